@@ -1,0 +1,45 @@
+#include "plat/clock.h"
+
+#include <atomic>
+#include <ctime>
+
+namespace plat {
+namespace {
+
+std::atomic<bool> manual_clock{false};
+std::atomic<std::uint32_t> manual_ms{0};
+
+std::uint32_t MonotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+                             static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<std::uint32_t>(ms);
+}
+
+}  // namespace
+
+std::uint32_t TimeGetTime() {
+    if (manual_clock.load(std::memory_order_acquire)) return manual_ms.load(std::memory_order_acquire);
+    return MonotonicMs();
+}
+
+void SetManualClock(std::uint32_t ms) {
+    manual_ms.store(ms, std::memory_order_release);
+    manual_clock.store(true, std::memory_order_release);
+}
+
+void AdvanceManualClock(std::uint32_t ms) {
+    // Unsigned addition: advancing past 0xFFFFFFFF wraps like the real clock.
+    manual_ms.fetch_add(ms, std::memory_order_acq_rel);
+}
+
+void UseRealClock() { manual_clock.store(false, std::memory_order_release); }
+
+void SleepMs(std::uint32_t ms) {
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+}  // namespace plat

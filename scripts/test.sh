@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer + UndefinedBehaviorSanitizer and runs
+# every test suite (C++ through CTest, Python through pytest). Exits non-zero
+# when anything fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+scripts/deps.sh || { echo "test: dependency installation failed"; exit 1; }
+
+jobs=$(nproc)
+build=build/test
+status=0
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON >/dev/null \
+  || { echo "test: configure failed"; exit 1; }
+cmake --build "$build" -j"$jobs" || { echo "test: build failed"; exit 1; }
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+echo "== C++ tests"
+ctest_log="$build/ctest.log"
+if (cd "$build" && ctest --output-on-failure -j"$jobs") >"$ctest_log" 2>&1; then
+  tail -n 3 "$ctest_log"
+else
+  cat "$ctest_log"
+  status=1
+fi
+
+# Python suites run against the compiled build when the SDK's build step exists.
+if [ -f sdk/build.py ]; then
+  echo "== SDK build"
+  .venv/bin/python sdk/build.py || { echo "test: SDK build failed"; status=1; }
+fi
+py_suites=()
+for dir in sdk/tests pyBrisko/tests simulator/tests; do
+  if compgen -G "$dir/test_*.py" >/dev/null; then py_suites+=("$dir"); fi
+done
+if [ ${#py_suites[@]} -gt 0 ]; then
+  echo "== Python tests"
+  .venv/bin/python -m pytest -q -p no:cacheprovider "${py_suites[@]}" || status=1
+fi
+
+if [ "$status" -eq 0 ]; then echo "test: all suites passed"; else echo "test: FAILED"; fi
+exit "$status"
