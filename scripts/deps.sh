@@ -18,6 +18,14 @@ APT_PACKAGES=(
   python3-dev
 )
 
+# Optional groups: `scripts/deps.sh fuzz` adds what the fuzzing script needs.
+for group in "$@"; do
+  case "$group" in
+    fuzz) APT_PACKAGES+=(clang libclang-rt-14-dev) ;;
+    *) echo "deps: unknown group $group" >&2; exit 2 ;;
+  esac
+done
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
