@@ -1,0 +1,69 @@
+#include "filesystem/FileSystem.h"
+
+#include <algorithm>
+
+namespace {
+
+// Lower-cased (A-Z only), "/" separators, and a closing "/" unless empty.
+std::string NormalisedFolder(std::string folder) {
+    for (char& c : folder) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c == '\\') c = '/';
+    }
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
+// Length of the leading folders that target and base share.
+std::size_t CommonFolderLength(const std::string& target, const std::string& base) {
+    std::size_t pos = 0;
+    while (pos < base.size() && pos < target.size() && target[pos] == base[pos]) ++pos;
+    if (pos == base.size()) return pos;
+    while (pos > 0 && base[pos - 1] != '/') --pos;
+    return pos;
+}
+
+}  // namespace
+
+void SplitPath(const std::string& path, std::string& folder, std::string& file) {
+    const std::size_t separator = path.find_last_of("\\/");
+    if (separator == std::string::npos) {
+        folder.clear();
+        file = path;
+        return;
+    }
+    folder = path.substr(0, separator);
+    file = path.substr(separator + 1);
+}
+
+std::string ChangeToFileFolder(const std::string& path) {
+    std::string folder, file;
+    SplitPath(path, folder, file);
+    GetFileSystem()->SetCurrentDirectory(folder);
+    return file;
+}
+
+std::string MakeRelativePath(const std::string& path) {
+    std::string folder, file;
+    SplitPath(path, folder, file);
+    if (folder.empty()) return file;
+    return RelativeFolder(folder, GetCurrentDirectoryWithSlash()) + file;
+}
+
+std::string RelativeFolder(const std::string& target, const std::string& base) {
+    const std::string to = NormalisedFolder(target);
+    const std::string from = NormalisedFolder(base);
+    const std::size_t common = CommonFolderLength(to, from);
+
+    std::string result;
+    const auto ups = std::count(from.begin() + static_cast<std::ptrdiff_t>(common), from.end(), '/');
+    for (std::ptrdiff_t i = 0; i < ups; ++i) result += "../";
+
+    std::size_t start = common;
+    while (start < to.size()) {
+        const std::size_t slash = to.find('/', start);
+        if (slash > start) result.append(to, start, slash - start + 1);
+        start = slash + 1;
+    }
+    return result;
+}
