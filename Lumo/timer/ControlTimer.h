@@ -1,0 +1,54 @@
+// A timer polled from per-frame code on the millisecond clock. Nothing runs by
+// itself: the owner calls Update every frame, and the timer calls its OnTimer
+// once its interval has passed. Intervals are measured with unsigned 32-bit
+// clock differences, so the clock's wrap-around costs nothing.
+#pragma once
+
+#include <cstdint>
+
+class ControlTimer {
+public:
+    ControlTimer();
+    virtual ~ControlTimer() = default;
+
+    // Takes a clock reading: Elapsed and Rate then describe the time since the
+    // previous reading. Owners use it to measure frame time without firing.
+    void Tick();
+
+    // Advances a running timer and fires it when due. A repeating timer fires
+    // once per whole interval passed (catching up after missed frames) and keeps
+    // the remainder; a one-shot timer fires once and stops.
+    virtual void Update();
+    // Starts counting from now, with nothing accumulated.
+    virtual void Start();
+    virtual void Stop();
+    // Continues from now; the time since Pause does not count.
+    virtual void Resume();
+    virtual void Pause();
+    // The timer's action. A repeating timer stops when it answers false.
+    virtual bool OnTimer() = 0;
+
+    // Seconds between the last two readings.
+    float Elapsed() const { return elapsed_; }
+    // Readings per second for the last two readings (unchanged when they fell
+    // in the same millisecond).
+    float Rate() const { return rate_; }
+    // Seconds counted towards the next firing.
+    float Accumulated() const { return accumulated_; }
+
+    // 1: repeating with catch-up; any other value: one-shot.
+    int Repeat = 0;
+    // Seconds between firings; a timer with Interval <= 0 never fires.
+    float Interval = 0.0f;
+    // Set when a repeating timer's OnTimer answered false.
+    bool StoppedByHandler = false;
+    bool Running = false;
+
+private:
+    void FireRepeating();
+
+    std::uint32_t lastReading_;
+    float rate_ = 0.0f;
+    float elapsed_ = 0.0f;
+    float accumulated_ = 0.0f;
+};
