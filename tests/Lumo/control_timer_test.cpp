@@ -9,6 +9,10 @@ namespace {
 
 class CountingTimer : public ControlTimer {
 public:
+    CountingTimer(int repeat, float interval) {
+        Repeat = repeat;
+        Interval = interval;
+    }
     bool OnTimer() override {
         ++fired;
         return fired != stopAt;
@@ -21,33 +25,31 @@ class ControlTimerTest : public ::testing::Test {
 protected:
     void SetUp() override { plat::SetManualClock(1000); }
     void TearDown() override { plat::UseRealClock(); }
+
+    static void AdvanceAndUpdate(ControlTimer& timer, std::uint32_t ms) {
+        plat::AdvanceManualClock(ms);
+        timer.Update();
+    }
 };
 
 TEST_F(ControlTimerTest, RepeatingTimerCatchesUpAndKeepsTheRemainder) {
-    CountingTimer timer;
-    timer.Repeat = 1;
-    timer.Interval = 0.1f;
+    CountingTimer timer(1, 0.1f);
     timer.Start();
-    plat::AdvanceManualClock(350);
-    timer.Update();
+    AdvanceAndUpdate(timer, 350);
     EXPECT_EQ(timer.fired, 3);
     EXPECT_NEAR(timer.Accumulated(), 0.05f, 1e-4f);
     EXPECT_TRUE(timer.Running);
 
-    plat::AdvanceManualClock(60);
-    timer.Update();
+    AdvanceAndUpdate(timer, 60);
     EXPECT_EQ(timer.fired, 4);
     EXPECT_NEAR(timer.Accumulated(), 0.01f, 1e-4f);
 }
 
 TEST_F(ControlTimerTest, HandlerAnsweringFalseStopsTheCatchUp) {
-    CountingTimer timer;
-    timer.Repeat = 1;
-    timer.Interval = 0.1f;
+    CountingTimer timer(1, 0.1f);
     timer.stopAt = 2;
     timer.Start();
-    plat::AdvanceManualClock(300);
-    timer.Update();
+    AdvanceAndUpdate(timer, 300);
     EXPECT_EQ(timer.fired, 2);
     EXPECT_TRUE(timer.StoppedByHandler);
     EXPECT_FALSE(timer.Running);
@@ -57,39 +59,31 @@ TEST_F(ControlTimerTest, HandlerAnsweringFalseStopsTheCatchUp) {
 }
 
 TEST_F(ControlTimerTest, OneShotFiresOnceUntilStartedAgain) {
-    CountingTimer timer;
-    timer.Repeat = 0;
-    timer.Interval = 0.2f;
+    CountingTimer timer(0, 0.2f);
     timer.Start();
-    plat::AdvanceManualClock(150);
-    timer.Update();
+    AdvanceAndUpdate(timer, 150);
     EXPECT_EQ(timer.fired, 0);
-    plat::AdvanceManualClock(600);
-    timer.Update();
+    AdvanceAndUpdate(timer, 600);
     EXPECT_EQ(timer.fired, 1);
     EXPECT_FALSE(timer.Running);
-    plat::AdvanceManualClock(600);
-    timer.Update();
+    AdvanceAndUpdate(timer, 600);
     EXPECT_EQ(timer.fired, 1);
 
     timer.Start();
-    plat::AdvanceManualClock(200);
-    timer.Update();
+    AdvanceAndUpdate(timer, 200);
     EXPECT_EQ(timer.fired, 2);
 }
 
 TEST_F(ControlTimerTest, NonPositiveIntervalNeverFires) {
-    CountingTimer timer;
-    timer.Repeat = 1;
+    CountingTimer timer(1, 0.0f);
     timer.Start();
-    plat::AdvanceManualClock(5000);
-    timer.Update();
+    AdvanceAndUpdate(timer, 5000);
     EXPECT_EQ(timer.fired, 0);
     EXPECT_FLOAT_EQ(timer.Accumulated(), 0.0f);
 }
 
 TEST_F(ControlTimerTest, ReadingsInTheSameMillisecondKeepTheRate) {
-    CountingTimer timer;
+    CountingTimer timer(0, 0.0f);
     plat::AdvanceManualClock(20);
     timer.Tick();
     EXPECT_FLOAT_EQ(timer.Rate(), 50.0f);
@@ -101,44 +95,32 @@ TEST_F(ControlTimerTest, ReadingsInTheSameMillisecondKeepTheRate) {
 
 TEST_F(ControlTimerTest, ClockWrapGivesTheSmallDifference) {
     plat::SetManualClock(0xFFFFFFF0u);
-    CountingTimer timer;
-    timer.Repeat = 1;
-    timer.Interval = 0.01f;
+    CountingTimer timer(1, 0.01f);
     timer.Start();
-    plat::AdvanceManualClock(0x20);  // wraps to 0x10
-    timer.Update();
+    AdvanceAndUpdate(timer, 0x20);  // wraps to 0x10
     EXPECT_FLOAT_EQ(timer.Elapsed(), 0.032f);
     EXPECT_EQ(timer.fired, 3);
 }
 
 TEST_F(ControlTimerTest, PausedTimeDoesNotCount) {
-    CountingTimer timer;
-    timer.Repeat = 1;
-    timer.Interval = 1.0f;
+    CountingTimer timer(1, 1.0f);
     timer.Start();
-    plat::AdvanceManualClock(600);
-    timer.Update();
+    AdvanceAndUpdate(timer, 600);
     timer.Pause();
-    plat::AdvanceManualClock(5000);
-    timer.Update();
+    AdvanceAndUpdate(timer, 5000);
     EXPECT_EQ(timer.fired, 0);
     timer.Resume();
-    plat::AdvanceManualClock(300);
-    timer.Update();
+    AdvanceAndUpdate(timer, 300);
     EXPECT_EQ(timer.fired, 0);
     EXPECT_NEAR(timer.Accumulated(), 0.9f, 1e-4f);
-    plat::AdvanceManualClock(100);
-    timer.Update();
+    AdvanceAndUpdate(timer, 100);
     EXPECT_EQ(timer.fired, 1);
 }
 
 TEST_F(ControlTimerTest, StopClearsTheAccumulatedTime) {
-    CountingTimer timer;
-    timer.Repeat = 1;
-    timer.Interval = 1.0f;
+    CountingTimer timer(1, 1.0f);
     timer.Start();
-    plat::AdvanceManualClock(600);
-    timer.Update();
+    AdvanceAndUpdate(timer, 600);
     timer.Stop();
     EXPECT_FALSE(timer.Running);
     EXPECT_FLOAT_EQ(timer.Accumulated(), 0.0f);
@@ -148,11 +130,9 @@ TEST_F(ControlTimerTest, HintTimerShowsAfterItsDelayAndResets) {
     HintTimer hint;
     hint.Interval = 0.3f;
     hint.Start();
-    plat::AdvanceManualClock(250);
-    hint.Update();
+    AdvanceAndUpdate(hint, 250);
     EXPECT_FALSE(hint.Shown);
-    plat::AdvanceManualClock(100);
-    hint.Update();
+    AdvanceAndUpdate(hint, 100);
     EXPECT_TRUE(hint.Shown);
     EXPECT_FALSE(hint.Running);
     EXPECT_FALSE(hint.StoppedByHandler);  // one-shot: the answer is ignored
