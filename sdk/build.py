@@ -1,0 +1,109 @@
+"""Builds the SDK as users get it, into build/KestoLocal.
+
+Every deliverable module is compiled by Cython 3 into an extension module with
+its full dotted name; every other file of the packages is copied as it is.
+Both steps only redo what changed since the last run.
+
+    .venv/bin/python sdk/build.py [--force] [--jobs N]
+"""
+import argparse
+import os
+import shutil
+import sys
+import sysconfig
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+OUT = os.path.join(ROOT, "build", "KestoLocal")
+WORK = os.path.join(ROOT, "build", "cython")
+
+# Package trees shipped in build/KestoLocal: (source folder, folder name in the build).
+PACKAGES = [
+    ("sdk/tvkmaxpy", "tvkmaxpy"),
+]
+
+# Modules shipped compiled: (full dotted module name, source file).
+DELIVERABLES = [
+    ("tvkmaxpy._datafiles", "sdk/tvkmaxpy/_datafiles.py"),
+    ("tvkmaxpy.kvtb.download", "sdk/tvkmaxpy/kvtb/download.py"),
+    ("tvkmaxpy.uskvtb.Strandor", "sdk/tvkmaxpy/uskvtb/Strandor.py"),
+]
+
+COMPILER_DIRECTIVES = {
+    "language_level": 3,
+    # Annotations document the interface; argument checks are the code's own.
+    "annotation_typing": False,
+    "binding": True,
+}
+
+# Files and folders never copied: caches, and data the SDK downloads at run time.
+SKIPPED_NAMES = {"__pycache__", "_data", "_us_cache"}
+SKIPPED_SUFFIXES = (".pyc", ".so", ".c", ".pyd")
+
+
+def _compiled_sources():
+    return {os.path.normpath(os.path.join(ROOT, source)) for _, source in DELIVERABLES}
+
+
+def _copy_if_changed(source, target):
+    if os.path.exists(target):
+        same_size = os.path.getsize(target) == os.path.getsize(source)
+        if same_size and os.path.getmtime(target) >= os.path.getmtime(source):
+            return
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    shutil.copy2(source, target)
+
+
+def copy_packages():
+    """Mirrors the non-compiled files; a compiled module's source never lands in the build."""
+    compiled = _compiled_sources()
+    for source_dir, name in PACKAGES:
+        source_root = os.path.join(ROOT, source_dir)
+        for folder, dirs, files in os.walk(source_root):
+            dirs[:] = [d for d in dirs if d not in SKIPPED_NAMES]
+            relative = os.path.relpath(folder, source_root)
+            for file_name in files:
+                if file_name.endswith(SKIPPED_SUFFIXES):
+                    continue
+                source = os.path.normpath(os.path.join(folder, file_name))
+                target = os.path.normpath(os.path.join(OUT, name, relative, file_name))
+                if source in compiled:
+                    if os.path.exists(target):
+                        os.remove(target)
+                    continue
+                _copy_if_changed(source, target)
+
+
+def compile_deliverables(force, jobs):
+    from Cython.Build import cythonize
+    from setuptools import Distribution, Extension
+
+    extensions = [Extension(name, [os.path.join(ROOT, source)], extra_compile_args=["-g0"])
+                  for name, source in DELIVERABLES]
+    extensions = cythonize(extensions, build_dir=WORK, force=force, quiet=True, nthreads=jobs,
+                           compiler_directives=COMPILER_DIRECTIVES)
+    distribution = Distribution({"ext_modules": extensions, "script_name": "build.py"})
+    distribution.verbose = 0
+    command = distribution.get_command_obj("build_ext")
+    command.build_lib = OUT
+    command.build_temp = os.path.join(WORK, "temp")
+    command.force = force
+    command.parallel = jobs
+    distribution.run_command("build_ext")
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="Compile the SDK into build/KestoLocal.")
+    parser.add_argument("--force", action="store_true", help="rebuild every module")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    args = parser.parse_args(argv)
+    include = sysconfig.get_paths()["include"]
+    if not os.path.exists(os.path.join(include, "Python.h")):
+        sys.exit("build: Python.h not found in " + include + " (install the Python headers)")
+    os.chdir(ROOT)
+    copy_packages()
+    compile_deliverables(args.force, max(1, args.jobs))
+    print("build: %d compiled modules in %s" % (len(DELIVERABLES), os.path.relpath(OUT, ROOT)))
+
+
+if __name__ == "__main__":
+    main()

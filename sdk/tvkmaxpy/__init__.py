@@ -1,0 +1,1 @@
+"""Tarnwick trading SDK: sessions, Taiwan and US data tables, live quotes."""

@@ -1,0 +1,281 @@
+"""Plumbing shared by the data-file download modules of the Taiwan and US packages.
+
+HTTP requests to the download service (HEAD for the metadata, a streamed GET
+for the body) and the SFTP archive sync. Each download module wraps these with
+its own logger and its own archive name.
+"""
+import datetime
+import logging
+import os
+import re
+import shutil
+import tempfile
+import zipfile
+from email.utils import parsedate_to_datetime
+
+import paramiko
+import requests
+import urllib3
+from requests.exceptions import HTTPError
+from tqdm import tqdm
+
+from . import settings
+
+BLOCK_SIZE = 8192
+DATA_DIR_NAME = "_data"
+RECORD_NAME = ".last_update"
+PART_SUFFIX = ".part"
+HOUR_STAMP_FORMAT = "%Y%m%d_%H"
+DENIED_MESSAGE = "Access denied: your membership level is not high enough to get"
+BAR_LABEL = "正在下載 "
+BAD_NAME_MESSAGE = "內容錯誤：file_name 必須是單純的檔名，不可含路徑分隔符號或 '..'："
+
+_DRIVE = re.compile(r"^[A-Za-z]:")
+
+
+class MembershipLevelError(HTTPError):
+    """Raised when a user’s membership level is insufficient to access a resource."""
+
+
+def tls_verify():
+    """The `verify` argument of a request; silences urllib3's warning only when checks are off."""
+    verify = settings.tls_verify()
+    if verify is False:
+        urllib3.disable_warnings(urllib3.exceptions.InsecureRequestWarning)
+    return verify
+
+
+def data_dir_of(module_file):
+    """The `_data` folder beside a module file, found from its absolute path."""
+    return os.path.join(os.path.dirname(os.path.abspath(module_file)), DATA_DIR_NAME)
+
+
+def file_target(data_dir, file_name, url):
+    """(local path, request URL) of one data file; `file_name` must be a plain name."""
+    if not isinstance(file_name, str):
+        raise TypeError("型別錯誤：file_name 必須是 str，收到 " + type(file_name).__name__)
+    if "/" in file_name or "\\" in file_name or "\x00" in file_name or file_name in (".", ".."):
+        raise ValueError(BAD_NAME_MESSAGE + repr(file_name))
+    if not file_name.lower().endswith(".json"):
+        file_name = file_name + ".json.gz"
+    return os.path.join(data_dir, file_name), url + file_name
+
+
+def configure_logging(logger, verbose):
+    logger.setLevel(logging.INFO if verbose else logging.WARNING)
+
+
+def log_combined(logger, msgs):
+    logger.info("\t".join(msgs))
+
+
+def server_metadata(logger, url, col_name):
+    """(Content-Length as int or None, Last-Modified text or None) from a HEAD request."""
+    response = requests.head(url, verify=tls_verify(), timeout=settings.http_timeout(),
+                             allow_redirects=False)
+    if response.status_code == 200:
+        size = response.headers.get("Content-Length")
+        return (int(size) if size else None), response.headers.get("Last-Modified")
+    if response.status_code == 404:
+        logger.error("Access denied (404) for %s.", col_name)
+        raise MembershipLevelError(DENIED_MESSAGE + str(col_name), response=response)
+    logger.error("HEAD request failed: %d", response.status_code)
+    raise HTTPError("HEAD request failed: " + str(response.status_code), response=response)
+
+
+def local_metadata(file_path):
+    if not os.path.exists(file_path):
+        return None, None
+    return os.path.getsize(file_path), os.path.getmtime(file_path)
+
+
+def http_date_seconds(text):
+    """POSIX seconds of an HTTP (RFC 2822) date."""
+    return parsedate_to_datetime(text).timestamp()
+
+
+def remove_quietly(path):
+    try:
+        os.remove(path)
+    except FileNotFoundError:
+        pass
+
+
+def fetch_file(logger, download_url, file_path, col_name, server_last_modified):
+    """Streamed GET of one data file with the hour stamp.
+
+    The body goes to `file_path` + ".part" and replaces `file_path` only once it
+    is complete; the file then takes the server's Last-Modified time.
+    """
+    hour_stamp = datetime.datetime.now().strftime(HOUR_STAMP_FORMAT)
+    response = requests.get(download_url + "?_=" + hour_stamp, stream=True, verify=tls_verify(),
+                            timeout=settings.http_timeout())
+    with response:
+        if response.status_code == 404:
+            logger.error("Access denied (404) for %s. ", col_name)
+            raise MembershipLevelError(DENIED_MESSAGE + str(col_name), response=response)
+        if response.status_code != 200:
+            logger.error("Download failed: %d", response.status_code)
+            raise HTTPError("Download failed: " + str(response.status_code), response=response)
+        total = response.headers.get("Content-Length")
+        _write_body(logger, response, file_path, int(total) if total else None, col_name)
+    logger.info("下載成功")
+    if server_last_modified:
+        stamp = http_date_seconds(server_last_modified)
+        os.utime(file_path, (stamp, stamp))
+
+
+def _write_body(logger, response, file_path, total, col_name):
+    part_path = file_path + PART_SUFFIX
+    try:
+        with open(part_path, "wb") as out, tqdm(total=total, unit="B", unit_scale=True,
+                                                desc=BAR_LABEL + str(col_name),
+                                                disable=not logger.isEnabledFor(logging.INFO)) as bar:
+            for block in response.iter_content(chunk_size=BLOCK_SIZE):
+                if block:
+                    out.write(block)
+                    bar.update(len(block))
+        os.replace(part_path, file_path)
+    except BaseException:
+        remove_quietly(part_path)
+        raise
+
+
+# ---------------------------------------------------------------------------
+# SFTP archive sync
+
+def remote_archive_path(remote_dir, archive_name):
+    if not isinstance(remote_dir, str):
+        raise TypeError("型別錯誤：remote_dir 必須是 str，收到 " + type(remote_dir).__name__)
+    if remote_dir and not remote_dir.endswith(("/", "\\")):
+        remote_dir = remote_dir + "/"
+    return (remote_dir + archive_name).replace("\\", "/")
+
+
+def read_record(record_path):
+    """Installed archive time from the record file; 0 when missing or unreadable as a number."""
+    if not os.path.exists(record_path):
+        return 0.0
+    with open(record_path, "r", encoding="utf-8") as record:
+        text = record.read()
+    try:
+        return float(text.strip())
+    except ValueError:
+        return 0.0
+
+
+def member_target(name):
+    """Relative path inside `_data` for an archive member, or None for members outside `_data/`.
+
+    Leading slashes, drive letters, "." and ".." parts are dropped first, so no
+    member can reach outside the folder it is extracted into.
+    """
+    parts = name.replace("\\", "/").split("/")
+    if parts and _DRIVE.match(parts[0]):
+        parts[0] = parts[0][2:]
+    parts = [part for part in parts if part not in ("", ".", "..")]
+    if len(parts) < 2 or parts[0] != DATA_DIR_NAME:
+        return None
+    return os.path.join(*parts[1:])
+
+
+def _connect(host, username, password):
+    client = paramiko.SSHClient()
+    known_hosts = settings.sftp_known_hosts()
+    if known_hosts:
+        client.load_host_keys(known_hosts)
+        client.set_missing_host_key_policy(paramiko.RejectPolicy())
+    else:
+        client.set_missing_host_key_policy(paramiko.AutoAddPolicy())
+    timeout = settings.http_timeout()
+    client.connect(host, port=settings.sftp_port(), username=username, password=password,
+                   timeout=timeout, banner_timeout=timeout, auth_timeout=timeout,
+                   look_for_keys=False, allow_agent=False)
+    return client
+
+
+def _extract_checked(archive_path, staging_dir):
+    """Checks every member's CRC, then extracts the members under `_data/` into `staging_dir`."""
+    with zipfile.ZipFile(archive_path) as archive:
+        broken = archive.testzip()
+        if broken is not None:
+            raise zipfile.BadZipFile("Bad CRC-32 for file " + repr(broken))
+        for info in archive.infolist():
+            relative = member_target(info.filename)
+            if relative is None:
+                continue
+            target = os.path.join(staging_dir, relative)
+            if info.is_dir():
+                os.makedirs(target, exist_ok=True)
+                continue
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            with archive.open(info) as source, open(target, "wb") as out:
+                shutil.copyfileobj(source, out)
+
+
+def _swap_in(staging_dir, data_dir):
+    """Puts the staging folder in place of `data_dir`; True when an old folder was removed."""
+    if not os.path.isdir(data_dir):
+        os.rename(staging_dir, data_dir)
+        return False
+    retired = tempfile.mkdtemp(prefix=DATA_DIR_NAME + ".old-", dir=os.path.dirname(data_dir))
+    retired_data = os.path.join(retired, DATA_DIR_NAME)
+    os.rename(data_dir, retired_data)
+    try:
+        os.rename(staging_dir, data_dir)
+    except BaseException:
+        os.rename(retired_data, data_dir)
+        raise
+    shutil.rmtree(retired)
+    return True
+
+
+def _install(sftp, remote_path, remote_time, module_dir, archive_name):
+    data_dir = os.path.join(module_dir, DATA_DIR_NAME)
+    local_archive = os.path.join(module_dir, archive_name)
+    print("遠端資料有更新，開始下載與解壓...")
+    staging_dir = tempfile.mkdtemp(prefix=DATA_DIR_NAME + ".new-", dir=module_dir)
+    try:
+        sftp.get(remote_path, local_archive)
+        print("Downloaded ZIP to: " + local_archive)
+        _extract_checked(local_archive, staging_dir)
+        record_text = str(remote_time)
+        with open(os.path.join(staging_dir, RECORD_NAME), "w", encoding="utf-8") as record:
+            record.write(record_text)
+        print("Extracted ZIP to: " + module_dir)
+        if _swap_in(staging_dir, data_dir):
+            print("Deleted existing folder: " + data_dir)
+        os.remove(local_archive)
+        print("Deleted ZIP file: " + local_archive)
+        print("Updated record time: " + record_text)
+    finally:
+        shutil.rmtree(staging_dir, ignore_errors=True)
+        remove_quietly(local_archive)
+
+
+def sync_archive(module_file, archive_name, host, username, password, remote_dir):
+    """Replaces the `_data` folder beside `module_file` with the SFTP archive when it is newer.
+
+    The archive is fetched and checked whole, extracted into a staging folder
+    and only then swapped in, so a failure leaves the old folder intact.
+    Errors are reported on standard output, not raised.
+    """
+    module_dir = os.path.dirname(os.path.abspath(module_file))
+    remote_path = remote_archive_path(remote_dir, archive_name)
+    record_path = os.path.join(module_dir, DATA_DIR_NAME, RECORD_NAME)
+    client = None
+    try:
+        client = _connect(host, username, password)
+        with client.open_sftp() as sftp:
+            sftp.get_channel().settimeout(settings.http_timeout())
+            remote_time = sftp.stat(remote_path).st_mtime
+            if remote_time > read_record(record_path):
+                _install(sftp, remote_path, remote_time, module_dir, archive_name)
+            else:
+                print("本地資料已是最新，跳過下載。")
+    except Exception as error:
+        print("An error occurred during SFTP download: " + str(error))
+    finally:
+        if client is not None:
+            client.close()
+    return None

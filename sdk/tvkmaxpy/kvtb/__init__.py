@@ -1,0 +1,1 @@
+"""Taiwan data package: data-file downloads, table cache and the Taiwan store."""

@@ -1,0 +1,229 @@
+"""Data files of the Taiwan data package.
+
+Keeps the files of the `_data` folder beside this module in step with the
+download service (`smart_download`, `ensure_core_files`, `download_data_fut`)
+or with the SFTP archive (`downloadX`).
+"""
+import logging
+import os
+
+import requests
+
+from .. import _datafiles
+from .._datafiles import MembershipLevelError  # noqa: F401  (part of this module's interface)
+
+ARCHIVE_NAME = "data.zip"
+CORE_FILES = ("date_index.json", "list.json", "info.json")
+FUT_FILE_NAME = "TXF.parquet"
+FUT_TOL = 2
+FUT_TIMEOUT = 20
+FUT_CHUNK_SIZE = 1048576
+FIRST_MESSAGE = "檢查服務器元數據…"
+LOCAL_MESSAGE = "取得本地元數據…"
+NEWER_MESSAGE = "檢測到新資料，將下載"
+KEPT_MESSAGE = "跳過下載...   資料加載中"
+
+# Certificate checks stay on unless the settings turn them off; only then is
+# urllib3's insecure-request warning silenced.
+_datafiles.tls_verify()
+
+
+def downloadX(host, username, password, remote_dir):
+    return _datafiles.sync_archive(__file__, ARCHIVE_NAME, host, username, password, remote_dir)
+
+
+logger = logging.getLogger(__name__)
+handler = logging.StreamHandler()
+formatter = logging.Formatter("%(message)s")
+handler.setFormatter(formatter)
+logger.addHandler(handler)
+logger.propagate = False
+
+
+def log_combined(*msgs):
+    """Helper to join messages with tabs and emit a single INFO log."""
+    _datafiles.log_combined(logger, msgs)
+
+
+def configure_logging(verbose):
+    """
+    Set the logger level to INFO if verbose=True, otherwise WARNING.
+    """
+    _datafiles.configure_logging(logger, verbose)
+
+
+def get_server_metadata(url, col_name):
+    """
+    發送 HEAD 請求以取得伺服器端檔案的 metadata。
+
+    Args:
+        url (str): 檔案的下載網址。
+
+    Returns:
+        tuple: (伺服器檔案大小 (int 或 None), Last-Modified 時間字串 (str 或 None))
+
+    Raises:
+        Exception: 若伺服器回應非 200 則拋出例外。
+    """
+    return _datafiles.server_metadata(logger, url, col_name)
+
+
+def get_local_metadata(file_path):
+    """
+    取得本地端檔案的 metadata，包括檔案大小與最後修改時間。
+
+    Args:
+        file_path (str): 本地檔案路徑。
+
+    Returns:
+        tuple: (本地檔案大小 (int 或 None), 最後修改時間 (float 或 None))
+    """
+    return _datafiles.local_metadata(file_path)
+
+
+def download_file(download_url, file_path, col_name, server_last_modified):
+    """
+    從伺服器下載檔案，並保留 Last-Modified 時間。
+
+    Args:
+        download_url (str): 檔案下載連結。
+        file_path (str): 要儲存的本地檔案路徑。
+        col_name (str): 顯示用欄位名稱。
+        server_last_modified (str): 伺服器回傳的 Last-Modified 字串。
+    """
+    _datafiles.fetch_file(logger, download_url, file_path, col_name, server_last_modified)
+
+
+def _needs_newer(server_size, server_last_modified, local_size, local_mtime):
+    """Whether the server's copy differs in size or is newer than the local one."""
+    if server_size is not None and server_size != local_size:
+        return True
+    if server_last_modified is not None:
+        server_ts = _datafiles.http_date_seconds(server_last_modified)
+        return local_mtime is None or server_ts > local_mtime
+    return False
+
+
+def smart_download(file_name, col_name="", url="", verbose: bool = True, force: bool = False,
+                   retries: int = 1):
+    """
+    智慧下載器：根據本地與伺服器 metadata 判斷是否需要重新下載檔案。
+
+    Returns:
+        True  : 成功下載新檔案
+        False : 無需下載（已是最新）
+    Raises:
+        Exception: 重試後仍然下載失敗
+    """
+    if type(retries) is not int:
+        raise TypeError("型別錯誤：retries 必須是 int，收到 " + type(retries).__name__)
+    configure_logging(verbose)
+    data_dir = _datafiles.data_dir_of(__file__)
+    os.makedirs(data_dir, exist_ok=True)
+    file_path, download_url = _datafiles.file_target(data_dir, file_name, url)
+
+    msgs = [FIRST_MESSAGE]
+    server_size, server_last_modified = get_server_metadata(download_url, col_name)
+    msgs.append(LOCAL_MESSAGE)
+    local_size, local_mtime = get_local_metadata(file_path)
+
+    download_required = True if force else local_size is None
+    if not download_required and _needs_newer(server_size, server_last_modified,
+                                              local_size, local_mtime):
+        msgs.append(NEWER_MESSAGE)
+        download_required = True
+    if not download_required:
+        msgs.append(KEPT_MESSAGE)
+        log_combined(*msgs)
+        return False
+
+    attempt = 0
+    last_err = None
+    while attempt <= retries:
+        try:
+            download_file(download_url, file_path, col_name, server_last_modified)
+            log_combined(*msgs)
+            return True
+        except Exception as error:
+            last_err = error
+            logger.warning("下載嘗試 %d/%d 失敗：%s", attempt + 1, retries + 1, error)
+            _datafiles.remove_quietly(file_path)
+            _datafiles.remove_quietly(file_path + _datafiles.PART_SUFFIX)
+            attempt += 1
+    if last_err is None:
+        raise TypeError("型別錯誤：retries 小於 0，沒有進行任何下載嘗試")
+    raise last_err
+
+
+def ensure_core_files(url):
+    """
+    確保核心檔案都已存在或為最新版本。
+    若本地不存在或伺服器端版本較新則自動下載。
+    """
+    for name in CORE_FILES:
+        smart_download(name, url=url, verbose=False)
+
+
+def download_data_fut(url):
+    """檢查伺服器是否有更新，需要時才下載 TXF.parquet。回傳 True=有下載 / False=略過。"""
+    file_url = url + FUT_FILE_NAME
+    data_dir = _datafiles.data_dir_of(__file__)
+    os.makedirs(data_dir, exist_ok=True)
+    target = os.path.join(data_dir, FUT_FILE_NAME)
+
+    try:
+        response = requests.head(file_url, verify=_datafiles.tls_verify(), timeout=FUT_TIMEOUT,
+                                 allow_redirects=False)
+    except requests.exceptions.RequestException as error:
+        print("【網路連線失敗】無法發送 HEAD 請求。原因: " + str(error))
+        return False
+    if response.status_code != 200:
+        print("【下載失敗】伺服器回應狀態碼: " + str(response.status_code))
+        if response.status_code == 404:
+            print("提示: 伺服器上找不到 'TXF.parquet' 檔案 (NoSuchKey)。")
+        return False
+
+    last_modified = response.headers.get("Last-Modified")
+    server_time = _datafiles.http_date_seconds(last_modified) if last_modified else None
+    if server_time is not None and os.path.exists(target):
+        if server_time <= os.path.getmtime(target) + FUT_TOL:
+            print("【略過下載】本地檔案已是最新版本。")
+            return False
+
+    print("【進行下載】發現新版本，開始下載...")
+    if not _fetch_fut(file_url, target):
+        return False
+    if server_time is not None:
+        os.utime(target, (server_time, server_time))
+    return True
+
+
+def _fetch_fut(file_url, target):
+    """Streams the futures file through a temporary file; False after a reported network error."""
+    part_path = target + _datafiles.PART_SUFFIX
+    try:
+        with requests.get(file_url, verify=_datafiles.tls_verify(), stream=True,
+                          timeout=FUT_TIMEOUT) as response:
+            response.raise_for_status()
+            with open(part_path, "wb") as out:
+                for chunk in response.iter_content(chunk_size=FUT_CHUNK_SIZE):
+                    if chunk:
+                        out.write(chunk)
+        os.replace(part_path, target)
+        print("【下載成功】檔案已成功更新。")
+        return True
+    except requests.exceptions.RequestException as error:
+        print("【下載失敗】下載檔案時發生網路錯誤: " + str(error))
+        _remove_ignoring_errors(part_path)
+        return False
+    except Exception as error:
+        print("【下載失敗】寫入檔案時發生未知錯誤: " + str(error))
+        _remove_ignoring_errors(part_path)
+        raise
+
+
+def _remove_ignoring_errors(path):
+    try:
+        os.remove(path)
+    except OSError:
+        pass

@@ -1,0 +1,1 @@
+"""The SDK's logging helpers."""

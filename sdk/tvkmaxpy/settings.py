@@ -1,0 +1,78 @@
+"""Settings of the SDK, read from the environment at each use.
+
+Secrets (cipher keys, the logger password) have fixed defaults that only fit
+the local test services, which use the same defaults; a real installation
+sets its own values in the environment. Nothing here is ever logged.
+"""
+import os
+
+# Fixed defaults shared with the local test services. Not secrets of any real service.
+_DEFAULT_CONFIG_KEY = "RqjF21tPxz81TkQCCS4IfGQxnsgcqbvfL41MCTghMRc="
+_DEFAULT_TABLE_KEY = "h3HVhsJYJ0OEUMWYW-DPQMkqTAw6YXOS3xNI-mwR8Uw="
+_DEFAULT_VENDOR_AES_KEY = "486492f8293ce9bc5897cfa8a81822f341e8b572e3332bc09af390927968266a"
+_DEFAULT_LOG_PASSWORD = "tvk,local"
+
+_DEFAULT_HTTP_TIMEOUT = 30.0
+_DEFAULT_SFTP_PORT = 22
+_DEFAULT_TEST_SERVER = "https://127.0.0.1:8443"
+
+_OFF_WORDS = ("0", "false", "no", "off")
+
+
+def _get(name, default):
+    value = os.environ.get(name, "")
+    return value if value.strip() else default
+
+
+def config_key():
+    """Fernet key of the enciphered session configuration (bytes)."""
+    return _get("TVK_CONFIG_KEY", _DEFAULT_CONFIG_KEY).encode("ascii")
+
+
+def table_key():
+    """Fernet key of the cached table files (bytes)."""
+    return _get("TVK_TABLE_KEY", _DEFAULT_TABLE_KEY).encode("ascii")
+
+
+def vendor_aes_key():
+    """AES-256 key of the vendor sign-on password (32 bytes)."""
+    return bytes.fromhex(_get("TVK_VENDOR_AES_KEY", _DEFAULT_VENDOR_AES_KEY))
+
+
+def log_password():
+    """Password handed to the session's logger."""
+    return _get("TVK_LOG_PASSWORD", _DEFAULT_LOG_PASSWORD)
+
+
+def tls_verify():
+    """The `verify` argument for HTTPS requests.
+
+    Certificate checks are on unless TVK_TLS_VERIFY says off; TVK_CA_BUNDLE
+    names a CA file (such as a test CA) to check against instead of the
+    system's store.
+    """
+    if _get("TVK_TLS_VERIFY", "1").strip().lower() in _OFF_WORDS:
+        return False
+    bundle = _get("TVK_CA_BUNDLE", "")
+    return bundle if bundle else True
+
+
+def http_timeout():
+    """Seconds to wait for a connection or for the next bytes of an answer."""
+    return float(_get("TVK_HTTP_TIMEOUT", _DEFAULT_HTTP_TIMEOUT))
+
+
+def sftp_port():
+    """Port of the SFTP archive server."""
+    return int(_get("TVK_SFTP_PORT", _DEFAULT_SFTP_PORT))
+
+
+def sftp_known_hosts():
+    """known_hosts file holding the SFTP server's host key, or None when none is configured."""
+    path = _get("TVK_SFTP_KNOWN_HOSTS", "")
+    return path if path else None
+
+
+def test_server():
+    """Scheme, host and port of the download service's test server."""
+    return _get("TVK_TEST_SERVER", _DEFAULT_TEST_SERVER).rstrip("/")

@@ -1,0 +1,125 @@
+"""Data files of the US data package.
+
+Keeps the files of the `_data` folder beside this module in step with the
+download service (`smart_download`) or with the SFTP archive (`downloadX`).
+"""
+import logging
+import os
+import warnings
+
+from .. import _datafiles, settings
+from .._datafiles import MembershipLevelError  # noqa: F401  (part of this module's interface)
+
+warnings.filterwarnings("ignore", category=FutureWarning)
+
+ARCHIVE_NAME = "dataUS.zip"
+DATA_PATH = "/upload/DataPackage/_data/"
+DEFAULT_URL = settings.test_server() + DATA_PATH
+FIRST_MESSAGE = "檢查服務器元數據…"
+LOCAL_MESSAGE = "取得本地元數據…"
+NO_CACHE_MESSAGE = "無 cache，將下載"
+NEWER_MESSAGE = "檢測到新資料，將下載"
+FRESH_MESSAGE = "已有最新資料"
+SKIP_MESSAGE = "跳過下載"
+
+# Certificate checks stay on unless the settings turn them off; only then is
+# urllib3's insecure-request warning silenced.
+_datafiles.tls_verify()
+
+logger = logging.getLogger(__name__)
+
+
+def downloadX(host, username, password, remote_dir):
+    return _datafiles.sync_archive(__file__, ARCHIVE_NAME, host, username, password, remote_dir)
+
+
+def log_combined(*msgs):
+    """Helper to join messages with tabs and emit a single INFO log."""
+    _datafiles.log_combined(logger, msgs)
+
+
+def configure_logging(verbose):
+    """
+    Set the logger level to INFO if verbose=True, otherwise WARNING.
+    """
+    _datafiles.configure_logging(logger, verbose)
+
+
+def get_server_metadata(url, col_name):
+    """
+    發送 HEAD 請求以取得伺服器端檔案的 metadata。
+
+    Args:
+        url (str): 檔案的下載網址。
+
+    Returns:
+        tuple: (伺服器檔案大小 (int 或 None), Last-Modified 時間字串 (str 或 None))
+
+    Raises:
+        Exception: 若伺服器回應非 200 則拋出例外。
+    """
+    return _datafiles.server_metadata(logger, url, col_name)
+
+
+def get_local_metadata(file_path):
+    """
+    取得本地端檔案的 metadata，包括檔案大小與最後修改時間。
+
+    Args:
+        file_path (str): 本地檔案路徑。
+
+    Returns:
+        tuple: (本地檔案大小 (int 或 None), 最後修改時間 (float 或 None))
+    """
+    return _datafiles.local_metadata(file_path)
+
+
+def download_file(download_url, file_path, col_name, server_last_modified, verbose=True):
+    """
+    從伺服器下載檔案，並保留 Last-Modified 時間。
+
+    Args:
+        download_url (str): 檔案下載連結。
+        file_path (str): 要儲存的本地檔案路徑。
+        col_name (str): 顯示用欄位名稱。
+        server_last_modified (str): 伺服器回傳的 Last-Modified 字串。
+    """
+    _datafiles.fetch_file(logger, download_url, file_path, col_name, server_last_modified)
+
+
+def _reason_to_download(server_size, server_last_modified, local_size, local_mtime):
+    """(download?, message or None) by the first rule that holds."""
+    if local_size is None:
+        return True, NO_CACHE_MESSAGE
+    if server_size is not None and server_size != local_size:
+        return True, NEWER_MESSAGE
+    if server_last_modified is None:
+        return True, None
+    server_ts = _datafiles.http_date_seconds(server_last_modified)
+    if local_mtime is None or local_mtime < server_ts:
+        return True, NEWER_MESSAGE
+    return False, FRESH_MESSAGE
+
+
+def smart_download(file_name, col_name="", url=DEFAULT_URL, verbose=True):
+    configure_logging(verbose)
+    data_dir = _datafiles.data_dir_of(__file__)
+    os.makedirs(data_dir, exist_ok=True)
+    file_path, download_url = _datafiles.file_target(data_dir, file_name, url)
+
+    msgs = [FIRST_MESSAGE]
+    server_size, server_last_modified = get_server_metadata(download_url, col_name)
+    msgs.append(LOCAL_MESSAGE)
+    local_size, local_mtime = get_local_metadata(file_path)
+
+    required, reason = _reason_to_download(server_size, server_last_modified,
+                                           local_size, local_mtime)
+    if reason is not None:
+        msgs.append(reason)
+    if required:
+        log_combined(*msgs)
+        download_file(download_url, file_path, col_name, server_last_modified)
+        return True
+    msgs.append(SKIP_MESSAGE)
+    log_combined(*msgs)
+    return False

@@ -1,0 +1,1 @@
+"""US data package: data-file downloads, table cache and the US store."""
