@@ -1,0 +1,75 @@
+"""Fixtures of the SDK suites: the local services, clean data folders and log capture."""
+import glob
+import importlib.machinery
+import logging
+import os
+import shutil
+
+import pytest
+
+from simulator.fixtures import sim, simulator  # noqa: F401  (fixtures used by the tests)
+from tvkmaxpy.kvtb import download
+from tvkmaxpy.uskvtb import Strandor
+
+if os.environ.get("TVK_TEST_SOURCES") != "1":
+    for _module in (download, Strandor):
+        if not isinstance(_module.__spec__.loader, importlib.machinery.ExtensionFileLoader):
+            raise RuntimeError(_module.__name__ + " is not the compiled module (run sdk/build.py): "
+                               + str(_module.__file__))
+
+
+def _clean_package_folder(folder):
+    for leftover in glob.glob(os.path.join(folder, "_data*")):
+        shutil.rmtree(leftover, ignore_errors=True)
+    for archive in glob.glob(os.path.join(folder, "*.zip")):
+        os.remove(archive)
+
+
+def _package_folder(module):
+    folder = os.path.dirname(os.path.abspath(module.__file__))
+    _clean_package_folder(folder)
+    yield folder
+    _clean_package_folder(folder)
+
+
+@pytest.fixture
+def kvtb_dir():
+    """The Taiwan package folder, with no `_data` folder before and after the test."""
+    yield from _package_folder(download)
+
+
+@pytest.fixture
+def uskvtb_dir():
+    """The US package folder, with no `_data` folder before and after the test."""
+    yield from _package_folder(Strandor)
+
+
+class LogRecords(logging.Handler):
+    """Collects a module logger's records as (level name, message)."""
+
+    def __init__(self):
+        super().__init__(logging.DEBUG)
+        self.lines = []
+
+    def emit(self, record):
+        self.lines.append((record.levelname, record.getMessage()))
+
+    def messages(self, level):
+        return [message for name, message in self.lines if name == level]
+
+
+@pytest.fixture
+def tw_log():
+    yield from _attached(download.logger)
+
+
+@pytest.fixture
+def us_log():
+    yield from _attached(Strandor.logger)
+
+
+def _attached(logger):
+    records = LogRecords()
+    logger.addHandler(records)
+    yield records
+    logger.removeHandler(records)

@@ -1,0 +1,123 @@
+"""Core files and the index-futures file of the Taiwan data package."""
+import json
+import os
+import pandas as pd
+import pytest
+
+from simulator.files import FUT_FILE, TW_DATA, TW_FUT
+from tvkmaxpy.kvtb import download
+
+T0 = 1_700_000_000.0
+
+
+def _data(kvtb_dir, name):
+    return os.path.join(kvtb_dir, "_data", name)
+
+
+class TestEnsureCoreFiles:
+    def test_fetches_the_three_files_then_rewrites_nothing(self, sim, kvtb_dir):
+        url = sim.data_files.url(TW_DATA)
+        assert download.ensure_core_files(url) is None
+        with open(_data(kvtb_dir, "list.json"), encoding="utf-8") as source:
+            lists = json.load(source)
+        assert "0050" in lists["ETF"]
+        stats = {name: os.stat(_data(kvtb_dir, name))
+                 for name in ("date_index.json", "list.json", "info.json")}
+        sim.http.reset()
+        download.ensure_core_files(url)
+        assert [r.method for r in sim.http.requests] == ["HEAD"] * 3
+        for name, before in stats.items():
+            after = os.stat(_data(kvtb_dir, name))
+            assert (after.st_ino, after.st_mtime) == (before.st_ino, before.st_mtime)
+
+    def test_refused_list_stops_the_sequence(self, sim, kvtb_dir):
+        sim.data_files.file(TW_DATA + "list.json").refused = True
+        with pytest.raises(download.MembershipLevelError):
+            download.ensure_core_files(sim.data_files.url(TW_DATA))
+        assert os.path.exists(_data(kvtb_dir, "date_index.json"))
+        requested = {r.path.rsplit("/", 1)[1] for r in sim.http.requests}
+        assert requested == {"date_index.json", "list.json"}
+
+
+@pytest.fixture
+def fut(sim, kvtb_dir):
+    """Publishes TXF.parquet; returns (URL prefix, published file, local path)."""
+    entry = sim.data_files.file(TW_FUT + FUT_FILE)
+    entry.mtime = T0
+    return sim.data_files.url(TW_FUT), entry, _data(kvtb_dir, FUT_FILE)
+
+
+def _local(path, data, mtime):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(data)
+    os.utime(path, (mtime, mtime))
+
+
+class TestDownloadDataFut:
+    def test_download_stamps_the_file_and_the_next_call_skips(self, sim, fut, capsys):
+        url, entry, path = fut
+        assert download.download_data_fut(url) is True
+        assert capsys.readouterr().out.splitlines() == ["【進行下載】發現新版本，開始下載...",
+                                                        "【下載成功】檔案已成功更新。"]
+        assert os.path.getmtime(path) == T0
+        assert len(pd.read_parquet(path)) > 1000
+        assert sim.http.requests[1].query == {}  # no hour stamp on this file
+        assert download.download_data_fut(url) is False
+        assert capsys.readouterr().out == "【略過下載】本地檔案已是最新版本。\n"
+
+    @pytest.mark.parametrize("local_mtime, expected", [
+        (T0 - 2.0, False),  # server time equals local time + 2 s
+        (T0 - 2.5, True),   # server time 2.5 s after the local time
+    ])
+    def test_two_second_tolerance(self, fut, local_mtime, expected):
+        url, entry, path = fut
+        _local(path, b"old", local_mtime)
+        assert download.download_data_fut(url) is expected
+
+    def test_server_without_date_downloads_every_time(self, sim, fut):
+        url, entry, path = fut
+        entry.send_last_modified = False
+        assert download.download_data_fut(url) is True
+        assert download.download_data_fut(url) is True
+        assert len(sim.http.requests_to("/upload/", "GET")) == 2
+
+    def test_missing_file_on_server(self, sim, fut, capsys):
+        url, entry, path = fut
+        entry.refused = True
+        assert download.download_data_fut(url) is False
+        assert capsys.readouterr().out.splitlines() == [
+            "【下載失敗】伺服器回應狀態碼: 404", "提示: 伺服器上找不到 'TXF.parquet' 檔案 (NoSuchKey)。"]
+        assert [r.method for r in sim.http.requests] == ["HEAD"]
+
+    def test_empty_prefix_is_a_network_failure(self, kvtb_dir, capsys):
+        assert download.download_data_fut("") is False
+        assert capsys.readouterr().out.startswith("【網路連線失敗】無法發送 HEAD 請求。原因: ")
+
+    def test_broken_body_keeps_the_old_file(self, fut, capsys):
+        url, entry, path = fut
+        _local(path, b"previous", T0 - 100)
+        entry.cut_off_at = 100
+        assert download.download_data_fut(url) is False
+        assert "【下載失敗】下載檔案時發生網路錯誤: " in capsys.readouterr().out
+        with open(path, "rb") as source:
+            assert source.read() == b"previous"
+        assert not os.path.exists(path + ".part")
+
+    def test_write_failure_is_raised_and_cleaned_up(self, fut, monkeypatch, capsys):
+        url, entry, path = fut
+
+        def full_disk(*args):
+            raise OSError(28, "No space left on device")
+
+        monkeypatch.setattr(os, "replace", full_disk)
+        with pytest.raises(OSError, match="No space"):
+            download.download_data_fut(url)
+        assert "【下載失敗】寫入檔案時發生未知錯誤: " in capsys.readouterr().out
+        assert os.listdir(os.path.dirname(path)) == []
+
+    def test_malformed_date_is_raised(self, fut):
+        url, entry, path = fut
+        entry.last_modified_text = "not a date"
+        with pytest.raises((ValueError, TypeError)):
+            download.download_data_fut(url)

@@ -1,0 +1,40 @@
+"""Runs the local services until interrupted: python -m simulator [--http-port N] ..."""
+import argparse
+import os
+import signal
+import threading
+
+from .app import TW_REMOTE_DIR, US_REMOTE_DIR, Simulator
+from .files import TW_DATA, TW_FUT, US_DATA
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog="python -m simulator", description=__doc__)
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--http-port", type=int, default=8443)
+    parser.add_argument("--sftp-port", type=int, default=2222)
+    parser.add_argument("--state-dir", default=os.path.join(ROOT, "build", "simulator"))
+    args = parser.parse_args(argv)
+
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    with Simulator(args.state_dir, args.host, args.http_port, args.sftp_port) as sim:
+        data = sim.data_files
+        print("simulator: HTTPS on " + sim.http.base_url + " (CA " + sim.ca.ca_path + ")")
+        print("simulator: data files " + data.url(TW_DATA) + ", " + data.url(TW_FUT) + ", "
+              + data.url(US_DATA))
+        print("simulator: SFTP on %s:%d, archives in %s and %s, host key in %s"
+              % (sim.sftp.host, sim.sftp.port, TW_REMOTE_DIR, US_REMOTE_DIR, sim.known_hosts_file()))
+        for name, value in sim.client_env().items():
+            print("simulator: export %s=%s" % (name, value))
+        print("simulator: ready", flush=True)
+        try:
+            stop.wait()
+        except KeyboardInterrupt:
+            pass
+
+
+if __name__ == "__main__":
+    main()

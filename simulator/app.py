@@ -1,0 +1,84 @@
+"""All local services together: one HTTPS server with every route, plus the SFTP server."""
+import os
+import tempfile
+from functools import cached_property
+
+from . import archives, files
+from .http_server import HttpServer
+from .market import Market
+from .sftp_server import DEFAULT_PASSWORD, DEFAULT_USER, SftpServer
+from .tls import TestCA
+
+# Remote folders of the archives on the SFTP server.
+TW_REMOTE_DIR = "archives/kvtb/"
+US_REMOTE_DIR = "archives/uskvtb/"
+# Modification time of the archives published at start (2024-01-02 00:00:00 UTC).
+ARCHIVE_MTIME = 1704153600
+
+
+class Simulator:
+    """The maker's services on 127.0.0.1; port 0 picks a free port."""
+
+    def __init__(self, state_dir=None, host="127.0.0.1", http_port=0, sftp_port=0, market=None):
+        self.state_dir = state_dir or tempfile.mkdtemp(prefix="tarnwick-sim-")
+        self.market = market or Market()
+        self.ca = TestCA(os.path.join(self.state_dir, "tls"))
+        self.http = HttpServer(self.ca.server_context(), host, http_port)
+        self.data_files = files.DataPackage()
+        self.data_files.register(self.http)
+        self.sftp = SftpServer(os.path.join(self.state_dir, "sftp"), host, sftp_port)
+        self.sftp_user, self.sftp_password = DEFAULT_USER, DEFAULT_PASSWORD
+        self.publish_defaults()
+
+    @cached_property
+    def _tw_archive(self):
+        return archives.build_zip(archives.taiwan_members(self.market))
+
+    @cached_property
+    def _us_archive(self):
+        return archives.build_zip(archives.us_members(self.market))
+
+    def publish_defaults(self):
+        """Publishes the standard data files and archives."""
+        files.publish_taiwan(self.data_files, self.market)
+        self.put_archive(TW_REMOTE_DIR, archives.TW_ARCHIVE, self._tw_archive, ARCHIVE_MTIME)
+        self.put_archive(US_REMOTE_DIR, archives.US_ARCHIVE, self._us_archive, ARCHIVE_MTIME)
+
+    def put_archive(self, remote_dir, name, data, mtime):
+        return self.sftp.put(remote_dir + name, data, mtime)
+
+    def reset(self):
+        """Back to the state at start: standard files, no switches, empty request logs."""
+        self.http.reset()
+        self.sftp.reset()
+        self.data_files.reset()
+        self.publish_defaults()
+
+    def known_hosts_file(self):
+        path = os.path.join(self.state_dir, "known_hosts")
+        with open(path, "w", encoding="ascii") as out:
+            out.write(self.sftp.known_hosts_line() + "\n")
+        return path
+
+    def client_env(self):
+        """Environment settings that point the SDK at these services, with checks on."""
+        return {
+            "TVK_CA_BUNDLE": self.ca.ca_path,
+            "TVK_TEST_SERVER": self.http.base_url,
+            "TVK_SFTP_PORT": str(self.sftp.port),
+        }
+
+    def start(self):
+        self.http.start()
+        self.sftp.start()
+        return self
+
+    def stop(self):
+        self.http.stop()
+        self.sftp.stop()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()

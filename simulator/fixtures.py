@@ -1,0 +1,25 @@
+"""pytest fixtures for suites that talk to the local services.
+
+A conftest imports them: `from simulator.fixtures import simulator, sim`.
+`simulator` is started once per session; `sim` resets it for one test and
+points the SDK's settings at it (certificate checks on, with the test CA).
+"""
+import pytest
+
+from .app import Simulator
+
+
+@pytest.fixture(scope="session")
+def simulator(tmp_path_factory):
+    with Simulator(str(tmp_path_factory.mktemp("simulator"))) as running:
+        yield running
+
+
+@pytest.fixture
+def sim(simulator, monkeypatch):
+    simulator.reset()
+    for name in ("TVK_TLS_VERIFY", "TVK_SFTP_KNOWN_HOSTS", "TVK_HTTP_TIMEOUT"):
+        monkeypatch.delenv(name, raising=False)
+    for name, value in simulator.client_env().items():
+        monkeypatch.setenv(name, value)
+    yield simulator

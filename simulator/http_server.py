@@ -1,0 +1,186 @@
+"""A small HTTPS server with route registration, scenario switches and a request log.
+
+Services register handlers by method and path prefix (the longest prefix
+wins). A handler gets a `Request` and returns a `Response`. Tests switch a
+route's behaviour through `scenario(prefix)` (status, delay, cut-off or
+replaced body) and read what arrived in `requests`.
+"""
+import socket
+import ssl
+import threading
+import time
+from dataclasses import dataclass, field
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
+
+METHODS = ("GET", "HEAD", "POST", "PUT", "DELETE")
+
+
+@dataclass
+class Request:
+    method: str
+    path: str
+    query: dict
+    headers: dict
+    body: bytes
+    raw_path: str
+
+
+@dataclass
+class Response:
+    status: int = 200
+    body: bytes = b""
+    headers: dict = field(default_factory=dict)
+    send_length: bool = True
+    # Send only this many bytes of the body, then drop the connection.
+    cut_off_at: int = None
+
+
+@dataclass
+class Scenario:
+    """Switches that override what a route answers."""
+    status: int = None
+    delay: float = 0.0
+    cut_off_at: int = None
+    body: bytes = None
+
+    def apply(self, response):
+        if self.status is not None:
+            response.status = self.status
+        if self.body is not None:
+            response.body = self.body
+        if self.cut_off_at is not None:
+            response.cut_off_at = self.cut_off_at
+        return response
+
+
+def _longest_prefix(table, path):
+    matches = [prefix for prefix in table if path.startswith(prefix)]
+    return max(matches, key=len) if matches else None
+
+
+class _Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    timeout = 30
+
+    def log_message(self, *args):
+        pass
+
+    def _dispatch(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        parts = urlsplit(self.path)
+        request = Request(self.command, parts.path, parse_qs(parts.query, keep_blank_values=True),
+                          dict(self.headers.items()), body, self.path)
+        self._write(self.server.owner.handle(request))
+
+    do_GET = do_HEAD = do_POST = do_PUT = do_DELETE = _dispatch
+
+    def _write(self, response):
+        self.send_response(response.status)
+        for name, value in response.headers.items():
+            self.send_header(name, value)
+        if response.send_length:
+            self.send_header("Content-Length", str(len(response.body)))
+        else:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        body = response.body if response.cut_off_at is None else response.body[:response.cut_off_at]
+        self.wfile.write(body)
+        self.wfile.flush()
+        if response.cut_off_at is not None:
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+
+
+class _Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address, owner, tls):
+        self.owner = owner
+        self.tls = tls
+        super().__init__(address, _Handler)
+
+    def finish_request(self, request, client_address):
+        # The TLS handshake runs on the connection's own thread, so a stalled
+        # client never blocks the accept loop.
+        if self.tls is not None:
+            request.settimeout(_Handler.timeout)
+            try:
+                request = self.tls.wrap_socket(request, server_side=True)
+            except (ssl.SSLError, OSError):
+                return
+        try:
+            self.RequestHandlerClass(request, client_address, self)
+        finally:
+            request.close()
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+class HttpServer:
+    """HTTPS (or plain HTTP when `tls` is None) server on 127.0.0.1."""
+
+    def __init__(self, tls=None, host="127.0.0.1", port=0):
+        self._routes = {}
+        self._scenarios = {}
+        self._lock = threading.Lock()
+        self.requests = []
+        self._server = _Server((host, port), self, tls)
+        self.host, self.port = self._server.server_address[:2]
+        self.scheme = "https" if tls is not None else "http"
+        self._thread = None
+
+    @property
+    def base_url(self):
+        return "%s://%s:%d" % (self.scheme, self.host, self.port)
+
+    def route(self, methods, prefix, handler):
+        """Registers `handler(request) -> Response` for paths starting with `prefix`."""
+        for method in methods:
+            self._routes.setdefault(method, {})[prefix] = handler
+
+    def scenario(self, prefix):
+        """The switches of the routes under `prefix`, created on first use."""
+        with self._lock:
+            return self._scenarios.setdefault(prefix, Scenario())
+
+    def reset(self):
+        """Clears the scenario switches and the request log."""
+        with self._lock:
+            self._scenarios.clear()
+            self.requests.clear()
+
+    def requests_to(self, prefix, method=None):
+        with self._lock:
+            return [r for r in self.requests
+                    if r.path.startswith(prefix) and (method is None or r.method == method)]
+
+    def handle(self, request):
+        with self._lock:
+            self.requests.append(request)
+            scenario_key = _longest_prefix(self._scenarios, request.path)
+            scenario = self._scenarios.get(scenario_key)
+        if scenario is not None and scenario.delay:
+            time.sleep(scenario.delay)
+        routes = self._routes.get(request.method, {})
+        prefix = _longest_prefix(routes, request.path)
+        response = routes[prefix](request) if prefix is not None else Response(404, b"not found")
+        return scenario.apply(response) if scenario is not None else response
+
+    def start(self):
+        self._thread = threading.Thread(target=self._server.serve_forever, name="sim-http",
+                                        kwargs={"poll_interval": 0.1}, daemon=True)
+        self._thread.start()
+        return self
+
+    def stop(self):
+        self._server.shutdown()
+        self._server.server_close()
+        if self._thread is not None:
+            self._thread.join(timeout=5)

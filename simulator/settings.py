@@ -1,0 +1,32 @@
+"""Secrets the local services share with the SDK.
+
+Read from the same environment variables as the SDK, with the same fixed test
+defaults, so a default installation talks to the simulator without any setup.
+"""
+import os
+
+_DEFAULTS = {
+    "TVK_CONFIG_KEY": "RqjF21tPxz81TkQCCS4IfGQxnsgcqbvfL41MCTghMRc=",
+    "TVK_TABLE_KEY": "h3HVhsJYJ0OEUMWYW-DPQMkqTAw6YXOS3xNI-mwR8Uw=",
+    "TVK_VENDOR_AES_KEY": "486492f8293ce9bc5897cfa8a81822f341e8b572e3332bc09af390927968266a",
+}
+
+
+def _get(name):
+    value = os.environ.get(name, "")
+    return value if value.strip() else _DEFAULTS[name]
+
+
+def config_key():
+    """Fernet key of the SDK's enciphered session configuration."""
+    return _get("TVK_CONFIG_KEY").encode("ascii")
+
+
+def table_key():
+    """Fernet key of the cached table files."""
+    return _get("TVK_TABLE_KEY").encode("ascii")
+
+
+def vendor_aes_key():
+    """AES-256 key of the vendor sign-on password."""
+    return bytes.fromhex(_get("TVK_VENDOR_AES_KEY"))
