@@ -31,6 +31,10 @@ class Simulator:
         self.publish_defaults()
 
     @cached_property
+    def _tw_files(self):
+        return files.taiwan_files(self.market)
+
+    @cached_property
     def _tw_archive(self):
         return archives.build_zip(archives.taiwan_members(self.market))
 
@@ -40,7 +44,8 @@ class Simulator:
 
     def publish_defaults(self):
         """Publishes the standard data files and archives."""
-        files.publish_taiwan(self.data_files, self.market)
+        for path, data in self._tw_files.items():
+            self.data_files.publish(path, data)
         self.put_archive(TW_REMOTE_DIR, archives.TW_ARCHIVE, self._tw_archive, ARCHIVE_MTIME)
         self.put_archive(US_REMOTE_DIR, archives.US_ARCHIVE, self._us_archive, ARCHIVE_MTIME)
 

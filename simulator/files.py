@@ -136,10 +136,11 @@ def txf_parquet(market):
     return out.getvalue()
 
 
-def publish_taiwan(package, market, mtime=None):
-    for name, data in taiwan_core_files(market).items():
-        package.publish(TW_DATA + name, data, mtime)
-    package.publish(TW_FUT + FUT_FILE, txf_parquet(market), mtime)
+def taiwan_files(market):
+    """Every Taiwan file the service publishes at start, by path under PREFIX."""
+    published = {TW_DATA + name: data for name, data in taiwan_core_files(market).items()}
+    published[TW_FUT + FUT_FILE] = txf_parquet(market)
+    return published
 
 
 def _json_bytes(value):
