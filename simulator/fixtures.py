@@ -18,7 +18,7 @@ def simulator(tmp_path_factory):
 @pytest.fixture
 def sim(simulator, monkeypatch):
     simulator.reset()
-    for name in ("TVK_TLS_VERIFY", "TVK_SFTP_KNOWN_HOSTS", "TVK_HTTP_TIMEOUT"):
+    for name in ("TVK_TLS_VERIFY", "TVK_SFTP_KNOWN_HOSTS", "TVK_NET_TIMEOUT"):
         monkeypatch.delenv(name, raising=False)
     for name, value in simulator.client_env().items():
         monkeypatch.setenv(name, value)

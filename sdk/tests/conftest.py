@@ -7,6 +7,7 @@ import shutil
 
 import pytest
 
+from simulator.files import TW_DATA, TW_FUT, US_DATA
 from simulator.fixtures import sim, simulator  # noqa: F401  (fixtures used by the tests)
 from tvkmaxpy.kvtb import download
 from tvkmaxpy.uskvtb import Strandor
@@ -73,3 +74,48 @@ def _attached(logger):
     logger.addHandler(records)
     yield records
     logger.removeHandler(records)
+
+
+class Published:
+    """One folder of the download service and the matching local `_data` folder."""
+
+    def __init__(self, sim, folder, package_dir):
+        self.sim = sim
+        self.folder = folder
+        self.url = sim.data_files.url(folder)
+        self.data_dir = os.path.join(package_dir, "_data")
+
+    def __call__(self, name, data=b"payload-bytes", mtime=1_700_000_000.0):
+        """Publishes `name` in the folder; returns its entry, whose switches the test may set."""
+        return self.sim.data_files.publish(self.folder + name, data, mtime)
+
+    def local(self, name):
+        return os.path.join(self.data_dir, name)
+
+    def put_local(self, name, data, mtime):
+        os.makedirs(self.data_dir, exist_ok=True)
+        with open(self.local(name), "wb") as out:
+            out.write(data)
+        os.utime(self.local(name), (mtime, mtime))
+
+    def read_local(self, name):
+        with open(self.local(name), "rb") as source:
+            return source.read()
+
+
+@pytest.fixture
+def tw_files(sim, kvtb_dir):
+    """The Taiwan data folder of the download service."""
+    return Published(sim, TW_DATA, kvtb_dir)
+
+
+@pytest.fixture
+def us_files(sim, uskvtb_dir):
+    """The US data folder of the download service."""
+    return Published(sim, US_DATA, uskvtb_dir)
+
+
+@pytest.fixture
+def fut_files(sim, kvtb_dir):
+    """The index-futures folder of the download service."""
+    return Published(sim, TW_FUT, kvtb_dir)

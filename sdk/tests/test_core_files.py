@@ -1,6 +1,7 @@
 """Core files and the index-futures file of the Taiwan data package."""
 import json
 import os
+
 import pandas as pd
 import pytest
 
@@ -40,18 +41,11 @@ class TestEnsureCoreFiles:
 
 
 @pytest.fixture
-def fut(sim, kvtb_dir):
-    """Publishes TXF.parquet; returns (URL prefix, published file, local path)."""
-    entry = sim.data_files.file(TW_FUT + FUT_FILE)
+def fut(fut_files):
+    """The published TXF.parquet stamped T0; returns (URL prefix, its entry, local path)."""
+    entry = fut_files.sim.data_files.file(TW_FUT + FUT_FILE)
     entry.mtime = T0
-    return sim.data_files.url(TW_FUT), entry, _data(kvtb_dir, FUT_FILE)
-
-
-def _local(path, data, mtime):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as out:
-        out.write(data)
-    os.utime(path, (mtime, mtime))
+    return fut_files.url, entry, fut_files.local(FUT_FILE)
 
 
 class TestDownloadDataFut:
@@ -70,9 +64,9 @@ class TestDownloadDataFut:
         (T0 - 2.0, False),  # server time equals local time + 2 s
         (T0 - 2.5, True),   # server time 2.5 s after the local time
     ])
-    def test_two_second_tolerance(self, fut, local_mtime, expected):
+    def test_two_second_tolerance(self, fut, fut_files, local_mtime, expected):
         url, entry, path = fut
-        _local(path, b"old", local_mtime)
+        fut_files.put_local(FUT_FILE, b"old", local_mtime)
         assert download.download_data_fut(url) is expected
 
     def test_server_without_date_downloads_every_time(self, sim, fut):
@@ -94,9 +88,9 @@ class TestDownloadDataFut:
         assert download.download_data_fut("") is False
         assert capsys.readouterr().out.startswith("【網路連線失敗】無法發送 HEAD 請求。原因: ")
 
-    def test_broken_body_keeps_the_old_file(self, fut, capsys):
+    def test_broken_body_keeps_the_old_file(self, fut, fut_files, capsys):
         url, entry, path = fut
-        _local(path, b"previous", T0 - 100)
+        fut_files.put_local(FUT_FILE, b"previous", T0 - 100)
         entry.cut_off_at = 100
         assert download.download_data_fut(url) is False
         assert "【下載失敗】下載檔案時發生網路錯誤: " in capsys.readouterr().out

@@ -15,34 +15,11 @@ HOUR_STAMP = re.compile(r"^\d{8}_\d{2}$")
 T0 = 1_700_000_000.0
 
 
-@pytest.fixture
-def served(sim, kvtb_dir):
-    """Publishes `name` in the Taiwan data folder; returns (URL prefix, local path of name)."""
-    def publish(name, data=b"payload-bytes", mtime=T0):
-        entry = sim.data_files.publish(TW_DATA + name, data, mtime)
-        return entry
-    publish.url = sim.data_files.url(TW_DATA)
-    publish.local = lambda name: os.path.join(kvtb_dir, "_data", name)
-    return publish
-
-
-def _local_copy(path, data, mtime):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as out:
-        out.write(data)
-    os.utime(path, (mtime, mtime))
-
-
-def _read(path):
-    with open(path, "rb") as source:
-        return source.read()
-
-
-def test_missing_file_is_downloaded_and_takes_the_server_time(sim, served, tw_log):
-    served("abc.json", b"fresh", T0)
-    assert download.smart_download("abc.json", "col", served.url) is True
-    path = served.local("abc.json")
-    assert _read(path) == b"fresh"
+def test_missing_file_is_downloaded_and_takes_the_server_time(sim, tw_files, tw_log):
+    tw_files("abc.json", b"fresh", T0)
+    assert download.smart_download("abc.json", "col", tw_files.url) is True
+    path = tw_files.local("abc.json")
+    assert tw_files.read_local("abc.json") == b"fresh"
     assert os.path.getmtime(path) == T0
     assert not os.path.exists(path + ".part")
     assert tw_log.messages("INFO")[-2:] == ["下載成功", "檢查服務器元數據…\t取得本地元數據…"]
@@ -56,57 +33,57 @@ def test_missing_file_is_downloaded_and_takes_the_server_time(sim, served, tw_lo
     (T0 + 1, b"same-size", True),       # one second newer: downloaded
     (T0 - 100, b"other size!", True),   # size differs: downloaded even though older
 ])
-def test_freshness_by_size_then_date(served, tw_log, server_mtime, local_data, expected):
-    served("t.json", b"same-size", server_mtime)
-    _local_copy(served.local("t.json"), local_data, T0)
-    assert download.smart_download("t.json", url=served.url) is expected
+def test_freshness_by_size_then_date(tw_files, tw_log, server_mtime, local_data, expected):
+    tw_files("t.json", b"same-size", server_mtime)
+    tw_files.put_local("t.json", local_data, T0)
+    assert download.smart_download("t.json", url=tw_files.url) is expected
     combined = tw_log.messages("INFO")[-1].split("\t")
     if expected:
         assert combined[-1] == "檢測到新資料，將下載"
-        assert _read(served.local("t.json")) == b"same-size"
+        assert tw_files.read_local("t.json") == b"same-size"
     else:
         assert combined == ["檢查服務器元數據…", "取得本地元數據…", "跳過下載...   資料加載中"]
 
 
-def test_answer_without_size_or_date_keeps_the_local_file(served):
-    entry = served("t.json", b"server", T0 + 50)
+def test_answer_without_size_or_date_keeps_the_local_file(tw_files):
+    entry = tw_files("t.json", b"server", T0 + 50)
     entry.send_length = entry.send_last_modified = False
-    _local_copy(served.local("t.json"), b"local copy", T0)
-    assert download.smart_download("t.json", url=served.url) is False
-    assert _read(served.local("t.json")) == b"local copy"
+    tw_files.put_local("t.json", b"local copy", T0)
+    assert download.smart_download("t.json", url=tw_files.url) is False
+    assert tw_files.read_local("t.json") == b"local copy"
 
 
-def test_forced_download_still_asks_head(sim, served, tw_log):
-    served("t.json", b"server", T0)
-    _local_copy(served.local("t.json"), b"server", T0)
-    assert download.smart_download("t.json", url=served.url, force=True) is True
+def test_forced_download_still_asks_head(sim, tw_files, tw_log):
+    tw_files("t.json", b"server", T0)
+    tw_files.put_local("t.json", b"server", T0)
+    assert download.smart_download("t.json", url=tw_files.url, force=True) is True
     assert [r.method for r in sim.http.requests] == ["HEAD", "GET"]
     assert tw_log.messages("INFO")[-1] == "檢查服務器元數據…\t取得本地元數據…"
 
 
 @pytest.mark.parametrize("force", [False, True])
-def test_refused_head_raises_membership_error_and_leaves_the_file(sim, served, tw_log, force):
-    served("t.json").refused = True
-    _local_copy(served.local("t.json"), b"old", T0)
+def test_refused_head_raises_membership_error_and_leaves_the_file(sim, tw_files, tw_log, force):
+    tw_files("t.json").refused = True
+    tw_files.put_local("t.json", b"old", T0)
     with pytest.raises(download.MembershipLevelError) as caught:
-        download.smart_download("t.json", "日收盤價", served.url, force=force)
+        download.smart_download("t.json", "日收盤價", tw_files.url, force=force)
     assert str(caught.value) == DENIED + "日收盤價"
     assert isinstance(caught.value, HTTPError) and caught.value.response.status_code == 404
     assert tw_log.messages("ERROR") == ["Access denied (404) for 日收盤價."]
     assert [r.method for r in sim.http.requests] == ["HEAD"]
-    assert _read(served.local("t.json")) == b"old"
+    assert tw_files.read_local("t.json") == b"old"
 
 
-def test_refused_get_is_retried_then_raised_and_the_file_removed(served, tw_log):
-    served("t.json", b"new").get_status = 404
-    _local_copy(served.local("t.json"), b"old", T0 - 10)
+def test_refused_get_is_retried_then_raised_and_the_file_removed(tw_files, tw_log):
+    tw_files("t.json", b"new").get_status = 404
+    tw_files.put_local("t.json", b"old", T0 - 10)
     with pytest.raises(download.MembershipLevelError, match="^" + DENIED + "$"):
-        download.smart_download("t.json", url=served.url)
+        download.smart_download("t.json", url=tw_files.url)
     assert tw_log.messages("ERROR") == ["Access denied (404) for . "] * 2
     warnings_logged = tw_log.messages("WARNING")
     assert [w.split("：")[0] for w in warnings_logged] == ["下載嘗試 1/2 失敗", "下載嘗試 2/2 失敗"]
-    assert not os.path.exists(served.local("t.json"))
-    assert not os.path.exists(served.local("t.json") + ".part")
+    assert not os.path.exists(tw_files.local("t.json"))
+    assert not os.path.exists(tw_files.local("t.json") + ".part")
 
 
 @pytest.mark.parametrize("switch, status, message", [
@@ -114,30 +91,30 @@ def test_refused_get_is_retried_then_raised_and_the_file_removed(served, tw_log)
     ("head_status", 302, "HEAD request failed: 302"),
     ("get_status", 503, "Download failed: 503"),
 ])
-def test_other_http_errors(served, tw_log, switch, status, message):
-    setattr(served("t.json"), switch, status)
+def test_other_http_errors(tw_files, tw_log, switch, status, message):
+    setattr(tw_files("t.json"), switch, status)
     with pytest.raises(HTTPError) as caught:
-        download.smart_download("t.json", url=served.url, retries=0)
+        download.smart_download("t.json", url=tw_files.url, retries=0)
     assert not isinstance(caught.value, download.MembershipLevelError)
     assert str(caught.value) == message
     assert tw_log.messages("ERROR") == [message]
 
 
-def test_cut_off_body_fails_every_attempt_and_leaves_no_partial_file(sim, served, tw_log):
-    served("t.json", b"x" * 200_000).cut_off_at = 1000
+def test_cut_off_body_fails_every_attempt_and_leaves_no_partial_file(sim, tw_files, tw_log):
+    tw_files("t.json", b"x" * 200_000).cut_off_at = 1000
     with pytest.raises(requests.exceptions.RequestException):
-        download.smart_download("t.json", url=served.url, retries=2)
+        download.smart_download("t.json", url=tw_files.url, retries=2)
     assert len(tw_log.messages("WARNING")) == 3
     assert len(sim.http.requests_to("/upload/", "GET")) == 3
-    assert os.listdir(os.path.dirname(served.local("t.json"))) == []
+    assert os.listdir(os.path.dirname(tw_files.local("t.json"))) == []
 
 
-def test_redirected_get_is_followed(sim, served):
-    served("moved.json", b"moved-content", T0)
-    served("t.json", b"moved-content", T0).redirect_get = TW_DATA + "moved.json"
-    assert download.smart_download("t.json", url=served.url) is True
-    assert _read(served.local("t.json")) == b"moved-content"
-    assert os.path.getmtime(served.local("t.json")) == T0
+def test_redirected_get_is_followed(sim, tw_files):
+    tw_files("moved.json", b"moved-content", T0)
+    tw_files("t.json", b"moved-content", T0).redirect_get = TW_DATA + "moved.json"
+    assert download.smart_download("t.json", url=tw_files.url) is True
+    assert tw_files.read_local("t.json") == b"moved-content"
+    assert os.path.getmtime(tw_files.local("t.json")) == T0
 
 
 @pytest.mark.parametrize("name, local_name", [
@@ -146,45 +123,45 @@ def test_redirected_get_is_followed(sim, served):
     ("Y9999_D", "Y9999_D.json.gz"),
     ("x.json.gz", "x.json.gz.json.gz"),
 ])
-def test_file_name_gives_local_name_and_url(sim, served, name, local_name):
-    served(local_name, b"data")
-    assert download.smart_download(name, url=served.url) is True
-    assert os.path.exists(served.local(local_name))
+def test_file_name_gives_local_name_and_url(sim, tw_files, name, local_name):
+    tw_files(local_name, b"data")
+    assert download.smart_download(name, url=tw_files.url) is True
+    assert os.path.exists(tw_files.local(local_name))
     assert sim.http.requests[0].path == "/upload/DataPackage/" + TW_DATA + local_name
 
 
 @pytest.mark.parametrize("name", ["../escape.json", "sub/x.json", "sub\\x.json", "..", "/etc/passwd"])
-def test_names_with_folders_are_refused_before_any_request(sim, served, name):
+def test_names_with_folders_are_refused_before_any_request(sim, tw_files, name):
     with pytest.raises(ValueError, match="內容錯誤"):
-        download.smart_download(name, url=served.url)
+        download.smart_download(name, url=tw_files.url)
     assert sim.http.requests == []
 
 
 @pytest.mark.parametrize("retries", [True, 1.0, "1", None])
-def test_retries_must_be_an_int(sim, served, retries):
+def test_retries_must_be_an_int(sim, tw_files, retries):
     with pytest.raises(TypeError, match="retries"):
-        download.smart_download("t.json", url=served.url, retries=retries)
+        download.smart_download("t.json", url=tw_files.url, retries=retries)
     assert sim.http.requests == []
 
 
-def test_single_attempt_and_negative_retries(sim, served, tw_log):
-    served("t.json").get_status = 500
+def test_single_attempt_and_negative_retries(sim, tw_files, tw_log):
+    tw_files("t.json").get_status = 500
     with pytest.raises(HTTPError):
-        download.smart_download("t.json", url=served.url, retries=0)
+        download.smart_download("t.json", url=tw_files.url, retries=0)
     assert tw_log.messages("WARNING")[0].startswith("下載嘗試 1/1 失敗")
     sim.http.reset()
     with pytest.raises(TypeError):
-        download.smart_download("t.json", url=served.url, retries=-1)
+        download.smart_download("t.json", url=tw_files.url, retries=-1)
     assert [r.method for r in sim.http.requests] == ["HEAD"]
 
 
-def test_quiet_call_logs_no_info_but_keeps_warnings(served, tw_log):
-    served("t.json", b"abc")
-    assert download.smart_download("t.json", url=served.url, verbose=False) is True
+def test_quiet_call_logs_no_info_but_keeps_warnings(tw_files, tw_log):
+    tw_files("t.json", b"abc")
+    assert download.smart_download("t.json", url=tw_files.url, verbose=False) is True
     assert tw_log.messages("INFO") == []
-    served("u.json").get_status = 500
+    tw_files("u.json").get_status = 500
     with pytest.raises(HTTPError):
-        download.smart_download("u.json", url=served.url, verbose=False, retries=0)
+        download.smart_download("u.json", url=tw_files.url, verbose=False, retries=0)
     assert len(tw_log.messages("WARNING")) == 1
 
 
@@ -193,36 +170,36 @@ def test_empty_url_fails_in_the_head_step(sim, kvtb_dir):
         download.smart_download("t.json")
 
 
-def test_slow_server_times_out(sim, served, monkeypatch):
-    served("t.json")
-    monkeypatch.setenv("TVK_HTTP_TIMEOUT", "0.3")
+def test_slow_server_times_out(sim, tw_files, monkeypatch):
+    tw_files("t.json")
+    monkeypatch.setenv("TVK_NET_TIMEOUT", "0.3")
     sim.http.scenario("/upload/").delay = 1.0
     with pytest.raises(requests.exceptions.Timeout):
-        download.smart_download("t.json", url=served.url)
+        download.smart_download("t.json", url=tw_files.url)
 
 
 class TestCertificates:
-    def test_unknown_ca_is_refused_by_default(self, served, monkeypatch):
-        served("t.json")
+    def test_unknown_ca_is_refused_by_default(self, tw_files, monkeypatch):
+        tw_files("t.json")
         monkeypatch.delenv("TVK_CA_BUNDLE")
         with pytest.raises(requests.exceptions.SSLError):
-            download.smart_download("t.json", url=served.url)
+            download.smart_download("t.json", url=tw_files.url)
 
-    def test_checked_requests_emit_no_warning(self, served):
-        served("t.json")
+    def test_checked_requests_emit_no_warning(self, tw_files):
+        tw_files("t.json")
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
-            assert download.smart_download("t.json", url=served.url) is True
+            assert download.smart_download("t.json", url=tw_files.url) is True
         assert caught == []
 
-    def test_checks_turned_off_work_without_the_ca_and_silently(self, served, monkeypatch):
-        served("t.json")
+    def test_checks_turned_off_work_without_the_ca_and_silently(self, tw_files, monkeypatch):
+        tw_files("t.json")
         monkeypatch.delenv("TVK_CA_BUNDLE")
         monkeypatch.setenv("TVK_TLS_VERIFY", "0")
-        assert download.smart_download("t.json", url=served.url) is True
+        assert download.smart_download("t.json", url=tw_files.url) is True
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("default")
-            assert download.smart_download("t.json", url=served.url) is False
+            assert download.smart_download("t.json", url=tw_files.url) is False
         assert [w for w in caught if "Unverified HTTPS" in str(w.message)] == []
 
 

@@ -71,7 +71,7 @@ def log_combined(logger, msgs):
 
 def server_metadata(logger, url, col_name):
     """(Content-Length as int or None, Last-Modified text or None) from a HEAD request."""
-    response = requests.head(url, verify=tls_verify(), timeout=settings.http_timeout(),
+    response = requests.head(url, verify=tls_verify(), timeout=settings.network_timeout(),
                              allow_redirects=False)
     if response.status_code == 200:
         size = response.headers.get("Content-Length")
@@ -109,7 +109,7 @@ def fetch_file(logger, download_url, file_path, col_name, server_last_modified):
     """
     hour_stamp = datetime.datetime.now().strftime(HOUR_STAMP_FORMAT)
     response = requests.get(download_url + "?_=" + hour_stamp, stream=True, verify=tls_verify(),
-                            timeout=settings.http_timeout())
+                            timeout=settings.network_timeout())
     with response:
         if response.status_code == 404:
             logger.error("Access denied (404) for %s. ", col_name)
@@ -187,7 +187,7 @@ def _connect(host, username, password):
         client.set_missing_host_key_policy(paramiko.RejectPolicy())
     else:
         client.set_missing_host_key_policy(paramiko.AutoAddPolicy())
-    timeout = settings.http_timeout()
+    timeout = settings.network_timeout()
     client.connect(host, port=settings.sftp_port(), username=username, password=password,
                    timeout=timeout, banner_timeout=timeout, auth_timeout=timeout,
                    look_for_keys=False, allow_agent=False)
@@ -267,7 +267,7 @@ def sync_archive(module_file, archive_name, host, username, password, remote_dir
     try:
         client = _connect(host, username, password)
         with client.open_sftp() as sftp:
-            sftp.get_channel().settimeout(settings.http_timeout())
+            sftp.get_channel().settimeout(settings.network_timeout())
             remote_time = sftp.stat(remote_path).st_mtime
             if remote_time > read_record(record_path):
                 _install(sftp, remote_path, remote_time, module_dir, archive_name)

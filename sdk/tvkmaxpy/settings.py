@@ -12,7 +12,7 @@ _DEFAULT_TABLE_KEY = "h3HVhsJYJ0OEUMWYW-DPQMkqTAw6YXOS3xNI-mwR8Uw="
 _DEFAULT_VENDOR_AES_KEY = "486492f8293ce9bc5897cfa8a81822f341e8b572e3332bc09af390927968266a"
 _DEFAULT_LOG_PASSWORD = "tvk,local"
 
-_DEFAULT_HTTP_TIMEOUT = 30.0
+_DEFAULT_NET_TIMEOUT = 30.0
 _DEFAULT_SFTP_PORT = 22
 _DEFAULT_TEST_SERVER = "https://127.0.0.1:8443"
 
@@ -57,9 +57,9 @@ def tls_verify():
     return bundle if bundle else True
 
 
-def http_timeout():
+def network_timeout():
     """Seconds to wait for a connection or for the next bytes of an answer."""
-    return float(_get("TVK_HTTP_TIMEOUT", _DEFAULT_HTTP_TIMEOUT))
+    return float(_get("TVK_NET_TIMEOUT", _DEFAULT_NET_TIMEOUT))
 
 
 def sftp_port():
