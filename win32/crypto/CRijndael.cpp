@@ -131,6 +131,30 @@ void EncryptColumns(const std::uint32_t* keys, int rounds, const std::uint8_t* i
     }
 }
 
+// The 16-byte block (AES), which every caller uses, with the state in named
+// locals so that it stays in registers.
+template <>
+void EncryptColumns<4>(const std::uint32_t* keys, int rounds, const std::uint8_t* in, std::uint8_t* out) {
+    std::uint32_t s0 = Load32(in) ^ keys[0], s1 = Load32(in + 4) ^ keys[1];
+    std::uint32_t s2 = Load32(in + 8) ^ keys[2], s3 = Load32(in + 12) ^ keys[3];
+    for (int round = 1; round < rounds; ++round) {
+        const std::uint32_t* k = keys + 4 * round;
+        const std::uint32_t t0 = kTe0[s0 & 0xFF] ^ kTe1[(s1 >> 8) & 0xFF] ^ kTe2[(s2 >> 16) & 0xFF] ^ kTe3[s3 >> 24] ^ k[0];
+        const std::uint32_t t1 = kTe0[s1 & 0xFF] ^ kTe1[(s2 >> 8) & 0xFF] ^ kTe2[(s3 >> 16) & 0xFF] ^ kTe3[s0 >> 24] ^ k[1];
+        const std::uint32_t t2 = kTe0[s2 & 0xFF] ^ kTe1[(s3 >> 8) & 0xFF] ^ kTe2[(s0 >> 16) & 0xFF] ^ kTe3[s1 >> 24] ^ k[2];
+        const std::uint32_t t3 = kTe0[s3 & 0xFF] ^ kTe1[(s0 >> 8) & 0xFF] ^ kTe2[(s1 >> 16) & 0xFF] ^ kTe3[s2 >> 24] ^ k[3];
+        s0 = t0;
+        s1 = t1;
+        s2 = t2;
+        s3 = t3;
+    }
+    const std::uint32_t* k = keys + 4 * rounds;
+    Store32(out, Pack(kSbox[s0 & 0xFF], kSbox[(s1 >> 8) & 0xFF], kSbox[(s2 >> 16) & 0xFF], kSbox[s3 >> 24]) ^ k[0]);
+    Store32(out + 4, Pack(kSbox[s1 & 0xFF], kSbox[(s2 >> 8) & 0xFF], kSbox[(s3 >> 16) & 0xFF], kSbox[s0 >> 24]) ^ k[1]);
+    Store32(out + 8, Pack(kSbox[s2 & 0xFF], kSbox[(s3 >> 8) & 0xFF], kSbox[(s0 >> 16) & 0xFF], kSbox[s1 >> 24]) ^ k[2]);
+    Store32(out + 12, Pack(kSbox[s3 & 0xFF], kSbox[(s0 >> 8) & 0xFF], kSbox[(s1 >> 16) & 0xFF], kSbox[s2 >> 24]) ^ k[3]);
+}
+
 // The equivalent inverse cipher: round keys are in reverse order and, except
 // the first and last, passed through InvMixColumns.
 template <int Nb>
@@ -153,6 +177,29 @@ void DecryptColumns(const std::uint32_t* keys, int rounds, const std::uint8_t* i
                  kInverseSbox[Byte(s[(j + Nb - S::c2) % Nb], 2)], kInverseSbox[Byte(s[(j + Nb - S::c3) % Nb], 3)]);
         Store32(out + 4 * j, column ^ k[j]);
     }
+}
+
+template <>
+void DecryptColumns<4>(const std::uint32_t* keys, int rounds, const std::uint8_t* in, std::uint8_t* out) {
+    std::uint32_t s0 = Load32(in) ^ keys[0], s1 = Load32(in + 4) ^ keys[1];
+    std::uint32_t s2 = Load32(in + 8) ^ keys[2], s3 = Load32(in + 12) ^ keys[3];
+    for (int round = 1; round < rounds; ++round) {
+        const std::uint32_t* k = keys + 4 * round;
+        const std::uint32_t t0 = kTd0[s0 & 0xFF] ^ kTd1[(s3 >> 8) & 0xFF] ^ kTd2[(s2 >> 16) & 0xFF] ^ kTd3[s1 >> 24] ^ k[0];
+        const std::uint32_t t1 = kTd0[s1 & 0xFF] ^ kTd1[(s0 >> 8) & 0xFF] ^ kTd2[(s3 >> 16) & 0xFF] ^ kTd3[s2 >> 24] ^ k[1];
+        const std::uint32_t t2 = kTd0[s2 & 0xFF] ^ kTd1[(s1 >> 8) & 0xFF] ^ kTd2[(s0 >> 16) & 0xFF] ^ kTd3[s3 >> 24] ^ k[2];
+        const std::uint32_t t3 = kTd0[s3 & 0xFF] ^ kTd1[(s2 >> 8) & 0xFF] ^ kTd2[(s1 >> 16) & 0xFF] ^ kTd3[s0 >> 24] ^ k[3];
+        s0 = t0;
+        s1 = t1;
+        s2 = t2;
+        s3 = t3;
+    }
+    const std::uint32_t* k = keys + 4 * rounds;
+    const auto& box = kInverseSbox;
+    Store32(out, Pack(box[s0 & 0xFF], box[(s3 >> 8) & 0xFF], box[(s2 >> 16) & 0xFF], box[s1 >> 24]) ^ k[0]);
+    Store32(out + 4, Pack(box[s1 & 0xFF], box[(s0 >> 8) & 0xFF], box[(s3 >> 16) & 0xFF], box[s2 >> 24]) ^ k[1]);
+    Store32(out + 8, Pack(box[s2 & 0xFF], box[(s1 >> 8) & 0xFF], box[(s0 >> 16) & 0xFF], box[s3 >> 24]) ^ k[2]);
+    Store32(out + 12, Pack(box[s3 & 0xFF], box[(s2 >> 8) & 0xFF], box[(s1 >> 16) & 0xFF], box[s0 >> 24]) ^ k[3]);
 }
 
 std::uint32_t SubWord(std::uint32_t w) {
