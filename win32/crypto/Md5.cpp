@@ -113,6 +113,7 @@ void Md5::ProcessBlocks(const std::uint8_t* blocks, std::size_t count) {
 }
 
 void Md5::Update(const void* bytes, std::size_t length) {
+    if (length == 0) return;  // `bytes` may then be null
     const auto* in = static_cast<const std::uint8_t*>(bytes);
     std::size_t pending = static_cast<std::size_t>((bitCount_ >> 3) & 63);
     bitCount_ += static_cast<std::uint64_t>(length) << 3;

@@ -94,6 +94,7 @@ void Sha256::ProcessBlocks(const std::uint8_t* blocks, std::size_t count) {
 }
 
 void Sha256::Update(const void* bytes, std::size_t length) {
+    if (length == 0) return;  // `bytes` may then be null
     const auto* in = static_cast<const std::uint8_t*>(bytes);
     if (pendingBytes_ != 0) {
         const std::size_t take = length < 64 - pendingBytes_ ? length : 64 - pendingBytes_;
