@@ -1,7 +1,8 @@
 #include "crypto/CRijndael.h"
 
+#include "crypto/ByteOrder.h"
+
 #include <array>
-#include <bit>
 #include <climits>
 #include <cstring>
 
@@ -90,18 +91,6 @@ constexpr Table kTd3 = MakeRoundTable(kInverseSbox, 14, 9, 13, 11, 3);
 
 inline std::uint32_t Byte(std::uint32_t w, int row) { return (w >> (8 * row)) & 0xFF; }
 
-inline std::uint32_t Load32(const std::uint8_t* p) {
-    std::uint32_t w;
-    std::memcpy(&w, p, 4);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
-    return w;
-}
-
-inline void Store32(std::uint8_t* p, std::uint32_t w) {
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
-    std::memcpy(p, &w, 4);
-}
-
 // ShiftRows offsets of rows 1, 2 and 3 for a block of Nb columns.
 template <int Nb>
 struct Shift {
@@ -114,7 +103,7 @@ template <int Nb>
 void EncryptColumns(const std::uint32_t* keys, int rounds, const std::uint8_t* in, std::uint8_t* out) {
     using S = Shift<Nb>;
     std::uint32_t s[Nb], t[Nb];
-    for (int j = 0; j < Nb; ++j) s[j] = Load32(in + 4 * j) ^ keys[j];
+    for (int j = 0; j < Nb; ++j) s[j] = LoadLe32(in + 4 * j) ^ keys[j];
     for (int round = 1; round < rounds; ++round) {
         const std::uint32_t* k = keys + round * Nb;
         for (int j = 0; j < Nb; ++j) {
@@ -127,7 +116,7 @@ void EncryptColumns(const std::uint32_t* keys, int rounds, const std::uint8_t* i
     for (int j = 0; j < Nb; ++j) {
         const std::uint32_t column = Pack(kSbox[Byte(s[j], 0)], kSbox[Byte(s[(j + S::c1) % Nb], 1)],
                                           kSbox[Byte(s[(j + S::c2) % Nb], 2)], kSbox[Byte(s[(j + S::c3) % Nb], 3)]);
-        Store32(out + 4 * j, column ^ k[j]);
+        StoreLe32(out + 4 * j, column ^ k[j]);
     }
 }
 
@@ -135,8 +124,8 @@ void EncryptColumns(const std::uint32_t* keys, int rounds, const std::uint8_t* i
 // locals so that it stays in registers.
 template <>
 void EncryptColumns<4>(const std::uint32_t* keys, int rounds, const std::uint8_t* in, std::uint8_t* out) {
-    std::uint32_t s0 = Load32(in) ^ keys[0], s1 = Load32(in + 4) ^ keys[1];
-    std::uint32_t s2 = Load32(in + 8) ^ keys[2], s3 = Load32(in + 12) ^ keys[3];
+    std::uint32_t s0 = LoadLe32(in) ^ keys[0], s1 = LoadLe32(in + 4) ^ keys[1];
+    std::uint32_t s2 = LoadLe32(in + 8) ^ keys[2], s3 = LoadLe32(in + 12) ^ keys[3];
     for (int round = 1; round < rounds; ++round) {
         const std::uint32_t* k = keys + 4 * round;
         const std::uint32_t t0 = kTe0[s0 & 0xFF] ^ kTe1[(s1 >> 8) & 0xFF] ^ kTe2[(s2 >> 16) & 0xFF] ^ kTe3[s3 >> 24] ^ k[0];
@@ -149,10 +138,10 @@ void EncryptColumns<4>(const std::uint32_t* keys, int rounds, const std::uint8_t
         s3 = t3;
     }
     const std::uint32_t* k = keys + 4 * rounds;
-    Store32(out, Pack(kSbox[s0 & 0xFF], kSbox[(s1 >> 8) & 0xFF], kSbox[(s2 >> 16) & 0xFF], kSbox[s3 >> 24]) ^ k[0]);
-    Store32(out + 4, Pack(kSbox[s1 & 0xFF], kSbox[(s2 >> 8) & 0xFF], kSbox[(s3 >> 16) & 0xFF], kSbox[s0 >> 24]) ^ k[1]);
-    Store32(out + 8, Pack(kSbox[s2 & 0xFF], kSbox[(s3 >> 8) & 0xFF], kSbox[(s0 >> 16) & 0xFF], kSbox[s1 >> 24]) ^ k[2]);
-    Store32(out + 12, Pack(kSbox[s3 & 0xFF], kSbox[(s0 >> 8) & 0xFF], kSbox[(s1 >> 16) & 0xFF], kSbox[s2 >> 24]) ^ k[3]);
+    StoreLe32(out, Pack(kSbox[s0 & 0xFF], kSbox[(s1 >> 8) & 0xFF], kSbox[(s2 >> 16) & 0xFF], kSbox[s3 >> 24]) ^ k[0]);
+    StoreLe32(out + 4, Pack(kSbox[s1 & 0xFF], kSbox[(s2 >> 8) & 0xFF], kSbox[(s3 >> 16) & 0xFF], kSbox[s0 >> 24]) ^ k[1]);
+    StoreLe32(out + 8, Pack(kSbox[s2 & 0xFF], kSbox[(s3 >> 8) & 0xFF], kSbox[(s0 >> 16) & 0xFF], kSbox[s1 >> 24]) ^ k[2]);
+    StoreLe32(out + 12, Pack(kSbox[s3 & 0xFF], kSbox[(s0 >> 8) & 0xFF], kSbox[(s1 >> 16) & 0xFF], kSbox[s2 >> 24]) ^ k[3]);
 }
 
 // The equivalent inverse cipher: round keys are in reverse order and, except
@@ -161,7 +150,7 @@ template <int Nb>
 void DecryptColumns(const std::uint32_t* keys, int rounds, const std::uint8_t* in, std::uint8_t* out) {
     using S = Shift<Nb>;
     std::uint32_t s[Nb], t[Nb];
-    for (int j = 0; j < Nb; ++j) s[j] = Load32(in + 4 * j) ^ keys[j];
+    for (int j = 0; j < Nb; ++j) s[j] = LoadLe32(in + 4 * j) ^ keys[j];
     for (int round = 1; round < rounds; ++round) {
         const std::uint32_t* k = keys + round * Nb;
         for (int j = 0; j < Nb; ++j) {
@@ -175,14 +164,14 @@ void DecryptColumns(const std::uint32_t* keys, int rounds, const std::uint8_t* i
         const std::uint32_t column =
             Pack(kInverseSbox[Byte(s[j], 0)], kInverseSbox[Byte(s[(j + Nb - S::c1) % Nb], 1)],
                  kInverseSbox[Byte(s[(j + Nb - S::c2) % Nb], 2)], kInverseSbox[Byte(s[(j + Nb - S::c3) % Nb], 3)]);
-        Store32(out + 4 * j, column ^ k[j]);
+        StoreLe32(out + 4 * j, column ^ k[j]);
     }
 }
 
 template <>
 void DecryptColumns<4>(const std::uint32_t* keys, int rounds, const std::uint8_t* in, std::uint8_t* out) {
-    std::uint32_t s0 = Load32(in) ^ keys[0], s1 = Load32(in + 4) ^ keys[1];
-    std::uint32_t s2 = Load32(in + 8) ^ keys[2], s3 = Load32(in + 12) ^ keys[3];
+    std::uint32_t s0 = LoadLe32(in) ^ keys[0], s1 = LoadLe32(in + 4) ^ keys[1];
+    std::uint32_t s2 = LoadLe32(in + 8) ^ keys[2], s3 = LoadLe32(in + 12) ^ keys[3];
     for (int round = 1; round < rounds; ++round) {
         const std::uint32_t* k = keys + 4 * round;
         const std::uint32_t t0 = kTd0[s0 & 0xFF] ^ kTd1[(s3 >> 8) & 0xFF] ^ kTd2[(s2 >> 16) & 0xFF] ^ kTd3[s1 >> 24] ^ k[0];
@@ -196,10 +185,10 @@ void DecryptColumns<4>(const std::uint32_t* keys, int rounds, const std::uint8_t
     }
     const std::uint32_t* k = keys + 4 * rounds;
     const auto& box = kInverseSbox;
-    Store32(out, Pack(box[s0 & 0xFF], box[(s3 >> 8) & 0xFF], box[(s2 >> 16) & 0xFF], box[s1 >> 24]) ^ k[0]);
-    Store32(out + 4, Pack(box[s1 & 0xFF], box[(s0 >> 8) & 0xFF], box[(s3 >> 16) & 0xFF], box[s2 >> 24]) ^ k[1]);
-    Store32(out + 8, Pack(box[s2 & 0xFF], box[(s1 >> 8) & 0xFF], box[(s0 >> 16) & 0xFF], box[s3 >> 24]) ^ k[2]);
-    Store32(out + 12, Pack(box[s3 & 0xFF], box[(s2 >> 8) & 0xFF], box[(s1 >> 16) & 0xFF], box[s0 >> 24]) ^ k[3]);
+    StoreLe32(out, Pack(box[s0 & 0xFF], box[(s3 >> 8) & 0xFF], box[(s2 >> 16) & 0xFF], box[s1 >> 24]) ^ k[0]);
+    StoreLe32(out + 4, Pack(box[s1 & 0xFF], box[(s0 >> 8) & 0xFF], box[(s3 >> 16) & 0xFF], box[s2 >> 24]) ^ k[1]);
+    StoreLe32(out + 8, Pack(box[s2 & 0xFF], box[(s1 >> 8) & 0xFF], box[(s0 >> 16) & 0xFF], box[s3 >> 24]) ^ k[2]);
+    StoreLe32(out + 12, Pack(box[s3 & 0xFF], box[(s2 >> 8) & 0xFF], box[(s1 >> 16) & 0xFF], box[s0 >> 24]) ^ k[3]);
 }
 
 std::uint32_t SubWord(std::uint32_t w) {
@@ -244,7 +233,7 @@ void CRijndael::ExpandKey(const std::uint8_t* key) {
     const int nb = blockSize_ / 4;
     const int total = nb * (rounds_ + 1);
     std::uint32_t* w = encryptKeys_;
-    for (int i = 0; i < nk; ++i) w[i] = Load32(key + 4 * i);
+    for (int i = 0; i < nk; ++i) w[i] = LoadLe32(key + 4 * i);
     std::uint8_t rcon = 1;
     for (int i = nk; i < total; ++i) {
         std::uint32_t temp = w[i - 1];

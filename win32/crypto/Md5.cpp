@@ -1,21 +1,11 @@
 #include "crypto/Md5.h"
 
+#include "crypto/ByteOrder.h"
+
 #include <bit>
 #include <cstring>
 
 namespace {
-
-inline std::uint32_t LoadLe32(const std::uint8_t* p) {
-    std::uint32_t w;
-    std::memcpy(&w, p, 4);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
-    return w;
-}
-
-inline void StoreLe32(std::uint8_t* p, std::uint32_t w) {
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
-    std::memcpy(p, &w, 4);
-}
 
 // The four auxiliary functions, in forms with one operation fewer than the
 // textbook ones.

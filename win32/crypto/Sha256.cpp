@@ -1,5 +1,7 @@
 #include "crypto/Sha256.h"
 
+#include "crypto/ByteOrder.h"
+
 #include <bit>
 #include <cstring>
 
@@ -15,18 +17,6 @@ constexpr std::uint32_t kRoundConstants[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
-
-inline std::uint32_t LoadBe32(const std::uint8_t* p) {
-    std::uint32_t w;
-    std::memcpy(&w, p, 4);
-    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
-    return w;
-}
-
-inline void StoreBe32(std::uint8_t* p, std::uint32_t w) {
-    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
-    std::memcpy(p, &w, 4);
-}
 
 inline std::uint32_t Ch(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z ^ (x & (y ^ z)); }
 inline std::uint32_t Maj(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & y) | (z & (x | y)); }

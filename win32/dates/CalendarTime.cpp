@@ -77,33 +77,25 @@ std::int32_t Offset(std::int32_t value, std::int64_t by) {
 
 }  // namespace
 
-std::tm ToTm(const CalendarTime& time) {
-    std::tm out{};
-    out.tm_sec = time.tm_sec;
-    out.tm_min = time.tm_min;
-    out.tm_hour = time.tm_hour;
-    out.tm_mday = time.tm_mday;
-    out.tm_mon = time.tm_mon;
-    out.tm_year = time.tm_year;
-    out.tm_wday = time.tm_wday;
-    out.tm_yday = time.tm_yday;
-    out.tm_isdst = time.tm_isdst;
-    return out;
+// CalendarTime carries the fields of std::tm under the same names.
+template <typename To, typename From>
+To CopyCalendarFields(const From& from) {
+    To to{};
+    to.tm_sec = from.tm_sec;
+    to.tm_min = from.tm_min;
+    to.tm_hour = from.tm_hour;
+    to.tm_mday = from.tm_mday;
+    to.tm_mon = from.tm_mon;
+    to.tm_year = from.tm_year;
+    to.tm_wday = from.tm_wday;
+    to.tm_yday = from.tm_yday;
+    to.tm_isdst = from.tm_isdst;
+    return to;
 }
 
-CalendarTime FromTm(const std::tm& time) {
-    CalendarTime out;
-    out.tm_sec = time.tm_sec;
-    out.tm_min = time.tm_min;
-    out.tm_hour = time.tm_hour;
-    out.tm_mday = time.tm_mday;
-    out.tm_mon = time.tm_mon;
-    out.tm_year = time.tm_year;
-    out.tm_wday = time.tm_wday;
-    out.tm_yday = time.tm_yday;
-    out.tm_isdst = time.tm_isdst;
-    return out;
-}
+std::tm ToTm(const CalendarTime& time) { return CopyCalendarFields<std::tm>(time); }
+
+CalendarTime FromTm(const std::tm& time) { return CopyCalendarFields<CalendarTime>(time); }
 
 void GetLocalNow(CalendarTime& time) { BreakDownLocal(std::time(nullptr), time); }
 
