@@ -14,6 +14,8 @@ APT_PACKAGES=(
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
+  libssl-dev
+  tzdata
   python3-venv
   python3-dev
 )

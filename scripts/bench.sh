@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the Google Benchmark programs in Release (build/bench) and runs them.
+# Not part of scripts/test.sh.
+#   scripts/bench.sh [PROGRAM...] [-- BENCHMARK_ARGS...]   (default: every program)
+# Programs that link OpenSSL run twice: against OpenSSL's code for this CPU
+# (AES-NI, SHA extensions, AVX2), then with those masked out through
+# OPENSSL_ia32cap, against its generic code.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh
+build=build/bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=ON >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+programs=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do programs+=("$1"); shift; done
+[ "${1:-}" = "--" ] && shift
+if [ ${#programs[@]} -eq 0 ]; then
+  for f in "$build"/bench/*; do
+    [ -f "$f" ] && [ -x "$f" ] && programs+=("$(basename "$f")")
+  done
+fi
+
+# Clears SSSE3, AVX, AES-NI and PCLMULQDQ (CPUID 1, ECX) and every CPUID 7 bit
+# (AVX2, SHA, BMI, AVX-512).
+generic_cpu="~0x1200020200000000:0"
+
+for p in "${programs[@]}"; do
+  bin="$build/bench/$p"
+  echo "== $p"
+  "$bin" "$@"
+  if ldd "$bin" | grep -q libcrypto; then
+    echo "== $p, OpenSSL limited to its generic code (OPENSSL_ia32cap=$generic_cpu)"
+    OPENSSL_ia32cap="$generic_cpu" "$bin" "$@"
+  fi
+done

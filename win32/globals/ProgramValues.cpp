@@ -1,0 +1,26 @@
+#include "globals/ProgramValues.h"
+
+#include <utility>
+
+// Defined in one file so they are created in this order and destroyed in the
+// reverse order.
+std::u16string ProgramTitle = u"霽嵐策略";
+const char16_t* ProgramTitleChars = ProgramTitle.c_str();
+std::string ProgramVersion;
+const char* ProgramVersionChars = ProgramVersion.c_str();
+std::string BaseFolder;
+std::string SaveFolder;
+std::string TempFolder;
+std::string StrategyDialogName;
+std::string StrategyDialogDescription;
+std::map<std::string, std::string> StockNameTable;
+
+void SetProgramTitle(std::u16string title) {
+    ProgramTitle = std::move(title);
+    ProgramTitleChars = ProgramTitle.c_str();
+}
+
+void SetProgramVersion(std::string version) {
+    ProgramVersion = std::move(version);
+    ProgramVersionChars = ProgramVersion.c_str();
+}
