@@ -18,6 +18,13 @@ APT_PACKAGES=(
   tzdata
   python3-venv
   python3-dev
+  libgtk-3-dev
+  libegl-dev
+  libgles-dev
+  libegl1-mesa-dev
+  libx11-dev
+  xvfb
+  xauth
 )
 
 # Optional groups: `scripts/deps.sh fuzz` adds what the fuzzing script needs.

@@ -1,0 +1,189 @@
+// The in-memory window backend: records native effects instead of making them.
+#include <map>
+
+#include "plat/fake.h"
+#include "ui_core.h"
+
+namespace plat::fake {
+namespace {
+
+struct FakeState {
+    std::map<WindowId, NativeWindow> natives;
+    std::vector<Call> calls;
+    int dpi = 96;
+    Rect workArea{0, 0, 1920, 1040};
+    Point screen{1920, 1080};
+    std::function<int(const MessageBoxCall&)> responder;
+    std::vector<MessageBoxCall> boxes;
+    std::function<void()> idleHook;
+};
+
+FakeState& Fake() {
+    static FakeState state;
+    return state;
+}
+
+NativeWindow* Mirror(WindowId window) {
+    auto& natives = Fake().natives;
+    auto it = natives.find(window);
+    return it == natives.end() ? nullptr : &it->second;
+}
+
+void Record(const char* op, WindowId window) { Fake().calls.push_back(Call{op, window}); }
+
+int FirstButton(std::uint32_t type) {
+    const std::uint32_t buttons = type & 0xF;
+    return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
+}
+
+class FakeBackend final : public detail::Backend {
+public:
+    void CreateNative(WindowId window, WindowId parent, const CreateParams& params) override {
+        fake::NativeWindow n;
+        n.parent = parent;
+        n.style = params.style;
+        n.title = params.title;
+        Fake().natives[window] = n;
+        Record("create", window);
+    }
+    void DestroyNative(WindowId window, bool) override {
+        if (auto* n = Mirror(window)) {
+            n->destroyed = true;
+            n->visible = false;
+        }
+        Record("destroy", window);
+    }
+    void PlaceNative(WindowId window, const detail::NativeGeometry& g, std::uint32_t style) override {
+        if (auto* n = Mirror(window)) {
+            n->window = g.window;
+            n->client = g.client;
+            n->style = style;
+        }
+        Record("place", window);
+    }
+    void ShowNative(WindowId window, bool visible) override {
+        if (auto* n = Mirror(window)) n->visible = visible;
+        Record(visible ? "show" : "hide", window);
+    }
+    void SetShowState(WindowId window, int command) override {
+        if (auto* n = Mirror(window)) n->showState = command;
+        Record("showstate", window);
+    }
+    void SetTitleNative(WindowId window, const std::string& utf8) override {
+        if (auto* n = Mirror(window)) n->title = utf8;
+        Record("title", window);
+    }
+    void EnableNative(WindowId window, bool enabled) override {
+        if (auto* n = Mirror(window)) n->enabled = enabled;
+        Record(enabled ? "enable" : "disable", window);
+    }
+    void FocusNative(WindowId window) override { Record("focus", window); }
+    void RaiseNative(WindowId window) override { Record("raise", window); }
+    void CaptureNative(WindowId window) override { Record(window ? "capture" : "release", window); }
+    void CursorNative(WindowId window, Cursor cursor) override {
+        if (auto* n = Mirror(window)) n->cursor = cursor;
+        Record("cursor", window);
+    }
+    void InvalidateNative(WindowId window) override { Record("invalidate", window); }
+    void UpdateNative(WindowId window) override { Record("update", window); }
+    void FocusRectsNative(WindowId window, const std::vector<Rect>& rects) override {
+        if (auto* n = Mirror(window)) n->focusRects = rects;
+        Record("focusrect", window);
+    }
+    bool RegionNative(WindowId window, Rect rect, int corner) override {
+        if (auto* n = Mirror(window)) {
+            n->hasRegion = true;
+            n->region = rect;
+            n->regionCorner = corner;
+        }
+        Record("region", window);
+        return true;
+    }
+    void EraseBackground(WindowId window, ColorRef color) override {
+        if (auto* n = Mirror(window)) {
+            ++n->eraseCount;
+            n->lastErase = color;
+        }
+        Record("erase", window);
+    }
+
+    int Dpi(WindowId) override { return Fake().dpi; }
+    Rect WorkArea() override { return Fake().workArea; }
+    Point ScreenSize() override { return Fake().screen; }
+    void* NativeDisplay() override { return nullptr; }
+    std::uintptr_t NativeWindow(WindowId) override { return 0; }
+
+    void PumpNative() override {}
+    void Wake() override {}
+    void Wait(std::uint32_t timeoutMs) override {
+        if (Fake().idleHook) {
+            Fake().idleHook();
+            return;
+        }
+        detail::WaitForPost(timeoutMs);
+    }
+
+    int MessageBox(WindowId owner, const std::string& text, const std::string& caption,
+                   std::uint32_t type) override {
+        Record("messagebox", owner);
+        MessageBoxCall call{owner, text, caption, type, 0};
+        int answer = 0;
+        const bool answered = RunModalLoopUntil([&] {
+            if (answer == 0) answer = Fake().responder ? Fake().responder(call) : FirstButton(type);
+            return answer != 0;
+        });
+        call.answer = answered ? answer : kModalQuit;
+        Fake().boxes.push_back(call);
+        return call.answer;
+    }
+};
+
+}  // namespace
+
+const NativeWindow* Native(WindowId window) { return Mirror(window); }
+const std::vector<Call>& Calls() { return Fake().calls; }
+void ClearCalls() { Fake().calls.clear(); }
+
+int CountCalls(const std::string& op, WindowId window) {
+    int count = 0;
+    for (const Call& c : Fake().calls)
+        if (c.op == op && c.window == window) ++count;
+    return count;
+}
+
+void SetDpi(int dpi) { Fake().dpi = dpi; }
+void SetWorkArea(Rect area) { Fake().workArea = area; }
+void SetScreenSize(Point size) { Fake().screen = size; }
+
+void SetMessageBoxResponder(std::function<int(const MessageBoxCall&)> responder) {
+    Fake().responder = std::move(responder);
+}
+const std::vector<MessageBoxCall>& MessageBoxes() { return Fake().boxes; }
+void SetIdleHook(std::function<void()> hook) { Fake().idleHook = std::move(hook); }
+
+LResult Mouse(WindowId window, std::uint32_t message, Point client, WParam keys) {
+    return detail::DeliverMouse(window, message, keys, client);
+}
+
+void UserMoveResize(WindowId window, Rect windowRect) {
+    detail::NativeMovedOrResized(window, windowRect);
+    if (NativeWindow* n = Mirror(window)) n->window = windowRect;
+}
+
+void Paint(WindowId window) { detail::PaintWindow(window); }
+
+void Reset() {
+    detail::ResetForTests();
+    Fake() = FakeState{};
+}
+
+}  // namespace plat::fake
+
+namespace plat::detail {
+
+Backend& GetBackend() {
+    static fake::FakeBackend backend;
+    return backend;
+}
+
+}  // namespace plat::detail

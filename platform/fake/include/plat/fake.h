@@ -1,0 +1,87 @@
+// Controls and records of the in-memory window backend (library plat_fake).
+//
+// The fake backend runs the same window bookkeeping, queue, timers and modal
+// loops as the GTK backend, without a display. What the GTK backend would do to
+// native windows is recorded here instead: a mirror of each native window
+// (place, visibility, title, cursor, tracking rectangles, region, erases) and
+// an ordered log of the native calls. Tests play the user through the input
+// functions below, which go the same way as native input does.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "plat/window.h"
+
+namespace plat::fake {
+
+struct NativeWindow {
+    WindowId parent = kNoWindow;
+    Rect window;  // parent client (screen) coordinates
+    Rect client;  // inside the window
+    std::uint32_t style = 0;
+    bool visible = false;
+    bool enabled = true;
+    bool destroyed = false;
+    std::string title;
+    Cursor cursor = Cursor::Arrow;
+    std::vector<Rect> focusRects;
+    bool hasRegion = false;
+    Rect region;
+    int regionCorner = 0;
+    int eraseCount = 0;
+    ColorRef lastErase = 0;
+    int showState = SW_SHOWNORMAL;  // last maximise / minimise / restore command
+};
+
+struct Call {
+    std::string op;  // "create", "destroy", "place", "show", "hide", "title", "focus", "raise", "capture", ...
+    WindowId window = kNoWindow;
+};
+
+// The mirror of a native window; null for one never created.
+const NativeWindow* Native(WindowId window);
+const std::vector<Call>& Calls();
+void ClearCalls();
+// How many native calls of that kind went to the window.
+int CountCalls(const std::string& op, WindowId window);
+
+// Environment answers (defaults: 96 DPI, screen 1920 x 1080, work area
+// 0, 0, 1920, 1040).
+void SetDpi(int dpi);
+void SetWorkArea(Rect area);
+void SetScreenSize(Point size);
+
+// Message boxes: every box is recorded; while one is open the responder is
+// asked for its answer whenever the modal loop has nothing to do, and the box
+// stays open (pumping the queue) while it answers 0. Without a responder the
+// first button answers at once.
+struct MessageBoxCall {
+    WindowId owner = kNoWindow;
+    std::string text;
+    std::string caption;
+    std::uint32_t type = 0;
+    int answer = 0;
+};
+void SetMessageBoxResponder(std::function<int(const MessageBoxCall&)> responder);
+const std::vector<MessageBoxCall>& MessageBoxes();
+
+// Called whenever the UI thread would block waiting for messages (instead of
+// blocking), so a test can act inside a modal loop. Empty: block as usual.
+void SetIdleHook(std::function<void()> hook);
+
+// User input, in the window's client coordinates. Mouse input honours the
+// capture and puts the class cursor back before a move, as native input does.
+LResult Mouse(WindowId window, std::uint32_t message, Point client, WParam keys = 0);
+// The user or the window manager moved or resized a top-level window.
+void UserMoveResize(WindowId window, Rect windowRect);
+// The window is exposed and repainted: WM_ERASEBKGND, then WM_PAINT.
+void Paint(WindowId window);
+
+// Destroys every window, forgets classes, timers, queued messages, records and
+// settings. Call between tests.
+void Reset();
+
+}  // namespace plat::fake

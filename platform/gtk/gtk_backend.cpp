@@ -1,0 +1,584 @@
+// The GTK3 window backend (X11).
+//
+// Each window is two GtkLayouts: a frame with the window's rectangle and,
+// inside it at the frame insets, a client layout that holds the child windows.
+// GtkLayout asks for no size of its own, so the sizes our bookkeeping gives
+// (gtk_widget_set_size_request) are exactly the sizes on screen, whatever the
+// children do. A top-level window is a GtkWindow around its frame; it carries
+// the window manager's decoration only when the style has a caption.
+//
+// Native input on a client layout becomes the WM_ message of that window;
+// exposure becomes WM_ERASEBKGND then WM_PAINT, with tracking rectangles drawn
+// over the children afterwards.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <unordered_map>
+
+#include "ui_core.h"
+
+namespace plat::detail {
+namespace {
+
+struct GtkRec {
+    GtkWidget* toplevel = nullptr;  // GtkWindow of a top-level window
+    GtkWidget* frame = nullptr;
+    GtkWidget* client = nullptr;
+    WindowId parent = kNoWindow;
+    std::vector<Rect> focusRects;
+    Cursor cursor = Cursor::Arrow;
+    // Sizes we asked the top-level for whose configure events have not come
+    // back yet; a configure event of another size is the user's resize.
+    std::deque<std::pair<int, int>> requestedSizes;
+};
+
+constexpr const char* kIdKey = "tarnwick-window-id";
+constexpr int kMaxNativeDispatches = 200;
+
+// The window being painted and its cairo context (UI thread only).
+cairo_t* paintCr = nullptr;
+WindowId paintWindow = kNoWindow;
+
+void SetSourceColor(cairo_t* cr, ColorRef c) {
+    cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
+}
+
+const char* CursorName(Cursor cursor) {
+    switch (cursor) {
+    case Cursor::IBeam: return "text";
+    case Cursor::Wait: return "wait";
+    case Cursor::Hand: return "pointer";
+    case Cursor::SizeWE: return "ew-resize";
+    case Cursor::SizeNS: return "ns-resize";
+    case Cursor::SizeAll: return "move";
+    case Cursor::Arrow: break;
+    }
+    return "default";
+}
+
+std::uint32_t VirtualKey(guint keyval) {
+    if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return 'A' + (keyval - GDK_KEY_a);
+    if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) return 'A' + (keyval - GDK_KEY_A);
+    if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return '0' + (keyval - GDK_KEY_0);
+    if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) return VK_F1 + (keyval - GDK_KEY_F1);
+    switch (keyval) {
+    case GDK_KEY_BackSpace: return VK_BACK;
+    case GDK_KEY_Tab: case GDK_KEY_ISO_Left_Tab: return VK_TAB;
+    case GDK_KEY_Return: case GDK_KEY_KP_Enter: return VK_RETURN;
+    case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: return VK_SHIFT;
+    case GDK_KEY_Control_L: case GDK_KEY_Control_R: return VK_CONTROL;
+    case GDK_KEY_Alt_L: case GDK_KEY_Alt_R: return VK_MENU;
+    case GDK_KEY_Escape: return VK_ESCAPE;
+    case GDK_KEY_space: return VK_SPACE;
+    case GDK_KEY_Page_Up: return VK_PRIOR;
+    case GDK_KEY_Page_Down: return VK_NEXT;
+    case GDK_KEY_End: return VK_END;
+    case GDK_KEY_Home: return VK_HOME;
+    case GDK_KEY_Left: return VK_LEFT;
+    case GDK_KEY_Up: return VK_UP;
+    case GDK_KEY_Right: return VK_RIGHT;
+    case GDK_KEY_Down: return VK_DOWN;
+    case GDK_KEY_Insert: return VK_INSERT;
+    case GDK_KEY_Delete: return VK_DELETE;
+    default: return 0;
+    }
+}
+
+WParam MouseKeys(guint state) {
+    WParam keys = 0;
+    if (state & GDK_BUTTON1_MASK) keys |= MK_LBUTTON;
+    if (state & GDK_BUTTON3_MASK) keys |= MK_RBUTTON;
+    if (state & GDK_SHIFT_MASK) keys |= MK_SHIFT;
+    if (state & GDK_CONTROL_MASK) keys |= MK_CONTROL;
+    return keys;
+}
+
+WParam ButtonKey(guint button) {
+    return button == 1 ? MK_LBUTTON : button == 3 ? MK_RBUTTON : 0;
+}
+
+class GtkBackend final : public Backend {
+public:
+    GtkBackend() {
+        gdk_set_allowed_backends("x11");
+        ready_ = gtk_init_check(nullptr, nullptr);
+    }
+
+    void CreateNative(WindowId window, WindowId parent, const CreateParams& params) override {
+        if (!ready_) return;
+        GtkRec rec;
+        rec.parent = parent;
+        rec.frame = gtk_layout_new(nullptr, nullptr);
+        rec.client = gtk_layout_new(nullptr, nullptr);
+        gtk_layout_put(GTK_LAYOUT(rec.frame), rec.client, 0, 0);
+        ConnectClient(rec.client, window);
+        gtk_widget_show(rec.client);
+        gtk_widget_show(rec.frame);
+        if (parent == kNoWindow) {
+            rec.toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+            gtk_window_set_title(GTK_WINDOW(rec.toplevel), params.title.c_str());
+            gtk_container_add(GTK_CONTAINER(rec.toplevel), rec.frame);
+            g_object_set_data(G_OBJECT(rec.toplevel), kIdKey, reinterpret_cast<gpointer>(window));
+            g_signal_connect(rec.toplevel, "delete-event", G_CALLBACK(OnDelete), nullptr);
+            g_signal_connect(rec.toplevel, "configure-event", G_CALLBACK(OnConfigure), nullptr);
+        } else if (GtkRec* p = Get(parent)) {
+            gtk_layout_put(GTK_LAYOUT(p->client), rec.frame, 0, 0);
+            gtk_widget_set_visible(rec.frame, false);
+        }
+        recs_[window] = rec;
+    }
+
+    void DestroyNative(WindowId window, bool root) override {
+        auto it = recs_.find(window);
+        if (it == recs_.end()) return;
+        const GtkRec rec = it->second;
+        recs_.erase(it);
+        if (root) gtk_widget_destroy(rec.toplevel ? rec.toplevel : rec.frame);
+    }
+
+    void PlaceNative(WindowId window, const NativeGeometry& g, std::uint32_t style) override {
+        GtkRec* rec = Get(window);
+        if (!rec) return;
+        const bool decorated = (style & WS_CAPTION) == WS_CAPTION;
+        const Rect frame = rec->toplevel && decorated ? Rect{0, 0, g.client.Width(), g.client.Height()}
+                                                      : Rect{0, 0, g.window.Width(), g.window.Height()};
+        const Point clientAt = rec->toplevel && decorated ? Point{} : Point{g.client.left, g.client.top};
+        gtk_widget_set_size_request(rec->frame, frame.right, frame.bottom);
+        gtk_layout_set_size(GTK_LAYOUT(rec->frame), frame.right, frame.bottom);
+        gtk_layout_move(GTK_LAYOUT(rec->frame), rec->client, clientAt.x, clientAt.y);
+        gtk_widget_set_size_request(rec->client, g.client.Width(), g.client.Height());
+        gtk_layout_set_size(GTK_LAYOUT(rec->client), g.client.Width(), g.client.Height());
+        if (rec->toplevel) {
+            gtk_window_set_decorated(GTK_WINDOW(rec->toplevel), decorated);
+            gtk_window_move(GTK_WINDOW(rec->toplevel), g.window.left, g.window.top);
+            const std::pair<int, int> size{std::max(1, frame.right), std::max(1, frame.bottom)};
+            if (rec->requestedSizes.empty() || rec->requestedSizes.back() != size) {
+                rec->requestedSizes.push_back(size);
+                if (rec->requestedSizes.size() > 16) rec->requestedSizes.pop_front();
+            }
+            gtk_window_resize(GTK_WINDOW(rec->toplevel), size.first, size.second);
+        } else if (GtkRec* parent = Get(rec->parent)) {
+            gtk_layout_move(GTK_LAYOUT(parent->client), rec->frame, g.window.left, g.window.top);
+        }
+    }
+
+    void ShowNative(WindowId window, bool visible) override {
+        GtkRec* rec = Get(window);
+        if (!rec) return;
+        gtk_widget_set_visible(rec->toplevel ? rec->toplevel : rec->frame, visible);
+    }
+
+    void SetShowState(WindowId window, int command) override {
+        GtkRec* rec = Get(window);
+        if (!rec || !rec->toplevel) return;
+        GtkWindow* w = GTK_WINDOW(rec->toplevel);
+        if (command == SW_MAXIMIZE) gtk_window_maximize(w);
+        else if (command == SW_MINIMIZE || command == SW_SHOWMINIMIZED) gtk_window_iconify(w);
+        else {
+            gtk_window_unmaximize(w);
+            gtk_window_deiconify(w);
+        }
+    }
+
+    void SetTitleNative(WindowId window, const std::string& utf8) override {
+        GtkRec* rec = Get(window);
+        if (rec && rec->toplevel) gtk_window_set_title(GTK_WINDOW(rec->toplevel), utf8.c_str());
+    }
+
+    void EnableNative(WindowId window, bool enabled) override {
+        if (GtkRec* rec = Get(window)) gtk_widget_set_sensitive(rec->frame, enabled);
+    }
+
+    void FocusNative(WindowId window) override {
+        if (GtkRec* rec = Get(window)) gtk_widget_grab_focus(rec->client);
+    }
+
+    void RaiseNative(WindowId window) override {
+        GtkRec* rec = Get(window);
+        if (rec && rec->toplevel && gtk_widget_get_visible(rec->toplevel))
+            gtk_window_present(GTK_WINDOW(rec->toplevel));
+    }
+
+    // GTK's implicit grab already keeps a pressed button's motion on the
+    // pressed window; redirecting to the capture window is done by the core.
+    void CaptureNative(WindowId) override {}
+
+    void CursorNative(WindowId window, Cursor cursor) override {
+        GtkRec* rec = Get(window);
+        if (!rec) return;
+        rec->cursor = cursor;
+        ApplyCursor(*rec);
+    }
+
+    void InvalidateNative(WindowId window) override {
+        if (GtkRec* rec = Get(window)) gtk_widget_queue_draw(rec->client);
+    }
+
+    // GTK paints invalid windows at its next frame, which the pump runs.
+    void UpdateNative(WindowId) override {}
+
+    void FocusRectsNative(WindowId window, const std::vector<Rect>& rects) override {
+        GtkRec* rec = Get(window);
+        if (!rec) return;
+        rec->focusRects = rects;
+        gtk_widget_queue_draw(rec->client);
+    }
+
+    bool RegionNative(WindowId window, Rect rect, int corner) override {
+        GtkRec* rec = Get(window);
+        if (!rec) return false;
+        const Rect full = GetWindowRect(window);
+        cairo_surface_t* mask =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, full.Width()), std::max(1, full.Height()));
+        cairo_t* cr = cairo_create(mask);
+        RoundedRectPath(cr, rect, corner);
+        cairo_set_source_rgba(cr, 0, 0, 0, 1);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
+        gtk_widget_shape_combine_region(rec->toplevel ? rec->toplevel : rec->frame, region);
+        cairo_region_destroy(region);
+        cairo_surface_destroy(mask);
+        return true;
+    }
+
+    void EraseBackground(WindowId window, ColorRef color) override {
+        if (window != paintWindow || !paintCr) return;
+        SetSourceColor(paintCr, color);
+        cairo_paint(paintCr);
+    }
+
+    int Dpi(WindowId window) override {
+        if (!ready_) return 0;
+        GdkScreen* screen = gdk_screen_get_default();
+        const double resolution = screen ? gdk_screen_get_resolution(screen) : -1.0;
+        int scale = 1;
+        if (GtkRec* rec = Get(window)) scale = std::max(1, gtk_widget_get_scale_factor(rec->client));
+        const int dpi = resolution > 0 ? static_cast<int>(std::lround(resolution)) : 96;
+        return dpi * scale;
+    }
+
+    Rect WorkArea() override {
+        GdkRectangle r{0, 0, 1920, 1040};
+        if (GdkMonitor* m = PrimaryMonitor()) gdk_monitor_get_workarea(m, &r);
+        return Rect{r.x, r.y, r.x + r.width, r.y + r.height};
+    }
+
+    Point ScreenSize() override {
+        GdkRectangle r{0, 0, 1920, 1080};
+        if (GdkMonitor* m = PrimaryMonitor()) gdk_monitor_get_geometry(m, &r);
+        return Point{r.width, r.height};
+    }
+
+    void* NativeDisplay() override {
+        if (!ready_) return nullptr;
+        GdkDisplay* display = gdk_display_get_default();
+        return GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_xdisplay(display) : nullptr;
+    }
+
+    std::uintptr_t NativeWindow(WindowId window) override {
+        GtkRec* rec = Get(window);
+        if (!rec) return 0;
+        gtk_widget_realize(rec->client);
+        GdkWindow* bin = gtk_layout_get_bin_window(GTK_LAYOUT(rec->client));
+        if (!bin || !gdk_window_ensure_native(bin)) return 0;
+        // The client belongs to whoever renders into it (EGL): GTK paints
+        // nothing there, not even through an off-screen buffer.
+        gtk_widget_set_app_paintable(rec->client, TRUE);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_widget_set_double_buffered(rec->client, FALSE);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        return GDK_IS_X11_WINDOW(bin) ? static_cast<std::uintptr_t>(gdk_x11_window_get_xid(bin)) : 0;
+    }
+
+    void PumpNative() override {
+        if (!ready_) return;
+        for (int i = 0; i < kMaxNativeDispatches && g_main_context_iteration(nullptr, FALSE); ++i) {
+        }
+    }
+
+    void Wake() override {
+        if (ready_) g_main_context_wakeup(nullptr);
+    }
+
+    void Wait(std::uint32_t timeoutMs) override {
+        if (!ready_) {
+            WaitForPost(timeoutMs);
+            return;
+        }
+        GSource* timeout = g_timeout_source_new(timeoutMs);
+        g_source_set_callback(timeout, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        g_source_attach(timeout, nullptr);
+        g_main_context_iteration(nullptr, TRUE);
+        g_source_destroy(timeout);
+        g_source_unref(timeout);
+    }
+
+    int MessageBox(WindowId owner, const std::string& text, const std::string& caption,
+                   std::uint32_t type) override {
+        if (!ready_) return IDCANCEL;
+        GtkWindow* parent = nullptr;
+        if (GtkRec* rec = Get(TopLevelOf(owner)); rec && rec->toplevel) parent = GTK_WINDOW(rec->toplevel);
+        GtkMessageType icon = GTK_MESSAGE_OTHER;
+        switch (type & 0xF0) {
+        case MB_ICONERROR: icon = GTK_MESSAGE_ERROR; break;
+        case MB_ICONQUESTION: icon = GTK_MESSAGE_QUESTION; break;
+        case MB_ICONWARNING: icon = GTK_MESSAGE_WARNING; break;
+        case MB_ICONINFORMATION: icon = GTK_MESSAGE_INFO; break;
+        default: break;
+        }
+        GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, icon, GTK_BUTTONS_NONE, "%s",
+                                                   text.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+        const std::uint32_t buttons = type & 0xF;
+        const bool yesNo = buttons == MB_YESNO || buttons == MB_YESNOCANCEL;
+        if (yesNo) {
+            gtk_dialog_add_button(GTK_DIALOG(dialog), "是", GTK_RESPONSE_YES);
+            gtk_dialog_add_button(GTK_DIALOG(dialog), "否", GTK_RESPONSE_NO);
+        } else {
+            gtk_dialog_add_button(GTK_DIALOG(dialog), "確定", GTK_RESPONSE_OK);
+        }
+        if (buttons == MB_OKCANCEL || buttons == MB_YESNOCANCEL)
+            gtk_dialog_add_button(GTK_DIALOG(dialog), "取消", GTK_RESPONSE_CANCEL);
+
+        gint response = GTK_RESPONSE_NONE;
+        g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint id, gpointer out) {
+                             *static_cast<gint*>(out) = id;
+                         }),
+                         &response);
+        gtk_widget_show(dialog);
+        const bool answered = RunModalLoopUntil([&] { return response != GTK_RESPONSE_NONE; });
+        gtk_widget_destroy(dialog);
+        if (!answered) return kModalQuit;
+        switch (response) {
+        case GTK_RESPONSE_OK: return IDOK;
+        case GTK_RESPONSE_YES: return IDYES;
+        case GTK_RESPONSE_NO: return IDNO;
+        case GTK_RESPONSE_CANCEL: return IDCANCEL;
+        default: return buttons == MB_YESNO ? IDNO : IDCANCEL;
+        }
+    }
+
+    GtkRec* Get(WindowId window) {
+        auto it = recs_.find(window);
+        return it == recs_.end() ? nullptr : &it->second;
+    }
+
+private:
+    static WindowId IdOf(gpointer widget) {
+        return reinterpret_cast<WindowId>(g_object_get_data(G_OBJECT(widget), kIdKey));
+    }
+    static GtkBackend& Self() { return static_cast<GtkBackend&>(GetBackend()); }
+    // The window a signal is for, while it is still alive.
+    static WindowId Live(gpointer widget) {
+        const WindowId id = IdOf(widget);
+        return Self().Get(id) ? id : kNoWindow;
+    }
+
+    static GdkMonitor* PrimaryMonitor() {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return nullptr;
+        GdkMonitor* m = gdk_display_get_primary_monitor(display);
+        return m ? m : gdk_display_get_monitor(display, 0);
+    }
+
+    static void RoundedRectPath(cairo_t* cr, Rect r, int diameter) {
+        const double radius = diameter / 2.0;
+        if (radius <= 0) {
+            cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
+            return;
+        }
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, r.right - radius, r.top + radius, radius, -M_PI / 2, 0);
+        cairo_arc(cr, r.right - radius, r.bottom - radius, radius, 0, M_PI / 2);
+        cairo_arc(cr, r.left + radius, r.bottom - radius, radius, M_PI / 2, M_PI);
+        cairo_arc(cr, r.left + radius, r.top + radius, radius, M_PI, 3 * M_PI / 2);
+        cairo_close_path(cr);
+    }
+
+    static void ApplyCursor(const GtkRec& rec) {
+        GdkWindow* bin = gtk_layout_get_bin_window(GTK_LAYOUT(rec.client));
+        if (!bin) return;
+        GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(bin), CursorName(rec.cursor));
+        gdk_window_set_cursor(bin, cursor);
+        if (cursor) g_object_unref(cursor);
+    }
+
+    void ConnectClient(GtkWidget* client, WindowId window) {
+        g_object_set_data(G_OBJECT(client), kIdKey, reinterpret_cast<gpointer>(window));
+        gtk_widget_set_can_focus(client, TRUE);
+        gtk_widget_add_events(client, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                          GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_KEY_PRESS_MASK |
+                                          GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
+        g_signal_connect(client, "draw", G_CALLBACK(OnDraw), nullptr);
+        g_signal_connect_after(client, "draw", G_CALLBACK(OnDrawAfter), nullptr);
+        g_signal_connect(client, "button-press-event", G_CALLBACK(OnButton), nullptr);
+        g_signal_connect(client, "button-release-event", G_CALLBACK(OnButton), nullptr);
+        g_signal_connect(client, "motion-notify-event", G_CALLBACK(OnMotion), nullptr);
+        g_signal_connect(client, "scroll-event", G_CALLBACK(OnScroll), nullptr);
+        g_signal_connect(client, "key-press-event", G_CALLBACK(OnKey), nullptr);
+        g_signal_connect(client, "key-release-event", G_CALLBACK(OnKey), nullptr);
+        g_signal_connect(client, "focus-in-event", G_CALLBACK(OnFocusIn), nullptr);
+        g_signal_connect(client, "focus-out-event", G_CALLBACK(OnFocusOut), nullptr);
+        g_signal_connect(client, "realize", G_CALLBACK(OnRealize), nullptr);
+    }
+
+    static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer) {
+        const WindowId id = Live(widget);
+        GdkWindow* bin = gtk_layout_get_bin_window(GTK_LAYOUT(widget));
+        if (!id || !bin || !gtk_cairo_should_draw_window(cr, bin)) return FALSE;
+        cairo_save(cr);
+        gtk_cairo_transform_to_window(cr, widget, bin);
+        cairo_t* outerCr = paintCr;
+        const WindowId outerWindow = paintWindow;
+        paintCr = cr;
+        paintWindow = id;
+        PaintWindow(id);
+        paintCr = outerCr;
+        paintWindow = outerWindow;
+        cairo_restore(cr);
+        return FALSE;  // the children draw next
+    }
+
+    static gboolean OnDrawAfter(GtkWidget* widget, cairo_t* cr, gpointer) {
+        GtkRec* rec = Self().Get(Live(widget));
+        GdkWindow* bin = gtk_layout_get_bin_window(GTK_LAYOUT(widget));
+        if (!rec || rec->focusRects.empty() || !bin || !gtk_cairo_should_draw_window(cr, bin)) return FALSE;
+        cairo_save(cr);
+        gtk_cairo_transform_to_window(cr, widget, bin);
+        cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_set_line_width(cr, 1);
+        const double dash[] = {1.0, 1.0};
+        cairo_set_dash(cr, dash, 2, 0);
+        for (const Rect& r : rec->focusRects) {
+            cairo_rectangle(cr, r.left + 0.5, r.top + 0.5, std::max(0, r.Width() - 1), std::max(0, r.Height() - 1));
+            cairo_stroke(cr);
+        }
+        cairo_restore(cr);
+        return FALSE;
+    }
+
+    static gboolean OnButton(GtkWidget* widget, GdkEventButton* e, gpointer) {
+        const WindowId id = Live(widget);
+        if (!id) return FALSE;
+        if (e->button != 1 && e->button != 3) return TRUE;
+        const bool left = e->button == 1;
+        std::uint32_t message = 0;
+        WParam keys = MouseKeys(e->state);
+        if (e->type == GDK_BUTTON_PRESS) {
+            message = left ? WM_LBUTTONDOWN : WM_RBUTTONDOWN;
+            keys |= ButtonKey(e->button);
+        } else if (e->type == GDK_2BUTTON_PRESS) {
+            message = left ? WM_LBUTTONDBLCLK : WM_RBUTTONDBLCLK;
+            keys |= ButtonKey(e->button);
+        } else if (e->type == GDK_BUTTON_RELEASE) {
+            message = left ? WM_LBUTTONUP : WM_RBUTTONUP;
+            keys &= ~ButtonKey(e->button);
+        } else {
+            return TRUE;
+        }
+        DeliverMouse(id, message, keys, Point{static_cast<int>(std::floor(e->x)), static_cast<int>(std::floor(e->y))});
+        return TRUE;
+    }
+
+    static gboolean OnMotion(GtkWidget* widget, GdkEventMotion* e, gpointer) {
+        const WindowId id = Live(widget);
+        if (!id) return FALSE;
+        DeliverMouse(id, WM_MOUSEMOVE, MouseKeys(e->state),
+                     Point{static_cast<int>(std::floor(e->x)), static_cast<int>(std::floor(e->y))});
+        return TRUE;
+    }
+
+    static gboolean OnScroll(GtkWidget* widget, GdkEventScroll* e, gpointer) {
+        const WindowId id = Live(widget);
+        if (!id) return FALSE;
+        int delta = 0;
+        if (e->direction == GDK_SCROLL_UP) delta = 120;
+        else if (e->direction == GDK_SCROLL_DOWN) delta = -120;
+        else if (e->direction == GDK_SCROLL_SMOOTH) delta = static_cast<int>(std::lround(-e->delta_y * 120));
+        if (delta == 0) return TRUE;
+        const Point screen =
+            ClientToScreen(id, Point{static_cast<int>(std::floor(e->x)), static_cast<int>(std::floor(e->y))});
+        const WParam wParam = (static_cast<WParam>(delta & 0xFFFF) << 16) | MouseKeys(e->state);
+        SendMessage(id, WM_MOUSEWHEEL, wParam, MakeLParam(screen.x, screen.y));
+        return TRUE;
+    }
+
+    static gboolean OnKey(GtkWidget* widget, GdkEventKey* e, gpointer) {
+        const WindowId id = Live(widget);
+        if (!id) return FALSE;
+        const std::uint32_t vk = VirtualKey(e->keyval);
+        if (e->type == GDK_KEY_RELEASE) {
+            if (vk) SendMessage(id, WM_KEYUP, vk, static_cast<LParam>(0xC0000001u));
+            return TRUE;
+        }
+        if (vk) SendMessage(id, WM_KEYDOWN, vk, 1);
+        const gunichar ch = gdk_keyval_to_unicode(e->keyval);
+        if (ch && IsWindow(id)) {
+            if (ch >= 0x10000) {  // WM_CHAR carries UTF-16 units
+                const gunichar v = ch - 0x10000;
+                SendMessage(id, WM_CHAR, 0xD800 + (v >> 10), 1);
+                SendMessage(id, WM_CHAR, 0xDC00 + (v & 0x3FF), 1);
+            } else {
+                SendMessage(id, WM_CHAR, ch, 1);
+            }
+        }
+        return TRUE;
+    }
+
+    static gboolean OnFocusIn(GtkWidget* widget, GdkEventFocus*, gpointer) {
+        if (const WindowId id = Live(widget); id && GetFocus() != id) SetFocus(id);
+        return FALSE;
+    }
+
+    static gboolean OnFocusOut(GtkWidget* widget, GdkEventFocus*, gpointer) {
+        if (const WindowId id = Live(widget); id && GetFocus() == id) SetFocus(kNoWindow);
+        return FALSE;
+    }
+
+    static void OnRealize(GtkWidget* widget, gpointer) {
+        if (GtkRec* rec = Self().Get(Live(widget))) ApplyCursor(*rec);
+    }
+
+    static gboolean OnDelete(GtkWidget* widget, GdkEvent*, gpointer) {
+        if (const WindowId id = Live(widget)) SendMessage(id, WM_CLOSE, 0, 0);
+        return TRUE;  // the procedure decides; GTK never destroys on its own
+    }
+
+    // The window manager (or the user through it) resized a top-level window.
+    static gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* e, gpointer) {
+        const WindowId id = Live(widget);
+        GtkRec* rec = Self().Get(id);
+        if (!rec) return FALSE;
+        auto& pending = rec->requestedSizes;
+        const auto echo = std::find(pending.begin(), pending.end(), std::pair<int, int>{e->width, e->height});
+        if (echo != pending.end()) {
+            pending.erase(pending.begin(), echo + 1);
+            return FALSE;
+        }
+        const std::uint32_t style = GetWindowStyle(id);
+        const bool decorated = (style & WS_CAPTION) == WS_CAPTION;
+        const Rect current = GetWindowRect(id);
+        const Rect grown = decorated ? AdjustWindowRect(Rect{0, 0, e->width, e->height}, style, false, 0)
+                                     : Rect{0, 0, e->width, e->height};
+        NativeMovedOrResized(id, Rect{current.left, current.top, current.left + grown.Width(),
+                                      current.top + grown.Height()});
+        return FALSE;
+    }
+
+    bool ready_ = false;
+    std::unordered_map<WindowId, GtkRec> recs_;
+};
+
+}  // namespace
+
+Backend& GetBackend() {
+    static GtkBackend backend;
+    return backend;
+}
+
+}  // namespace plat::detail

@@ -1,0 +1,101 @@
+// The frame of dialogs: modal loops and message boxes.
+//
+// A modal dialog is a window that runs its own message loop until it is ended.
+// The owner is disabled meanwhile and enabled again afterwards. The loop pumps
+// the program's one queue (plat/ui_queue.h), so timers and messages posted by
+// workers still reach every window while a dialog is open.
+//
+// A WM_QUIT met inside a modal loop ends the loop (result kModalQuit) and is
+// posted again, so that the next loop out, and finally the main loop, sees it
+// too: quitting from inside a dialog ends the program as on Windows.
+//
+// Dialogs made from tables of controls, and the controls' colours and owner
+// drawing, build on this frame (plat/widgets.h, later). The pieces the
+// program's shared dialog procedure already needs are here: the colour request
+// of WM_CTLCOLOR* and the owner-draw request of WM_DRAWITEM.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "plat/window.h"
+
+namespace plat {
+
+// ---- Modal loops ----
+constexpr int kModalQuit = -1;
+
+// Runs a modal loop for `dialog` (shown here) with `owner` disabled until
+// EndModal(dialog, result) is called or the dialog is destroyed; returns the
+// result (kModalQuit after WM_QUIT; 0 when the dialog was destroyed without
+// EndModal). The loop sleeps in WaitMessage between passes.
+int RunModal(WindowId dialog, WindowId owner);
+// Ends the innermost running modal loop of that dialog. False when none runs.
+bool EndModal(WindowId dialog, int result);
+bool IsInModalLoop(WindowId dialog);
+
+// A general modal loop: pumps until `done` answers true or WM_QUIT is seen
+// (then false, and WM_QUIT is posted again).
+bool RunModalLoopUntil(const std::function<bool()>& done);
+
+// ---- Message boxes ----
+constexpr std::uint32_t MB_OK = 0x0;
+constexpr std::uint32_t MB_OKCANCEL = 0x1;
+constexpr std::uint32_t MB_YESNOCANCEL = 0x3;
+constexpr std::uint32_t MB_YESNO = 0x4;
+constexpr std::uint32_t MB_ICONERROR = 0x10;
+constexpr std::uint32_t MB_ICONQUESTION = 0x20;
+constexpr std::uint32_t MB_ICONWARNING = 0x30;
+constexpr std::uint32_t MB_ICONINFORMATION = 0x40;
+
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+// Shows a modal message box (UTF-8 texts) owned by `owner` (may be 0) and
+// returns the button chosen: IDOK, IDCANCEL, IDYES or IDNO. Closing the box
+// without a button answers IDCANCEL, or IDNO for a Yes/No box; WM_QUIT during
+// the box answers kModalQuit.
+int MessageBox(WindowId owner, const std::string& text, const std::string& caption, std::uint32_t type);
+
+// ---- Dialog colours and owner drawing ----
+// WM_CTLCOLOREDIT / BTN / DLG / STATIC carry a ControlColors* in wParam and the
+// control's window in lParam. A procedure that colours the control fills the
+// request and returns non-zero; 0 keeps the toolkit's colours.
+struct ControlColors {
+    bool setText = false;
+    ColorRef text = 0;
+    bool setBackground = false;
+    ColorRef background = 0;
+    bool transparent = false;  // text drawn without a background
+    ColorRef brush = 0;        // fill of the control's area
+};
+
+// Painting surface handed to WM_DRAWITEM.
+class ItemPainter {
+public:
+    virtual ~ItemPainter() = default;
+    virtual void FillRoundRect(const Rect& rect, int cornerWidth, int cornerHeight, ColorRef fill,
+                               ColorRef outline) = 0;
+    // One line of text centred both ways in the rectangle, without background.
+    virtual void DrawCenteredText(const Rect& rect, const std::string& utf8, ColorRef color) = 0;
+};
+
+constexpr std::uint32_t ODT_BUTTON = 4;
+
+// WM_DRAWITEM: wParam is the control id, lParam a DrawItem*. A procedure that
+// drew the item returns non-zero.
+struct DrawItem {
+    std::uint32_t controlType = 0;  // ODT_BUTTON, ...
+    int controlId = 0;
+    WindowId control = kNoWindow;
+    Rect rect;
+    std::string text;  // the control's text (WM_GETTEXT)
+    bool pressed = false;
+    bool focused = false;
+    ItemPainter* painter = nullptr;
+};
+
+}  // namespace plat

@@ -1,0 +1,891 @@
+#include "ui_core.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "plat/clock.h"
+
+namespace plat {
+namespace detail {
+namespace {
+
+constexpr int kCaptionHeight = 23;
+constexpr std::uint32_t kMinTimerMs = 10;  // USER_TIMER_MINIMUM
+
+struct WindowRecord {
+    std::string className;
+    WindowProc proc = nullptr;
+    WindowId parent = kNoWindow;
+    std::vector<WindowId> children;
+    std::uint32_t style = 0;
+    std::uint32_t exStyle = 0;
+    Rect rect;          // window rectangle, parent client (or screen) coordinates
+    Rect restoreRect;   // before maximising
+    bool zoomed = false;
+    bool iconic = false;
+    std::string title;
+    Cursor cursor = Cursor::Arrow;
+    std::vector<Rect> focusRects;
+};
+
+struct Timer {
+    WindowId window;
+    std::uintptr_t id;
+    std::uint32_t interval;
+    std::uint32_t last;
+};
+
+struct ModalFrame {
+    WindowId dialog = kNoWindow;
+    bool ended = false;
+    int result = 0;
+};
+
+// Posted messages: the only state touched by other threads.
+struct Queue {
+    std::mutex mutex;
+    std::condition_variable posted;
+    std::deque<Message> messages;
+    std::unordered_set<WindowId> live;
+};
+
+struct UiState {
+    std::map<std::string, WindowClass> classes;
+    std::unordered_map<WindowId, WindowRecord> windows;
+    std::vector<WindowId> topLevels;
+    WindowId nextId = 1;
+    WindowId focus = kNoWindow;
+    WindowId active = kNoWindow;
+    WindowId capture = kNoWindow;
+    std::vector<Timer> timers;
+    std::size_t nextTimer = 0;
+    std::vector<std::shared_ptr<ModalFrame>> modal;
+};
+
+Queue& TheQueue() {
+    static Queue queue;
+    return queue;
+}
+
+UiState& State() {
+    static UiState state;
+    return state;
+}
+
+WindowRecord* Find(WindowId window) {
+    auto& windows = State().windows;
+    auto it = windows.find(window);
+    return it == windows.end() ? nullptr : &it->second;
+}
+
+Rect ClientRectOf(const WindowRecord& w) {
+    const Insets in = FrameInsets(w.style);
+    return Rect{0, 0, std::max(0, w.rect.Width() - in.left - in.right),
+                std::max(0, w.rect.Height() - in.top - in.bottom)};
+}
+
+// Screen position of a window's client origin.
+Point ClientOrigin(WindowId window) {
+    Point origin;
+    for (const WindowRecord* w = Find(window); w; w = Find(w->parent)) {
+        const Insets in = FrameInsets(w->style);
+        origin.x += w->rect.left + in.left;
+        origin.y += w->rect.top + in.top;
+    }
+    return origin;
+}
+
+NativeGeometry GeometryOf(const WindowRecord& w) {
+    const Insets in = FrameInsets(w.style);
+    const Rect client = ClientRectOf(w);
+    return NativeGeometry{w.rect, Rect{in.left, in.top, in.left + client.right, in.top + client.bottom}};
+}
+
+void Place(WindowId window) {
+    if (const WindowRecord* w = Find(window)) GetBackend().PlaceNative(window, GeometryOf(*w), w->style);
+}
+
+// Applies a new window rectangle and sends WM_MOVE / WM_SIZE for what changed.
+void ApplyRect(WindowId window, Rect rect, WParam sizeKind) {
+    WindowRecord* w = Find(window);
+    if (!w) return;
+    const Rect oldClient = ClientRectOf(*w);
+    const bool moved = rect.left != w->rect.left || rect.top != w->rect.top;
+    w->rect = rect;
+    const Rect client = ClientRectOf(*w);
+    Place(window);
+    if (moved) {
+        const Insets in = FrameInsets(w->style);
+        SendMessage(window, WM_MOVE, 0, MakeLParam(rect.left + in.left, rect.top + in.top));
+    }
+    if (client != oldClient || sizeKind != SIZE_RESTORED)
+        SendMessage(window, WM_SIZE, sizeKind, MakeLParam(client.right, client.bottom));
+}
+
+Rect DefaultPlace(const CreateParams& p) {
+    const bool child = p.parent != kNoWindow && (p.style & WS_CHILD);
+    Rect r;
+    if (child) {
+        r = Rect{0, 0, 0, 0};
+    } else {
+        const Rect work = GetBackend().WorkArea();
+        r = Rect{work.left + 40, work.top + 40, work.left + 40 + work.Width() * 3 / 4,
+                 work.top + 40 + work.Height() * 3 / 4};
+    }
+    if (p.x != kDefaultPlace) {
+        r.left = p.x;
+        r.top = p.y;
+    }
+    if (p.width != kDefaultPlace) {
+        r.right = r.left + std::max(0, p.width);
+        r.bottom = r.top + std::max(0, p.height);
+    } else {
+        const int w = r.Width(), h = r.Height();
+        r.right = r.left + w;
+        r.bottom = r.top + h;
+    }
+    return r;
+}
+
+void CollectSubtree(WindowId window, std::vector<WindowId>& out) {
+    out.push_back(window);
+    if (const WindowRecord* w = Find(window)) {
+        const std::vector<WindowId> children = w->children;
+        for (WindowId child : children) CollectSubtree(child, out);
+    }
+}
+
+void ForgetWindow(WindowId window, bool root) {
+    UiState& s = State();
+    WindowRecord* w = Find(window);
+    if (!w) return;
+    if (WindowRecord* parent = Find(w->parent)) std::erase(parent->children, window);
+    std::erase(s.topLevels, window);
+    std::erase_if(s.timers, [window](const Timer& t) { return t.window == window; });
+    for (auto& frame : s.modal)
+        if (frame->dialog == window) frame->ended = true;
+    if (s.focus == window) s.focus = kNoWindow;
+    if (s.active == window) s.active = kNoWindow;
+    if (s.capture == window) {
+        s.capture = kNoWindow;
+        GetBackend().CaptureNative(kNoWindow);
+    }
+    {
+        Queue& q = TheQueue();
+        std::lock_guard lock(q.mutex);
+        q.live.erase(window);
+    }
+    GetBackend().DestroyNative(window, root);
+    s.windows.erase(window);
+}
+
+bool IsAncestorVisible(WindowId window) {
+    for (const WindowRecord* w = Find(window); w; w = Find(w->parent))
+        if (!(w->style & WS_VISIBLE)) return false;
+    return Find(window) != nullptr;
+}
+
+void SetVisibleBit(WindowId window, bool visible) {
+    WindowRecord* w = Find(window);
+    if (!w) return;
+    const bool was = (w->style & WS_VISIBLE) != 0;
+    if (was == visible) return;
+    if (visible)
+        w->style |= WS_VISIBLE;
+    else
+        w->style &= ~WS_VISIBLE;
+    GetBackend().ShowNative(window, visible);
+}
+
+// The next due timer, round robin so one fast timer cannot starve the others.
+bool TakeDueTimer(Message& out) {
+    UiState& s = State();
+    const std::size_t n = s.timers.size();
+    if (n == 0) return false;
+    const std::uint32_t now = TimeGetTime();
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = (s.nextTimer + k) % n;
+        Timer& t = s.timers[i];
+        if (static_cast<std::uint32_t>(now - t.last) >= t.interval) {
+            t.last = now;
+            s.nextTimer = (i + 1) % n;
+            out = Message{t.window, WM_TIMER, t.id, 0};
+            return true;
+        }
+    }
+    return false;
+}
+
+// Milliseconds until the next timer falls due (UINT32_MAX without timers).
+std::uint32_t NextTimerDue() {
+    const std::uint32_t now = TimeGetTime();
+    std::uint32_t best = UINT32_MAX;
+    for (const Timer& t : State().timers) {
+        const std::uint32_t elapsed = now - t.last;
+        best = std::min(best, elapsed >= t.interval ? 0u : t.interval - elapsed);
+    }
+    return best;
+}
+
+}  // namespace
+
+Insets FrameInsets(std::uint32_t style) {
+    Insets in;
+    int frame = 0;
+    if (style & WS_THICKFRAME)
+        frame = 8;
+    else if (style & WS_DLGFRAME)
+        frame = 3;
+    else if (style & WS_BORDER)
+        frame = 1;
+    in.left = in.right = in.top = in.bottom = frame;
+    if ((style & WS_CAPTION) == WS_CAPTION) in.top += kCaptionHeight;
+    return in;
+}
+
+LResult DeliverMouse(WindowId window, std::uint32_t message, WParam keys, Point client) {
+    UiState& s = State();
+    WindowId target = window;
+    if (s.capture != kNoWindow && s.capture != window && Find(s.capture)) {
+        const Point screen = ClientToScreen(window, client);
+        target = s.capture;
+        client = ScreenToClient(target, screen);
+    }
+    WindowRecord* w = Find(target);
+    if (!w) return 0;
+    if (message == WM_MOUSEMOVE) {
+        const WindowClass* cls = FindWindowClass(w->className);
+        SetCursor(target, cls ? cls->cursor : Cursor::Arrow);
+    }
+    return SendMessage(target, message, keys, MakeLParam(client.x, client.y));
+}
+
+void NativeMovedOrResized(WindowId window, Rect windowRect) {
+    WindowRecord* w = Find(window);
+    if (!w || w->rect == windowRect) return;
+    const bool moved = windowRect.left != w->rect.left || windowRect.top != w->rect.top;
+    const Rect oldClient = ClientRectOf(*w);
+    w->rect = windowRect;
+    const Rect client = ClientRectOf(*w);
+    if (moved) {
+        const Insets in = FrameInsets(w->style);
+        SendMessage(window, WM_MOVE, 0, MakeLParam(windowRect.left + in.left, windowRect.top + in.top));
+    }
+    if (client != oldClient) {
+        const WParam kind = w->zoomed ? SIZE_MAXIMIZED : SIZE_RESTORED;
+        SendMessage(window, WM_SIZE, kind, MakeLParam(client.right, client.bottom));
+    }
+}
+
+void PaintWindow(WindowId window) {
+    if (!Find(window)) return;
+    SendMessage(window, WM_ERASEBKGND, 0, 0);
+    if (Find(window)) SendMessage(window, WM_PAINT, 0, 0);
+}
+
+ColorRef ClassBackground(WindowId window) {
+    const WindowRecord* w = Find(window);
+    if (!w) return kNoBackground;
+    const WindowClass* cls = FindWindowClass(w->className);
+    return cls ? cls->background : kNoBackground;
+}
+
+WindowId TopLevelOf(WindowId window) {
+    WindowId top = kNoWindow;
+    while (const WindowRecord* w = Find(window)) {
+        top = window;
+        window = w->parent;
+    }
+    return top;
+}
+
+WindowId WindowFromPoint(Point screen) {
+    auto inside = [](WindowId id, Point p) {
+        const Rect r = GetWindowRect(id);
+        return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+    };
+    WindowId found = kNoWindow;
+    const auto& tops = State().topLevels;
+    for (auto it = tops.rbegin(); it != tops.rend() && !found; ++it)
+        if (IsWindowVisible(*it) && inside(*it, screen)) found = *it;
+    for (bool deeper = found != kNoWindow; deeper;) {
+        deeper = false;
+        const auto& children = Find(found)->children;
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if (IsWindowVisible(*it) && inside(*it, screen)) {
+                found = *it;
+                deeper = true;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+void WaitForPost(std::uint32_t timeoutMs) {
+    Queue& q = TheQueue();
+    std::unique_lock lock(q.mutex);
+    if (!q.messages.empty()) return;
+    q.posted.wait_for(lock, std::chrono::milliseconds(timeoutMs));
+}
+
+void ResetForTests() {
+    UiState& s = State();
+    std::vector<WindowId> tops = s.topLevels;
+    for (WindowId id : tops) DestroyWindow(id);
+    s = UiState{};
+    Queue& q = TheQueue();
+    std::lock_guard lock(q.mutex);
+    q.messages.clear();
+    q.live.clear();
+}
+
+}  // namespace detail
+
+using detail::Find;
+using detail::GetBackend;
+using detail::State;
+using detail::TheQueue;
+
+// ---- Classes ----
+
+bool RegisterWindowClass(const WindowClass& cls) {
+    if (cls.name.empty() || !cls.proc) return false;
+    return State().classes.emplace(cls.name, cls).second;
+}
+
+const WindowClass* FindWindowClass(const std::string& name) {
+    auto& classes = State().classes;
+    auto it = classes.find(name);
+    return it == classes.end() ? nullptr : &it->second;
+}
+
+// ---- Creation and destruction ----
+
+WindowId CreateWindow(const CreateParams& params) {
+    auto& s = State();
+    const WindowClass* cls = FindWindowClass(params.className);
+    if (!cls) return kNoWindow;
+    if (params.parent != kNoWindow && !Find(params.parent)) return kNoWindow;
+    if ((params.style & WS_CHILD) && params.parent == kNoWindow) return kNoWindow;
+
+    const WindowId id = s.nextId++;
+    detail::WindowRecord w;
+    w.className = params.className;
+    w.proc = cls->proc;
+    w.parent = params.parent;
+    w.style = params.style & ~WS_VISIBLE;
+    w.exStyle = params.exStyle;
+    w.rect = detail::DefaultPlace(params);
+    w.restoreRect = w.rect;
+    w.title = params.title;
+    w.cursor = cls->cursor;
+    s.windows.emplace(id, std::move(w));
+    if (params.parent != kNoWindow)
+        Find(params.parent)->children.push_back(id);
+    else
+        s.topLevels.push_back(id);
+    {
+        detail::Queue& q = TheQueue();
+        std::lock_guard lock(q.mutex);
+        q.live.insert(id);
+    }
+    GetBackend().CreateNative(id, params.parent, params);
+    detail::Place(id);
+
+    if (SendMessage(id, WM_CREATE, 0, 0) == -1) {
+        DestroyWindow(id);
+        return kNoWindow;
+    }
+    if (detail::WindowRecord* created = Find(id)) {
+        const Rect client = detail::ClientRectOf(*created);
+        const detail::Insets in = detail::FrameInsets(created->style);
+        SendMessage(id, WM_SIZE, SIZE_RESTORED, MakeLParam(client.right, client.bottom));
+        SendMessage(id, WM_MOVE, 0, MakeLParam(created->rect.left + in.left, created->rect.top + in.top));
+    }
+    if (params.style & WS_VISIBLE) detail::SetVisibleBit(id, true);
+    return Find(id) ? id : kNoWindow;
+}
+
+bool DestroyWindow(WindowId window) {
+    if (!Find(window)) return false;
+    std::vector<WindowId> subtree;
+    detail::CollectSubtree(window, subtree);
+    for (WindowId id : subtree)
+        if (Find(id)) SendMessage(id, WM_DESTROY, 0, 0);
+    for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) detail::ForgetWindow(*it, *it == window);
+    return true;
+}
+
+bool IsWindow(WindowId window) { return Find(window) != nullptr; }
+
+// ---- Messages ----
+
+LResult SendMessage(WindowId window, std::uint32_t message, WParam wParam, LParam lParam) {
+    const detail::WindowRecord* w = Find(window);
+    if (!w || !w->proc) return 0;
+    return w->proc(window, message, wParam, lParam);
+}
+
+LResult DefWindowProc(WindowId window, std::uint32_t message, WParam, LParam) {
+    switch (message) {
+    case WM_CLOSE:
+        DestroyWindow(window);
+        return 0;
+    case WM_ERASEBKGND: {
+        const ColorRef color = detail::ClassBackground(window);
+        if (color == kNoBackground) return 0;
+        GetBackend().EraseBackground(window, color);
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+// ---- Tree ----
+
+WindowId GetParent(WindowId window) {
+    const detail::WindowRecord* w = Find(window);
+    return w ? w->parent : kNoWindow;
+}
+
+int GetChildCount(WindowId window) {
+    const detail::WindowRecord* w = Find(window);
+    return w ? static_cast<int>(w->children.size()) : 0;
+}
+
+WindowId GetChild(WindowId window, int index) {
+    const detail::WindowRecord* w = Find(window);
+    if (!w || index < 0 || index >= static_cast<int>(w->children.size())) return kNoWindow;
+    return w->children[static_cast<std::size_t>(index)];
+}
+
+std::string GetClassName(WindowId window) {
+    const detail::WindowRecord* w = Find(window);
+    return w ? w->className : std::string();
+}
+
+WindowId FindWindow(const std::string& className, const std::string& title) {
+    for (WindowId id : State().topLevels) {
+        const detail::WindowRecord* w = Find(id);
+        if (w->className == className && (title.empty() || w->title == title)) return id;
+    }
+    return kNoWindow;
+}
+
+// ---- Style and state ----
+
+std::uint32_t GetWindowStyle(WindowId window) {
+    const detail::WindowRecord* w = Find(window);
+    return w ? w->style : 0;
+}
+
+std::uint32_t GetWindowExStyle(WindowId window) {
+    const detail::WindowRecord* w = Find(window);
+    return w ? w->exStyle : 0;
+}
+
+void SetWindowStyle(WindowId window, std::uint32_t style) {
+    detail::WindowRecord* w = Find(window);
+    if (!w) return;
+    const bool visible = (style & WS_VISIBLE) != 0;
+    w->style = (style & ~WS_VISIBLE) | (w->style & WS_VISIBLE);
+    detail::Place(window);
+    detail::SetVisibleBit(window, visible);
+}
+
+bool ShowWindow(WindowId window, int command) {
+    detail::WindowRecord* w = Find(window);
+    if (!w) return false;
+    const bool was = (w->style & WS_VISIBLE) != 0;
+    const bool visible = command != SW_HIDE;
+    if (was != visible) SendMessage(window, WM_SHOWWINDOW, visible ? 1 : 0, 0);
+    detail::SetVisibleBit(window, visible);
+    if (!(w = Find(window))) return was;
+
+    if ((command == SW_MAXIMIZE) && !w->zoomed) {
+        w->restoreRect = w->rect;
+        w->zoomed = true;
+        w->iconic = false;
+        GetBackend().SetShowState(window, command);
+        const Rect area = w->parent == kNoWindow ? GetBackend().WorkArea() : GetClientRect(w->parent);
+        detail::ApplyRect(window, area, SIZE_MAXIMIZED);
+    } else if (command == SW_MINIMIZE || command == SW_SHOWMINIMIZED) {
+        w->iconic = true;
+        GetBackend().SetShowState(window, command);
+    } else if ((command == SW_RESTORE || command == SW_SHOWNORMAL) && (w->zoomed || w->iconic)) {
+        const bool wasZoomed = w->zoomed;
+        w->zoomed = false;
+        w->iconic = false;
+        GetBackend().SetShowState(window, SW_RESTORE);
+        if (wasZoomed) detail::ApplyRect(window, w->restoreRect, SIZE_RESTORED);
+    }
+    return was;
+}
+
+bool IsWindowVisible(WindowId window) { return detail::IsAncestorVisible(window); }
+
+bool IsZoomed(WindowId window) {
+    const detail::WindowRecord* w = Find(window);
+    return w && w->zoomed;
+}
+
+bool IsIconic(WindowId window) {
+    const detail::WindowRecord* w = Find(window);
+    return w && w->iconic;
+}
+
+bool EnableWindow(WindowId window, bool enable) {
+    detail::WindowRecord* w = Find(window);
+    if (!w) return false;
+    const bool wasDisabled = (w->style & WS_DISABLED) != 0;
+    if (wasDisabled == !enable) return wasDisabled;
+    if (enable)
+        w->style &= ~WS_DISABLED;
+    else
+        w->style |= WS_DISABLED;
+    GetBackend().EnableNative(window, enable);
+    SendMessage(window, WM_ENABLE, enable ? 1 : 0, 0);
+    return wasDisabled;
+}
+
+bool IsWindowEnabled(WindowId window) {
+    const detail::WindowRecord* w = Find(window);
+    return w && !(w->style & WS_DISABLED);
+}
+
+void UpdateWindow(WindowId window) {
+    if (Find(window)) GetBackend().UpdateNative(window);
+}
+
+void InvalidateWindow(WindowId window) {
+    if (Find(window)) GetBackend().InvalidateNative(window);
+}
+
+bool SetWindowText(WindowId window, const std::string& utf8) {
+    detail::WindowRecord* w = Find(window);
+    if (!w) return false;
+    w->title = utf8;
+    GetBackend().SetTitleNative(window, utf8);
+    return true;
+}
+
+std::string GetWindowText(WindowId window) {
+    const detail::WindowRecord* w = Find(window);
+    return w ? w->title : std::string();
+}
+
+// ---- Geometry ----
+
+bool SetWindowPos(WindowId window, int x, int y, int width, int height, std::uint32_t flags) {
+    detail::WindowRecord* w = Find(window);
+    if (!w) return false;
+    Rect r = w->rect;
+    if (!(flags & SWP_NOMOVE)) {
+        const int wdt = r.Width(), hgt = r.Height();
+        r = Rect{x, y, x + wdt, y + hgt};
+    }
+    if (!(flags & SWP_NOSIZE)) {
+        r.right = r.left + std::max(0, width);
+        r.bottom = r.top + std::max(0, height);
+    }
+    if (w->zoomed && !(flags & SWP_NOSIZE)) w->zoomed = false;
+    detail::ApplyRect(window, r, SIZE_RESTORED);
+    if (flags & SWP_SHOWWINDOW) detail::SetVisibleBit(window, true);
+    if (flags & SWP_HIDEWINDOW) detail::SetVisibleBit(window, false);
+    return true;
+}
+
+Rect GetWindowRect(WindowId window) {
+    const detail::WindowRecord* w = Find(window);
+    if (!w) return Rect{};
+    const Point origin = w->parent == kNoWindow ? Point{} : detail::ClientOrigin(w->parent);
+    return Rect{origin.x + w->rect.left, origin.y + w->rect.top, origin.x + w->rect.right,
+                origin.y + w->rect.bottom};
+}
+
+Rect GetClientRect(WindowId window) {
+    const detail::WindowRecord* w = Find(window);
+    return w ? detail::ClientRectOf(*w) : Rect{};
+}
+
+Rect AdjustWindowRect(Rect client, std::uint32_t style, bool hasMenu, std::uint32_t) {
+    const detail::Insets in = detail::FrameInsets(style);
+    return Rect{client.left - in.left, client.top - in.top - (hasMenu ? 20 : 0), client.right + in.right,
+                client.bottom + in.bottom};
+}
+
+Point ClientToScreen(WindowId window, Point p) {
+    const Point origin = detail::ClientOrigin(window);
+    return Point{p.x + origin.x, p.y + origin.y};
+}
+
+Point ScreenToClient(WindowId window, Point p) {
+    const Point origin = detail::ClientOrigin(window);
+    return Point{p.x - origin.x, p.y - origin.y};
+}
+
+Rect GetWorkArea() { return GetBackend().WorkArea(); }
+Point GetScreenSize() { return GetBackend().ScreenSize(); }
+
+int GetDpiForWindow(WindowId window) { return Find(window) ? GetBackend().Dpi(window) : 0; }
+
+// ---- Input state ----
+
+void SetFocus(WindowId window) {
+    auto& s = State();
+    if (window != kNoWindow && !Find(window)) return;
+    const WindowId old = s.focus;
+    if (old == window) return;
+    s.focus = window;
+    if (window != kNoWindow) GetBackend().FocusNative(window);
+    if (old != kNoWindow) SendMessage(old, WM_KILLFOCUS, static_cast<WParam>(window), 0);
+    if (window != kNoWindow && s.focus == window)
+        SendMessage(window, WM_SETFOCUS, static_cast<WParam>(old), 0);
+}
+
+WindowId GetFocus() { return State().focus; }
+
+bool SetForegroundWindow(WindowId window) {
+    auto& s = State();
+    const WindowId top = detail::TopLevelOf(window);
+    if (top == kNoWindow) return false;
+    std::erase(s.topLevels, top);
+    s.topLevels.push_back(top);
+    GetBackend().RaiseNative(top);
+    const WindowId old = s.active;
+    if (old == top) return true;
+    s.active = top;
+    if (old != kNoWindow) SendMessage(old, WM_ACTIVATE, WA_INACTIVE, static_cast<LParam>(top));
+    SendMessage(top, WM_ACTIVATE, WA_ACTIVE, static_cast<LParam>(old));
+    return true;
+}
+
+WindowId GetActiveWindow() { return State().active; }
+
+WindowId SetCapture(WindowId window) {
+    auto& s = State();
+    const WindowId old = s.capture;
+    if (!Find(window)) return old;
+    s.capture = window;
+    GetBackend().CaptureNative(window);
+    return old;
+}
+
+bool ReleaseCapture() {
+    auto& s = State();
+    if (s.capture == kNoWindow) return true;
+    s.capture = kNoWindow;
+    GetBackend().CaptureNative(kNoWindow);
+    return true;
+}
+
+WindowId GetCapture() { return State().capture; }
+
+void SetCursor(WindowId window, Cursor cursor) {
+    detail::WindowRecord* w = Find(window);
+    if (!w || w->cursor == cursor) return;
+    w->cursor = cursor;
+    GetBackend().CursorNative(window, cursor);
+}
+
+Cursor GetCursor(WindowId window) {
+    const detail::WindowRecord* w = Find(window);
+    return w ? w->cursor : Cursor::Arrow;
+}
+
+// ---- Timers ----
+
+bool SetTimer(WindowId window, std::uintptr_t id, std::uint32_t ms) {
+    if (!Find(window)) return false;
+    auto& timers = State().timers;
+    const std::uint32_t interval = std::max(ms, detail::kMinTimerMs);
+    const std::uint32_t now = TimeGetTime();
+    for (detail::Timer& t : timers) {
+        if (t.window == window && t.id == id) {
+            t.interval = interval;
+            t.last = now;
+            return true;
+        }
+    }
+    timers.push_back(detail::Timer{window, id, interval, now});
+    GetBackend().Wake();
+    return true;
+}
+
+bool KillTimer(WindowId window, std::uintptr_t id) {
+    auto& timers = State().timers;
+    return std::erase_if(timers, [&](const detail::Timer& t) { return t.window == window && t.id == id; }) > 0;
+}
+
+// ---- Painting helpers ----
+
+void DrawFocusRect(WindowId window, Rect rect) {
+    detail::WindowRecord* w = Find(window);
+    if (!w) return;
+    auto it = std::find(w->focusRects.begin(), w->focusRects.end(), rect);
+    if (it != w->focusRects.end())
+        w->focusRects.erase(it);
+    else
+        w->focusRects.push_back(rect);
+    GetBackend().FocusRectsNative(window, w->focusRects);
+}
+
+bool SetWindowRegion(WindowId window, Rect rect, int cornerDiameter) {
+    if (!Find(window)) return false;
+    return GetBackend().RegionNative(window, rect, std::max(0, cornerDiameter));
+}
+
+void* GetNativeDisplay() { return GetBackend().NativeDisplay(); }
+
+std::uintptr_t GetNativeWindow(WindowId window) {
+    return Find(window) ? GetBackend().NativeWindow(window) : 0;
+}
+
+// ---- Queue ----
+
+bool PostMessage(WindowId window, std::uint32_t message, WParam wParam, LParam lParam) {
+    if (window == kNoWindow) return false;
+    detail::Queue& q = TheQueue();
+    {
+        std::lock_guard lock(q.mutex);
+        if (!q.live.count(window)) return false;
+        q.messages.push_back(Message{window, message, wParam, lParam});
+    }
+    q.posted.notify_all();
+    GetBackend().Wake();
+    return true;
+}
+
+void PostQuitMessage(int exitCode) {
+    detail::Queue& q = TheQueue();
+    {
+        std::lock_guard lock(q.mutex);
+        q.messages.push_back(Message{kNoWindow, WM_QUIT, static_cast<WParam>(exitCode), 0});
+    }
+    q.posted.notify_all();
+    GetBackend().Wake();
+}
+
+bool PeekMessage(Message& out) {
+    GetBackend().PumpNative();
+    detail::Queue& q = TheQueue();
+    {
+        std::lock_guard lock(q.mutex);
+        if (!q.messages.empty()) {
+            out = q.messages.front();
+            q.messages.pop_front();
+            return true;
+        }
+    }
+    return detail::TakeDueTimer(out);
+}
+
+LResult DispatchMessage(const Message& message) {
+    if (message.message == WM_QUIT || message.window == kNoWindow) return 0;
+    // A window destroyed after the post: the message is dropped here.
+    if (!Find(message.window)) return 0;
+    return SendMessage(message.window, message.message, message.wParam, message.lParam);
+}
+
+bool PumpMessages(int* exitCode) {
+    bool quit = false;
+    Message m;
+    while (PeekMessage(m)) {
+        if (m.message == WM_QUIT) {
+            quit = true;
+            if (exitCode) *exitCode = static_cast<int>(m.wParam);
+            continue;
+        }
+        DispatchMessage(m);
+    }
+    return quit;
+}
+
+bool WaitMessage(std::uint32_t timeoutMs) {
+    if (PendingMessageCount() > 0) return true;
+    const std::uint32_t due = detail::NextTimerDue();
+    if (due == 0) return true;
+    GetBackend().Wait(std::min(timeoutMs, due));
+    return true;
+}
+
+std::size_t PendingMessageCount() {
+    detail::Queue& q = TheQueue();
+    std::lock_guard lock(q.mutex);
+    return q.messages.size();
+}
+
+// ---- Modal loops ----
+
+bool RunModalLoopUntil(const std::function<bool()>& done) {
+    for (;;) {
+        if (done()) return true;
+        Message m;
+        while (PeekMessage(m)) {
+            if (m.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(m.wParam));
+                return false;
+            }
+            DispatchMessage(m);
+            if (done()) return true;
+        }
+        WaitMessage(100);
+    }
+}
+
+int RunModal(WindowId dialog, WindowId owner) {
+    if (!Find(dialog)) return 0;
+    auto frame = std::make_shared<detail::ModalFrame>();
+    frame->dialog = dialog;
+    State().modal.push_back(frame);
+    const bool ownerWasEnabled = owner != kNoWindow && IsWindowEnabled(owner);
+    if (ownerWasEnabled) EnableWindow(owner, false);
+    ShowWindow(dialog, SW_SHOW);
+    SetForegroundWindow(dialog);
+
+    const bool finished = RunModalLoopUntil([&] { return frame->ended; });
+
+    std::erase(State().modal, frame);
+    if (ownerWasEnabled) EnableWindow(owner, true);
+    if (Find(dialog)) ShowWindow(dialog, SW_HIDE);
+    if (!finished) return kModalQuit;
+    return frame->result;
+}
+
+bool EndModal(WindowId dialog, int result) {
+    auto& modal = State().modal;
+    for (auto it = modal.rbegin(); it != modal.rend(); ++it) {
+        if ((*it)->dialog == dialog && !(*it)->ended) {
+            (*it)->ended = true;
+            (*it)->result = result;
+            GetBackend().Wake();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsInModalLoop(WindowId dialog) {
+    for (const auto& frame : State().modal)
+        if (frame->dialog == dialog && !frame->ended) return true;
+    return false;
+}
+
+int MessageBox(WindowId owner, const std::string& text, const std::string& caption, std::uint32_t type) {
+    if (owner != kNoWindow && !Find(owner)) owner = kNoWindow;
+    const bool ownerWasEnabled = owner != kNoWindow && IsWindowEnabled(owner);
+    if (ownerWasEnabled) EnableWindow(owner, false);
+    const int result = GetBackend().MessageBox(owner, text, caption, type);
+    if (ownerWasEnabled && Find(owner)) EnableWindow(owner, true);
+    return result;
+}
+
+}  // namespace plat

@@ -1,0 +1,357 @@
+// The window layer's bookkeeping and queue, on the in-memory backend.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "plat/clock.h"
+#include "plat/dialog.h"
+#include "plat/fake.h"
+#include "plat/ui_queue.h"
+#include "plat/window.h"
+
+namespace {
+
+std::vector<plat::Message> received;
+
+plat::LResult RecordingProc(plat::WindowId w, std::uint32_t m, plat::WParam wp, plat::LParam lp) {
+    received.push_back(plat::Message{w, m, wp, lp});
+    return plat::DefWindowProc(w, m, wp, lp);
+}
+
+class WindowCore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::fake::Reset();
+        plat::SetManualClock(1000);
+        received.clear();
+        plat::WindowClass cls;
+        cls.name = "Rec";
+        cls.proc = RecordingProc;
+        cls.background = plat::Rgb(1, 2, 3);
+        ASSERT_TRUE(plat::RegisterWindowClass(cls));
+    }
+    void TearDown() override {
+        plat::fake::Reset();
+        plat::UseRealClock();
+    }
+
+    static plat::WindowId Make(plat::WindowId parent, std::uint32_t style, plat::Rect r) {
+        plat::CreateParams p;
+        p.className = "Rec";
+        p.parent = parent;
+        p.style = style;
+        p.x = r.left;
+        p.y = r.top;
+        p.width = r.Width();
+        p.height = r.Height();
+        return plat::CreateWindow(p);
+    }
+    static std::vector<std::uint32_t> MessagesTo(plat::WindowId w) {
+        std::vector<std::uint32_t> out;
+        for (const auto& m : received)
+            if (m.window == w) out.push_back(m.message);
+        return out;
+    }
+};
+
+TEST_F(WindowCore, FirstClassRegistrationStays) {
+    plat::WindowClass again;
+    again.name = "Rec";
+    again.proc = RecordingProc;
+    again.background = plat::Rgb(9, 9, 9);
+    EXPECT_FALSE(plat::RegisterWindowClass(again));
+    EXPECT_EQ(plat::FindWindowClass("Rec")->background, plat::Rgb(1, 2, 3));
+}
+
+TEST_F(WindowCore, CreationSendsCreateSizeMoveAndRejectsBadRequests) {
+    const plat::WindowId w = Make(plat::kNoWindow, plat::WS_POPUP, {10, 20, 110, 70});
+    ASSERT_NE(w, plat::kNoWindow);
+    EXPECT_EQ(MessagesTo(w), (std::vector<std::uint32_t>{plat::WM_CREATE, plat::WM_SIZE, plat::WM_MOVE}));
+    EXPECT_EQ(received[0].lParam, 0);
+    EXPECT_EQ(received[1].lParam, plat::MakeLParam(100, 50));
+    EXPECT_FALSE(plat::IsWindowVisible(w));
+
+    plat::CreateParams unknown;
+    unknown.className = "Nope";
+    EXPECT_EQ(plat::CreateWindow(unknown), plat::kNoWindow);
+    EXPECT_EQ(Make(plat::kNoWindow, plat::WS_CHILD, {0, 0, 1, 1}), plat::kNoWindow);
+    EXPECT_EQ(Make(987654, plat::WS_CHILD, {0, 0, 1, 1}), plat::kNoWindow);
+}
+
+TEST_F(WindowCore, FrameInsetsFollowTheStyle) {
+    struct Case {
+        std::uint32_t style;
+        plat::Rect expected;  // window rectangle of a 100 x 50 client
+    };
+    const Case cases[] = {
+        {plat::WS_CHILD, {0, 0, 100, 50}},
+        {plat::WS_POPUP | plat::WS_BORDER, {-1, -1, 101, 51}},
+        {plat::WS_CAPTION | plat::WS_SYSMENU, {-3, -26, 103, 53}},
+        {plat::WS_OVERLAPPEDWINDOW, {-8, -31, 108, 58}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plat::AdjustWindowRect({0, 0, 100, 50}, c.style, false, 0), c.expected) << std::hex << c.style;
+
+    const plat::WindowId popup = Make(plat::kNoWindow, plat::WS_POPUP | plat::WS_BORDER, {0, 0, 1602, 902});
+    EXPECT_EQ(plat::GetClientRect(popup), (plat::Rect{0, 0, 1600, 900}));
+}
+
+TEST_F(WindowCore, ChildCoordinatesNestThroughClientAreas) {
+    const plat::WindowId top = Make(plat::kNoWindow, plat::WS_POPUP | plat::WS_BORDER, {100, 50, 600, 450});
+    const plat::WindowId child = Make(top, plat::WS_CHILD, {10, 20, 210, 120});
+    const plat::WindowId grandchild = Make(child, plat::WS_CHILD, {5, 5, 25, 25});
+    EXPECT_EQ(plat::GetWindowRect(child), (plat::Rect{111, 71, 311, 171}));
+    EXPECT_EQ(plat::GetWindowRect(grandchild), (plat::Rect{116, 76, 136, 96}));
+    EXPECT_EQ(plat::ClientToScreen(grandchild, {1, 2}), (plat::Point{117, 78}));
+    EXPECT_EQ(plat::ScreenToClient(child, {111, 71}), (plat::Point{0, 0}));
+}
+
+TEST_F(WindowCore, SetWindowPosSendsSizeOnlyForNewClientSizes) {
+    const plat::WindowId top = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 100, 100});
+    const plat::WindowId w = Make(top, plat::WS_CHILD, {0, 0, 50, 50});
+    received.clear();
+    plat::SetWindowPos(w, 5, 5, 0, 0, plat::SWP_NOSIZE | plat::SWP_NOZORDER);
+    EXPECT_EQ(MessagesTo(w), (std::vector<std::uint32_t>{plat::WM_MOVE}));
+    received.clear();
+    plat::SetWindowPos(w, 0, 0, -2, 30, plat::SWP_NOMOVE);
+    EXPECT_EQ(MessagesTo(w), (std::vector<std::uint32_t>{plat::WM_SIZE}));
+    EXPECT_EQ(received.back().lParam, plat::MakeLParam(0, 30));
+    EXPECT_EQ(plat::fake::Native(w)->window, (plat::Rect{5, 5, 5, 35}));
+}
+
+TEST_F(WindowCore, VisibilityIncludesAncestorsAndStyleBit) {
+    const plat::WindowId top = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 100, 100});
+    const plat::WindowId child = Make(top, plat::WS_CHILD | plat::WS_VISIBLE, {0, 0, 10, 10});
+    EXPECT_FALSE(plat::IsWindowVisible(child));
+    plat::ShowWindow(top, plat::SW_SHOW);
+    EXPECT_TRUE(plat::IsWindowVisible(child));
+    plat::SetWindowStyle(child, plat::WS_CHILD);
+    EXPECT_FALSE(plat::IsWindowVisible(child));
+    EXPECT_FALSE(plat::fake::Native(child)->visible);
+}
+
+TEST_F(WindowCore, DestroyReachesDescendantsAndIdsAreNeverReused) {
+    const plat::WindowId top = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 100, 100});
+    const plat::WindowId child = Make(top, plat::WS_CHILD, {0, 0, 10, 10});
+    plat::SetTimer(child, 1, 100);
+    received.clear();
+    EXPECT_TRUE(plat::DestroyWindow(top));
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].window, top);
+    EXPECT_EQ(received[1].window, child);
+    EXPECT_FALSE(plat::IsWindow(child));
+    EXPECT_FALSE(plat::DestroyWindow(top));
+    EXPECT_FALSE(plat::KillTimer(child, 1));
+    const plat::WindowId next = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 1, 1});
+    EXPECT_NE(next, top);
+    EXPECT_NE(next, child);
+}
+
+TEST_F(WindowCore, PostsFromManyThreadsArriveInPostingOrder) {
+    const plat::WindowId w = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 1, 1});
+    received.clear();
+    constexpr int kThreads = 4, kPerThread = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([w, t] {
+            for (int i = 0; i < kPerThread; ++i) EXPECT_TRUE(plat::PostMessage(w, plat::WM_APP + t, i, 0));
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_FALSE(plat::PumpMessages());
+    ASSERT_EQ(received.size(), static_cast<std::size_t>(kThreads * kPerThread));
+    std::vector<plat::WParam> next(kThreads, 0);
+    for (const auto& m : received) {
+        const int t = static_cast<int>(m.message - plat::WM_APP);
+        EXPECT_EQ(m.wParam, next[t]++) << "thread " << t;
+    }
+}
+
+TEST_F(WindowCore, MessagesToDestroyedWindowsAreDropped) {
+    const plat::WindowId w = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 1, 1});
+    ASSERT_TRUE(plat::PostMessage(w, plat::WM_APP, 1, 0));
+    plat::DestroyWindow(w);
+    received.clear();
+    EXPECT_FALSE(plat::PumpMessages());
+    EXPECT_TRUE(received.empty());
+    EXPECT_FALSE(plat::PostMessage(w, plat::WM_APP, 2, 0));
+    EXPECT_FALSE(plat::PostMessage(plat::kNoWindow, plat::WM_APP, 3, 0));
+    EXPECT_EQ(plat::PendingMessageCount(), 0u);
+}
+
+TEST_F(WindowCore, QuitTravelsInOrderAndMessagesBehindItStillArrive) {
+    const plat::WindowId w = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 1, 1});
+    received.clear();
+    plat::PostMessage(w, plat::WM_APP, 1, 0);
+    plat::PostQuitMessage(7);
+    plat::PostMessage(w, plat::WM_APP, 2, 0);
+    int code = 0;
+    EXPECT_TRUE(plat::PumpMessages(&code));
+    EXPECT_EQ(code, 7);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1].wParam, 2u);
+}
+
+TEST_F(WindowCore, TimersFireOnTheClockWithoutPilingUp) {
+    const plat::WindowId w = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 1, 1});
+    plat::SetTimer(w, 1, 500);
+    received.clear();
+    plat::AdvanceManualClock(499);
+    plat::PumpMessages();
+    EXPECT_TRUE(received.empty());
+    plat::AdvanceManualClock(1);
+    plat::PumpMessages();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].message, plat::WM_TIMER);
+    EXPECT_EQ(received[0].wParam, 1u);
+    plat::AdvanceManualClock(5000);
+    plat::PumpMessages();
+    EXPECT_EQ(received.size(), 2u);
+    EXPECT_TRUE(plat::KillTimer(w, 1));
+    plat::AdvanceManualClock(5000);
+    plat::PumpMessages();
+    EXPECT_EQ(received.size(), 2u);
+}
+
+TEST_F(WindowCore, TimerDueTimeSurvivesClockWrap) {
+    plat::SetManualClock(0xFFFFFF00u);
+    const plat::WindowId w = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 1, 1});
+    plat::SetTimer(w, 3, 0x200);
+    received.clear();
+    plat::AdvanceManualClock(0x1FF);  // past the wrap, one short
+    plat::PumpMessages();
+    EXPECT_TRUE(received.empty());
+    plat::AdvanceManualClock(1);
+    plat::PumpMessages();
+    EXPECT_EQ(received.size(), 1u);
+}
+
+TEST_F(WindowCore, WaitMessageWakesWhenAnotherThreadPosts) {
+    plat::UseRealClock();
+    const plat::WindowId w = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 1, 1});
+    std::thread poster([w] {
+        plat::SleepMs(30);
+        plat::PostMessage(w, plat::WM_APP, 0, 0);
+    });
+    const std::uint32_t start = plat::TimeGetTime();
+    while (plat::PendingMessageCount() == 0 && plat::TimeGetTime() - start < 10000) plat::WaitMessage(10000);
+    poster.join();
+    EXPECT_LT(plat::TimeGetTime() - start, 5000u);
+    EXPECT_EQ(plat::PendingMessageCount(), 1u);
+}
+
+// A modal loop that a posted message ends; a worker's post arrives meanwhile.
+TEST_F(WindowCore, ModalLoopPumpsTheQueueAndDisablesTheOwner) {
+    const plat::WindowId owner = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 100, 100});
+    const plat::WindowId dialog = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 50, 50});
+    bool ownerDisabledInside = false;
+    std::thread worker([owner] { plat::PostMessage(owner, plat::WM_APP + 5, 0, 0); });
+    worker.join();
+    plat::fake::SetIdleHook([&] {
+        ownerDisabledInside = !plat::IsWindowEnabled(owner);
+        if (!received.empty() && received.back().message == plat::WM_APP + 5) plat::EndModal(dialog, 42);
+    });
+    received.clear();
+    EXPECT_EQ(plat::RunModal(dialog, owner), 42);
+    EXPECT_TRUE(ownerDisabledInside);
+    EXPECT_TRUE(plat::IsWindowEnabled(owner));
+    EXPECT_FALSE(plat::IsInModalLoop(dialog));
+    EXPECT_FALSE(plat::IsWindowVisible(dialog));
+}
+
+TEST_F(WindowCore, QuitInsideModalLoopEndsItAndReachesTheOuterLoop) {
+    const plat::WindowId owner = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 100, 100});
+    const plat::WindowId dialog = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 50, 50});
+    plat::PostQuitMessage(3);
+    EXPECT_EQ(plat::RunModal(dialog, owner), plat::kModalQuit);
+    EXPECT_TRUE(plat::IsWindowEnabled(owner));
+    int code = 0;
+    EXPECT_TRUE(plat::PumpMessages(&code));
+    EXPECT_EQ(code, 3);
+}
+
+TEST_F(WindowCore, DestroyingTheDialogEndsItsModalLoop) {
+    const plat::WindowId dialog = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 50, 50});
+    plat::PostMessage(dialog, plat::WM_CLOSE, 0, 0);  // DefWindowProc destroys it
+    EXPECT_EQ(plat::RunModal(dialog, plat::kNoWindow), 0);
+    EXPECT_FALSE(plat::IsWindow(dialog));
+}
+
+TEST_F(WindowCore, MessageBoxStaysOpenWhilePostedRepliesArrive) {
+    const plat::WindowId owner = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 100, 100});
+    std::thread([owner] { plat::PostMessage(owner, 0x900, 0, 0); }).join();
+    received.clear();
+    int asked = 0;
+    plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
+        ++asked;
+        EXPECT_FALSE(plat::IsWindowEnabled(box.owner));
+        const auto got = MessagesTo(owner);
+        return std::find(got.begin(), got.end(), 0x900u) == got.end() ? 0 : plat::IDNO;
+    });
+    EXPECT_EQ(plat::MessageBox(owner, "要下載更新嗎？", "霽嵐策略", plat::MB_YESNO), plat::IDNO);
+    EXPECT_GE(asked, 2);  // open before the reply arrived, answered after
+    ASSERT_EQ(plat::fake::MessageBoxes().size(), 1u);
+    EXPECT_EQ(plat::fake::MessageBoxes()[0].caption, "霽嵐策略");
+    EXPECT_TRUE(plat::IsWindowEnabled(owner));
+}
+
+TEST_F(WindowCore, CaptureRedirectsMouseAndMovesRestoreTheClassCursor) {
+    const plat::WindowId top = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 300, 300});
+    const plat::WindowId a = Make(top, plat::WS_CHILD, {0, 0, 100, 100});
+    const plat::WindowId b = Make(top, plat::WS_CHILD, {100, 0, 200, 100});
+    plat::SetCursor(a, plat::Cursor::SizeWE);
+    plat::SetCapture(a);
+    received.clear();
+    plat::fake::Mouse(b, plat::WM_MOUSEMOVE, {5, 6}, plat::MK_LBUTTON);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].window, a);
+    EXPECT_EQ(received[0].lParam, plat::MakeLParam(105, 6));
+    EXPECT_EQ(plat::GetCursor(a), plat::Cursor::Arrow);
+    plat::ReleaseCapture();
+    plat::fake::Mouse(b, plat::WM_LBUTTONUP, {5, 6});
+    EXPECT_EQ(received.back().window, b);
+}
+
+TEST_F(WindowCore, FocusRectanglesToggle) {
+    const plat::WindowId w = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 100, 100});
+    plat::DrawFocusRect(w, {1, 0, 5, 100});
+    plat::DrawFocusRect(w, {9, 0, 13, 100});
+    plat::DrawFocusRect(w, {1, 0, 5, 100});
+    EXPECT_EQ(plat::fake::Native(w)->focusRects, (std::vector<plat::Rect>{{9, 0, 13, 100}}));
+}
+
+TEST_F(WindowCore, FocusAndActivationSendTheirMessages) {
+    const plat::WindowId one = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 10, 10});
+    const plat::WindowId two = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 10, 10});
+    plat::SetFocus(one);
+    received.clear();
+    plat::SetFocus(two);
+    EXPECT_EQ(MessagesTo(one), (std::vector<std::uint32_t>{plat::WM_KILLFOCUS}));
+    EXPECT_EQ(MessagesTo(two), (std::vector<std::uint32_t>{plat::WM_SETFOCUS}));
+    plat::SetForegroundWindow(one);
+    plat::SetForegroundWindow(two);
+    EXPECT_EQ(plat::GetActiveWindow(), two);
+    EXPECT_EQ(received.back().message, plat::WM_ACTIVATE);
+    EXPECT_EQ(received.back().wParam, plat::WA_ACTIVE);
+}
+
+TEST_F(WindowCore, MaximiseAndRestoreKeepTheRestoreRectangle) {
+    plat::fake::SetWorkArea({0, 0, 1600, 860});
+    const plat::WindowId w = Make(plat::kNoWindow, plat::WS_POPUP, {50, 60, 450, 360});
+    plat::ShowWindow(w, plat::SW_MAXIMIZE);
+    EXPECT_TRUE(plat::IsZoomed(w));
+    EXPECT_EQ(plat::GetWindowRect(w), (plat::Rect{0, 0, 1600, 860}));
+    plat::ShowWindow(w, plat::SW_SHOWNORMAL);
+    EXPECT_FALSE(plat::IsZoomed(w));
+    EXPECT_EQ(plat::GetWindowRect(w), (plat::Rect{50, 60, 450, 360}));
+}
+
+TEST_F(WindowCore, PaintErasesWithTheClassBackgroundUnlessTheProcedureDeclines) {
+    const plat::WindowId w = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 10, 10});
+    plat::fake::Paint(w);
+    EXPECT_EQ(plat::fake::Native(w)->eraseCount, 1);
+    EXPECT_EQ(plat::fake::Native(w)->lastErase, plat::Rgb(1, 2, 3));
+}
+
+}  // namespace
