@@ -1,0 +1,304 @@
+#include "winform/WinForm.h"
+
+#include <algorithm>
+
+#include "plat/ui_queue.h"
+
+namespace {
+
+using FormList = std::vector<std::pair<plat::WindowId, WinForm*>>;
+
+FormList& FormListStorage() {
+    static FormList forms;
+    return forms;
+}
+
+FormList::iterator FindForm(const WinForm* form) {
+    FormList& forms = FormListStorage();
+    return std::find_if(forms.begin(), forms.end(), [form](const auto& entry) { return entry.second == form; });
+}
+
+constexpr std::uint32_t kClassStyle = plat::CS_OWNDC | plat::CS_DBLCLKS | plat::CS_HREDRAW | plat::CS_VREDRAW;
+constexpr int kProgramIcon = 101;
+
+// Dialog palette.
+constexpr plat::ColorRef kButtonFill = plat::Rgb(90, 94, 202);
+constexpr plat::ColorRef kButtonText = plat::Rgb(255, 255, 255);
+constexpr plat::ColorRef kEditBackground = plat::Rgb(229, 229, 235);
+constexpr plat::ColorRef kDialogBackground = plat::Rgb(255, 255, 255);
+constexpr plat::ColorRef kDialogText = plat::Rgb(41, 43, 97);
+constexpr std::size_t kButtonTextLimit = 127;  // a 128-character WM_GETTEXT buffer
+
+struct Placement {
+    std::uint32_t style = 0;
+    std::uint32_t exStyle = 0;
+    int x = plat::kDefaultPlace, y = plat::kDefaultPlace;
+    int width = plat::kDefaultPlace, height = plat::kDefaultPlace;
+};
+
+Placement PlacementFor(plat::WindowId parent, int preset) {
+    Placement p;
+    if (parent != plat::kNoWindow) {
+        p.style = plat::WS_CHILD | plat::WS_CLIPSIBLINGS | plat::WS_CLIPCHILDREN;
+    } else if (preset == 2) {
+        p.style = plat::WS_POPUP | plat::WS_BORDER | plat::WS_CLIPSIBLINGS | plat::WS_CLIPCHILDREN;
+        const plat::Rect work = plat::GetWorkArea();
+        p.height = (work.Height() * 4) / 5 + 1;
+        p.width = (p.height * 16) / 9;
+        p.x = work.left + (work.Width() - p.width) / 2;
+        p.y = work.top + (work.Height() - p.height) / 2;
+    } else {
+        p.style = plat::WS_OVERLAPPEDWINDOW | plat::WS_CLIPSIBLINGS | plat::WS_CLIPCHILDREN;
+        p.exStyle = plat::WS_EX_APPWINDOW;
+    }
+    return p;
+}
+
+// Keeps at most `limit` UTF-16 units of a UTF-8 text, never splitting a character.
+std::string TruncateUtf16(const std::string& utf8, std::size_t limit) {
+    std::size_t units = 0;
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::size_t needed = length == 4 ? 2 : 1;
+        if (units + needed > limit) break;
+        units += needed;
+        i += length;
+    }
+    return utf8.substr(0, std::min(i, utf8.size()));
+}
+
+}  // namespace
+
+WinForm::~WinForm() {
+    deleteOnClose = false;
+    WinForm::Close();
+}
+
+bool WinForm::Create(plat::WindowId parent, int preset) {
+    plat::WindowClass cls;
+    cls.name = ClassName();
+    cls.proc = FormWindowProc;
+    cls.style = kClassStyle;
+    cls.background = BackgroundColor();
+    cls.cursor = plat::Cursor::Arrow;
+    cls.icon = kProgramIcon;
+    plat::RegisterWindowClass(cls);  // the first registration of a name stays
+
+    const Placement place = PlacementFor(parent, preset);
+    plat::CreateParams params;
+    params.className = cls.name;
+    params.parent = parent;
+    params.style = place.style;
+    params.exStyle = place.exStyle;
+    params.x = place.x;
+    params.y = place.y;
+    params.width = place.width;
+    params.height = place.height;
+    const plat::WindowId created = plat::CreateWindow(params);
+    if (created == plat::kNoWindow) return false;
+
+    if (const int windowDpi = plat::GetDpiForWindow(created); windowDpi != 0) dpi = windowDpi;
+    UseDarkTitleBar(created);
+    window = created;
+    FormListStorage().emplace_back(created, this);
+    FormWindowProc(created, plat::WM_CREATE, 0, 0);
+    SetTitle(ClassName());
+    return true;
+}
+
+void WinForm::Close() {
+    FormList& forms = FormListStorage();
+    auto it = FindForm(this);
+    if (it == forms.end()) return;
+    forms.erase(it);
+    if (window != plat::kNoWindow) {
+        WndProc(plat::WM_DESTROY, 0, 0);
+        plat::DestroyWindow(window);
+        window = plat::kNoWindow;
+    }
+    if (isMainForm || (forms.empty() && quitWhenLast)) {
+        for (const auto& [other, form] : forms) plat::PostMessage(other, plat::WM_CLOSE, 0, 0);
+        plat::PostQuitMessage(0);
+    }
+    if (deleteOnClose) delete this;
+}
+
+void WinForm::Show(bool visible) {
+    if (window == plat::kNoWindow) return;
+    if (visible) {
+        plat::ShowWindow(window, plat::SW_SHOW);
+        plat::UpdateWindow(window);
+        plat::SetForegroundWindow(window);
+        plat::SetFocus(window);
+    } else {
+        plat::ShowWindow(window, plat::SW_HIDE);
+    }
+}
+
+void WinForm::SetBounds(int x, int y, int width, int height) {
+    if (window == plat::kNoWindow) return;
+    const plat::Rect client = plat::GetClientRect(window);
+    if (width <= 0) width = client.Width();
+    if (height <= 0) height = client.Height();
+    plat::SetWindowPos(window, x, y, width, height, plat::SWP_NOZORDER);
+}
+
+void WinForm::SetPosition(int x, int y) {
+    if (window == plat::kNoWindow) return;
+    plat::SetWindowPos(window, x, y, 0, 0, plat::SWP_NOSIZE | plat::SWP_NOZORDER);
+}
+
+void WinForm::SetClientSize(int& width, int& height) {
+    if (window == plat::kNoWindow) return;
+    const plat::Rect current = plat::GetWindowRect(window);
+    if (width <= 0) width = current.Width();
+    if (height <= 0) height = current.Height();
+    const plat::Rect outer = plat::AdjustWindowRect(plat::Rect{0, 0, width, height}, plat::GetWindowStyle(window),
+                                                    false, plat::GetWindowExStyle(window));
+    plat::SetWindowPos(window, 0, 0, outer.Width(), outer.Height(), plat::SWP_NOMOVE | plat::SWP_NOZORDER);
+    const plat::Rect client = plat::GetClientRect(window);
+    width = client.Width();
+    height = client.Height();
+}
+
+void WinForm::SetTitle(const std::string& utf8) {
+    if (window == plat::kNoWindow) return;
+    plat::SetWindowText(window, utf8);
+}
+
+void WinForm::SetStyle(int preset) {
+    if (window == plat::kNoWindow) return;
+    constexpr std::uint32_t kept = plat::WS_CHILD | plat::WS_VISIBLE | plat::WS_CLIPSIBLINGS | plat::WS_CLIPCHILDREN;
+    std::uint32_t style = plat::GetWindowStyle(window) & kept;
+    std::uint32_t flags = plat::SWP_SHOWWINDOW | plat::SWP_NOSIZE;
+    switch (preset) {
+    case 0:
+        style |= plat::WS_OVERLAPPEDWINDOW;
+        flags |= plat::SWP_NOMOVE;
+        break;
+    case 1:
+        style |= plat::WS_CAPTION | plat::WS_SYSMENU;
+        flags |= plat::SWP_NOMOVE;
+        break;
+    case 2:
+        style |= plat::WS_CLIPSIBLINGS;
+        break;
+    default:
+        return;
+    }
+    plat::SetWindowStyle(window, style);
+    plat::SetWindowPos(window, 0, 0, 0, 0, flags);
+}
+
+void WinForm::Restore() {
+    if (window == plat::kNoWindow) return;
+    plat::ShowWindow(window, plat::SW_RESTORE);
+    plat::SetForegroundWindow(window);
+}
+
+std::string WinForm::ClassName() const { return "WinForm"; }
+
+plat::ColorRef WinForm::BackgroundColor() const { return plat::Rgb(229, 229, 235); }
+
+plat::LResult WinForm::WndProc(std::uint32_t message, plat::WParam wParam, plat::LParam lParam) {
+    if (window == plat::kNoWindow) return 0;
+    if (message == plat::WM_CLOSE) {
+        Close();  // may delete this form: nothing below touches it
+        return 0;
+    }
+    return plat::DefWindowProc(window, message, wParam, lParam);
+}
+
+unsigned WinForm::ScaleForDpi(unsigned value) const { return value * static_cast<unsigned>(dpi) / 96u; }
+
+void WinForm::GetClientSize(int& width, int& height) const {
+    if (window == plat::kNoWindow) return;
+    const plat::Rect client = plat::GetClientRect(window);
+    width = client.Width();
+    height = client.Height();
+}
+
+void WinForm::GetWindowRect(plat::Rect& rect) const { rect = plat::GetWindowRect(window); }
+
+std::string WinForm::GetText() const { return TruncateUtf16(plat::GetWindowText(window), 259); }
+
+bool WinForm::IsVisible() const { return window != plat::kNoWindow && plat::IsWindowVisible(window); }
+
+WinForm* WinForm::FromHandle(plat::WindowId handle) {
+    for (const auto& [id, form] : FormListStorage())
+        if (id == handle) return form;
+    return nullptr;
+}
+
+WinForm* WinForm::GetMainForm() {
+    const FormList& forms = FormListStorage();
+    for (const auto& entry : forms)
+        if (entry.second->isMainForm) return entry.second;
+    return forms.empty() ? nullptr : forms.front().second;
+}
+
+plat::WindowId WinForm::GetMainWindow() {
+    const WinForm* form = GetMainForm();
+    return form ? form->window : plat::kNoWindow;
+}
+
+const std::vector<std::pair<plat::WindowId, WinForm*>>& WinForm::Forms() { return FormListStorage(); }
+
+plat::LResult FormWindowProc(plat::WindowId window, std::uint32_t message, plat::WParam wParam,
+                             plat::LParam lParam) {
+    if (WinForm* form = WinForm::FromHandle(window)) return form->WndProc(message, wParam, lParam);
+    return plat::DefWindowProc(window, message, wParam, lParam);
+}
+
+bool UseDarkTitleBar(plat::WindowId) { return false; }
+
+int SetInsetRegion(plat::WindowId window, int inset) {
+    if (!plat::IsWindow(window)) return 0;
+    const plat::Rect client = plat::GetClientRect(window);
+    const plat::Rect region{client.left + 1, client.top + inset + 1, client.right - 1, client.bottom - inset - 1};
+    return plat::SetWindowRegion(window, region, 0) ? 1 : 0;
+}
+
+void SetRoundRegion(plat::WindowId window, int diameter) {
+    if (!plat::IsWindow(window)) return;
+    const plat::Rect outer = plat::GetWindowRect(window);
+    plat::SetWindowRegion(window, plat::Rect{0, 0, outer.Width() + 1, outer.Height() + 1}, diameter);
+}
+
+plat::LResult DialogColorProc(plat::WindowId, std::uint32_t message, plat::WParam wParam, plat::LParam lParam) {
+    auto* colors = reinterpret_cast<plat::ControlColors*>(wParam);
+    switch (message) {
+    case plat::WM_DRAWITEM: {
+        auto* item = reinterpret_cast<plat::DrawItem*>(lParam);
+        if (!item || item->controlType != plat::ODT_BUTTON || !item->painter) return 0;
+        item->painter->FillRoundRect(item->rect, 10, 10, kButtonFill, kButtonFill);
+        item->painter->DrawCenteredText(item->rect, TruncateUtf16(item->text, kButtonTextLimit), kButtonText);
+        return 1;
+    }
+    case plat::WM_CTLCOLOREDIT:
+        if (!colors) return 0;
+        colors->setBackground = true;
+        colors->background = kEditBackground;
+        colors->brush = kEditBackground;
+        colors->setText = true;
+        colors->text = kDialogText;
+        return 1;
+    case plat::WM_CTLCOLORDLG:
+    case plat::WM_CTLCOLORSTATIC:
+        if (!colors) return 0;
+        colors->setBackground = true;
+        colors->background = kDialogBackground;
+        colors->brush = kDialogBackground;
+        colors->setText = true;
+        colors->text = kDialogText;
+        return 1;
+    case plat::WM_CTLCOLORBTN:
+        if (!colors) return 0;
+        colors->brush = kDialogBackground;
+        return 1;
+    default:
+        return 0;
+    }
+}
