@@ -1,0 +1,221 @@
+// The GTK backend on a real X server (run under xvfb-run): a window with a
+// splitter and an EGL child that clears to a colour, read back from the X
+// server; message boxes, timers and close requests through GTK.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "plat/clock.h"
+#include "plat/dialog.h"
+#include "plat/ui_queue.h"
+#include "plat/window.h"
+#include "splitter/SplitterChildWnd.h"
+#include "splitter/SplitterWnd.h"
+#include "winform/WinForm.h"
+
+// X11 last: its macros (None, Status, Bool, ...) would clash with the above.
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES2/gl2.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gtk/gtk.h>
+
+namespace {
+
+class FrameForm : public WinForm {
+public:
+    std::string ClassName() const override { return "GuiFrame"; }
+};
+
+// The OpenGL view's shape: its own X window, no background erase.
+class GlViewForm : public WinForm {
+public:
+    std::string ClassName() const override { return "GuiGlView"; }
+    plat::LResult WndProc(std::uint32_t m, plat::WParam w, plat::LParam l) override {
+        if (m == plat::WM_ERASEBKGND) return 0;
+        return WinForm::WndProc(m, w, l);
+    }
+};
+
+// Pumps the queue until `ready` holds or `ms` milliseconds pass.
+template <typename Pred>
+bool PumpUntil(Pred ready, std::uint32_t ms = 5000) {
+    const std::uint32_t start = plat::TimeGetTime();
+    while (!ready()) {
+        if (plat::TimeGetTime() - start > ms) return false;
+        plat::PumpMessages();
+        plat::WaitMessage(10);
+    }
+    return true;
+}
+
+unsigned long PixelAt(Display* dpy, Window window, int x, int y) {
+    XImage* image = XGetImage(dpy, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xFFFFFFFFul;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+}
+
+struct Egl {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLSurface surface = EGL_NO_SURFACE;
+    EGLContext context = EGL_NO_CONTEXT;
+
+    bool SetUp(Display* x11, Window window) {
+        display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, x11, nullptr);
+        if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) return false;
+        eglBindAPI(EGL_OPENGL_ES_API);
+        const EGLint configAttributes[] = {EGL_RED_SIZE,        8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
+                                           EGL_DEPTH_SIZE,      0, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
+                                           EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_NONE};
+        EGLConfig config = nullptr;
+        EGLint count = 0;
+        if (!eglChooseConfig(display, configAttributes, &config, 1, &count) || count < 1) return false;
+        surface = eglCreateWindowSurface(display, config, static_cast<EGLNativeWindowType>(window), nullptr);
+        const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+        context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+        if (surface == EGL_NO_SURFACE || context == EGL_NO_CONTEXT) return false;
+        return eglMakeCurrent(display, surface, surface, context) == EGL_TRUE;
+    }
+    ~Egl() {
+        if (display == EGL_NO_DISPLAY) return;
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (surface != EGL_NO_SURFACE) eglDestroySurface(display, surface);
+        if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
+        eglTerminate(display);
+    }
+};
+
+class GtkWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dpy = static_cast<Display*>(plat::GetNativeDisplay());
+        ASSERT_NE(dpy, nullptr) << "no X display: run under xvfb-run";
+    }
+    void TearDown() override {
+        for (auto forms = WinForm::Forms(); !forms.empty(); forms = WinForm::Forms()) forms.back().second->Close();
+        plat::PumpMessages();
+    }
+    Display* dpy = nullptr;
+};
+
+TEST_F(GtkWindows, SplitterAndEglChildDrawIntoTheProgramsWindow) {
+    auto* frame = new FrameForm();
+    ASSERT_TRUE(frame->Create(plat::kNoWindow, 2));
+    frame->SetBounds(0, 0, 642, 482);  // client 640 x 480 inside the thin border
+    auto* splitter = new SplitterWnd(0);
+    ASSERT_TRUE(splitter->Create(frame->Handle(), {0, 0, 640, 480}, 160, 0, 0));
+    auto* view = new GlViewForm();
+    ASSERT_TRUE(view->Create(splitter->secondPane->Handle(), 2));
+    int paneW = 0, paneH = 0;
+    splitter->secondPane->GetClientSize(paneW, paneH);
+    view->SetBounds(0, 0, paneW, paneH);
+    plat::ShowWindow(view->Handle(), plat::SW_SHOW);
+    frame->Show(true);
+
+    const Window xid = static_cast<Window>(plat::GetNativeWindow(view->Handle()));
+    ASSERT_NE(xid, 0u);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(PumpUntil([&] {
+        XGetWindowAttributes(dpy, xid, &attributes);
+        return attributes.map_state == IsViewable;
+    }));
+    // The X window has the size and place our bookkeeping gave it.
+    EXPECT_EQ(attributes.width, paneW);
+    EXPECT_EQ(attributes.height, paneH);
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy, xid, DefaultRootWindow(dpy), 0, 0, &rootX, &rootY, &child);
+    const plat::Rect placed = plat::GetWindowRect(view->Handle());
+    EXPECT_EQ(rootX, placed.left);
+    EXPECT_EQ(rootY, placed.top);
+
+    Egl egl;
+    ASSERT_TRUE(egl.SetUp(dpy, xid)) << "EGL error 0x" << std::hex << eglGetError();
+    glViewport(0, 0, paneW, paneH);
+    glClearColor(1.0f, 0.5f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    unsigned char rgba[4] = {};
+    glReadPixels(paneW / 2, paneH / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    EXPECT_EQ(rgba[0], 255);
+    EXPECT_NEAR(rgba[1], 128, 1);
+    EXPECT_EQ(rgba[2], 0);
+    ASSERT_TRUE(eglSwapBuffers(egl.display, egl.surface));
+    XSync(dpy, False);
+
+    // What the X server shows: the view orange, the splitter bar in the
+    // splitter's own background colour.
+    const unsigned long orange = 0xFF8000, orangeDark = 0xFF7F00;
+    const unsigned long shown = PixelAt(dpy, DefaultRootWindow(dpy), placed.left + paneW / 2, placed.top + paneH / 2);
+    EXPECT_TRUE(shown == orange || shown == orangeDark) << std::hex << shown;
+    const plat::Rect bar = plat::GetWindowRect(splitter->Handle());
+    const unsigned long barColour = 0xE5E5EB;  // RGB(229, 229, 235)
+    EXPECT_TRUE(PumpUntil([&] {
+        return PixelAt(dpy, DefaultRootWindow(dpy), bar.left + splitter->barPosition, bar.top + 10) == barColour;
+    })) << std::hex << PixelAt(dpy, DefaultRootWindow(dpy), bar.left + splitter->barPosition, bar.top + 10);
+}
+
+class ReplyForm : public WinForm {
+public:
+    std::string ClassName() const override { return "GuiReply"; }
+    plat::LResult WndProc(std::uint32_t m, plat::WParam w, plat::LParam l) override {
+        if (m == 0x900) {
+            ++replies;
+            // Answer the open box the way a user would: through its button.
+            GList* tops = gtk_window_list_toplevels();
+            for (GList* it = tops; it; it = it->next)
+                if (GTK_IS_MESSAGE_DIALOG(it->data)) gtk_dialog_response(GTK_DIALOG(it->data), GTK_RESPONSE_OK);
+            g_list_free(tops);
+            return 0;
+        }
+        if (m == plat::WM_TIMER) ++ticks;
+        return WinForm::WndProc(m, w, l);
+    }
+    int replies = 0;
+    int ticks = 0;
+};
+
+TEST_F(GtkWindows, MessageBoxKeepsDeliveringPostedReplies) {
+    auto* form = new ReplyForm();
+    ASSERT_TRUE(form->Create(plat::kNoWindow, 2));
+    form->Show(true);
+    const plat::WindowId target = form->Handle();
+    std::thread worker([target] {
+        plat::SleepMs(150);  // the box is open and its loop asleep by now
+        plat::PostMessage(target, 0x900, 0, 0);
+    });
+    const int answer = plat::MessageBox(target, "要下載更新嗎？", "霽嵐策略", plat::MB_OKCANCEL);
+    worker.join();
+    EXPECT_EQ(answer, plat::IDOK);
+    EXPECT_EQ(form->replies, 1);
+    EXPECT_TRUE(plat::IsWindowEnabled(target));
+}
+
+TEST_F(GtkWindows, TimersWakeTheLoop) {
+    auto* form = new ReplyForm();
+    ASSERT_TRUE(form->Create(plat::kNoWindow, 2));
+    plat::SetTimer(form->Handle(), 1, 20);
+    const std::uint32_t start = plat::TimeGetTime();
+    plat::RunModalLoopUntil([&] { return form->ticks >= 3 || plat::TimeGetTime() - start > 5000; });
+    EXPECT_GE(form->ticks, 3);
+}
+
+TEST_F(GtkWindows, TheWindowManagersCloseRequestBecomesWmClose) {
+    auto* form = new FrameForm();
+    ASSERT_TRUE(form->Create(plat::kNoWindow, 0));
+    form->quitWhenLast = false;
+    form->SetTitle("close me");
+    form->Show(true);
+    const plat::WindowId window = form->Handle();
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* it = tops; it; it = it->next)
+        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(it->data)), "close me") == 0) gtk_window_close(GTK_WINDOW(it->data));
+    g_list_free(tops);
+    EXPECT_TRUE(PumpUntil([&] { return !plat::IsWindow(window); }));
+    EXPECT_EQ(WinForm::FromHandle(window), nullptr);
+}
+
+}  // namespace
