@@ -323,6 +323,18 @@ TEST_F(WinFormTest, DialogColorsAndOwnerDrawnButtons) {
     EXPECT_EQ(DialogColorProc(1, plat::WM_PAINT, 0, 0), 0);
 }
 
+TEST_F(WinFormTest, GetTextReadsWhatA260CharacterBufferHolds) {
+    ProbeForm* form = NewTop();
+    std::string longTitle;
+    for (int i = 0; i < 300; ++i) longTitle += "策";
+    form->SetTitle(longTitle);
+    EXPECT_EQ(form->GetText(), longTitle.substr(0, 259 * 3));
+    std::string pairs(258, 'a');
+    pairs += "\xF0\x9F\x98\x80";  // a character of two UTF-16 units that does not fit
+    form->SetTitle(pairs);
+    EXPECT_EQ(form->GetText(), std::string(258, 'a'));
+}
+
 TEST_F(WinFormTest, FormWindowProcFallsBackForUnknownWindows) {
     EXPECT_EQ(FormWindowProc(424242, plat::WM_APP, 0, 0), 0);
 }

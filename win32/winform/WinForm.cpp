@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "plat/ui_queue.h"
+#include "text/TextConvert.h"
 
 namespace {
 
@@ -54,19 +55,14 @@ Placement PlacementFor(plat::WindowId parent, int preset) {
     return p;
 }
 
-// Keeps at most `limit` UTF-16 units of a UTF-8 text, never splitting a character.
+// Keeps at most `limit` UTF-16 units of a text, as a Win32 text buffer of
+// limit + 1 characters would, without splitting a surrogate pair.
 std::string TruncateUtf16(const std::string& utf8, std::size_t limit) {
-    std::size_t units = 0;
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        const std::size_t needed = length == 4 ? 2 : 1;
-        if (units + needed > limit) break;
-        units += needed;
-        i += length;
-    }
-    return utf8.substr(0, std::min(i, utf8.size()));
+    std::u16string wide = ToWide(utf8);
+    if (wide.size() <= limit) return utf8;
+    wide.resize(limit);
+    if (!wide.empty() && wide.back() >= 0xD800 && wide.back() <= 0xDBFF) wide.pop_back();
+    return ToNarrow(wide);
 }
 
 }  // namespace
