@@ -22,6 +22,7 @@ APT_PACKAGES=(
   libegl-dev
   libgles-dev
   libegl1-mesa-dev
+  libgl1-mesa-dri
   libx11-dev
   xvfb
   xauth

@@ -1,6 +1,7 @@
 #include "ui_core.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -67,6 +68,15 @@ struct UiState {
     std::size_t nextTimer = 0;
     std::vector<std::shared_ptr<ModalFrame>> modal;
 };
+
+// The backend, once the UI thread has made a window. Other threads wake the UI
+// thread through it; before that nothing native can be waiting, and they must
+// not be the ones to start the toolkit.
+std::atomic<Backend*> wakeTarget{nullptr};
+
+void WakeUiThread() {
+    if (Backend* backend = wakeTarget.load(std::memory_order_acquire)) backend->Wake();
+}
 
 Queue& TheQueue() {
     static Queue queue;
@@ -375,6 +385,7 @@ WindowId CreateWindow(const CreateParams& params) {
     if (params.parent != kNoWindow && !Find(params.parent)) return kNoWindow;
     if ((params.style & WS_CHILD) && params.parent == kNoWindow) return kNoWindow;
 
+    detail::wakeTarget.store(&GetBackend(), std::memory_order_release);
     const WindowId id = s.nextId++;
     detail::WindowRecord w;
     w.className = params.className;
@@ -760,7 +771,7 @@ bool PostMessage(WindowId window, std::uint32_t message, WParam wParam, LParam l
         q.messages.push_back(Message{window, message, wParam, lParam});
     }
     q.posted.notify_all();
-    GetBackend().Wake();
+    detail::WakeUiThread();
     return true;
 }
 
@@ -771,7 +782,7 @@ void PostQuitMessage(int exitCode) {
         q.messages.push_back(Message{kNoWindow, WM_QUIT, static_cast<WParam>(exitCode), 0});
     }
     q.posted.notify_all();
-    GetBackend().Wake();
+    detail::WakeUiThread();
 }
 
 bool PeekMessage(Message& out) {

@@ -263,6 +263,21 @@ void SetRoundRegion(plat::WindowId window, int diameter) {
     plat::SetWindowRegion(window, plat::Rect{0, 0, outer.Width() + 1, outer.Height() + 1}, diameter);
 }
 
+namespace {
+
+// The dialog text colour on a background of `background`.
+plat::LResult PaintControl(plat::ControlColors* colors, plat::ColorRef background) {
+    if (!colors) return 0;
+    colors->setBackground = true;
+    colors->background = background;
+    colors->brush = background;
+    colors->setText = true;
+    colors->text = kDialogText;
+    return 1;
+}
+
+}  // namespace
+
 plat::LResult DialogColorProc(plat::WindowId, std::uint32_t message, plat::WParam wParam, plat::LParam lParam) {
     auto* colors = reinterpret_cast<plat::ControlColors*>(wParam);
     switch (message) {
@@ -274,22 +289,10 @@ plat::LResult DialogColorProc(plat::WindowId, std::uint32_t message, plat::WPara
         return 1;
     }
     case plat::WM_CTLCOLOREDIT:
-        if (!colors) return 0;
-        colors->setBackground = true;
-        colors->background = kEditBackground;
-        colors->brush = kEditBackground;
-        colors->setText = true;
-        colors->text = kDialogText;
-        return 1;
+        return PaintControl(colors, kEditBackground);
     case plat::WM_CTLCOLORDLG:
     case plat::WM_CTLCOLORSTATIC:
-        if (!colors) return 0;
-        colors->setBackground = true;
-        colors->background = kDialogBackground;
-        colors->brush = kDialogBackground;
-        colors->setText = true;
-        colors->text = kDialogText;
-        return 1;
+        return PaintControl(colors, kDialogBackground);
     case plat::WM_CTLCOLORBTN:
         if (!colors) return 0;
         colors->brush = kDialogBackground;
