@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "plat/clock.h"
 #include "plat/dialog.h"
@@ -19,6 +21,7 @@
 #include <GLES2/gl2.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 namespace {
@@ -216,6 +219,87 @@ TEST_F(GtkWindows, TheWindowManagersCloseRequestBecomesWmClose) {
     g_list_free(tops);
     EXPECT_TRUE(PumpUntil([&] { return !plat::IsWindow(window); }));
     EXPECT_EQ(WinForm::FromHandle(window), nullptr);
+}
+
+// A form that records the keyboard messages it gets.
+class KeyForm : public WinForm {
+public:
+    std::string ClassName() const override { return "GuiKeys"; }
+    plat::LResult WndProc(std::uint32_t m, plat::WParam w, plat::LParam l) override {
+        if (m == plat::WM_KEYDOWN || m == plat::WM_CHAR || m == plat::WM_KEYUP) keys.emplace_back(m, w);
+        return WinForm::WndProc(m, w, l);
+    }
+    std::vector<std::pair<std::uint32_t, plat::WParam>> keys;
+};
+
+GdkEvent* NewEvent(GdkEventType type, GdkWindow* window) {
+    GdkEvent* e = gdk_event_new(type);
+    e->any.window = GDK_WINDOW(g_object_ref(window));
+    e->any.send_event = TRUE;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+    gdk_event_set_device(e, type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE ? gdk_seat_get_keyboard(seat)
+                                                                              : gdk_seat_get_pointer(seat));
+    return e;
+}
+
+void SendPointer(GdkWindow* window, GdkEventType type, double x, double y, guint state) {
+    GdkEvent* e = NewEvent(type, window);
+    if (type == GDK_MOTION_NOTIFY) {
+        e->motion.x = x;
+        e->motion.y = y;
+        e->motion.state = state;
+    } else {
+        e->button.x = x;
+        e->button.y = y;
+        e->button.button = 1;
+        e->button.state = state;
+    }
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+}
+
+void SendKey(GdkWindow* window, GdkEventType type, guint keyval) {
+    GdkEvent* e = NewEvent(type, window);
+    e->key.keyval = keyval;
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+}
+
+TEST_F(GtkWindows, NativeInputBecomesWindowMessages) {
+    auto* frame = new FrameForm();
+    ASSERT_TRUE(frame->Create(plat::kNoWindow, 2));
+    frame->SetBounds(0, 0, 642, 482);
+    auto* splitter = new SplitterWnd(0);
+    ASSERT_TRUE(splitter->Create(frame->Handle(), {0, 0, 640, 480}, 160, 0, 0));
+    frame->Show(true);
+    const Window xid = static_cast<Window>(plat::GetNativeWindow(splitter->Handle()));
+    GdkWindow* gw = gdk_x11_window_lookup_for_display(gdk_display_get_default(), xid);
+    ASSERT_NE(gw, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return gdk_window_is_viewable(gw); }));
+
+    // Drag the bar from 161 to 400 and release: a new ratio.
+    SendPointer(gw, GDK_BUTTON_PRESS, 161, 10, 0);
+    EXPECT_TRUE(splitter->dragging);
+    SendPointer(gw, GDK_MOTION_NOTIFY, 400, 10, GDK_BUTTON1_MASK);
+    EXPECT_EQ(splitter->barPosition, 400);
+    SendPointer(gw, GDK_BUTTON_RELEASE, 400, 10, GDK_BUTTON1_MASK);
+    EXPECT_FALSE(splitter->dragging);
+    EXPECT_EQ(plat::GetClientRect(splitter->firstPane->Handle()).Width(), 400);
+
+    // Keys go to the focused window as key codes and UTF-16 characters.
+    auto* keys = new KeyForm();
+    ASSERT_TRUE(keys->Create(frame->Handle(), 2));
+    keys->SetBounds(0, 0, 50, 50);
+    keys->Show(true);
+    PumpUntil([] { return false; }, 50);
+    GdkWindow* top = gdk_window_get_toplevel(gw);
+    SendKey(top, GDK_KEY_PRESS, GDK_KEY_a);
+    SendKey(top, GDK_KEY_PRESS, GDK_KEY_Return);
+    SendKey(top, GDK_KEY_RELEASE, GDK_KEY_Return);
+    const std::vector<std::pair<std::uint32_t, plat::WParam>> expected = {
+        {plat::WM_KEYDOWN, 'A'}, {plat::WM_CHAR, 'a'},     {plat::WM_KEYDOWN, plat::VK_RETURN},
+        {plat::WM_CHAR, '\r'},   {plat::WM_KEYUP, plat::VK_RETURN}};
+    EXPECT_EQ(keys->keys, expected);
 }
 
 }  // namespace
