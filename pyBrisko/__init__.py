@@ -1,0 +1,1 @@
+"""Broker gateway wrappers: brkOrderAPI and brkQuoteAPI over the native library pyBriskoAPI."""

@@ -1,0 +1,206 @@
+# Order side of the broker gateway: a ctypes binding of the native library
+# pyBriskoAPI, which lies beside this module. A script subclasses brkOrderAPI,
+# overrides the events it wants, constructs one object and drives it with the
+# operations; the library answers through the events, on its own threads.
+#
+# Kept free of syntax newer than Python 3.6: the Linux build targets 3.6.
+import ctypes
+import platform
+import os
+import sys
+
+if platform.system() == "Windows":
+    print("----- brkOrderAPI detect : Windows platform -----")
+    if sys.maxsize > 4294967296:
+        print("Load[" + os.path.dirname(__file__) + "\\pyBriskoAPI_64.dll" + "]")
+        libBrisko = ctypes.cdll.LoadLibrary(os.path.dirname(__file__) + "\\pyBriskoAPI_64.dll")
+    else:
+        print("Load[" + os.path.dirname(__file__) + "\\pyBriskoAPI.dll" + "]")
+        libBrisko = ctypes.cdll.LoadLibrary(os.path.dirname(__file__) + "\\pyBriskoAPI.dll")
+elif platform.system() == "Linux":
+    print("----- brkOrderAPI detect : Linux platform -----")
+    print("Load[" + os.path.dirname(__file__) + "/pyBriskoAPI_64.so" + "]")
+    libBrisko = ctypes.cdll.LoadLibrary(os.path.dirname(__file__) + "/pyBriskoAPI_64.so")
+
+
+def brkOrderDummyFun():
+    pass
+
+
+Def_pyOrderOnConnected = ctypes.CFUNCTYPE(None)
+Def_pyOrderOnDisconnected = ctypes.CFUNCTYPE(None)
+Def_pyOrderOnLogonResponse = ctypes.CFUNCTYPE(None, ctypes.c_bool, ctypes.c_wchar_p)
+Def_pyOrderOnReplyNewOrder = ctypes.CFUNCTYPE(
+    None, ctypes.c_longlong, ctypes.c_wchar_p, ctypes.c_wchar_p, ctypes.c_double, ctypes.c_wchar_p,
+    ctypes.c_long, ctypes.c_wchar_p, ctypes.c_wchar_p, ctypes.c_wchar_p)
+Def_pyOrderOnReplyCancelOrder = ctypes.CFUNCTYPE(
+    None, ctypes.c_longlong, ctypes.c_wchar_p, ctypes.c_wchar_p, ctypes.c_double, ctypes.c_wchar_p,
+    ctypes.c_wchar_p)
+Def_pyOrderOnReplyReplaceOrder = ctypes.CFUNCTYPE(
+    None, ctypes.c_longlong, ctypes.c_wchar_p, ctypes.c_wchar_p, ctypes.c_double, ctypes.c_wchar_p,
+    ctypes.c_long, ctypes.c_wchar_p, ctypes.c_wchar_p, ctypes.c_wchar_p)
+Def_pyOnRejectOrder = ctypes.CFUNCTYPE(
+    None, ctypes.c_longlong, ctypes.c_wchar_p, ctypes.c_wchar_p, ctypes.c_wchar_p, ctypes.c_wchar_p)
+Def_pyOnFill = ctypes.CFUNCTYPE(
+    None, ctypes.c_longlong, ctypes.c_wchar_p, ctypes.c_wchar_p, ctypes.c_long, ctypes.c_double,
+    ctypes.c_long, ctypes.c_wchar_p)
+
+gOrderFunPtr_OnConnected = brkOrderDummyFun
+gOrderFunPtr_OnDisconnected = brkOrderDummyFun
+gOrderFunPtr_OnLogonResponse = brkOrderDummyFun
+gOrderFunPtr_OnReplyNewOrder = brkOrderDummyFun
+gOrderFunPtr_OnReplyCancelOrder = brkOrderDummyFun
+gOrderFunPtr_OnReplyReplaceOrder = brkOrderDummyFun
+gOrderFunPtr_OnRejectOrder = brkOrderDummyFun
+gOrderFunPtr_OnFill = brkOrderDummyFun
+
+# Every set of thunks ever registered. The slots above hold only the latest
+# set, but an earlier adapter keeps calling the thunks it was given, so none
+# may be freed while the process lives.
+_gOrderRegisteredThunks = []
+
+
+def _c_int_arg(name, value):
+    # ctypes wraps an int that does not fit a C int without a word; refuse it
+    # the way ctypes refuses other values it cannot convert.
+    if isinstance(value, int) and not -2147483648 <= value <= 2147483647:
+        raise ctypes.ArgumentError("{0}: {1} does not fit a 32-bit C int".format(name, value))
+    return value
+
+
+class brkOrderAPI(object):
+    def __init__(self):
+        libBrisko.pyOrderAdapter_New.argtypes = []
+        libBrisko.pyOrderAdapter_New.restype = ctypes.c_void_p
+        libBrisko.pyOrderAdapter_Delete.argtypes = [ctypes.c_void_p]
+        libBrisko.pyOrderAdapter_Delete.restype = None
+        libBrisko.pyOrderAdapter_IsConnected.argtypes = [ctypes.c_void_p]
+        libBrisko.pyOrderAdapter_IsConnected.restype = ctypes.c_bool
+        libBrisko.pyOrderAdapter_Connect.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int, ctypes.c_int]
+        libBrisko.pyOrderAdapter_Connect.restype = None
+        libBrisko.pyOrderAdapter_EnableCA.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_char_p]
+        libBrisko.pyOrderAdapter_EnableCA.restype = ctypes.c_bool
+        libBrisko.pyOrderAdapter_Logon.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p,
+                                                   ctypes.c_char_p]
+        libBrisko.pyOrderAdapter_Logon.restype = None
+        libBrisko.pyOrderAdapter_LogonProxy.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p,
+                                                        ctypes.c_char_p]
+        libBrisko.pyOrderAdapter_LogonProxy.restype = None
+        libBrisko.pyOrderAdapter_SetAccount.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p,
+                                                        ctypes.c_char_p]
+        libBrisko.pyOrderAdapter_SetAccount.restype = None
+        libBrisko.pyOrderAdapter_Disconnect.argtypes = [ctypes.c_void_p]
+        libBrisko.pyOrderAdapter_Disconnect.restype = None
+        libBrisko.pyOrderAdapter_SendNewOrder.argtypes = [
+            ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_double, ctypes.c_char_p,
+            ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p]
+        libBrisko.pyOrderAdapter_SendNewOrder.restype = ctypes.c_int
+        libBrisko.pyOrderAdapter_SendCancelOrder.argtypes = [
+            ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_double, ctypes.c_char_p,
+            ctypes.c_char_p]
+        libBrisko.pyOrderAdapter_SendCancelOrder.restype = ctypes.c_int
+        libBrisko.pyOrderAdapter_SendReplaceOrder.argtypes = [
+            ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p,
+            ctypes.c_double, ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p]
+        libBrisko.pyOrderAdapter_SendReplaceOrder.restype = ctypes.c_int
+        libBrisko.pyOrderAdapter_RegEvents.argtypes = [ctypes.c_void_p] * 9
+        libBrisko.pyOrderAdapter_RegEvents.restype = None
+
+        libdir = os.path.dirname(__file__)
+        CurDir = os.path.abspath(os.getcwd())
+        # The library finds its files in the package folder while the
+        # adapter is created; the caller's folder comes back in any case.
+        os.chdir(libdir)
+        try:
+            self.Obj = libBrisko.pyOrderAdapter_New()
+        finally:
+            os.chdir(CurDir)
+        print("Package install directory: {0}".format(libdir))
+        print("Current working directory: {0}".format(CurDir))
+
+        global gOrderFunPtr_OnConnected, gOrderFunPtr_OnDisconnected, gOrderFunPtr_OnLogonResponse
+        global gOrderFunPtr_OnReplyNewOrder, gOrderFunPtr_OnReplyCancelOrder, gOrderFunPtr_OnReplyReplaceOrder
+        global gOrderFunPtr_OnRejectOrder, gOrderFunPtr_OnFill
+        gOrderFunPtr_OnConnected = Def_pyOrderOnConnected(self.OnConnected)
+        gOrderFunPtr_OnDisconnected = Def_pyOrderOnDisconnected(self.OnDisconnected)
+        gOrderFunPtr_OnLogonResponse = Def_pyOrderOnLogonResponse(self.OnLogonResponse)
+        gOrderFunPtr_OnReplyNewOrder = Def_pyOrderOnReplyNewOrder(self.OnReplyNewOrder)
+        gOrderFunPtr_OnReplyCancelOrder = Def_pyOrderOnReplyCancelOrder(self.OnReplyCancelOrder)
+        gOrderFunPtr_OnReplyReplaceOrder = Def_pyOrderOnReplyReplaceOrder(self.OnReplyReplaceOrder)
+        gOrderFunPtr_OnRejectOrder = Def_pyOnRejectOrder(self.OnRejectOrder)
+        gOrderFunPtr_OnFill = Def_pyOnFill(self.OnFill)
+        thunks = (gOrderFunPtr_OnConnected, gOrderFunPtr_OnDisconnected, gOrderFunPtr_OnLogonResponse,
+                  gOrderFunPtr_OnReplyNewOrder, gOrderFunPtr_OnReplyCancelOrder, gOrderFunPtr_OnReplyReplaceOrder,
+                  gOrderFunPtr_OnRejectOrder, gOrderFunPtr_OnFill)
+        _gOrderRegisteredThunks.append(thunks)
+        libBrisko.pyOrderAdapter_RegEvents(self.Obj, *thunks)
+
+    def Connect(self, IP, Port, TimeoutSec):
+        libBrisko.pyOrderAdapter_Connect(self.Obj, IP.encode(), _c_int_arg("Port", Port),
+                                         _c_int_arg("TimeoutSec", TimeoutSec))
+
+    def IsConnected(self):
+        return libBrisko.pyOrderAdapter_IsConnected(self.Obj)
+
+    def EnableCA(self, APICode, CommonName):
+        fn = libBrisko.pyOrderAdapter_EnableCA
+        obj = self.Obj
+        common_name = CommonName.encode()
+        return fn(obj, _c_int_arg("APICode", APICode), common_name)
+
+    def Logon(self, ID, Password, Account):
+        libBrisko.pyOrderAdapter_Logon(self.Obj, ID.encode(), Password.encode(), Account.encode())
+
+    def LogonProxy(self, ID, Password, Account):
+        libBrisko.pyOrderAdapter_LogonProxy(self.Obj, ID.encode(), Password.encode(), Account.encode())
+
+    def SetAccount(self, Exchange, BrokerID, Account):
+        libBrisko.pyOrderAdapter_SetAccount(self.Obj, Exchange.encode(), BrokerID.encode(), Account.encode())
+
+    def Disconnect(self):
+        libBrisko.pyOrderAdapter_Disconnect(self.Obj)
+
+    def SendNewOrder(self, Market, UDD, Symbol, Price, Side, OrderQty, OrderType, TimeInForce, TWSEOrdType):
+        fn = libBrisko.pyOrderAdapter_SendNewOrder
+        obj = self.Obj
+        market, udd, symbol, side = Market.encode(), UDD.encode(), Symbol.encode(), Side.encode()
+        order_type, tif, twse_type = OrderType.encode(), TimeInForce.encode(), TWSEOrdType.encode()
+        return fn(obj, market, udd, symbol, Price, side, _c_int_arg("OrderQty", OrderQty), order_type, tif,
+                  twse_type)
+
+    def SendCancelOrder(self, Market, UDD, Symbol, Price, Side, OrderID):
+        return libBrisko.pyOrderAdapter_SendCancelOrder(self.Obj, Market.encode(), UDD.encode(), Symbol.encode(),
+                                                        Price, Side.encode(), OrderID.encode())
+
+    def SendReplaceOrder(self, Market, UDD, Symbol, OrderID, Side, Price, OrderQty, OrderType, TimeInForce):
+        fn = libBrisko.pyOrderAdapter_SendReplaceOrder
+        obj = self.Obj
+        market, udd, symbol = Market.encode(), UDD.encode(), Symbol.encode()
+        order_id, side = OrderID.encode(), Side.encode()
+        order_type, tif = OrderType.encode(), TimeInForce.encode()
+        return fn(obj, market, udd, symbol, order_id, side, Price, _c_int_arg("OrderQty", OrderQty), order_type,
+                  tif)
+
+    def OnConnected(self):
+        pass
+
+    def OnDisconnected(self):
+        pass
+
+    def OnLogonResponse(self, IsSucceed, ReplyString):
+        pass
+
+    def OnReplyNewOrder(self, NID, UDD, Symbol, Price, Side, OrderQty, OrderType, TimeInForce, OrderID):
+        pass
+
+    def OnReplyCancelOrder(self, NID, UDD, Symbol, Price, Side, OrderID):
+        pass
+
+    def OnReplyReplaceOrder(self, NID, UDD, Symbol, Price, Side, OrderQty, OrderType, TimeInForce, OrderID):
+        pass
+
+    def OnRejectOrder(self, NID, UDD, ActionFrom, ErrCode, ErrMsg):
+        pass
+
+    def OnFill(self, NID, UDD, OrderID, ReportSequence, FillPrice, FillQty, FillTime):
+        pass
