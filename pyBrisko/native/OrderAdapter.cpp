@@ -199,7 +199,8 @@ void OrderAdapter::EmitReject(int nid, const std::string& udd, const wchar_t* ac
 }
 
 // Fills what is still open in fill_slices_ parts as even as possible, the
-// larger parts first.
+// larger parts first. An order therefore fills wholly or not at all, and a
+// replace only ever meets an order with nothing filled.
 void OrderAdapter::EmitFills(int nid, Order& order) {
     const int open = order.qty - order.filled;
     const int slices = std::min(fill_slices_, open);
@@ -242,9 +243,6 @@ std::optional<OrderAdapter::Rejection> OrderAdapter::CheckReplace(const ReplaceR
     if (const auto bad = CheckTerms(*row, request.side, request.price, request.qty, request.order_type,
                                     request.time_in_force)) {
         return bad;
-    }
-    if (request.qty <= order->filled) {
-        return Rejection{L"QTY_OUT_OF_RANGE", L"the new quantity must exceed the filled quantity"};
     }
     return std::nullopt;
 }

@@ -180,7 +180,15 @@ void QuoteAdapter::DeliverTick(const std::string& key) {
     if (cb.order_book) cb.order_book(trade.exchange.c_str(), trade.symbol.c_str(), trade.time.c_str(), &book);
 }
 
+// A stream stopped (interval 0) while its tick was pending delivers nothing more.
 void QuoteAdapter::DeliverTimedTick(const std::string& key) {
+    {
+        std::lock_guard lock(mutex_);
+        if (interval_ms_ == 0) {
+            streams_.at(key).ticking = false;
+            return;
+        }
+    }
     DeliverTick(key);
     std::lock_guard lock(mutex_);
     if (interval_ms_ > 0) {

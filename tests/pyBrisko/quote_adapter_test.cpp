@@ -1,0 +1,110 @@
+// The quote adapter through the library's exported functions.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "GatewayRecorder.h"
+
+using namespace gateway_test;
+
+namespace {
+
+std::atomic<int> trades{0};
+std::atomic<int> books{0};
+std::atomic<bool> books_consistent{true};
+
+extern "C" {
+void OnQuoteConnected() { Record(L"connected"); }
+void OnQuoteDisconnected() { Record(L"disconnected"); }
+void OnQuoteLogon(bool ok, const wchar_t* text) { Record(L"logon", ok, text); }
+void OnContract(const wchar_t* exchange, const wchar_t* symbol, const wchar_t*, const wchar_t*, const wchar_t*,
+                const brkContract* info) {
+    Record(L"contract", exchange, symbol, info->Market, info->RefPx);
+}
+void OnComplete(int count) { Record(L"complete", count); }
+void OnBook(const wchar_t*, const wchar_t*, const wchar_t*, const brkMsgOrderBook* book) {
+    ++books;
+    for (int level = 0; level < 5; ++level) {
+        const bool ordered = book->BidPrice[level] < book->AskPrice[level] &&
+                             (level == 0 || book->BidPrice[level] < book->BidPrice[level - 1]) &&
+                             book->BidQty[level] > 0 && book->AskQty[level] > 0;
+        if (!ordered) books_consistent = false;
+    }
+}
+void OnTrade(const wchar_t* exchange, const wchar_t* symbol, const wchar_t*, double price, int qty, bool test) {
+    ++trades;
+    if (std::wstring(exchange) != L"TWSE" || std::wstring(symbol) != L"2330" || price < 540 || price > 660 ||
+        qty < 1 || test) {
+        Record(L"bad trade", price, qty);
+    }
+}
+}
+
+class QuoteAdapterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Events().Clear();
+        trades = 0;
+        books = 0;
+        books_consistent = true;
+        quote_ = pyQuoteAdapter_New();
+        pyQuoteAdapter_RegEvents(quote_, OnQuoteConnected, OnQuoteDisconnected, OnQuoteLogon, OnContract, OnComplete,
+                                 OnBook, OnTrade);
+    }
+    void TearDown() override { pyQuoteAdapter_Delete(quote_); }
+    void* quote_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(QuoteAdapterTest, LogonWithDownloadDeliversEveryContractThenTheCount) {
+    pyQuoteAdapter_Logon(quote_, "127.0.0.1", 7001, "trader", "pw", true);
+    WaitQuiet(quote_);
+    const auto lines = Events().Lines();
+    ASSERT_EQ(lines.size(), 14u);
+    EXPECT_EQ(lines[0], L"connected");
+    EXPECT_EQ(lines[1], L"logon 1 Logon succeeded");
+    EXPECT_EQ(lines[2], L"contract TWSE 2330 2 600");
+    EXPECT_EQ(lines[13], L"complete 11");
+    EXPECT_TRUE(pyQuoteAdapter_IsConnected(quote_));
+}
+
+TEST_F(QuoteAdapterTest, DownloadWithoutLogonCompletesEmpty) {
+    pyQuoteAdapter_DownloadContracts(quote_);
+    pyBriskoTest_SetCredentials(quote_, "trader", "pw");
+    pyQuoteAdapter_Logon(quote_, "127.0.0.1", 7001, "trader", "bad", true);
+    pyQuoteAdapter_DownloadContracts(quote_);
+    pyBriskoTest_SetConnectRefused(quote_, true);
+    pyQuoteAdapter_Logon(quote_, "10.0.0.1", 7001, "trader", "pw", false);  // already connected: no new link
+    WaitQuiet(quote_);
+    EXPECT_EQ(Events().Lines(), (std::vector<std::wstring>{
+                                    L"complete 0",
+                                    L"connected",
+                                    L"logon 0 Logon failed: wrong ID or password",
+                                    L"complete 0",
+                                    L"connected",
+                                    L"logon 1 Logon succeeded",
+                                }));
+    EXPECT_FALSE(pyQuoteAdapter_Subscribe(quote_, "TWSE", "9999"));
+}
+
+TEST_F(QuoteAdapterTest, SubscriptionStreamsTradesAndBooksInsideTheLimits) {
+    EXPECT_FALSE(pyQuoteAdapter_Subscribe(quote_, "TWSE", "2330"));  // not logged on
+    pyQuoteAdapter_Logon(quote_, "127.0.0.1", 7001, "trader", "pw", false);
+    pyBriskoTest_SetStreamInterval(quote_, 5);
+    EXPECT_TRUE(pyQuoteAdapter_Subscribe(quote_, "TWSE", "2330"));
+    EXPECT_TRUE(pyQuoteAdapter_Subscribe(quote_, "TWSE", "2330"));  // one stream per symbol
+    for (int i = 0; i < 2000 && books < 10; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    pyBriskoTest_SetStreamInterval(quote_, 0);
+    WaitQuiet(quote_);
+    EXPECT_GE(books, 10);
+    EXPECT_EQ(trades, books);
+    EXPECT_TRUE(books_consistent);
+    const int before = trades;
+    EXPECT_EQ(pyBriskoTest_PublishTrades(quote_, "TWSE", "2330", 5000), 5000);
+    EXPECT_EQ(pyBriskoTest_PublishTrades(quote_, "TWSE", "2317", 1), -1);  // not subscribed
+    WaitQuiet(quote_);
+    EXPECT_EQ(trades, before + 5000);
+    EXPECT_EQ(Events().Lines(), (std::vector<std::wstring>{L"connected", L"logon 1 Logon succeeded"}));
+}
