@@ -1,0 +1,213 @@
+"""Shared fixtures for the gateway wrapper tests.
+
+The tests import the pyBrisko package from one root: the compiled build
+(build/KestoLocal) when it holds the wrappers, else the sources. PYBRISKO_ROOT
+overrides the choice. Either way the native library must sit beside the
+wrappers (the CMake build places it there).
+"""
+import ctypes
+import glob
+import importlib
+import os
+import subprocess
+import sys
+import threading
+
+import pytest
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def _package_root():
+    chosen = os.environ.get("PYBRISKO_ROOT")
+    if chosen:
+        return os.path.abspath(chosen)
+    built = os.path.join(REPO, "build", "KestoLocal")
+    if glob.glob(os.path.join(built, "pyBrisko", "brkOrderAPI.*.so")):
+        return built
+    return REPO
+
+
+PACKAGE_ROOT = _package_root()
+PACKAGE_DIR = os.path.join(PACKAGE_ROOT, "pyBrisko")
+LIBRARY = os.path.join(PACKAGE_DIR, "pyBriskoAPI_64.so")
+sys.path.insert(0, PACKAGE_ROOT)
+
+if not os.path.exists(LIBRARY):
+    raise RuntimeError(LIBRARY + " is missing: build the native library first (scripts/test.sh does)")
+
+
+def run_python(code, cwd=None):
+    """Runs code in a fresh interpreter that imports pyBrisko from the tested root."""
+    env = dict(os.environ, PYTHONPATH=PACKAGE_ROOT, PYTHONIOENCODING="utf-8")
+    return subprocess.run([sys.executable, "-c", code], cwd=cwd or PACKAGE_ROOT, env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True, timeout=60)
+
+
+class GatewayControls(object):
+    """The library's test exports: scenarios and waiting for quiet."""
+
+    def __init__(self):
+        lib = ctypes.CDLL(LIBRARY)
+        signatures = {
+            "pyBriskoTest_WaitIdle": ([ctypes.c_void_p, ctypes.c_int], ctypes.c_bool),
+            "pyBriskoTest_SetCredentials": ([ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p], None),
+            "pyBriskoTest_SetConnectRefused": ([ctypes.c_void_p, ctypes.c_bool], None),
+            "pyBriskoTest_SetFillSlices": ([ctypes.c_void_p, ctypes.c_int], None),
+            "pyBriskoTest_CreationFolder": ([ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int], ctypes.c_int),
+            "pyBriskoTest_SetStreamInterval": ([ctypes.c_void_p, ctypes.c_int], None),
+            "pyBriskoTest_PublishTrades": ([ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int],
+                                           ctypes.c_int),
+            "pyOrderAdapter_Delete": ([ctypes.c_void_p], None),
+            "pyQuoteAdapter_Delete": ([ctypes.c_void_p], None),
+        }
+        for name, (argtypes, restype) in signatures.items():
+            getattr(lib, name).argtypes = argtypes
+            getattr(lib, name).restype = restype
+        self.lib = lib
+
+    def wait_idle(self, gateway, timeout_ms=5000):
+        assert self.lib.pyBriskoTest_WaitIdle(gateway.Obj, timeout_ms), "gateway did not go quiet"
+
+    def set_credentials(self, gateway, user, password):
+        self.lib.pyBriskoTest_SetCredentials(gateway.Obj, user.encode(), password.encode())
+
+    def refuse_connections(self, gateway, refused):
+        self.lib.pyBriskoTest_SetConnectRefused(gateway.Obj, refused)
+
+    def fill_slices(self, gateway, slices):
+        self.lib.pyBriskoTest_SetFillSlices(gateway.Obj, slices)
+
+    def creation_folder(self, gateway):
+        buffer = ctypes.create_string_buffer(4096)
+        self.lib.pyBriskoTest_CreationFolder(gateway.Obj, buffer, len(buffer))
+        return buffer.value.decode()
+
+    def stream_interval(self, gateway, interval_ms):
+        self.lib.pyBriskoTest_SetStreamInterval(gateway.Obj, interval_ms)
+
+    def publish_trades(self, gateway, exchange, symbol, count):
+        return self.lib.pyBriskoTest_PublishTrades(gateway.Obj, exchange.encode(), symbol.encode(), count)
+
+
+@pytest.fixture(scope="session")
+def controls():
+    return GatewayControls()
+
+
+@pytest.fixture(scope="session")
+def order_module():
+    return importlib.import_module("pyBrisko.brkOrderAPI")
+
+
+@pytest.fixture(scope="session")
+def quote_module():
+    return importlib.import_module("pyBrisko.brkQuoteAPI")
+
+
+class EventLog(object):
+    """Events as (name, values...) tuples, with the thread each arrived on."""
+
+    def __init__(self):
+        self.events = []
+        self.threads = []
+
+    def add(self, *event):
+        self.events.append(event)
+        self.threads.append(threading.get_ident())
+
+    def named(self, name):
+        return [event[1:] for event in self.events if event[0] == name]
+
+
+@pytest.fixture
+def recording_order(order_module, controls):
+    """Makes recording order gateways; their adapters are deleted after the test."""
+    made = []
+
+    class RecordingOrder(order_module.brkOrderAPI):
+        def __init__(self):
+            self.log = EventLog()  # before the base registers its callbacks
+            order_module.brkOrderAPI.__init__(self)
+
+        def OnConnected(self):
+            self.log.add("OnConnected")
+
+        def OnDisconnected(self):
+            self.log.add("OnDisconnected")
+
+        def OnLogonResponse(self, IsSucceed, ReplyString):
+            self.log.add("OnLogonResponse", IsSucceed, ReplyString)
+
+        def OnReplyNewOrder(self, *values):
+            self.log.add("OnReplyNewOrder", *values)
+
+        def OnReplyCancelOrder(self, *values):
+            self.log.add("OnReplyCancelOrder", *values)
+
+        def OnReplyReplaceOrder(self, *values):
+            self.log.add("OnReplyReplaceOrder", *values)
+
+        def OnRejectOrder(self, *values):
+            self.log.add("OnRejectOrder", *values)
+
+        def OnFill(self, *values):
+            self.log.add("OnFill", *values)
+
+    def make():
+        gateway = RecordingOrder()
+        made.append(gateway.Obj)
+        return gateway
+
+    yield make
+    for handle in made:
+        controls.lib.pyOrderAdapter_Delete(handle)
+
+
+@pytest.fixture
+def logged_on_order(recording_order, controls):
+    gateway = recording_order()
+    gateway.Connect("127.0.0.1", 7000, 10)
+    gateway.Logon("trader", "secret", "A1")
+    controls.wait_idle(gateway)
+    del gateway.log.events[:]
+    return gateway
+
+
+@pytest.fixture
+def recording_quote(quote_module, controls):
+    """Makes recording quote gateways; their adapters are deleted after the test."""
+    made = []
+
+    class RecordingQuote(quote_module.brkQuoteAPI):
+        def __init__(self):
+            self.log = EventLog()
+            quote_module.brkQuoteAPI.__init__(self)
+
+        def OnConnected(self):
+            self.log.add("OnConnected")
+
+        def OnDisconnected(self):
+            self.log.add("OnDisconnected")
+
+        def OnLogonResponse(self, IsSucceed, ReplyString):
+            self.log.add("OnLogonResponse", IsSucceed, ReplyString)
+
+        def OnContractDownloadComplete(self):
+            self.log.add("OnContractDownloadComplete", len(self.Stocks), len(self.Futures), len(self.Options))
+
+        def OnOrderBook(self, Exchange, Symbol, MsgTime, Msg):
+            self.log.add("OnOrderBook", Exchange, Symbol, MsgTime, Msg)
+
+        def OnTrade(self, *values):
+            self.log.add("OnTrade", *values)
+
+    def make():
+        gateway = RecordingQuote()
+        controls.stream_interval(gateway, 0)  # tests publish what they need
+        made.append(gateway.Obj)
+        return gateway
+
+    yield make
+    for handle in made:
+        controls.lib.pyQuoteAdapter_Delete(handle)

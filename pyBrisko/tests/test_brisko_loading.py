@@ -1,0 +1,130 @@
+"""Import-time behaviour of the two wrapper modules, each in a fresh interpreter."""
+import ast
+import ctypes
+import os
+import shutil
+
+import pytest
+
+from conftest import LIBRARY, PACKAGE_DIR, REPO, run_python
+
+
+def _lines(result):
+    assert result.returncode == 0, result.stderr
+    return result.stdout.splitlines()
+
+
+def test_linux_import_prints_detect_and_load_lines_and_sets_placeholders():
+    result = run_python(
+        "from pyBrisko import brkOrderAPI as m\n"
+        "slots = [getattr(m, n) for n in dir(m) if n.startswith('gOrderFunPtr_')]\n"
+        "assert len(slots) == 8 and all(s is m.brkOrderDummyFun for s in slots)\n"
+        "assert m.brkOrderDummyFun() is None\n"
+        "try:\n"
+        "    m.brkOrderDummyFun(1)\n"
+        "except TypeError:\n"
+        "    print('refused')\n"
+        "assert m.brkOrderAPI.__module__ == 'pyBrisko.brkOrderAPI' and m.brkOrderAPI.__bases__ == (object,)\n"
+        "import pyBrisko.brkOrderAPI\n")  # a second import prints nothing
+    assert _lines(result) == [
+        "----- brkOrderAPI detect : Linux platform -----",
+        "Load[" + PACKAGE_DIR + "/pyBriskoAPI_64.so]",
+        "refused",
+    ]
+
+
+def test_both_modules_print_their_pairs_and_share_one_library():
+    result = run_python(
+        "from pyBrisko import brkOrderAPI, brkQuoteAPI\n"
+        "print(brkOrderAPI.libBrisko._handle == brkQuoteAPI.libBrisko._handle)\n"
+        "maps = open('/proc/self/maps').read().splitlines()\n"
+        "print(len({line.split()[4] for line in maps if line.endswith('pyBriskoAPI_64.so')}))\n"
+        "q = brkQuoteAPI\n"
+        "assert all(getattr(q, n) is q.brkQuoteDummyFun for n in dir(q) if n.startswith('gQuoteFunPtr_'))\n")
+    load = "Load[" + PACKAGE_DIR + "/pyBriskoAPI_64.so]"
+    assert _lines(result) == [
+        "----- brkOrderAPI detect : Linux platform -----", load,
+        "", "----- brkQuoteAPI detect : Linux platform -----", load,
+        "True", "1",
+    ]
+
+
+@pytest.mark.parametrize("maxsize, library", [
+    ("sys.maxsize", "\\pyBriskoAPI_64.dll"),
+    ("2147483647", "\\pyBriskoAPI.dll"),
+    ("4294967296", "\\pyBriskoAPI.dll"),  # equal to 2**32 is not greater
+])
+def test_windows_branch_picks_the_library_by_interpreter_width(maxsize, library):
+    result = run_python(
+        "import platform, sys\n"
+        "platform.system = lambda: 'Windows'\n"
+        "sys.maxsize = " + maxsize + "\n"
+        "for name in ('brkOrderAPI', 'brkQuoteAPI'):\n"
+        "    try:\n"
+        "        __import__('pyBrisko.' + name)\n"
+        "    except OSError:\n"
+        "        print('OSError')\n")
+    load = "Load[" + PACKAGE_DIR + library + "]"
+    assert _lines(result) == [
+        "----- brkOrderAPI detect : Windows platform -----", load, "OSError",
+        "", "----- brkQuoteAPI detect : Windows platform -----", load, "OSError",
+    ]
+
+
+def test_other_systems_import_silently_and_construction_fails_with_name_error():
+    result = run_python(
+        "import os, platform\n"
+        "platform.system = lambda: 'Darwin'\n"
+        "from pyBrisko import brkOrderAPI, brkQuoteAPI\n"
+        "print(hasattr(brkOrderAPI, 'libBrisko'), hasattr(brkQuoteAPI, 'libBrisko'))\n"
+        "here = os.getcwd()\n"
+        "for cls in (brkOrderAPI.brkOrderAPI, brkQuoteAPI.brkQuoteAPI):\n"
+        "    try:\n"
+        "        cls()\n"
+        "    except NameError as error:\n"
+        "        print('NameError', 'libBrisko' in str(error), os.getcwd() == here)\n")
+    assert _lines(result) == ["False False", "NameError True True", "NameError True True"]
+
+
+def test_missing_library_fails_every_import_after_printing_both_lines(tmp_path):
+    package = tmp_path / "pyBrisko"
+    package.mkdir()
+    for name in os.listdir(PACKAGE_DIR):
+        source = os.path.join(PACKAGE_DIR, name)
+        if os.path.isfile(source) and not name.startswith("pyBriskoAPI"):
+            shutil.copy(source, str(package / name))
+    code = (
+        "import sys\n"
+        "sys.path.insert(0, %r)\n"
+        "for attempt in range(2):\n"
+        "    try:\n"
+        "        import pyBrisko.brkOrderAPI\n"
+        "    except OSError:\n"
+        "        print('OSError', 'pyBrisko.brkOrderAPI' in sys.modules)\n" % str(tmp_path))
+    load = "Load[" + str(package) + "/pyBriskoAPI_64.so]"
+    assert _lines(run_python(code)) == ["----- brkOrderAPI detect : Linux platform -----", load, "OSError False"] * 2
+
+
+def test_fill_prototype_converts_every_argument(order_module):
+    received = []
+    thunk = order_module.Def_pyOnFill(lambda *values: received.append(values))
+    thunk(7, "udd", None, 3, 601.5, 2, "09:00:01.000")
+    assert received == [(7, "udd", None, 3, 601.5, 2, "09:00:01.000")]
+    assert [type(v) for v in received[0]] == [int, str, type(None), int, float, int, str]
+
+
+@pytest.mark.parametrize("name", ["brkOrderAPI.py", "brkQuoteAPI.py"])
+def test_wrapper_sources_parse_as_python_36(name):
+    with open(os.path.join(REPO, "pyBrisko", name), encoding="utf-8") as source:
+        ast.parse(source.read(), filename=name, feature_version=(3, 6))
+
+
+def test_library_exports_every_function_the_wrappers_bind():
+    lib = ctypes.CDLL(LIBRARY)
+    for kind, operations in (("pyOrderAdapter_", ["New", "Delete", "IsConnected", "Connect", "EnableCA", "Logon",
+                                                   "LogonProxy", "SetAccount", "Disconnect", "SendNewOrder",
+                                                   "SendCancelOrder", "SendReplaceOrder", "RegEvents"]),
+                             ("pyQuoteAdapter_", ["New", "Delete", "IsConnected", "Logon", "Subscribe",
+                                                   "DownloadContracts", "RegEvents"])):
+        for operation in operations:
+            assert hasattr(lib, kind + operation)

@@ -1,0 +1,219 @@
+"""The order gateway wrapper end to end through the simulated library."""
+import ctypes
+import gc
+import os
+import threading
+
+import pytest
+
+from conftest import PACKAGE_DIR, run_python
+
+SLOTS = ["OnConnected", "OnDisconnected", "OnLogonResponse", "OnReplyNewOrder", "OnReplyCancelOrder",
+         "OnReplyReplaceOrder", "OnRejectOrder", "OnFill"]
+
+
+def test_construction_binds_creates_in_package_folder_and_restores_the_caller_folder(
+        order_module, recording_order, controls, capsys, tmp_path, monkeypatch):
+    monkeypatch.chdir(str(tmp_path))
+    gateway = recording_order()
+    assert os.getcwd() == str(tmp_path)
+    assert os.path.realpath(controls.creation_folder(gateway)) == os.path.realpath(PACKAGE_DIR)
+    assert capsys.readouterr().out.splitlines() == [
+        "Package install directory: " + os.path.dirname(order_module.__file__),
+        "Current working directory: " + str(tmp_path),
+    ]
+    assert isinstance(gateway.Obj, int)
+    lib = order_module.libBrisko
+    assert lib.pyOrderAdapter_New.argtypes == []
+    assert lib.pyOrderAdapter_RegEvents.argtypes == [ctypes.c_void_p] * 9
+    replace_types = lib.pyOrderAdapter_SendReplaceOrder.argtypes
+    assert len(replace_types) == 10 and replace_types[5] is ctypes.c_void_p
+    assert all(getattr(order_module, "gOrderFunPtr_" + slot) is not order_module.brkOrderDummyFun
+               for slot in SLOTS)
+
+
+def test_working_folder_comes_back_when_creation_fails(order_module, tmp_path, monkeypatch):
+    class FailingNew(object):
+        argtypes = None
+        restype = None
+
+        def __call__(self):
+            raise OSError("adapter refused")
+
+    monkeypatch.setattr(order_module.libBrisko, "pyOrderAdapter_New", FailingNew())
+    monkeypatch.chdir(str(tmp_path))
+    with pytest.raises(OSError, match="adapter refused"):
+        order_module.brkOrderAPI()
+    assert os.getcwd() == str(tmp_path)
+
+
+def test_earlier_gateway_keeps_its_callbacks_after_a_second_construction(order_module, recording_order,
+                                                                         controls):
+    first = recording_order()
+    first_log, first_handle = first.log, first.Obj
+    second = recording_order()
+    assert order_module.gOrderFunPtr_OnFill is order_module._gOrderRegisteredThunks[-1][7]
+    del first
+    gc.collect()
+    # The first adapter still calls the thunks it was given.
+    order_module.libBrisko.pyOrderAdapter_Connect(first_handle, b"127.0.0.1", 7000, 5)
+    second.Connect("127.0.0.1", 7000, 5)
+    controls.lib.pyBriskoTest_WaitIdle(first_handle, 5000)
+    controls.wait_idle(second)
+    assert first_log.events == [("OnConnected",)]
+    assert second.log.events == [("OnConnected",)]
+
+
+def test_session_events_arrive_on_the_library_thread(recording_order, controls):
+    gateway = recording_order()
+    controls.set_credentials(gateway, "trader", "pa55-word")
+    assert gateway.Connect("127.0.0.1", 7000, 10) is None
+    assert gateway.EnableCA(1, "CN=trader") is True
+    assert gateway.EnableCA(0, "CN=trader") is False
+    assert gateway.Logon("trader", "wrong", "A1") is None
+    assert gateway.LogonProxy("trader", "pa55-word", "A1") is None
+    assert gateway.SetAccount("TWSE", "9A95", "1234567") is None
+    controls.wait_idle(gateway)
+    assert gateway.IsConnected() is True
+    assert gateway.Disconnect() is None
+    assert gateway.Disconnect() is None
+    controls.wait_idle(gateway)
+    assert gateway.IsConnected() is False
+    assert gateway.log.events == [
+        ("OnConnected",),
+        ("OnLogonResponse", False, "Logon failed: wrong ID or password"),
+        ("OnLogonResponse", True, "Proxy logon succeeded"),
+        ("OnDisconnected",),
+    ]
+    assert threading.get_ident() not in gateway.log.threads
+    assert len(set(gateway.log.threads)) == 1
+
+
+def test_connect_to_a_bad_port_reports_a_disconnect(recording_order, controls):
+    gateway = recording_order()
+    gateway.Connect("127.0.0.1", 70000, 10)
+    controls.refuse_connections(gateway, True)
+    gateway.Connect("127.0.0.1", 7000, 10)
+    controls.wait_idle(gateway)
+    assert gateway.log.events == [("OnDisconnected",), ("OnDisconnected",)]
+    assert gateway.IsConnected() is False
+
+
+def test_new_order_reply_and_fills_carry_the_sent_values(logged_on_order, controls):
+    gateway = logged_on_order
+    controls.fill_slices(gateway, 2)
+    nid = gateway.SendNewOrder("TWSE", "策略一", "2330", 600, "B", 3, "LMT", "ROD", "0")
+    controls.wait_idle(gateway)
+    log = gateway.log
+    assert log.named("OnReplyNewOrder") == [(nid, "策略一", "2330", 600.0, "B", 3, "LMT", "ROD", "A0000001")]
+    fills = log.named("OnFill")
+    assert [(f[0], f[1], f[2], f[3], f[4], f[5]) for f in fills] == [
+        (nid, "策略一", "A0000001", 1, 600.0, 2), (nid, "策略一", "A0000001", 2, 600.0, 1)]
+    assert all(isinstance(f[6], str) and len(f[6]) == 12 for f in fills)
+    assert [e[0] for e in log.events] == ["OnReplyNewOrder", "OnFill", "OnFill"]
+
+
+def test_cancel_and_replace_reply_or_reject(logged_on_order, controls):
+    gateway = logged_on_order
+    controls.fill_slices(gateway, 0)
+    gateway.SendNewOrder("TAIFEX", "u", "TXFA7", 18000, "S", 2, "LMT", "ROD", "")
+    replace = gateway.SendReplaceOrder("TAIFEX", "r", "TXFA7", "A0000001", "S", 18100.5, 4, "LMT", "IOC")
+    cancel = gateway.SendCancelOrder("TAIFEX", "c", "TXFA7", 18100.5, "S", "A0000001")
+    cancel_again = gateway.SendCancelOrder("TAIFEX", "c", "TXFA7", 18100.5, "S", "A0000001")
+    unknown = gateway.SendReplaceOrder("TAIFEX", "r", "TXFA7", "NOPE", "S", 18100, 1, "LMT", "ROD")
+    controls.wait_idle(gateway)
+    log = gateway.log
+    assert log.named("OnReplyReplaceOrder") == [(replace, "r", "TXFA7", 18100.5, "S", 4, "LMT", "IOC", "A0000001")]
+    assert log.named("OnReplyCancelOrder") == [(cancel, "c", "TXFA7", 18100.5, "S", "A0000001")]
+    assert [r[:4] for r in log.named("OnRejectOrder")] == [
+        (cancel_again, "c", "Cancel", "ORDER_FINISHED"), (unknown, "r", "Replace", "UNKNOWN_ORDER")]
+
+
+@pytest.mark.parametrize("overrides, code", [
+    ({"Symbol": "9999"}, "UNKNOWN_SYMBOL"),
+    ({"Price": 700}, "PRICE_OUT_OF_RANGE"),
+    ({"OrderQty": 0}, "QTY_OUT_OF_RANGE"),
+    ({"OrderQty": 1000}, "QTY_OUT_OF_RANGE"),
+    ({"Side": "BUY"}, "BAD_SIDE"),
+    ({"TimeInForce": "GTC"}, "BAD_TIME_IN_FORCE"),
+])
+def test_out_of_range_orders_are_rejected_with_a_text_code(logged_on_order, controls, overrides, code):
+    order = dict(Market="TWSE", UDD="u", Symbol="2330", Price=600, Side="B", OrderQty=1, OrderType="LMT",
+                 TimeInForce="ROD", TWSEOrdType="")
+    order.update(overrides)
+    nid = logged_on_order.SendNewOrder(**order)
+    controls.wait_idle(logged_on_order)
+    (reject,) = logged_on_order.log.named("OnRejectOrder")
+    assert reject[:4] == (nid, "u", "New", code)
+    assert isinstance(reject[4], str) and reject[4]
+
+
+GOOD_ORDER = ("TWSE", "u", "2330", 600, "B", 1, "LMT", "ROD", "")
+
+
+@pytest.mark.parametrize("position, value, error", [
+    (2, b"2330", AttributeError),            # bytes are not passed through
+    (0, None, AttributeError),
+    (8, 0, AttributeError),                  # the last text, after the numbers
+    (1, "\ud800", UnicodeEncodeError),
+    (5, 1.0, ctypes.ArgumentError),          # a float quantity
+    (3, "600", ctypes.ArgumentError),
+    (5, 2 ** 32 + 1, ctypes.ArgumentError),  # would wrap to 1
+    (5, -2 ** 31 - 1, ctypes.ArgumentError),
+])
+def test_bad_arguments_raise_before_the_library_is_called(logged_on_order, controls, position, value, error):
+    gateway = logged_on_order
+    before = gateway.SendNewOrder(*GOOD_ORDER)
+    arguments = list(GOOD_ORDER)
+    arguments[position] = value
+    with pytest.raises(error):
+        gateway.SendNewOrder(*arguments)
+    # The library numbers every request it receives: none came in between.
+    assert gateway.SendNewOrder(*GOOD_ORDER) == before + 1
+
+
+def test_texts_are_encoded_before_an_out_of_range_quantity_is_refused(logged_on_order):
+    with pytest.raises(AttributeError):
+        logged_on_order.SendReplaceOrder("TWSE", "u", "2330", "A1", "B", 600, 2 ** 40, b"LMT", "ROD")
+
+
+@pytest.mark.parametrize("call", [
+    lambda g: g.Connect("127.0.0.1", 2 ** 32 + 7000, 10),
+    lambda g: g.Connect("127.0.0.1", 7000, 2 ** 31),
+    lambda g: g.EnableCA(2 ** 32 + 1, "CN"),
+    lambda g: g.SendReplaceOrder("TWSE", "u", "2330", "A0000001", "B", 600, 2 ** 32 + 2, "LMT", "ROD"),
+])
+def test_ints_that_ctypes_would_wrap_are_refused(recording_order, controls, call):
+    gateway = recording_order()
+    with pytest.raises(ctypes.ArgumentError, match="does not fit a 32-bit C int"):
+        call(gateway)
+    controls.wait_idle(gateway)
+    assert gateway.log.events == []
+    assert gateway.IsConnected() is False
+
+
+def test_handler_failures_are_reported_and_later_events_still_arrive():
+    script = (
+        "import ctypes\n"
+        "from pyBrisko import brkOrderAPI as m\n"
+        "wait = m.libBrisko.pyBriskoTest_WaitIdle\n"
+        "wait.argtypes, wait.restype = [ctypes.c_void_p, ctypes.c_int], ctypes.c_bool\n"
+        "class G(m.brkOrderAPI):\n"
+        "    def OnConnected(self):\n"
+        "        raise RuntimeError('handler broke')\n"
+        "    def OnLogonResponse(self, IsSucceed):\n"  # one parameter too few
+        "        print('never runs')\n"
+        "    def OnReplyNewOrder(self, *values):\n"
+        "        print('reply', values[0], values[-1])\n"
+        "g = G()\n"
+        "g.OnFill = lambda *values: print('late handler')\n"
+        "g.Connect('127.0.0.1', 7000, 5)\n"
+        "g.Logon('trader', 'pw', 'A1')\n"
+        "g.SendNewOrder('TWSE', 'u', '2330', 600, 'B', 1, 'LMT', 'ROD', '')\n"
+        "print('idle', wait(g.Obj, 5000))\n")
+    result = run_python(script)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines()[-2:] == ["reply 1 A0000001", "idle True"]
+    assert "never runs" not in result.stdout and "late handler" not in result.stdout
+    assert "RuntimeError: handler broke" in result.stderr
+    assert "TypeError" in result.stderr
