@@ -95,14 +95,33 @@ def controls():
     return GatewayControls()
 
 
+def import_wrapper(name):
+    """Imports pyBrisko.<name> from the tested root.
+
+    pytest imports the source package's __init__ on its own (pyBrisko is a
+    package below the rootdir) and puts the rootdir first on sys.path, which
+    would shadow the compiled build: the tested root goes first again and
+    such a package entry is dropped.
+    """
+    if sys.path[0] != PACKAGE_ROOT:
+        sys.path.insert(0, PACKAGE_ROOT)
+    package = sys.modules.get("pyBrisko")
+    if package is not None and os.path.dirname(os.path.abspath(package.__file__)) != PACKAGE_DIR:
+        for loaded in [m for m in sys.modules if m == "pyBrisko" or m.startswith("pyBrisko.")]:
+            del sys.modules[loaded]
+    module = importlib.import_module("pyBrisko." + name)
+    assert os.path.dirname(os.path.abspath(module.__file__)) == PACKAGE_DIR, module.__file__
+    return module
+
+
 @pytest.fixture(scope="session")
 def order_module():
-    return importlib.import_module("pyBrisko.brkOrderAPI")
+    return import_wrapper("brkOrderAPI")
 
 
 @pytest.fixture(scope="session")
 def quote_module():
-    return importlib.import_module("pyBrisko.brkQuoteAPI")
+    return import_wrapper("brkQuoteAPI")
 
 
 class EventLog(object):
