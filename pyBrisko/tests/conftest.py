@@ -139,25 +139,42 @@ class EventLog(object):
         return [event[1:] for event in self.events if event[0] == name]
 
 
-@pytest.fixture
-def recording_order(order_module, controls):
-    """Makes recording order gateways; their adapters are deleted after the test."""
+class RecordsSessionEvents(object):
+    """Mixin for recording gateways: the log exists before the base class
+    registers its callbacks, and the three session events are recorded."""
+
+    def __init__(self):
+        self.log = EventLog()
+        super(RecordsSessionEvents, self).__init__()
+
+    def OnConnected(self):
+        self.log.add("OnConnected")
+
+    def OnDisconnected(self):
+        self.log.add("OnDisconnected")
+
+    def OnLogonResponse(self, IsSucceed, ReplyString):
+        self.log.add("OnLogonResponse", IsSucceed, ReplyString)
+
+
+def _gateway_factory(gateway_class, delete, prepare=lambda gateway: None):
+    """A maker of gateways whose native adapters are deleted after the test."""
     made = []
 
-    class RecordingOrder(order_module.brkOrderAPI):
-        def __init__(self):
-            self.log = EventLog()  # before the base registers its callbacks
-            order_module.brkOrderAPI.__init__(self)
+    def make():
+        gateway = gateway_class()
+        prepare(gateway)
+        made.append(gateway.Obj)
+        return gateway
 
-        def OnConnected(self):
-            self.log.add("OnConnected")
+    yield make
+    for handle in made:
+        delete(handle)
 
-        def OnDisconnected(self):
-            self.log.add("OnDisconnected")
 
-        def OnLogonResponse(self, IsSucceed, ReplyString):
-            self.log.add("OnLogonResponse", IsSucceed, ReplyString)
-
+@pytest.fixture
+def recording_order(order_module, controls):
+    class RecordingOrder(RecordsSessionEvents, order_module.brkOrderAPI):
         def OnReplyNewOrder(self, *values):
             self.log.add("OnReplyNewOrder", *values)
 
@@ -173,14 +190,8 @@ def recording_order(order_module, controls):
         def OnFill(self, *values):
             self.log.add("OnFill", *values)
 
-    def make():
-        gateway = RecordingOrder()
-        made.append(gateway.Obj)
-        return gateway
-
-    yield make
-    for handle in made:
-        controls.lib.pyOrderAdapter_Delete(handle)
+    for make in _gateway_factory(RecordingOrder, controls.lib.pyOrderAdapter_Delete):
+        yield make
 
 
 @pytest.fixture
@@ -195,23 +206,7 @@ def logged_on_order(recording_order, controls):
 
 @pytest.fixture
 def recording_quote(quote_module, controls):
-    """Makes recording quote gateways; their adapters are deleted after the test."""
-    made = []
-
-    class RecordingQuote(quote_module.brkQuoteAPI):
-        def __init__(self):
-            self.log = EventLog()
-            quote_module.brkQuoteAPI.__init__(self)
-
-        def OnConnected(self):
-            self.log.add("OnConnected")
-
-        def OnDisconnected(self):
-            self.log.add("OnDisconnected")
-
-        def OnLogonResponse(self, IsSucceed, ReplyString):
-            self.log.add("OnLogonResponse", IsSucceed, ReplyString)
-
+    class RecordingQuote(RecordsSessionEvents, quote_module.brkQuoteAPI):
         def OnContractDownloadComplete(self):
             self.log.add("OnContractDownloadComplete", len(self.Stocks), len(self.Futures), len(self.Options))
 
@@ -221,12 +216,7 @@ def recording_quote(quote_module, controls):
         def OnTrade(self, *values):
             self.log.add("OnTrade", *values)
 
-    def make():
-        gateway = RecordingQuote()
-        controls.stream_interval(gateway, 0)  # tests publish what they need
-        made.append(gateway.Obj)
-        return gateway
-
-    yield make
-    for handle in made:
-        controls.lib.pyQuoteAdapter_Delete(handle)
+    # Streams stay quiet unless a test publishes trades.
+    for make in _gateway_factory(RecordingQuote, controls.lib.pyQuoteAdapter_Delete,
+                                 lambda gateway: controls.stream_interval(gateway, 0)):
+        yield make
