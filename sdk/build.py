@@ -26,6 +26,16 @@ DELIVERABLES = [
     ("tvkmaxpy._datafiles", "sdk/tvkmaxpy/_datafiles.py"),
     ("tvkmaxpy.kvtb.download", "sdk/tvkmaxpy/kvtb/download.py"),
     ("tvkmaxpy.uskvtb.Strandor", "sdk/tvkmaxpy/uskvtb/Strandor.py"),
+    ("pyBrisko.brkOrderAPI", "pyBrisko/brkOrderAPI.py"),
+    ("pyBrisko.brkQuoteAPI", "pyBrisko/brkQuoteAPI.py"),
+]
+
+# Single files shipped as they are: (source, path in the build). The gateway
+# library is built by CMake (pyBrisko/native), which places it beside the
+# wrapper sources; the wrappers load it from their own folder.
+SHIPPED_FILES = [
+    ("pyBrisko/__init__.py", "pyBrisko/__init__.py"),
+    ("pyBrisko/pyBriskoAPI_64.so", "pyBrisko/pyBriskoAPI_64.so"),
 ]
 
 COMPILER_DIRECTIVES = {
@@ -71,6 +81,10 @@ def copy_packages():
                         os.remove(target)
                     continue
                 _copy_if_changed(source, target)
+    for source, target in SHIPPED_FILES:
+        if not os.path.exists(os.path.join(ROOT, source)):
+            sys.exit("build: " + source + " is missing (build the C++ tree first: it makes the gateway library)")
+        _copy_if_changed(os.path.join(ROOT, source), os.path.join(OUT, target))
 
 
 def compile_deliverables(force, jobs):

@@ -9,13 +9,12 @@
 
 Run after building the library (scripts/test.sh or cmake --build):
     .venv/bin/python pyBrisko/bench/bench_roundtrip.py [--orders N] [--trades N]
-Imports pyBrisko from PYBRISKO_ROOT, else build/KestoLocal when it holds the
-compiled wrappers, else the sources.
+Times the compiled wrappers in build/KestoLocal (made by sdk/build.py), or
+with TVK_TEST_SOURCES=1 the sources in pyBrisko/.
 """
 import argparse
 import contextlib
 import ctypes
-import glob
 import io
 import os
 import sys
@@ -25,16 +24,7 @@ import time
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
-def package_root():
-    if os.environ.get("PYBRISKO_ROOT"):
-        return os.path.abspath(os.environ["PYBRISKO_ROOT"])
-    built = os.path.join(REPO, "build", "KestoLocal")
-    if glob.glob(os.path.join(built, "pyBrisko", "brkOrderAPI.*.so")):
-        return built
-    return REPO
-
-
-sys.path.insert(0, package_root())
+sys.path.insert(0, REPO if os.environ.get("TVK_TEST_SOURCES") == "1" else os.path.join(REPO, "build", "KestoLocal"))
 with contextlib.redirect_stdout(io.StringIO()):
     from pyBrisko import brkOrderAPI, brkQuoteAPI
 

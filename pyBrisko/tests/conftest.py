@@ -1,13 +1,13 @@
 """Shared fixtures for the gateway wrapper tests.
 
-The tests import the pyBrisko package from one root: the compiled build
-(build/KestoLocal) when it holds the wrappers, else the sources. PYBRISKO_ROOT
-overrides the choice. Either way the native library must sit beside the
-wrappers (the CMake build places it there).
+The tests import the pyBrisko package as users get it: the wrappers compiled
+into build/KestoLocal by sdk/build.py, beside the native library. With
+TVK_TEST_SOURCES=1 they use the sources in pyBrisko/ instead, beside the copy
+of the library that the CMake build places there.
 """
 import ctypes
-import glob
 import importlib
+import importlib.machinery
 import os
 import subprocess
 import sys
@@ -16,25 +16,13 @@ import threading
 import pytest
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-
-
-def _package_root():
-    chosen = os.environ.get("PYBRISKO_ROOT")
-    if chosen:
-        return os.path.abspath(chosen)
-    built = os.path.join(REPO, "build", "KestoLocal")
-    if glob.glob(os.path.join(built, "pyBrisko", "brkOrderAPI.*.so")):
-        return built
-    return REPO
-
-
-PACKAGE_ROOT = _package_root()
+FROM_SOURCES = os.environ.get("TVK_TEST_SOURCES") == "1"
+PACKAGE_ROOT = REPO if FROM_SOURCES else os.path.join(REPO, "build", "KestoLocal")
 PACKAGE_DIR = os.path.join(PACKAGE_ROOT, "pyBrisko")
 LIBRARY = os.path.join(PACKAGE_DIR, "pyBriskoAPI_64.so")
-sys.path.insert(0, PACKAGE_ROOT)
 
 if not os.path.exists(LIBRARY):
-    raise RuntimeError(LIBRARY + " is missing: build the native library first (scripts/test.sh does)")
+    raise RuntimeError(LIBRARY + " is missing: build the C++ tree and run sdk/build.py (scripts/test.sh does)")
 
 
 def run_python(code, cwd=None):
@@ -96,12 +84,12 @@ def controls():
 
 
 def import_wrapper(name):
-    """Imports pyBrisko.<name> from the tested root.
+    """Imports pyBrisko.<name> and checks that it is the module under test.
 
     pytest imports the source package's __init__ on its own (pyBrisko is a
     package below the rootdir) and puts the rootdir first on sys.path, which
-    would shadow the compiled build: the tested root goes first again and
-    such a package entry is dropped.
+    would shadow the compiled build: the tested root goes first again and a
+    package imported from elsewhere is dropped.
     """
     if sys.path[0] != PACKAGE_ROOT:
         sys.path.insert(0, PACKAGE_ROOT)
@@ -111,6 +99,8 @@ def import_wrapper(name):
             del sys.modules[loaded]
     module = importlib.import_module("pyBrisko." + name)
     assert os.path.dirname(os.path.abspath(module.__file__)) == PACKAGE_DIR, module.__file__
+    compiled = isinstance(module.__spec__.loader, importlib.machinery.ExtensionFileLoader)
+    assert compiled != FROM_SOURCES, module.__file__ + " is not the build under test (run sdk/build.py)"
     return module
 
 
