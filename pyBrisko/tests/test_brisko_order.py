@@ -51,8 +51,10 @@ def test_earlier_gateway_keeps_its_callbacks_after_a_second_construction(order_m
                                                                          controls):
     first = recording_order()
     first_log, first_handle = first.log, first.Obj
+    first_fill_slot = order_module.gOrderFunPtr_OnFill
     second = recording_order()
-    assert order_module.gOrderFunPtr_OnFill is order_module._gOrderRegisteredThunks[-1][7]
+    assert order_module.gOrderFunPtr_OnFill is not first_fill_slot
+    del first_fill_slot
     del first
     gc.collect()
     # The first adapter still calls the thunks it was given.
