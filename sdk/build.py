@@ -28,6 +28,8 @@ DELIVERABLES = [
     ("tvkmaxpy.uskvtb.Strandor", "sdk/tvkmaxpy/uskvtb/Strandor.py"),
     ("pyBrisko.brkOrderAPI", "pyBrisko/brkOrderAPI.py"),
     ("pyBrisko.brkQuoteAPI", "pyBrisko/brkQuoteAPI.py"),
+    ("tvkmaxpy._tablecache", "sdk/tvkmaxpy/_tablecache.py"),
+    ("tvkmaxpy.kvtb.Haskin", "sdk/tvkmaxpy/kvtb/Haskin.py"),
 ]
 
 # Single files shipped as they are: (source, path in the build). The gateway

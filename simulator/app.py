@@ -3,7 +3,7 @@ import os
 import tempfile
 from functools import cached_property
 
-from . import archives, files
+from . import archives, files, tables
 from .http_server import HttpServer
 from .market import Market
 from .sftp_server import DEFAULT_PASSWORD, DEFAULT_USER, SftpServer
@@ -28,11 +28,27 @@ class Simulator:
         self.data_files.register(self.http)
         self.sftp = SftpServer(os.path.join(self.state_dir, "sftp"), host, sftp_port)
         self.sftp_user, self.sftp_password = DEFAULT_USER, DEFAULT_PASSWORD
+        self.add_table_sources()
         self.publish_defaults()
 
     @cached_property
     def _tw_files(self):
         return files.taiwan_files(self.market)
+
+    @cached_property
+    def _tw_index_files(self):
+        return tables.market_index_files(self.market)
+
+    def add_table_sources(self):
+        """The cached-table files of the Taiwan and US folders, made on first request."""
+        self.tw_tables = tables.TableSource(self.market, tables.TW_TABLES)
+        self.us_tables = tables.TableSource(self.market, tables.US_TABLES)
+        self.data_files.add_source(files.TW_DATA, self.tw_tables)
+        self.data_files.add_source(files.US_DATA, self.us_tables)
+
+    def publish_index_files(self):
+        for name, data in self._tw_index_files.items():
+            self.data_files.publish(files.TW_DATA + name, data, tables.TABLE_MTIME)
 
     @cached_property
     def _tw_archive(self):
@@ -46,6 +62,7 @@ class Simulator:
         """Publishes the standard data files and archives."""
         for path, data in self._tw_files.items():
             self.data_files.publish(path, data)
+        self.publish_index_files()
         self.put_archive(TW_REMOTE_DIR, archives.TW_ARCHIVE, self._tw_archive, ARCHIVE_MTIME)
         self.put_archive(US_REMOTE_DIR, archives.US_ARCHIVE, self._us_archive, ARCHIVE_MTIME)
 

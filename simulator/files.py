@@ -53,6 +53,7 @@ class DataPackage:
 
     def __init__(self):
         self._files = {}
+        self._sources = {}
         self._lock = threading.Lock()
         self._base_url = ""
 
@@ -82,10 +83,34 @@ class DataPackage:
                 old.data, old.mtime = data, float(mtime)
             return self._files[path]
 
+    def add_source(self, folder, make):
+        """Files of `folder` made on first request: `make(name)` gives (bytes, mtime) or None.
+
+        A made file is published like any other (so its switches work) until
+        the next reset; the source stays.
+        """
+        with self._lock:
+            self._sources[folder] = make
+
     def file(self, path):
         """The published file at `path`, to read or to set its switches."""
+        entry = self._lookup(path)
+        if entry is None:
+            raise KeyError(path)
+        return entry
+
+    def _lookup(self, path):
         with self._lock:
-            return self._files[path]
+            entry = self._files.get(path)
+            folder, _, name = path.rpartition("/")
+            make = self._sources.get(folder + "/") if entry is None else None
+        if make is None:
+            return entry
+        made = make(name)
+        if made is None:
+            return None
+        with self._lock:
+            return self._files.setdefault(path, DataFile(made[0], float(made[1])))
 
     def remove(self, path):
         with self._lock:
@@ -97,8 +122,7 @@ class DataPackage:
 
     def _handle(self, request):
         path = request.path[len(PREFIX):]
-        with self._lock:
-            entry = self._files.get(path)
+        entry = self._lookup(path)
         if entry is None or entry.refused:
             return Response(404, b"NoSuchKey")
         status = entry.head_status if request.method == "HEAD" else entry.get_status

@@ -43,6 +43,12 @@ def _publish(sim, members_or_bytes, mtime, remote_dir=TW_REMOTE_DIR, name=archiv
     sim.put_archive(remote_dir, name, data, mtime)
 
 
+def _beside_modules(package_dir):
+    """What lies in the package folder besides its modules (no archive or staging folder)."""
+    return sorted(name for name in os.listdir(package_dir)
+                  if not name.endswith((".py", ".so")) and name != "__pycache__")
+
+
 def test_first_sync_installs_the_archive(sim, sync, kvtb_dir):
     lines = sync()
     assert lines == [
@@ -54,7 +60,7 @@ def test_first_sync_installs_the_archive(sim, sync, kvtb_dir):
     ]
     assert {"list.json", "info.json", "date_index.json", "TXF.parquet", ".last_update"} <= _tree(sync.data)
     assert _read(sync.record) == str(ARCHIVE_MTIME)
-    assert sorted(os.listdir(kvtb_dir)) == ["__init__.py", "_data", os.path.basename(download.__file__)]
+    assert _beside_modules(kvtb_dir) == ["_data"]
 
 
 def test_current_record_skips(sim, sync):
@@ -121,7 +127,7 @@ def test_failures_leave_the_old_folder_whole(sim, sync, kvtb_dir, breakage):
     assert lines[-1].startswith(ERROR_LINE)
     assert _tree(sync.data) == {"old.json", ".last_update"}
     assert _read(sync.record) == "5"
-    assert sorted(os.listdir(kvtb_dir)) == ["__init__.py", "_data", os.path.basename(download.__file__)]
+    assert _beside_modules(kvtb_dir) == ["_data"]
     # Once the archive is sound again, the next call installs it.
     sim.reset()
     assert sync()[-1] == "Updated record time: " + str(ARCHIVE_MTIME)
@@ -145,7 +151,7 @@ def test_hostile_member_names_stay_inside_the_data_folder(sim, sync, kvtb_dir):
     assert _tree(sync.data) == {"ok.json", "up.json", "abs.json", "drive.json", "win.json",
                                 "escape.txt", os.path.join("sub", "deep.txt"), ".last_update"}
     assert os.path.isdir(os.path.join(sync.data, "nested", "dir"))
-    assert sorted(os.listdir(kvtb_dir)) == ["__init__.py", "_data", os.path.basename(download.__file__)]
+    assert _beside_modules(kvtb_dir) == ["_data"]
     parent = os.path.dirname(kvtb_dir)
     assert not os.path.exists(os.path.join(parent, "evil.py"))
     assert not os.path.exists(os.path.join(parent, "escape.txt"))

@@ -50,12 +50,17 @@ def data_dir_of(module_file):
     return os.path.join(os.path.dirname(os.path.abspath(module_file)), DATA_DIR_NAME)
 
 
-def file_target(data_dir, file_name, url):
-    """(local path, request URL) of one data file; `file_name` must be a plain name."""
+def check_plain_name(file_name):
+    """Raises unless `file_name` is text naming a file inside its folder (no path, no "..")."""
     if not isinstance(file_name, str):
         raise TypeError("型別錯誤：file_name 必須是 str，收到 " + type(file_name).__name__)
     if "/" in file_name or "\\" in file_name or "\x00" in file_name or file_name in (".", ".."):
         raise ValueError(BAD_NAME_MESSAGE + repr(file_name))
+
+
+def file_target(data_dir, file_name, url):
+    """(local path, request URL) of one data file; `file_name` must be a plain name."""
+    check_plain_name(file_name)
     if not file_name.lower().endswith(".json"):
         file_name = file_name + ".json.gz"
     return os.path.join(data_dir, file_name), url + file_name

@@ -1,14 +1,19 @@
-"""Data files of the US data package.
+"""Data files and table cache reader of the US data package.
 
 Keeps the files of the `_data` folder beside this module in step with the
-download service (`smart_download`) or with the SFTP archive (`downloadX`).
+download service (`smart_download`) or with the SFTP archive (`downloadX`),
+and serves one column of one US table from its cached-table file (`getdata`).
 """
 import logging
 import os
 import warnings
 
-from .. import _datafiles, settings
+import pandas as pd
+from cryptography.fernet import Fernet
+
+from .. import _datafiles, _tablecache, settings
 from .._datafiles import MembershipLevelError  # noqa: F401  (part of this module's interface)
+from .dataframe import KestoDataFrame
 
 warnings.filterwarnings("ignore", category=FutureWarning)
 
@@ -123,3 +128,79 @@ def smart_download(file_name, col_name="", url=DEFAULT_URL, verbose=True):
     msgs.append(SKIP_MESSAGE)
     log_combined(*msgs)
     return False
+
+
+encryption_key = _tablecache.encryption_key()
+fernet = Fernet(encryption_key)
+basedir = _datafiles.data_dir_of(__file__)
+# Table id -> [index column, stock-code column]; the index column gives the table's row kind.
+tablefreq = {
+    "US-10011a": ["日期", "股票代號"],
+    "US-10012a": ["日期", "股票代號"],
+    "US-10013a": ["日期", "股票代號"],
+    "US-10004a": ["年度", "股票代號"],
+    "US-10005a": ["年季", "股票代號"],
+    "US-10006a": ["年季", "股票代號"],
+    "US-10010a": ["年季", "股票代號"],
+    "US-03-00012": ["date", "symbol"],
+}
+QUARTERLY = "年季"
+# Columns of dates; they are not cast to float.
+DATE_COLUMNS = ("財報發布日", "公告日")
+RETRY_FAILED = "讀取快取失敗："
+RETRY_AGAIN = "，刪除並重新下載"
+dic = {}
+
+
+def getdata(table, columns, url="", server_site=False):
+    """One column of one US table as a KestoDataFrame (dates or periods by stock symbols)."""
+
+    def hash_filename(table, columns):
+        return _tablecache.file_name(table, columns)
+
+    def _load_into_df(path):
+        return _tablecache.read_table_file(fernet, path)
+
+    def _load_with_retry():
+        try:
+            return _load_into_df(file_path)
+        except _tablecache.DAMAGED_FILE_ERRORS as error:
+            print(RETRY_FAILED + str(error) + RETRY_AGAIN)
+            _datafiles.remove_quietly(file_path)
+            if not server_site:
+                smart_download(name, col_name=columns, url=url)
+            return _load_into_df(file_path)
+
+    def _normalize_df(df):
+        df = KestoDataFrame(df)
+        freq = tablefreq[table][0]
+        idx = str(df.index[0])
+        if freq == QUARTERLY:
+            df.index = pd.to_datetime(df.index).to_period("Q").astype(str)
+            df = df._to_std_str_quarter()
+        elif len(idx) == 4:
+            df = df._to_std_str_year()
+        elif len(idx) == 8:
+            df.index = pd.to_datetime(df.index, format="%Y%m%d")
+            df.index.name = "date"
+        else:
+            df = _tablecache.with_row_labels(df)
+        if columns in DATE_COLUMNS:
+            # Every cell a date (NaT where it does not parse), in the frame's own shape.
+            cells = pd.to_datetime(df.stack(future_stack=True), errors="coerce")
+            df = KestoDataFrame(cells.unstack().reindex(index=df.index, columns=df.columns))
+        return df
+
+    change = columns not in DATE_COLUMNS
+    name = hash_filename(table, columns)
+    file_path = os.path.join(basedir, name + _tablecache.SUFFIX)
+    downloaded = False
+    if not server_site:
+        downloaded = smart_download(name, col_name=columns, url=url)
+    if not downloaded and file_path in dic:
+        return dic[file_path]
+    frame = _normalize_df(_load_with_retry())
+    if change:
+        frame = frame.astype(float)
+    dic[file_path] = frame
+    return frame

@@ -1,0 +1,109 @@
+"""Reading the cached-table files shared by the Taiwan and US table readers.
+
+A cached-table file holds one column of one server table: a Fernet token over
+a gzip stream over UTF-8 JSON in pandas' "split" layout ("columns", "index",
+"data"). The JSON is parsed with the standard reader and the frame built
+directly from it, so stock codes ("0050") and period labels ("2023-Q1") stay
+text and floats keep every digit; pandas' JSON reader would turn codes into
+numbers, quarter labels into dates and round floats.
+"""
+import gzip
+import hashlib
+import json
+import re
+import zlib
+
+import pandas as pd
+from cryptography.fernet import InvalidToken
+
+from . import settings
+
+SUFFIX = ".json.gz"
+
+# What a damaged file raises while it is read: a token that fails its check
+# (InvalidToken), a stream that is not gzip or fails its CRC (BadGzipFile), a
+# broken deflate stream (zlib.error), a cut-off stream (EOFError), and text that
+# is not UTF-8, not JSON or not the split layout (UnicodeDecodeError,
+# JSONDecodeError and the layout's own ValueError, all ValueErrors).
+DAMAGED_FILE_ERRORS = (InvalidToken, gzip.BadGzipFile, zlib.error, EOFError, ValueError)
+
+_PERIOD_LABEL = re.compile(r"^\d{4}-(?:Y|Q[1-4]|M(?:0[1-9]|1[0-2]))$")
+
+
+class TableLayoutError(ValueError):
+    """The JSON of a cached-table file is not a frame in the split layout."""
+
+
+def encryption_key():
+    """The Fernet key of the cached tables, as text (a setting; see settings.table_key)."""
+    return settings.table_key().decode("ascii")
+
+
+def file_name(table, columns):
+    """Lower-case MD5 hex digest of the UTF-8 text table + "_" + column."""
+    return hashlib.md5((str(table) + "_" + str(columns)).encode("utf-8")).hexdigest()
+
+
+def read_split_json(text):
+    """A frame from split-layout JSON text; labels are kept as written, columns as text."""
+    document = json.loads(text)
+    if not isinstance(document, dict):
+        raise TableLayoutError("table JSON is not an object")
+    try:
+        columns, index, data = document["columns"], document["index"], document["data"]
+    except KeyError as missing:
+        raise TableLayoutError("table JSON lacks " + str(missing)) from None
+    if not (isinstance(columns, list) and isinstance(index, list) and isinstance(data, list)):
+        raise TableLayoutError("table JSON parts are not arrays")
+    if len(data) != len(index) or any(not isinstance(row, list) or len(row) != len(columns)
+                                      for row in data):
+        raise TableLayoutError("table JSON data does not match its index and columns")
+    columns = [c if isinstance(c, str) else str(c) for c in columns]
+    if not data:
+        return pd.DataFrame(index=pd.Index(index, dtype=object), columns=columns)
+    return pd.DataFrame(data, index=index, columns=columns)
+
+
+def read_table_file(fernet, path):
+    """Reads, deciphers, expands, decodes and parses one cached-table file."""
+    with open(path, "rb") as source:
+        token = source.read()
+    text = gzip.decompress(fernet.decrypt(token)).decode("utf-8")
+    return read_split_json(text)
+
+
+def read_gzip_json(path):
+    """A frame from a gzip-compressed split-layout JSON file (not enciphered)."""
+    with open(path, "rb") as source:
+        packed = source.read()
+    return read_split_json(gzip.decompress(packed).decode("utf-8"))
+
+
+def as_row_labels(index):
+    """Row labels as the tables use them: period labels stay text, dates become timestamps.
+
+    Numbers are taken as epoch milliseconds, pandas' own JSON form of dates.
+    Labels that are neither stay as they are.
+    """
+    if len(index) == 0 or isinstance(index, pd.DatetimeIndex):
+        return index
+    values = list(index)
+    if all(isinstance(v, str) for v in values):
+        if all(_PERIOD_LABEL.match(v) for v in values):
+            return index
+        try:
+            return pd.DatetimeIndex(pd.to_datetime(values), name=index.name)
+        except (ValueError, TypeError, OverflowError):
+            return index
+    if all(isinstance(v, int) and not isinstance(v, bool) for v in values):
+        try:
+            return pd.DatetimeIndex(pd.to_datetime(values, unit="ms"), name=index.name)
+        except (ValueError, OverflowError):
+            return index
+    return index
+
+
+def with_row_labels(frame):
+    """`frame` with `as_row_labels` applied to its index (in place; returns it)."""
+    frame.index = as_row_labels(frame.index)
+    return frame

@@ -1,0 +1,121 @@
+"""Table cache reader of the Taiwan data package.
+
+`getdata` serves one column of one server table as a wide frame from its
+enciphered, compressed cache file in `_data`, after `download.smart_download`
+has brought the file up to date; `getdapan` serves a market-index series and
+`get_fut` the index-futures series. Frames stay in the process-wide `dic`,
+keyed by the full path of their file.
+
+`list.json` is read when the module is imported, so the core files must be in
+`_data` by then.
+"""
+import json
+import os
+import warnings
+
+import pandas as pd
+from cryptography.fernet import Fernet
+
+from .. import _datafiles, _tablecache, settings
+from .dataframe import _kesto_df
+from .download import download_data_fut, smart_download
+
+warnings.filterwarnings("ignore", category=FutureWarning)
+
+basedir = os.path.join(os.path.dirname(os.path.abspath(__file__)), "_data")
+encryption_key = _tablecache.encryption_key()
+fernet = Fernet(encryption_key)
+
+LIST_FILE = "list.json"
+FLAG_COLUMN = "處置股"
+RETRY_FAILED = "讀取快取失敗"
+RETRY_FORCED = " 刪除並強制重新下載"
+DEFAULT_SYMBOL = "Y9999"
+DEFAULT_FREQ = "D"
+FUT_FILE = "TXF.parquet"
+FUT_PATH = "/upload/DataPackage/kvtbTW/_temp/A_plus/"
+FUT_LOADED = "【快取成功】成功讀取 Parquet 並載入記憶體。"
+FUT_MISSING = "【讀取快取失敗】找不到本地檔案: "
+FUT_BROKEN = "【讀取快取失敗】解析 Parquet 檔案出錯。原因: "
+
+with open(os.path.join(basedir, LIST_FILE), "r", encoding="utf-8") as _source:
+    _list = json.load(_source)
+del _source
+
+dic = {}
+
+
+def getdata(table, columns, url="", server_site=False):
+    """One column of one server table as a wide frame (dates or periods by stock codes)."""
+
+    def hash_filename(table, columns):
+        return _tablecache.file_name(table, columns)
+
+    def _load_into_df(path):
+        return _tablecache.with_row_labels(_tablecache.read_table_file(fernet, path))
+
+    change = columns == FLAG_COLUMN
+    name = hash_filename(table, columns)
+    path = os.path.join(basedir, name + _tablecache.SUFFIX)
+    if not server_site:
+        downloaded = smart_download(name, col_name=columns, url=url, retries=1)
+    else:
+        downloaded = False
+
+    if downloaded or path not in dic:
+        try:
+            frame = _load_into_df(path)
+        except _tablecache.DAMAGED_FILE_ERRORS as error:
+            print(RETRY_FAILED + str(error) + RETRY_FORCED)
+            _datafiles.remove_quietly(path)
+            if server_site:
+                raise
+            smart_download(name, col_name=columns, url=url, retries=2, force=True)
+            frame = _load_into_df(path)
+        dic[path] = frame
+
+    result = _kesto_df(dic[path])
+    return result if change else result.astype(float)
+
+
+def _plain_file_name(symbol, freq):
+    name = str(symbol) + "_" + str(freq)
+    _datafiles.check_plain_name(name)
+    return name
+
+
+def getdapan(symbol=DEFAULT_SYMBOL, freq=DEFAULT_FREQ, url="", server_site=False):
+    """One market-index series (symbol, frequency) with timestamps as its index."""
+    name = _plain_file_name(symbol, freq)
+    path = os.path.join(basedir, name + _tablecache.SUFFIX)
+    if not server_site:
+        smart_download(file_name=name, url=url)
+    if path not in dic:
+        frame = _tablecache.read_gzip_json(path)
+        frame.index = pd.to_datetime(_tablecache.as_row_labels(frame.index))
+        dic[path] = frame
+    return dic[path]
+
+
+def get_fut(url=None, server_site=False):
+    """The index-futures series of TXF.parquet, or None when the file is missing or unreadable.
+
+    Without `url` the download service's futures folder on the configured server is used.
+    """
+    if url is None:
+        url = settings.test_server() + FUT_PATH
+    path = os.path.join(basedir, FUT_FILE)
+    downloaded = False
+    if not server_site:
+        downloaded = download_data_fut(url)
+    if downloaded or path not in dic:
+        try:
+            dic[path] = pd.read_parquet(path)
+            print(FUT_LOADED)
+        except FileNotFoundError:
+            print(FUT_MISSING + path)
+            return None
+        except Exception as error:
+            print(FUT_BROKEN + str(error))
+            return None
+    return dic[path]

@@ -1,0 +1,261 @@
+"""The download service's cached-table files and market-index files.
+
+A cached-table file holds one column of one server table: a wide frame (row
+labels by the table's frequency, stock codes as columns) as JSON in pandas'
+"split" layout, gzip-compressed, then enciphered as one Fernet token with the
+table key. Its name is the MD5 hex digest of table id + "_" + column, followed
+by ".json.gz". The service cannot invert that digest, so it answers the names of
+the (table, column) pairs in its catalogue and makes each file on first request.
+
+A market-index file is the same JSON layout, gzip-compressed only, named
+symbol + "_" + frequency + ".json.gz".
+"""
+import gzip
+import hashlib
+import json
+from functools import lru_cache
+
+import numpy as np
+import pandas as pd
+from cryptography.fernet import Fernet
+
+from . import settings
+
+SUFFIX = ".json.gz"
+# Modification time of the generated files (2024-01-02 00:00:00 UTC).
+TABLE_MTIME = 1704153600.0
+
+# Row-label kinds. Taiwan: dates as ISO text, bars of a week or month on the
+# period's last trading day, and the period labels "2023-M01", "2023-Q1", "2023-Y".
+# US: dates as "%Y%m%d" text, quarters as quarter-end ISO dates, years as "2023".
+TW_DAILY, TW_WEEKLY, TW_MONTHLY_BARS = "tw-D", "tw-W", "tw-Mbar"
+TW_MONTHLY, TW_QUARTERLY, TW_YEARLY = "tw-M", "tw-Q", "tw-Y"
+US_DAILY, US_QUARTERLY, US_YEARLY = "us-D", "us-Q", "us-Y"
+
+PRICE_COLUMNS = ("開盤價", "最高價", "最低價", "收盤價", "成交量")
+FLAG_COLUMN = "處置股"
+DATE_COLUMNS = ("財報發布日", "公告日")
+
+# Market groups: the columns of the market totals table instead of stock codes.
+MARKET_GROUPS = ("AX999", "AY999", "AZ999", "GB999", "OX888", "OX999", "OY888", "OY88F", "OY88T",
+                 "OY999", "OY99F", "OY99T", "OZ888", "OZ88H", "OZ88P", "OZ999", "OZ99H", "OZ99P",
+                 "X9999", "Y9994", "Y9995", "Y9996", "Y9997", "Y9999", "Y999F", "Y999T", "Z9999",
+                 "Z999H", "Z999P")
+MARKET_TOTALS_TABLE = "BU1-10003a"
+
+_BAR_VALUES = ("開盤價", "最高價", "最低價", "收盤價", "成交金額(百萬)", "市值(百萬元)", "漲幅(%)")
+
+# Table id -> (row-label kind, columns the service publishes).
+TW_TABLES = {
+    "BU1-10001a": (TW_DAILY, PRICE_COLUMNS + ("現股當沖量(千股)", "成交金額(百萬)", "市值(百萬元)",
+                                              FLAG_COLUMN, "融資成本(推估)")),
+    "BU1-10021a": (TW_DAILY, PRICE_COLUMNS + ("漲幅(%)",)),
+    "BU1-12181a": (TW_WEEKLY, PRICE_COLUMNS),
+    "BU1-10023a": (TW_WEEKLY, _BAR_VALUES),
+    "BU1-12179a": (TW_MONTHLY_BARS, PRICE_COLUMNS),
+    "BU1-10024a": (TW_MONTHLY_BARS, _BAR_VALUES),
+    "BU1-10002a": (TW_DAILY, ("融資餘額(張)", "融券餘額(張)", "外資買賣超(千股)", "投信買賣超(千股)")),
+    "BU1-10017a": (TW_DAILY, ("本益比", "股價淨值比", "殖利率(%)")),
+    "BU1-10007a": (TW_DAILY, ("CAPM_Beta 一月", "CAPM_Beta 一年")),
+    MARKET_TOTALS_TABLE: (TW_DAILY, ("買入金額(百萬元)", "賣出金額(百萬元)", "買賣超金額(百萬元)",
+                                     "成交金額(百萬元)")),
+    "BU1-12182a": (TW_MONTHLY, ("單月合併營收(千)", "單月合併營收年成長(%)")),
+    "BU25-15026a": (TW_QUARTERLY, ("資產總額", "營業收入淨額", "稅後淨利", "每股盈餘")),
+    "BU1-10011a": (TW_YEARLY, ("現金股利合計(元)", "股票股利合計(元)")),
+}
+
+US_TABLES = {
+    "US-10011a": (US_DAILY, PRICE_COLUMNS),
+    "US-10012a": (US_DAILY, ("買進量", "賣出量")),
+    "US-10013a": (US_DAILY, ("資金流向",)),
+    "US-03-00012": (US_DAILY, ("net_flow",)),
+    "US-10004a": (US_YEARLY, ("股利合計(元)", "現金股利(元)")),
+    "US-10005a": (US_QUARTERLY, ("單季合併營收(千)", "累計合併營收(千)", "單季合併營收季變動(%)")),
+    "US-10006a": (US_QUARTERLY, ("每股稅後盈餘(元)",)),
+    "US-10010a": (US_QUARTERLY, ("資產(千)", "公告EPS", "財報發布日", "公告日")),
+}
+
+# Market-index series: symbols, frequencies and the series columns.
+INDEX_SYMBOLS = {"Y9999": 17000.0, "OTC99": 200.0}
+INDEX_FREQS = ("D", "W", "M")
+INDEX_COLUMNS = ("收盤價", "開盤價", "最高價", "最低價", "成交量", "adj收盤價", "adj開盤價", "adj最高價",
+                 "adj最低價", "DIF", "MACD", "DIF-MACD", "RSI(5)", "RSI(6)", "RSI(10)", "K(9)", "D(9)",
+                 "保力加通道–頂部(20)", "保力加通道–底部(20)", "+DI(14)", "-DI(14)", "ADX(14)")
+
+
+def table_file_name(table, column):
+    """File name (without ".json.gz") of one column of one table."""
+    return hashlib.md5((str(table) + "_" + str(column)).encode("utf-8")).hexdigest()
+
+
+def split_json(frame, index_labels):
+    """UTF-8 JSON of `frame` in pandas' "split" layout; NaN becomes null, floats keep every digit."""
+    data = [[None if value != value else value for value in row]
+            for row in frame.astype(object).to_numpy().tolist()]
+    document = {"columns": [str(c) for c in frame.columns], "index": list(index_labels), "data": data}
+    return json.dumps(document, ensure_ascii=False, allow_nan=False).encode("utf-8")
+
+
+def gzip_bytes(data):
+    return gzip.compress(data, mtime=0)
+
+
+def encipher(data, key=None):
+    """One Fernet token over `data` with the table key (or `key`)."""
+    return Fernet(key or settings.table_key()).encrypt(data)
+
+
+def cached_table_bytes(frame, index_labels, key=None):
+    """The bytes of a cached-table file: Fernet over gzip over split JSON."""
+    return encipher(gzip_bytes(split_json(frame, index_labels)), key)
+
+
+class TableSource:
+    """Makes the cached-table files of a catalogue from the synthetic market."""
+
+    def __init__(self, market, catalogue):
+        self.market = market
+        self.catalogue = catalogue
+        self._names = {table_file_name(table, column) + SUFFIX: (table, column)
+                       for table, (kind, columns) in catalogue.items() for column in columns}
+
+    def names(self):
+        """File name -> (table, column) of every file this source answers."""
+        return dict(self._names)
+
+    def __call__(self, name):
+        """(bytes, mtime) of the file `name`, or None for a name outside the catalogue."""
+        pair = self._names.get(name)
+        if pair is None:
+            return None
+        return self._file_bytes(*pair), TABLE_MTIME
+
+    @lru_cache(maxsize=None)
+    def _file_bytes(self, table, column):
+        frame, labels = self.frame(table, column)
+        return cached_table_bytes(frame, labels)
+
+    def frame(self, table, column):
+        """(wide frame, row labels as written in the file) of one column."""
+        kind = self.catalogue[table][0]
+        if table == MARKET_TOTALS_TABLE:
+            codes = list(MARKET_GROUPS)
+        elif kind.startswith("us-"):
+            codes = [s.code for s in self.market.us_stocks]
+        else:
+            codes = [s.code for s in self.market.tw_stocks]
+        return column_frame(self.market, kind, table, column, codes)
+
+
+def column_frame(market, kind, table, column, codes):
+    """Deterministic values of one column for `codes`, with the labels of `kind`."""
+    days = market.trading_days
+    periods = _period_ends(days, kind)
+    rng = market._rng("table", table, column)
+    if column in PRICE_COLUMNS and kind in (TW_DAILY, TW_WEEKLY, TW_MONTHLY_BARS, US_DAILY):
+        frame = pd.DataFrame({code: _bar_column(market, code, column, kind) for code in codes})
+        frame = frame.reindex(periods)
+    elif column == FLAG_COLUMN:
+        frame = pd.DataFrame(rng.random((len(periods), len(codes))) < 0.02, index=periods,
+                             columns=codes)
+    elif column in DATE_COLUMNS:
+        lag = rng.integers(20, 80, size=(len(periods), len(codes))).astype("timedelta64[D]")
+        stamps = periods.to_numpy().astype("datetime64[D]").reshape(-1, 1) + lag
+        frame = pd.DataFrame(stamps.astype(str).astype(object), index=periods, columns=codes)
+    else:
+        values = rng.normal(0.0, 1.0, size=(len(periods), len(codes))) * rng.uniform(1, 1000)
+        frame = pd.DataFrame(values, index=periods, columns=codes)
+    frame = _with_late_listings(frame, market._rng("listing", kind))
+    return frame, _labels(periods, kind)
+
+
+def _bar_column(market, code, column, kind):
+    bars = market.daily_bars(code)
+    source = {"開盤價": "Open", "最高價": "High", "最低價": "Low", "收盤價": "Close",
+              "成交量": "Volume"}[column]
+    series = bars[source]
+    if kind in (TW_WEEKLY, TW_MONTHLY_BARS):
+        how = {"Open": "first", "High": "max", "Low": "min", "Close": "last", "Volume": "sum"}[source]
+        values = series.groupby(_period_key(series.index, kind)).agg(how)
+        values.index = _period_ends(series.index, kind)
+        return values
+    return series
+
+
+def _period_key(days, kind):
+    return days.to_period("W" if kind == TW_WEEKLY else "M")
+
+
+def _period_ends(days, kind):
+    """Row dates of a kind: trading days, or each period's last trading day or end date."""
+    if kind in (TW_DAILY, US_DAILY):
+        return days
+    if kind in (TW_WEEKLY, TW_MONTHLY_BARS):
+        frame = pd.Series(days, index=days)
+        return pd.DatetimeIndex(frame.groupby(_period_key(days, kind)).last().to_numpy())
+    freq = {TW_MONTHLY: "M", TW_QUARTERLY: "Q", US_QUARTERLY: "Q", TW_YEARLY: "Y", US_YEARLY: "Y"}[kind]
+    return days.to_period(freq).unique().to_timestamp(how="end").normalize()
+
+
+def _labels(periods, kind):
+    if kind in (TW_DAILY, TW_WEEKLY, TW_MONTHLY_BARS):
+        return [d.strftime("%Y-%m-%d") for d in periods]
+    if kind == US_DAILY:
+        return [d.strftime("%Y%m%d") for d in periods]
+    if kind == TW_MONTHLY:
+        return [d.strftime("%Y-M%m") for d in periods]
+    if kind == TW_QUARTERLY:
+        return ["%d-Q%d" % (d.year, d.quarter) for d in periods]
+    if kind == TW_YEARLY:
+        return ["%d-Y" % d.year for d in periods]
+    if kind == US_QUARTERLY:
+        return [d.strftime("%Y-%m-%d") for d in periods]
+    return [d.strftime("%Y") for d in periods]
+
+
+def _with_late_listings(frame, rng):
+    """Every tenth stock is listed part-way: its earlier rows are missing (null in the file)."""
+    frame = frame.astype(object) if (frame.dtypes == bool).any() else frame.copy()
+    for position in range(0, frame.shape[1], 10):
+        start = int(rng.integers(1, max(2, len(frame) // 3)))
+        frame.iloc[:start, position] = None if frame.dtypes.iloc[position] == object else np.nan
+    return frame
+
+
+def market_index_frame(market, symbol, freq):
+    """(series frame, ISO date labels) of one market index at one frequency."""
+    bars = market.daily_bars(symbol, base=INDEX_SYMBOLS.get(symbol, 1000.0))
+    if freq != "D":
+        key = bars.index.to_period("W" if freq == "W" else "M")
+        groups = bars.groupby(key)
+        days = bars.index
+        bars = groups.agg({"Open": "first", "High": "max", "Low": "min", "Close": "last",
+                           "Volume": "sum"})
+        bars.index = _period_ends(days, TW_WEEKLY if freq == "W" else TW_MONTHLY_BARS)
+    rng = market._rng("index", symbol, freq)
+    n = len(bars)
+    close = bars["Close"].to_numpy()
+    columns = {"收盤價": close, "開盤價": bars["Open"].to_numpy(), "最高價": bars["High"].to_numpy(),
+               "最低價": bars["Low"].to_numpy(), "成交量": bars["Volume"].to_numpy()}
+    for name in ("收盤價", "開盤價", "最高價", "最低價"):
+        columns["adj" + name] = columns[name]
+    dif = rng.normal(0, 20, n)
+    macd = rng.normal(0, 20, n)
+    columns.update({"DIF": dif, "MACD": macd, "DIF-MACD": dif - macd})
+    for name in ("RSI(5)", "RSI(6)", "RSI(10)", "K(9)", "D(9)", "+DI(14)", "-DI(14)", "ADX(14)"):
+        columns[name] = rng.uniform(0, 100, n)
+    width = np.abs(rng.normal(0.03, 0.01, n)) * close
+    columns["保力加通道–頂部(20)"] = close + width
+    columns["保力加通道–底部(20)"] = close - width
+    frame = pd.DataFrame({name: columns[name] for name in INDEX_COLUMNS}, index=bars.index)
+    return frame, [d.strftime("%Y-%m-%d") for d in bars.index]
+
+
+def market_index_files(market):
+    """Every market-index file, by name."""
+    published = {}
+    for symbol in INDEX_SYMBOLS:
+        for freq in INDEX_FREQS:
+            frame, labels = market_index_frame(market, symbol, freq)
+            published[symbol + "_" + freq + SUFFIX] = gzip_bytes(split_json(frame, labels))
+    return published
