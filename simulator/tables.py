@@ -135,8 +135,9 @@ class TableSource:
         frame, labels = self.frame(table, column)
         return cached_table_bytes(frame, labels)
 
+    @lru_cache(maxsize=None)
     def frame(self, table, column):
-        """(wide frame, row labels as written in the file) of one column."""
+        """(wide frame, row labels as written in the file) of one column; do not modify it."""
         kind = self.catalogue[table][0]
         if table == MARKET_TOTALS_TABLE:
             codes = list(MARKET_GROUPS)
@@ -259,3 +260,28 @@ def market_index_files(market):
             frame, labels = market_index_frame(market, symbol, freq)
             published[symbol + "_" + freq + SUFFIX] = gzip_bytes(split_json(frame, labels))
     return published
+
+
+def damaged_table_files(plain_json, key=None):
+    """Broken variants of a cached-table file holding `plain_json`, by the damage they carry."""
+    packed = gzip_bytes(plain_json)
+    token = encipher(packed, key)
+    middle = len(token) // 2
+    tampered = token[:middle] + (b"A" if token[middle:middle + 1] != b"A" else b"B") + token[middle + 1:]
+    deflate_start = 10  # after the fixed gzip header (no name, no extra field)
+    scrambled = bytearray(packed)
+    for offset in range(deflate_start, min(len(packed) - 8, deflate_start + 40)):
+        scrambled[offset] ^= 0x5A
+    return {
+        "other key": Fernet(Fernet.generate_key()).encrypt(packed),
+        "not a token": b"plain bytes, not a Fernet token",
+        "tampered token": tampered,
+        "not gzip": encipher(plain_json, key),
+        "cut-off gzip": encipher(packed[:len(packed) // 2], key),
+        "broken deflate": encipher(bytes(scrambled), key),
+        "not UTF-8": encipher(gzip_bytes(b"\xff\xfe\x00broken"), key),
+        "not JSON": encipher(gzip_bytes(b'{"columns": ['), key),
+        "not the split layout": encipher(gzip_bytes(b'{"a": 1}'), key),
+        "rows do not match": encipher(gzip_bytes(b'{"columns": ["1101"], "index": ["2024-01-02"], '
+                                                 b'"data": [[1.0, 2.0]]}'), key),
+    }

@@ -7,7 +7,7 @@ import shutil
 
 import pytest
 
-from simulator.files import TW_DATA, TW_FUT, US_DATA
+from simulator.files import CORE_FILES, TW_DATA, TW_FUT, US_DATA
 from simulator.fixtures import sim, simulator  # noqa: F401  (fixtures used by the tests)
 from tvkmaxpy.kvtb import download
 from tvkmaxpy.uskvtb import Strandor
@@ -119,3 +119,36 @@ def us_files(sim, uskvtb_dir):
 def fut_files(sim, kvtb_dir):
     """The index-futures folder of the download service."""
     return Published(sim, TW_FUT, kvtb_dir)
+
+
+def compiled_or_sources(module):
+    """Fails when a module that must be compiled was imported from its Python source."""
+    if os.environ.get("TVK_TEST_SOURCES") != "1":
+        if not isinstance(module.__spec__.loader, importlib.machinery.ExtensionFileLoader):
+            raise RuntimeError(module.__name__ + " is not the compiled module (run sdk/build.py)")
+    return module
+
+
+@pytest.fixture
+def tw_core(tw_files):
+    """The Taiwan data folder with its core files in place, and the table modules' caches empty."""
+    for name in CORE_FILES:
+        entry = tw_files.sim.data_files.file(TW_DATA + name)
+        tw_files.put_local(name, entry.data, entry.mtime)
+    from tvkmaxpy.kvtb import Haskin, dataframe
+    from tvkmaxpy import _tablecache
+    compiled_or_sources(Haskin)
+    compiled_or_sources(_tablecache)
+    Haskin.dic.clear()
+    dataframe._LAZY.clear()
+    yield tw_files
+    Haskin.dic.clear()
+    dataframe._LAZY.clear()
+
+
+@pytest.fixture
+def us_tables(us_files):
+    """The US data folder of the download service, with Strandor's frame cache empty."""
+    Strandor.dic.clear()
+    yield us_files
+    Strandor.dic.clear()

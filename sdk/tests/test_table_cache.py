@@ -1,0 +1,203 @@
+"""The Taiwan table cache reader: one column of one table from its enciphered cache file."""
+import hashlib
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from simulator import tables
+from simulator.files import TW_DATA
+
+DAILY, CLOSE = "BU1-10001a", "收盤價"
+TABLE_MTIME = tables.TABLE_MTIME
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+@pytest.fixture
+def Haskin(tw_core):
+    from tvkmaxpy.kvtb import Haskin
+    return Haskin
+
+
+def _name(table, column):
+    return hashlib.md5((table + "_" + column).encode("utf-8")).hexdigest()
+
+
+def _expected(sim, table, column):
+    frame, labels = sim.tw_tables.frame(table, column)
+    return frame, labels
+
+
+def _table_requests(sim, table, column):
+    name = _name(table, column)
+    return [r.method for r in sim.http.requests if r.path.endswith("/" + name + ".json.gz")]
+
+
+def _assert_same_values(got, expected):
+    """Every float equal to the last bit, NaN where the file held null."""
+    want = expected.to_numpy(dtype=float)
+    have = got.to_numpy(dtype=float)
+    assert np.array_equal(np.isnan(want), np.isnan(have))
+    assert np.array_equal(want[~np.isnan(want)], have[~np.isnan(have)])
+
+
+class TestFreshRead:
+    def test_daily_column_keeps_codes_as_text_and_every_digit(self, sim, Haskin, tw_core):
+        got = Haskin.getdata(DAILY, "融資成本(推估)", url=tw_core.url)
+        expected, labels = _expected(sim, DAILY, "融資成本(推估)")
+        assert type(got).__name__ == "KestoDataFrame"
+        assert list(got.columns) == [s.code for s in sim.market.tw_stocks]
+        assert {"0050", "0056", "00878"} <= set(got.columns)
+        assert isinstance(got.index, pd.DatetimeIndex)
+        assert list(got.index) == list(pd.to_datetime(labels))
+        assert set(got.dtypes) == {np.dtype("float64")}
+        _assert_same_values(got, expected)
+        assert os.path.exists(tw_core.local(_name(DAILY, "融資成本(推估)") + ".json.gz"))
+        assert _table_requests(sim, DAILY, "融資成本(推估)") == ["HEAD", "GET"]
+
+    @pytest.mark.parametrize("table, column, first", [
+        ("BU25-15026a", "稅後淨利", "2019-Q1"),
+        ("BU1-12182a", "單月合併營收(千)", "2019-M01"),
+        ("BU1-10011a", "現金股利合計(元)", "2019-Y"),
+    ])
+    def test_period_labels_stay_labels(self, sim, Haskin, tw_core, table, column, first):
+        got = Haskin.getdata(table, column, tw_core.url)
+        expected, labels = _expected(sim, table, column)
+        assert list(got.index) == labels and got.index[0] == first
+        _assert_same_values(got, expected)
+
+    def test_disposition_flag_is_not_cast(self, sim, Haskin, tw_core):
+        got = Haskin.getdata(DAILY, "處置股", tw_core.url)
+        expected, _ = _expected(sim, DAILY, "處置股")
+        assert got["0056"].dtype == bool
+        assert got["0050"].dtype == object and got["0050"].iloc[0] is None  # listed part-way
+        assert got.iloc[-1].tolist() == expected.iloc[-1].tolist()
+
+    def test_market_totals_have_market_groups_as_columns(self, Haskin, tw_core):
+        got = Haskin.getdata("BU1-10003a", "成交金額(百萬元)", tw_core.url)
+        assert list(got.columns) == list(tables.MARKET_GROUPS)
+
+
+class TestWarmRead:
+    def test_second_read_asks_once_and_reads_nothing(self, sim, Haskin, tw_core, capsys):
+        first = Haskin.getdata(DAILY, CLOSE, url=tw_core.url)
+        path = tw_core.local(_name(DAILY, CLOSE) + ".json.gz")
+        # Same size and time but unreadable bytes: a second disk read would fail.
+        tw_core.put_local(os.path.basename(path), b"x" * os.path.getsize(path), TABLE_MTIME)
+        sim.http.reset()
+        capsys.readouterr()
+        second = Haskin.getdata(DAILY, CLOSE, url=tw_core.url)
+        assert [r.method for r in sim.http.requests] == ["HEAD"]
+        assert "讀取快取失敗" not in capsys.readouterr().out
+        pd.testing.assert_frame_equal(first, second)
+        assert second is not first  # cast anew on each call
+
+    def test_new_version_on_the_server_is_loaded(self, sim, Haskin, tw_core):
+        Haskin.getdata(DAILY, CLOSE, tw_core.url)
+        frame, labels = _expected(sim, DAILY, CLOSE)
+        sim.data_files.publish(TW_DATA + _name(DAILY, CLOSE) + ".json.gz",
+                               tables.cached_table_bytes(frame * 2, labels), TABLE_MTIME + 60)
+        _assert_same_values(Haskin.getdata(DAILY, CLOSE, tw_core.url), frame * 2)
+
+
+def _serve_current_without_size(sim, tw_core, table, column, local_bytes):
+    """The local copy counts as current: the server sends no size and an older date."""
+    entry = sim.data_files.file(TW_DATA + _name(table, column) + ".json.gz")
+    entry.send_length = False
+    tw_core.put_local(_name(table, column) + ".json.gz", local_bytes, TABLE_MTIME + 10)
+    return entry
+
+
+DAMAGE = sorted(tables.damaged_table_files(b"{}"))
+
+
+class TestDamagedFile:
+    @pytest.mark.parametrize("damage", DAMAGE)
+    def test_is_deleted_fetched_again_and_read(self, sim, Haskin, tw_core, capsys, damage):
+        expected, _ = _expected(sim, DAILY, CLOSE)
+        broken = tables.damaged_table_files(b"{}")[damage]
+        _serve_current_without_size(sim, tw_core, DAILY, CLOSE, broken)
+        got = Haskin.getdata(DAILY, CLOSE, tw_core.url)
+        _assert_same_values(got, expected)
+        out = capsys.readouterr().out.splitlines()
+        failed = [line for line in out if line.startswith("讀取快取失敗")]
+        assert len(failed) == 1 and failed[0].endswith(" 刪除並強制重新下載")
+        assert _table_requests(sim, DAILY, CLOSE) == ["HEAD", "HEAD", "GET"]
+
+    def test_message_carries_the_error_text(self, sim, Haskin, tw_core, capsys):
+        broken = tables.damaged_table_files(b"{}")["not JSON"]
+        _serve_current_without_size(sim, tw_core, DAILY, CLOSE, broken)
+        Haskin.getdata(DAILY, CLOSE, tw_core.url)
+        assert "讀取快取失敗Expecting value: line 1 column 14 (char 13) 刪除並強制重新下載" in \
+            capsys.readouterr().out.splitlines()
+
+    def test_damaged_new_copy_keeps_the_older_frame(self, sim, Haskin, tw_core):
+        older = Haskin.getdata(DAILY, CLOSE, tw_core.url)
+        path = TW_DATA + _name(DAILY, CLOSE) + ".json.gz"
+        sim.data_files.publish(path, tables.damaged_table_files(b"{}")["other key"], TABLE_MTIME + 60)
+        with pytest.raises(Exception) as caught:
+            Haskin.getdata(DAILY, CLOSE, tw_core.url)
+        assert type(caught.value).__name__ == "InvalidToken"
+        # The damaged copy is current now: the older frame is served again.
+        pd.testing.assert_frame_equal(Haskin.getdata(DAILY, CLOSE, tw_core.url), older)
+
+    def test_server_site_deletes_and_raises(self, sim, Haskin, tw_core, capsys):
+        name = _name(DAILY, CLOSE) + ".json.gz"
+        tw_core.put_local(name, b"garbage", TABLE_MTIME)
+        sim.http.reset()
+        with pytest.raises(Exception) as caught:
+            Haskin.getdata(DAILY, CLOSE, server_site=True)
+        assert type(caught.value).__name__ == "InvalidToken"
+        assert capsys.readouterr().out.startswith("讀取快取失敗")
+        assert not os.path.exists(tw_core.local(name))
+        assert sim.http.requests == []
+
+
+class TestServerSite:
+    def test_reads_the_local_file_once_without_asking(self, sim, Haskin, tw_core):
+        Haskin.getdata(DAILY, CLOSE, tw_core.url)  # puts the file in place
+        Haskin.dic.clear()
+        sim.http.reset()
+        first = Haskin.getdata(DAILY, CLOSE, server_site=True)
+        name = _name(DAILY, CLOSE) + ".json.gz"
+        tw_core.put_local(name, b"unreadable", TABLE_MTIME)
+        pd.testing.assert_frame_equal(Haskin.getdata(DAILY, CLOSE, "", True), first)
+        assert sim.http.requests == []
+
+    def test_missing_file_raises_without_asking(self, sim, Haskin, tw_core, capsys):
+        sim.http.reset()
+        with pytest.raises(FileNotFoundError):
+            Haskin.getdata(DAILY, CLOSE, server_site=True)
+        assert sim.http.requests == [] and capsys.readouterr().out == ""
+
+
+def test_refused_column_raises_membership_error(sim, Haskin, tw_core):
+    sim.data_files.file(TW_DATA + _name(DAILY, CLOSE) + ".json.gz").refused = True
+    from tvkmaxpy.kvtb import download
+    with pytest.raises(download.MembershipLevelError):
+        Haskin.getdata(DAILY, CLOSE, tw_core.url)
+    assert Haskin.dic == {}
+
+
+def test_import_needs_list_json_and_dataframe_reads_nothing(kvtb_dir):
+    """Importing dataframe reads no data file; importing Haskin without list.json fails."""
+    script = (
+        "import sys\n"
+        "import tvkmaxpy.kvtb.dataframe as d\n"
+        "try:\n"
+        "    d.INDEX\n"
+        "except FileNotFoundError:\n"
+        "    print('no calendar yet')\n"
+        "try:\n"
+        "    import tvkmaxpy.kvtb.Haskin\n"
+        "except FileNotFoundError as error:\n"
+        "    print('import failed', error.filename.endswith('list.json'))\n"
+    )
+    source = os.path.join(ROOT, "sdk") if os.environ.get("TVK_TEST_SOURCES") == "1" else \
+        os.path.join(ROOT, "build", "KestoLocal")
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                            env=dict(os.environ, PYTHONPATH=source), timeout=60)
+    assert result.stdout.splitlines() == ["no calendar yet", "import failed True"], result.stderr
