@@ -1,0 +1,138 @@
+"""Benchmark of the Taiwan table reader's getdata against the bare read pipeline.
+
+One cached-table file of 3,500 trading days x 1,800 stock codes (5 % missing
+values), served by the local simulator. Compared in the same run on the same
+file:
+  bare pipeline  - read + Fernet decrypt + gunzip + json.loads + DataFrame
+  getdata cold   - the frame not yet in memory, local file present (server_site)
+  getdata cold + freshness check - the same with the HEAD request to the server
+and, for a warm read (frame in memory, file current), the HTTP requests it sends.
+
+    .venv/bin/python sdk/bench/bench_getdata.py [--repeat N] [--sources]
+
+Runs on the compiled build (build/KestoLocal, made by sdk/build.py) unless
+--sources is given. Writes only the Taiwan package's `_data` folder, and
+removes it afterwards.
+"""
+import argparse
+import gzip
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+DAYS, CODES = 3500, 1800
+TABLE, COLUMN = "BU1-10001a", "收盤價"
+GOAL = 1.3
+
+
+def _paths(from_sources):
+    sys.path.insert(0, os.path.join(ROOT, "sdk") if from_sources
+                    else os.path.join(ROOT, "build", "KestoLocal"))
+    sys.path.insert(1, ROOT)
+
+
+def _big_frame():
+    import numpy as np
+    import pandas as pd
+    from simulator.market import Market
+    market = Market(tw_count=CODES, start="2008-01-02", end="2024-12-31")
+    days = market.trading_days[-DAYS:]
+    codes = [s.code for s in market.tw_stocks][:CODES]
+    rng = np.random.default_rng(7)
+    values = rng.normal(100.0, 30.0, size=(DAYS, CODES))
+    values[rng.random((DAYS, CODES)) < 0.05] = np.nan
+    frame = pd.DataFrame(values, index=days, columns=codes)
+    return market, frame, [d.strftime("%Y-%m-%d") for d in days]
+
+
+def _best(repeat, run):
+    times = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        run()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--sources", action="store_true", help="run on the Python sources")
+    args = parser.parse_args()
+    _paths(args.sources)
+
+    import pandas as pd
+    from cryptography.fernet import Fernet
+
+    from simulator import Simulator, files, settings, tables
+
+    print("bench: making %d x %d table file..." % (DAYS, CODES), flush=True)
+    market, frame, labels = _big_frame()
+    data = tables.cached_table_bytes(frame, labels)
+    name = tables.table_file_name(TABLE, COLUMN) + tables.SUFFIX
+    print("bench: file %.1f MB enciphered" % (len(data) / 1e6))
+
+    state = tempfile.mkdtemp(prefix="tarnwick-bench-")
+    with Simulator(state, market=market) as sim:
+        os.environ.update(sim.client_env())
+        from tvkmaxpy.kvtb import download
+        data_dir = os.path.join(os.path.dirname(os.path.abspath(download.__file__)), "_data")
+        shutil.rmtree(data_dir, ignore_errors=True)
+        url = sim.data_files.url(files.TW_DATA)
+        try:
+            download.ensure_core_files(url)
+            sim.data_files.publish(files.TW_DATA + name, data, tables.TABLE_MTIME)
+            from tvkmaxpy.kvtb import Haskin
+            path = os.path.join(data_dir, name)
+
+            start = time.perf_counter()
+            first = Haskin.getdata(TABLE, COLUMN, url=url)
+            first_read = time.perf_counter() - start
+            assert first.shape == (DAYS, CODES)
+
+            fernet = Fernet(settings.table_key())
+
+            def bare():
+                with open(path, "rb") as source:
+                    token = source.read()
+                document = json.loads(gzip.decompress(fernet.decrypt(token)).decode("utf-8"))
+                return pd.DataFrame(document["data"], index=document["index"],
+                                    columns=document["columns"])
+
+            def cold(server_site):
+                def run():
+                    Haskin.dic.clear()
+                    Haskin.getdata(TABLE, COLUMN, url=url, server_site=server_site)
+                return run
+
+            bare_time = _best(args.repeat, bare)
+            cold_local = _best(args.repeat, cold(True))
+            cold_checked = _best(args.repeat, cold(False))
+            sim.http.reset()
+            start = time.perf_counter()
+            Haskin.getdata(TABLE, COLUMN, url=url)
+            warm = time.perf_counter() - start
+            warm_requests = [r.method for r in sim.http.requests]
+        finally:
+            shutil.rmtree(data_dir, ignore_errors=True)
+    shutil.rmtree(state, ignore_errors=True)
+
+    print("bench: first read (download + load)        %7.3f s" % first_read)
+    print("bench: bare pipeline                       %7.3f s" % bare_time)
+    print("bench: getdata cold, server_site           %7.3f s  ratio %.2fx (goal <= %.1fx)"
+          % (cold_local, cold_local / bare_time, GOAL))
+    print("bench: getdata cold, with freshness check  %7.3f s  ratio %.2fx"
+          % (cold_checked, cold_checked / bare_time))
+    print("bench: getdata warm                        %7.3f s  requests %s (goal: one HEAD)"
+          % (warm, warm_requests))
+    ok = cold_local / bare_time <= GOAL and warm_requests == ["HEAD"]
+    print("bench: " + ("goals met" if ok else "GOALS MISSED"))
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
