@@ -30,6 +30,11 @@ DELIVERABLES = [
     ("pyBrisko.brkQuoteAPI", "pyBrisko/brkQuoteAPI.py"),
     ("tvkmaxpy._tablecache", "sdk/tvkmaxpy/_tablecache.py"),
     ("tvkmaxpy.kvtb.Haskin", "sdk/tvkmaxpy/kvtb/Haskin.py"),
+    # Data-service REST access.
+    ("tvkmaxpy._rest", "sdk/tvkmaxpy/_rest.py"),
+    ("tvkmaxpy.Pellith", "sdk/tvkmaxpy/Pellith.py"),
+    ("tvkmaxpy.Wendrel", "sdk/tvkmaxpy/Wendrel.py"),
+    ("tvkmaxpy.Ossmere", "sdk/tvkmaxpy/Ossmere.py"),
 ]
 
 # Single files shipped as they are: (source, path in the build). The gateway

@@ -4,6 +4,9 @@ import tempfile
 from functools import cached_property
 
 from . import archives, files, tables
+from .data_service import DataService
+from .tw_data import taiwan_service
+from .us_data import us_service
 from .http_server import HttpServer
 from .market import Market
 from .sftp_server import DEFAULT_PASSWORD, DEFAULT_USER, SftpServer
@@ -29,7 +32,15 @@ class Simulator:
         self.sftp = SftpServer(os.path.join(self.state_dir, "sftp"), host, sftp_port)
         self.sftp_user, self.sftp_password = DEFAULT_USER, DEFAULT_PASSWORD
         self.add_table_sources()
+        self._register_data_services()
         self.publish_defaults()
+
+    def _register_data_services(self):
+        """The Taiwan and US data services' REST routes, each under its own base path."""
+        self.tw_data: DataService = taiwan_service(self.market)
+        self.us_data: DataService = us_service(self.market)
+        for service in (self.tw_data, self.us_data):
+            service.register(self.http)
 
     @cached_property
     def _tw_files(self):
@@ -74,6 +85,8 @@ class Simulator:
         self.http.reset()
         self.sftp.reset()
         self.data_files.reset()
+        self.tw_data.reset()
+        self.us_data.reset()
         self.publish_defaults()
 
     def known_hosts_file(self):
