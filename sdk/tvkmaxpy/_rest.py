@@ -29,13 +29,14 @@ def path_segment(value):
     """The text of `value` as one URL path segment.
 
     Every character outside the unreserved set is percent-encoded, so a '/',
-    '?' or '#' in a script argument cannot change the path or the query; a
-    lone '.' or '..' is encoded too, because HTTP clients fold those segments
-    away. Symbols, dates and numbers come out unchanged.
+    '?' or '#' in a script argument cannot change the path or the query.
+    Symbols, dates and numbers come out unchanged. A lone '.' or '..' is
+    refused: requests decodes '%2E' back to '.', and a dot segment would
+    name another path of the service.
     """
     text = quote(str(value), safe="")
     if text in (".", ".."):
-        return text.replace(".", "%2E")
+        raise ValueError("內容錯誤：路徑參數不可為 '.' 或 '..'")
     return text
 
 
