@@ -375,9 +375,7 @@ def test_dispatch(tw, symbol, table_id, args, wire_form, check):
             for i, (method, path, _, body) in enumerate(tw.sent())]
     expected = [(method, _filled(path, symbol), _filled(query, symbol), _filled(body, symbol))
                 for method, path, query, body in wire_form]
-    assert [(m, p, b) for m, p, q, b in sent] == [(m, p, b) for m, p, q, b in expected]
-    if any(q for _, _, q, _ in expected):
-        assert [q for *_, q, _ in sent] == [q for *_, q, _ in expected]
+    assert sent == expected
     assert check(result)
     if table_id == "API-12-00002":
         assert set(result["symbol"]) == {symbol}

@@ -115,6 +115,14 @@ def _first(args, count, message):
 
 
 
+def _as_is(reply):
+    return reply
+
+
+def _last_row(reply):
+    return pd.DataFrame([reply[-1]])
+
+
 def _basic_table(tableId, base_url, headers, args):
     _no_args(args)
     return api_get(base_url + "/api/data/" + tableId, headers).json()
@@ -126,15 +134,21 @@ def _symbol_history(tableId, base_url, headers, args):
     return api_get(base_url + "/api/data/" + tableId + "/" + _path(symbol) + "/1000", headers).json()
 
 
-def _latest_summary(tableId, base_url, headers, args):
-    _no_args(args)
-    return pd.DataFrame(api_get(base_url + "/api/date-summary/latest", headers).json())
+def _fixed_path(path, shape):
+    """A table that takes no arguments, at a fixed path."""
+    def request(tableId, base_url, headers, args):
+        _no_args(args)
+        return shape(api_get(base_url + path, headers).json())
+    return request
 
 
-def _price_volume_sum(tableId, base_url, headers, args):
-    symbol = _first(args, 1, "required: 'symbol'")
-    _check_str(symbol, "symbol")
-    return api_get(base_url + "/api/realtime/priceVolumeSum/" + _path(symbol), headers).json()
+def _symbol_path(prefix, shape):
+    """A table of one symbol, at `prefix` followed by the symbol."""
+    def request(tableId, base_url, headers, args):
+        symbol = _first(args, 1, "required: 'symbol'")
+        _check_str(symbol, "symbol")
+        return shape(api_get(base_url + prefix + _path(symbol), headers).json())
+    return request
 
 
 def _price_volume_sum_date(tableId, base_url, headers, args):
@@ -146,18 +160,6 @@ def _price_volume_sum_date(tableId, base_url, headers, args):
     end_date_plus_1 = (datetime.strptime(end_date, "%Y%m%d") + timedelta(days=1)).strftime("%Y%m%d")
     url = base_url + "/api/realtime/priceVolumeSum/" + _path(symbol, end_date_plus_1, days)
     return api_get(url, headers).json()
-
-
-def _sector_money_flow(tableId, base_url, headers, args):
-    _no_args(args)
-    return pd.DataFrame(api_get(base_url + "/api/realtime/sectorMoneyFlow", headers).json())
-
-
-def _last_sale_details(tableId, base_url, headers, args):
-    symbol = _first(args, 1, "required: 'symbol'")
-    _check_str(symbol, "symbol")
-    reply = api_get(base_url + "/api/stock/lastSaleDetails/" + _path(symbol), headers).json()
-    return pd.DataFrame([reply[-1]])
 
 
 def _last_trade_ohlc(tableId, base_url, headers, args):
@@ -185,27 +187,20 @@ def _post_symbols(endpoint):
     return request
 
 
-def _symbol_sell_buy_day(tableId, base_url, headers, args):
-    symbol = _first(args, 1, "required: 'symbol'")
-    _check_str(symbol, "symbol")
-    url = base_url + "/api/stock/symbolSellBuyDay/" + _path(symbol)
-    return pd.DataFrame(api_get(url, headers).json())
-
-
 _GROUP_REQUESTS = {
     "basic_table": _basic_table,
     "symbol_history": _symbol_history,
-    "latest_summary": _latest_summary,
-    "price_volume_sum": _price_volume_sum,
+    "latest_summary": _fixed_path("/api/date-summary/latest", pd.DataFrame),
+    "price_volume_sum": _symbol_path("/api/realtime/priceVolumeSum/", _as_is),
     "price_volume_sum_date": _price_volume_sum_date,
-    "sector_money_flow": _sector_money_flow,
-    "last_sale_details": _last_sale_details,
+    "sector_money_flow": _fixed_path("/api/realtime/sectorMoneyFlow", pd.DataFrame),
+    "last_sale_details": _symbol_path("/api/stock/lastSaleDetails/", _last_row),
     "last_trade_ohlc": _last_trade_ohlc,
     "mk_history": _mk_history,
     "post_symbols_mks": _post_symbols("/api/stock/mks"),
     "post_symbols_snapshot": _post_symbols("/api/stock/snapshot"),
     "post_symbols_sellbuy": _post_symbols("/api/stock/symbolSellBuy"),
-    "symbol_sell_buy_day": _symbol_sell_buy_day,
+    "symbol_sell_buy_day": _symbol_path("/api/stock/symbolSellBuyDay/", pd.DataFrame),
 }
 
 
