@@ -9,10 +9,15 @@ build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
+.venv/bin/python sdk/build.py
+
+# The desktop program does not run yet; the SDK's data road does: start the
+# local services and read Taiwan and US data through the compiled SDK.
+.venv/bin/python scripts/sdk_demo.py
+
 cat <<'MSG'
-Tarnwick is built (build/release).
-What runs so far: the toolkit's foundations (text and number conversions,
-the file-system layer, locks and timers) as libraries, exercised by
-scripts/test.sh. The desktop program and the local services come in later
-steps; nothing interactive runs yet.
+
+Tarnwick is built (build/release, build/KestoLocal). The run above started the
+local services and read data through the compiled SDK. The desktop program
+itself (login, canvas, backtest, report) does not run yet.
 MSG

@@ -1,0 +1,48 @@
+"""Runs the trading SDK's data road against the local services.
+
+Starts the simulator in this process (HTTPS with its own test CA, certificate
+checks on), brings the Taiwan core files up to date, then reads a table column
+from the enciphered cache, a market-index series, a US table column and a
+Taiwan data-service table, printing a glimpse of each.
+"""
+import os
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path[:0] = [os.path.join(ROOT, "build", "KestoLocal"), ROOT]
+
+from simulator.app import Simulator  # noqa: E402
+from simulator.files import TW_DATA, US_DATA  # noqa: E402
+
+
+def show(title, frame):
+    print("\n== " + title)
+    print(frame.iloc[-3:, :5].to_string() if hasattr(frame, "iloc") else frame)
+
+
+def main():
+    with Simulator(tempfile.mkdtemp(prefix="tarnwick-run-")) as sim:
+        os.environ.update(sim.client_env())
+        print("local services on " + sim.http.base_url)
+
+        from tvkmaxpy.kvtb import download
+        download.ensure_core_files(sim.data_files.url(TW_DATA))
+
+        from tvkmaxpy.kvtb import Haskin
+        show("Taiwan daily close (cache BU1-10001a)",
+             Haskin.getdata("BU1-10001a", "收盤價", url=sim.data_files.url(TW_DATA)))
+        show("TAIEX weekly (Y9999_W)", Haskin.getdapan("Y9999", "W", url=sim.data_files.url(TW_DATA)))
+
+        from tvkmaxpy.uskvtb import Strandor
+        show("US daily close (cache US-10011a)",
+             Strandor.getdata("US-10011a", "收盤價", sim.data_files.url(US_DATA)))
+
+        from tvkmaxpy import Pellith
+        tw, code = sim.tw_data, sim.market.tw_stocks[-1].code
+        show("Taiwan data service BU1-10001a for " + code,
+             Pellith._get_basic("BU1-10001a", tw.base_url, tw.headers(), code))
+
+
+if __name__ == "__main__":
+    main()
