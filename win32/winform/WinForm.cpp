@@ -148,9 +148,13 @@ void WinForm::SetPosition(int x, int y) {
 
 void WinForm::SetClientSize(int& width, int& height) {
     if (window == plat::kNoWindow) return;
+    // Both sizes are read before either reference is written (and GCC 12 at -O3
+    // otherwise warns about the writes as if they could reach `current`).
     const plat::Rect current = plat::GetWindowRect(window);
-    if (width <= 0) width = current.Width();
-    if (height <= 0) height = current.Height();
+    const int currentWidth = current.Width();
+    const int currentHeight = current.Height();
+    if (width <= 0) width = currentWidth;
+    if (height <= 0) height = currentHeight;
     const plat::Rect outer = plat::AdjustWindowRect(plat::Rect{0, 0, width, height}, plat::GetWindowStyle(window),
                                                     false, plat::GetWindowExStyle(window));
     plat::SetWindowPos(window, 0, 0, outer.Width(), outer.Height(), plat::SWP_NOMOVE | plat::SWP_NOZORDER);
