@@ -63,9 +63,17 @@ public:
     }
 
     bool HasPrivateCurrentDirectory() override { return false; }
+
+    int Rename(const std::string& from, const std::string& to) override {
+        return std::rename(WithSlashes(from).c_str(), WithSlashes(to).c_str()) == 0 ? 0 : -1;
+    }
+    int Remove(const std::string& name) override { return std::remove(WithSlashes(name).c_str()) == 0 ? 0 : -1; }
 };
 
 }  // namespace
+
+int FileSystem::Rename(const std::string&, const std::string&) { return -1; }
+int FileSystem::Remove(const std::string&) { return -1; }
 
 FileSystem* GetFileSystem() {
     static StandardFileSystem standard;

@@ -38,6 +38,11 @@ public:
     virtual char* GetCurrentDirectory(char* buffer, std::size_t size) = 0;
     // True when each thread has a current folder of its own.
     virtual bool HasPrivateCurrentDirectory() = 0;
+    // Replaces `to` by `from` in one step (the old `to` stays whole until then).
+    // 0 on success, -1 on failure; a file system without it always fails.
+    virtual int Rename(const std::string& from, const std::string& to);
+    // Deletes a file. 0 on success, -1 on failure.
+    virtual int Remove(const std::string& name);
 };
 
 // The process's file system (one static instance over the C runtime).
@@ -83,3 +88,8 @@ bool ReadTextFile(FileHandle file, std::string& text);
 // bytes as they are. False when not every byte was accepted; callers must also
 // check Close, which reports data that could not be flushed.
 bool WriteTextFile(FileHandle file, const std::string& text, bool asUtf8);
+
+// Writes a whole file as WriteTextFile does, through a temporary file beside it
+// that then replaces the old one: a failed write returns false and leaves the
+// old file as it was.
+bool ReplaceTextFile(const std::string& name, const std::string& text, bool asUtf8);

@@ -56,3 +56,15 @@ bool WriteTextFile(FileHandle file, const std::string& text, bool asUtf8) {
     }
     return bytes.empty() || fs->Write(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
+
+bool ReplaceTextFile(const std::string& name, const std::string& text, bool asUtf8) {
+    FileSystem* fs = GetFileSystem();
+    const std::string temporary = name + ".tmp";
+    FileHandle file = fs->Open(temporary, "wb");
+    if (file == nullptr) return false;
+    const bool written = WriteTextFile(file, text, asUtf8);
+    const bool closed = fs->Close(file) == 0;
+    if (written && closed && fs->Rename(temporary, name) == 0) return true;
+    fs->Remove(temporary);
+    return false;
+}

@@ -1,0 +1,174 @@
+#include "json/JsonWriter.h"
+
+#include <string_view>
+#include <unordered_map>
+
+namespace {
+
+bool HasValueType(const JsonNode& node) { return node.type.find("value") != std::string::npos; }
+
+// Children up to this count are grouped by comparing keys pairwise.
+constexpr std::size_t kPairwiseLimit = 16;
+
+bool NeedsEscape(std::string_view text) {
+    for (const char c : text) {
+        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void JsonWriter::WriteDocument(const JsonNode& root) {
+    out_ += '{';
+    if (root.children.empty()) {
+        if (!root.key.empty()) WriteMember(root, 0);
+    } else {
+        if (!root.key.empty()) {
+            WriteQuoted(root.key);
+            out_ += ":{";
+        }
+        WriteMembers(root, 0);
+        if (!root.key.empty()) out_ += '}';
+    }
+    out_ += '}';
+}
+
+void JsonWriter::WriteMember(const JsonNode& node, int level) {
+    WriteQuoted(node.key);
+    out_ += ':';
+    if (node.children.empty()) {
+        WriteLeafValue(node);
+        return;
+    }
+    out_ += '{';
+    WriteMembers(node, level + 1);
+    out_ += '}';
+}
+
+void JsonWriter::WriteElement(const JsonNode& element, int level) {
+    if (element.children.empty()) {
+        WriteLeafValue(element);
+        return;
+    }
+    const std::vector<KeyRun>& runs = FindKeyRuns(element, level + 1);
+    if (OpensObject(element, runs)) {
+        out_ += '{';
+        WriteMembers(element, runs, level + 1);
+        out_ += '}';
+        return;
+    }
+    // Only keyless elements: a nested array.
+    WriteArray(element, 0, level + 1);
+}
+
+void JsonWriter::WriteMembers(const JsonNode& node, int level) { WriteMembers(node, FindKeyRuns(node, level), level); }
+
+void JsonWriter::WriteMembers(const JsonNode& node, const std::vector<KeyRun>& runs, int level) {
+    const std::vector<JsonNode>& children = node.children;
+    for (std::uint32_t i = 0; i < children.size(); ++i) {
+        const KeyRun& run = runs[i];
+        if (run.first != i) continue;  // written with the first of its key
+        if (i != 0) out_ += ',';
+        if (IsPlainMember(children[i], run)) {
+            WriteMember(children[i], level);
+        } else {
+            WriteArrayKey(children[i].key);
+            WriteArray(node, i, level);
+        }
+    }
+}
+
+void JsonWriter::WriteArray(const JsonNode& node, std::uint32_t first, int level) {
+    const std::vector<KeyRun>& runs = runsByLevel_[level];
+    const std::vector<JsonNode>& children = node.children;
+    const JsonNode& firstChild = children[first];
+    const bool emptyMarker = runs[first].count == 1 && firstChild.children.empty() &&
+                             !firstChild.type.empty() && firstChild.type != "value" &&
+                             firstChild.value.empty();
+    out_ += '[';
+    if (!emptyMarker) {
+        for (std::uint32_t j = first; j != kNone; j = runs[j].next) {
+            if (j != first) out_ += ',';
+            WriteElement(children[j], level);
+        }
+    }
+    out_ += ']';
+}
+
+void JsonWriter::WriteLeafValue(const JsonNode& node) {
+    if (!HasValueType(node)) {
+        WriteQuoted(node.value);
+    } else if (node.value.empty()) {
+        out_ += "null";
+    } else {
+        AppendJsonEscaped(out_, node.value);
+    }
+}
+
+void JsonWriter::WriteQuoted(std::string_view text) {
+    out_ += '"';
+    AppendJsonEscaped(out_, text);
+    out_ += '"';
+}
+
+void JsonWriter::WriteArrayKey(std::string_view key) {
+    // Array keys go out as they are, escaped only where the text would
+    // otherwise break the document.
+    if (NeedsEscape(key)) {
+        WriteQuoted(key);
+    } else {
+        out_ += '"';
+        out_ += key;
+        out_ += '"';
+    }
+    out_ += ':';
+}
+
+bool JsonWriter::IsPlainMember(const JsonNode& child, const KeyRun& run) {
+    return run.count == 1 && (child.type.empty() || child.type == "value");
+}
+
+bool JsonWriter::OpensObject(const JsonNode& node, const std::vector<KeyRun>& runs) {
+    for (std::size_t i = 0; i < node.children.size(); ++i) {
+        const JsonNode& child = node.children[i];
+        if (!child.key.empty() || IsPlainMember(child, runs[runs[i].first])) return true;
+    }
+    return false;
+}
+
+const std::vector<JsonWriter::KeyRun>& JsonWriter::FindKeyRuns(const JsonNode& node, int level) {
+    if (runsByLevel_.size() <= static_cast<std::size_t>(level)) runsByLevel_.resize(level + 1);
+    std::vector<KeyRun>& runs = runsByLevel_[level];
+    const std::vector<JsonNode>& children = node.children;
+    const auto count = static_cast<std::uint32_t>(children.size());
+    runs.assign(count, KeyRun{0, kNone, 0, 0});
+
+    // Appends child i to the run that starts at `first`.
+    auto link = [&runs](std::uint32_t i, std::uint32_t first) {
+        runs[i].first = first;
+        if (first != i) runs[runs[first].last].next = i;
+        runs[first].last = i;
+        ++runs[first].count;
+    };
+
+    if (count <= kPairwiseLimit) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t first = i;
+            for (std::uint32_t j = 0; j < i; ++j) {
+                if (runs[j].first == j && children[j].key == children[i].key) {
+                    first = j;
+                    break;
+                }
+            }
+            link(i, first);
+        }
+        return runs;
+    }
+    std::unordered_map<std::string_view, std::uint32_t> firstByKey;
+    firstByKey.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        link(i, firstByKey.try_emplace(children[i].key, i).first->second);
+    }
+    return runs;
+}

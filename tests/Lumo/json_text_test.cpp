@@ -1,0 +1,287 @@
+#include "json/JsonNode.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// A flat description of a tree for comparisons: one line per node,
+// "key=value<type>" indented by depth.
+void Describe(const JsonNode& node, int depth, std::string& out) {
+    out.append(depth * 2, ' ');
+    out += node.key + "=" + node.value + "<" + node.type + ">\n";
+    for (const JsonNode& child : node.children) Describe(child, depth + 1, out);
+}
+std::string ChildrenOf(const JsonNode& node) {
+    std::string out;
+    for (const JsonNode& child : node.children) Describe(child, 0, out);
+    return out;
+}
+
+std::string ToJsonText(const JsonNode& node) {
+    std::ostringstream out;
+    node.ToJson(out, 0);
+    return out.str();
+}
+
+struct ParseCase {
+    const char* name;
+    std::string text;
+    bool result;
+    std::string tree;  // ChildrenOf the parsed root
+};
+
+class JsonParseTable : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(JsonParseTable, BuildsTheTree) {
+    const ParseCase& c = GetParam();
+    JsonNode root;
+    EXPECT_EQ(root.ParseJsonText(c.text), c.result);
+    EXPECT_EQ(ChildrenOf(root), c.tree);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonParseTable,
+    ::testing::Values(
+        ParseCase{"ScalarsAndNull", R"({"a":"x","b":12,"c":true,"d":null})", true,
+                  "a=x<>\nb=12<value>\nc=true<value>\n"},
+        ParseCase{"ArrayElementKinds", R"({"k":[1,"s",{"m":"v"},[2]]})", true,
+                  "k=1<arrayvalue>\nk=s<array>\nk=<array>\n  m=v<>\nk=<array>\n  =2<arrayvalue>\n"},
+        ParseCase{"NullElementIsEmpty", R"({"k":[null,"",3]})", true, "k=<arrayvalue>\nk=<array>\nk=3<arrayvalue>\n"},
+        ParseCase{"EmptyArrayLeavesNothing", R"({"k":[]})", true, ""},
+        ParseCase{"EmptyObjectFails", "{}", false, ""},
+        ParseCase{"NestedEmptyObjectStays", R"({"o":{}})", true, "o=<>\n"},
+        ParseCase{"EscapedBackslashEndsString", R"({"a":"x\\","b":"y"})", true, "a=x\\<>\nb=y<>\n"},
+        ParseCase{"EscapedQuoteContinues", R"({"a":"x\"y"})", true, "a=x\"y<>\n"},
+        ParseCase{"FirstWordOfLiteral", R"({"a": 1 2,"b":3})", true, "a=1<value>\nb=3<value>\n"},
+        ParseCase{"WhiteSpaceAndCommasSkipped", "\r\n{ \"a\" :\t\"x\" ,, \"b\":[ 1 , 2 ] }", true,
+                  "a=x<>\nb=1<arrayvalue>\nb=2<arrayvalue>\n"},
+        ParseCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBF{\"a\":1}", true, "a=1<value>\n"},
+        ParseCase{"NonAsciiTextSkipped", "\xE4\xB8\xAD\xE6\x96\x87{\"a\":1}", true, "a=1<value>\n"},
+        ParseCase{"LeadingAsciiTextFails", R"(x{"a":1})", false, ""},
+        ParseCase{"NoObjectFails", "", false, ""},
+        ParseCase{"TopLevelArray", R"([1,{"a":"b"}])", true, "=1<arrayvalue>\n=<array>\n  a=b<>\n"},
+        ParseCase{"MissingValueTakesTheNextString", R"({"x":1,"a":,"b":2})", true, "x=1<value>\na=b<>\n"},
+        ParseCase{"ValueAtCloseFails", R"({"x":1,"a":})", false, "x=1<value>\n"},
+        ParseCase{"UnterminatedStringFails", R"({"x":1,"a":"abc)", false, "x=1<value>\n"},
+        ParseCase{"LiteralAtEndFails", R"({"x":1,"a":12)", false, "x=1<value>\n"},
+        ParseCase{"KeysAreUnescaped", R"({"a\/b\u0041":1})", true, "a/bA=1<value>\n"},
+        ParseCase{"NonAsciiInStrings", "{\"\xE5\x90\x8D\":\"\xE5\x8F\xB0\xE8\x82\xA1\"}", true,
+                  "\xE5\x90\x8D=\xE5\x8F\xB0\xE8\x82\xA1<>\n"},
+        // A joiner chains only wide characters: the quote after it still
+        // closes the string.
+        ParseCase{"QuoteAfterJoinerCloses", "{\"a\":\"\xC3\xA9\xE2\x80\x8D\",\"b\":1}", true,
+                  "a=\xC3\xA9\xE2\x80\x8D<>\nb=1<value>\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct UnescapeCase {
+    const char* name;
+    std::string escaped;
+    std::string text;
+};
+
+class JsonUnescapeTable : public ::testing::TestWithParam<UnescapeCase> {};
+
+TEST_P(JsonUnescapeTable, Decodes) { EXPECT_EQ(JsonUnescape(GetParam().escaped), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonUnescapeTable,
+    ::testing::Values(UnescapeCase{"Letters", R"(\\\"\/\b\f\n\r\t)", "\\\"/\b\f\n\r\t"},
+                      UnescapeCase{"TwoByteCharacter", R"(\u00e9)", "\xC3\xA9"},
+                      UnescapeCase{"SurrogatePair", R"(x\ud83d\ude00y)", "x\xF0\x9F\x98\x80y"},
+                      UnescapeCase{"RunOfUnits", R"(\u4e2d\u6587)", "\xE4\xB8\xAD\xE6\x96\x87"},
+                      UnescapeCase{"UnknownEscapeStays", R"(a\qb)", R"(a\qb)"},
+                      UnescapeCase{"NonHexStays", R"(\uzzzz)", R"(\uzzzz)"},
+                      UnescapeCase{"HexDigitsUpToTheFirstOther", R"(\u41zz!)", "A!"},
+                      UnescapeCase{"LoneLowSurrogateStays", R"(\udc00x)", R"(\udc00x)"},
+                      UnescapeCase{"TrailingBackslashStays", "ab\\", "ab\\"},
+                      UnescapeCase{"ShortFinalGroup", R"(\u41)", "A"},
+                      UnescapeCase{"EscapedBackslashBeforeU", R"(\\u0041)", R"(\u0041)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JsonEscape, EscapesTheTableAndOtherControlCharacters) {
+    EXPECT_EQ(JsonEscape("\\\"/\b\f\n\r\t"), R"(\\\"\/\b\f\n\r\t)");
+    EXPECT_EQ(JsonEscape(std::string("a\x01\x1f\x7f", 4)), "a\\u0001\\u001f\x7f");
+    EXPECT_EQ(JsonEscape(std::string("\0", 1)), "\\u0000");
+    const std::string ordinary = "plain text \xE5\x8F\xB0 123";
+    EXPECT_EQ(JsonEscape(ordinary), ordinary);
+    // Everything JsonEscape writes decodes back.
+    const std::string all = "\x01\x02\x1f \\ \" / \b \f \n \r \t \xC3\xA9";
+    EXPECT_EQ(JsonUnescape(JsonEscape(all)), all);
+}
+
+TEST(JsonWriter, WritesMembersValuesAndArrays) {
+    JsonNode root;
+    root.Child("name").value = "n";
+    JsonNode& n = root.Child("n");
+    n.value = "5";
+    n.type = "value";
+    for (const char* item : {"a", "b"}) {
+        JsonNode& element = root.children.emplace_back();
+        element.key = "list";
+        element.value = item;
+        element.type = "array";
+    }
+    EXPECT_EQ(ToJsonText(root), R"({"name":"n","n":5,"list":["a","b"]})");
+}
+
+TEST(JsonWriter, ArrayRunsAndKeys) {
+    JsonNode root;
+    JsonNode& single = root.children.emplace_back();
+    single.key = "one/arr";
+    single.value = "x";
+    single.type = "array";
+    root.Child("mem/ber").value = "y";
+    JsonNode& marker = root.children.emplace_back();
+    marker.key = "none";
+    marker.type = "array";
+    // A single array element is still an array; an array key goes out as it
+    // is, other keys are escaped; a lone empty element is an empty array.
+    EXPECT_EQ(ToJsonText(root), R"({"one/arr":["x"],"mem\/ber":"y","none":[]})");
+}
+
+TEST(JsonWriter, EmptyBareValuesAreWrittenAsNull) {
+    JsonNode root;
+    // A bare word of blanks only reads as an empty value.
+    ASSERT_TRUE(root.ParseJsonText("{\"k\":[1,null,3],\"v\":\f}"));
+    ASSERT_EQ(root.Child("v").type, "value");
+    EXPECT_EQ(ToJsonText(root), R"({"k":[1,null,3],"v":null})");
+}
+
+TEST(JsonWriter, KeysThatWouldBreakTheDocumentAreEscaped) {
+    JsonNode root;
+    for (int i = 0; i < 2; ++i) {
+        JsonNode& element = root.children.emplace_back();
+        element.key = "a\"b";
+        element.value = "v";
+    }
+    EXPECT_EQ(ToJsonText(root), R"({"a\"b":["v","v"]})");
+}
+
+TEST(JsonWriter, DepthOtherThanZeroWritesAMember) {
+    JsonNode node;
+    node.key = "k";
+    node.Child("a").value = "1";
+    std::string out;
+    node.AppendJson(out, 2);
+    EXPECT_EQ(out, R"("k":{"a":"1"})");
+}
+
+// Texts in the writer's own form read back and write out unchanged.
+class JsonRoundTrip : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(JsonRoundTrip, WritesWhatItRead) {
+    JsonNode root;
+    ASSERT_TRUE(root.ParseJsonText(GetParam()));
+    EXPECT_EQ(ToJsonText(root), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonRoundTrip,
+    ::testing::Values(
+        R"({"code":0,"msg":"ok","data":{"types":[{"id":"1","name":")" "\xE9\x81\xB8" R"(","tags":[{"subs":[{"blocks":[{"id":"b1","parameter":{"n":["5","10"]}}]}]}]}]}})",
+        R"({"k":[1,"s",{"m":"v"},[2,[3,"x"]]]})", R"({"a":"line\nbreak\ttab \"q\" \\ \/"})",
+        R"({"":[1,2]})", R"({"o":{"":{"a":1}}})", R"({"e":[{"":"x"}]})", R"({"t":true,"f":false,"n":-1.5e3})"));
+
+TEST(JsonParse, PositionResumesAfterEachObject) {
+    const std::string text = R"( {"a":1} {"b":2} )";
+    std::size_t position = 0;
+    JsonNode first;
+    JsonNode second;
+    ASSERT_TRUE(first.ParseJsonText(text, &position));
+    EXPECT_EQ(position, 8u);
+    ASSERT_TRUE(second.ParseJsonText(text, &position));
+    EXPECT_EQ(position, 16u);
+    EXPECT_EQ(ChildrenOf(first), "a=1<value>\n");
+    EXPECT_EQ(ChildrenOf(second), "b=2<value>\n");
+}
+
+TEST(JsonParse, AppendsToExistingChildren) {
+    JsonNode root;
+    root.Child("old").value = "1";
+    ASSERT_TRUE(root.ParseJsonText(R"({"new":2})"));
+    EXPECT_EQ(ChildrenOf(root), "old=1<>\nnew=2<value>\n");
+}
+
+TEST(JsonParse, StreamGivesTheSameTreeAndStopsAfterTheObject) {
+    const std::string text = R"({"a":[1,{"b":"c"}],"d":"e"}tail)";
+    JsonNode fromText;
+    ASSERT_TRUE(fromText.ParseJsonText(text));
+    std::istringstream in(text);
+    JsonNode fromStream;
+    ASSERT_TRUE(fromStream.ParseJson(in));
+    EXPECT_EQ(fromStream, fromText);
+    std::string rest;
+    in >> rest;
+    EXPECT_EQ(rest, "tail");
+}
+
+TEST(JsonParse, NestingPastTheLimitFails) {
+    for (const int depth : {kMaxJsonDepth - 1, kMaxJsonDepth, kMaxJsonDepth + 1, 100000}) {
+        std::string objects;
+        for (int i = 0; i < depth; ++i) objects += R"({"a":)";
+        objects += "1";
+        objects.append(depth, '}');
+        std::string arrays = "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+        JsonNode fromObjects;
+        JsonNode fromArrays;
+        EXPECT_EQ(fromObjects.ParseJsonText(objects), depth <= kMaxJsonDepth) << depth;
+        EXPECT_EQ(fromArrays.ParseJsonText(arrays), depth <= kMaxJsonDepth) << depth;
+    }
+}
+
+TEST(JsonParse, EveryPrefixOfADocumentParsesSafely) {
+    const std::string text =
+        "\xEF\xBB\xBF{\"a\":[1,\"s\\\"\\u00e9\",{\"m\":[[true]]}],\"b\":{\"c\":null},\"\xE5\x90\x8D\":\"x\\ud83d\\ude00\"}";
+    for (std::size_t length = 0; length <= text.size(); ++length) {
+        JsonNode root;
+        const bool parsed = root.ParseJsonText(text.substr(0, length));
+        if (length == text.size()) {
+            EXPECT_TRUE(parsed);
+        }
+        std::string written;
+        root.AppendJson(written);
+        EXPECT_EQ(written.front(), '{');
+    }
+}
+
+class JsonFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lumo-json-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const std::string path = (folder_ / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    std::filesystem::path folder_;
+};
+
+TEST_F(JsonFileTest, LoadsFilesWithOrWithoutAMark) {
+    JsonNode plain;
+    EXPECT_TRUE(plain.LoadJsonFile(Write("plain.json", R"({"a":"x"})")));
+    JsonNode marked;
+    EXPECT_TRUE(marked.LoadJsonFile(Write("marked.json", "\xEF\xBB\xBF{\"a\":\"x\"}")));
+    EXPECT_EQ(ChildrenOf(plain), "a=x<>\n");
+    EXPECT_EQ(marked, plain);
+}
+
+TEST_F(JsonFileTest, UnreadableFilesFailAndMalformedOnesDoNot) {
+    JsonNode root;
+    EXPECT_FALSE(root.LoadJsonFile((folder_ / "missing.json").string()));
+    EXPECT_FALSE(root.LoadJsonFile(Write("bad-utf8.json", "\xEF\xBB\xBF{\"a\":\"\xFF\"}")));
+    EXPECT_TRUE(root.LoadJsonFile(Write("garbage.json", "not json")));
+    EXPECT_TRUE(root.LoadJsonFile(Write("empty.json", "")));
+    EXPECT_TRUE(root.children.empty());
+}
+
+}  // namespace
