@@ -10,6 +10,39 @@ bool HasValueType(const JsonNode& node) { return node.type.find("value") != std:
 // Children up to this count are grouped by comparing keys pairwise.
 constexpr std::size_t kPairwiseLimit = 16;
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::size_t SkipDigits(std::string_view text, std::size_t at) {
+    while (at < text.size() && IsDigit(text[at])) ++at;
+    return at;
+}
+
+// A JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsJsonNumber(std::string_view text) {
+    std::size_t at = 0;
+    if (at < text.size() && text[at] == '-') ++at;
+    if (at >= text.size() || !IsDigit(text[at])) return false;
+    at = text[at] == '0' ? at + 1 : SkipDigits(text, at);
+    if (at < text.size() && text[at] == '.') {
+        const std::size_t digits = at + 1;
+        at = SkipDigits(text, digits);
+        if (at == digits) return false;
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        const std::size_t digits = at;
+        at = SkipDigits(text, digits);
+        if (at == digits) return false;
+    }
+    return at == text.size();
+}
+
+// Texts that stand unquoted in a JSON document.
+bool IsBareWord(std::string_view text) {
+    return text == "true" || text == "false" || text == "null" || IsJsonNumber(text);
+}
+
 bool NeedsEscape(std::string_view text) {
     for (const char c : text) {
         if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return true;
@@ -101,8 +134,12 @@ void JsonWriter::WriteLeafValue(const JsonNode& node) {
         WriteQuoted(node.value);
     } else if (node.value.empty()) {
         out_ += "null";
+    } else if (IsBareWord(node.value)) {
+        out_ += node.value;
     } else {
-        AppendJsonEscaped(out_, node.value);
+        // Any other word would make the document unreadable; it goes out as
+        // a string, which readers of the text take the same way.
+        WriteQuoted(node.value);
     }
 }
 

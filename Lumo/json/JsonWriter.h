@@ -3,8 +3,9 @@
 // A node's children are written as members of an object, except that a key
 // shared by several children, or held by one child whose `type` is neither
 // empty nor "value", is written once as an array of those children. Leaves
-// are written quoted unless their `type` contains "value"; an unquoted leaf
-// with no text is written as null. An array element with children is written
+// are written quoted unless their `type` contains "value" and their text is a
+// JSON number, true, false or null; an unquoted leaf with no text is written
+// as null. An array element with children is written
 // as an object, or as a nested array when all its children are keyless
 // elements. No white space is written.
 #pragma once

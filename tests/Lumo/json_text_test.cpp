@@ -285,3 +285,18 @@ TEST_F(JsonFileTest, UnreadableFilesFailAndMalformedOnesDoNot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JsonWriter, BareValuesThatAreNoJsonWordsAreQuoted) {
+    JsonNode root;
+    for (const char* word : {"12", "-0.5e+3", "true", "1.", "abc", "[x", "0x1F", "01"}) {
+        JsonNode& element = root.children.emplace_back();
+        element.key = "k";
+        element.value = word;
+        element.type = "arrayvalue";
+    }
+    EXPECT_EQ(ToJsonText(root), R"({"k":[12,-0.5e+3,true,"1.","abc","[x","0x1F","01"]})");
+}
+
+}  // namespace
