@@ -16,6 +16,10 @@ APT_PACKAGES=(
   libbenchmark-dev
   libssl-dev
   tzdata
+  nlohmann-json3-dev
+  rapidjson-dev
+  libtinyxml2-dev
+  libpugixml-dev
   python3-venv
   python3-dev
   libgtk-3-dev

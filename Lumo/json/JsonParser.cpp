@@ -6,12 +6,12 @@
 
 namespace {
 
-constexpr const char* kArrayType = "array";
-constexpr const char* kArrayValueType = "arrayvalue";
-constexpr const char* kValueType = "value";
+const std::string kArrayType = "array";
+const std::string kArrayValueType = "arrayvalue";
+const std::string kValueType = "value";
 
-// Bytes the scanner passes over between tokens.
-constexpr bool IsSkipped(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ','; }
+// Bytes the scanner passes over between tokens (the comma aside).
+constexpr bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Separators of the words in a bare literal.
 constexpr bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -35,14 +35,6 @@ std::string_view FirstWord(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-void AssignUnescaped(std::string& target, std::string_view raw) {
-    if (raw.find('\\') == std::string_view::npos) {
-        target.assign(raw);
-    } else {
-        target = JsonUnescape(raw);
-    }
-}
-
 }  // namespace
 
 JsonParser::JsonParser(std::string_view text, std::size_t position)
@@ -50,15 +42,12 @@ JsonParser::JsonParser(std::string_view text, std::size_t position)
 
 bool JsonParser::Parse(JsonNode& node, std::size_t* objectEnd) {
     if (Expect('{', ',')) {
-        if (!Enter()) return false;
-        const bool result = ParseMembers(node);
-        Leave();
+        const bool result = ParseObject(node);
         if (objectEnd != nullptr) *objectEnd = pos_;
         return result && !stopped_;
     }
-    if (!Expect('[', ',') || !Enter()) return false;
-    ParseElements(node, std::string());
-    Leave();
+    if (!Expect('[', ',')) return false;
+    ParseArray(node);
     return !stopped_;
 }
 
@@ -66,7 +55,16 @@ bool JsonParser::Enter() {
     if (depth_ >= kMaxJsonDepth) stopped_ = true;
     if (stopped_) return false;
     ++depth_;
+    if (buildLists_.size() <= static_cast<std::size_t>(depth_)) buildLists_.resize(depth_ + 1);
     return true;
+}
+
+void JsonParser::MoveChildren(std::vector<JsonNode>& built, JsonNode& parent) {
+    if (built.empty()) return;
+    std::vector<JsonNode>& children = parent.children;
+    children.reserve(children.size() + built.size());
+    for (JsonNode& child : built) children.push_back(std::move(child));
+    built.clear();
 }
 
 std::size_t JsonParser::WideCharLength(std::size_t at) const {
@@ -87,53 +85,63 @@ std::size_t JsonParser::WideCharLength(std::size_t at) const {
     return length;
 }
 
-bool JsonParser::Expect(char c, char closing) {
-    const std::size_t start = pos_;
-    while (pos_ < text_.size()) {
-        const auto ch = static_cast<unsigned char>(text_[pos_]);
+std::size_t JsonParser::SkipSeparators(std::size_t at, bool skipCommas) const {
+    while (at < text_.size()) {
+        const auto ch = static_cast<unsigned char>(text_[at]);
         if (ch < 0x80) {
-            // The expected character is taken before separators are skipped,
-            // so expecting a comma consumes one.
-            if (ch == static_cast<unsigned char>(c)) {
-                ++pos_;
-                return true;
-            }
-            if (IsSkipped(ch)) {
-                ++pos_;
+            if (IsSpace(ch) || (skipCommas && ch == ',')) {
+                ++at;
                 continue;
             }
-            if (ch != static_cast<unsigned char>(closing)) pos_ = start;
-            return false;
+            return at;
         }
-        const std::size_t length = WideCharLength(pos_);
-        if (length <= 1) {
-            pos_ = start;
-            return false;
-        }
-        pos_ += length;
+        const std::size_t length = WideCharLength(at);
+        if (length <= 1) return at;  // a byte that starts no character: a token of its own
+        at += length;
     }
+    return at;
+}
+
+bool JsonParser::Expect(char c, char closing) {
+    const std::size_t at = SkipSeparators(pos_, true);
+    if (at >= text_.size()) {
+        pos_ = text_.size();
+        return false;
+    }
+    if (text_[at] == c) {
+        pos_ = at + 1;
+        return true;
+    }
+    if (text_[at] == closing) pos_ = at;
     return false;
 }
 
-bool JsonParser::ReadString(char closing, std::string_view& raw) {
-    if (!Expect('"', closing)) return false;
+void JsonParser::SkipComma() {
+    const std::size_t at = SkipSeparators(pos_, false);
+    if (at < text_.size() && text_[at] == ',') pos_ = at + 1;
+}
+
+bool JsonParser::ReadString(char closing, Token& token) { return Expect('"', closing) && ReadStringBody(token); }
+
+bool JsonParser::ReadStringBody(Token& token) {
     const std::size_t start = pos_;
     const std::size_t size = text_.size();
+    token.escaped = false;
     std::size_t backslashes = 0;
     while (pos_ < size) {
         std::size_t i = pos_;
         while (i < size && !kStringStops[static_cast<unsigned char>(text_[i])]) ++i;
         if (i != pos_) backslashes = 0;
         if (i >= size) break;
+        pos_ = i + 1;
         if (text_[i] == '\\') {
             ++backslashes;
-            pos_ = i + 1;
+            token.escaped = true;
             continue;
         }
         // A quote after an odd number of backslashes belongs to the string.
-        pos_ = i + 1;
         if (backslashes % 2 == 0) {
-            raw = text_.substr(start, i - start);
+            token.text = text_.substr(start, i - start);
             return true;
         }
         backslashes = 0;
@@ -142,7 +150,7 @@ bool JsonParser::ReadString(char closing, std::string_view& raw) {
     return false;
 }
 
-bool JsonParser::ReadLiteral(char closing, std::string_view& word) {
+bool JsonParser::ReadLiteral(char closing, Token& token) {
     const std::size_t start = pos_;
     std::size_t end = start;
     while (end < text_.size() && text_[end] != ',' && text_[end] != closing) ++end;
@@ -151,80 +159,132 @@ bool JsonParser::ReadLiteral(char closing, std::string_view& word) {
         return false;
     }
     if (text_[end] == closing && end == start) return false;
-    word = FirstWord(text_.substr(start, end - start));
+    token.text = FirstWord(text_.substr(start, end - start));
+    token.escaped = token.text.find('\\') != std::string_view::npos;
     pos_ = text_[end] == ',' ? end + 1 : end;
     return true;
 }
 
-bool JsonParser::ParseMembers(JsonNode& node) {
+// The value readers are tried in order (object, array, string, bare word);
+// each skips the same separators first, so one look at the next token tells
+// which of them would succeed.
+JsonParser::ValueStart JsonParser::StartValue(char closing) {
+    const std::size_t at = SkipSeparators(pos_, true);
+    if (at >= text_.size()) {
+        pos_ = text_.size();
+        return ValueStart::None;
+    }
+    switch (text_[at]) {
+        case '{': pos_ = at + 1; return ValueStart::Object;
+        case '[': pos_ = at + 1; return ValueStart::Array;
+        case '"': pos_ = at + 1; return ValueStart::String;
+        default: break;
+    }
+    if (text_[at] == closing) {
+        pos_ = at;  // a bare word needs something before the closing character
+        return ValueStart::None;
+    }
+    return ValueStart::Literal;  // read from the unskipped position
+}
+
+namespace {
+
+void AssignText(std::string& target, std::string_view text, bool escaped) {
+    if (escaped) {
+        target = JsonUnescape(text);
+    } else {
+        target.assign(text);
+    }
+}
+
+}  // namespace
+
+bool JsonParser::ParseObject(JsonNode& node) {
+    if (!Enter()) return false;
+    std::vector<JsonNode>& built = BuildList();
+    const bool result = ParseMembers(built);
+    MoveChildren(built, node);
+    Leave();
+    return result;
+}
+
+void JsonParser::ParseArray(JsonNode& node) {
+    if (!Enter()) return;
+    std::vector<JsonNode>& built = BuildList();
+    ParseElements(built, std::string());
+    MoveChildren(built, node);
+    Leave();
+}
+
+bool JsonParser::ParseMembers(std::vector<JsonNode>& built) {
     bool result = false;
-    std::string_view text;
-    if (ReadString('}', text)) {
+    Token key;
+    Token value;
+    if (ReadString('}', key)) {
         for (;;) {
             if (!Expect(':', '}')) break;
             result = true;
-            JsonNode& child = node.children.emplace_back();
-            AssignUnescaped(child.key, text);
-            if (Expect('{', '}')) {
-                // The member stays whatever the nested object gives.
-                if (!Enter()) return false;
-                ParseMembers(child);
-                Leave();
-            } else if (Expect('[', '}')) {
+            const ValueStart start = StartValue('}');
+            if (start == ValueStart::Array) {
                 // The elements become children of this object, under the key.
-                const std::string arrayKey = std::move(child.key);
-                node.children.pop_back();
+                std::string arrayKey;
+                AssignText(arrayKey, key.text, key.escaped);
                 if (!Enter()) return false;
-                ParseElements(node, arrayKey);
+                ParseElements(built, arrayKey);
                 Leave();
-            } else if (ReadString('}', text)) {
-                AssignUnescaped(child.value, text);
-            } else if (ReadLiteral('}', text)) {
-                if (text == "null") {
-                    node.children.pop_back();
-                } else {
-                    child.type = kValueType;
-                    AssignUnescaped(child.value, text);
-                }
             } else {
-                node.children.pop_back();
-                result = false;
-                break;
+                JsonNode& child = built.emplace_back();
+                AssignText(child.key, key.text, key.escaped);
+                if (start == ValueStart::Object) {
+                    // The member stays whatever the nested object gives.
+                    ParseObject(child);
+                } else if (start == ValueStart::String && ReadStringBody(value)) {
+                    AssignText(child.value, value.text, value.escaped);
+                } else if (start == ValueStart::Literal && ReadLiteral('}', value)) {
+                    if (value.text == "null") {
+                        built.pop_back();
+                    } else {
+                        child.type = kValueType;
+                        AssignText(child.value, value.text, value.escaped);
+                    }
+                } else {
+                    built.pop_back();
+                    result = false;
+                    break;
+                }
             }
             if (stopped_) return false;
-            Expect(',', '}');
-            if (!ReadString('}', text)) break;
+            SkipComma();
+            if (!ReadString('}', key)) break;
         }
     }
     Expect('}', '}');
     return result;
 }
 
-void JsonParser::ParseElements(JsonNode& node, const std::string& key) {
-    std::string_view text;
+void JsonParser::ParseElements(std::vector<JsonNode>& built, const std::string& key) {
+    Token value;
     for (;;) {
-        JsonNode& element = node.children.emplace_back();
+        const ValueStart start = StartValue(']');
+        if (start == ValueStart::None) break;
+        JsonNode& element = built.emplace_back();
         element.key = key;
         element.type = kArrayType;
-        if (Expect('{', ']')) {
-            if (!Enter()) return;
-            ParseMembers(element);
-            Leave();
-        } else if (Expect('[', ']')) {
-            if (!Enter()) return;
-            ParseElements(element, std::string());
-            Leave();
-        } else if (ReadString(']', text)) {
-            AssignUnescaped(element.value, text);
-        } else if (ReadLiteral(']', text)) {
+        if (start == ValueStart::Object) {
+            ParseObject(element);
+        } else if (start == ValueStart::Array) {
+            ParseArray(element);
+        } else if (start == ValueStart::String && ReadStringBody(value)) {
+            AssignText(element.value, value.text, value.escaped);
+        } else if (start == ValueStart::Literal && ReadLiteral(']', value)) {
             element.type = kArrayValueType;
-            if (text != "null") AssignUnescaped(element.value, text);
+            if (value.text != "null") AssignText(element.value, value.text, value.escaped);
         } else {
-            node.children.pop_back();
-            Expect(']', ']');
-            return;
+            built.pop_back();
+            break;
         }
         if (stopped_) return;
-        Expect(',', ']');
+        SkipComma();
     }
+    Expect(']', ']');
 }

@@ -11,8 +11,10 @@
 #include "json/JsonNode.h"
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class JsonParser {
 public:
@@ -27,34 +29,66 @@ public:
     std::size_t Position() const { return pos_; }
 
 private:
-    // Consumes `c` after any white space, commas (unless `c` is the comma)
-    // and multi-byte characters. Stops with false at `closing` (unless it is `c`) or at the end; any
-    // other character gives false with the position put back.
+    // A raw string or bare word: its text and whether it holds a backslash.
+    struct Token {
+        std::string_view text;
+        bool escaped = false;
+    };
+
+    // Where the next token starts: past white space, commas (when
+    // `skipCommas`) and multi-byte characters. The end of the text when none.
+    std::size_t SkipSeparators(std::size_t from, bool skipCommas) const;
+    // Consumes `c` at the next token. Otherwise false, the position left at
+    // `closing` or at the end when the scan stopped there and unchanged for
+    // any other character.
     bool Expect(char c, char closing);
-    // A double-quoted string, raw (escapes not decoded).
-    bool ReadString(char closing, std::string_view& raw);
+    // Consumes one comma after white space, when there is one.
+    void SkipComma();
+    // A double-quoted string at the next token, raw (escapes not decoded).
+    bool ReadString(char closing, Token& token);
+    // The rest of a string whose opening quote was consumed. The end of the
+    // text before the closing quote fails.
+    bool ReadStringBody(Token& token);
     // The first word of the bytes up to a comma (consumed) or `closing` (not
     // consumed); the end of the text fails, and so does `closing` with nothing
     // before it.
-    bool ReadLiteral(char closing, std::string_view& word);
+    bool ReadLiteral(char closing, Token& token);
 
-    // Members of an object whose "{" was consumed, into `node`; consumes "}".
-    bool ParseMembers(JsonNode& node);
-    // Elements of an array whose "[" was consumed, appended to `node` with
-    // `key`; consumes "]".
-    void ParseElements(JsonNode& node, const std::string& key);
+    // What the next value is, consuming its opening character.
+    enum class ValueStart { Object, Array, String, Literal, None };
+    ValueStart StartValue(char closing);
+
+    // Members of an object whose "{" was consumed, appended to `node`'s
+    // children; consumes "}".
+    bool ParseObject(JsonNode& node);
+    // Elements of an array whose "[" was consumed, appended to `node`'s
+    // children with empty keys; consumes "]".
+    void ParseArray(JsonNode& node);
+
+    // The same, into the list of children being built for one node.
+    bool ParseMembers(std::vector<JsonNode>& built);
+    void ParseElements(std::vector<JsonNode>& built, const std::string& key);
+
+    // Children are built in a list kept per nesting level and moved into
+    // their parent once complete, so each parent allocates its child array
+    // once, at its final size.
+    std::vector<JsonNode>& BuildList() { return buildLists_[depth_]; }
+    static void MoveChildren(std::vector<JsonNode>& built, JsonNode& parent);
 
     // Counts one more level of nesting; false (and the parse stopped) past
     // the limit.
     bool Enter();
     void Leave() { --depth_; }
 
-    // Byte length of the multi-byte character at the position; 1 when the
-    // byte starts none.
+    // Byte length of the multi-byte character at `at`; 1 when the byte
+    // starts none.
     std::size_t WideCharLength(std::size_t at) const;
 
     std::string_view text_;
     std::size_t pos_;
     int depth_ = 0;
     bool stopped_ = false;
+    // Indexed by depth; a deque, so a level's list stays in place while
+    // deeper levels are added.
+    std::deque<std::vector<JsonNode>> buildLists_;
 };
