@@ -190,13 +190,23 @@ const std::vector<JsonWriter::KeyRun>& JsonWriter::FindKeyRuns(const JsonNode& n
     };
 
     if (count <= kPairwiseLimit) {
+        // Compared with the first child of each key seen so far; a child
+        // with its predecessor's key (an array) needs one comparison.
+        std::uint32_t firsts[kPairwiseLimit];
+        std::uint32_t keys = 0;
         for (std::uint32_t i = 0; i < count; ++i) {
+            const std::string& key = children[i].key;
             std::uint32_t first = i;
-            for (std::uint32_t j = 0; j < i; ++j) {
-                if (runs[j].first == j && children[j].key == children[i].key) {
-                    first = j;
-                    break;
+            if (i > 0 && key == children[i - 1].key) {
+                first = runs[i - 1].first;
+            } else {
+                for (std::uint32_t k = 0; k < keys; ++k) {
+                    if (children[firsts[k]].key == key) {
+                        first = firsts[k];
+                        break;
+                    }
                 }
+                if (first == i) firsts[keys++] = i;
             }
             link(i, first);
         }
