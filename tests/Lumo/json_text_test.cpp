@@ -1,27 +1,13 @@
 #include "json/JsonNode.h"
+#include "support/DocumentTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace {
 
-// A flat description of a tree for comparisons: one line per node,
-// "key=value<type>" indented by depth.
-void Describe(const JsonNode& node, int depth, std::string& out) {
-    out.append(depth * 2, ' ');
-    out += node.key + "=" + node.value + "<" + node.type + ">\n";
-    for (const JsonNode& child : node.children) Describe(child, depth + 1, out);
-}
-std::string ChildrenOf(const JsonNode& node) {
-    std::string out;
-    for (const JsonNode& child : node.children) Describe(child, 0, out);
-    return out;
-}
+std::string ChildrenOf(const JsonNode& node) { return DescribeChildren(node); }
 
 std::string ToJsonText(const JsonNode& node) {
     std::ostringstream out;
@@ -250,21 +236,7 @@ TEST(JsonParse, EveryPrefixOfADocumentParsesSafely) {
     }
 }
 
-class JsonFileTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumo-json-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-    std::string Write(const std::string& name, const std::string& bytes) {
-        const std::string path = (folder_ / name).string();
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    std::filesystem::path folder_;
-};
+using JsonFileTest = TempFolderTest;
 
 TEST_F(JsonFileTest, LoadsFilesWithOrWithoutAMark) {
     JsonNode plain;
@@ -277,7 +249,7 @@ TEST_F(JsonFileTest, LoadsFilesWithOrWithoutAMark) {
 
 TEST_F(JsonFileTest, UnreadableFilesFailAndMalformedOnesDoNot) {
     JsonNode root;
-    EXPECT_FALSE(root.LoadJsonFile((folder_ / "missing.json").string()));
+    EXPECT_FALSE(root.LoadJsonFile(Path("missing.json")));
     EXPECT_FALSE(root.LoadJsonFile(Write("bad-utf8.json", "\xEF\xBB\xBF{\"a\":\"\xFF\"}")));
     EXPECT_TRUE(root.LoadJsonFile(Write("garbage.json", "not json")));
     EXPECT_TRUE(root.LoadJsonFile(Write("empty.json", "")));

@@ -1,28 +1,16 @@
 #include "json/JsonNode.h"
+#include "support/DocumentTestSupport.h"
 #include "xml/BinaryNodeReader.h"
 #include "xml/XmlText.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
-// "key=value<comments>" per node, children indented.
-void Describe(const JsonNode& node, int depth, std::string& out) {
-    out.append(depth * 2, ' ');
-    out += node.key + "=" + node.value + "<" + node.type + ">\n";
-    for (const JsonNode& child : node.children) Describe(child, depth + 1, out);
-}
-std::string Tree(const JsonNode& node) {
-    std::string out;
-    Describe(node, 0, out);
-    return out;
-}
+// In XML trees `type` holds the comments before the element.
+std::string Tree(const JsonNode& node) { return DescribeTree(node); }
 
 const char* const kDeclaration = "<?xml version='1.0'?>\r\n";
 
@@ -180,28 +168,7 @@ TEST(BinaryNodeForm, NestingPastTheLimitFails) {
     }
 }
 
-class XmlFileTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumo-xml-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override {
-        chmod(folder_.c_str(), 0700);
-        std::filesystem::remove_all(folder_);
-    }
-    std::string Path(const std::string& name) { return (folder_ / name).string(); }
-    std::string Write(const std::string& name, const std::string& bytes) {
-        std::ofstream(Path(name), std::ios::binary) << bytes;
-        return Path(name);
-    }
-    std::string Read(const std::string& name) {
-        std::ifstream in(Path(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    std::filesystem::path folder_;
-};
+using XmlFileTest = TempFolderTest;
 
 TEST_F(XmlFileTest, SaveWritesAMarkedUtf8DocumentAndLoadReadsItBack) {
     JsonNode root;
