@@ -55,7 +55,8 @@ public:
     // or nesting deeper than kMaxJsonDepth; what was read stays in the tree.
     bool ParseJsonText(std::string_view text, std::size_t* position = nullptr);
     // The same grammar from the stream's current position; the stream is left
-    // after the last character the parser used.
+    // after the last character the parser used (at its end when it cannot
+    // seek).
     bool ParseJson(std::istream& in);
     // Reads a JSON file (byte-order marks handled). False when it cannot be
     // opened or read; true otherwise, also when the text does not parse.
