@@ -17,12 +17,6 @@ struct BmpHeader {
     int paletteEntrySize = 4;
 };
 
-bool Fail(DecodedPicture& picture, const char* message) {
-    picture.error = message;
-    picture.pixels.clear();
-    return false;
-}
-
 std::int32_t AsSigned(std::uint32_t value) { return static_cast<std::int32_t>(value); }
 
 // Reads the info header that follows the 14-byte file header. OS/2 1.x
@@ -99,24 +93,24 @@ void ConvertRow(const std::uint8_t* in, std::uint8_t* out, int width, int bitCou
 bool ReadBmp(const std::string& path, bool headerOnly, DecodedPicture& picture) {
     picture = DecodedPicture{};
     ScopedImageFile file(path);
-    if (!file) return Fail(picture, "File not found.");
+    if (!file) return FailDecoding(picture, "File not found.");
     ImageFileReader reader(file.Get());
 
     std::uint8_t fileHeader[14];
     if (!reader.Read(fileHeader, sizeof(fileHeader)) || fileHeader[0] != 'B' || fileHeader[1] != 'M')
-        return Fail(picture, "Not a BMP format.");
+        return FailDecoding(picture, "Not a BMP format.");
     BmpHeader header;
     header.dataOffset = static_cast<std::uint32_t>(fileHeader[10]) | (static_cast<std::uint32_t>(fileHeader[11]) << 8) |
                         (static_cast<std::uint32_t>(fileHeader[12]) << 16) |
                         (static_cast<std::uint32_t>(fileHeader[13]) << 24);
-    if (const char* error = ReadInfoHeader(reader, header)) return Fail(picture, error);
-    if (header.compression != 0) return Fail(picture, "Compressed file format is not supported yet.");
+    if (const char* error = ReadInfoHeader(reader, header)) return FailDecoding(picture, error);
+    if (header.compression != 0) return FailDecoding(picture, "Compressed file format is not supported yet.");
     if (!HasPalette(header.bitCount) && header.bitCount != 24 && header.bitCount != 32)
-        return Fail(picture, "Only support 32 or 24-bit bitmap.");
+        return FailDecoding(picture, "Only support 32 or 24-bit bitmap.");
 
     const bool topDown = header.height < 0;
     const std::int64_t height = topDown ? -header.height : header.height;
-    if (!ImageSizeAllowed(header.width, height)) return Fail(picture, "Unsupported BMP size.");
+    if (!ImageSizeAllowed(header.width, height)) return FailDecoding(picture, "Unsupported BMP size.");
 
     std::uint8_t palette[256][3] = {};
     if (HasPalette(header.bitCount)) {
@@ -124,7 +118,7 @@ bool ReadBmp(const std::string& path, bool headerOnly, DecodedPicture& picture) 
         if (header.colorsUsed > 0 && header.colorsUsed < count) count = header.colorsUsed;
         for (std::uint32_t i = 0; i < count; ++i) {
             std::uint8_t entry[4];
-            if (!reader.Read(entry, header.paletteEntrySize)) return Fail(picture, "Not a BMP format.");
+            if (!reader.Read(entry, header.paletteEntrySize)) return FailDecoding(picture, "Not a BMP format.");
             palette[i][0] = entry[2];
             palette[i][1] = entry[1];
             palette[i][2] = entry[0];
@@ -141,7 +135,7 @@ bool ReadBmp(const std::string& path, bool headerOnly, DecodedPicture& picture) 
     if (header.dataOffset > reader.Position()) reader.Skip(header.dataOffset - reader.Position());
 
     if (!AllocatePixels(picture.pixels, picture.width, picture.height, picture.channels))
-        return Fail(picture, "Unsupported BMP size.");
+        return FailDecoding(picture, "Unsupported BMP size.");
     const std::size_t fileRowBytes = ((static_cast<std::size_t>(header.bitCount) * picture.width + 31) / 32) * 4;
     std::vector<std::uint8_t> row(fileRowBytes);
     const std::size_t outRowBytes = static_cast<std::size_t>(picture.RowBytes());

@@ -137,12 +137,6 @@ private:
     std::uint16_t length_[kMaxCodes];
 };
 
-bool Fail(DecodedPicture& picture, const char* message) {
-    picture.error = message;
-    picture.pixels.clear();
-    return false;
-}
-
 bool ReadColorTable(ImageFileReader& reader, int flags, std::uint8_t (*palette)[3]) {
     const int entries = 2 << (flags & 7);
     return reader.Read(palette, static_cast<std::size_t>(entries) * 3);
@@ -169,15 +163,15 @@ void InterlacedRows(int height, std::vector<int>& rows) {
 
 bool DecodeImage(ImageFileReader& reader, DecodedPicture& picture, std::uint8_t (*palette)[3]) {
     std::uint8_t flags = 0;
-    if (!reader.ReadU8(flags)) return Fail(picture, "GIF: LZW decode failed.");
-    if ((flags & 0x80) && !ReadColorTable(reader, flags, palette)) return Fail(picture, "GIF: LZW decode failed.");
+    if (!reader.ReadU8(flags)) return FailDecoding(picture, "GIF: LZW decode failed.");
+    if ((flags & 0x80) && !ReadColorTable(reader, flags, palette)) return FailDecoding(picture, "GIF: LZW decode failed.");
     const bool interlaced = (flags & 0x40) != 0;
 
     std::vector<std::uint8_t> indices;
     if (!AllocatePixels(indices, picture.width, picture.height, 1) || !AllocatePixels(picture.pixels, picture.width, picture.height, 3))
-        return Fail(picture, "GIF: invalid image size.");
+        return FailDecoding(picture, "GIF: invalid image size.");
     auto decoder = std::make_unique<GifLzwDecoder>();
-    if (!decoder->Decode(reader, indices.data(), indices.size())) return Fail(picture, "GIF: LZW decode failed.");
+    if (!decoder->Decode(reader, indices.data(), indices.size())) return FailDecoding(picture, "GIF: LZW decode failed.");
 
     std::vector<int> rows;
     if (interlaced) InterlacedRows(picture.height, rows);
@@ -202,10 +196,10 @@ bool ReadGif(const std::string& path, bool headerOnly, DecodedPicture& picture) 
     std::uint8_t header[13];
     if (!reader.Read(header, sizeof(header)) ||
         (std::memcmp(header, "GIF89a", 6) != 0 && std::memcmp(header, "GIF87a", 6) != 0))
-        return Fail(picture, "GIF: invalid header.");
+        return FailDecoding(picture, "GIF: invalid header.");
     std::uint8_t palette[256][3] = {};
     const int screenFlags = header[10];
-    if ((screenFlags & 0x80) && !ReadColorTable(reader, screenFlags, palette)) return Fail(picture, "GIF: invalid header.");
+    if ((screenFlags & 0x80) && !ReadColorTable(reader, screenFlags, palette)) return FailDecoding(picture, "GIF: invalid header.");
 
     for (int introducer = reader.GetByte(); introducer >= 0 && introducer != ';'; introducer = reader.GetByte()) {
         if (introducer == '!') {
@@ -217,10 +211,10 @@ bool ReadGif(const std::string& path, bool headerOnly, DecodedPicture& picture) 
             picture.width = descriptor[4] | (descriptor[5] << 8);
             picture.height = descriptor[6] | (descriptor[7] << 8);
             picture.channels = 3;
-            if (!ImageSizeAllowed(picture.width, picture.height)) return Fail(picture, "GIF: invalid image size.");
+            if (!ImageSizeAllowed(picture.width, picture.height)) return FailDecoding(picture, "GIF: invalid image size.");
             if (headerOnly) return true;
             return DecodeImage(reader, picture, palette);
         }
     }
-    return Fail(picture, "GIF: no image.");
+    return FailDecoding(picture, "GIF: no image.");
 }

@@ -40,3 +40,9 @@ ImageFormat ImageFormatFromExtension(const std::string& name) {
     }
     return ImageFormatUnknown;
 }
+
+bool FailDecoding(DecodedPicture& picture, const char* message) {
+    picture.error = message;
+    picture.pixels.clear();
+    return false;
+}

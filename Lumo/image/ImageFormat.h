@@ -52,3 +52,6 @@ struct DecodedPicture {
 
     int RowBytes() const { return width * channels; }
 };
+
+// Stores the failure message, drops any pixels and answers false.
+bool FailDecoding(DecodedPicture& picture, const char* message);

@@ -10,12 +10,6 @@
 
 namespace {
 
-bool Fail(DecodedPicture& picture, const char* message) {
-    picture.error = message;
-    picture.pixels.clear();
-    return false;
-}
-
 // Reads run-length packets until `size` bytes of pixels are filled; a packet
 // that would pass the last pixel is cut there, a file that ends early leaves
 // the rest zero.
@@ -56,11 +50,11 @@ void ArrangePixels(DecodedPicture& picture, bool topRowFirst, bool rightToLeft) 
 bool ReadTga(const std::string& path, bool headerOnly, DecodedPicture& picture) {
     picture = DecodedPicture{};
     ScopedImageFile file(path);
-    if (!file) return Fail(picture, "file not found.");
+    if (!file) return FailDecoding(picture, "file not found.");
     ImageFileReader reader(file.Get());
 
     std::uint8_t header[18];
-    if (!reader.Read(header, sizeof(header))) return Fail(picture, "TGA: invalid header.");
+    if (!reader.Read(header, sizeof(header))) return FailDecoding(picture, "TGA: invalid header.");
     const int idLength = header[0];
     const int colorMapType = header[1];
     const int imageType = header[2];
@@ -71,20 +65,20 @@ bool ReadTga(const std::string& path, bool headerOnly, DecodedPicture& picture) 
     const int depth = header[16];
     const int descriptor = header[17];
 
-    if (imageType != 2 && imageType != 10) return Fail(picture, "TGA: unsupported compression method.");
+    if (imageType != 2 && imageType != 10) return FailDecoding(picture, "TGA: unsupported compression method.");
     // A true-colour file may still carry a colour map; the pixels come after it.
     const std::uint64_t colorMapBytes =
         colorMapType == 1 ? (static_cast<std::uint64_t>(colorMapLength) * colorMapEntryBits + 7) / 8 : 0;
-    if (!reader.Skip(static_cast<std::uint64_t>(idLength) + colorMapBytes)) return Fail(picture, "TGA: invalid header.");
-    if (depth != 24 && depth != 32) return Fail(picture, "only support 24-bit RGB or 32-bit RGBA TGA file.");
-    if (!ImageSizeAllowed(width, height)) return Fail(picture, "TGA: invalid image size.");
+    if (!reader.Skip(static_cast<std::uint64_t>(idLength) + colorMapBytes)) return FailDecoding(picture, "TGA: invalid header.");
+    if (depth != 24 && depth != 32) return FailDecoding(picture, "only support 24-bit RGB or 32-bit RGBA TGA file.");
+    if (!ImageSizeAllowed(width, height)) return FailDecoding(picture, "TGA: invalid image size.");
 
     picture.width = width;
     picture.height = height;
     picture.channels = depth / 8;
     if (headerOnly) return true;
 
-    if (!AllocatePixels(picture.pixels, width, height, picture.channels)) return Fail(picture, "TGA: invalid image size.");
+    if (!AllocatePixels(picture.pixels, width, height, picture.channels)) return FailDecoding(picture, "TGA: invalid image size.");
     if (imageType == 2) {
         reader.ReadSome(picture.pixels.data(), picture.pixels.size());
     } else {

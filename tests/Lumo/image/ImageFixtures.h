@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -231,24 +232,45 @@ inline Bytes MakeTga(const Picture& picture, const TgaOptions& options) {
 
 // ---- GIF ----
 
+// Packs codes of a given width least-significant bit first, as GIF does.
+class CodePacker {
+public:
+    void Put(int code, int width) {
+        bits_ |= static_cast<std::uint32_t>(code) << count_;
+        count_ += width;
+        while (count_ >= 8) {
+            out_.push_back(static_cast<std::uint8_t>(bits_));
+            bits_ >>= 8;
+            count_ -= 8;
+        }
+    }
+    Bytes Finish() {
+        if (count_ > 0) out_.push_back(static_cast<std::uint8_t>(bits_));
+        count_ = 0;
+        bits_ = 0;
+        return std::move(out_);
+    }
+
+private:
+    Bytes out_;
+    std::uint32_t bits_ = 0;
+    int count_ = 0;
+};
+
+inline Bytes PackCodes(const std::vector<int>& codes, int width) {
+    CodePacker packer;
+    for (int code : codes) packer.Put(code, width);
+    return packer.Finish();
+}
+
 // A GIF LZW coder. With `clearWhenFull` false it keeps coding with the full
 // table (no clear code at 4096), as some writers do.
 inline Bytes LzwEncode(const std::vector<int>& indices, int minimumSize, bool clearWhenFull = true) {
     const int clear = 1 << minimumSize;
     const int end = clear + 1;
-    Bytes out;
-    std::uint32_t bits = 0;
-    int bitCount = 0;
+    CodePacker packer;
     int width = minimumSize + 1;
-    auto emit = [&](int code) {
-        bits |= static_cast<std::uint32_t>(code) << bitCount;
-        bitCount += width;
-        while (bitCount >= 8) {
-            out.push_back(static_cast<std::uint8_t>(bits));
-            bits >>= 8;
-            bitCount -= 8;
-        }
-    };
+    auto emit = [&](int code) { packer.Put(code, width); };
     std::map<std::pair<int, int>, int> table;
     int nextFree = clear + 2;
     emit(clear);
@@ -282,8 +304,7 @@ inline Bytes LzwEncode(const std::vector<int>& indices, int minimumSize, bool cl
         if (nextFree == (1 << width) && width < 12) ++width;
     }
     emit(end);
-    if (bitCount > 0) out.push_back(static_cast<std::uint8_t>(bits));
-    return out;
+    return packer.Finish();
 }
 
 inline void AppendSubBlocks(Bytes& file, const Bytes& data) {

@@ -283,24 +283,6 @@ std::vector<int> GifIndices(int width, int height, int colours) {
     return indices;
 }
 
-// Codes of a fixed width packed least-significant bit first.
-Bytes PackCodes(const std::vector<int>& codes, int width) {
-    Bytes data;
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (int code : codes) {
-        bits |= static_cast<std::uint32_t>(code) << count;
-        count += width;
-        while (count >= 8) {
-            data.push_back(static_cast<std::uint8_t>(bits));
-            bits >>= 8;
-            count -= 8;
-        }
-    }
-    if (count) data.push_back(static_cast<std::uint8_t>(bits));
-    return data;
-}
-
 void ExpectGifPixels(const Bytes& upright, const std::vector<int>& indices, const Bytes& palette) {
     ASSERT_EQ(upright.size(), indices.size() * 3);
     for (std::size_t i = 0; i < indices.size(); ++i) {
