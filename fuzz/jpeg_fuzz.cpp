@@ -6,7 +6,28 @@
 #include "image/Image.h"
 #include "render/RecordingRenderDevice.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
+
+// libjpeg prints a line for every broken input; millions of them would bury
+// the fuzzer's own output, so they go nowhere while a decoder runs.
+class QuietStderr {
+public:
+    QuietStderr() : saved_(dup(2)) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        close(null);
+    }
+    ~QuietStderr() {
+        dup2(saved_, 2);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
 
 bool ReadJpegFlipped(const std::string& path, bool headerOnly, DecodedPicture& picture) {
     const bool ok = ReadJpeg(path, headerOnly, true, picture);
@@ -20,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static RecordingRenderDevice device;
     RenderDevice::SetCurrent(&device);
     const std::string path = WriteFuzzInput(data, size, ".jpg");
+    const QuietStderr quiet;
     FuzzReader(ReadJpegFlipped, path);
 
     Image image;
