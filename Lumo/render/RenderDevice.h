@@ -8,25 +8,16 @@
 // and y down. Colours are packed 0xAABBGGRR (red in the lowest byte).
 #pragma once
 
+#include "plat/window.h"
+
 #include <cstdint>
 
 class Texture;
 
-// left, top, right, bottom; right and bottom exclusive.
-struct RenderRect {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    int Width() const { return right - left; }
-    int Height() const { return bottom - top; }
-    bool operator==(const RenderRect&) const = default;
-};
-
-struct RenderPoint {
-    int x = 0;
-    int y = 0;
-};
+// Rectangles are left, top, right, bottom (right and bottom exclusive); the
+// toolkit shares the platform layer's plain rectangle and point.
+using RenderRect = plat::Rect;
+using RenderPoint = plat::Point;
 
 class RenderDevice {
 public:
