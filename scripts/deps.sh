@@ -30,6 +30,10 @@ APT_PACKAGES=(
   libx11-dev
   xvfb
   xauth
+  libpng-dev
+  libjpeg-dev
+  libwebp-dev
+  libstb-dev
 )
 
 # Optional groups: `scripts/deps.sh fuzz` adds what the fuzzing script needs.

@@ -1,0 +1,92 @@
+#include "render/RecordingRenderDevice.h"
+
+#include <cstring>
+
+namespace {
+
+std::vector<int> Flatten(const RenderPoint* points, int count) {
+    std::vector<int> values;
+    for (int i = 0; i < count; ++i) {
+        values.push_back(points[i].x);
+        values.push_back(points[i].y);
+    }
+    return values;
+}
+
+}  // namespace
+
+bool MemoryTexture::Upload(const std::uint8_t* pixels, int width, int height, bool hasAlpha) {
+    Release();
+    auto* device = static_cast<RecordingRenderDevice*>(device_);
+    if (pixels == nullptr || width <= 0 || height <= 0 || (device && device->FailUploads())) return false;
+    const std::size_t size = static_cast<std::size_t>(width) * height * (hasAlpha ? 4 : 3);
+    pixels_.assign(pixels, pixels + size);
+    width_ = width;
+    height_ = height;
+    hasAlpha_ = hasAlpha;
+    ++uploads_;
+    return true;
+}
+
+void MemoryTexture::Release() {
+    pixels_.clear();
+    pixels_.shrink_to_fit();
+    width_ = 0;
+    height_ = 0;
+}
+
+bool MemoryTexture::ReadPixels(void* buffer) {
+    if (buffer == nullptr || pixels_.empty()) return false;
+    std::memcpy(buffer, pixels_.data(), pixels_.size());
+    return true;
+}
+
+bool RecordingRenderDevice::Init(void*) {
+    Record("Init", {});
+    SetViewport(nullptr);
+    SetClip(nullptr);
+    return true;
+}
+
+void RecordingRenderDevice::Release() { Record("Release", {}); }
+
+void RecordingRenderDevice::Clear(std::uint32_t color) { Record("Clear", {static_cast<int>(color)}); }
+
+void RecordingRenderDevice::BeginFrame() { Record("BeginFrame", {}); }
+
+void RecordingRenderDevice::EndFrame() { Record("EndFrame", {}); }
+
+bool RecordingRenderDevice::DrawTexture(Texture* texture, const RenderRect* source, const RenderRect* destination) {
+    if (texture == nullptr || texture->GetWidth() <= 0) return false;
+    const RenderRect src = source ? *source : RenderRect{0, 0, texture->GetWidth(), texture->GetHeight()};
+    const RenderRect dst = destination ? *destination : RenderRect{0, 0, viewport_.Width(), viewport_.Height()};
+    Record("DrawTexture", {src.left, src.top, src.right, src.bottom, dst.left, dst.top, dst.right, dst.bottom}, texture);
+    return true;
+}
+
+bool RecordingRenderDevice::DrawTextureAt(Texture* texture, int x, int y) {
+    if (texture == nullptr) return false;
+    const RenderRect destination{x, y, x + texture->GetWidth(), y + texture->GetHeight()};
+    return DrawTexture(texture, nullptr, &destination);
+}
+
+void RecordingRenderDevice::DrawLine(int x1, int y1, int x2, int y2) { Record("DrawLine", {x1, y1, x2, y2}); }
+
+void RecordingRenderDevice::DrawLineLoop(const RenderPoint* points, int count) {
+    Record("DrawLineLoop", Flatten(points, count));
+}
+
+void RecordingRenderDevice::FillRect(int x, int y, int w, int h) { Record("FillRect", {x, y, w, h}); }
+
+void RecordingRenderDevice::FillPolygon(const RenderPoint* points, int count) {
+    Record("FillPolygon", Flatten(points, count));
+}
+
+Texture* RecordingRenderDevice::CreateTexture() {
+    ++texturesCreated_;
+    return new MemoryTexture(this);
+}
+
+void RecordingRenderDevice::Record(const char* name, std::vector<int> values, Texture* texture) {
+    calls_.push_back(Call{name, std::move(values), texture, color_});
+}

@@ -1,0 +1,66 @@
+// A render device without a display: textures keep their pixels in memory and
+// every drawing call is appended to a log, so tests and tools can check what
+// was drawn and with which state.
+#pragma once
+
+#include "render/RenderDevice.h"
+#include "render/Texture.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class MemoryTexture final : public Texture {
+public:
+    explicit MemoryTexture(RenderDevice* device) : Texture(device) {}
+
+    bool Upload(const std::uint8_t* pixels, int width, int height, bool hasAlpha) override;
+    void Release() override;
+    // Copies GetWidth() x GetHeight() pixels of 3 or 4 bytes into the buffer.
+    bool ReadPixels(void* buffer) override;
+
+    const std::vector<std::uint8_t>& Pixels() const { return pixels_; }
+    int UploadCount() const { return uploads_; }
+
+private:
+    std::vector<std::uint8_t> pixels_;
+    int uploads_ = 0;
+};
+
+class RecordingRenderDevice : public RenderDevice {
+public:
+    struct Call {
+        std::string name;          // the operation, e.g. "FillRect"
+        std::vector<int> values;   // its integer arguments in order
+        Texture* texture = nullptr;
+        std::uint32_t color = 0;   // the current colour when it was called
+    };
+
+    bool Init(void* nativeWindow) override;
+    void Release() override;
+    void Reserved() override {}
+    void Clear(std::uint32_t color) override;
+    void BeginFrame() override;
+    void EndFrame() override;
+    bool DrawTexture(Texture* texture, const RenderRect* source, const RenderRect* destination) override;
+    bool DrawTextureAt(Texture* texture, int x, int y) override;
+    void DrawLine(int x1, int y1, int x2, int y2) override;
+    void DrawLineLoop(const RenderPoint* points, int count) override;
+    void FillRect(int x, int y, int w, int h) override;
+    void FillPolygon(const RenderPoint* points, int count) override;
+    Texture* CreateTexture() override;
+
+    const std::vector<Call>& Calls() const { return calls_; }
+    void ClearCalls() { calls_.clear(); }
+    int TexturesCreated() const { return texturesCreated_; }
+    // While set, every texture upload fails (as a device out of memory would).
+    void SetFailUploads(bool fail) { failUploads_ = fail; }
+    bool FailUploads() const { return failUploads_; }
+
+private:
+    void Record(const char* name, std::vector<int> values, Texture* texture = nullptr);
+
+    std::vector<Call> calls_;
+    int texturesCreated_ = 0;
+    bool failUploads_ = false;
+};
