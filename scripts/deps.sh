@@ -15,6 +15,7 @@ APT_PACKAGES=(
   libgmock-dev
   libbenchmark-dev
   libssl-dev
+  libcurl4-openssl-dev
   tzdata
   python3-venv
   python3-dev

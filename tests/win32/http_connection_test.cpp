@@ -186,8 +186,7 @@ TEST_F(HttpConnectionTest, ConcurrentRequestsRunOnAllWorkers) {
 TEST_F(HttpConnectionTest, AddingALiveRequestAgainIsRefused) {
     auto request = NewRequest(services_->HttpUrl("/test/slow/200"), true);
     ASSERT_TRUE(connection_->Add(request.Get()));
-    EXPECT_FALSE(connection_->Add(request.Get()));
-    request->Release();  // the second Add did not take this reference
+    EXPECT_FALSE(connection_->Add(request.Get()));  // took no reference
     WaitFinished(request);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(services_->RequestLog("/test/slow/"), "GET /test/slow/200\n");
