@@ -22,7 +22,7 @@ def main(argv=None):
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--http-port", type=int, default=8443)
     parser.add_argument("--sftp-port", type=int, default=2222)
-    parser.add_argument("--plain-http-port", type=int, default=8080)
+    parser.add_argument("--plain-http-port", type=int, default=0)
     parser.add_argument("--port", type=int, default=None,
                         help="0: every service on a free port (overrides the other ports)")
     parser.add_argument("--stop-on-stdin-eof", action="store_true",
