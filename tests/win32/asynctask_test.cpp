@@ -283,6 +283,7 @@ TEST(AsyncTaskScheduler, StopWaitsForRunsAndCancelsWhatIsQueued) {
     // It can start again.
     ASSERT_TRUE(pool.Start(1));
     EXPECT_TRUE(pool.Add(&delayed));
+    pool.Stop();  // before the task on the stack goes
 }
 
 // Many threads adding, cancelling and running at once; every task ends
