@@ -15,6 +15,7 @@ APT_PACKAGES=(
   libgmock-dev
   libbenchmark-dev
   libssl-dev
+  libcurl4-openssl-dev
   tzdata
   nlohmann-json3-dev
   rapidjson-dev

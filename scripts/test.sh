@@ -27,6 +27,10 @@ else
   status=1
 fi
 
+# The pool, the HTTP client and the platform layer under ThreadSanitizer.
+echo "== ThreadSanitizer"
+scripts/tsan.sh || status=1
+
 # Python suites run against the compiled build when the SDK's build step exists.
 if [ -f sdk/build.py ]; then
   echo "== SDK build"

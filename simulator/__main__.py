@@ -1,7 +1,14 @@
-"""Runs the local services until interrupted: python -m simulator [--http-port N] ..."""
+"""Runs the local services until interrupted: python -m simulator [--http-port N] ...
+
+`--port 0` gives every service a free port. Once listening, the simulator
+prints one line a program can read:
+    simulator: endpoints https_port=N http_port=N sftp_port=N ca_file=PATH
+(the CA file's path is the rest of the line), then "simulator: ready".
+"""
 import argparse
 import os
 import signal
+import sys
 import threading
 
 from .app import TW_REMOTE_DIR, US_REMOTE_DIR, Simulator
@@ -15,12 +22,22 @@ def main(argv=None):
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--http-port", type=int, default=8443)
     parser.add_argument("--sftp-port", type=int, default=2222)
+    parser.add_argument("--plain-http-port", type=int, default=0)
+    parser.add_argument("--port", type=int, default=None,
+                        help="0: every service on a free port (overrides the other ports)")
+    parser.add_argument("--stop-on-stdin-eof", action="store_true",
+                        help="stop when standard input ends (the starting program went away)")
     parser.add_argument("--state-dir", default=os.path.join(ROOT, "build", "simulator"))
     args = parser.parse_args(argv)
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
-    with Simulator(args.state_dir, args.host, args.http_port, args.sftp_port) as sim:
+    if args.stop_on_stdin_eof:
+        threading.Thread(target=lambda: (sys.stdin.buffer.read(), stop.set()), daemon=True).start()
+    if args.port is not None:
+        args.http_port = args.sftp_port = args.plain_http_port = args.port
+    with Simulator(args.state_dir, args.host, args.http_port, args.sftp_port,
+                   plain_port=args.plain_http_port) as sim:
         data = sim.data_files
         print("simulator: HTTPS on " + sim.http.base_url + " (CA " + sim.ca.ca_path + ")")
         print("simulator: data files " + data.url(TW_DATA) + ", " + data.url(TW_FUT) + ", "
@@ -29,6 +46,8 @@ def main(argv=None):
               % (sim.sftp.host, sim.sftp.port, TW_REMOTE_DIR, US_REMOTE_DIR, sim.known_hosts_file()))
         for name, value in sim.client_env().items():
             print("simulator: export %s=%s" % (name, value))
+        print("simulator: endpoints https_port=%d http_port=%d sftp_port=%d ca_file=%s"
+              % (sim.http.port, sim.plain_http.port, sim.sftp.port, sim.ca.ca_path))
         print("simulator: ready", flush=True)
         try:
             stop.wait()

@@ -3,7 +3,7 @@ import os
 import tempfile
 from functools import cached_property
 
-from . import archives, files, tables
+from . import archives, files, tables, testroutes
 from .data_service import DataService
 from .tw_data import taiwan_service
 from .us_data import us_service
@@ -22,13 +22,16 @@ ARCHIVE_MTIME = 1704153600
 class Simulator:
     """The maker's services on 127.0.0.1; port 0 picks a free port."""
 
-    def __init__(self, state_dir=None, host="127.0.0.1", http_port=0, sftp_port=0, market=None):
+    def __init__(self, state_dir=None, host="127.0.0.1", http_port=0, sftp_port=0, market=None, plain_port=0):
         self.state_dir = state_dir or tempfile.mkdtemp(prefix="tarnwick-sim-")
         self.market = market or Market()
         self.ca = TestCA(os.path.join(self.state_dir, "tls"))
         self.http = HttpServer(self.ca.server_context(), host, http_port)
         self.data_files = files.DataPackage()
         self.data_files.register(self.http)
+        testroutes.register(self.http)
+        # The same routes over plain HTTP.
+        self.plain_http = HttpServer(None, host, plain_port, shared=self.http)
         self.sftp = SftpServer(os.path.join(self.state_dir, "sftp"), host, sftp_port)
         self.sftp_user, self.sftp_password = DEFAULT_USER, DEFAULT_PASSWORD
         self.add_table_sources()
@@ -105,11 +108,13 @@ class Simulator:
 
     def start(self):
         self.http.start()
+        self.plain_http.start()
         self.sftp.start()
         return self
 
     def stop(self):
         self.http.stop()
+        self.plain_http.stop()
         self.sftp.stop()
 
     def __enter__(self):

@@ -124,13 +124,23 @@ class _Server(ThreadingHTTPServer):
 
 
 class HttpServer:
-    """HTTPS (or plain HTTP when `tls` is None) server on 127.0.0.1."""
+    """HTTPS (or plain HTTP when `tls` is None) server on 127.0.0.1.
 
-    def __init__(self, tls=None, host="127.0.0.1", port=0):
-        self._routes = {}
-        self._scenarios = {}
-        self._lock = threading.Lock()
-        self.requests = []
+    With `shared`, the server answers from that server's routes, switches and
+    request log (the same services over a second port or scheme).
+    """
+
+    def __init__(self, tls=None, host="127.0.0.1", port=0, shared=None):
+        if shared is None:
+            self._routes = {}
+            self._scenarios = {}
+            self._lock = threading.Lock()
+            self.requests = []
+        else:
+            self._routes = shared._routes
+            self._scenarios = shared._scenarios
+            self._lock = shared._lock
+            self.requests = shared.requests
         self._server = _Server((host, port), self, tls)
         self.host, self.port = self._server.server_address[:2]
         self.scheme = "https" if tls is not None else "http"

@@ -137,3 +137,71 @@ def test_runs_as_a_program(tmp_path):
         process.terminate()
         process.wait(timeout=10)
     assert process.returncode == 0
+
+
+def _plain(sim, path, method="GET", body=None):
+    request = urllib.request.Request(sim.plain_http.base_url + path, data=body, method=method)
+    return urllib.request.urlopen(request, timeout=5)
+
+
+def test_test_routes_answer_over_https_and_plain_http_alike(fresh):
+    from http.client import IncompleteRead
+    from simulator.testroutes import pattern
+    with _plain(fresh, "/test/echo?type=text/html", "POST", b"a=1") as answer:
+        text = answer.read()
+        assert answer.headers["Content-Type"] == "text/html"
+    assert text.startswith(b"POST /test/echo?type=text/html\r\n") and text.endswith(b"\r\n\r\na=1")
+    with _open(fresh, "/test/large/70000") as answer:
+        assert answer.read() == pattern(70000)
+    with _plain(fresh, "/test/nolength/5000") as answer:
+        assert answer.headers["Content-Length"] is None and answer.read() == pattern(5000)
+    with _open(fresh, "/test/redirect/2") as answer:
+        assert answer.read() == b"redirected"
+    with pytest.raises(urllib.error.HTTPError) as caught:
+        _plain(fresh, "/test/status/418")
+    assert caught.value.code == 418
+    with _plain(fresh, "/test/truncated/100/40") as answer, pytest.raises(IncompleteRead):
+        answer.read()
+    # One request log for both servers.
+    assert [r.path for r in fresh.http.requests_to("/test/")] == [
+        "/test/echo", "/test/large/70000", "/test/nolength/5000", "/test/redirect/2", "/test/redirect/1",
+        "/test/redirect/0", "/test/status/418", "/test/truncated/100/40"]
+
+
+def test_control_routes_set_switches_and_read_the_log(fresh):
+    form = b"prefix=/test/echo&status=503&delay=0.01"
+    with _plain(fresh, "/_sim/scenario", "POST", form) as answer:
+        assert answer.read() == b"ok"
+    with pytest.raises(urllib.error.HTTPError) as caught:
+        _open(fresh, "/test/echo")
+    assert caught.value.code == 503
+    with _plain(fresh, "/_sim/requests?prefix=/test/") as answer:
+        assert answer.read() == b"GET /test/echo\n"
+    with _plain(fresh, "/_sim/reset", "POST", b""):
+        pass
+    with _open(fresh, "/test/echo") as answer:
+        assert answer.status == 200
+
+
+def test_free_ports_are_printed_and_it_stops_when_its_input_ends(tmp_path):
+    process = subprocess.Popen(
+        [sys.executable, "-m", "simulator", "--port", "0", "--stop-on-stdin-eof", "--state-dir", str(tmp_path)],
+        cwd=ROOT, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        endpoints = None
+        for line in process.stdout:
+            if line.startswith("simulator: endpoints "):
+                endpoints = line.rstrip("\n")
+            if line.startswith("simulator: ready"):
+                break
+        fields = dict(word.split("=", 1) for word in endpoints.split(" ca_file=")[0].split()[2:])
+        assert endpoints.split(" ca_file=")[1] == str(tmp_path / "tls" / "ca.pem")
+        with urllib.request.urlopen("http://127.0.0.1:%s/test/status/200" % fields["http_port"],
+                                    timeout=5) as answer:
+            assert answer.read() == b"status 200"
+        assert int(fields["https_port"]) > 0 and int(fields["sftp_port"]) > 0
+        process.stdin.close()
+        assert process.wait(timeout=10) == 0
+    finally:
+        process.kill()
+        process.wait(timeout=10)

@@ -1,6 +1,6 @@
 // The program's cipher, digests and Base64 against OpenSSL on the same 1 MB
-// buffer. Each case runs as NAME/Ours and NAME/OpenSSL; after the table the
-// program prints Ours' time over OpenSSL's for every pair.
+// buffer. Each case runs as NAME/Ours and NAME/OpenSSL (main.cpp prints the
+// time ratios after the table).
 //
 // OpenSSL picks its fastest code for this CPU (AES-NI, SHA extensions, AVX2).
 // Run with OPENSSL_ia32cap set to mask those out to compare with its generic
@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -159,34 +158,6 @@ void BM_Base64Decode_OpenSSL(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBufferSize));
 }
 
-// Prints the usual table, then Ours / OpenSSL time for every pair.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            const std::string name = run.benchmark_name();
-            const std::size_t slash = name.find('/');
-            if (slash == std::string::npos) continue;
-            times_[name.substr(0, slash)][name.substr(slash + 1)] = run.GetAdjustedRealTime();
-        }
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-22s %14s\n", "case", "Ours/OpenSSL");
-        for (const auto& [name, sides] : times_) {
-            const auto ours = sides.find("Ours"), theirs = sides.find("OpenSSL");
-            if (ours == sides.end() || theirs == sides.end() || theirs->second <= 0) continue;
-            std::printf("%-22s %13.2fx\n", name.c_str(), ours->second / theirs->second);
-        }
-    }
-
-private:
-    std::map<std::string, std::map<std::string, double>> times_;
-};
-
 }  // namespace
 
 BENCHMARK(BM_AesCbc_Ours)->Name("BM_AesCbc/Ours");
@@ -201,12 +172,3 @@ BENCHMARK(BM_Base64_Ours)->Name("BM_Base64/Ours");
 BENCHMARK(BM_Base64_OpenSSL)->Name("BM_Base64/OpenSSL");
 BENCHMARK(BM_Base64Decode_Ours)->Name("BM_Base64Decode/Ours");
 BENCHMARK(BM_Base64Decode_OpenSSL)->Name("BM_Base64Decode/OpenSSL");
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
