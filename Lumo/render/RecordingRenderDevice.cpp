@@ -6,6 +6,7 @@ namespace {
 
 std::vector<int> Flatten(const RenderPoint* points, int count) {
     std::vector<int> values;
+    if (points == nullptr) return values;
     for (int i = 0; i < count; ++i) {
         values.push_back(points[i].x);
         values.push_back(points[i].y);
@@ -48,7 +49,11 @@ bool RecordingRenderDevice::Init(void*) {
     return true;
 }
 
-void RecordingRenderDevice::Release() { Record("Release", {}); }
+void RecordingRenderDevice::Release() {
+    Record("Release", {});
+    ReleaseFonts();
+    ClearFonts();
+}
 
 void RecordingRenderDevice::Clear(std::uint32_t color) { Record("Clear", {static_cast<int>(color)}); }
 
@@ -82,11 +87,25 @@ void RecordingRenderDevice::FillPolygon(const RenderPoint* points, int count) {
     Record("FillPolygon", Flatten(points, count));
 }
 
+bool RecordingRenderDevice::DrawText(std::string_view text, int x, int y) {
+    Record("DrawText", {x, y}, nullptr, text);
+    return RenderDevice::DrawText(text, x, y);
+}
+
+std::vector<RecordingRenderDevice::Call> RecordingRenderDevice::CallsNamed(std::string_view name) const {
+    std::vector<Call> found;
+    for (const Call& call : calls_) {
+        if (call.name == name) found.push_back(call);
+    }
+    return found;
+}
+
 Texture* RecordingRenderDevice::CreateTexture() {
     ++texturesCreated_;
     return new MemoryTexture(this);
 }
 
-void RecordingRenderDevice::Record(const char* name, std::vector<int> values, Texture* texture) {
-    calls_.push_back(Call{name, std::move(values), texture, color_});
+void RecordingRenderDevice::Record(const char* name, std::vector<int> values, Texture* texture,
+                                   std::string_view text) {
+    calls_.push_back(Call{name, std::move(values), texture, color_, std::string(text), clip_, scaleX_, scaleY_, rotation_});
 }

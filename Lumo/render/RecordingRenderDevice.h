@@ -1,6 +1,9 @@
 // A render device without a display: textures keep their pixels in memory and
-// every drawing call is appended to a log, so tests and tools can check what
-// was drawn and with which state.
+// every drawing call is appended to a log with its arguments and the drawing
+// state it met (colour, clip, scale and rotation), so tests and tools can
+// check what was drawn and how. Text goes through the real text cache: pair
+// it with FixedMetricsFont (font/FixedMetricsFont.h) for fixed glyph metrics;
+// a text draw logs "DrawText" followed by one "DrawTexture" per strip.
 #pragma once
 
 #include "render/RenderDevice.h"
@@ -34,6 +37,11 @@ public:
         std::vector<int> values;   // its integer arguments in order
         Texture* texture = nullptr;
         std::uint32_t color = 0;   // the current colour when it was called
+        std::string text;          // DrawText: the text
+        RenderRect clip;           // the clip rectangle when it was called
+        float scaleX = 1.0f;
+        float scaleY = 1.0f;
+        float rotation = 0.0f;
     };
 
     bool Init(void* nativeWindow) override;
@@ -48,9 +56,12 @@ public:
     void DrawLineLoop(const RenderPoint* points, int count) override;
     void FillRect(int x, int y, int w, int h) override;
     void FillPolygon(const RenderPoint* points, int count) override;
+    bool DrawText(std::string_view text, int x, int y) override;
     Texture* CreateTexture() override;
 
     const std::vector<Call>& Calls() const { return calls_; }
+    // The logged calls of one operation, in order.
+    std::vector<Call> CallsNamed(std::string_view name) const;
     void ClearCalls() { calls_.clear(); }
     int TexturesCreated() const { return texturesCreated_; }
     // While set, every texture upload fails (as a device out of memory would).
@@ -58,7 +69,7 @@ public:
     bool FailUploads() const { return failUploads_; }
 
 private:
-    void Record(const char* name, std::vector<int> values, Texture* texture = nullptr);
+    void Record(const char* name, std::vector<int> values, Texture* texture = nullptr, std::string_view text = {});
 
     std::vector<Call> calls_;
     int texturesCreated_ = 0;

@@ -1,17 +1,28 @@
 #include "render/RenderDevice.h"
 
+#include "font/FontSmoothing.h"
+#include "font/ShapeFont.h"
+#include "font/SystemFonts.h"
+#include "render/Texture.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
 std::atomic<RenderDevice*> currentDevice{nullptr};
 
+constexpr const char* kPrivateFontFile = "qmf.dat";
+
 }  // namespace
 
 RenderDevice::~RenderDevice() {
+    ReleaseFonts();
+    ClearFonts();
     RenderDevice* self = this;
     currentDevice.compare_exchange_strong(self, nullptr);
 }
@@ -94,5 +105,166 @@ void RenderDevice::TransformPoints(float* points, int count, int stride) const {
         point[0] = rotationCenterX_ + scaleX_ * (dx * c + dy * s);
         point[1] = rotationCenterY_ + scaleY_ * (dy * c - dx * s);
         std::memcpy(bytes + static_cast<std::size_t>(i) * stride, point, sizeof(point));
+    }
+}
+
+void RenderDevice::GetTextScale(float& sx, float& sy) const {
+    sx = textScaleX_;
+    sy = textScaleY_;
+}
+
+bool RenderDevice::SelectFont(std::string_view face, int size, int style) {
+    fontFace_.assign(face);
+    fontSize_ = size;
+    fontStyle_ = style;
+    currentFont_ = nullptr;
+    for (const auto& font : fonts_) {
+        if (font->Accepts(face, size)) {
+            currentFont_ = font.get();
+            break;
+        }
+    }
+    return currentFont_ != nullptr;
+}
+
+void RenderDevice::SetTextColors(std::uint32_t textColor, std::uint32_t shadowColor) {
+    textColor_ = textColor;
+    shadowColor_ = shadowColor;
+}
+
+void RenderDevice::SetTextScale(float sx, float sy) {
+    textScaleX_ = sx;
+    textScaleY_ = sy;
+}
+
+void RenderDevice::AddFont(ShapeFont* font) {
+    if (font == nullptr) return;
+    const auto it = std::find_if(fonts_.begin(), fonts_.end(), [font](const auto& f) { return f.get() == font; });
+    if (it != fonts_.end()) {
+        std::rotate(fonts_.begin(), it, it + 1);
+        return;
+    }
+    fonts_.insert(fonts_.begin(), std::unique_ptr<ShapeFont>(font));
+    font->SetBitmapSize(glyphWidth_, glyphHeight_);
+}
+
+void RenderDevice::ClearFonts() {
+    currentFont_ = nullptr;
+    fonts_.clear();
+}
+
+bool RenderDevice::ResetFonts(int glyphWidth, int glyphHeight, int cacheLimit) {
+    ReleaseFonts();
+    textCacheLimit_ = cacheLimit;
+    glyphWidth_ = glyphWidth;
+    glyphHeight_ = glyphHeight;
+    for (const auto& font : fonts_) font->SetBitmapSize(glyphWidth, glyphHeight);
+
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::absolute(kPrivateFontFile, error);
+    if (error || !std::filesystem::is_regular_file(file, error)) return true;
+    if (!RegisterPrivateFontFile(file.string())) return true;
+    privateFontRegistered_ = true;
+    privateFontPath_ = file.string();
+    savedFontSmoothing_ = GetFontSmoothing();
+    SetFontSmoothing(true);
+    return true;
+}
+
+void RenderDevice::ReleaseFonts() {
+    textCache_.Clear();
+    if (!privateFontRegistered_) return;
+    UnregisterPrivateFontFile(privateFontPath_);
+    SetFontSmoothing(savedFontSmoothing_);
+    privateFontRegistered_ = false;
+}
+
+int RenderDevice::ScaledFontSize() const { return static_cast<int>(static_cast<float>(fontSize_) * textScaleX_); }
+
+TextEntry* RenderDevice::FindText(std::string_view text) {
+    return textCache_.Find(TextCache::Key{text, fontFace_, fontStyle_, fontSize_, textColor_, shadowColor_});
+}
+
+bool RenderDevice::DrawText(std::string_view text, int x, int y) {
+    if (const TextEntry* entry = FindText(text)) {
+        DrawEntry(*entry, x, y);
+        return true;
+    }
+    std::unique_ptr<TextEntry> entry = RenderText(text);
+    if (!entry) return false;
+    const TextEntry& drawn = *entry;
+    textCache_.Add(std::move(entry), textCacheLimit_);
+    DrawEntry(drawn, x, y);
+    return true;
+}
+
+bool RenderDevice::MeasureText(std::string_view text, int& width, int& height) {
+    if (const TextEntry* entry = FindText(text)) {
+        width = entry->width;
+        height = std::abs(entry->height);
+        return true;
+    }
+    if (currentFont_ == nullptr) return false;
+    currentFont_->CreateFont(fontFace_, ScaledFontSize(), fontStyle_);
+    return currentFont_->Measure(text, width, height);
+}
+
+std::unique_ptr<TextEntry> RenderDevice::RenderText(std::string_view text) {
+    if (currentFont_ == nullptr) return nullptr;
+    ShapeFont& font = *currentFont_;
+    auto entry = std::make_unique<TextEntry>();
+    entry->text.assign(text);
+    entry->face = fontFace_;
+    entry->size = fontSize_;
+    entry->style = fontStyle_;
+    entry->device = this;
+    font.CreateFont(fontFace_, ScaledFontSize(), fontStyle_);
+    if (font.IsComplexText(text, fontStyle_, textColor_, shadowColor_)) {
+        entry->baked = true;
+        entry->color = textColor_ & 0xFFFFFF;
+        entry->shadowColor = shadowColor_ & 0xFFFFFF;
+    }
+    if (!font.BeginText(text, entry->width, entry->height)) return nullptr;
+    CutIntoStrips(font, *entry);
+    font.EndText();
+    return entry;
+}
+
+// Strips one glyph bitmap wide, left to right; a strip whose texture cannot be
+// made is left out.
+void RenderDevice::CutIntoStrips(ShapeFont& font, TextEntry& entry) {
+    int bitmapWidth = 0;
+    int bitmapHeight = 0;
+    if (!font.GetBitmapSize(bitmapWidth, bitmapHeight) || bitmapWidth <= 0) return;
+    const int stripHeight = std::min(std::abs(entry.height), bitmapHeight);
+    int offset = 0;
+    int remaining = entry.width;
+    do {
+        if (font.RenderStrip(offset)) {
+            std::unique_ptr<Texture> strip(CreateTexture());
+            if (strip && strip->Upload(font.GetBits(), bitmapWidth, stripHeight, true)) {
+                strip->SetBlendMode(1);
+                entry.strips.push_back(std::move(strip));
+            }
+        }
+        remaining -= bitmapWidth;
+        offset -= bitmapWidth;
+    } while (remaining > 0);
+}
+
+void RenderDevice::DrawEntry(const TextEntry& entry, int x, int y) {
+    SetColor(entry.baked ? (textColor_ | 0x00FFFFFFu) : textColor_);
+    const int rows = std::abs(entry.height);
+    int remaining = entry.width;
+    for (const auto& strip : entry.strips) {
+        if (remaining <= 0) break;
+        const int w = std::min(strip->GetWidth(), entry.width);
+        const int stripHeight = strip->GetHeight();
+        const RenderRect source = entry.height < 0 ? RenderRect{0, 0, w, -entry.height}
+                                                   : RenderRect{0, stripHeight - 1, w, stripHeight - 1 - entry.height};
+        const RenderRect destination{x, y, x + w, y + rows};
+        DrawTexture(strip.get(), &source, &destination);
+        x += w;
+        remaining -= strip->GetWidth();
     }
 }

@@ -1,16 +1,24 @@
 // The drawing device everything in the toolkit draws through: it keeps the
 // drawing state callers set before they draw (surface size, viewport, clip,
-// colour, a 2-D scale and rotation) and makes the textures pictures live in.
-// A concrete device (OpenGL ES 2 in the program, an in-memory recorder in the
-// tests) supplies the pure virtual operations.
+// colour, a 2-D scale and rotation, the selected font and text colours),
+// makes the textures pictures live in, and turns text into textures through
+// its glyph sources (ShapeFont), caching each rendered string. A concrete
+// device (OpenGL ES 2 in the program, an in-memory recorder in the tests)
+// supplies the pure virtual operations.
 //
 // Coordinates are integer pixels from the viewport's top-left corner, x right
 // and y down. Colours are packed 0xAABBGGRR (red in the lowest byte).
 #pragma once
 
+#include "font/ShapeFont.h"
 #include "plat/window.h"
+#include "render/TextCache.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 class Texture;
 
@@ -22,6 +30,7 @@ using RenderPoint = plat::Point;
 class RenderDevice {
 public:
     RenderDevice() = default;
+    // ReleaseFonts, then ClearFonts.
     virtual ~RenderDevice();
     RenderDevice(const RenderDevice&) = delete;
     RenderDevice& operator=(const RenderDevice&) = delete;
@@ -52,6 +61,17 @@ public:
     virtual void SetScale(float sx, float sy);
     // The angle is kept as its remainder modulo 360, with the angle's sign.
     virtual void SetRotation(float degrees, float centerX, float centerY);
+    // The current font becomes the first of the list that accepts the face
+    // and size; false when none does.
+    virtual bool SelectFont(std::string_view face, int size, int style);
+    virtual void SetTextColors(std::uint32_t textColor, std::uint32_t shadowColor);
+    // x multiplies every font size when a font is made; y is only kept.
+    virtual void SetTextScale(float sx, float sy);
+    // Takes ownership; a font already in the list moves to its front, a new
+    // one goes to the front with the device's glyph bitmap size.
+    virtual void AddFont(ShapeFont* font);
+    // Deletes every font; no font is current afterwards.
+    virtual void ClearFonts();
     virtual void DrawLine(int x1, int y1, int x2, int y2) = 0;
     // A closed outline through the points.
     virtual void DrawLineLoop(const RenderPoint* points, int count) = 0;
@@ -59,6 +79,12 @@ public:
     virtual void FillRect(int x, int y, int w, int h) = 0;
     // A convex fan from the first point.
     virtual void FillPolygon(const RenderPoint* points, int count) = 0;
+    // Draws the text with its top-left corner at (x, y) in the current font
+    // and text colour, rendering it first when it is not cached. False when
+    // nothing was drawn (no font, or a text the font cannot measure).
+    virtual bool DrawText(std::string_view text, int x, int y);
+    // The text's size in the current font (the height positive).
+    virtual bool MeasureText(std::string_view text, int& width, int& height);
     virtual Texture* CreateTexture() = 0;
 
     void GetSize(int& width, int& height) const;
@@ -68,6 +94,27 @@ public:
     std::uint32_t GetColor() const { return color_; }
     void GetScale(float& sx, float& sy) const;
     void GetRotation(float& degrees, float& centerX, float& centerY) const;
+    void GetTextScale(float& sx, float& sy) const;
+
+    // Empties the text cache, keeps the limit (0 or less: no limit) and gives
+    // every font a glyph bitmap of the given size; then registers the private
+    // font file "qmf.dat" of the current folder and, when that worked, switches
+    // font smoothing on until ReleaseFonts. Always true.
+    bool ResetFonts(int glyphWidth, int glyphHeight, int cacheLimit);
+    // Frees the text cache; unregisters the private font file and puts the
+    // earlier font smoothing back. The fonts stay in the list.
+    void ReleaseFonts();
+
+    const std::string& GetFontFace() const { return fontFace_; }
+    int GetFontSize() const { return fontSize_; }
+    int GetFontStyle() const { return fontStyle_; }
+    ShapeFont* GetCurrentFont() const { return currentFont_; }
+    std::size_t GetFontCount() const { return fonts_.size(); }
+    std::uint32_t GetTextColor() const { return textColor_; }
+    std::uint32_t GetShadowColor() const { return shadowColor_; }
+    const TextCache& GetTextCache() const { return textCache_; }
+    int GetTextCacheLimit() const { return textCacheLimit_; }
+    bool IsPrivateFontRegistered() const { return privateFontRegistered_; }
 
     // Applies the current scale and rotation in place to `count` float (x, y)
     // pairs, `stride` bytes apart.
@@ -84,4 +131,29 @@ protected:
     float rotation_ = 0.0f;
     float rotationCenterX_ = 0.0f;
     float rotationCenterY_ = 0.0f;
+
+private:
+    TextEntry* FindText(std::string_view text);
+    // Renders the text with the current font; null when the font cannot.
+    std::unique_ptr<TextEntry> RenderText(std::string_view text);
+    void CutIntoStrips(ShapeFont& font, TextEntry& entry);
+    void DrawEntry(const TextEntry& entry, int x, int y);
+    int ScaledFontSize() const;
+
+    std::string fontFace_;
+    int fontSize_ = 0;
+    int fontStyle_ = 0;
+    std::uint32_t textColor_ = 0xFFFFFFFF;
+    std::uint32_t shadowColor_ = 0xFF000000;
+    float textScaleX_ = 1.0f;
+    float textScaleY_ = 1.0f;
+    ShapeFont* currentFont_ = nullptr;
+    std::vector<std::unique_ptr<ShapeFont>> fonts_;
+    int glyphWidth_ = 0;
+    int glyphHeight_ = 0;
+    int textCacheLimit_ = 200;
+    TextCache textCache_;
+    bool privateFontRegistered_ = false;
+    std::string privateFontPath_;
+    bool savedFontSmoothing_ = true;
 };
