@@ -35,6 +35,9 @@ APT_PACKAGES=(
   libjpeg-dev
   libwebp-dev
   libstb-dev
+  libfreetype-dev
+  libfontconfig-dev
+  fonts-wqy-microhei
 )
 
 # Optional groups: `scripts/deps.sh fuzz` adds what the fuzzing script needs.
