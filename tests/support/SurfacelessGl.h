@@ -48,7 +48,9 @@ public:
         eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
         if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
-        eglTerminate(display_);
+        // The display stays initialised: terminating it unloads Mesa's driver,
+        // and the caches the driver never frees would then show up as leaks of
+        // unknown code instead of leaks of the driver's libraries.
         eglReleaseThread();
     }
 
