@@ -386,15 +386,7 @@ bool GLES2RenderDevice::DrawTexturedVertices(Texture* texture, const float* posi
     } else {
         glBindTexture(GL_TEXTURE_2D, whiteTexture_);
     }
-    glVertexAttribPointer(kTexturePositions, 2, GL_FLOAT, GL_FALSE, positionStride, positions);
-    glVertexAttribPointer(kTextureCoordinates, 2, GL_FLOAT, GL_FALSE, coordinateStride, coordinates);
-    glEnableVertexAttribArray(kTexturePositions);
-    glEnableVertexAttribArray(kTextureCoordinates);
-    glDrawArrays(mode, 0, count);
-    glDisableVertexAttribArray(kTexturePositions);
-    glDisableVertexAttribArray(kTextureCoordinates);
-    glDisable(GL_BLEND);
-    if (textured_) textured_->Use();
+    DrawVertexArrays(positions, positionStride, 2, GL_FLOAT, coordinates, coordinateStride, count, mode);
     return true;
 }
 
@@ -406,8 +398,16 @@ bool GLES2RenderDevice::DrawColoredVertices(const float* positions, int position
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glActiveTexture(GL_TEXTURE0);
+    DrawVertexArrays(positions, positionStride, 4, GL_UNSIGNED_BYTE, colors, colorStride, count, mode);
+    return true;
+}
+
+// Positions on attribute 0 and a second array on attribute 1, one draw; then
+// both arrays and blending are off again and the textured program is in use.
+void GLES2RenderDevice::DrawVertexArrays(const float* positions, int positionStride, GLint components, GLenum type,
+                                         const void* values, int valueStride, int count, GLenum mode) {
     glVertexAttribPointer(kTexturePositions, 2, GL_FLOAT, GL_FALSE, positionStride, positions);
-    glVertexAttribPointer(kTextureCoordinates, 4, GL_UNSIGNED_BYTE, GL_FALSE, colorStride, colors);
+    glVertexAttribPointer(kTextureCoordinates, components, type, GL_FALSE, valueStride, values);
     glEnableVertexAttribArray(kTexturePositions);
     glEnableVertexAttribArray(kTextureCoordinates);
     glDrawArrays(mode, 0, count);
@@ -415,7 +415,6 @@ bool GLES2RenderDevice::DrawColoredVertices(const float* positions, int position
     glDisableVertexAttribArray(kTextureCoordinates);
     glDisable(GL_BLEND);
     if (textured_) textured_->Use();
-    return true;
 }
 
 Texture* GLES2RenderDevice::CreateTexture() { return new GLES2Texture(this); }

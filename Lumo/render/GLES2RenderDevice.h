@@ -77,6 +77,8 @@ private:
     static bool ProbeNonPowerOfTwo();
     // Untextured shape through the current transform.
     void DrawShape(float* points, int count, GLenum mode);
+    void DrawVertexArrays(const float* positions, int positionStride, GLint components, GLenum type,
+                          const void* values, int valueStride, int count, GLenum mode);
 
     GLuint whiteTexture_ = 0;
     std::unique_ptr<ShaderProgram> textured_;

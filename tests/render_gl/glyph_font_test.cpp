@@ -1,5 +1,6 @@
 // The program's font on FreeType and fontconfig, the private font file, and a
 // line of Chinese and Latin text drawn by the OpenGL ES 2 device.
+#include "Lumo/support/DocumentTestSupport.h"
 #include "render_gl/GlTestSupport.h"
 
 #include "font/FontSmoothing.h"
@@ -9,10 +10,7 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -96,18 +94,16 @@ TEST(ProgramFont, FontSmoothingSwitchesBetweenGreyAndOneBitGlyphs) {
     EXPECT_EQ(sharp.partial, 0);
 }
 
-class PrivateFontTest : public ::testing::Test {
+class PrivateFontTest : public TempFolderTest {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumo-font-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        TempFolderTest::SetUp();
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(folder_);
     }
     void TearDown() override {
         std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(folder_);
+        TempFolderTest::TearDown();
         SetFontSmoothing(true);
     }
     static std::vector<std::string> ApplicationFontFiles() {
@@ -122,7 +118,6 @@ protected:
         return files;
     }
 
-    std::filesystem::path folder_;
     std::filesystem::path previous_;
 };
 
@@ -150,7 +145,7 @@ TEST_F(PrivateFontTest, QmfDatIsRegisteredWithSmoothingOnWhileTheFontsAreSetUp) 
 }
 
 TEST_F(PrivateFontTest, AFileThatIsNoFontLeavesSmoothingAlone) {
-    std::ofstream(folder_ / "qmf.dat") << "not a font";
+    Write("qmf.dat", "not a font");
     SetFontSmoothing(false);
     RecordingRenderDevice device;
     EXPECT_TRUE(device.ResetFonts(256, 256, 500));
