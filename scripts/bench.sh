@@ -2,7 +2,7 @@
 # Builds the Google Benchmark programs in Release (build/bench) and runs them.
 # Not part of scripts/test.sh.
 #   scripts/bench.sh [PROGRAM...] [-- BENCHMARK_ARGS...]   (default: every program)
-# After each run, cases named FAMILY/Lumo are compared with their peers
+# After each run, cases named FAMILY/Lumo or FAMILY/Ours are compared with their peers
 # FAMILY/OTHER from the same run (the ratio is the peer's time over ours).
 # Programs that link OpenSSL run twice: against OpenSSL's code for this CPU
 # (AES-NI, SHA extensions, AVX2), then with those masked out through
@@ -39,12 +39,12 @@ runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type
 times = {b["name"]: b["real_time"] for b in runs}
 for name, ours in times.items():
     family, _, who = name.partition("/")
-    if who != "Lumo" or ours <= 0:
+    if who not in ("Lumo", "Ours") or ours <= 0:
         continue
     for other, theirs in times.items():
         o_family, _, o_who = other.partition("/")
         if o_family == family and o_who != who:
-            print(f"  {family}: Lumo is {theirs / ours:.2f}x as fast as {o_who}")
+            print(f"  {family}: {who} is {theirs / ours:.2f}x as fast as {o_who}")
 PY
   if ldd "$bin" | grep -q libcrypto; then
     echo "== $p, OpenSSL limited to its generic code (OPENSSL_ia32cap=$generic_cpu)"

@@ -13,7 +13,6 @@ std::string SaveFolder;
 std::string TempFolder;
 std::string StrategyDialogName;
 std::string StrategyDialogDescription;
-std::map<std::string, std::string> StockNameTable;
 
 void SetProgramTitle(std::u16string title) {
     ProgramTitle = std::move(title);
@@ -23,4 +22,12 @@ void SetProgramTitle(std::u16string title) {
 void SetProgramVersion(std::string version) {
     ProgramVersion = std::move(version);
     ProgramVersionChars = ProgramVersion.c_str();
+}
+
+std::string BaseFolderFile(std::string_view name) {
+    if (BaseFolder.empty()) return {};
+    std::string path = BaseFolder;
+    if (path.back() != '/' && path.back() != '\\') path += '/';
+    path += name;
+    return path;
 }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <string_view>
 
 #include "text/TextConvert.h"
 
@@ -36,10 +36,11 @@ extern std::string BaseFolder;
 extern std::string SaveFolder;
 extern std::string TempFolder;
 
+// The absolute path of a file of the base folder, or "" while the base folder
+// is not set. Files beside the program are always reached this way, never
+// through the current folder, which can change while a worker reads.
+std::string BaseFolderFile(std::string_view name);
+
 // The name and description that the strategy-name dialog edits for its caller.
 extern std::string StrategyDialogName;
 extern std::string StrategyDialogDescription;
-
-// Stock code to stock name, byte-wise ordered by code; filled from the stock
-// table file after a member login.
-extern std::map<std::string, std::string> StockNameTable;
