@@ -89,67 +89,53 @@ void DesignerProperty::MoveFrom(DesignerProperty& other) {
     other.Font.Face.clear();
 }
 
-DesignerProperty DesignerProperty::MakeInt(std::string name, int value) {
-    DesignerProperty property(std::move(name), kPropertyInt);
-    property.IntValue = value;
+namespace {
+
+// A property of the type with its value stored by `store`, Text written.
+template <typename Store>
+DesignerProperty Made(std::string name, int type, Store store) {
+    DesignerProperty property(std::move(name), type);
+    store(property);
     property.UpdateText();
     return property;
+}
+
+}  // namespace
+
+DesignerProperty DesignerProperty::MakeInt(std::string name, int value) {
+    return Made(std::move(name), kPropertyInt, [value](DesignerProperty& p) { p.IntValue = value; });
 }
 
 DesignerProperty DesignerProperty::MakeFloat(std::string name, float value) {
-    DesignerProperty property(std::move(name), kPropertyFloat);
-    property.FloatValue = value;
-    property.UpdateText();
-    return property;
+    return Made(std::move(name), kPropertyFloat, [value](DesignerProperty& p) { p.FloatValue = value; });
 }
 
 DesignerProperty DesignerProperty::MakeBool(std::string name, bool value) {
-    DesignerProperty property(std::move(name), kPropertyBool);
-    property.BoolValue = value;
-    property.UpdateText();
-    return property;
+    return Made(std::move(name), kPropertyBool, [value](DesignerProperty& p) { p.BoolValue = value; });
 }
 
 DesignerProperty DesignerProperty::MakeString(std::string name, std::string value) {
-    DesignerProperty property(std::move(name), kPropertyString);
-    property.StringValue = std::move(value);
-    property.UpdateText();
-    return property;
+    return Made(std::move(name), kPropertyString, [&value](DesignerProperty& p) { p.StringValue = std::move(value); });
 }
 
 DesignerProperty DesignerProperty::MakeStringList(std::string name, const StringList& lines) {
-    DesignerProperty property(std::move(name), kPropertyStringList);
-    property.Lines = lines;
-    property.UpdateText();
-    return property;
+    return Made(std::move(name), kPropertyStringList, [&lines](DesignerProperty& p) { p.Lines = lines; });
 }
 
 DesignerProperty DesignerProperty::MakeEnum(std::string name, const PropertyEnum& value) {
-    DesignerProperty property(std::move(name), kPropertyEnum);
-    property.Enum = value;
-    property.UpdateText();
-    return property;
+    return Made(std::move(name), kPropertyEnum, [&value](DesignerProperty& p) { p.Enum = value; });
 }
 
 DesignerProperty DesignerProperty::MakeColor(std::string name, const ColorRGBA& value) {
-    DesignerProperty property(std::move(name), kPropertyColor);
-    property.ColorValue = value;
-    property.UpdateText();
-    return property;
+    return Made(std::move(name), kPropertyColor, [&value](DesignerProperty& p) { p.ColorValue = value; });
 }
 
 DesignerProperty DesignerProperty::MakeFont(std::string name, const FontDesc& font) {
-    DesignerProperty property(std::move(name), kPropertyFont);
-    property.Font.CopyFrom(font);
-    property.UpdateText();
-    return property;
+    return Made(std::move(name), kPropertyFont, [&font](DesignerProperty& p) { p.Font.CopyFrom(font); });
 }
 
 DesignerProperty DesignerProperty::MakeBitmap(std::string name, const DesignerBitmap& bitmap) {
-    DesignerProperty property(std::move(name), kPropertyBitmap);
-    property.Bitmap = bitmap;
-    property.UpdateText();
-    return property;
+    return Made(std::move(name), kPropertyBitmap, [&bitmap](DesignerProperty& p) { p.Bitmap = bitmap; });
 }
 
 DesignerProperty DesignerProperty::MakeFromText(std::string name, int type, std::string text) {
