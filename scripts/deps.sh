@@ -38,6 +38,7 @@ APT_PACKAGES=(
   libfreetype-dev
   libfontconfig-dev
   fonts-wqy-microhei
+  libpango1.0-dev
 )
 
 # Optional groups: `scripts/deps.sh fuzz` adds what the fuzzing script needs.

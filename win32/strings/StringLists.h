@@ -2,19 +2,17 @@
 // lists separated by ' ', favourites by ';', dotted version numbers.
 #pragma once
 
+#include "stringlist/StringList.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// An ordered list of narrow texts with the separator they were split at and
-// are joined with.
-struct StringList {
-    std::vector<std::string> items;
-    char separator = ' ';
-};
+// StringList (the toolkit's list, stringlist/StringList.h) carries the texts
+// with the separator they were split at and are joined with.
 
-// The same shape for signed 32-bit integers.
+// The same shape as StringList for signed 32-bit integers.
 struct IntList {
     std::vector<std::int32_t> items;
     char separator = ' ';

@@ -1,0 +1,228 @@
+#include "canvas/Canvas.h"
+
+#include "image/Image.h"
+#include "render/Texture.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+RenderDevice* Device() { return RenderDevice::GetCurrent(); }
+
+ColorRGBA WithAlpha(ColorRGBA color, float alpha) {
+    color.A = alpha;
+    return color;
+}
+
+// Puts the texture's blend mode, the device's scale and its rotation back
+// when the draw is done, whichever way it went.
+class DrawStateGuard {
+public:
+    DrawStateGuard(RenderDevice& device, Texture& texture) : device_(device), texture_(texture) {
+        blendMode_ = texture.GetBlendMode();
+        device.GetScale(scaleX_, scaleY_);
+        device.GetRotation(degrees_, centerX_, centerY_);
+    }
+    ~DrawStateGuard() {
+        texture_.SetBlendMode(blendMode_);
+        device_.SetScale(scaleX_, scaleY_);
+        device_.SetRotation(degrees_, centerX_, centerY_);
+    }
+    DrawStateGuard(const DrawStateGuard&) = delete;
+    DrawStateGuard& operator=(const DrawStateGuard&) = delete;
+
+private:
+    RenderDevice& device_;
+    Texture& texture_;
+    int blendMode_ = 0;
+    float scaleX_ = 1.0f;
+    float scaleY_ = 1.0f;
+    float degrees_ = 0.0f;
+    float centerX_ = 0.0f;
+    float centerY_ = 0.0f;
+};
+
+}  // namespace
+
+bool Canvas::Drawable() const { return Color.A > 0.0f && Opacity > 0.0f && Device() != nullptr; }
+
+void Canvas::MoveTo(int x, int y) {
+    penX_ = x + owner_->Left;
+    penY_ = y + owner_->Top;
+}
+
+void Canvas::LineTo(int x, int y) {
+    if (!Drawable()) return;
+    ApplyColor();
+    const int toX = x + owner_->Left;
+    const int toY = y + owner_->Top;
+    Device()->DrawLine(penX_, penY_, toX, toY);
+    penX_ = toX;
+    penY_ = toY;
+}
+
+void Canvas::SetClipRect(const RenderRect* rect) {
+    RenderDevice* device = Device();
+    if (device == nullptr) return;
+    if (rect == nullptr) {
+        device->SetClip(nullptr);
+        return;
+    }
+    const RenderRect moved{rect->left + owner_->Left, rect->top + owner_->Top, rect->right + owner_->Left,
+                           rect->bottom + owner_->Top};
+    device->SetClip(&moved);
+}
+
+RenderRect Canvas::GetClipRect() const {
+    const RenderDevice* device = Device();
+    if (device == nullptr) return RenderRect{0, 0, 0, 0};
+    const RenderRect& clip = device->GetClip();
+    return RenderRect{clip.left - owner_->Left, clip.top - owner_->Top, clip.right - owner_->Left,
+                      clip.bottom - owner_->Top};
+}
+
+void Canvas::ApplyColor() {
+    if (RenderDevice* device = Device()) device->SetColor(PackColor(Color));
+}
+
+void Canvas::FillRect(int w, int h) {
+    if (!Drawable()) return;
+    ApplyColor();
+    Device()->FillRect(penX_, penY_, w, h);
+}
+
+void Canvas::FrameRect(int w, int h) {
+    if (!Drawable()) return;
+    ApplyColor();
+    Device()->FrameRect(penX_, penY_, w, h);
+}
+
+void Canvas::FillPolygon(const RenderPoint* points, int count) {
+    if (points == nullptr || count <= 0 || !Drawable()) return;
+    std::vector<RenderPoint> moved(points, points + count);
+    for (RenderPoint& point : moved) {
+        point.x += owner_->Left;
+        point.y += owner_->Top;
+    }
+    ApplyColor();
+    Device()->FillPolygon(moved.data(), count);
+}
+
+void Canvas::DrawBevel(int w, int h, bool sunken) {
+    if (!Drawable()) return;
+    const ColorRGBA saved = Color;
+    ColorRGBA light{saved.R + 0.5f, saved.G + 0.5f, saved.B + 0.5f, saved.A * 0.5f};
+    ColorRGBA dark{saved.R - 0.5f, saved.G - 0.5f, saved.B - 0.5f, saved.A * 0.5f};
+    if (sunken) std::swap(light, dark);
+
+    Color = light;
+    MoveTo(0, h);
+    LineTo(0, 0);
+    LineTo(w, 0);
+    Color = WithAlpha(light, light.A * 0.75f);
+    MoveTo(1, h - 1);
+    LineTo(1, 1);
+    LineTo(w - 1, 1);
+    Color = dark;
+    MoveTo(w, 0);
+    LineTo(w, h);
+    LineTo(0, h);
+    Color = WithAlpha(dark, dark.A * 0.75f);
+    MoveTo(w - 1, 1);
+    LineTo(w - 1, h - 1);
+    LineTo(1, h - 1);
+    Color = saved;
+}
+
+void Canvas::DrawTexture(int w, int h, Image* image) {
+    RenderDevice* device = Device();
+    if (device == nullptr || image == nullptr) return;
+    Texture* texture = image->GetTexture();
+    if (texture == nullptr) return;
+    ApplyColor();
+    const RenderRect destination{penX_, penY_, penX_ + w, penY_ + h};
+    device->DrawTexture(texture, nullptr, &destination);
+}
+
+void Canvas::DrawImage(const DesignerBitmap& bitmap, bool tint) {
+    DrawBitmap(bitmap, tint, owner_->Width, owner_->Height);
+}
+
+void Canvas::DrawImageSized(int w, int h, const DesignerBitmap& bitmap, bool tint) { DrawBitmap(bitmap, tint, w, h); }
+
+void Canvas::DrawBitmap(const DesignerBitmap& bitmap, bool tint, int stretchWidth, int stretchHeight) {
+    RenderDevice* device = Device();
+    if (device == nullptr || bitmap.Image == nullptr) return;
+    Image& image = *bitmap.Image;
+    Texture* texture = image.GetTexture();
+    if (texture == nullptr) return;
+
+    ColorRGBA color = bitmap.Color;
+    if (tint) color = ColorRGBA{color.R * Color.R, color.G * Color.G, color.B * Color.B, color.A * Color.A};
+    const float alpha = color.A * Opacity;
+    device->SetColor(PackRgba(WithAlpha(color, alpha)));
+
+    DrawStateGuard guard(*device, *texture);
+    if (alpha < 1.0f) texture->SetBlendMode(1);
+    if (bitmap.Brightness) texture->SetBlendMode(2);
+
+    const UVRect& uv = bitmap.UV;
+    const int textureWidth = texture->GetWidth();
+    const int textureHeight = texture->GetHeight();
+    const RenderRect source{TruncateToInt(uv.U * textureWidth), TruncateToInt(uv.V * textureHeight),
+                            TruncateToInt((uv.U + uv.Width) * textureWidth + 0.5f),
+                            TruncateToInt((uv.V + uv.Height) * textureHeight + 0.5f)};
+    RenderRect destination{penX_, penY_, 0, 0};
+    if (bitmap.Stretch) {
+        destination.right = penX_ + stretchWidth;
+        destination.bottom = penY_ + stretchHeight;
+    } else {
+        destination.right = TruncateToInt(penX_ + image.GetWidth() * uv.Width);
+        destination.bottom = TruncateToInt(penY_ + image.GetHeight() * uv.Height);
+    }
+
+    if (bitmap.Flip == 0 && bitmap.Rotation == 0.0f) {
+        device->DrawTexture(texture, &source, &destination);
+        return;
+    }
+    const float scaleX = bitmap.Flip == 1 ? -1.0f : 1.0f;
+    const float scaleY = bitmap.Flip == 2 ? -1.0f : 1.0f;
+    device->SetScale(scaleX, scaleY);
+    device->SetRotation(bitmap.Rotation, static_cast<float>(destination.left + destination.right) / 2.0f,
+                        static_cast<float>(destination.top + destination.bottom) / 2.0f);
+    device->DrawTexture(texture, &source, &destination);
+}
+
+bool Canvas::MeasureText(std::string_view text, int& width, int& height) {
+    RenderDevice* device = Device();
+    if (device == nullptr) return false;
+    device->SelectFont(Font.Face, Font.Size, Font.MeasureStyle());
+    return device->MeasureText(text, width, height);
+}
+
+bool Canvas::GetCharSize(int& width, int& height) { return MeasureText("W", width, height); }
+
+bool Canvas::DrawText(std::string_view text) {
+    if (text.empty() || text == " ") return true;
+    RenderDevice* device = Device();
+    if (device == nullptr) return false;
+    ApplyColor();
+    device->SelectFont(Font.Face, Font.Size, Font.StyleBits());
+    int width = 0;
+    int height = 0;
+    device->MeasureText(text, width, height);
+
+    int x = penX_;
+    int y = penY_;
+    if (Font.HAlign == 1) x -= width;
+    if (Font.HAlign == 2) x -= width / 2;
+    if (Font.VAlign == 2) {
+        y -= height;
+    } else if (Font.VAlign == 3 || (Font.VAlign == 0 && Font.HAlign == 2)) {
+        y -= height / 2;
+    }
+    device->SetTextColors(PackColor(WithAlpha(Font.Color, Font.Color.A * Opacity)),
+                          PackColor(WithAlpha(Font.ShadowColor, Font.ShadowColor.A * Opacity)));
+    return device->DrawText(text, x, y);
+}

@@ -1,0 +1,78 @@
+// The drawing context every control owns: a pen, a colour, an opacity and a
+// font. Coordinates are relative to the owner's corner (Left, Top) and are
+// moved into desktop coordinates before they reach the current render device.
+// With no current device nothing is drawn and nothing is measured.
+#pragma once
+
+#include "canvas/ControlGeometry.h"
+#include "canvas/PackedColor.h"
+#include "designer/DesignerBitmap.h"
+#include "designer/FontDesc.h"
+#include "render/RenderDevice.h"
+
+#include <string_view>
+
+class Image;
+
+class Canvas {
+public:
+    // The owner is not owned and must outlive the canvas; a control binds its
+    // canvas to itself.
+    explicit Canvas(const ControlGeometry* owner) : owner_(owner) {}
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    // Colour of lines, rectangles, polygons and untinted textures.
+    ColorRGBA Color{0.0f, 0.0f, 0.0f, 1.0f};
+    // Multiplies the alpha of images and text; 0 or less also stops shapes.
+    float Opacity = 1.0f;
+    FontDesc Font;
+
+    const ControlGeometry& Owner() const { return *owner_; }
+    // The pen in desktop coordinates.
+    int PenX() const { return penX_; }
+    int PenY() const { return penY_; }
+
+    void MoveTo(int x, int y);
+    void LineTo(int x, int y);
+    // Clips the device to the rectangle relative to the owner; none: the
+    // whole viewport.
+    void SetClipRect(const RenderRect* rect);
+    // The device's clip relative to the owner; empty without a device.
+    RenderRect GetClipRect() const;
+    void ApplyColor();
+
+    // Shapes at the pen in Color; drawn only while Color's alpha and Opacity
+    // are above 0.
+    void FillRect(int w, int h);
+    void FrameRect(int w, int h);
+    // Points relative to the owner; nothing for a count of 0 or less.
+    void FillPolygon(const RenderPoint* points, int count);
+    // Light top-left and dark bottom-right edges, swapped when sunken.
+    void DrawBevel(int w, int h, bool sunken);
+
+    // The image's whole texture stretched to w x h at the pen.
+    void DrawTexture(int w, int h, Image* image);
+    // The bitmap at the pen, tinted with Color when `tint`; stretched
+    // bitmaps cover the owner's size.
+    void DrawImage(const DesignerBitmap& bitmap, bool tint);
+    // The same with a stretched size of w x h.
+    void DrawImageSized(int w, int h, const DesignerBitmap& bitmap, bool tint);
+
+    // The text's size in Font (bold, italic and underline count). False, with
+    // `width` and `height` untouched, without a device or when the device has
+    // no font for it.
+    bool MeasureText(std::string_view text, int& width, int& height);
+    bool GetCharSize(int& width, int& height);
+    // The text at the pen, placed by Font's alignments. The empty text and a
+    // single space draw nothing and answer true; false without a device.
+    bool DrawText(std::string_view text);
+
+private:
+    bool Drawable() const;
+    void DrawBitmap(const DesignerBitmap& bitmap, bool tint, int stretchWidth, int stretchHeight);
+
+    const ControlGeometry* owner_;
+    int penX_ = 0;
+    int penY_ = 0;
+};

@@ -1,0 +1,264 @@
+// The canvas on the recording device: packed colours, owner offsets, shapes,
+// clipping, bevels, text placement and bitmaps.
+#include "Lumo/image/ImageFixtures.h"
+#include "Lumo/support/CanvasTestSupport.h"
+#include "image/Image.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+// The suite is named after the class it tests; inside this namespace
+// `Canvas` is the fixture.
+namespace suite {
+
+class Canvas : public CanvasTest {
+protected:
+    void SetUp() override {
+        CanvasTest::SetUp();
+        owner_ = {100, 50, 40, 30};
+        const fixtures::Picture picture = fixtures::Pattern(4, 2, 3);
+        fixtures::WriteFile(folder_.Path("p.bmp"), fixtures::MakeBmp(4, 2, fixtures::BmpOptions{}, &picture));
+        ASSERT_TRUE(image_.LoadFile(folder_.Path("p.bmp"), InfoOnly));
+        ASSERT_NE(image_.GetTexture(), nullptr);
+        bitmap_.Image = &image_;
+        device_.ClearCalls();
+    }
+    std::vector<RecordingRenderDevice::Call> Named(const char* name) const { return device_.CallsNamed(name); }
+    // Draws the fixture's bitmap at the owner's corner; answers the one draw.
+    RecordingRenderDevice::Call DrawOnce(bool tint = false) {
+        device_.ClearCalls();
+        device_.blendModes.clear();
+        canvas_.MoveTo(0, 0);
+        canvas_.DrawImage(bitmap_, tint);
+        const auto draws = Named("DrawTexture");
+        EXPECT_EQ(draws.size(), 1u);
+        return draws.empty() ? RecordingRenderDevice::Call{} : draws[0];
+    }
+
+    fixtures::TempFolder folder_;
+    Image image_;
+    DesignerBitmap bitmap_;
+};
+
+TEST_F(Canvas, PackedChannelsAreClampedScaledAndTruncated) {
+    struct Case {
+        ColorRGBA color;
+        std::uint32_t packed;
+    };
+    const Case cases[] = {
+        {{1, 0.5f, 0, 1}, 0xFF007FFFu},
+        {{0.5f, 0.5f, 0.5f, 0.5f}, 0x7F7F7F7Fu},
+        {{1.7f, -0.2f, 0, 1}, 0xFF0000FFu},
+        {{NAN, INFINITY, -INFINITY, NAN}, 0x0000FF00u},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PackRgba(c.color), c.packed);
+        EXPECT_EQ(PackColor(c.color), c.packed);
+    }
+    EXPECT_EQ(TruncateToInt(1e20), INT_MAX);
+    EXPECT_EQ(TruncateToInt(-1e20), INT_MIN);
+    EXPECT_EQ(TruncateToInt(NAN), 0);
+    EXPECT_EQ(TruncateToInt(-2.9), -2);
+}
+
+TEST_F(Canvas, ShapesDrawAtThePenMovedByTheOwner) {
+    canvas_.Color = {1, 0, 0, 1};
+    canvas_.MoveTo(3, 4);
+    canvas_.FillRect(10, 20);
+    canvas_.FrameRect(5, 6);
+    canvas_.LineTo(7, 9);
+    EXPECT_EQ(canvas_.PenX(), 107);
+    EXPECT_EQ(canvas_.PenY(), 59);
+    const RenderPoint triangle[3] = {{0, 0}, {10, 0}, {0, 10}};
+    canvas_.FillPolygon(triangle, 3);
+
+    ASSERT_EQ(Named("FillRect").size(), 1u);
+    EXPECT_EQ(Named("FillRect")[0].values, (std::vector<int>{103, 54, 10, 20}));
+    EXPECT_EQ(Named("FillRect")[0].color, 0xFF0000FFu);
+    EXPECT_EQ(Named("DrawLineLoop")[0].values, (std::vector<int>{103, 54, 103, 60, 108, 60, 108, 54}));
+    EXPECT_EQ(Named("DrawLine")[0].values, (std::vector<int>{103, 54, 107, 59}));
+    EXPECT_EQ(Named("FillPolygon")[0].values, (std::vector<int>{100, 50, 110, 50, 100, 60}));
+}
+
+TEST_F(Canvas, ShapesNeedAlphaOpacityAndADevice) {
+    const RenderPoint point[1] = {{0, 0}};
+    auto drawAll = [&] {
+        canvas_.FillRect(1, 1);
+        canvas_.FrameRect(1, 1);
+        canvas_.LineTo(1, 1);
+        canvas_.FillPolygon(point, 1);
+        canvas_.DrawBevel(5, 5, false);
+    };
+    canvas_.Color.A = 0;
+    drawAll();
+    canvas_.Color.A = 1;
+    canvas_.Opacity = 0;
+    drawAll();
+    canvas_.Opacity = 1;
+    canvas_.FillPolygon(point, 0);
+    canvas_.FillPolygon(point, -3);
+    canvas_.FillPolygon(nullptr, 2);
+    RenderDevice::SetCurrent(nullptr);
+    drawAll();
+    EXPECT_TRUE(canvas_.GetClipRect() == (RenderRect{0, 0, 0, 0}));
+    EXPECT_TRUE(device_.Calls().empty());
+}
+
+TEST_F(Canvas, ClipRectanglesAreRelativeToTheOwner) {
+    const RenderRect clip{0, 0, 10, 10};
+    canvas_.SetClipRect(&clip);
+    EXPECT_EQ(device_.GetClip(), (RenderRect{100, 50, 110, 60}));
+    EXPECT_EQ(canvas_.GetClipRect(), clip);
+    canvas_.SetClipRect(nullptr);
+    EXPECT_EQ(device_.GetClip(), (RenderRect{0, 0, 640, 480}));
+}
+
+TEST_F(Canvas, BevelsDrawLightAndDarkEdgesAndKeepTheColour) {
+    const ColorRGBA color{0.5f, 0.5f, 0.5f, 1};
+    const std::uint32_t light = PackColor({1, 1, 1, 0.5f});
+    const std::uint32_t lightInner = PackColor({1, 1, 1, 0.375f});
+    const std::uint32_t dark = PackColor({0, 0, 0, 0.5f});
+    const std::uint32_t darkInner = PackColor({0, 0, 0, 0.375f});
+    for (bool sunken : {false, true}) {
+        device_.ClearCalls();
+        canvas_.Color = color;
+        canvas_.DrawBevel(20, 10, sunken);
+        const auto lines = Named("DrawLine");
+        ASSERT_EQ(lines.size(), 8u);
+        EXPECT_EQ(lines[0].values, (std::vector<int>{100, 60, 100, 50}));
+        EXPECT_EQ(lines[1].values, (std::vector<int>{100, 50, 120, 50}));
+        EXPECT_EQ(lines[2].values, (std::vector<int>{101, 59, 101, 51}));
+        EXPECT_EQ(lines[4].values, (std::vector<int>{120, 50, 120, 60}));
+        EXPECT_EQ(lines[7].values, (std::vector<int>{119, 59, 101, 59}));
+        EXPECT_EQ(lines[0].color, sunken ? dark : light);
+        EXPECT_EQ(lines[2].color, sunken ? darkInner : lightInner);
+        EXPECT_EQ(lines[4].color, sunken ? light : dark);
+        EXPECT_EQ(lines[6].color, sunken ? lightInner : darkInner);
+        EXPECT_FLOAT_EQ(canvas_.Color.R, 0.5f);
+        EXPECT_FLOAT_EQ(canvas_.Color.A, 1.0f);
+    }
+}
+
+TEST_F(Canvas, TextIsPlacedByItsAlignments) {
+    struct Case {
+        int hAlign, vAlign, x, y;
+    };
+    // "ab" is 10 x 10; the pen is at (120, 80) on the desktop.
+    const Case cases[] = {
+        {0, 0, 120, 80}, {2, 0, 115, 75}, {1, 2, 110, 70}, {0, 3, 120, 75}, {2, 1, 115, 80}, {3, 0, 120, 80},
+    };
+    for (const Case& c : cases) {
+        device_.ClearCalls();
+        canvas_.Font.HAlign = c.hAlign;
+        canvas_.Font.VAlign = c.vAlign;
+        canvas_.MoveTo(20, 30);
+        ASSERT_TRUE(canvas_.DrawText("ab"));
+        const auto texts = Named("DrawText");
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].values, (std::vector<int>{c.x, c.y})) << c.hAlign << "/" << c.vAlign;
+    }
+}
+
+TEST_F(Canvas, TextColoursCarryTheOpacityAndStylesReachTheDevice) {
+    canvas_.Font.Color = {1, 0, 0, 1};
+    canvas_.Font.ShadowColor = {0, 0, 1, 0.5f};
+    canvas_.Font.Outline = true;
+    canvas_.Font.Italic = true;
+    canvas_.Opacity = 0.5f;
+    ASSERT_TRUE(canvas_.DrawText("x"));
+    EXPECT_EQ(device_.GetTextColor(), PackColor({1, 0, 0, 0.5f}));
+    EXPECT_EQ(device_.GetShadowColor(), PackColor({0, 0, 1, 0.25f}));
+    EXPECT_EQ(device_.GetFontStyle(), 2 | 8);
+    int w = 0;
+    int h = 0;
+    ASSERT_TRUE(canvas_.MeasureText("x", w, h));
+    EXPECT_EQ(device_.GetFontStyle(), 2);  // outline and shadow are not measured
+    ASSERT_TRUE(canvas_.GetCharSize(w, h));
+    EXPECT_EQ(w, kNarrow);
+    EXPECT_EQ(h, kFontSize);
+
+    device_.ClearCalls();
+    EXPECT_TRUE(canvas_.DrawText(""));
+    EXPECT_TRUE(canvas_.DrawText(" "));
+    EXPECT_TRUE(device_.Calls().empty());
+    RenderDevice::SetCurrent(nullptr);
+    EXPECT_FALSE(canvas_.DrawText("x"));
+}
+
+TEST_F(Canvas, RectanglesComeFromTheUVPartAndTheStretch) {
+    bitmap_.UV = {0.5f, 0, 0.5f, 1};
+    EXPECT_EQ(DrawOnce().values, (std::vector<int>{2, 0, 4, 2, 100, 50, 102, 52}));
+    bitmap_.Stretch = true;
+    EXPECT_EQ(DrawOnce().values, (std::vector<int>{2, 0, 4, 2, 100, 50, 140, 80}));
+    device_.ClearCalls();
+    canvas_.DrawImageSized(7, 8, bitmap_, false);
+    EXPECT_EQ(Named("DrawTexture")[0].values, (std::vector<int>{2, 0, 4, 2, 100, 50, 107, 58}));
+
+    bitmap_.Stretch = false;
+    bitmap_.UV = {1e30f, NAN, 1e30f, 1};
+    EXPECT_EQ(DrawOnce().values, (std::vector<int>{INT_MAX, 0, INT_MAX, 0, 100, 50, INT_MAX, 52}));
+}
+
+TEST_F(Canvas, ColourOpacityAndBlendModeFollowTheBitmap) {
+    canvas_.Color = {0.5f, 0.5f, 0.5f, 0};  // a colour without alpha does not stop a bitmap
+    auto call = DrawOnce();
+    EXPECT_EQ(call.color, 0xFFFFFFFFu);
+    EXPECT_EQ(device_.blendModes, (std::vector<int>{0}));
+
+    call = DrawOnce(true);
+    EXPECT_EQ(call.color, PackRgba({0.5f, 0.5f, 0.5f, 0}));
+    EXPECT_EQ(device_.blendModes, (std::vector<int>{1}));
+
+    canvas_.Opacity = 0.5f;
+    bitmap_.Brightness = true;
+    call = DrawOnce();
+    EXPECT_EQ(call.color, PackRgba({1, 1, 1, 0.5f}));
+    EXPECT_EQ(device_.blendModes, (std::vector<int>{2}));
+    EXPECT_EQ(image_.GetTexture()->GetBlendMode(), 0);  // restored after the draw
+}
+
+TEST_F(Canvas, FlipsAndRotationsAreUndoneAfterTheDraw) {
+    struct Case {
+        int flip;
+        float rotation;
+        float scaleX, scaleY;
+    };
+    const Case cases[] = {{1, 0, -1, 1}, {2, 0, 1, -1}, {3, 0, 1, 1}, {0, 90, 1, 1}};
+    device_.SetScale(1, 1);
+    for (const Case& c : cases) {
+        bitmap_.Flip = c.flip;
+        bitmap_.Rotation = c.rotation;
+        const auto call = DrawOnce();
+        EXPECT_FLOAT_EQ(call.scaleX, c.scaleX) << c.flip;
+        EXPECT_FLOAT_EQ(call.scaleY, c.scaleY) << c.flip;
+        EXPECT_FLOAT_EQ(call.rotation, c.rotation) << c.flip;
+        float sx = 0;
+        float sy = 0;
+        float degrees = -1;
+        float cx = -1;
+        float cy = -1;
+        device_.GetScale(sx, sy);
+        device_.GetRotation(degrees, cx, cy);
+        EXPECT_FLOAT_EQ(sx, 1);
+        EXPECT_FLOAT_EQ(sy, 1);
+        EXPECT_FLOAT_EQ(degrees, 0);
+    }
+}
+
+TEST_F(Canvas, NothingIsDrawnWithoutAnImageOrATexture) {
+    DesignerBitmap empty;
+    canvas_.DrawImage(empty, false);
+    canvas_.DrawTexture(5, 5, nullptr);
+    EXPECT_TRUE(Named("DrawTexture").empty());
+    canvas_.MoveTo(0, 0);
+    canvas_.DrawTexture(6, 7, &image_);
+    ASSERT_EQ(Named("DrawTexture").size(), 1u);
+    EXPECT_EQ(Named("DrawTexture")[0].values, (std::vector<int>{0, 0, 4, 2, 100, 50, 106, 57}));
+}
+
+}  // namespace suite
+}  // namespace
