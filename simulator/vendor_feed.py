@@ -125,6 +125,11 @@ class QuoteSource:
             state = self._state[symbol] = [price, 0, 0, random.Random(symbol)]
         return state
 
+    def reset(self):
+        """Every symbol starts again from its base price, with no volume and no updates."""
+        with self._lock:
+            self._state.clear()
+
     def frames(self, pairs, count):
         """`count` quote frames as bytes, round robin over the (exchange, symbol) pairs."""
         now = datetime.datetime.now()
@@ -170,7 +175,8 @@ class _Session:
 
     def close(self):
         try:
-            self.sock.shutdown(socket.SHUT_RDWR)
+            # The plain socket's shutdown keeps the TLS layer for a reader still in recv.
+            socket.socket.shutdown(self.sock, socket.SHUT_RDWR)
         except OSError:
             pass
         self.sock.close()
@@ -401,6 +407,7 @@ class VendorFeed:
             channel.stop()
 
     def reset(self):
+        self.quotes.reset()
         for index, channel in enumerate(self.channels):
             channel.reset()
             channel.online_amount = 10 * (index + 1)

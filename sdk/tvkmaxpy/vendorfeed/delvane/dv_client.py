@@ -48,6 +48,7 @@ DEFAULT_QUEUE_SIZE = 100000
 MAX_FRAME_BYTES = 1 << 20
 _RECV_BYTES = 1 << 16
 _JOIN_SECONDS = 5.0
+_LOGOUT_SECONDS = 1.0
 # At most one queue-overflow warning per this many seconds; each carries the running count.
 _OVERFLOW_LOG_SECONDS = 1.0
 _SERVER_TEXT_CHARS = 200
@@ -120,9 +121,14 @@ class _Connection:
         with self.send_lock:
             self.sock.sendall(data)
 
+    def shutdown(self, how):
+        # The plain socket's shutdown: SSLSocket.shutdown would drop the TLS layer under a
+        # reader that is still reading, which would then see raw TLS records.
+        socket.socket.shutdown(self.sock, how)
+
     def close(self):
         try:
-            self.sock.shutdown(socket.SHUT_RDWR)
+            self.shutdown(socket.SHUT_RDWR)
         except (OSError, ValueError):
             pass
         try:
@@ -328,10 +334,17 @@ class DVMarketDataClient:
         if conn is None:
             return
         if not conn.closing:
+            conn.closing = True
             try:
                 conn.send({"op": "logout"})
+                # Half-close and let the channel end the connection, so the logout is read
+                # before the socket goes (closing with unread quotes would reset it).
+                conn.shutdown(socket.SHUT_WR)
             except OSError:
                 pass
+            else:
+                if conn.reader is not None and conn.reader is not threading.current_thread():
+                    conn.reader.join(_LOGOUT_SECONDS)
         self._close(conn)
         write_log(LoggingType.INFO, "Delvane disconnected (channel %s)" % (conn.channel,), show_console=False)
 
