@@ -249,3 +249,12 @@ def _fake_ipython(shell_class_name=None, raises=False):
 def test_detect_jupyter_shell(monkeypatch, module, expected):
     monkeypatch.setitem(sys.modules, "IPython", module)
     assert Corvath.detect_jupyter_shell() is expected
+
+
+def test_a_changed_key_constant_is_used_by_the_next_password(monkeypatch):
+    other = bytes(range(32))
+    monkeypatch.setattr(Corvath, "_ENCRYPT_KEY_HEX", other.hex())
+    text = Corvath.make_sso_password("c", "l", "p", "20240102")
+    assert decipher_sso_password(text, key=other) == ("c", "l", "20240102", "p")
+    with pytest.raises(ValueError):
+        decipher_sso_password(text)  # not under the shared default key

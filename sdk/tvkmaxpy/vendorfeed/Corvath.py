@@ -32,6 +32,9 @@ _FIELDS = ("uid", "customer_id", "level", "date", "app_id", "app_secret")
 _SEPARATOR = "|"
 _AES_BLOCK_BITS = 128
 _IV_BYTES = 16
+# The AES key object made from _ENCRYPT_KEY_HEX, kept with the text it came from:
+# making it costs more than the rest of a sign-on password together.
+_prepared_key = (None, None)
 
 
 def _require(name, value, expected, none_ok=False):
@@ -77,6 +80,16 @@ def detect_jupyter_shell():
         return False
 
 
+def _aes_key():
+    global _prepared_key
+    key_hex, key = _prepared_key
+    if key_hex != _ENCRYPT_KEY_HEX:
+        key_hex = _ENCRYPT_KEY_HEX
+        key = algorithms.AES(bytes.fromhex(key_hex))
+        _prepared_key = (key_hex, key)
+    return key
+
+
 def make_sso_password(customer_id, login_id, password, date=None):
     """Return base64(IV[16] + AES-256-CBC(customer_id|login_id|YYYYMMDD|password)).
 
@@ -90,10 +103,9 @@ def make_sso_password(customer_id, login_id, password, date=None):
     if date is None:
         date = datetime.date.today().strftime("%Y%m%d")
     plain = _SEPARATOR.join((customer_id, login_id, date, password)).encode("utf-8")
-    key = bytes.fromhex(_ENCRYPT_KEY_HEX)
     iv = os.urandom(_IV_BYTES)
     padder = padding.PKCS7(_AES_BLOCK_BITS).padder()
     padded = padder.update(plain) + padder.finalize()
-    encryptor = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
+    encryptor = Cipher(_aes_key(), modes.CBC(iv)).encryptor()
     enciphered = encryptor.update(padded) + encryptor.finalize()
     return base64.b64encode(iv + enciphered).decode("ascii")
