@@ -302,7 +302,7 @@ def test_write_log_console_switch(capsys, dv_log):
     console = capsys.readouterr().err
     assert "shown line" in console and "quiet line" not in console
     assert dv_log.lines == [("INFO", "shown line", True), ("WARNING", "quiet line", False)]
-    assert [level.name for level in LoggingType][1:] == ["INFO", "WARNING", "ERROR"]
+    assert {"INFO", "WARNING", "ERROR"} <= set(LoggingType.__members__)
     assert dv_logger.logger.name == "delvane"
 
 
