@@ -35,6 +35,8 @@ DELIVERABLES = [
     ("tvkmaxpy.Pellith", "sdk/tvkmaxpy/Pellith.py"),
     ("tvkmaxpy.Wendrel", "sdk/tvkmaxpy/Wendrel.py"),
     ("tvkmaxpy.Ossmere", "sdk/tvkmaxpy/Ossmere.py"),
+    # Vendor quote feed (the vendor client package beside it stays plain Python).
+    ("tvkmaxpy.vendorfeed.Corvath", "sdk/tvkmaxpy/vendorfeed/Corvath.py"),
 ]
 
 # Single files shipped as they are: (source, path in the build). The gateway

@@ -44,6 +44,8 @@ def main(argv=None):
               + data.url(US_DATA))
         print("simulator: SFTP on %s:%d, archives in %s and %s, host key in %s"
               % (sim.sftp.host, sim.sftp.port, TW_REMOTE_DIR, US_REMOTE_DIR, sim.known_hosts_file()))
+        print("simulator: vendor quote channels " + ", ".join(
+            "%s on %s:%d" % (ch.channel_id, ch.host, ch.port) for ch in sim.vendor_feed.channels))
         for name, value in sim.client_env().items():
             print("simulator: export %s=%s" % (name, value))
         print("simulator: endpoints https_port=%d http_port=%d sftp_port=%d ca_file=%s"

@@ -11,6 +11,7 @@ from .http_server import HttpServer
 from .market import Market
 from .sftp_server import DEFAULT_PASSWORD, DEFAULT_USER, SftpServer
 from .tls import TestCA
+from .vendor_feed import VendorFeed
 
 # Remote folders of the archives on the SFTP server.
 TW_REMOTE_DIR = "archives/kvtb/"
@@ -36,6 +37,7 @@ class Simulator:
         self.sftp_user, self.sftp_password = DEFAULT_USER, DEFAULT_PASSWORD
         self.add_table_sources()
         self._register_data_services()
+        self.vendor_feed = VendorFeed(self.ca, self.market, host)
         self.publish_defaults()
 
     def _register_data_services(self):
@@ -90,6 +92,7 @@ class Simulator:
         self.data_files.reset()
         self.tw_data.reset()
         self.us_data.reset()
+        self.vendor_feed.reset()
         self.publish_defaults()
 
     def known_hosts_file(self):
@@ -110,12 +113,14 @@ class Simulator:
         self.http.start()
         self.plain_http.start()
         self.sftp.start()
+        self.vendor_feed.start()
         return self
 
     def stop(self):
         self.http.stop()
         self.plain_http.stop()
         self.sftp.stop()
+        self.vendor_feed.stop()
 
     def __enter__(self):
         return self.start()

@@ -30,3 +30,19 @@ def table_key():
 def vendor_aes_key():
     """AES-256 key of the vendor sign-on password."""
     return bytes.fromhex(_get("TVK_VENDOR_AES_KEY"))
+
+
+# Sign-on settings of the vendor feed's test customer: the SDK's config.enc
+# carries them, and the quote channels accept a logon only with these values.
+_VENDOR_SSO = {
+    "customer_id": "TVK-C0001",
+    "login_id": "tvk-tester",
+    "password": "dv-test-pass",
+    "app_id": "tvk-dv-app",
+    "app_secret": "dv-test-app-secret",
+}
+
+
+def vendor_sso():
+    """The vendor test customer: customer_id, login_id, password, app_id, app_secret."""
+    return dict(_VENDOR_SSO)

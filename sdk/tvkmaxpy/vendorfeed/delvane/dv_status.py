@@ -1,0 +1,28 @@
+"""Codes of the client's events: what happened (`DVEventCode`) and why (`DVRespondCode`)."""
+import enum
+
+
+class DVEventCode(enum.IntEnum):
+    LOGIN_SUCCESS = 1
+    LOGIN_FAIL = 2
+    DISCONNECTED = 3
+    SUBSCRIBE_SUCCESS = 10
+    SUBSCRIBE_FAIL = 11
+    UNSUBSCRIBE_SUCCESS = 12
+    QUEUE_OVERFLOW = 20
+    CALLBACK_ERROR = 21
+
+
+class DVRespondCode(enum.IntEnum):
+    DV_SUCCESS = 0
+    DV_LOGIN_FAILED = 100
+    DV_LOGIN_REFUSED = 101
+    DV_LOGIN_TIMEOUT = 102
+    DV_INVALID_ADDRESS = 110
+    DV_CONNECTION_FAILED = 111
+    DV_CONNECTION_LOST = 112
+    DV_PROTOCOL_ERROR = 113
+    DV_SUBSCRIBE_REJECTED = 200
+    DV_SUBSCRIBE_LIMITED = 201
+    DV_QUEUE_FULL = 300
+    DV_CALLBACK_RAISED = 301
