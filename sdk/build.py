@@ -35,6 +35,8 @@ DELIVERABLES = [
     ("tvkmaxpy.Pellith", "sdk/tvkmaxpy/Pellith.py"),
     ("tvkmaxpy.Wendrel", "sdk/tvkmaxpy/Wendrel.py"),
     ("tvkmaxpy.Ossmere", "sdk/tvkmaxpy/Ossmere.py"),
+    # The Taiwan data store.
+    ("tvkmaxpy.kvtb.data", "sdk/tvkmaxpy/kvtb/data.py"),
 ]
 
 # Single files shipped as they are: (source, path in the build). The gateway
