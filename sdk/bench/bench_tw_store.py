@@ -23,27 +23,12 @@ import argparse
 import os
 import shutil
 import sys
-import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from benchutil import ROOT, best_of, use_build
+
 DAILY_TABLE, WEEKLY_TABLE = "BU1-10001a", "BU1-12181a"
 UPPER, LOWER, VOLUME = "保力加通道\u2013頂部(20)", "保力加通道\u2013底部(20)", "成交量"
 GOALS = {"BM_BollingerMid": 0.75, "BM_WeeklyVolume": 1.5}
-
-
-def _paths(from_sources):
-    sys.path.insert(0, os.path.join(ROOT, "sdk") if from_sources
-                    else os.path.join(ROOT, "build", "KestoLocal"))
-    sys.path.insert(1, ROOT)
-
-
-def _best(repeat, run):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - start)
-    return min(times)
 
 
 def _frames(codes, days):
@@ -94,7 +79,7 @@ def main():
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--sources", action="store_true", help="run on the Python sources")
     args = parser.parse_args()
-    _paths(args.sources)
+    use_build(args.sources)
 
     print("bench: making %d days x %d codes..." % (args.days, args.codes), flush=True)
     market, close, upper, lower, volume = _frames(args.codes, args.days)
@@ -111,11 +96,11 @@ def main():
         assert indicators.bulin_sma.shape == close.shape
         assert weekly.Volume.shape[1] == args.codes
 
-        ok = _report("BollingerMid", _best(args.repeat, lambda: indicators.bulin_sma),
-                     "PandasRolling", _best(args.repeat, lambda: close.rolling(20).mean()))
-        ok &= _report("WeeklyVolume", _best(args.repeat, lambda: weekly.Volume),
+        ok = _report("BollingerMid", best_of(args.repeat, lambda: indicators.bulin_sma),
+                     "PandasRolling", best_of(args.repeat, lambda: close.rolling(20).mean()))
+        ok &= _report("WeeklyVolume", best_of(args.repeat, lambda: weekly.Volume),
                       "PandasResample",
-                      _best(args.repeat, lambda: volume.ffill().resample("W").last().fillna(0)))
+                      best_of(args.repeat, lambda: volume.ffill().resample("W").last().fillna(0)))
     finally:
         shutil.rmtree(data_dir, ignore_errors=True)
     print("bench: " + ("goals met" if ok else "GOALS MISSED"))

@@ -106,20 +106,11 @@ def _bar_fields(price_table, value_table):
     }
 
 
-def _weekly_volume(self):
-    return _volume_per_period(self._get(self._PRICE_TABLE, VOLUME_COLUMN), "W")
-
-
-def _weekly_adj_volume(self):
-    return _volume_per_period(self._get(self._VALUE_TABLE, VOLUME_COLUMN), "W")
-
-
-def _monthly_volume(self):
-    return _volume_per_period(self._get(self._PRICE_TABLE, VOLUME_COLUMN), "M")
-
-
-def _monthly_adj_volume(self):
-    return _volume_per_period(self._get(self._VALUE_TABLE, VOLUME_COLUMN), "M")
+def _period_volume(table_attribute, freq):
+    """Property of the period volume of the "成交量" column of the table the class names."""
+    def getter(self):
+        return _volume_per_period(self._get(getattr(self, table_attribute), VOLUME_COLUMN), freq)
+    return property(getter)
 
 
 # ---------------------------------------------------------------------------
@@ -166,8 +157,8 @@ class _周K(BaseFetcher):
     def __init__(self, url, server_site):
         super().__init__(url, server_site)
 
-    Volume = property(_weekly_volume)
-    adj_Volume = property(_weekly_adj_volume)
+    Volume = _period_volume("_PRICE_TABLE", "W")
+    adj_Volume = _period_volume("_VALUE_TABLE", "W")
 
 
 _install_fields(_周K)
@@ -181,8 +172,8 @@ class _月K(BaseFetcher):
     def __init__(self, url, server_site):
         super().__init__(url, server_site)
 
-    Volume = property(_monthly_volume)
-    adj_Volume = property(_monthly_adj_volume)
+    Volume = _period_volume("_PRICE_TABLE", "M")
+    adj_Volume = _period_volume("_VALUE_TABLE", "M")
 
 
 _install_fields(_月K)
