@@ -194,11 +194,13 @@ class TestMapsAndOrder:
 
 
 def test_importing_the_store_silences_future_warnings_for_the_process(tw_core):
+    # The table reader installs the same filter: clear it first, so only the store's own counts.
     script = ("import warnings\n"
-              "import tvkmaxpy.kvtb.data as data\n"
+              "import tvkmaxpy.kvtb.Haskin\n"
+              "warnings.resetwarnings()\n"
+              "import tvkmaxpy.kvtb.data\n"
               "warnings.warn('shown?', FutureWarning)\n"
-              "warnings.warn('shown!', UserWarning)\n"
-              "print(type(data.__spec__.loader).__name__)\n")
+              "warnings.warn('shown!', UserWarning)\n")
     source = os.path.join(ROOT, "sdk") if os.environ.get("TVK_TEST_SOURCES") == "1" else \
         os.path.join(ROOT, "build", "KestoLocal")
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
