@@ -37,6 +37,8 @@ DELIVERABLES = [
     ("tvkmaxpy.Ossmere", "sdk/tvkmaxpy/Ossmere.py"),
     # Vendor quote feed (the vendor client package beside it stays plain Python).
     ("tvkmaxpy.vendorfeed.Corvath", "sdk/tvkmaxpy/vendorfeed/Corvath.py"),
+    # The Taiwan data store.
+    ("tvkmaxpy.kvtb.data", "sdk/tvkmaxpy/kvtb/data.py"),
 ]
 
 # Single files shipped as they are: (source, path in the build). The gateway

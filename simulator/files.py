@@ -142,14 +142,33 @@ class DataPackage:
 def taiwan_core_files(market):
     """The three core files of the Taiwan data package, by name."""
     stocks = market.tw_stocks
-    lists = {board: [s.code for s in stocks if s.board == board] for board in ("上市", "上櫃", "ETF")}
-    lists["全部"] = [s.code for s in stocks]
     info = {s.code: {"名稱": s.name, "市場": s.board, "產業": s.industry} for s in stocks}
     dates = [d.strftime("%Y-%m-%d") for d in market.trading_days]
     return {
         "date_index.json": _json_bytes(dates),
-        "list.json": _json_bytes(lists),
+        "list.json": _json_bytes(taiwan_symbol_lists(stocks)),
         "info.json": _json_bytes(info),
+    }
+
+
+def taiwan_symbol_lists(stocks):
+    """The symbol lists of "list.json" by name.
+
+    "tse", "otc" and "etf" follow the board; "0050" holds the first fifty
+    listed stocks, "KY" and "DR" a few stocks each. The synthetic market has
+    no emerging-board stocks, so "esm" is empty.
+    """
+    listed = [s.code for s in stocks if s.board == "上市"]
+    shares = [s.code for s in stocks if s.board != "ETF"]
+    return {
+        "KY": shares[5::17],
+        "DR": shares[11::41],
+        "0050": listed[:50],
+        "tse": listed,
+        "esm": [],
+        "etf": [s.code for s in stocks if s.board == "ETF"],
+        "otc": [s.code for s in stocks if s.board == "上櫃"],
+        "all": [s.code for s in stocks],
     }
 
 

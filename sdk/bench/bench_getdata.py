@@ -23,16 +23,11 @@ import sys
 import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from benchutil import ROOT, best_of, use_build
+
 DAYS, CODES = 3500, 1800
 TABLE, COLUMN = "BU1-10001a", "收盤價"
 GOAL = 1.3
-
-
-def _paths(from_sources):
-    sys.path.insert(0, os.path.join(ROOT, "sdk") if from_sources
-                    else os.path.join(ROOT, "build", "KestoLocal"))
-    sys.path.insert(1, ROOT)
 
 
 def _big_frame():
@@ -49,21 +44,12 @@ def _big_frame():
     return market, frame, [d.strftime("%Y-%m-%d") for d in days]
 
 
-def _best(repeat, run):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--sources", action="store_true", help="run on the Python sources")
     args = parser.parse_args()
-    _paths(args.sources)
+    use_build(args.sources)
 
     import pandas as pd
     from cryptography.fernet import Fernet
@@ -109,9 +95,9 @@ def main():
                     Haskin.getdata(TABLE, COLUMN, url=url, server_site=server_site)
                 return run
 
-            bare_time = _best(args.repeat, bare)
-            cold_local = _best(args.repeat, cold(True))
-            cold_checked = _best(args.repeat, cold(False))
+            bare_time = best_of(args.repeat, bare)
+            cold_local = best_of(args.repeat, cold(True))
+            cold_checked = best_of(args.repeat, cold(False))
             sim.http.reset()
             start = time.perf_counter()
             Haskin.getdata(TABLE, COLUMN, url=url)

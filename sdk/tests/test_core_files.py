@@ -21,7 +21,7 @@ class TestEnsureCoreFiles:
         assert download.ensure_core_files(url) is None
         with open(_data(kvtb_dir, "list.json"), encoding="utf-8") as source:
             lists = json.load(source)
-        assert "0050" in lists["ETF"]
+        assert "0050" in lists["etf"]
         stats = {name: os.stat(_data(kvtb_dir, name))
                  for name in ("date_index.json", "list.json", "info.json")}
         sim.http.reset()

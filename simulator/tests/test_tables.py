@@ -5,6 +5,7 @@ import json
 import urllib.error
 import urllib.request
 
+import numpy as np
 import pytest
 from cryptography.fernet import Fernet
 
@@ -62,3 +63,42 @@ def test_generated_data_is_deterministic():
     first = tables.TableSource(Market(), tables.US_TABLES).frame("US-10010a", "財報發布日")[0]
     second = tables.TableSource(Market(), tables.US_TABLES).frame("US-10010a", "財報發布日")[0]
     assert first.equals(second)
+
+
+@pytest.fixture(scope="module")
+def small_tw():
+    market = Market(tw_count=12, us_count=2, start="2021-01-04", end="2023-12-29")
+    return tables.TableSource(market, tables.TW_TABLES)
+
+
+def test_taiwan_catalogue_holds_the_stores_column_texts(small_tw):
+    pairs = set(small_tw.names().values())
+    for pair in [("BU1-10013a", "1 -5  張(人數)"), ("BU1-10013a", "1000張以上  (比率)"),
+                 ("BU1-10001a", "保力加通道\u2013頂部(20)"), ("BU1-12181a", "週DIF-週MACD"),
+                 ("BU25-15026a", "出售投資 - CFI"), ("BU25-15026a", "折舊費用,攤銷費用"),
+                 ("BU1-10011a", "Q1_現金股利,Q2_現金股利,Q3_現金股利,Q4_現金股利"),
+                 ("BU1-12191a", "單月合併營收創歷史新高"), ("BU1-10007a", "CAPM_Beta 五年"),
+                 ("BU1-12189a", "240日籌碼集中(張數)"), ("BU1-10023a", "成交量")]:
+        assert pair in pairs, pair
+    weekly = small_tw.frame("BU1-10013a", "集保總人數")[1]
+    assert weekly[0] == "2021-01-08"  # the week's last trading day
+    assert small_tw.frame("BU1-10011a", "Q3_殖利率")[1] == ["2021-Y", "2022-Y", "2023-Y"]
+
+
+def test_taiwan_values_have_their_shapes(small_tw):
+    flags = small_tw.frame("BU1-12191a", "單月合併營收創歷史新高")[0].to_numpy(dtype=float)
+    assert set(np.unique(flags[~np.isnan(flags)])) == {-1.0, 0.0, 1.0} and np.isnan(flags).any()
+    limits = small_tw.frame("BU1-10002a", "融資限額")[0]
+    assert (limits["0050"].dropna() == 0).all() and (limits.to_numpy() > 0).any()
+    volume = small_tw.frame("BU1-10001a", "成交量")[0]
+    assert volume["0056"].isna().any() and not volume["0056"].isna().all()
+    dates = small_tw.frame("BU1-10011a", "Q3_除息日")[0]
+    paid = dates.stack()
+    assert len(paid) > 0 and paid.dtype == float
+    for (year_end, _), value in paid.items():
+        text = str(value)
+        assert text.endswith(".0") and text[:4] == str(year_end.year) and text[4:6] == "09"
+    quarters = [small_tw.frame("BU1-10011a", "Q%d_現金股利" % q)[0] for q in (1, 2, 3, 4)]
+    annual = small_tw.frame("BU1-10011a", "Q1_現金股利,Q2_現金股利,Q3_現金股利,Q4_現金股利")[0]
+    expected = sum(q.fillna(0) for q in quarters).where(~np.logical_and.reduce([q.isna() for q in quarters]))
+    assert np.allclose(annual.to_numpy(), expected.to_numpy(), equal_nan=True)
