@@ -35,6 +35,8 @@ DELIVERABLES = [
     ("tvkmaxpy.Pellith", "sdk/tvkmaxpy/Pellith.py"),
     ("tvkmaxpy.Wendrel", "sdk/tvkmaxpy/Wendrel.py"),
     ("tvkmaxpy.Ossmere", "sdk/tvkmaxpy/Ossmere.py"),
+    # The US data store.
+    ("tvkmaxpy.uskvtb.Mervale", "sdk/tvkmaxpy/uskvtb/Mervale.py"),
 ]
 
 # Single files shipped as they are: (source, path in the build). The gateway
