@@ -675,21 +675,48 @@ class _KVTB(metaclass=_Singleton):
             raise EmptyResult("查無符合條件之股票（無共同股票代號）")
 
         pieces = {name: df[codes] for name, df in zip(names, frames)}
-        pieces.update({"Close": close[codes], "Open": open_[codes], "suspend": suspend[codes]})
+        # Suspension joins as 1.0 / 0.0 so that the prices and flags form one float block that
+        # stack reshapes at once. A day the daily table lacks becomes NaN there, which counts as
+        # suspended below, as a missing boolean would.
+        pieces.update({"Close": close[codes], "Open": open_[codes],
+                       "suspend": suspend[codes].astype(float)})
         wide = pd.concat(pieces, axis=1)
         try:
-            table = wide.stack().reset_index()
+            stacked = wide.stack()
         except Exception:
-            table = wide.stack(dropna=False).reset_index()
+            stacked = wide.stack(dropna=False)
+        table = stacked.reset_index()
         table.columns = ["date", "id"] + list(table.columns[2:])
 
         kept = (~table["suspend"].astype(bool)
                 & (table["date"] > pd.to_datetime(startday))
                 & table["Close"].notna())
-        table = table[kept].drop(columns="suspend")
-        table["id"] = table["id"].astype("category")
-        return {code: rows.reset_index(drop=True)
-                for code, rows in table.groupby("id", sort=False, observed=True)}
+        # The stacked index numbers the codes in sorted order, as a category of them would, so
+        # the kept rows are grouped by code without hashing a text per row: a stable sort by
+        # that number lists each code's rows together, in date order, and one take gathers them.
+        numbers = stacked.index.codes[-1]
+        positions = kept.to_numpy().nonzero()[0]
+        positions = positions[numbers[positions].argsort(kind="stable")]
+        table = table.take(positions)
+        del table["suspend"]
+        if stacked.index.levels[-1].is_monotonic_increasing:
+            ids = pd.Categorical.from_codes(numbers[positions], stacked.index.levels[-1])
+            table["id"] = ids.remove_unused_categories()
+        else:
+            table["id"] = table["id"].astype("category")
+
+        # One frame per code, keyed in the order in which the codes first appear in the long
+        # table (groupby's order without sorting). Each frame is its code's run of rows.
+        first_rows = {}
+        runs = {}
+        start = 0
+        for code, size in table["id"].value_counts(sort=False).items():
+            rows = table.iloc[start:start + size]
+            rows.index = pd.RangeIndex(size)
+            runs[code] = rows
+            first_rows[code] = positions[start]
+            start += size
+        return {code: runs[code] for code in sorted(runs, key=first_rows.get)}
 
     @property
     def _loading(self):
