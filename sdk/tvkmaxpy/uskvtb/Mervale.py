@@ -692,18 +692,20 @@ class _KVTB(metaclass=_Singleton):
                 & (table["date"] > pd.to_datetime(startday))
                 & table["Close"].notna())
         # The stacked index numbers the codes in sorted order, as a category of them would, so
-        # the kept rows are grouped by code without hashing a text per row: a stable sort by
-        # that number lists each code's rows together, in date order, and one take gathers them.
-        numbers = stacked.index.codes[-1]
+        # the kept rows get their category without hashing a text per row. A stable sort by
+        # category lists each code's rows together, in date order, and one take gathers them.
         positions = kept.to_numpy().nonzero()[0]
-        positions = positions[numbers[positions].argsort(kind="stable")]
+        levels = stacked.index.levels[-1]
+        if levels.is_monotonic_increasing:
+            ids = pd.Categorical.from_codes(stacked.index.codes[-1][positions], levels)
+            ids = ids.remove_unused_categories()
+        else:
+            ids = pd.Categorical(table["id"].to_numpy()[positions])
+        order = ids.codes.argsort(kind="stable")
+        positions = positions[order]
         table = table.take(positions)
         del table["suspend"]
-        if stacked.index.levels[-1].is_monotonic_increasing:
-            ids = pd.Categorical.from_codes(numbers[positions], stacked.index.levels[-1])
-            table["id"] = ids.remove_unused_categories()
-        else:
-            table["id"] = table["id"].astype("category")
+        table["id"] = ids[order]
 
         # One frame per code, keyed in the order in which the codes first appear in the long
         # table (groupby's order without sorting). Each frame is its code's run of rows.
