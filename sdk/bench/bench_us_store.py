@@ -108,20 +108,18 @@ def _same_result(ours, peer):
     return True
 
 
-def _best(repeat, run):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - start)
-    return min(times)
+def _seconds(run):
+    start = time.perf_counter()
+    run()
+    return time.perf_counter() - start
 
 
 def _family(name, ours, peer_name, peer, repeat):
+    """Best of `repeat` runs each, alternating so that load on the machine hits both."""
     ours_time, peer_time = float("inf"), float("inf")
-    for _ in range(repeat):  # alternate, so load on the machine hits both
-        ours_time = min(ours_time, _best(1, ours))
-        peer_time = min(peer_time, _best(1, peer))
+    for _ in range(repeat):
+        ours_time = min(ours_time, _seconds(ours))
+        peer_time = min(peer_time, _seconds(peer))
     ratio = ours_time / peer_time
     print("%s/Ours %.6f" % (name, ours_time))
     print("%s/%s %.6f" % (name, peer_name, peer_time))
