@@ -4,13 +4,11 @@ import warnings
 import pandas as pd
 import pytest
 
-from conftest import compiled_or_sources
 from simulator import tables
 from simulator.files import US_DATA
 from tvkmaxpy.uskvtb import Mervale, Strandor
 from tvkmaxpy.uskvtb.dataframe import KestoDataFrame
 
-compiled_or_sources(Mervale)
 # pandas 2 warns that stack's default form will change; the export relies on neither form.
 pytestmark = pytest.mark.filterwarnings("ignore:The previous implementation of stack:FutureWarning")
 
