@@ -399,10 +399,20 @@ def small_market_sim(tmp_path, monkeypatch, uskvtb_dir):
 
 def test_loading_from_the_simulator_fetches_every_field(small_market_sim, mervale, capsys):
     made = mervale.get_kvtbus_client(small_market_sim.data_files.url(US_DATA))
+    quarter_change = tables.table_file_name("US-10005a", "單季合併營收季變動(%)") + tables.SUFFIX
+    small_market_sim.data_files.file(US_DATA + quarter_change).refused = True
+    made._loading
+    out = capsys.readouterr()
+    errors = [line for line in (out.out + out.err).splitlines() if "Error processing" in line]
+    assert len(errors) == 1
+    assert errors[0].startswith("Error processing 季營收 QoQ: Access denied: your membership level")
+
+    small_market_sim.data_files.file(US_DATA + quarter_change).refused = False
+    small_market_sim.http.reset()
     made._loading
     out = capsys.readouterr()
     assert "Error processing" not in out.out + out.err
-    fetched = {r.path.rsplit("/", 1)[-1] for r in small_market_sim.http.requests if r.method == "GET"}
-    assert len(fetched) == sum(FIELD_COUNTS)
+    heads = [r.path.rsplit("/", 1)[-1] for r in small_market_sim.http.requests if r.method == "HEAD"]
+    assert len(heads) == len(set(heads)) == sum(FIELD_COUNTS)
     assert made.季財報_其他.財報發布日.dtypes.iloc[0].kind == "M"
     assert made.週_K.Close.index.name == "date" and made.季營收.YoY.index[0] == "2024-Q1"
