@@ -26,6 +26,7 @@ DELIVERABLES = [
     ("tvkmaxpy._datafiles", "sdk/tvkmaxpy/_datafiles.py"),
     ("tvkmaxpy.kvtb.download", "sdk/tvkmaxpy/kvtb/download.py"),
     ("tvkmaxpy.uskvtb.Strandor", "sdk/tvkmaxpy/uskvtb/Strandor.py"),
+    ("tvkmaxpy.uskvtb.Mervale", "sdk/tvkmaxpy/uskvtb/Mervale.py"),
     ("pyBrisko.brkOrderAPI", "pyBrisko/brkOrderAPI.py"),
     ("pyBrisko.brkQuoteAPI", "pyBrisko/brkQuoteAPI.py"),
     ("tvkmaxpy._tablecache", "sdk/tvkmaxpy/_tablecache.py"),
@@ -35,8 +36,6 @@ DELIVERABLES = [
     ("tvkmaxpy.Pellith", "sdk/tvkmaxpy/Pellith.py"),
     ("tvkmaxpy.Wendrel", "sdk/tvkmaxpy/Wendrel.py"),
     ("tvkmaxpy.Ossmere", "sdk/tvkmaxpy/Ossmere.py"),
-    # The US data store.
-    ("tvkmaxpy.uskvtb.Mervale", "sdk/tvkmaxpy/uskvtb/Mervale.py"),
 ]
 
 # Single files shipped as they are: (source, path in the build). The gateway
