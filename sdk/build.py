@@ -26,6 +26,7 @@ DELIVERABLES = [
     ("tvkmaxpy._datafiles", "sdk/tvkmaxpy/_datafiles.py"),
     ("tvkmaxpy.kvtb.download", "sdk/tvkmaxpy/kvtb/download.py"),
     ("tvkmaxpy.uskvtb.Strandor", "sdk/tvkmaxpy/uskvtb/Strandor.py"),
+    ("tvkmaxpy.uskvtb.Mervale", "sdk/tvkmaxpy/uskvtb/Mervale.py"),
     ("pyBrisko.brkOrderAPI", "pyBrisko/brkOrderAPI.py"),
     ("pyBrisko.brkQuoteAPI", "pyBrisko/brkQuoteAPI.py"),
     ("tvkmaxpy._tablecache", "sdk/tvkmaxpy/_tablecache.py"),

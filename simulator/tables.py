@@ -167,15 +167,46 @@ TW_TABLES = {
     DIVIDEND_TABLE: (TW_YEARLY, ("現金股利合計(元)", "股票股利合計(元)") + _DIVIDEND_COLUMNS),
 }
 
+# US weekly and monthly bars: rows on each period's last trading day, as a Taiwan
+# bar table of that period has them, but labelled "%Y%m%d" like the US daily rows.
+US_WEEKLY, US_MONTHLY = "us-W", "us-Mbar"
+_US_BAR_PERIODS = {US_WEEKLY: TW_WEEKLY, US_MONTHLY: TW_MONTHLY_BARS}
+
+_US_GROWTH = ("營業毛利成長率(%)", "營業利益成長率(%)", "稅前淨利成長率(%)", "稅後淨利成長率(%)",
+              "總資產成長率(%)", "淨值成長率(%)")
+# The quarterly statement table: balance sheet, income statement, cash flow, ratios, other
+# figures and dividends. Two names use full-width parentheses, as the service spells them.
+_US_STATEMENTS = (
+    "流動資產(千)", "非流動資產(千)", "現金及約當現金(千)", "總應收帳款(千)", "存貨(千)",
+    "金融資產_流動(千)", "金融資產_非流動(千)", "固定資產(千)", "無形資產合計(千)", "有形資產(千)",
+    "負債(千)", "流動負債(千)", "非流動負債(千)", "短期金融負債(千)", "長期金融負債(千)",
+    "當期所得稅負債(千)", "總應付帳款(千)", "股東權益(千)", "保留盈餘(千)", "母公司股東權益(千)",
+    "稅後純益(千)", "營業成本(千)", "營業毛利(千)", "營業費用(千)", "管銷費用(千)", "研究發展費用(千)",
+    "營業淨利(千)", "財務成本(千)", "營業外收入及支出(千)", "稅前純益(千)", "所得稅費用(千)",
+    "控制稅後淨利(千)", "EBIT(稅前息前淨利)(千)", "稅前息前折舊前淨利(千)", "營業收入(千)",
+    "營業活動現金流量(千)", "投資活動現金流量(千)", "籌資活動現金流量(千)", "淨現金流(千)",
+    "匯率變動對現金及約當現金之影響(千)", "淨現金流(千)含匯率變動", "折舊攤銷(千)", "資本支出(千)",
+    "自由現金流（千）",
+    "本益比", "營業利益率(%)", "稅前純益率(%)", "稅後資產報酬率(%)", "毛利率(%)", "研究發展費用率(%)",
+    "稅後純益率(%)", "營業費用率(%)", "稅後權益報酬率(%)", "股價營收比", "股價淨值比",
+    "企業價值對EBIT比率", "企業價值對EBITDA比率", "每股銷售額", "存貨週轉率累季(次)",
+    "存貨週轉率單季(次)", "每股淨值(元)", "淨值資產比(%)", "速動比率(%)", "流動比率(%)", "負債比率(%)",
+    "公告EPS成長率(%)", "營收季變動率(%)",
+    "公告EPS(元)", "公告累計EPS(元)", "投資人投入資本", "營運資金", "股價", "市值", "股數（千）",
+    "EV企業價值",
+    "美股股息", "股利發放比率",
+)
+
 US_TABLES = {
     "US-10011a": (US_DAILY, PRICE_COLUMNS),
-    "US-10012a": (US_DAILY, ("買進量", "賣出量")),
-    "US-10013a": (US_DAILY, ("資金流向",)),
-    "US-03-00012": (US_DAILY, ("net_flow",)),
-    "US-10004a": (US_YEARLY, ("股利合計(元)", "現金股利(元)")),
-    "US-10005a": (US_QUARTERLY, ("單季合併營收(千)", "累計合併營收(千)", "單季合併營收季變動(%)")),
+    "US-10012a": (US_WEEKLY, ("買進量", "賣出量") + PRICE_COLUMNS),
+    "US-10013a": (US_MONTHLY, ("資金流向",) + PRICE_COLUMNS),
+    "US-03-00012": (US_DAILY, ("net_flow", "buy", "sell", "資金淨流")),
+    "US-10004a": (US_YEARLY, ("股利合計(元)", "現金股利(元)", "殖利率")),
+    "US-10005a": (US_QUARTERLY, ("單季合併營收(千)", "累計合併營收(千)", "單季合併營收季變動(%)",
+                                 "累計合併營收成長(%)", "單季合併營收年成長(%)") + _US_GROWTH),
     "US-10006a": (US_QUARTERLY, ("每股稅後盈餘(元)",)),
-    "US-10010a": (US_QUARTERLY, ("資產(千)", "公告EPS", "財報發布日", "公告日")),
+    "US-10010a": (US_QUARTERLY, ("資產(千)", "公告EPS", "財報發布日", "公告日") + _US_STATEMENTS),
 }
 
 # Market-index series: symbols, frequencies and the series columns.
@@ -254,10 +285,11 @@ class TableSource:
 def column_frame(market, kind, table, column, codes):
     """Deterministic values of one column for `codes`, with the labels of `kind`."""
     days = market.trading_days
-    periods = _period_ends(days, kind)
+    period_kind = _US_BAR_PERIODS.get(kind, kind)
+    periods = _period_ends(days, period_kind)
     rng = market._rng("table", table, column)
-    if column in PRICE_COLUMNS and kind in (TW_DAILY, TW_WEEKLY, TW_MONTHLY_BARS, US_DAILY):
-        frame = pd.DataFrame({code: _bar_column(market, code, column, kind) for code in codes})
+    if column in PRICE_COLUMNS and period_kind in (TW_DAILY, TW_WEEKLY, TW_MONTHLY_BARS, US_DAILY):
+        frame = pd.DataFrame({code: _bar_column(market, code, column, period_kind) for code in codes})
         frame = frame.reindex(periods)
     elif column == FLAG_COLUMN:
         frame = pd.DataFrame(rng.random((len(periods), len(codes))) < 0.02, index=periods,
@@ -390,7 +422,7 @@ def _period_ends(days, kind):
 def _labels(periods, kind):
     if kind in (TW_DAILY, TW_WEEKLY, TW_MONTHLY_BARS):
         return [d.strftime("%Y-%m-%d") for d in periods]
-    if kind == US_DAILY:
+    if kind in (US_DAILY, US_WEEKLY, US_MONTHLY):
         return [d.strftime("%Y%m%d") for d in periods]
     if kind == TW_MONTHLY:
         return [d.strftime("%Y-M%m") for d in periods]

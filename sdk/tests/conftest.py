@@ -10,10 +10,10 @@ import pytest
 from simulator.files import CORE_FILES, TW_DATA, TW_FUT, US_DATA
 from simulator.fixtures import sim, simulator  # noqa: F401  (fixtures used by the tests)
 from tvkmaxpy.kvtb import download
-from tvkmaxpy.uskvtb import Strandor
+from tvkmaxpy.uskvtb import Mervale, Strandor
 
 if os.environ.get("TVK_TEST_SOURCES") != "1":
-    for _module in (download, Strandor):
+    for _module in (download, Strandor, Mervale):
         if not isinstance(_module.__spec__.loader, importlib.machinery.ExtensionFileLoader):
             raise RuntimeError(_module.__name__ + " is not the compiled module (run sdk/build.py): "
                                + str(_module.__file__))
