@@ -11,6 +11,8 @@ from .http_server import HttpServer
 from .market import Market
 from .sftp_server import DEFAULT_PASSWORD, DEFAULT_USER, SftpServer
 from .tls import TestCA
+from . import quote_rest
+from .contract_tables import TW_STOCK_TABLE, US_STOCK_TABLE
 
 # Remote folders of the archives on the SFTP server.
 TW_REMOTE_DIR = "archives/kvtb/"
@@ -36,6 +38,7 @@ class Simulator:
         self.sftp_user, self.sftp_password = DEFAULT_USER, DEFAULT_PASSWORD
         self.add_table_sources()
         self._register_data_services()
+        self._register_quote_services()
         self.publish_defaults()
 
     def _register_data_services(self):
@@ -44,6 +47,21 @@ class Simulator:
         self.us_data: DataService = us_service(self.market)
         for service in (self.tw_data, self.us_data):
             service.register(self.http)
+
+    def _register_quote_services(self):
+        """The quote REST services of the three markets; the data services serve their contract tables too."""
+        self.quote_rest = quote_rest.QuoteRest(self.market)
+        self.quote_rest.register(self.http)
+        self.tw_data.first_routes.append(self.quote_rest.contract_route(TW_STOCK_TABLE))
+        self.us_data.first_routes.append(self.quote_rest.contract_route(US_STOCK_TABLE))
+
+    def quote_urls(self):
+        """The six quote URL types of a session: the websocket endpoints and the REST base URLs."""
+        feed = getattr(self, "quote_feed", None)
+        ws_base = feed.base_url if feed is not None else "wss://%s:%d" % (self.http.host, self.http.port)
+        urls = {kind: ws_base + path for kind, path in quote_rest.WS_PATHS.items()}
+        urls.update({kind: self.http.base_url + mount for kind, mount in quote_rest.REST_MOUNTS.items()})
+        return urls
 
     @cached_property
     def _tw_files(self):
@@ -90,6 +108,7 @@ class Simulator:
         self.data_files.reset()
         self.tw_data.reset()
         self.us_data.reset()
+        self.quote_rest.reset()
         self.publish_defaults()
 
     def known_hosts_file(self):
