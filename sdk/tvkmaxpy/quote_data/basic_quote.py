@@ -314,13 +314,15 @@ class StaticDataClient:
             response = requests.get(url, headers=self._headers(), params=params, verify=self._verify(),
                                     timeout=settings.network_timeout())
             response.raise_for_status()
-            return response.json()
         except requests.RequestException as error:
             reply = getattr(error, "response", None)
             detail = ("%s %s" % (reply.status_code, reply.reason) if reply is not None
                       else "%s: %s" % (type(error).__name__, error))
-        except ValueError as error:
-            detail = "invalid JSON: %s" % error
+        else:
+            try:
+                return response.json()
+            except ValueError as error:  # requests' JSON decoding error is a ValueError too
+                detail = "invalid JSON: %s" % error
         self._log_message(LoggingType.WARNING, status_line(
             QuotationCode.QUOTE_STATICDATA_REQUEST_FAILED, "%s request failed: %s" % (what, detail)))
         return None
@@ -367,7 +369,9 @@ class StaticDataClient:
 
     def _subscribe_kbar(self, market_type, symbol, minute):
         """Subscribes the k-bars of `symbol`: polled at once, then every `interval` seconds."""
-        if not isinstance(symbol, str) or not symbol.strip():
+        if not isinstance(symbol, str):
+            raise TypeError("symbol must be text, got %s" % type(symbol).__name__)
+        if not symbol.strip():
             raise ValueError("symbol cannot be empty or whitespace")
         path_segment(symbol)
         if not self._minute_supported(minute):
