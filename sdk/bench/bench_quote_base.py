@@ -12,12 +12,12 @@ when the goal is missed.
 import argparse
 import os
 import sys
-import timeit
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "sdk" if os.environ.get("TVK_TEST_SOURCES") == "1"
                                 else os.path.join("build", "KestoLocal")))
 
+from benchtiming import best_pair  # noqa: E402
 from tvkmaxpy.quote_data.facadebase import FacadeBase as FBase  # noqa: E402
 from tvkmaxpy.quote_data.quotedata import QuoteData  # noqa: E402
 from tvkmaxpy.quote_data.quotedata_facade import QuoteDataFacade  # noqa: E402
@@ -37,14 +37,6 @@ def tick_record():
     record._bull_price, record._bear_price, record._ref_price = 665.0, 545.0, 605.0
     record._caculate()
     return record
-
-
-def best_pair(ours, peer, repeat, number):
-    times = {ours: [], peer: []}
-    for _ in range(repeat):
-        for statement in (ours, peer):
-            times[statement].append(timeit.timeit(statement, number=number) / number)
-    return min(times[ours]), min(times[peer])
 
 
 def main(argv=None):
