@@ -401,6 +401,7 @@ def test_minutes_outside_the_list_are_refused_with_a_warning(sim, client, code, 
 
 
 @pytest.mark.parametrize("interval, error", [(0, ValueError), (-1, ValueError), (float("nan"), ValueError),
+                                             (float("inf"), ValueError),
                                              (True, TypeError), ("5", TypeError), (None, TypeError)])
 def test_a_poll_interval_must_be_positive(session, interval, error):
     with pytest.raises(error):

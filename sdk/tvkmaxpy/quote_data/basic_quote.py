@@ -271,7 +271,7 @@ class StaticDataClient:
     def __init__(self, market_type, auth, base_url, kbar_topic, tick_topic, interval=5, use_ssl_verify=True):
         if isinstance(interval, bool) or not isinstance(interval, (int, float)):
             raise TypeError("interval must be a number of seconds, got %s" % type(interval).__name__)
-        if not interval > 0:
+        if not 0 < interval <= threading.TIMEOUT_MAX:
             raise ValueError("interval must be more than 0 seconds, got %r" % (interval,))
         self._market_type = market_type
         self._auth = auth
