@@ -418,9 +418,9 @@ def test_kbars_are_polled_at_once_then_new_or_changed_bars_only(sim, client, cod
     assert [(s, m, hhmm) for s, m, hhmm, _ in first] == [(code, 5, "0905"), (code, 5, "0910")]
     assert client.take_all() == []  # nothing changed
     sim.quote_rest.set_clock("09:12:00")
-    later = client.take_all()
+    later = client.take(2)
     assert [hhmm for _, _, hhmm, _ in later] == ["0910", "0915"]
-    assert later[0][3] >= first[1][3]
+    assert later[0][3] >= first[1][3] and client.take_all() == []
 
 
 def test_a_raising_handler_is_logged_and_polling_goes_on(sim, client, code, quote_log):
@@ -431,7 +431,7 @@ def test_a_raising_handler_is_logged_and_polling_goes_on(sim, client, code, quot
     errors = lines(quote_log, "ERROR")
     assert len(errors) == 1 and "StatusCode: 3005" in errors[0] and "unreadable bar" in errors[0]
     sim.quote_rest.set_clock("09:16:00")
-    assert [hhmm for _, _, hhmm, _ in client.take_all()][-1] == "0920"
+    assert [hhmm for _, _, hhmm, _ in client.take(3)] == ["0910", "0915", "0920"]
 
 
 def test_a_failing_service_costs_a_warning_per_round_and_polling_resumes(sim, client, code, quote_log):
