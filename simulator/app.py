@@ -5,14 +5,14 @@ from functools import cached_property
 
 from . import archives, files, tables, testroutes
 from .data_service import DataService
+from . import quote_rest
+from .contract_tables import TW_STOCK_TABLE, US_STOCK_TABLE
 from .tw_data import taiwan_service
 from .us_data import us_service
 from .http_server import HttpServer
 from .market import Market
 from .sftp_server import DEFAULT_PASSWORD, DEFAULT_USER, SftpServer
 from .tls import TestCA
-from . import quote_rest
-from .contract_tables import TW_STOCK_TABLE, US_STOCK_TABLE
 
 # Remote folders of the archives on the SFTP server.
 TW_REMOTE_DIR = "archives/kvtb/"
@@ -38,7 +38,6 @@ class Simulator:
         self.sftp_user, self.sftp_password = DEFAULT_USER, DEFAULT_PASSWORD
         self.add_table_sources()
         self._register_data_services()
-        self._register_quote_services()
         self.publish_defaults()
 
     def _register_data_services(self):
@@ -47,6 +46,7 @@ class Simulator:
         self.us_data: DataService = us_service(self.market)
         for service in (self.tw_data, self.us_data):
             service.register(self.http)
+        self._register_quote_services()
 
     def _register_quote_services(self):
         """The quote REST services of the three markets; the data services serve their contract tables too."""
@@ -105,10 +105,10 @@ class Simulator:
         """Back to the state at start: standard files, no switches, empty request logs."""
         self.http.reset()
         self.sftp.reset()
+        self.quote_rest.reset()
         self.data_files.reset()
         self.tw_data.reset()
         self.us_data.reset()
-        self.quote_rest.reset()
         self.publish_defaults()
 
     def known_hosts_file(self):
