@@ -5,6 +5,8 @@ from functools import cached_property
 
 from . import archives, files, tables, testroutes
 from .data_service import DataService
+from . import quote_rest
+from .contract_tables import TW_STOCK_TABLE, US_STOCK_TABLE
 from .tw_data import taiwan_service
 from .us_data import us_service
 from .http_server import HttpServer
@@ -46,6 +48,22 @@ class Simulator:
         self.us_data: DataService = us_service(self.market)
         for service in (self.tw_data, self.us_data):
             service.register(self.http)
+        self._register_quote_services()
+
+    def _register_quote_services(self):
+        """The quote REST services of the three markets; the data services serve their contract tables too."""
+        self.quote_rest = quote_rest.QuoteRest(self.market)
+        self.quote_rest.register(self.http)
+        self.tw_data.first_routes.append(self.quote_rest.contract_route(TW_STOCK_TABLE))
+        self.us_data.first_routes.append(self.quote_rest.contract_route(US_STOCK_TABLE))
+
+    def quote_urls(self):
+        """The six quote URL types of a session: the websocket endpoints and the REST base URLs."""
+        feed = getattr(self, "quote_feed", None)
+        ws_base = feed.base_url if feed is not None else "wss://%s:%d" % (self.http.host, self.http.port)
+        urls = {kind: ws_base + path for kind, path in quote_rest.WS_PATHS.items()}
+        urls.update({kind: self.http.base_url + mount for kind, mount in quote_rest.REST_MOUNTS.items()})
+        return urls
 
     @cached_property
     def _tw_files(self):
@@ -89,6 +107,7 @@ class Simulator:
         """Back to the state at start: standard files, no switches, empty request logs."""
         self.http.reset()
         self.sftp.reset()
+        self.quote_rest.reset()
         self.data_files.reset()
         self.tw_data.reset()
         self.us_data.reset()

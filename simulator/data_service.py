@@ -48,6 +48,8 @@ class DataService:
     def __init__(self, mount, routes):
         self.mount = mount
         self.routes = routes
+        # Routes other services add in front of this service's own (such as the quote contract tables).
+        self.first_routes = []
         self.tokens = {DEFAULT_TOKEN}
         self._empty = set()
         self._lock = threading.Lock()
@@ -85,7 +87,7 @@ class DataService:
         if not self._authorised(request):
             return json_response(401, {"message": "Unauthorized"})
         path = request.path[len(self.mount):]
-        for route in self.routes:
+        for route in self.first_routes + self.routes:
             if route.method != request.method:
                 continue
             match = route.regex.fullmatch(path)
@@ -93,6 +95,8 @@ class DataService:
                 continue
             segments = (None if group is None else unquote(group) for group in match.groups())
             value = route.handler(request, *segments)
+            if isinstance(value, Response):
+                return value
             with self._lock:
                 if any(path.startswith(prefix) for prefix in self._empty):
                     value = emptied(value)

@@ -14,7 +14,6 @@ import argparse
 import os
 import sys
 import tempfile
-import timeit
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "build", "KestoLocal"))
@@ -23,6 +22,7 @@ import diskcache  # noqa: E402
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 
+from benchtiming import best_pair  # noqa: E402
 from tvkmaxpy import Ossmere  # noqa: E402
 
 
@@ -44,15 +44,6 @@ def plain_pandas(frame):
         out[name] = pd.to_numeric(out[name], errors="coerce").astype(float)
     out["日期"] = pd.to_datetime(out["日期"], errors="coerce")
     return out
-
-
-def best_pair(ours, peer, repeat, number):
-    """Best time per call of each, measured in alternation so load on the machine hits both."""
-    times = {ours: [], peer: []}
-    for _ in range(repeat):
-        for statement in (ours, peer):
-            times[statement].append(timeit.timeit(statement, number=number) / number)
-    return min(times[ours]), min(times[peer])
 
 
 def report(name, ours, peer_name, peer):

@@ -11,6 +11,7 @@ import pandas as pd
 import pytest
 
 from rest_fixtures import PANDAS_WARNINGS_ARE_ERRORS, us, us_cache  # noqa: F401  (fixtures)
+from simulator.contract_tables import US_STOCK_COLUMNS
 from tvkmaxpy import Ossmere
 
 pytestmark = PANDAS_WARNINGS_ARE_ERRORS
@@ -162,7 +163,7 @@ SYMBOL = "{S}"
 
 TITLE_CASES = [
     # title, arguments, columns of the result, note printed, stored
-    ("美股清單及產業分類-多股單期", (), ["股票代號", "股票名稱", "粗產業名稱", "是否為ETF"], None, True),
+    ("美股清單及產業分類-多股單期", (), [name for name, _ in US_STOCK_COLUMNS], None, True),
     ("ROE/ROA-多檔股票最新時間", (), ["股票代號", "年季", "ROE-稅後權益報酬率(%)", "ROA-稅後資產報酬率(%)"],
      None, True),
     ("日K/技術指標/價量資料-多股單期", (), BARS, None, True),

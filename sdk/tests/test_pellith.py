@@ -7,6 +7,7 @@ import requests
 import urllib3
 
 from rest_fixtures import PANDAS_WARNINGS_ARE_ERRORS, tw  # noqa: F401  (fixture)
+from simulator.contract_tables import TW_STOCK_COLUMNS
 from tvkmaxpy import Pellith
 
 pytestmark = PANDAS_WARNINGS_ARE_ERRORS
@@ -257,11 +258,12 @@ def _dates(order):
 
 
 TABLE = ["股票代號", "股票名稱", "市場別", "產業別", "日期", "收盤價"]
+CONTRACT_TABLE = [name for name, _ in TW_STOCK_COLUMNS]
 RANKING = ["排名", "股票代號", "股票名稱", "數值"]
 S = "{S}"  # replaced by a stock of the synthetic market
 
 DISPATCH_CASES = [
-    ("BU1-10039b", (), [("GET", "/api/data/BU1-10039b", "", b"")], _table(TABLE)),
+    ("BU1-10039b", (), [("GET", "/api/data/BU1-10039b", "", b"")], _table(CONTRACT_TABLE)),
     ("E4-13028b", (), [("GET", "/api/data/E4-13028b", "", b"")], _table(TABLE)),
     ("BU25-14366b", (), [("GET", "/api/data/BU25-14366b", "", b"")], _table(TABLE)),
     ("BU25-15061b", (), [("GET", "/api/data/date/latest/BU25-15061b", "", b"")], _table(TABLE)),
@@ -383,7 +385,7 @@ def test_dispatch(tw, symbol, table_id, args, wire_form, check):
 
 def test_keywords_name_the_three_leading_arguments(tw):
     result = Pellith._get_basic(tableId="BU1-10039b", base_url=tw.url, headers=tw.headers)
-    assert len(result) == 20
+    assert len(result) == len(tw.sim.market.tw_stocks)
     with pytest.raises(TypeError):
         Pellith._get_basic("BU1-10039b", tw.url)
 

@@ -73,6 +73,11 @@ def sftp_known_hosts():
     return path if path else None
 
 
+def log_dir():
+    """Folder of the quote log files (TVK_LOG_DIR; default ~/.tvkmaxpy/log)."""
+    return _get("TVK_LOG_DIR", os.path.join(os.path.expanduser("~"), ".tvkmaxpy", "log"))
+
+
 def test_server():
     """Scheme, host and port of the download service's test server."""
     return _get("TVK_TEST_SERVER", _DEFAULT_TEST_SERVER).rstrip("/")

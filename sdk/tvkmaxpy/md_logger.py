@@ -1,0 +1,89 @@
+"""The quote layer's logger, on the standard `logging` package.
+
+`write_log(level, text)` writes one line to the logger "tvkmaxpy.quote".
+`set_file_logging(True, module_name)` adds a daily log file in the folder that
+the setting TVK_LOG_DIR names (see `settings.log_dir`); False removes it.
+Every line passes a filter that masks bearer tokens and token parameters, so
+no line and no file holds a token even when some text carries one.
+"""
+import datetime
+import logging
+import os
+import re
+import threading
+from enum import IntEnum
+
+from . import settings
+
+__all__ = ["LoggingType", "write_log", "set_file_logging", "logger"]
+
+LOGGER_NAME = "tvkmaxpy.quote"
+_FORMAT = "%(asctime)s [%(threadName)s] %(levelname)s %(message)s"
+_SECRET = re.compile(r"(?i)(bearer\s+|token[\"']?\s*[=:]\s*[\"']?)[^\s,;&\"'}]+")
+_UNSAFE_NAME = re.compile(r"[^A-Za-z0-9._-]")
+
+
+class LoggingType(IntEnum):
+    DEBUG = logging.DEBUG
+    INFO = logging.INFO
+    WARNING = logging.WARNING
+    ERROR = logging.ERROR
+
+
+def mask_secrets(text):
+    """The text with every bearer token and token parameter replaced by "***"."""
+    return _SECRET.sub(lambda match: match.group(1) + "***", text)
+
+
+class _SecretFilter(logging.Filter):
+    def filter(self, record):
+        text = record.getMessage()
+        masked = mask_secrets(text)
+        if masked != text:
+            record.msg, record.args = masked, None
+        return True
+
+
+logger = logging.getLogger(LOGGER_NAME)
+logger.setLevel(logging.DEBUG)
+logger.addFilter(_SecretFilter())
+
+_file_lock = threading.Lock()
+_file_handler = None
+
+
+def write_log(level, text):
+    """Writes `text` at `level` (a `LoggingType` member or a `logging` level)."""
+    logger.log(int(level), "%s", text)
+
+
+def log_file_path(module_name, day=None):
+    """The log file of `module_name` for `day` (today by default) in the log folder."""
+    name = _UNSAFE_NAME.sub("_", str(module_name)).lstrip(".") or "quote"
+    day = day or datetime.date.today()
+    return os.path.join(settings.log_dir(), "%s_%s.log" % (name, day.strftime("%Y%m%d")))
+
+
+def set_file_logging(flag, module_name):
+    """Writes the quote log to a file too while `flag` is true; a false flag closes the file."""
+    global _file_handler
+    with _file_lock:
+        if _file_handler is not None:
+            logger.removeHandler(_file_handler)
+            _file_handler.close()
+            _file_handler = None
+        if not flag:
+            return
+        path = log_file_path(module_name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        handler = logging.FileHandler(path, encoding="utf-8", delay=True)
+        handler.setFormatter(logging.Formatter(_FORMAT))
+        handler.addFilter(_SecretFilter())
+        logger.addHandler(handler)
+        _file_handler = handler
+
+
+def file_logging_path():
+    """The file the quote log is written to, or None while file logging is off."""
+    handler = _file_handler
+    return None if handler is None else handler.baseFilename

@@ -1,0 +1,459 @@
+"""Base classes of the quote objects and their REST clients, and the subscription permission test.
+
+`BasicQuote` holds what a quote object shares with its clients: the per-symbol
+record caches, the script's callback slots `_on_cb_*`, the version maps that
+say which slots a market offers, and the events. `StaticDataClient` reads a
+market's REST service: contract tables, the day's ticks and k-bars, and the
+k-bar subscriptions, which one daemon thread per client polls.
+
+The websocket client `MarketDataClient` lives in its own module of this package.
+"""
+import threading
+import time
+import uuid
+import weakref
+
+import requests
+
+from .. import settings
+from .._rest import path_segment
+from ..md_logger import LoggingType, write_log
+from .quote_status import QuotationCode, QuoteEventCode
+from .quotedata import QuoteData
+
+__all__ = [
+    "BasicQuote", "StaticDataClient", "is_symbol_allowed", "generate_unique_id", "DEFAULT_QUEUE_SIZE",
+    "PERMISSION_EXACT_PATHS", "PERMISSION_WILDCARDS", "time",
+]
+
+# Messages a market-data client may hold before it drops new ones.
+DEFAULT_QUEUE_SIZE = 100000
+
+# Topic paths the account may subscribe to. `fetch_permissions` of the quote
+# module empties and refills both in place, possibly on another thread.
+PERMISSION_EXACT_PATHS = set()
+PERMISSION_WILDCARDS = []  # (prefix, suffix, permission record)
+
+_TOPIC_FAMILIES = {
+    QuoteData.MarketType.TWStock: ("/topic/stock0.", "/topic/stock1.", "/topic/quote.",
+                                   "/topic/securitiesIndex0."),
+    QuoteData.MarketType.USStock: ("/topic/snapshot.", "/topic/rthQuote.", "/topic/quote."),
+    QuoteData.MarketType.TWFuture: ("/topic/futures.", "/topic/best5.", "/topic/quote."),
+}
+_ODD_SUFFIX = ".Odd"
+
+
+def _candidate_topics(market, symbol):
+    code = symbol.upper()
+    if market is QuoteData.MarketType.TWStockOdd:
+        return [family + code + _ODD_SUFFIX for family in _TOPIC_FAMILIES[QuoteData.MarketType.TWStock][:3]]
+    if market is QuoteData.MarketType.TWFuture and len(code) == 3:
+        code = "current." + code
+    topics = [family + code for family in _TOPIC_FAMILIES.get(market, ())]
+    if market is QuoteData.MarketType.TWStock:
+        topics += [topic + _ODD_SUFFIX for topic in topics[:3]]
+    return topics
+
+
+def _as_market(market_type):
+    if isinstance(market_type, QuoteData.MarketType):
+        return market_type
+    try:
+        return QuoteData.MarketType(market_type)
+    except ValueError:
+        return None
+
+
+def is_symbol_allowed(market_type, symbol):
+    """Whether the account may subscribe `symbol` in the market `market_type`.
+
+    The rule: the symbol is allowed when at least one topic of the market that
+    carries it (its tick, bid/ask, full-quote or index topic, odd lots
+    included, with the code in upper case and "current." before a three-letter
+    futures code) is one of the permitted exact paths, or fits a wildcard rule:
+    it begins with the rule's prefix, ends with its suffix and has at least one
+    character in between. Empty permission lists allow nothing, and so does an
+    unknown market or a symbol that is not text.
+
+    The lists are copied before they are read: another thread may be refilling them.
+    """
+    market = _as_market(market_type)
+    if market is None or not isinstance(symbol, str) or not symbol.strip():
+        return False
+    exact = PERMISSION_EXACT_PATHS.copy()
+    wildcards = PERMISSION_WILDCARDS.copy()
+    for topic in _candidate_topics(market, symbol):
+        if topic in exact:
+            return True
+        for prefix, suffix, _ in wildcards:
+            if (len(topic) > len(prefix) + len(suffix) and topic.startswith(prefix)
+                    and topic.endswith(suffix)):
+                return True
+    return False
+
+
+def generate_unique_id():
+    """A new unique id as 32 hexadecimal digits."""
+    return uuid.uuid4().hex
+
+
+def _version(value):
+    return value if isinstance(value, QuoteData.QuoteVersion) else QuoteData.QuoteVersion(value)
+
+
+def status_line(code, detail):
+    return "StatusCode: " + str(code.value) + ", Detail: " + detail
+
+
+class BasicQuote:
+    """Base of the quote objects of the three markets.
+
+    The quote objects set the version maps after construction: each maps a
+    `QuoteData.QuoteVersion` member to (record class, callback slot name).
+    A slot holds the script's function or None; the message handlers read it
+    at every message, so a callback set between two messages takes effect at
+    the next one.
+    """
+
+    _on_cb_Tick_v0 = None
+    _on_cb_Tick_v1 = None
+    _on_cb_BidAsk_v0 = None
+    _on_cb_BidAsk_v1 = None
+    _on_cb_All_v0 = None
+    _on_cb_All_v1 = None
+    _on_cb_Index_v0 = None
+    _on_cb_KBar_v0 = None
+
+    def __init__(self, api_id="", show_api_id_in_log=False, locale="en"):
+        self._api_id = api_id
+        self._show_api_id_in_log = show_api_id_in_log
+        self._locale = locale
+        self.tick_v0_records = {}
+        self.tick_v1_records = {}
+        self.bidask_v0_records = {}
+        self.bidask_v1_records = {}
+        self.all_v0_records = {}
+        self.all_v1_records = {}
+        self.__cb_tick_version_map = {}
+        self.__cb_bidask_version_map = {}
+        self.__cb_all_version_map = {}
+        self.__cb_index_version_map = {}
+        self.__cb_kbar_version_map = {}
+        self._on_event = None
+
+    # The script's callbacks
+
+    def set_on_tick_callback(self, callback, version=QuoteData.QuoteVersion.v0):
+        self._set_slot(self.__cb_tick_version_map, "tick", callback, version)
+
+    def set_on_bidask_callback(self, callback, version=QuoteData.QuoteVersion.v0):
+        self._set_slot(self.__cb_bidask_version_map, "bid/ask", callback, version)
+
+    def set_on_all_callback(self, callback, version=QuoteData.QuoteVersion.v0):
+        self._set_slot(self.__cb_all_version_map, "full-quote", callback, version)
+
+    def set_on_index_callback(self, callback, version=QuoteData.QuoteVersion.v0):
+        self._set_slot(self.__cb_index_version_map, "index", callback, version)
+
+    def set_on_kbar_callback(self, callback, version=QuoteData.QuoteVersion.v0):
+        self._set_slot(self.__cb_kbar_version_map, "k-bar", callback, version)
+
+    def set_on_event_callback(self, callback):
+        """`callback(event_code, info)` receives the events; None removes it."""
+        if callback is not None and not callable(callback):
+            raise TypeError("callback must be callable or None")
+        self._on_event = callback
+
+    def _set_slot(self, version_map, kind, callback, version):
+        if callback is not None and not callable(callback):
+            raise TypeError("callback must be callable or None")
+        entry = version_map.get(_version(version))
+        if entry is None:
+            raise ValueError("%s callbacks of version %s are not offered for this market"
+                             % (kind, _version(version).value))
+        slot = entry[1]
+        if callback is None:
+            self.__dict__.pop(slot, None)
+        else:
+            setattr(self, slot, callback)
+
+    # Events and log lines
+
+    def _log_message(self, level, text):
+        if self._show_api_id_in_log == True:  # noqa: E712  (1 and 1.0 count, 2 does not)
+            text = "[" + str(self._api_id) + "] " + text
+        write_log(level, text)
+
+    def _deliver_event(self, event_code, info):
+        callback = self._on_event
+        if callback is not None:
+            callback(event_code, info)
+
+    def _trigger_subscribed_event_cb(self, sub_quote, sub_exchange, sub_symbol):
+        """Reports the first message of a subscription as its confirmation."""
+        code = QuotationCode.QUOTE_WS_SUBSCRIBED
+        self._log_message(LoggingType.INFO, "Subscribed quote[%s] exchange[%s] symbol[%s]"
+                          % (sub_quote, sub_exchange, sub_symbol))
+        self._deliver_event(QuoteEventCode.SUBSCRIBED, {
+            "status_code": code, "message": code.message(self._locale), "sub_quote": sub_quote,
+            "exchange": sub_exchange, "symbol": sub_symbol})
+
+    def _log_and_trigger_event_with_locate(self, level, event_code, quotation_code, locate, **detail):
+        """Logs a status line in the object's locale and raises `event_code` to the script.
+
+        `locate` says where it happened (market, subscription id); the event's
+        info holds it, the detail keywords, the status code and its message.
+        """
+        message = quotation_code.message(self._locale)
+        where = ", ".join("%s=%s" % item for item in list(locate.items()) + list(detail.items()))
+        self._log_message(level, status_line(quotation_code, message + (" (" + where + ")" if where else "")))
+        info = {"status_code": quotation_code, "message": message}
+        info.update(locate)
+        info.update(detail)
+        self._deliver_event(event_code, info)
+
+    # Life cycle
+
+    def _clients(self):
+        return [client for client in (getattr(self, "_marketdata_client", None),
+                                      getattr(self, "_static_data_client", None)) if client is not None]
+
+    def stop(self):
+        """Stops the websocket client, then the k-bar polling."""
+        for client in self._clients():
+            client.stop()
+
+    def get_subscriptions(self):
+        """Subscription ids: the websocket ones, then the k-bar ones."""
+        subscriptions = []
+        for client in self._clients():
+            subscriptions.extend(client.get_subscriptions())
+        return subscriptions
+
+
+class _KBarPoller:
+    """The daemon thread that polls one client's k-bar subscriptions.
+
+    It holds its client weakly: a client nobody else holds is collected, and
+    the thread then ends at its next wake-up (the collection wakes it).
+    """
+
+    def __init__(self, client, name):
+        self.wake = threading.Event()
+        self.stopped = False
+        self._client = weakref.ref(client, lambda _: self.stop_soon())
+        self.thread = threading.Thread(target=self._run, name=name, daemon=True)
+
+    def stop_soon(self):
+        self.stopped = True
+        self.wake.set()
+
+    def _run(self):
+        while not self.stopped:
+            self.wake.clear()
+            client = self._client()
+            if client is None or not client._poll_kbars(self):
+                return
+            interval = client._interval
+            del client
+            self.wake.wait(interval)
+
+
+class StaticDataClient:
+    """REST side of a market: tables, the day's lists, and k-bar subscriptions by polling.
+
+    Requests carry the session's bearer token (read at every request), the
+    settings' time-out and certificate checks: `use_ssl_verify` True checks
+    against `settings.tls_verify()`, only the value False turns checks off. A
+    failed request gives None and one WARNING line.
+    """
+
+    def __init__(self, market_type, auth, base_url, kbar_topic, tick_topic, interval=5, use_ssl_verify=True):
+        if isinstance(interval, bool) or not isinstance(interval, (int, float)):
+            raise TypeError("interval must be a number of seconds, got %s" % type(interval).__name__)
+        if not 0 < interval <= threading.TIMEOUT_MAX:
+            raise ValueError("interval must be more than 0 seconds, got %r" % (interval,))
+        self._market_type = market_type
+        self._auth = auth
+        self._base_url = base_url
+        self._kbar_topic = kbar_topic
+        self._tick_topic = tick_topic
+        self._interval = interval
+        self._use_ssl_verify = use_ssl_verify
+        self._kbar_minute_list = []
+        self._kbar_handlers = {}
+        self._kbar_lock = threading.Lock()
+        # (symbol, minute) -> {(date, hhmm): the bar as last delivered}
+        self._kbar_subscriptions = {}
+        self._poller = None
+
+    def _set_kbar_minute_list(self, minutes):
+        self._kbar_minute_list = list(minutes)
+
+    def _set_kbar_handlers(self, handlers):
+        self._kbar_handlers = dict(handlers)
+
+    def _log_message(self, level, text):
+        write_log(level, text)
+
+    def _market_text(self):
+        return getattr(self._market_type, "value", self._market_type)
+
+    # REST requests
+
+    def _verify(self):
+        return False if self._use_ssl_verify is False else settings.tls_verify()
+
+    def _headers(self):
+        token = getattr(self._auth, "token", None) if self._auth is not None else None
+        return {} if token is None else {"Authorization": "Bearer " + str(token)}
+
+    def _get_json(self, what, url, params=None):
+        """The decoded JSON reply of a GET, or None after one WARNING line."""
+        try:
+            response = requests.get(url, headers=self._headers(), params=params, verify=self._verify(),
+                                    timeout=settings.network_timeout())
+            response.raise_for_status()
+        except requests.RequestException as error:
+            reply = getattr(error, "response", None)
+            detail = ("%s %s" % (reply.status_code, reply.reason) if reply is not None
+                      else "%s: %s" % (type(error).__name__, error))
+        else:
+            try:
+                return response.json()
+            except ValueError as error:  # requests' JSON decoding error is a ValueError too
+                detail = "invalid JSON: %s" % error
+        self._log_message(LoggingType.WARNING, status_line(
+            QuotationCode.QUOTE_STATICDATA_REQUEST_FAILED, "%s request failed: %s" % (what, detail)))
+        return None
+
+    def _get_typed(self, what, url, kind, params=None):
+        reply = self._get_json(what, url, params)
+        if reply is None or isinstance(reply, kind):
+            return reply
+        self._log_message(LoggingType.WARNING, status_line(
+            QuotationCode.QUOTE_STATICDATA_FETCH_PARSE_EXCEPTION,
+            "%s reply is a %s, expected a %s" % (what, type(reply).__name__, kind.__name__)))
+        return None
+
+    def _get_table_list(self, table_id, url):
+        """The table's {"Title", "Data"} reply as a dict, or None."""
+        return self._get_typed("table " + str(table_id), url, dict)
+
+    def get_day_tick_list(self, symbol):
+        """The day's ticks of `symbol` as the service lists them, or None when the request fails."""
+        url = self._base_url + self._tick_topic + path_segment(symbol)
+        return self._get_typed("day ticks of " + str(symbol), url, list)
+
+    def get_day_kbar_list(self, symbol, minute):
+        """The day's k-bars of `symbol` in `minute`-minute bars (empty when none), or None."""
+        if not self._minute_supported(minute):
+            return None
+        url = self._base_url + self._kbar_topic + path_segment(symbol)
+        return self._get_typed("day k-bars of " + str(symbol), url, list, {"minute": minute})
+
+    # K-bar subscriptions
+
+    def _minute_supported(self, minute):
+        if type(minute) is int and minute in self._kbar_minute_list:
+            return True
+        self._log_message(LoggingType.WARNING, status_line(
+            QuotationCode.QUOTE_STATICDATA_KBAR_MINUTE_NOT_SUPPORTED,
+            "k-bar minute %r is not offered for %s; offered: %s"
+            % (minute, self._market_text(), self._kbar_minute_list)))
+        return False
+
+    @staticmethod
+    def _kbar_id(market_type, symbol, minute):
+        return "qtKBar.%s.%s.%d" % (getattr(market_type, "value", market_type), symbol, minute)
+
+    def _subscribe_kbar(self, market_type, symbol, minute):
+        """Subscribes the k-bars of `symbol`: polled at once, then every `interval` seconds."""
+        if not isinstance(symbol, str):
+            raise TypeError("symbol must be text, got %s" % type(symbol).__name__)
+        if not symbol.strip():
+            raise ValueError("symbol cannot be empty or whitespace")
+        path_segment(symbol)
+        if not self._minute_supported(minute):
+            return None
+        with self._kbar_lock:
+            if (symbol, minute) in self._kbar_subscriptions:
+                return None
+            self._kbar_subscriptions[(symbol, minute)] = {}
+            if self._poller is None:
+                self._poller = _KBarPoller(self, "kbar-" + str(self._market_text()))
+                self._poller.thread.start()
+            self._poller.wake.set()
+        self._log_message(LoggingType.INFO, "Subscribed k-bar %s" % self._kbar_id(market_type, symbol, minute))
+        return None
+
+    def _unsubscribe_kbar(self, market_type, symbol, minute):
+        with self._kbar_lock:
+            held = self._kbar_subscriptions.pop((symbol, minute), None) is not None
+        if not held:
+            self._log_message(LoggingType.INFO, "k-bar %s was not subscribed"
+                              % self._kbar_id(market_type, symbol, minute))
+        return None
+
+    def _unsubscribeAll(self):
+        with self._kbar_lock:
+            self._kbar_subscriptions.clear()
+
+    def get_subscriptions(self):
+        with self._kbar_lock:
+            return [self._kbar_id(self._market_type, symbol, minute)
+                    for symbol, minute in self._kbar_subscriptions]
+
+    def stop(self):
+        """Ends the k-bar subscriptions and the polling thread; no k-bar is delivered afterwards."""
+        with self._kbar_lock:
+            self._kbar_subscriptions.clear()
+            poller, self._poller = self._poller, None
+        if poller is not None:
+            poller.stop_soon()
+            if poller.thread is not threading.current_thread():
+                poller.thread.join(settings.network_timeout() + 5)
+
+    def _poll_kbars(self, poller):
+        """One round over the subscriptions; False when the poller should end."""
+        with self._kbar_lock:
+            if poller is not self._poller:
+                return False
+            if not self._kbar_subscriptions:
+                self._poller = None
+                return False
+            wanted = list(self._kbar_subscriptions)
+        for symbol, minute in wanted:
+            if poller.stopped:
+                return False
+            bars = self.get_day_kbar_list(symbol, minute)
+            if bars:
+                self._deliver_kbars(poller, symbol, minute, bars)
+        return True
+
+    def _deliver_kbars(self, poller, symbol, minute, bars):
+        """Hands each bar that is new or changed since the last round to the k-bar handler."""
+        with self._kbar_lock:
+            seen = self._kbar_subscriptions.get((symbol, minute))
+        if seen is None:
+            return
+        for bar in bars:
+            if not isinstance(bar, dict):
+                continue
+            key = (bar.get("date"), bar.get("hhmm"))
+            if seen.get(key) == bar:
+                continue
+            if poller.stopped or self._kbar_subscriptions.get((symbol, minute)) is not seen:
+                return
+            seen[key] = bar
+            self._run_kbar_handler(symbol, minute, bar)
+
+    def _run_kbar_handler(self, symbol, minute, bar):
+        name = self._kbar_handlers.get(QuoteData.QuoteType.qtKBar.value)
+        try:
+            getattr(self, name)(symbol, minute, bar)
+        except Exception as error:  # a script's callback or a bad bar must not end the polling
+            self._log_message(LoggingType.ERROR, status_line(
+                QuotationCode.QUOTE_STATICDATA_KBAR_HANDLER_ERROR,
+                "k-bar %s: %s: %s" % (self._kbar_id(self._market_type, symbol, minute),
+                                      type(error).__name__, error)))

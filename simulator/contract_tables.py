@@ -1,0 +1,140 @@
+"""The quote services' contract tables, drawn from the synthetic market.
+
+One generator makes the three tables in the {"Title", "Data"} form: the Taiwan
+stock table "BU1-10039b" (one row per stock), the US stock table "US-10015b"
+(one row per stock) and the Taiwan futures table "E4-13028b" (a few products,
+two delivery months each). Each table is a list of (column, cell function)
+pairs, so a column is added or changed in one place.
+"""
+from functools import cached_property
+
+from . import market_rows as rows
+
+TW_STOCK_TABLE = "BU1-10039b"
+US_STOCK_TABLE = "US-10015b"
+TW_FUTURE_TABLE = "E4-13028b"
+
+# Exchange codes of the Taiwan stock boards, as the data service writes them.
+BOARD_CODES = {"上市": "TSE", "上櫃": "OTC", "ETF": "TSE"}
+# Day-trade flags (banned, buy first, sell first), cycled so every rule of the table occurs.
+DAY_TRADE_FLAGS = (("Y", "Y", "Y"), ("N", "Y", "Y"), ("N", "Y", "N"), ("N", "N", "Y"), ("N", "", ""))
+# Futures products: (product code, underlying code, underlying name, product name, initial margin).
+FUTURE_PRODUCTS = (("TXF", "TXF", "臺股期貨", "臺股期貨", 184000.0),
+                   ("MXF", "TXF", "臺股期貨", "小型臺指期貨", 46000.0),
+                   ("TEF", "TE", "電子期貨", "電子期貨", 170000.0),
+                   ("TFF", "TF", "金融期貨", "金融期貨", 65000.0))
+MONTH_CODES = "ABCDEFGHIJKL"
+
+
+def _limit(close, factor):
+    return round(close * factor, 2)
+
+
+class _TwStockRow:
+    def __init__(self, market, stock, index, day):
+        self.stock, self.index, self.day = stock, index, day
+        self.close = rows.close_on(market.daily_bars(stock.code), day)
+        self.flags = DAY_TRADE_FLAGS[index % len(DAY_TRADE_FLAGS)]
+        self.random = rows.rng(market, "contract", stock.code)
+
+
+TW_STOCK_COLUMNS = [
+    ("股票代號", lambda r: r.stock.code),
+    ("股票名稱", lambda r: r.stock.name),
+    ("日期", lambda r: r.day),
+    ("交易所", lambda r: BOARD_CODES.get(r.stock.board, "TSE")),
+    ("粗產業", lambda r: r.stock.industry),
+    ("次日漲停價", lambda r: _limit(r.close, 1.1)),
+    ("次日跌停價", lambda r: _limit(r.close, 0.9)),
+    ("次日開盤參考價", lambda r: round(r.close, 2)),
+    ("融資餘額(千元)", lambda r: float(r.random.integers(0, 500000))),
+    ("融券餘額(張)", lambda r: float(r.random.integers(0, 20000))),
+    ("當日禁止當沖標的", lambda r: r.flags[0]),
+    ("可先買後賣當沖標的", lambda r: r.flags[1]),
+    ("可先賣後買當沖標的", lambda r: r.flags[2]),
+]
+
+
+class _UsStockRow:
+    def __init__(self, market, stock, index, day):
+        self.stock, self.index = stock, index
+        self.random = rows.rng(market, "us-contract", stock.code)
+
+
+US_STOCK_COLUMNS = [
+    ("股票代號", lambda r: r.stock.code),
+    ("股票名稱", lambda r: r.stock.name),
+    ("股票名稱(中文)", lambda r: r.stock.code + "公司"),
+    ("公司中文名(簡中)/英文名", lambda r: r.stock.name),
+    ("粗產業名稱", lambda r: r.stock.industry),
+    ("粗產業名稱(中文)", lambda r: "產業" + r.stock.industry),
+    ("粗產業中文名(簡中)", lambda r: "产业" + r.stock.industry),
+    ("細產業名稱", lambda r: r.stock.industry + " Services"),
+    ("細產業名稱(中文)", lambda r: "細產業" + r.stock.industry),
+    ("細產業中文名(簡中)", lambda r: "细产业" + r.stock.industry),
+    ("是否為ETF", lambda r: "Y" if r.index % 10 == 9 else "N"),
+    ("市值(美元)", lambda r: float(r.random.integers(10**8, 10**12))),
+    ("流通股數", lambda r: float(r.random.integers(10**6, 10**10))),
+    ("員工人數", lambda r: int(r.random.integers(10, 200000))),
+    ("股東人數", lambda r: int(r.random.integers(100, 100000))),
+    ("經營概述(英文)", lambda r: r.stock.name + " operates in " + r.stock.industry + "."),
+    ("經營概述", lambda r: r.stock.code + "經營" + r.stock.industry + "。"),
+    ("經營概述(簡中)", lambda r: r.stock.code + "经营" + r.stock.industry + "。"),
+    ("產業地位(英文)", lambda r: "A company in " + r.stock.industry + "."),
+    ("產業地位", lambda r: r.stock.industry + "業者。"),
+    ("產業地位(簡中)", lambda r: r.stock.industry + "业者。"),
+]
+
+
+class _FutureRow:
+    def __init__(self, product, month_code):
+        self.product, self.code = product, product[0] + month_code
+
+
+TW_FUTURE_COLUMNS = [
+    ("商品編碼", lambda r: r.code),
+    ("標的代號", lambda r: r.product[1]),
+    ("交易標的", lambda r: r.product[2]),
+    ("期貨商品名稱", lambda r: r.product[3]),
+    ("結算保證金", lambda r: round(r.product[4] * 0.7, 0)),
+    ("維持保證金", lambda r: round(r.product[4] * 0.77, 0)),
+    ("原始保證金", lambda r: r.product[4]),
+]
+
+
+def _table(columns, row_sources):
+    return {"Title": [name for name, _ in columns],
+            "Data": [[cell(source) for _, cell in columns] for source in row_sources]}
+
+
+class ContractTables:
+    """The three contract tables of one market, made once on first use."""
+
+    def __init__(self, market):
+        self.market = market
+
+    @cached_property
+    def day(self):
+        return rows.last_day(self.market)
+
+    def future_codes(self):
+        """Contract codes of the futures table: each product in the next two delivery months."""
+        month = int(self.day[4:6]) % 12
+        year_digit = str((int(self.day[:4]) + (1 if month == 0 else 0)) % 10)
+        months = [MONTH_CODES[month] + year_digit, MONTH_CODES[(month + 1) % 12] + year_digit]
+        return [(product, code) for product in FUTURE_PRODUCTS for code in months]
+
+    @cached_property
+    def tables(self):
+        market, day = self.market, self.day
+        return {
+            TW_STOCK_TABLE: _table(TW_STOCK_COLUMNS, [_TwStockRow(market, stock, i, day)
+                                                      for i, stock in enumerate(market.tw_stocks)]),
+            US_STOCK_TABLE: _table(US_STOCK_COLUMNS, [_UsStockRow(market, stock, i, day)
+                                                      for i, stock in enumerate(market.us_stocks)]),
+            TW_FUTURE_TABLE: _table(TW_FUTURE_COLUMNS, [_FutureRow(product, code)
+                                                        for product, code in self.future_codes()]),
+        }
+
+    def table(self, table_id):
+        return self.tables[table_id]

@@ -1,0 +1,168 @@
+"""The quote services' REST side, one mount per market: "/quote/tw", "/quote/us", "/quote/fut".
+
+Each mount answers its market's contract table under "/api/data/{id}" (bearer
+token checked, as the data services do). The Taiwan stock mount also serves
+the day's trading of a stock, generated from the synthetic market for its last
+trading day:
+- GET "/api/v2/stock/matchDetails/{symbol}": a JSON array of the day's ticks,
+  each the text "price,volume,totalVolume,open,YYYYMMDDHHMMSSffffff";
+- GET "/api/stock/mk/{symbol}?minute=N": a JSON array of N-minute bars
+  {"date", "hhmm", "open", "high", "low", "close", "volume", "avgPrice",
+  "daySum"}, "hhmm" the minute the bar ends, "avgPrice" and "daySum" the
+  day's volume-weighted price and traded amount up to the bar's end.
+A settable clock (`QuoteRest.set_clock("HH:MM[:SS]")`) decides what exists:
+only ticks up to the clock's time, and the bar in progress built from them.
+By default the whole session exists.
+"""
+import datetime
+import threading
+from functools import lru_cache
+
+from . import market_rows as rows
+from .contract_tables import TW_FUTURE_TABLE, TW_STOCK_TABLE, US_STOCK_TABLE, ContractTables
+from .data_service import DataService, Route, json_response, query_value
+
+TW_MOUNT = "/quote/tw"
+US_MOUNT = "/quote/us"
+FUT_MOUNT = "/quote/fut"
+WS_PATHS = {"tw_stock_ws": "/ws/tw", "us_stock_ws": "/ws/us", "tw_future_ws": "/ws/fut"}
+REST_MOUNTS = {"tw_stock_rest": TW_MOUNT, "us_stock_rest": US_MOUNT, "tw_future_rest": FUT_MOUNT}
+
+TW_SESSION = (datetime.time(9, 0), datetime.time(13, 30))
+TICKS_PER_DAY = 300
+
+
+def parse_clock(text):
+    """A time of day from "HH:MM" or "HH:MM:SS"; None stays None (the whole session)."""
+    if text is None or isinstance(text, datetime.time):
+        return text
+    parts = [int(part) for part in str(text).split(":")]
+    return datetime.time(*parts)
+
+
+class DaySession:
+    """One instrument's trading day: ticks at random moments of the session, a random walk of prices."""
+
+    def __init__(self, market, code, day, open_price, session=TW_SESSION, count=TICKS_PER_DAY):
+        generator = rows.rng(market, "day-ticks", code, day)
+        start = datetime.datetime.combine(datetime.date(int(day[:4]), int(day[4:6]), int(day[6:])),
+                                          session[0])
+        length = (datetime.datetime.combine(start.date(), session[1]) - start).total_seconds()
+        offsets = sorted(generator.uniform(0, length, size=count))
+        prices = open_price * (1 + generator.normal(0, 0.0015, size=count)).cumprod()
+        volumes = generator.integers(1, 60, size=count)
+        self.day = day
+        self.ticks = []  # (moment, price, volume, total volume)
+        total = 0
+        for offset, price, volume in zip(offsets, prices, volumes):
+            total += int(volume)
+            moment = start + datetime.timedelta(seconds=float(offset))
+            self.ticks.append((moment, round(float(price), 2), int(volume), total))
+
+    def ticks_until(self, clock):
+        if clock is None:
+            return self.ticks
+        return [tick for tick in self.ticks if tick[0].time() <= clock]
+
+    @staticmethod
+    def tick_text(tick, open_price):
+        moment, price, volume, total = tick
+        return "%s,%d,%d,%s,%s" % (_price(price), volume, total, _price(open_price),
+                                   moment.strftime("%Y%m%d%H%M%S%f"))
+
+    def tick_rows(self, clock=None):
+        ticks = self.ticks_until(clock)
+        return [self.tick_text(tick, ticks[0][1]) for tick in ticks]
+
+    def bars(self, minutes, clock=None):
+        """Bars of `minutes` minutes, each labelled with the minute it ends."""
+        bars, amount, volume_sum = [], 0.0, 0
+        for moment, price, volume, _ in self.ticks_until(clock):
+            label = _bar_end(moment, minutes)
+            amount += price * volume
+            volume_sum += volume
+            if not bars or bars[-1]["hhmm"] != label:
+                bars.append({"date": self.day, "hhmm": label, "open": price, "high": price, "low": price,
+                             "close": price, "volume": 0})
+            bar = bars[-1]
+            bar["high"], bar["low"] = max(bar["high"], price), min(bar["low"], price)
+            bar["close"] = price
+            bar["volume"] += volume
+            bar["avgPrice"] = round(amount / volume_sum, 2)
+            bar["daySum"] = round(amount, 2)
+        return bars
+
+
+def _price(value):
+    return ("%.2f" % value).rstrip("0").rstrip(".")
+
+
+def _bar_end(moment, minutes):
+    since_midnight = moment.hour * 60 + moment.minute
+    end = (since_midnight // minutes + 1) * minutes
+    return "%02d%02d" % divmod(end, 60)
+
+
+class QuoteRest:
+    """The three quote REST services and the clock of the day they serve."""
+
+    def __init__(self, market):
+        self.market = market
+        self.contracts = ContractTables(market)
+        self.codes = {stock.code for stock in market.tw_stocks}
+        self._lock = threading.Lock()
+        self.clock = None
+        self.tw = DataService(TW_MOUNT, self._table_routes(TW_STOCK_TABLE) + [
+            Route("GET", "/api/v2/stock/matchDetails/{}", self.match_details),
+            Route("GET", "/api/stock/mk/{}", self.minute_bars),
+        ])
+        self.us = DataService(US_MOUNT, self._table_routes(US_STOCK_TABLE))
+        self.fut = DataService(FUT_MOUNT, self._table_routes(TW_FUTURE_TABLE))
+
+    @property
+    def services(self):
+        return (self.tw, self.us, self.fut)
+
+    def register(self, http):
+        for service in self.services:
+            service.register(http)
+
+    def reset(self):
+        self.set_clock(None)
+        for service in self.services:
+            service.reset()
+
+    def set_clock(self, text):
+        """Only what traded up to this time of day ("HH:MM[:SS]") exists; None: the whole session."""
+        with self._lock:
+            self.clock = parse_clock(text)
+
+    # Contract tables
+
+    def _table_routes(self, table_id):
+        return [Route("GET", "/api/data/(%s)" % table_id, lambda request, found: self.contracts.table(found))]
+
+    def contract_route(self, table_id):
+        """The route that answers `table_id` with its contract table, for other services too."""
+        return self._table_routes(table_id)[0]
+
+    # The day's trading of a Taiwan stock
+
+    @lru_cache(maxsize=64)
+    def day_session(self, code):
+        day = self.contracts.day
+        bars = self.market.daily_bars(code)
+        return DaySession(self.market, code, day, float(bars.loc[:day, "Open"].iloc[-1]))
+
+    def match_details(self, request, symbol):
+        if symbol not in self.codes:
+            return []
+        return self.day_session(symbol).tick_rows(self.clock)
+
+    def minute_bars(self, request, symbol):
+        text = query_value(request, "minute") or "1"
+        if not text.isdigit() or int(text) < 1:
+            return json_response(400, {"message": "minute must be a whole number of minutes"})
+        if symbol not in self.codes:
+            return []
+        return self.day_session(symbol).bars(int(text), self.clock)

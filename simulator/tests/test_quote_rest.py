@@ -1,0 +1,143 @@
+"""The quote REST services: mounts, tokens, contract tables, the day's ticks and bars under the clock."""
+import json
+import re
+import urllib.error
+import urllib.request
+
+import pytest
+
+from simulator.contract_tables import (TW_FUTURE_COLUMNS, TW_STOCK_COLUMNS, US_STOCK_COLUMNS,
+                                       DAY_TRADE_FLAGS)
+from simulator.fixtures import sim, simulator  # noqa: F401  (fixtures)
+
+TICK = re.compile(r"^(\d+(?:\.\d+)?),(\d+),(\d+),(\d+(?:\.\d+)?),(\d{20})$")
+
+
+def _get(sim, url, token="sim-data-token"):
+    headers = {"Authorization": "Bearer " + token} if token else {}
+    request = urllib.request.Request(url, headers=headers)
+    try:
+        with urllib.request.urlopen(request, context=sim.ca.client_context(), timeout=5) as answer:
+            return answer.status, json.loads(answer.read())
+    except urllib.error.HTTPError as refused:
+        return refused.code, json.loads(refused.read())
+
+
+def _tw(sim, path):
+    return _get(sim, sim.quote_urls()["tw_stock_rest"] + path)
+
+
+@pytest.fixture
+def code(sim):
+    return sim.market.tw_stocks[7].code
+
+
+def test_quote_urls_name_the_six_types(sim):
+    urls = sim.quote_urls()
+    assert set(urls) == {"tw_stock_ws", "us_stock_ws", "tw_future_ws", "tw_stock_rest", "us_stock_rest",
+                         "tw_future_rest"}
+    assert urls["tw_stock_rest"] == sim.http.base_url + "/quote/tw"
+    assert [urls[k].rsplit("/", 2)[-2:] for k in ("tw_stock_ws", "us_stock_ws", "tw_future_ws")] == [
+        ["ws", "tw"], ["ws", "us"], ["ws", "fut"]]
+    assert all(urls[k].startswith("wss://") for k in ("tw_stock_ws", "us_stock_ws", "tw_future_ws"))
+
+
+@pytest.mark.parametrize("kind, table_id, columns, rows", [
+    ("tw_stock_rest", "BU1-10039b", TW_STOCK_COLUMNS, "tw_stocks"),
+    ("us_stock_rest", "US-10015b", US_STOCK_COLUMNS, "us_stocks"),
+    ("tw_future_rest", "E4-13028b", TW_FUTURE_COLUMNS, None),
+])
+def test_each_mount_serves_its_contract_table_with_the_token_only(sim, kind, table_id, columns, rows):
+    url = sim.quote_urls()[kind] + "/api/data/" + table_id
+    assert _get(sim, url, token=None)[0] == 401
+    assert _get(sim, url, token="wrong")[0] == 401
+    status, table = _get(sim, url)
+    assert status == 200 and table["Title"] == [name for name, _ in columns]
+    assert all(len(row) == len(columns) for row in table["Data"])
+    if rows:
+        assert [row[0] for row in table["Data"]] == [s.code for s in getattr(sim.market, rows)]
+    else:
+        assert len(table["Data"]) >= 4 and len({row[0] for row in table["Data"]}) == len(table["Data"])
+    # Another market's table is not on this mount.
+    other = "US-10015b" if table_id != "US-10015b" else "BU1-10039b"
+    assert _get(sim, sim.quote_urls()[kind] + "/api/data/" + other)[0] == 404
+
+
+def test_taiwan_contracts_hold_limit_prices_exchanges_and_every_day_trade_rule(sim):
+    table = _tw(sim, "/api/data/BU1-10039b")[1]
+    rows = [dict(zip(table["Title"], row)) for row in table["Data"]]
+    assert {row["交易所"] for row in rows} == {"TSE", "OTC"}
+    for row in rows:
+        assert row["次日跌停價"] < row["次日開盤參考價"] < row["次日漲停價"]
+        assert row["次日漲停價"] == pytest.approx(row["次日開盤參考價"] * 1.1, abs=0.01)
+    flags = {(row["當日禁止當沖標的"], row["可先買後賣當沖標的"], row["可先賣後買當沖標的"]) for row in rows}
+    assert flags == set(DAY_TRADE_FLAGS)
+
+
+def test_data_services_serve_the_same_contract_tables(sim):
+    quote = _tw(sim, "/api/data/BU1-10039b")[1]
+    assert _get(sim, sim.tw_data.base_url + "/api/data/BU1-10039b")[1] == quote
+    assert (_get(sim, sim.us_data.base_url + "/api/data/US-10015b")[1]
+            == _get(sim, sim.quote_urls()["us_stock_rest"] + "/api/data/US-10015b")[1])
+
+
+def test_day_ticks_are_text_rows_of_the_session_with_growing_totals(sim, code):
+    status, ticks = _tw(sim, "/api/v2/stock/matchDetails/" + code)
+    assert status == 200 and len(ticks) > 100
+    parsed = [TICK.match(row).groups() for row in ticks]
+    totals = [int(p[2]) for p in parsed]
+    assert totals == sorted(totals) and totals[-1] == sum(int(p[1]) for p in parsed)
+    assert {p[3] for p in parsed} == {parsed[0][0]}
+    times = [p[4] for p in parsed]
+    assert times == sorted(times) and {t[:8] for t in times} == {sim.quote_rest.contracts.day}
+    assert "0900" <= times[0][8:12] and times[-1][8:12] < "1330"
+
+
+def test_the_clock_decides_which_ticks_and_bars_exist(sim, code):
+    whole = _tw(sim, "/api/v2/stock/matchDetails/" + code)[1]
+    sim.quote_rest.set_clock("09:30")
+    early = _tw(sim, "/api/v2/stock/matchDetails/" + code)[1]
+    assert early == whole[:len(early)] and 0 < len(early) < len(whole)
+    assert early[-1].split(",")[4][8:14] <= "093000" < whole[len(early)].split(",")[4][8:14]
+    bars = _tw(sim, "/api/stock/mk/%s?minute=1" % code)[1]
+    assert bars[-1]["hhmm"] <= "0931"
+    sim.quote_rest.set_clock("09:00")
+    assert _tw(sim, "/api/v2/stock/matchDetails/" + code)[1] == []
+    sim.reset()
+    assert _tw(sim, "/api/v2/stock/matchDetails/" + code)[1] == whole
+
+
+@pytest.mark.parametrize("minute", [1, 5, 60])
+def test_bars_sum_up_the_ticks_of_their_minutes(sim, code, minute):
+    ticks = [row.split(",") for row in _tw(sim, "/api/v2/stock/matchDetails/" + code)[1]]
+    status, bars = _tw(sim, "/api/stock/mk/%s?minute=%d" % (code, minute))
+    assert status == 200
+    assert set(bars[0]) == {"date", "hhmm", "open", "high", "low", "close", "volume", "avgPrice", "daySum"}
+    assert sum(bar["volume"] for bar in bars) == int(ticks[-1][2])
+    assert all((int(b["hhmm"][:2]) * 60 + int(b["hhmm"][2:])) % minute == 0 for b in bars)
+    assert all(b["low"] <= min(b["open"], b["close"]) <= max(b["open"], b["close"]) <= b["high"]
+               for b in bars)
+    assert bars[-1]["daySum"] == pytest.approx(sum(float(t[0]) * int(t[1]) for t in ticks), rel=1e-6)
+    assert bars[0]["open"] == float(ticks[0][0]) and bars[-1]["close"] == float(ticks[-1][0])
+
+
+def test_the_bar_in_progress_changes_as_the_clock_moves(sim, code):
+    sim.quote_rest.set_clock("10:02:30")
+    before = _tw(sim, "/api/stock/mk/%s?minute=5" % code)[1]
+    sim.quote_rest.set_clock("10:04:59")
+    after = _tw(sim, "/api/stock/mk/%s?minute=5" % code)[1]
+    assert before[-1]["hhmm"] == after[-1]["hhmm"] == "1005"
+    assert before[:-1] == after[:-1] and before[-1]["volume"] <= after[-1]["volume"]
+
+
+@pytest.mark.parametrize("query", ["minute=0", "minute=x", "minute=-5"])
+def test_a_bad_minute_is_refused(sim, code, query):
+    assert _tw(sim, "/api/stock/mk/%s?%s" % (code, query))[0] == 400
+
+
+def test_unknown_symbols_have_no_trading_and_the_empty_switch_empties(sim, code):
+    assert _tw(sim, "/api/v2/stock/matchDetails/NOPE")[1] == []
+    assert _tw(sim, "/api/stock/mk/NOPE?minute=1")[1] == []
+    sim.quote_rest.tw.empty("/api/")
+    assert _tw(sim, "/api/v2/stock/matchDetails/" + code)[1] == []
+    assert _tw(sim, "/api/data/BU1-10039b")[1]["Data"] == []
