@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/GObjectWatch.h"
 #include "plat/clock.h"
 #include "plat/dialog.h"
 #include "plat/ui_queue.h"
@@ -97,11 +98,15 @@ protected:
         dpy = static_cast<Display*>(plat::GetNativeDisplay());
         ASSERT_NE(dpy, nullptr) << "no X display: run under xvfb-run";
     }
+    // Every form goes, and with it every GTK object its windows had.
     void TearDown() override {
+        for (const auto& [window, form] : WinForm::Forms()) watch.WatchWindow(window);
         for (auto forms = WinForm::Forms(); !forms.empty(); forms = WinForm::Forms()) forms.back().second->Close();
-        plat::PumpMessages();
+        plat::PumpMessages();  // the WM_QUIT the last form posted
+        EXPECT_TRUE(PumpUntil([&] { return watch.Alive() == 0; }, 2000)) << "still alive: " << watch.AliveTypes();
     }
     Display* dpy = nullptr;
+    GObjectWatch watch;
 };
 
 TEST_F(GtkWindows, SplitterAndEglChildDrawIntoTheProgramsWindow) {
@@ -169,8 +174,11 @@ public:
             ++replies;
             // Answer the open box the way a user would: through its button.
             GList* tops = gtk_window_list_toplevels();
-            for (GList* it = tops; it; it = it->next)
-                if (GTK_IS_MESSAGE_DIALOG(it->data)) gtk_dialog_response(GTK_DIALOG(it->data), GTK_RESPONSE_OK);
+            for (GList* it = tops; it; it = it->next) {
+                if (!GTK_IS_MESSAGE_DIALOG(it->data)) continue;
+                if (watch) watch->Watch(it->data);
+                gtk_dialog_response(GTK_DIALOG(it->data), GTK_RESPONSE_OK);
+            }
             g_list_free(tops);
             return 0;
         }
@@ -179,11 +187,13 @@ public:
     }
     int replies = 0;
     int ticks = 0;
+    GObjectWatch* watch = nullptr;
 };
 
 TEST_F(GtkWindows, MessageBoxKeepsDeliveringPostedReplies) {
     auto* form = new ReplyForm();
     ASSERT_TRUE(form->Create(plat::kNoWindow, 2));
+    form->watch = &watch;  // the box is freed too
     form->Show(true);
     const plat::WindowId target = form->Handle();
     std::thread worker([target] {
