@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gui/GObjectWatch.h"
+#include "gui/GuiTestSupport.h"
 #include "plat/clock.h"
 #include "plat/dialog.h"
 #include "plat/ui_queue.h"
@@ -41,18 +42,6 @@ public:
         return WinForm::WndProc(m, w, l);
     }
 };
-
-// Pumps the queue until `ready` holds or `ms` milliseconds pass.
-template <typename Pred>
-bool PumpUntil(Pred ready, std::uint32_t ms = 5000) {
-    const std::uint32_t start = plat::TimeGetTime();
-    while (!ready()) {
-        if (plat::TimeGetTime() - start > ms) return false;
-        plat::PumpMessages();
-        plat::WaitMessage(10);
-    }
-    return true;
-}
 
 unsigned long PixelAt(Display* dpy, Window window, int x, int y) {
     XImage* image = XGetImage(dpy, window, x, y, 1, 1, AllPlanes, ZPixmap);
@@ -242,16 +231,6 @@ public:
     std::vector<std::pair<std::uint32_t, plat::WParam>> keys;
 };
 
-GdkEvent* NewEvent(GdkEventType type, GdkWindow* window) {
-    GdkEvent* e = gdk_event_new(type);
-    e->any.window = GDK_WINDOW(g_object_ref(window));
-    e->any.send_event = TRUE;
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
-    gdk_event_set_device(e, type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE ? gdk_seat_get_keyboard(seat)
-                                                                              : gdk_seat_get_pointer(seat));
-    return e;
-}
-
 void SendPointer(GdkWindow* window, GdkEventType type, double x, double y, guint state) {
     GdkEvent* e = NewEvent(type, window);
     if (type == GDK_MOTION_NOTIFY) {
@@ -264,13 +243,6 @@ void SendPointer(GdkWindow* window, GdkEventType type, double x, double y, guint
         e->button.button = 1;
         e->button.state = state;
     }
-    gtk_main_do_event(e);
-    gdk_event_free(e);
-}
-
-void SendKey(GdkWindow* window, GdkEventType type, guint keyval) {
-    GdkEvent* e = NewEvent(type, window);
-    e->key.keyval = keyval;
     gtk_main_do_event(e);
     gdk_event_free(e);
 }

@@ -3,6 +3,7 @@
 // worker posting faster than the UI thread dispatches, and the UI-thread check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "gui/GObjectWatch.h"
+#include "gui/GuiTestSupport.h"
 #include "gtk_host.h"
 #include "plat/clock.h"
 #include "plat/ui_queue.h"
@@ -28,39 +30,6 @@ plat::LResult RecordProc(plat::WindowId w, std::uint32_t m, plat::WParam wp, pla
     if (m == plat::WM_COMMAND || m == plat::WM_SETFOCUS || m == plat::WM_KILLFOCUS || m == plat::WM_TIMER)
         got.push_back(plat::Message{w, m, wp, lp});
     return plat::DefWindowProc(w, m, wp, lp);
-}
-
-template <typename Pred>
-bool PumpUntil(Pred ready, std::uint32_t ms = 5000) {
-    const std::uint32_t start = plat::TimeGetTime();
-    while (!ready()) {
-        if (plat::TimeGetTime() - start > ms) return false;
-        plat::PumpMessages();
-        plat::WaitMessage(10);
-    }
-    return true;
-}
-
-void SendFocusChange(GtkWidget* toplevel, bool in) {
-    GdkWindow* window = gtk_widget_get_window(toplevel);
-    GdkEvent* e = gdk_event_new(GDK_FOCUS_CHANGE);
-    e->focus_change.window = GDK_WINDOW(g_object_ref(window));
-    e->focus_change.send_event = TRUE;
-    e->focus_change.in = in;
-    gdk_event_set_device(e, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_window_get_display(window))));
-    gtk_main_do_event(e);
-    gdk_event_free(e);
-}
-
-void SendKey(GtkWidget* toplevel, guint keyval) {
-    GdkWindow* window = gtk_widget_get_window(toplevel);
-    GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
-    e->key.window = GDK_WINDOW(g_object_ref(window));
-    e->key.send_event = TRUE;
-    e->key.keyval = keyval;
-    gdk_event_set_device(e, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_window_get_display(window))));
-    gtk_main_do_event(e);
-    gdk_event_free(e);
 }
 
 class GtkNative : public ::testing::Test {
@@ -121,7 +90,7 @@ TEST_F(GtkNative, EditControlFillsItsWindowAndReportsTyping) {
     plat::SetFocus(edit);
     EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(gtk::TopLevelWidget(host))), entry);
     got.clear();
-    SendKey(gtk::TopLevelWidget(host), GDK_KEY_a);
+    SendKey(gtk_widget_get_window(gtk::TopLevelWidget(host)), GDK_KEY_PRESS, GDK_KEY_a);
     EXPECT_EQ(plat::GetWindowText(edit), "a");
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back().message, plat::WM_COMMAND);
@@ -166,9 +135,9 @@ TEST_F(GtkNative, FocusInsideAnEmbeddedControlStaysWithItsWindow) {
 
     // Another program takes the desktop's focus, and gives it back.
     got.clear();
-    SendFocusChange(toplevel, false);
+    SendFocusChange(gtk_widget_get_window(toplevel), false);
     EXPECT_EQ(plat::GetFocus(), plat::kNoWindow);
-    SendFocusChange(toplevel, true);
+    SendFocusChange(gtk_widget_get_window(toplevel), true);
     EXPECT_EQ(plat::GetFocus(), combo);
     EXPECT_EQ(FocusMessages(), (Focus{{combo, plat::WM_KILLFOCUS}, {combo, plat::WM_SETFOCUS}}));
 }

@@ -49,6 +49,16 @@ protected:
         p.height = r.Height();
         return plat::CreateWindow(p);
     }
+    // A top-level window of a class of its own with that procedure.
+    static plat::WindowId MakeWithProc(const char* className, plat::WindowProc proc) {
+        plat::WindowClass cls;
+        cls.name = className;
+        cls.proc = proc;
+        plat::RegisterWindowClass(cls);
+        plat::CreateParams p;
+        p.className = className;
+        return plat::CreateWindow(p);
+    }
     static std::vector<std::uint32_t> MessagesTo(plat::WindowId w) {
         std::vector<std::uint32_t> out;
         for (const auto& m : received)
@@ -379,13 +389,7 @@ plat::LResult ChainProc(plat::WindowId w, std::uint32_t m, plat::WParam wp, plat
 }
 
 TEST_F(WindowCore, PumpTakesOnlyWhatWasQueuedAndStillRunsDueTimers) {
-    plat::WindowClass cls;
-    cls.name = "Chain";
-    cls.proc = ChainProc;
-    plat::RegisterWindowClass(cls);
-    plat::CreateParams p;
-    p.className = "Chain";
-    const plat::WindowId w = plat::CreateWindow(p);
+    const plat::WindowId w = MakeWithProc("Chain", ChainProc);
     plat::SetTimer(w, 9, 50);
     plat::PostMessage(w, plat::WM_APP, 0, 0);
     plat::AdvanceManualClock(50);
@@ -412,13 +416,7 @@ plat::LResult SlowTimerProc(plat::WindowId w, std::uint32_t m, plat::WParam wp, 
 }
 
 TEST_F(WindowCore, SlowTimerFiresOncePerPump) {
-    plat::WindowClass cls;
-    cls.name = "SlowTimer";
-    cls.proc = SlowTimerProc;
-    plat::RegisterWindowClass(cls);
-    plat::CreateParams p;
-    p.className = "SlowTimer";
-    const plat::WindowId w = plat::CreateWindow(p);
+    const plat::WindowId w = MakeWithProc("SlowTimer", SlowTimerProc);
     plat::SetTimer(w, 1, 10);
     plat::AdvanceManualClock(10);
     received.clear();
@@ -445,17 +443,11 @@ plat::LResult OwningProc(plat::WindowId w, std::uint32_t m, plat::WParam wp, pla
 }
 
 TEST_F(WindowCore, PayloadsOfDroppedMessagesAreFreed) {
-    plat::WindowClass cls;
-    cls.name = "Owning";
-    cls.proc = OwningProc;
-    plat::RegisterWindowClass(cls);
-    plat::CreateParams p;
-    p.className = "Owning";
-    const plat::WindowId kept = plat::CreateWindow(p);
-    const plat::WindowId gone = plat::CreateWindow(p);
+    const plat::WindowId kept = MakeWithProc("Owning", OwningProc);
+    const plat::WindowId gone = MakeWithProc("Owning", OwningProc);
 
     // Window gone before the post: freed at once, on the posting thread.
-    const plat::WindowId closed = plat::CreateWindow(p);
+    const plat::WindowId closed = MakeWithProc("Owning", OwningProc);
     plat::DestroyWindow(closed);
     std::thread([closed] {
         EXPECT_FALSE(plat::PostOwned(closed, 0x900, 0, std::make_unique<Reply>()));
