@@ -989,6 +989,7 @@ std::size_t PendingMessageCount() {
 // ---- Modal loops ----
 
 bool RunModalLoopUntil(const std::function<bool()>& done) {
+    detail::CheckUiThread();
     for (;;) {
         if (done()) return true;
         bool quit = false;
@@ -1046,6 +1047,7 @@ bool IsInModalLoop(WindowId dialog) {
 }
 
 int MessageBox(WindowId owner, const std::string& text, const std::string& caption, std::uint32_t type) {
+    detail::CheckUiThread();
     if (owner != kNoWindow && !Find(owner)) owner = kNoWindow;
     const bool ownerWasEnabled = owner != kNoWindow && IsWindowEnabled(owner);
     if (ownerWasEnabled) EnableWindow(owner, false);

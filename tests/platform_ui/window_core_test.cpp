@@ -374,6 +374,8 @@ TEST_F(WindowCore, WindowCallsFromAnotherThreadAbort) {
     EXPECT_DEATH(std::thread([w] { plat::ShowWindow(w, plat::SW_SHOW); }).join(), "other than the UI thread");
     EXPECT_DEATH(std::thread([] { plat::PumpMessages(); }).join(), "other than the UI thread");
     EXPECT_DEATH(std::thread([] { plat::GetWorkArea(); }).join(), "other than the UI thread");
+    EXPECT_DEATH(std::thread([] { plat::MessageBox(plat::kNoWindow, "x", "y", plat::MB_OK); }).join(),
+                 "other than the UI thread");
     // Posting is the one thing a worker may do.
     std::thread([w] { EXPECT_TRUE(plat::PostMessage(w, plat::WM_APP, 0, 0)); }).join();
     EXPECT_EQ(plat::PendingMessageCount(), 1u);
