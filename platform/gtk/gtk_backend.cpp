@@ -200,8 +200,13 @@ public:
         if (GtkRec* rec = Get(window)) gtk_widget_set_sensitive(rec->frame, enabled);
     }
 
+    // Into the window's control; a control that takes no focus (a label, a
+    // toolbar) leaves it on the window's own client area.
     void FocusNative(WindowId window) override {
-        if (GtkRec* rec = Get(window)) gtk_widget_grab_focus(rec->focusTarget ? rec->focusTarget : rec->client);
+        GtkRec* rec = Get(window);
+        if (!rec) return;
+        const bool control = rec->focusTarget && gtk_widget_get_can_focus(rec->focusTarget);
+        gtk_widget_grab_focus(control ? rec->focusTarget : rec->client);
     }
 
     void RaiseNative(WindowId window) override {

@@ -105,6 +105,55 @@ TEST_F(GtkNative, EditControlFillsItsWindowAndReportsTyping) {
         << gtk_widget_get_allocated_width(entry);
 }
 
+TEST_F(GtkNative, EveryCommonKindIsItsGtkWidgetAndReportsToItsParent) {
+    // Where SetFocus puts the toolkit's focus: the control, its inner widget
+    // (a combo box's entry, a tree's view), or for a control that takes no
+    // focus the window's own client area.
+    enum class Focus { Control, Inner, Client };
+    struct Case {
+        plat::NativeKind kind;
+        GType type;
+        Focus focus;
+    };
+    const Case cases[] = {
+        {plat::NativeKind::Button, GTK_TYPE_BUTTON, Focus::Control},
+        {plat::NativeKind::Static, GTK_TYPE_LABEL, Focus::Client},
+        {plat::NativeKind::Edit, GTK_TYPE_ENTRY, Focus::Control},
+        {plat::NativeKind::ComboBox, GTK_TYPE_COMBO_BOX_TEXT, Focus::Inner},
+        {plat::NativeKind::Tree, GTK_TYPE_SCROLLED_WINDOW, Focus::Inner},
+        {plat::NativeKind::List, GTK_TYPE_SCROLLED_WINDOW, Focus::Inner},
+        {plat::NativeKind::Toolbar, GTK_TYPE_TOOLBAR, Focus::Client},
+        {plat::NativeKind::TabStrip, GTK_TYPE_NOTEBOOK, Focus::Control},
+    };
+    int id = 1;
+    for (const Case& c : cases) {
+        const plat::WindowId w = Make(host, c.kind, plat::WS_CHILD | plat::WS_VISIBLE, {0, 0, 120, 30}, id++, "");
+        ASSERT_NE(w, plat::kNoWindow) << plat::NativeKindClassName(c.kind);
+        GtkWidget* control = gtk::EmbeddedControl(w);
+        EXPECT_TRUE(G_TYPE_CHECK_INSTANCE_TYPE(control, c.type)) << plat::NativeKindClassName(c.kind);
+        GtkWidget* focused = c.focus == Focus::Control ? control
+                             : c.focus == Focus::Inner ? gtk_bin_get_child(GTK_BIN(control))
+                                                       : gtk::ClientContainer(w);
+        plat::SetFocus(w);
+        EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(gtk::TopLevelWidget(host))), focused)
+            << plat::NativeKindClassName(c.kind);
+        EXPECT_EQ(plat::GetFocus(), w);
+    }
+    // Without a code editor or web view, those kinds cannot be made here yet.
+    EXPECT_EQ(Make(host, plat::NativeKind::Editor, plat::WS_CHILD, {0, 0, 10, 10}, 0, ""), plat::kNoWindow);
+    EXPECT_EQ(Make(host, plat::NativeKind::WebView, plat::WS_CHILD, {0, 0, 10, 10}, 0, ""), plat::kNoWindow);
+
+    const plat::WindowId button = plat::GetChild(host, 0);
+    const plat::WindowId label = plat::GetChild(host, 1);
+    got.clear();
+    gtk_button_clicked(GTK_BUTTON(gtk::EmbeddedControl(button)));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].wParam, plat::MakeWParam(1, plat::BN_CLICKED));
+    plat::SetWindowText(label, "成交量");
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk::EmbeddedControl(label))), "成交量");
+    EXPECT_EQ(plat::GetWindowText(button), "");
+}
+
 // Focus moving into the control embedded in a window leaves that window the
 // focus; moving into it from another window is an ordinary change.
 TEST_F(GtkNative, FocusInsideAnEmbeddedControlStaysWithItsWindow) {
