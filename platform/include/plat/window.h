@@ -43,7 +43,8 @@
 //     no WM_KILLFOCUS. Focus moving from one window into another window's
 //     control is an ordinary change (WM_KILLFOCUS to the old window, then
 //     WM_SETFOCUS to the new one). SetFocus on a native-kind window puts the
-//     toolkit's focus into its control.
+//     toolkit's focus into its control (into its client area when the control
+//     takes no focus, as a label or a toolbar).
 //
 // Backends implement this header:
 //   * platform/gtk  (library plat_gtk): GTK3 on X11. Every window is a GtkLayout
