@@ -24,7 +24,14 @@ namespace {
 constexpr int kCaptionHeight = 23;
 constexpr std::uint32_t kMinTimerMs = 10;  // USER_TIMER_MINIMUM
 
-#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Debug builds and sanitizer builds (GCC's macros, clang's features) check.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TARNWICK_SANITIZED_BUILD 1
+#endif
+#endif
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
+    defined(TARNWICK_SANITIZED_BUILD)
 constexpr bool kCheckUiThread = true;
 #else
 constexpr bool kCheckUiThread = false;
