@@ -1,6 +1,4 @@
 // Common controls on GTK3 widgets, embedded in their window's client area.
-// The editor (GtkSourceView) and the web view (WebKitGTK) are not part of this
-// backend yet: their capabilities answer null.
 #include <gtk/gtk.h>
 
 #include "gtk_host.h"
@@ -110,8 +108,5 @@ WidgetsBackend* GetWidgetsBackend() {
     static GtkWidgets widgets;
     return &widgets;
 }
-
-EditorBackend* GetEditorBackend() { return nullptr; }
-WebViewBackend* GetWebViewBackend() { return nullptr; }
 
 }  // namespace plat::detail
