@@ -1,10 +1,9 @@
 #include "filesystem/FileSystem.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "plat/folders.h"
 
 namespace {
 
@@ -12,18 +11,6 @@ namespace {
 std::string WithSlashes(std::string name) {
     std::replace(name.begin(), name.end(), '\\', '/');
     return name;
-}
-
-bool ReadWorkingFolder(std::string& folder) {
-    std::string buffer(256, '\0');
-    for (;;) {
-        if (getcwd(buffer.data(), buffer.size()) != nullptr) {
-            folder.assign(buffer.c_str());
-            return true;
-        }
-        if (errno != ERANGE) return false;
-        buffer.resize(buffer.size() * 2);
-    }
 }
 
 class StandardFileSystem final : public FileSystem {
@@ -48,13 +35,13 @@ public:
     int Close(FileHandle file) override { return std::fclose(file); }
 
     int SetCurrentDirectory(const std::string& folder) override {
-        return chdir(WithSlashes(folder).c_str()) == 0 ? 0 : -1;
+        return plat::SetCurrentFolder(WithSlashes(folder)) ? 0 : -1;
     }
 
     char* GetCurrentDirectory(char* buffer, std::size_t size) override {
         if (buffer == nullptr || size == 0) return nullptr;
         std::string folder;
-        if (!ReadWorkingFolder(folder) || folder.size() >= size) {
+        if (!plat::GetCurrentFolder(folder) || folder.size() >= size) {
             buffer[0] = '\0';
             return nullptr;
         }

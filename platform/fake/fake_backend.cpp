@@ -1,6 +1,7 @@
 // The in-memory window backend: records native effects instead of making them.
 #include <map>
 
+#include "fake_internal.h"
 #include "plat/fake.h"
 #include "ui_core.h"
 
@@ -175,7 +176,10 @@ void Paint(WindowId window) { detail::PaintWindow(window); }
 void Reset() {
     detail::ResetForTests();
     Fake() = FakeState{};
+    internal::ResetControls();
 }
+
+void internal::RecordCall(const char* op, WindowId window) { Record(op, window); }
 
 }  // namespace plat::fake
 

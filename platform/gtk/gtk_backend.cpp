@@ -18,6 +18,8 @@
 #include <deque>
 #include <unordered_map>
 
+#include "gtk_host.h"
+#include "native_controls.h"
 #include "ui_core.h"
 
 namespace plat::detail {
@@ -27,6 +29,8 @@ struct GtkRec {
     GtkWidget* toplevel = nullptr;  // GtkWindow of a top-level window
     GtkWidget* frame = nullptr;
     GtkWidget* client = nullptr;
+    GtkWidget* control = nullptr;      // native control filling the client area
+    GtkWidget* focusTarget = nullptr;  // where SetFocus puts the focus in it
     WindowId parent = kNoWindow;
     std::vector<Rect> focusRects;
     Cursor cursor = Cursor::Arrow;
@@ -124,6 +128,9 @@ public:
             g_object_set_data(G_OBJECT(rec.toplevel), kIdKey, reinterpret_cast<gpointer>(window));
             g_signal_connect(rec.toplevel, "delete-event", G_CALLBACK(OnDelete), nullptr);
             g_signal_connect(rec.toplevel, "configure-event", G_CALLBACK(OnConfigure), nullptr);
+            g_signal_connect(rec.toplevel, "set-focus", G_CALLBACK(OnSetFocus), nullptr);
+            g_signal_connect(rec.toplevel, "focus-in-event", G_CALLBACK(OnTopLevelFocus), nullptr);
+            g_signal_connect(rec.toplevel, "focus-out-event", G_CALLBACK(OnTopLevelFocus), nullptr);
         } else if (GtkRec* p = Get(parent)) {
             gtk_layout_put(GTK_LAYOUT(p->client), rec.frame, 0, 0);
             gtk_widget_set_visible(rec.frame, false);
@@ -151,6 +158,7 @@ public:
         gtk_layout_move(GTK_LAYOUT(rec->frame), rec->client, clientAt.x, clientAt.y);
         gtk_widget_set_size_request(rec->client, g.client.Width(), g.client.Height());
         gtk_layout_set_size(GTK_LAYOUT(rec->client), g.client.Width(), g.client.Height());
+        if (rec->control) gtk_widget_set_size_request(rec->control, g.client.Width(), g.client.Height());
         if (rec->toplevel) {
             gtk_window_set_decorated(GTK_WINDOW(rec->toplevel), decorated);
             gtk_window_move(GTK_WINDOW(rec->toplevel), g.window.left, g.window.top);
@@ -192,8 +200,13 @@ public:
         if (GtkRec* rec = Get(window)) gtk_widget_set_sensitive(rec->frame, enabled);
     }
 
+    // Into the window's control; a control that takes no focus (a label, a
+    // toolbar) leaves it on the window's own client area.
     void FocusNative(WindowId window) override {
-        if (GtkRec* rec = Get(window)) gtk_widget_grab_focus(rec->client);
+        GtkRec* rec = Get(window);
+        if (!rec) return;
+        const bool control = rec->focusTarget && gtk_widget_get_can_focus(rec->focusTarget);
+        gtk_widget_grab_focus(control ? rec->focusTarget : rec->client);
     }
 
     void RaiseNative(WindowId window) override {
@@ -421,8 +434,6 @@ private:
         g_signal_connect(client, "scroll-event", G_CALLBACK(OnScroll), nullptr);
         g_signal_connect(client, "key-press-event", G_CALLBACK(OnKey), nullptr);
         g_signal_connect(client, "key-release-event", G_CALLBACK(OnKey), nullptr);
-        g_signal_connect(client, "focus-in-event", G_CALLBACK(OnFocusIn), nullptr);
-        g_signal_connect(client, "focus-out-event", G_CALLBACK(OnFocusOut), nullptr);
         g_signal_connect(client, "realize", G_CALLBACK(OnRealize), nullptr);
     }
 
@@ -530,13 +541,17 @@ private:
         return TRUE;
     }
 
-    static gboolean OnFocusIn(GtkWidget* widget, GdkEventFocus*, gpointer) {
-        if (const WindowId id = Live(widget); id && GetFocus() != id) SetFocus(id);
-        return FALSE;
+    // GTK moves its focus widget (a click, Tab, a widget going away): the
+    // window owning the new focus widget becomes the focus. Runs before the
+    // move, with the widget that will have the focus.
+    static void OnSetFocus(GtkWindow* toplevel, GtkWidget* focus, gpointer) {
+        if (const WindowId top = Live(toplevel)) NativeFocusMoved(top, gtk::OwnerOf(focus));
     }
 
-    static gboolean OnFocusOut(GtkWidget* widget, GdkEventFocus*, gpointer) {
-        if (const WindowId id = Live(widget); id && GetFocus() == id) SetFocus(kNoWindow);
+    // The top-level window gained or lost the keyboard focus of the desktop.
+    static gboolean OnTopLevelFocus(GtkWidget* toplevel, GdkEventFocus* e, gpointer) {
+        if (const WindowId top = Live(toplevel))
+            NativeFocusMoved(top, e->in ? gtk::OwnerOf(gtk_window_get_focus(GTK_WINDOW(toplevel))) : kNoWindow);
         return FALSE;
     }
 
@@ -580,5 +595,54 @@ Backend& GetBackend() {
     static GtkBackend backend;
     return backend;
 }
+
+namespace gtk {
+namespace {
+
+GtkRec* Rec(WindowId window) { return static_cast<GtkBackend&>(GetBackend()).Get(window); }
+
+}  // namespace
+
+GtkWidget* ClientContainer(WindowId window) {
+    const GtkRec* rec = Rec(window);
+    return rec ? rec->client : nullptr;
+}
+
+GtkWidget* FrameWidget(WindowId window) {
+    const GtkRec* rec = Rec(window);
+    return rec ? rec->frame : nullptr;
+}
+
+GtkWidget* TopLevelWidget(WindowId window) {
+    const GtkRec* rec = Rec(window);
+    return rec ? rec->toplevel : nullptr;
+}
+
+void EmbedControl(WindowId window, GtkWidget* control, GtkWidget* focusTarget) {
+    GtkRec* rec = Rec(window);
+    if (!rec) return;
+    rec->control = control;
+    rec->focusTarget = focusTarget;
+    g_object_set_data(G_OBJECT(control), kIdKey, reinterpret_cast<gpointer>(window));
+    const Rect client = GetClientRect(window);
+    gtk_widget_set_size_request(control, client.Width(), client.Height());
+    gtk_layout_put(GTK_LAYOUT(rec->client), control, 0, 0);
+    gtk_widget_show_all(control);
+}
+
+GtkWidget* EmbeddedControl(WindowId window) {
+    const GtkRec* rec = Rec(window);
+    return rec ? rec->control : nullptr;
+}
+
+WindowId OwnerOf(GtkWidget* widget) {
+    for (; widget; widget = gtk_widget_get_parent(widget)) {
+        const auto id = reinterpret_cast<WindowId>(g_object_get_data(G_OBJECT(widget), kIdKey));
+        if (id != kNoWindow && Rec(id)) return id;
+    }
+    return kNoWindow;
+}
+
+}  // namespace gtk
 
 }  // namespace plat::detail

@@ -3,14 +3,19 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "native_controls.h"
 #include "plat/clock.h"
+#include "plat/debug.h"
+#include "plat/widgets.h"
 
 namespace plat {
 namespace detail {
@@ -18,6 +23,35 @@ namespace {
 
 constexpr int kCaptionHeight = 23;
 constexpr std::uint32_t kMinTimerMs = 10;  // USER_TIMER_MINIMUM
+
+// Debug builds and sanitizer builds (GCC's macros, clang's features) check.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TARNWICK_SANITIZED_BUILD 1
+#endif
+#endif
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
+    defined(TARNWICK_SANITIZED_BUILD)
+constexpr bool kCheckUiThread = true;
+#else
+constexpr bool kCheckUiThread = false;
+#endif
+
+// The thread that first used the window layer; empty until then.
+std::atomic<std::thread::id> uiThread{};
+
+// Aborts when a thread other than the UI thread reaches the window state:
+// such a call races with the UI thread and would otherwise fail only rarely.
+void CheckUiThread() {
+    if constexpr (kCheckUiThread) {
+        const std::thread::id self = std::this_thread::get_id();
+        std::thread::id owner{};
+        if (uiThread.compare_exchange_strong(owner, self) || owner == self) return;
+        DebugOutput("plat: window call from a thread other than the UI thread; only PostMessage and "
+                    "PostQuitMessage may be called there\n");
+        std::abort();
+    }
+}
 
 struct WindowRecord {
     std::string className;
@@ -33,6 +67,8 @@ struct WindowRecord {
     std::string title;
     Cursor cursor = Cursor::Arrow;
     std::vector<Rect> focusRects;
+    NativeKind kind = NativeKind::Plain;
+    int controlId = 0;
 };
 
 struct Timer {
@@ -40,6 +76,7 @@ struct Timer {
     std::uintptr_t id;
     std::uint32_t interval;
     std::uint32_t last;
+    std::uint64_t firedInPass = 0;  // the pump pass that last delivered it
 };
 
 struct ModalFrame {
@@ -48,12 +85,27 @@ struct ModalFrame {
     int result = 0;
 };
 
+void Drop(const Message& m) {
+    if (m.drop) m.drop(m.message, m.wParam, m.lParam);
+}
+
+struct Queued {
+    Message message;
+    std::uint64_t serial;  // posting order
+};
+
 // Posted messages: the only state touched by other threads.
 struct Queue {
     std::mutex mutex;
     std::condition_variable posted;
-    std::deque<Message> messages;
+    std::deque<Queued> messages;
+    std::uint64_t nextSerial = 0;
     std::unordered_set<WindowId> live;
+
+    // Messages still queued when the program ends free what they carry.
+    ~Queue() {
+        for (const Queued& q : messages) Drop(q.message);
+    }
 };
 
 struct UiState {
@@ -66,6 +118,7 @@ struct UiState {
     WindowId capture = kNoWindow;
     std::vector<Timer> timers;
     std::size_t nextTimer = 0;
+    std::uint64_t pumpPass = 0;
     std::vector<std::shared_ptr<ModalFrame>> modal;
 };
 
@@ -84,6 +137,7 @@ Queue& TheQueue() {
 }
 
 UiState& State() {
+    CheckUiThread();
     static UiState state;
     return state;
 }
@@ -191,6 +245,7 @@ void ForgetWindow(WindowId window, bool root) {
         std::lock_guard lock(q.mutex);
         q.live.erase(window);
     }
+    if (ControlBackend* controls = ControlBackendFor(w->kind)) controls->DestroyControl(window);
     GetBackend().DestroyNative(window, root);
     s.windows.erase(window);
 }
@@ -213,8 +268,19 @@ void SetVisibleBit(WindowId window, bool visible) {
     GetBackend().ShowNative(window, visible);
 }
 
+// Moves the window layer's focus and sends WM_KILLFOCUS / WM_SETFOCUS; the
+// native focus is the caller's business.
+void ChangeFocus(WindowId window) {
+    UiState& s = State();
+    const WindowId old = s.focus;
+    s.focus = window;
+    if (old != kNoWindow) SendMessage(old, WM_KILLFOCUS, static_cast<WParam>(window), 0);
+    if (window != kNoWindow && s.focus == window) SendMessage(window, WM_SETFOCUS, static_cast<WParam>(old), 0);
+}
+
 // The next due timer, round robin so one fast timer cannot starve the others.
-bool TakeDueTimer(Message& out) {
+// Within pump pass `pass` (0: none) a timer is delivered at most once.
+bool TakeDueTimer(Message& out, std::uint64_t pass) {
     UiState& s = State();
     const std::size_t n = s.timers.size();
     if (n == 0) return false;
@@ -222,14 +288,50 @@ bool TakeDueTimer(Message& out) {
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t i = (s.nextTimer + k) % n;
         Timer& t = s.timers[i];
+        if (pass != 0 && t.firedInPass == pass) continue;
         if (static_cast<std::uint32_t>(now - t.last) >= t.interval) {
             t.last = now;
+            t.firedInPass = pass;
             s.nextTimer = (i + 1) % n;
             out = Message{t.window, WM_TIMER, t.id, 0};
             return true;
         }
     }
     return false;
+}
+
+constexpr std::uint64_t kWholeQueue = UINT64_MAX;
+
+// Handles pending native events, then takes the oldest posted message whose
+// serial is below `before`, or else a due timer.
+bool TakeNext(Message& out, std::uint64_t before, std::uint64_t pass) {
+    GetBackend().PumpNative();
+    Queue& q = TheQueue();
+    {
+        std::lock_guard lock(q.mutex);
+        if (!q.messages.empty() && q.messages.front().serial < before) {
+            out = q.messages.front().message;
+            q.messages.pop_front();
+            return true;
+        }
+    }
+    return TakeDueTimer(out, pass);
+}
+
+// One pass of a message loop: what is queued now and the timers due, each
+// timer once. `handle` answers false to end the pass early.
+template <typename Handle>
+void PumpPass(Handle handle) {
+    std::uint64_t before = 0;
+    {
+        Queue& q = TheQueue();
+        std::lock_guard lock(q.mutex);
+        before = q.nextSerial;
+    }
+    const std::uint64_t pass = ++State().pumpPass;
+    Message m;
+    while (TakeNext(m, before, pass))
+        if (!handle(m)) return;
 }
 
 // Milliseconds until the next timer falls due (UINT32_MAX without timers).
@@ -350,10 +452,33 @@ void ResetForTests() {
     std::vector<WindowId> tops = s.topLevels;
     for (WindowId id : tops) DestroyWindow(id);
     s = UiState{};
-    Queue& q = TheQueue();
-    std::lock_guard lock(q.mutex);
-    q.messages.clear();
-    q.live.clear();
+    std::deque<Queued> dropped;
+    {
+        Queue& q = TheQueue();
+        std::lock_guard lock(q.mutex);
+        dropped.swap(q.messages);
+        q.live.clear();
+    }
+    for (const Queued& m : dropped) Drop(m.message);
+    uiThread.store(std::thread::id{});
+}
+
+ControlBackend* ControlBackendFor(NativeKind kind) {
+    switch (kind) {
+    case NativeKind::Plain: return nullptr;
+    case NativeKind::Editor: return GetEditorBackend();
+    case NativeKind::WebView: return GetWebViewBackend();
+    default: return GetWidgetsBackend();
+    }
+}
+
+void NativeFocusMoved(WindowId topLevel, WindowId owner) {
+    UiState& s = State();
+    if (owner == s.focus) return;
+    // A top-level window that is not the one holding the focus cannot take it away.
+    if (owner == kNoWindow && TopLevelOf(s.focus) != topLevel) return;
+    if (owner != kNoWindow && !Find(owner)) return;
+    ChangeFocus(owner);
 }
 
 }  // namespace detail
@@ -381,22 +506,27 @@ const WindowClass* FindWindowClass(const std::string& name) {
 WindowId CreateWindow(const CreateParams& params) {
     auto& s = State();
     const WindowClass* cls = FindWindowClass(params.className);
-    if (!cls) return kNoWindow;
+    const bool builtInClass = params.className.empty() && params.kind != NativeKind::Plain;
+    if (!cls && !builtInClass) return kNoWindow;
+    detail::ControlBackend* controls = detail::ControlBackendFor(params.kind);
+    if (params.kind != NativeKind::Plain && !controls) return kNoWindow;
     if (params.parent != kNoWindow && !Find(params.parent)) return kNoWindow;
     if ((params.style & WS_CHILD) && params.parent == kNoWindow) return kNoWindow;
 
     detail::wakeTarget.store(&GetBackend(), std::memory_order_release);
     const WindowId id = s.nextId++;
     detail::WindowRecord w;
-    w.className = params.className;
-    w.proc = cls->proc;
+    w.className = builtInClass ? NativeKindClassName(params.kind) : params.className;
+    w.proc = builtInClass ? DefWindowProc : cls->proc;
+    w.kind = params.kind;
+    w.controlId = params.controlId;
     w.parent = params.parent;
     w.style = params.style & ~WS_VISIBLE;
     w.exStyle = params.exStyle;
     w.rect = detail::DefaultPlace(params);
     w.restoreRect = w.rect;
     w.title = params.title;
-    w.cursor = cls->cursor;
+    w.cursor = cls ? cls->cursor : Cursor::Arrow;
     s.windows.emplace(id, std::move(w));
     if (params.parent != kNoWindow)
         Find(params.parent)->children.push_back(id);
@@ -409,6 +539,10 @@ WindowId CreateWindow(const CreateParams& params) {
     }
     GetBackend().CreateNative(id, params.parent, params);
     detail::Place(id);
+    if (controls && !controls->CreateControl(id, params)) {
+        detail::ForgetWindow(id, true);
+        return kNoWindow;
+    }
 
     if (SendMessage(id, WM_CREATE, 0, 0) == -1) {
         DestroyWindow(id);
@@ -481,6 +615,16 @@ WindowId GetChild(WindowId window, int index) {
 std::string GetClassName(WindowId window) {
     const detail::WindowRecord* w = Find(window);
     return w ? w->className : std::string();
+}
+
+NativeKind GetNativeKind(WindowId window) {
+    const detail::WindowRecord* w = Find(window);
+    return w ? w->kind : NativeKind::Plain;
+}
+
+int GetControlId(WindowId window) {
+    const detail::WindowRecord* w = Find(window);
+    return w ? w->controlId : 0;
 }
 
 WindowId FindWindow(const std::string& className, const std::string& title) {
@@ -585,12 +729,15 @@ bool SetWindowText(WindowId window, const std::string& utf8) {
     if (!w) return false;
     w->title = utf8;
     GetBackend().SetTitleNative(window, utf8);
+    if (KindHasText(w->kind)) detail::GetWidgetsBackend()->SetText(window, utf8);
     return true;
 }
 
 std::string GetWindowText(WindowId window) {
     const detail::WindowRecord* w = Find(window);
-    return w ? w->title : std::string();
+    if (!w) return std::string();
+    if (KindHasText(w->kind)) return detail::GetWidgetsBackend()->GetText(window);
+    return w->title;
 }
 
 // ---- Geometry ----
@@ -643,8 +790,15 @@ Point ScreenToClient(WindowId window, Point p) {
     return Point{p.x - origin.x, p.y - origin.y};
 }
 
-Rect GetWorkArea() { return GetBackend().WorkArea(); }
-Point GetScreenSize() { return GetBackend().ScreenSize(); }
+Rect GetWorkArea() {
+    detail::CheckUiThread();
+    return GetBackend().WorkArea();
+}
+
+Point GetScreenSize() {
+    detail::CheckUiThread();
+    return GetBackend().ScreenSize();
+}
 
 int GetDpiForWindow(WindowId window) { return Find(window) ? GetBackend().Dpi(window) : 0; }
 
@@ -653,13 +807,12 @@ int GetDpiForWindow(WindowId window) { return Find(window) ? GetBackend().Dpi(wi
 void SetFocus(WindowId window) {
     auto& s = State();
     if (window != kNoWindow && !Find(window)) return;
+    if (s.focus == window) return;
     const WindowId old = s.focus;
-    if (old == window) return;
-    s.focus = window;
+    s.focus = window;  // the native focus change below reports back as no change
     if (window != kNoWindow) GetBackend().FocusNative(window);
-    if (old != kNoWindow) SendMessage(old, WM_KILLFOCUS, static_cast<WParam>(window), 0);
-    if (window != kNoWindow && s.focus == window)
-        SendMessage(window, WM_SETFOCUS, static_cast<WParam>(old), 0);
+    s.focus = old;
+    detail::ChangeFocus(window);
 }
 
 WindowId GetFocus() { return State().focus; }
@@ -754,7 +907,10 @@ bool SetWindowRegion(WindowId window, Rect rect, int cornerDiameter) {
     return GetBackend().RegionNative(window, rect, std::max(0, cornerDiameter));
 }
 
-void* GetNativeDisplay() { return GetBackend().NativeDisplay(); }
+void* GetNativeDisplay() {
+    detail::CheckUiThread();
+    return GetBackend().NativeDisplay();
+}
 
 std::uintptr_t GetNativeWindow(WindowId window) {
     return Find(window) ? GetBackend().NativeWindow(window) : 0;
@@ -762,13 +918,20 @@ std::uintptr_t GetNativeWindow(WindowId window) {
 
 // ---- Queue ----
 
-bool PostMessage(WindowId window, std::uint32_t message, WParam wParam, LParam lParam) {
-    if (window == kNoWindow) return false;
+bool PostMessage(WindowId window, std::uint32_t message, WParam wParam, LParam lParam, DropPayload drop) {
+    const Message m{window, message, wParam, lParam, drop};
     detail::Queue& q = TheQueue();
+    bool queued = false;
     {
         std::lock_guard lock(q.mutex);
-        if (!q.live.count(window)) return false;
-        q.messages.push_back(Message{window, message, wParam, lParam});
+        if (window != kNoWindow && q.live.count(window)) {
+            q.messages.push_back(detail::Queued{m, q.nextSerial++});
+            queued = true;
+        }
+    }
+    if (!queued) {
+        detail::Drop(m);
+        return false;
     }
     q.posted.notify_all();
     detail::WakeUiThread();
@@ -779,44 +942,40 @@ void PostQuitMessage(int exitCode) {
     detail::Queue& q = TheQueue();
     {
         std::lock_guard lock(q.mutex);
-        q.messages.push_back(Message{kNoWindow, WM_QUIT, static_cast<WParam>(exitCode), 0});
+        q.messages.push_back(
+            detail::Queued{Message{kNoWindow, WM_QUIT, static_cast<WParam>(exitCode), 0}, q.nextSerial++});
     }
     q.posted.notify_all();
     detail::WakeUiThread();
 }
 
 bool PeekMessage(Message& out) {
-    GetBackend().PumpNative();
-    detail::Queue& q = TheQueue();
-    {
-        std::lock_guard lock(q.mutex);
-        if (!q.messages.empty()) {
-            out = q.messages.front();
-            q.messages.pop_front();
-            return true;
-        }
-    }
-    return detail::TakeDueTimer(out);
+    detail::CheckUiThread();
+    return detail::TakeNext(out, detail::kWholeQueue, 0);
 }
 
 LResult DispatchMessage(const Message& message) {
-    if (message.message == WM_QUIT || message.window == kNoWindow) return 0;
+    if (message.message == WM_QUIT) return 0;
     // A window destroyed after the post: the message is dropped here.
-    if (!Find(message.window)) return 0;
+    if (message.window == kNoWindow || !Find(message.window)) {
+        detail::Drop(message);
+        return 0;
+    }
     return SendMessage(message.window, message.message, message.wParam, message.lParam);
 }
 
 bool PumpMessages(int* exitCode) {
+    detail::CheckUiThread();
     bool quit = false;
-    Message m;
-    while (PeekMessage(m)) {
+    detail::PumpPass([&](const Message& m) {
         if (m.message == WM_QUIT) {
             quit = true;
             if (exitCode) *exitCode = static_cast<int>(m.wParam);
-            continue;
+        } else {
+            DispatchMessage(m);
         }
-        DispatchMessage(m);
-    }
+        return true;
+    });
     return quit;
 }
 
@@ -837,17 +996,21 @@ std::size_t PendingMessageCount() {
 // ---- Modal loops ----
 
 bool RunModalLoopUntil(const std::function<bool()>& done) {
+    detail::CheckUiThread();
     for (;;) {
         if (done()) return true;
-        Message m;
-        while (PeekMessage(m)) {
+        bool quit = false;
+        detail::PumpPass([&](const Message& m) {
             if (m.message == WM_QUIT) {
                 PostQuitMessage(static_cast<int>(m.wParam));
+                quit = true;
                 return false;
             }
             DispatchMessage(m);
-            if (done()) return true;
-        }
+            return !done();
+        });
+        if (quit) return false;
+        if (done()) return true;
         WaitMessage(100);
     }
 }
@@ -891,6 +1054,7 @@ bool IsInModalLoop(WindowId dialog) {
 }
 
 int MessageBox(WindowId owner, const std::string& text, const std::string& caption, std::uint32_t type) {
+    detail::CheckUiThread();
     if (owner != kNoWindow && !Find(owner)) owner = kNoWindow;
     const bool ownerWasEnabled = owner != kNoWindow && IsWindowEnabled(owner);
     if (ownerWasEnabled) EnableWindow(owner, false);

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "gui/GObjectWatch.h"
+#include "gui/GuiTestSupport.h"
 #include "plat/clock.h"
 #include "plat/dialog.h"
 #include "plat/ui_queue.h"
@@ -40,18 +42,6 @@ public:
         return WinForm::WndProc(m, w, l);
     }
 };
-
-// Pumps the queue until `ready` holds or `ms` milliseconds pass.
-template <typename Pred>
-bool PumpUntil(Pred ready, std::uint32_t ms = 5000) {
-    const std::uint32_t start = plat::TimeGetTime();
-    while (!ready()) {
-        if (plat::TimeGetTime() - start > ms) return false;
-        plat::PumpMessages();
-        plat::WaitMessage(10);
-    }
-    return true;
-}
 
 unsigned long PixelAt(Display* dpy, Window window, int x, int y) {
     XImage* image = XGetImage(dpy, window, x, y, 1, 1, AllPlanes, ZPixmap);
@@ -97,11 +87,15 @@ protected:
         dpy = static_cast<Display*>(plat::GetNativeDisplay());
         ASSERT_NE(dpy, nullptr) << "no X display: run under xvfb-run";
     }
+    // Every form goes, and with it every GTK object its windows had.
     void TearDown() override {
+        for (const auto& [window, form] : WinForm::Forms()) watch.WatchWindow(window);
         for (auto forms = WinForm::Forms(); !forms.empty(); forms = WinForm::Forms()) forms.back().second->Close();
-        plat::PumpMessages();
+        plat::PumpMessages();  // the WM_QUIT the last form posted
+        EXPECT_TRUE(PumpUntil([&] { return watch.Alive() == 0; }, 2000)) << "still alive: " << watch.AliveTypes();
     }
     Display* dpy = nullptr;
+    GObjectWatch watch;
 };
 
 TEST_F(GtkWindows, SplitterAndEglChildDrawIntoTheProgramsWindow) {
@@ -169,8 +163,11 @@ public:
             ++replies;
             // Answer the open box the way a user would: through its button.
             GList* tops = gtk_window_list_toplevels();
-            for (GList* it = tops; it; it = it->next)
-                if (GTK_IS_MESSAGE_DIALOG(it->data)) gtk_dialog_response(GTK_DIALOG(it->data), GTK_RESPONSE_OK);
+            for (GList* it = tops; it; it = it->next) {
+                if (!GTK_IS_MESSAGE_DIALOG(it->data)) continue;
+                if (watch) watch->Watch(it->data);
+                gtk_dialog_response(GTK_DIALOG(it->data), GTK_RESPONSE_OK);
+            }
             g_list_free(tops);
             return 0;
         }
@@ -179,11 +176,13 @@ public:
     }
     int replies = 0;
     int ticks = 0;
+    GObjectWatch* watch = nullptr;
 };
 
 TEST_F(GtkWindows, MessageBoxKeepsDeliveringPostedReplies) {
     auto* form = new ReplyForm();
     ASSERT_TRUE(form->Create(plat::kNoWindow, 2));
+    form->watch = &watch;  // the box is freed too
     form->Show(true);
     const plat::WindowId target = form->Handle();
     std::thread worker([target] {
@@ -232,16 +231,6 @@ public:
     std::vector<std::pair<std::uint32_t, plat::WParam>> keys;
 };
 
-GdkEvent* NewEvent(GdkEventType type, GdkWindow* window) {
-    GdkEvent* e = gdk_event_new(type);
-    e->any.window = GDK_WINDOW(g_object_ref(window));
-    e->any.send_event = TRUE;
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
-    gdk_event_set_device(e, type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE ? gdk_seat_get_keyboard(seat)
-                                                                              : gdk_seat_get_pointer(seat));
-    return e;
-}
-
 void SendPointer(GdkWindow* window, GdkEventType type, double x, double y, guint state) {
     GdkEvent* e = NewEvent(type, window);
     if (type == GDK_MOTION_NOTIFY) {
@@ -254,13 +243,6 @@ void SendPointer(GdkWindow* window, GdkEventType type, double x, double y, guint
         e->button.button = 1;
         e->button.state = state;
     }
-    gtk_main_do_event(e);
-    gdk_event_free(e);
-}
-
-void SendKey(GdkWindow* window, GdkEventType type, guint keyval) {
-    GdkEvent* e = NewEvent(type, window);
-    e->key.keyval = keyval;
     gtk_main_do_event(e);
     gdk_event_free(e);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,16 @@ protected:
         p.y = r.top;
         p.width = r.Width();
         p.height = r.Height();
+        return plat::CreateWindow(p);
+    }
+    // A top-level window of a class of its own with that procedure.
+    static plat::WindowId MakeWithProc(const char* className, plat::WindowProc proc) {
+        plat::WindowClass cls;
+        cls.name = className;
+        cls.proc = proc;
+        plat::RegisterWindowClass(cls);
+        plat::CreateParams p;
+        p.className = className;
         return plat::CreateWindow(p);
     }
     static std::vector<std::uint32_t> MessagesTo(plat::WindowId w) {
@@ -352,6 +363,120 @@ TEST_F(WindowCore, PaintErasesWithTheClassBackgroundUnlessTheProcedureDeclines) 
     plat::fake::Paint(w);
     EXPECT_EQ(plat::fake::Native(w)->eraseCount, 1);
     EXPECT_EQ(plat::fake::Native(w)->lastErase, plat::Rgb(1, 2, 3));
+}
+
+// ---- The UI thread, fair pumping and message payloads ----
+
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+TEST_F(WindowCore, WindowCallsFromAnotherThreadAbort) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const plat::WindowId w = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 10, 10});
+    EXPECT_DEATH(std::thread([w] { plat::ShowWindow(w, plat::SW_SHOW); }).join(), "other than the UI thread");
+    EXPECT_DEATH(std::thread([] { plat::PumpMessages(); }).join(), "other than the UI thread");
+    EXPECT_DEATH(std::thread([] { plat::GetWorkArea(); }).join(), "other than the UI thread");
+    EXPECT_DEATH(std::thread([] { plat::MessageBox(plat::kNoWindow, "x", "y", plat::MB_OK); }).join(),
+                 "other than the UI thread");
+    // Posting is the one thing a worker may do.
+    std::thread([w] { EXPECT_TRUE(plat::PostMessage(w, plat::WM_APP, 0, 0)); }).join();
+    EXPECT_EQ(plat::PendingMessageCount(), 1u);
+}
+#endif
+
+// A window that posts itself the next message while handling one: the
+// fastest poster there is.
+plat::LResult ChainProc(plat::WindowId w, std::uint32_t m, plat::WParam wp, plat::LParam lp) {
+    received.push_back(plat::Message{w, m, wp, lp});
+    if (m == plat::WM_APP && wp < 100000) plat::PostMessage(w, plat::WM_APP, wp + 1, 0);
+    return 0;
+}
+
+TEST_F(WindowCore, PumpTakesOnlyWhatWasQueuedAndStillRunsDueTimers) {
+    const plat::WindowId w = MakeWithProc("Chain", ChainProc);
+    plat::SetTimer(w, 9, 50);
+    plat::PostMessage(w, plat::WM_APP, 0, 0);
+    plat::AdvanceManualClock(50);
+    received.clear();
+    EXPECT_FALSE(plat::PumpMessages());
+    auto count = [](std::uint32_t message) {
+        return std::count_if(received.begin(), received.end(), [&](const auto& m) { return m.message == message; });
+    };
+    EXPECT_EQ(count(plat::WM_APP), 1);
+    EXPECT_EQ(count(plat::WM_TIMER), 1);
+    EXPECT_EQ(plat::PendingMessageCount(), 1u);  // the next link waits for the next pass
+    received.clear();
+    EXPECT_FALSE(plat::PumpMessages());
+    EXPECT_EQ(count(plat::WM_APP), 1);
+    EXPECT_EQ(received.back().wParam, 1u);
+}
+
+// A timer whose handling takes longer than its interval comes once per pass
+// (without that rule this pump would never return).
+plat::LResult SlowTimerProc(plat::WindowId w, std::uint32_t m, plat::WParam wp, plat::LParam lp) {
+    received.push_back(plat::Message{w, m, wp, lp});
+    if (m == plat::WM_TIMER && received.size() < 1000) plat::AdvanceManualClock(20);
+    return 0;
+}
+
+TEST_F(WindowCore, SlowTimerFiresOncePerPump) {
+    const plat::WindowId w = MakeWithProc("SlowTimer", SlowTimerProc);
+    plat::SetTimer(w, 1, 10);
+    plat::AdvanceManualClock(10);
+    received.clear();
+    plat::PumpMessages();
+    EXPECT_EQ(received.size(), 1u);
+    plat::PumpMessages();
+    EXPECT_EQ(received.size(), 2u);
+}
+
+struct Reply {
+    static inline int alive = 0;
+    Reply() { ++alive; }
+    ~Reply() { --alive; }
+    int value = 7;
+};
+
+plat::LResult OwningProc(plat::WindowId w, std::uint32_t m, plat::WParam wp, plat::LParam lp) {
+    if (m == 0x900) {
+        std::unique_ptr<Reply> reply(reinterpret_cast<Reply*>(lp));
+        received.push_back(plat::Message{w, m, static_cast<plat::WParam>(reply->value), 0});
+        return 0;
+    }
+    return plat::DefWindowProc(w, m, wp, lp);
+}
+
+TEST_F(WindowCore, PayloadsOfDroppedMessagesAreFreed) {
+    const plat::WindowId kept = MakeWithProc("Owning", OwningProc);
+    const plat::WindowId gone = MakeWithProc("Owning", OwningProc);
+
+    // Window gone before the post: freed at once, on the posting thread.
+    const plat::WindowId closed = MakeWithProc("Owning", OwningProc);
+    plat::DestroyWindow(closed);
+    std::thread([closed] {
+        EXPECT_FALSE(plat::PostOwned(closed, 0x900, 0, std::make_unique<Reply>()));
+        EXPECT_EQ(Reply::alive, 0);
+    }).join();
+    EXPECT_FALSE(plat::PostOwned(plat::kNoWindow, 0x900, 0, std::make_unique<Reply>()));
+    EXPECT_EQ(Reply::alive, 0);
+
+    // Window gone while the message waits: freed when the queue reaches it;
+    // a delivered message belongs to the procedure.
+    std::thread([kept, gone] {
+        EXPECT_TRUE(plat::PostOwned(gone, 0x900, 0, std::make_unique<Reply>()));
+        EXPECT_TRUE(plat::PostOwned(kept, 0x900, 0, std::make_unique<Reply>()));
+    }).join();
+    EXPECT_EQ(Reply::alive, 2);
+    plat::DestroyWindow(gone);
+    received.clear();
+    plat::PumpMessages();
+    EXPECT_EQ(Reply::alive, 0);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].window, kept);
+    EXPECT_EQ(received[0].wParam, 7u);
+
+    // Still queued when the queue is cleared.
+    plat::PostOwned(kept, 0x900, 0, std::make_unique<Reply>());
+    plat::fake::Reset();
+    EXPECT_EQ(Reply::alive, 0);
 }
 
 }  // namespace

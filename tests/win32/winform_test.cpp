@@ -3,8 +3,10 @@
 
 #include <vector>
 
+#include "plat/editor.h"
 #include "plat/fake.h"
 #include "plat/ui_queue.h"
+#include "plat/widgets.h"
 #include "winform/WinForm.h"
 
 namespace {
@@ -337,6 +339,31 @@ TEST_F(WinFormTest, GetTextReadsWhatA260CharacterBufferHolds) {
 
 TEST_F(WinFormTest, FormWindowProcFallsBackForUnknownWindows) {
     EXPECT_EQ(FormWindowProc(424242, plat::WM_APP, 0, 0), 0);
+}
+
+// A form around a native control: its window is made as that kind, and the
+// control reports to the parent form.
+class EditorProbe : public ProbeForm {
+public:
+    EditorProbe() : ProbeForm("EditorProbe") {}
+    plat::NativeKind WindowKind() const override { return plat::NativeKind::Editor; }
+};
+
+TEST_F(WinFormTest, FormsOfANativeKindHoldItsControl) {
+    ProbeForm* host = NewTop();
+    auto* editor = new EditorProbe();
+    ASSERT_TRUE(editor->Create(host->Handle(), 2));
+    EXPECT_EQ(plat::GetNativeKind(editor->Handle()), plat::NativeKind::Editor);
+    EXPECT_EQ(plat::GetClassName(editor->Handle()), "EditorProbe");
+    ASSERT_TRUE(plat::EditorSetText(editor->Handle(), "x = 1"));
+    EXPECT_EQ(host->seen.back().message, plat::WM_COMMAND);
+    EXPECT_EQ(plat::HighWord(host->seen.back().wParam), plat::EN_CHANGE);
+
+    plat::fake::SetEditorAvailable(false);
+    auto* missing = new EditorProbe();
+    EXPECT_FALSE(missing->Create(host->Handle(), 2));
+    EXPECT_EQ(WinForm::FromHandle(missing->Handle()), nullptr);
+    delete missing;
 }
 
 }  // namespace

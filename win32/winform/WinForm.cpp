@@ -85,6 +85,7 @@ bool WinForm::Create(plat::WindowId parent, int preset) {
     const Placement place = PlacementFor(parent, preset);
     plat::CreateParams params;
     params.className = cls.name;
+    params.kind = WindowKind();
     params.parent = parent;
     params.style = place.style;
     params.exStyle = place.exStyle;
@@ -199,6 +200,8 @@ void WinForm::Restore() {
 }
 
 std::string WinForm::ClassName() const { return "WinForm"; }
+
+plat::NativeKind WinForm::WindowKind() const { return plat::NativeKind::Plain; }
 
 plat::ColorRef WinForm::BackgroundColor() const { return plat::Rgb(229, 229, 235); }
 

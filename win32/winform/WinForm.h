@@ -44,6 +44,10 @@ public:
     virtual void SetStyle(int preset);
     virtual void Restore();
     virtual std::string ClassName() const;
+    // What fills the client area: Plain for a form that paints itself, a
+    // native kind for a form around a native control (a code editor, a web
+    // view, ...; plat/window.h).
+    virtual plat::NativeKind WindowKind() const;
     virtual plat::ColorRef BackgroundColor() const;
     virtual plat::LResult WndProc(std::uint32_t message, plat::WParam wParam, plat::LParam lParam);
 

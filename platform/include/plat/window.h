@@ -25,7 +25,26 @@
 //     window is ever shown, and changing them sends WM_SIZE / WM_MOVE at once,
 //     inside SetWindowPos, exactly where USER32 sends them.
 //   * Everything here is UI-thread only. The one thing another thread may do
-//     is post (plat/ui_queue.h).
+//     is post (plat/ui_queue.h). The UI thread is the first thread that uses
+//     the window layer; in debug and sanitizer builds a call from any other
+//     thread aborts with a message on standard error, so a worker that
+//     touches a window shows at its first call instead of as a rare race.
+//   * A window can be made as a native kind (CreateParams::kind): its client
+//     area then holds one native control of the toolkit (an edit field, a tree,
+//     a code editor, a web view, ...), sized to the client area and shown with
+//     the window. The control's own calls are in plat/widgets.h, plat/editor.h
+//     and plat/webview.h; it reports to the parent window as Win32 controls do
+//     (WM_COMMAND with the control id and a notification code).
+//   * Focus names a window, never a native control: while the toolkit's
+//     keyboard focus is in the control of a native-kind window (or in any part
+//     of it, such as the entry of a combo box or a tree's label editor), that
+//     window is the focus. Focus moving between a window's own client area
+//     and the control embedded in it is therefore no change: the window gets
+//     no WM_KILLFOCUS. Focus moving from one window into another window's
+//     control is an ordinary change (WM_KILLFOCUS to the old window, then
+//     WM_SETFOCUS to the new one). SetFocus on a native-kind window puts the
+//     toolkit's focus into its control (into its client area when the control
+//     takes no focus, as a label or a toolbar).
 //
 // Backends implement this header:
 //   * platform/gtk  (library plat_gtk): GTK3 on X11. Every window is a GtkLayout
@@ -219,8 +238,31 @@ struct WindowClass {
     int icon = 0;  // resource number of the class icon, 0 for none
 };
 
+// What fills a window's client area. Plain: the window paints itself through
+// its procedure. The others hold one native control; the window's class may be
+// left empty, and the window then answers every message with DefWindowProc and
+// reports the Win32 class name of its kind ("Edit", "SysTreeView32", ...).
+enum class NativeKind : std::uint8_t {
+    Plain,
+    Button,    // push button
+    Static,    // one line of text
+    Edit,      // one-line text field
+    ComboBox,  // drop-down list with an edit field
+    Tree,      // tree view
+    List,      // list view in report mode
+    Toolbar,   // row of buttons
+    TabStrip,  // row of tabs without pages
+    Editor,    // code editor (plat/editor.h)
+    WebView,   // web page (plat/webview.h)
+};
+
+// The Win32 class name of a kind (empty for Plain).
+const char* NativeKindClassName(NativeKind kind);
+
 struct CreateParams {
     std::string className;
+    NativeKind kind = NativeKind::Plain;
+    int controlId = 0;  // reported in the control's notifications (GetDlgCtrlID)
     WindowId parent = kNoWindow;
     std::uint32_t style = 0;
     std::uint32_t exStyle = 0;
@@ -239,7 +281,9 @@ const WindowClass* FindWindowClass(const std::string& name);
 // ---- Creation and destruction ----
 // Creates a hidden or visible window (WS_VISIBLE) and sends it WM_CREATE
 // (lParam 0), WM_SIZE and WM_MOVE. kNoWindow when the class is unknown or the
-// parent does not exist. A WS_CHILD window needs a parent.
+// parent does not exist, or when the backend cannot make the native kind
+// (plat::EditorAvailable, plat::WebViewAvailable). A WS_CHILD window needs a
+// parent.
 WindowId CreateWindow(const CreateParams& params);
 // Sends WM_DESTROY to the window and then to each descendant, and removes them
 // all; their ids are never used again. Posted messages still queued for them
@@ -260,6 +304,8 @@ WindowId GetParent(WindowId window);
 int GetChildCount(WindowId window);
 WindowId GetChild(WindowId window, int index);
 std::string GetClassName(WindowId window);
+NativeKind GetNativeKind(WindowId window);
+int GetControlId(WindowId window);
 // The first top-level window of that class and title (title empty: any).
 WindowId FindWindow(const std::string& className, const std::string& title);
 
@@ -277,6 +323,8 @@ bool EnableWindow(WindowId window, bool enable);  // previous disabled state
 bool IsWindowEnabled(WindowId window);
 void UpdateWindow(WindowId window);
 void InvalidateWindow(WindowId window);
+// The title of a window; for a Button, Static, Edit or ComboBox window the
+// text its control shows (what the user typed included).
 bool SetWindowText(WindowId window, const std::string& utf8);
 std::string GetWindowText(WindowId window);
 

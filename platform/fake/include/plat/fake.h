@@ -80,6 +80,36 @@ void UserMoveResize(WindowId window, Rect windowRect);
 // The window is exposed and repainted: WM_ERASEBKGND, then WM_PAINT.
 void Paint(WindowId window);
 
+// ---- Native controls (plat/widgets.h, plat/editor.h, plat/webview.h) ----
+// The record of a native-kind window's control. Native calls are logged in
+// Calls() as "control.create", "control.destroy", "control.text",
+// "editor.text", "editor.readonly" and "webview.navigate".
+struct Control {
+    NativeKind kind = NativeKind::Plain;
+    int controlId = 0;
+    std::string text;  // shown text, or the editor's document
+    bool readOnly = false;
+    std::string uri;
+    bool destroyed = false;
+};
+// Null for a window that never had a control.
+const Control* ControlOf(WindowId window);
+
+// A backend without the editor or the web view (both present by default).
+void SetEditorAvailable(bool available);
+void SetWebViewAvailable(bool available);
+
+// The user replaces the text of an Edit, ComboBox or (writable) Editor, which
+// notifies the parent; false when the control takes no typing.
+bool UserTypes(WindowId control, const std::string& text);
+// The user presses an enabled Button; false otherwise.
+bool UserClicks(WindowId button);
+// The user puts the keyboard focus into the window's client area or into its
+// control (a click, Tab), as the toolkit reports it.
+void UserFocuses(WindowId window);
+// The program's top-level window loses the keyboard focus to another program.
+void ProgramLosesFocus(WindowId topLevel);
+
 // Destroys every window, forgets classes, timers, queued messages, records and
 // settings. Call between tests.
 void Reset();

@@ -1,0 +1,32 @@
+// What the GTK window backend offers the native controls (gtk_widgets.cpp,
+// and the editor and web view when they come): a window's GTK widgets and the
+// embedding of one control in a window's client area. Internal to plat_gtk
+// (and to the GUI tests, which watch these objects being freed).
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "plat/window.h"
+
+namespace plat::detail::gtk {
+
+// The GtkLayout of the window's client area; null for an unknown window or
+// without a display. Child windows' frames sit in it at their places.
+GtkWidget* ClientContainer(WindowId window);
+// The GtkLayout around the client area (the window rectangle).
+GtkWidget* FrameWidget(WindowId window);
+// The GtkWindow of a top-level window; null for a child window.
+GtkWidget* TopLevelWidget(WindowId window);
+
+// Puts `control` (shown here) into the window's client area: it fills the
+// area and follows its size. `focusTarget` (inside `control`, or `control`
+// itself) takes the keyboard focus when SetFocus names the window; focus
+// anywhere inside `control` counts as the window's.
+void EmbedControl(WindowId window, GtkWidget* control, GtkWidget* focusTarget);
+// The control embedded in the window, or null.
+GtkWidget* EmbeddedControl(WindowId window);
+
+// The window whose client area or control holds `widget`, or kNoWindow.
+WindowId OwnerOf(GtkWidget* widget);
+
+}  // namespace plat::detail::gtk

@@ -1,0 +1,71 @@
+// The backend side of native-kind windows: one interface per capability
+// (common controls, the code editor, the web view), each implemented by the
+// GTK backend where the toolkit offers it and by the recording fake.
+//
+// The window core makes the window (bookkeeping, native frame and client
+// area) first and then asks the capability of its kind for the control; the
+// control lives in the window's client area and goes with it. A backend
+// library answers null for a capability it does not have, and windows of those
+// kinds cannot be made.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "plat/window.h"
+
+namespace plat::detail {
+
+class ControlBackend {
+public:
+    virtual ~ControlBackend() = default;
+    // Makes the control in the (already made) window's client area. False
+    // when it cannot; the window is then destroyed again.
+    virtual bool CreateControl(WindowId window, const CreateParams& params) = 0;
+    // The window is being destroyed; its native parts go with it.
+    virtual void DestroyControl(WindowId window) = 0;
+};
+
+// Button, Static, Edit, ComboBox, Tree, List, Toolbar, TabStrip.
+class WidgetsBackend : public ControlBackend {
+public:
+    // The shown text of the kinds that have one (plat::KindHasText).
+    virtual void SetText(WindowId window, const std::string& utf8) = 0;
+    virtual std::string GetText(WindowId window) = 0;
+};
+
+class EditorBackend : public ControlBackend {
+public:
+    virtual void SetText(WindowId window, const std::string& utf8) = 0;
+    virtual std::string GetText(WindowId window) = 0;
+    virtual void SetReadOnly(WindowId window, bool readOnly) = 0;
+    virtual bool IsReadOnly(WindowId window) = 0;
+};
+
+class WebViewBackend : public ControlBackend {
+public:
+    virtual void Navigate(WindowId window, const std::string& uri) = 0;
+    virtual std::string Uri(WindowId window) = 0;
+};
+
+// Provided by the backend library linked into the executable; null when the
+// backend lacks the capability.
+WidgetsBackend* GetWidgetsBackend();
+EditorBackend* GetEditorBackend();
+WebViewBackend* GetWebViewBackend();
+
+// The capability that makes controls of a kind (null for Plain or a missing one).
+ControlBackend* ControlBackendFor(NativeKind kind);
+
+// Sends WM_COMMAND (MAKEWPARAM(control id, code), control) to the control's
+// parent. Backends call it for the control's notifications.
+void NotifyParent(WindowId control, std::uint16_t code);
+
+// The toolkit's keyboard focus moved inside top-level window `topLevel`: it is
+// now in `owner`'s client area or control, or (owner kNoWindow) in none of the
+// program's windows. Applies the focus rule of plat/window.h: no change when
+// `owner` has the focus already; else WM_KILLFOCUS and WM_SETFOCUS as
+// SetFocus sends them, without moving the toolkit's focus again.
+void NativeFocusMoved(WindowId topLevel, WindowId owner);
+
+}  // namespace plat::detail

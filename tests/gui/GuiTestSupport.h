@@ -1,0 +1,48 @@
+// Helpers of the GUI tests: pumping until something happened, and native
+// input made as GDK events and handed to GTK as if the X server sent them.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+
+#include "plat/clock.h"
+#include "plat/ui_queue.h"
+
+// Pumps the queue until `ready` holds or `ms` milliseconds pass.
+template <typename Pred>
+bool PumpUntil(Pred ready, std::uint32_t ms = 5000) {
+    const std::uint32_t start = plat::TimeGetTime();
+    while (!ready()) {
+        if (plat::TimeGetTime() - start > ms) return false;
+        plat::PumpMessages();
+        plat::WaitMessage(10);
+    }
+    return true;
+}
+
+// A synthetic event for `window`, from the keyboard (keys, focus) or the pointer.
+inline GdkEvent* NewEvent(GdkEventType type, GdkWindow* window) {
+    GdkEvent* e = gdk_event_new(type);
+    e->any.window = GDK_WINDOW(g_object_ref(window));
+    e->any.send_event = TRUE;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+    const bool keyboard = type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE || type == GDK_FOCUS_CHANGE;
+    gdk_event_set_device(e, keyboard ? gdk_seat_get_keyboard(seat) : gdk_seat_get_pointer(seat));
+    return e;
+}
+
+inline void SendKey(GdkWindow* window, GdkEventType type, guint keyval) {
+    GdkEvent* e = NewEvent(type, window);
+    e->key.keyval = keyval;
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+}
+
+// The desktop gives the top-level window the keyboard focus, or takes it away.
+inline void SendFocusChange(GdkWindow* window, bool in) {
+    GdkEvent* e = NewEvent(GDK_FOCUS_CHANGE, window);
+    e->focus_change.in = in;
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+}

@@ -1,0 +1,254 @@
+// Native-kind windows and the queue's rules on the GTK backend (under
+// xvfb-run): a GTK entry in its window's client area, the focus rule, a
+// worker posting faster than the UI thread dispatches, and the UI-thread check.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "gui/GObjectWatch.h"
+#include "gui/GuiTestSupport.h"
+#include "gtk_host.h"
+#include "plat/clock.h"
+#include "plat/ui_queue.h"
+#include "plat/widgets.h"
+#include "plat/window.h"
+
+#include <gtk/gtk.h>
+
+namespace {
+
+namespace gtk = plat::detail::gtk;
+
+std::vector<plat::Message> got;
+
+plat::LResult RecordProc(plat::WindowId w, std::uint32_t m, plat::WParam wp, plat::LParam lp) {
+    if (m == plat::WM_COMMAND || m == plat::WM_SETFOCUS || m == plat::WM_KILLFOCUS || m == plat::WM_TIMER)
+        got.push_back(plat::Message{w, m, wp, lp});
+    return plat::DefWindowProc(w, m, wp, lp);
+}
+
+class GtkNative : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
+        got.clear();
+        plat::WindowClass cls;
+        cls.name = "GuiRecord";
+        cls.proc = RecordProc;
+        plat::RegisterWindowClass(cls);
+        host = Make(plat::kNoWindow, plat::NativeKind::Plain, plat::WS_POPUP | plat::WS_VISIBLE, {0, 0, 400, 300});
+        ASSERT_NE(host, plat::kNoWindow);
+    }
+    // The host goes, and every GTK object of it and its controls with it.
+    void TearDown() override {
+        watch.WatchWindow(host);
+        plat::DestroyWindow(host);
+        EXPECT_TRUE(PumpUntil([&] { return watch.Alive() == 0; }, 2000)) << "still alive: " << watch.AliveTypes();
+    }
+
+    static plat::WindowId Make(plat::WindowId parent, plat::NativeKind kind, std::uint32_t style, plat::Rect r,
+                               int id = 0, const std::string& className = "GuiRecord") {
+        plat::CreateParams p;
+        p.className = className;
+        p.kind = kind;
+        p.controlId = id;
+        p.parent = parent;
+        p.style = style;
+        p.x = r.left;
+        p.y = r.top;
+        p.width = r.Width();
+        p.height = r.Height();
+        return plat::CreateWindow(p);
+    }
+    std::vector<std::pair<plat::WindowId, std::uint32_t>> FocusMessages() const {
+        std::vector<std::pair<plat::WindowId, std::uint32_t>> out;
+        for (const auto& m : got)
+            if (m.message == plat::WM_SETFOCUS || m.message == plat::WM_KILLFOCUS) out.emplace_back(m.window, m.message);
+        return out;
+    }
+
+    plat::WindowId host = plat::kNoWindow;
+    GObjectWatch watch;
+};
+
+TEST_F(GtkNative, EditControlFillsItsWindowAndReportsTyping) {
+    const plat::WindowId edit =
+        Make(host, plat::NativeKind::Edit, plat::WS_CHILD | plat::WS_VISIBLE, {10, 10, 210, 40}, 42, "");
+    ASSERT_NE(edit, plat::kNoWindow);
+    EXPECT_EQ(plat::GetClassName(edit), "Edit");
+    GtkWidget* entry = gtk::EmbeddedControl(edit);
+    ASSERT_TRUE(GTK_IS_ENTRY(entry));
+    EXPECT_EQ(gtk_widget_get_parent(entry), gtk::ClientContainer(edit));
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(entry); }));
+
+    // The user types into the entry: the parent hears of it, the text is the window's.
+    plat::SetFocus(edit);
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(gtk::TopLevelWidget(host))), entry);
+    got.clear();
+    SendKey(gtk_widget_get_window(gtk::TopLevelWidget(host)), GDK_KEY_PRESS, GDK_KEY_a);
+    EXPECT_EQ(plat::GetWindowText(edit), "a");
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().message, plat::WM_COMMAND);
+    EXPECT_EQ(got.back().wParam, plat::MakeWParam(42, plat::EN_CHANGE));
+    EXPECT_EQ(got.back().lParam, static_cast<plat::LParam>(edit));
+    plat::SetWindowText(edit, "台積電");
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "台積電");
+
+    // The control follows its window's size.
+    plat::SetWindowPos(edit, 0, 0, 300, 40, plat::SWP_NOMOVE);
+    EXPECT_TRUE(PumpUntil([&] { return gtk_widget_get_allocated_width(entry) == 300; }))
+        << gtk_widget_get_allocated_width(entry);
+}
+
+TEST_F(GtkNative, EveryCommonKindIsItsGtkWidgetAndReportsToItsParent) {
+    // Where SetFocus puts the toolkit's focus: the control, its inner widget
+    // (a combo box's entry, a tree's view), or for a control that takes no
+    // focus the window's own client area.
+    enum class Focus { Control, Inner, Client };
+    struct Case {
+        plat::NativeKind kind;
+        GType type;
+        Focus focus;
+    };
+    const Case cases[] = {
+        {plat::NativeKind::Button, GTK_TYPE_BUTTON, Focus::Control},
+        {plat::NativeKind::Static, GTK_TYPE_LABEL, Focus::Client},
+        {plat::NativeKind::Edit, GTK_TYPE_ENTRY, Focus::Control},
+        {plat::NativeKind::ComboBox, GTK_TYPE_COMBO_BOX_TEXT, Focus::Inner},
+        {plat::NativeKind::Tree, GTK_TYPE_SCROLLED_WINDOW, Focus::Inner},
+        {plat::NativeKind::List, GTK_TYPE_SCROLLED_WINDOW, Focus::Inner},
+        {plat::NativeKind::Toolbar, GTK_TYPE_TOOLBAR, Focus::Client},
+        {plat::NativeKind::TabStrip, GTK_TYPE_NOTEBOOK, Focus::Control},
+    };
+    int id = 1;
+    for (const Case& c : cases) {
+        const plat::WindowId w = Make(host, c.kind, plat::WS_CHILD | plat::WS_VISIBLE, {0, 0, 120, 30}, id++, "");
+        ASSERT_NE(w, plat::kNoWindow) << plat::NativeKindClassName(c.kind);
+        GtkWidget* control = gtk::EmbeddedControl(w);
+        EXPECT_TRUE(G_TYPE_CHECK_INSTANCE_TYPE(control, c.type)) << plat::NativeKindClassName(c.kind);
+        GtkWidget* focused = c.focus == Focus::Control ? control
+                             : c.focus == Focus::Inner ? gtk_bin_get_child(GTK_BIN(control))
+                                                       : gtk::ClientContainer(w);
+        plat::SetFocus(w);
+        EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(gtk::TopLevelWidget(host))), focused)
+            << plat::NativeKindClassName(c.kind);
+        EXPECT_EQ(plat::GetFocus(), w);
+    }
+    // Without a code editor or web view, those kinds cannot be made here yet.
+    EXPECT_EQ(Make(host, plat::NativeKind::Editor, plat::WS_CHILD, {0, 0, 10, 10}, 0, ""), plat::kNoWindow);
+    EXPECT_EQ(Make(host, plat::NativeKind::WebView, plat::WS_CHILD, {0, 0, 10, 10}, 0, ""), plat::kNoWindow);
+
+    const plat::WindowId button = plat::GetChild(host, 0);
+    const plat::WindowId label = plat::GetChild(host, 1);
+    got.clear();
+    gtk_button_clicked(GTK_BUTTON(gtk::EmbeddedControl(button)));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].wParam, plat::MakeWParam(1, plat::BN_CLICKED));
+    plat::SetWindowText(label, "成交量");
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk::EmbeddedControl(label))), "成交量");
+    EXPECT_EQ(plat::GetWindowText(button), "");
+}
+
+// Focus moving into the control embedded in a window leaves that window the
+// focus; moving into it from another window is an ordinary change.
+TEST_F(GtkNative, FocusInsideAnEmbeddedControlStaysWithItsWindow) {
+    const plat::WindowId combo =
+        Make(host, plat::NativeKind::ComboBox, plat::WS_CHILD | plat::WS_VISIBLE, {10, 10, 210, 40}, 5);
+    ASSERT_NE(combo, plat::kNoWindow);
+    GtkWidget* toplevel = gtk::TopLevelWidget(host);
+    GtkWidget* entry = gtk_bin_get_child(GTK_BIN(gtk::EmbeddedControl(combo)));
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(entry); }));
+    using Focus = std::vector<std::pair<plat::WindowId, std::uint32_t>>;
+
+    plat::SetFocus(host);
+    got.clear();
+    gtk_widget_grab_focus(gtk::ClientContainer(combo));  // a click on the window's own area
+    EXPECT_EQ(plat::GetFocus(), combo);
+    EXPECT_EQ(FocusMessages(), (Focus{{host, plat::WM_KILLFOCUS}, {combo, plat::WM_SETFOCUS}}));
+
+    got.clear();
+    gtk_widget_grab_focus(entry);  // on into its control
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(toplevel)), entry);
+    EXPECT_EQ(plat::GetFocus(), combo);
+    EXPECT_TRUE(FocusMessages().empty());
+
+    // SetFocus puts the toolkit's focus into the control.
+    plat::SetFocus(host);
+    plat::SetFocus(combo);
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(toplevel)), entry);
+
+    // Another program takes the desktop's focus, and gives it back.
+    got.clear();
+    SendFocusChange(gtk_widget_get_window(toplevel), false);
+    EXPECT_EQ(plat::GetFocus(), plat::kNoWindow);
+    SendFocusChange(gtk_widget_get_window(toplevel), true);
+    EXPECT_EQ(plat::GetFocus(), combo);
+    EXPECT_EQ(FocusMessages(), (Focus{{combo, plat::WM_KILLFOCUS}, {combo, plat::WM_SETFOCUS}}));
+}
+
+struct Reply {
+    static inline std::atomic<int> alive{0};
+    Reply() { ++alive; }
+    ~Reply() { --alive; }
+};
+
+plat::LResult ReplyProc(plat::WindowId w, std::uint32_t m, plat::WParam wp, plat::LParam lp) {
+    if (m == plat::WM_APP) {
+        std::unique_ptr<Reply> reply(reinterpret_cast<Reply*>(lp));
+        return 0;
+    }
+    return RecordProc(w, m, wp, lp);
+}
+
+// A worker keeps the queue full: the main loop still gets its passes and the
+// timer its ticks, and the replies of a window that goes are freed.
+TEST_F(GtkNative, FastPosterStarvesNeitherTheLoopNorTheTimers) {
+    plat::WindowClass cls;
+    cls.name = "GuiReplies";
+    cls.proc = ReplyProc;
+    plat::RegisterWindowClass(cls);
+    const plat::WindowId target =
+        Make(host, plat::NativeKind::Plain, plat::WS_CHILD, {0, 0, 10, 10}, 0, "GuiReplies");
+    plat::SetTimer(target, 1, 20);
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        while (!stop) {
+            if (plat::PendingMessageCount() < 2000)
+                plat::PostOwned(target, plat::WM_APP, 0, std::make_unique<Reply>());
+            else
+                std::this_thread::yield();
+        }
+    });
+    int passes = 0;
+    const std::uint32_t start = plat::TimeGetTime();
+    auto ticks = [] {
+        return std::count_if(got.begin(), got.end(), [](const auto& m) { return m.message == plat::WM_TIMER; });
+    };
+    while (ticks() < 3 && plat::TimeGetTime() - start < 5000) {
+        plat::PumpMessages();
+        ++passes;
+    }
+    EXPECT_GE(ticks(), 3);
+    EXPECT_GE(passes, 3);
+    plat::DestroyWindow(target);  // replies still queued and still coming
+    plat::SleepMs(20);
+    stop = true;
+    worker.join();
+    plat::PumpMessages();
+    EXPECT_EQ(Reply::alive, 0);
+}
+
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+TEST_F(GtkNative, WindowCallFromAWorkerAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const plat::WindowId w = host;
+    EXPECT_DEATH(std::thread([w] { plat::SetWindowText(w, "x"); }).join(), "other than the UI thread");
+}
+#endif
+
+}  // namespace
