@@ -30,3 +30,10 @@ def table_key():
 def vendor_aes_key():
     """AES-256 key of the vendor sign-on password."""
     return bytes.fromhex(_get("TVK_VENDOR_AES_KEY"))
+
+
+# The strategy files' AES-256-CBC key and chaining value (ASCII). The program
+# and the download server share this pair as part of the file format; it is a
+# format constant, not a secret, and no setting changes it.
+STRATEGY_FILE_KEY = b"ZVHZ4LPIOKIV4CGS71YCIMYKR7JB3DIT"
+STRATEGY_FILE_IV = b"FUSIG3KRKLUTQ3P7"
