@@ -39,7 +39,59 @@ std::string Md5Hex(std::string_view text) {
     return ToHex(digest, length);
 }
 
-class StrategyFiles : public BaseFolderTest {};
+class StrategyFiles : public BaseFolderTest {
+protected:
+    static constexpr char kCodePrefix[] = "/upload/Tarnwick/StrategyCode/";
+
+    void TearDown() override {
+        if (pool_.IsStarted()) {
+            pool_.Stop();
+            GlobalScheduler = nullptr;
+            GlobalHttpConnection->Release();
+            GlobalHttpConnection = nullptr;
+        }
+        TempFolder.clear();
+        BaseFolderTest::TearDown();
+    }
+
+    // The download server, the program's pool and connection, and a temp
+    // folder, for the tests of menu items.
+    void UseDownloadServer() {
+        services_ = &LocalServices::Shared();
+        ASSERT_TRUE(services_->Running()) << services_->Failure();
+        services_->Reset();
+        ASSERT_TRUE(pool_.Start(3));
+        GlobalScheduler = &pool_;
+        GlobalHttpConnection = HTTPConnectionImp::Create();
+        fs::create_directory(Path("temp"));
+        TempFolder = Path("temp");
+    }
+
+    RefHolder<StrategyItem> MenuItem(const std::string& name) {
+        auto item = RefHolder<StrategyItem>::Adopt(new StrategyItem());
+        item->source = services_->HttpsUrl(kCodePrefix + name);
+        return item;
+    }
+    static bool WaitUntilFinished(const StrategyItem& item) {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (item.codeRequest->State() == HTTP_PENDING ||
+               (item.codeRequest->State() == HTTP_SUCCEEDED && !item.IsDownloaded())) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+    std::size_t CodeRequests() {
+        const std::string log = services_->RequestLog(kCodePrefix);
+        return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+    }
+    std::size_t TempFiles() const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(Path("temp")), fs::directory_iterator()));
+    }
+
+    LocalServices* services_ = nullptr;
+    AsyncTaskScheduler pool_;
+};
 
 TEST_F(StrategyFiles, TheFormatIsBase64OfAes256CbcWithPadding) {
     for (const std::size_t size : {0u, 1u, 15u, 16u, 17u, 1000u}) {
@@ -145,7 +197,6 @@ TEST_F(StrategyFiles, CodeFilesAreNamedByTheSourcesDigest) {
         item.source = c.source;
         EXPECT_EQ(item.LocalCodePath(), Path("temp") + "/" + Md5Hex(c.source) + c.extension) << c.source;
     }
-    TempFolder.clear();
 }
 
 TEST_F(StrategyFiles, TheDownloadedHeaderIsTakenOut) {
@@ -177,58 +228,8 @@ TEST_F(StrategyFiles, OwnItemsOpenAtOnce) {
     EXPECT_FALSE(item.codeRequest);
 }
 
-// Menu items against the download server: the program's pool and connection.
-class StrategyDownloads : public BaseFolderTest {
-protected:
-    static constexpr char kCodePrefix[] = "/upload/Tarnwick/StrategyCode/";
-
-    void SetUp() override {
-        BaseFolderTest::SetUp();
-        services_ = &LocalServices::Shared();
-        ASSERT_TRUE(services_->Running()) << services_->Failure();
-        services_->Reset();
-        ASSERT_TRUE(pool_.Start(3));
-        GlobalScheduler = &pool_;
-        GlobalHttpConnection = HTTPConnectionImp::Create();
-        fs::create_directory(Path("temp"));
-        TempFolder = Path("temp");
-    }
-    void TearDown() override {
-        pool_.Stop();
-        GlobalScheduler = nullptr;
-        if (GlobalHttpConnection != nullptr) GlobalHttpConnection->Release();
-        GlobalHttpConnection = nullptr;
-        TempFolder.clear();
-        BaseFolderTest::TearDown();
-    }
-
-    RefHolder<StrategyItem> MenuItem(const std::string& name) {
-        auto item = RefHolder<StrategyItem>::Adopt(new StrategyItem());
-        item->source = services_->HttpsUrl(kCodePrefix + name);
-        return item;
-    }
-    static bool WaitUntilFinished(const StrategyItem& item) {
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        while (item.codeRequest->State() == HTTP_PENDING || (item.codeRequest->State() == HTTP_SUCCEEDED &&
-                                                              !item.IsDownloaded())) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
-    }
-    std::size_t CodeRequests() {
-        const std::string log = services_->RequestLog(kCodePrefix);
-        return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
-    }
-    std::size_t TempFiles() const {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(Path("temp")), fs::directory_iterator()));
-    }
-
-    LocalServices* services_ = nullptr;
-    AsyncTaskScheduler pool_;
-};
-
-TEST_F(StrategyDownloads, AMenuItemDownloadsOnceAndOpensWithoutItsHeader) {
+TEST_F(StrategyFiles, AMenuItemDownloadsOnceAndOpensWithoutItsHeader) {
+    ASSERT_NO_FATAL_FAILURE(UseDownloadServer());
     services_->SetScenario(kCodePrefix, "delay=0.3");
     auto item = MenuItem("ma_cross.py");
     EXPECT_FALSE(item->OpenCode());
@@ -255,7 +256,8 @@ TEST_F(StrategyDownloads, AMenuItemDownloadsOnceAndOpensWithoutItsHeader) {
     EXPECT_EQ(TempFiles(), 1u);
 }
 
-TEST_F(StrategyDownloads, FailedDownloadsWriteNothingAndStartAgain) {
+TEST_F(StrategyFiles, FailedDownloadsWriteNothingAndStartAgain) {
+    ASSERT_NO_FATAL_FAILURE(UseDownloadServer());
     for (const char* scenario : {"status=404", "cut_off_at=10"}) {
         services_->Reset();
         services_->SetScenario(kCodePrefix, scenario);
@@ -275,7 +277,8 @@ TEST_F(StrategyDownloads, FailedDownloadsWriteNothingAndStartAgain) {
     }
 }
 
-TEST_F(StrategyDownloads, ACodeFileThatCouldNotBeWrittenStartsNoNewDownload) {
+TEST_F(StrategyFiles, ACodeFileThatCouldNotBeWrittenStartsNoNewDownload) {
+    ASSERT_NO_FATAL_FAILURE(UseDownloadServer());
     auto item = MenuItem("ma_cross.py");
     TempFolder = Path("no-such-folder");
     EXPECT_FALSE(item->OpenCode());
@@ -286,7 +289,8 @@ TEST_F(StrategyDownloads, ACodeFileThatCouldNotBeWrittenStartsNoNewDownload) {
     EXPECT_EQ(CodeRequests(), 1u);
 }
 
-TEST_F(StrategyDownloads, TheBlockMenuLoadsAndIsPrunedToItsLevel) {
+TEST_F(StrategyFiles, TheBlockMenuLoadsAndIsPrunedToItsLevel) {
+    ASSERT_NO_FATAL_FAILURE(UseDownloadServer());
     fs::create_directory(Path("save"));
     auto request = RefHolder<HTTPRequest>(new HTTPRequest(services_->HttpsUrl("/upload/Tarnwick/StrategyMenu/ST_Menu.json"), true));
     request->savePath = Path("save/ST_Menu.json");
