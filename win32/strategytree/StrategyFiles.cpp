@@ -30,15 +30,6 @@ CS_Lock& DownloadPathLock() {
     return lock;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& text) {
-    FileSystem* fs = GetFileSystem();
-    FileHandle file = fs->Open(path, "rb");
-    if (file == nullptr) return false;
-    const bool read = ReadTextFile(file, text);
-    fs->Close(file);
-    return read;
-}
-
 }  // namespace
 
 std::string EncodeStrategyText(std::string_view text) {
@@ -59,7 +50,7 @@ std::string DecodeStrategyText(std::string_view text) {
 
 std::string LoadEncryptedText(const std::string& path) {
     std::string encoded;
-    if (!ReadWholeFile(path, encoded)) return {};
+    if (!LoadTextFile(path, encoded)) return {};
     std::string text = DecodeStrategyText(encoded);
     text.resize(std::strlen(text.c_str()));
     return text;
