@@ -1,8 +1,12 @@
 # Shared build rules for Tarnwick's own targets.
 
 # Warnings on and fatal for code we write; third-party headers come in as SYSTEM.
+# GCC 12's -Wrestrict reports overlapping copies inside std::string that cannot
+# happen once optimisation inlines them (GCC bugs 105329 and 105651): it stays
+# on in unoptimised builds only.
 function(tarnwick_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict>)
 endfunction()
 
 # A library made of every source below the given folders (globbed, so adding a
