@@ -9,6 +9,7 @@ APT_PACKAGES=(
   build-essential
   cmake
   ninja-build
+  ccache
   pkg-config
   git
   libgtest-dev
