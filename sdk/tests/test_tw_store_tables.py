@@ -14,7 +14,6 @@ import numpy as np
 import pandas as pd
 import pytest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 URL = "https://files.example/kvtbTW/_data/"
 NAN = np.nan
 
@@ -203,8 +202,7 @@ def test_importing_the_store_silences_future_warnings_for_the_process(tw_core):
               "import tvkmaxpy.kvtb.data\n"
               "warnings.warn('shown?', FutureWarning)\n"
               "warnings.warn('shown!', UserWarning)\n")
-    source = os.path.join(ROOT, "sdk") if os.environ.get("TVK_TEST_SOURCES") == "1" else \
-        os.path.join(ROOT, "build", "KestoLocal")
+    source = os.environ["TVK_TEST_PACKAGE_ROOT"]
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                             env=dict(os.environ, PYTHONPATH=source), timeout=60)
     assert result.returncode == 0, result.stderr
