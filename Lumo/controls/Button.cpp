@@ -1,6 +1,7 @@
 #include "controls/Button.h"
 
 #include "controls/ControlProperties.h"
+#include "controls/FlatFrame.h"
 
 namespace cp = control_properties;
 
@@ -107,9 +108,7 @@ void Button::DrawBevel() {
             Canvas.DrawBevel(Width, Height, Down);
             break;
         case BEVEL_FLAT:
-            Canvas.Color = ColorRGBA{0.0f, 0.0f, 0.0f, 0.9f * Color.A};
-            Canvas.MoveTo(0, 0);
-            Canvas.FrameRect(Width, Height);
+            DrawFlatFrame(Canvas, Color, 0.9f, Width, Height);
             break;
         default:
             break;

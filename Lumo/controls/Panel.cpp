@@ -1,6 +1,7 @@
 #include "controls/Panel.h"
 
 #include "controls/ControlProperties.h"
+#include "controls/FlatFrame.h"
 
 namespace cp = control_properties;
 
@@ -40,9 +41,7 @@ void Panel::DrawFrame() {
             Canvas.DrawBevel(Width, Height, true);
             break;
         case BEVEL_FLAT:
-            Canvas.Color = ColorRGBA{0.0f, 0.0f, 0.0f, 0.8f * Color.A};
-            Canvas.MoveTo(0, 0);
-            Canvas.FrameRect(Width, Height);
+            DrawFlatFrame(Canvas, Color, 0.8f, Width, Height);
             break;
         default:
             break;

@@ -5,7 +5,7 @@
 
 #include "controls/Button.h"
 #include "controls/CheckBox.h"
-#include "font/FixedMetricsFont.h"
+#include "Lumo/support/FixedMetricsDevice.h"
 #include "render/GLES2RenderDevice.h"
 
 namespace {
@@ -24,9 +24,7 @@ protected:
             return true;
         });
         ASSERT_TRUE(device_.Init(nullptr));
-        device_.AddFont(new FixedMetricsFont);
-        device_.ResetFonts(64, 32, 200);
-        RenderDevice::SetCurrent(&device_);
+        UseWithFixedMetrics(device_, kWidth, kHeight);
         device_.Clear(0xFF000000);
         device_.BeginFrame();
     }

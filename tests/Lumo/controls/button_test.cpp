@@ -9,12 +9,16 @@ namespace suite {
 class Button : public ControlTest {
 protected:
     // An attached 50 x 20 button at (0, 0) with the fixture's font.
-    template <typename Kind = ::Button>
-    Kind* Attach() {
-        auto* button = new Kind;
-        button->Width = 50;
-        button->Height = 20;
-        button->Font.Size = kFontSize;
+    // A 50 x 20 button at (0, 0) with the fixture's font and the caption "ok".
+    static void Captioned(::Button& button) {
+        Placed(&button, 0, 0, 50, 20);
+        button.Font.Size = kFontSize;
+        button.Caption = "ok";
+    }
+    // The same, attached.
+    ::Button* Attach() {
+        auto* button = new ::Button;
+        Captioned(*button);
         desktop_->AttachControl(button);
         return button;
     }
@@ -80,10 +84,7 @@ TEST_F(Button, SoundsFollowEnterPressReleaseAndClick) {
 
 TEST_F(Button, FaceBevelThenCaption) {
     ::Button button;
-    button.Width = 50;
-    button.Height = 20;
-    button.Font.Size = kFontSize;
-    button.Caption = "ok";
+    Captioned(button);
     button.Draw();
     std::vector<std::string> expected{"FillRect"};
     expected.insert(expected.end(), 8, "DrawLine");
@@ -123,10 +124,7 @@ TEST_F(Button, FaceBevelThenCaption) {
 
 TEST_F(Button, DisabledCaptionIsHalfOpaqueAndDownCaptionMoves) {
     ::Button button;
-    button.Width = 50;
-    button.Height = 20;
-    button.Font.Size = kFontSize;
-    button.Caption = "ok";
+    Captioned(button);
     button.Draw();
     const auto up = Named("DrawText").back().values;
     EXPECT_EQ(TextAlpha(), 255u);
@@ -148,10 +146,7 @@ TEST_F(Button, DisabledCaptionIsHalfOpaqueAndDownCaptionMoves) {
 
 TEST_F(Button, DownFontIsUsedOnlyWhileDown) {
     ::Button button;
-    button.Width = 50;
-    button.Height = 20;
-    button.Font.Size = kFontSize;
-    button.Caption = "ok";
+    Captioned(button);
     button.UseDownFont = true;
     button.DownFont.Color = ColorRGBA{1.0f, 0.0f, 0.0f, 1.0f};
     button.Draw();

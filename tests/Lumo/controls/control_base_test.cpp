@@ -15,11 +15,7 @@ struct Other {
 };
 
 Plain* MakeChild(::ControlBase& parent, int left, int top, int width, int height) {
-    auto* child = new Plain;
-    child->Left = left;
-    child->Top = top;
-    child->Width = width;
-    child->Height = height;
+    auto* child = Placed(new Plain, left, top, width, height);
     parent.AddChild(child);
     return child;
 }
@@ -32,10 +28,7 @@ class ControlBase : public ControlTest {};
 
 TEST_F(ControlBase, HitTestEdgesChildrenAndSkippedChildren) {
     Plain parent;
-    parent.Left = 10;
-    parent.Top = 20;
-    parent.Width = 100;
-    parent.Height = 50;
+    Placed(&parent, 10, 20, 100, 50);
     Plain* first = MakeChild(parent, 20, 30, 40, 20);
     Plain* second = MakeChild(parent, 40, 30, 40, 20);  // overlaps first on x 40..60
 
@@ -212,16 +205,9 @@ TEST_F(ControlBase, SavesTheCommonPropertiesInOrderWithPrefix) {
 
 TEST_F(ControlBase, DrawClipsEachVisibleChildToItselfAndRestoresTheClip) {
     Panel parent;
-    parent.Left = 100;
-    parent.Top = 100;
-    parent.Width = 50;
-    parent.Height = 50;
+    Placed(&parent, 100, 100, 50, 50);
     parent.BevelStyle = Panel::BEVEL_NONE;
-    auto* child = new Panel;
-    child->Left = 10;
-    child->Top = 20;
-    child->Width = 30;
-    child->Height = 40;
+    auto* child = Placed(new Panel, 10, 20, 30, 40);
     child->BevelStyle = Panel::BEVEL_NONE;
     parent.AddChild(child);
     auto* hidden = new Panel;

@@ -28,11 +28,7 @@ protected:
     }
     // An attached panel, its events noted in `log`.
     ::Panel* Attach(int left, int top, int width, int height, EventLog* log = nullptr) {
-        auto* panel = new ::Panel;
-        panel->Left = left;
-        panel->Top = top;
-        panel->Width = width;
-        panel->Height = height;
+        auto* panel = Placed(new ::Panel, left, top, width, height);
         if (log != nullptr) log->BindAll(*panel);
         desktop_->AttachControl(panel);
         return panel;
@@ -191,9 +187,7 @@ TEST_F(DesktopManager, FocusOnlyForQualifyingControls) {
 
 TEST_F(DesktopManager, CancelPressReleasesSilently) {
     EventLog log;
-    auto* button = new ::Button;
-    button->Width = 50;
-    button->Height = 50;
+    auto* button = Placed(new ::Button, 0, 0, 50, 50);
     log.BindAll(*button);
     desktop_->AttachControl(button);
     desktop_->OnButtonDown(0, 5, 5);
@@ -216,15 +210,9 @@ TEST_F(DesktopManager, DoubleClickNeedsTheControlUnderThePointer) {
 }
 
 TEST_F(DesktopManager, DetachForgetsGrandchild) {
-    auto* top = new ::Panel;
-    top->Width = 100;
-    top->Height = 100;
-    auto* child = new ::Panel;
-    child->Width = 50;
-    child->Height = 50;
-    auto* grandchild = new ::Panel;
-    grandchild->Width = 20;
-    grandchild->Height = 20;
+    auto* top = Placed(new ::Panel, 0, 0, 100, 100);
+    auto* child = Placed(new ::Panel, 0, 0, 50, 50);
+    auto* grandchild = Placed(new ::Panel, 0, 0, 20, 20);
     child->AddChild(grandchild);
     top->AddChild(child);
     desktop_->AttachControl(top);
@@ -250,12 +238,8 @@ TEST_F(DesktopManager, DetachForgetsGrandchild) {
 }
 
 TEST_F(DesktopManager, DeletingAnAttachedControlForgetsItsTree) {
-    auto* top = new ::Panel;
-    top->Width = 100;
-    top->Height = 100;
-    auto* child = new ::Panel;
-    child->Width = 50;
-    child->Height = 50;
+    auto* top = Placed(new ::Panel, 0, 0, 100, 100);
+    auto* child = Placed(new ::Panel, 0, 0, 50, 50);
     top->AddChild(child);
     desktop_->AttachControl(top);
     desktop_->OnMouseMove(5, 5);

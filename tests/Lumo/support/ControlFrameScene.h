@@ -8,7 +8,7 @@
 
 #include "controls/Button.h"
 #include "controls/CheckBox.h"
-#include "font/FixedMetricsFont.h"
+#include "Lumo/support/FixedMetricsDevice.h"
 #include "render/RecordingRenderDevice.h"
 
 #include <memory>
@@ -21,11 +21,7 @@ public:
     static constexpr int kFontSize = 10;
 
     ControlFrameScene() {
-        device.SetSize(1280, 1024);
-        device.SetViewport(nullptr);
-        device.AddFont(new FixedMetricsFont);
-        device.ResetFonts(64, 32, 2000);
-        RenderDevice::SetCurrent(&device);
+        UseWithFixedMetrics(device, 1280, 1024, 2000);
         device.SetClip(nullptr);  // the whole viewport, as between a frame's controls
         for (int i = 0; i < kControls; ++i) controls.push_back(Make(i));
         for (auto& control : controls) control->Update();  // the first layout

@@ -8,7 +8,7 @@
 #include "controls/ControlBase.h"
 #include "designer/DesignerObject.h"
 #include "desktop/DesktopManager.h"
-#include "font/FixedMetricsFont.h"
+#include "Lumo/support/FixedMetricsDevice.h"
 #include "image/Image.h"
 #include "render/RecordingRenderDevice.h"
 
@@ -85,11 +85,7 @@ protected:
     static constexpr int kFontSize = 10;
 
     void SetUp() override {
-        device_.SetSize(640, 480);
-        device_.SetViewport(nullptr);
-        device_.AddFont(new FixedMetricsFont);
-        device_.ResetFonts(64, 32, 200);
-        RenderDevice::SetCurrent(&device_);
+        UseWithFixedMetrics(device_, 640, 480);
         sounds().clear();
         desktop_ = std::make_unique<DesktopManager>();
         desktop_->OnSound = [](const char* name) { sounds().push_back(name); };
@@ -128,6 +124,16 @@ protected:
     std::unique_ptr<DesktopManager> desktop_;
     std::vector<std::unique_ptr<Image>> images_;
 };
+
+// The control placed at (left, top) with the given size.
+template <typename Kind>
+Kind* Placed(Kind* control, int left, int top, int width, int height) {
+    control->Left = left;
+    control->Top = top;
+    control->Width = width;
+    control->Height = height;
+    return control;
+}
 
 // Sets a collected property's value from its text form.
 inline void SetProperty(DesignerObject& object, const std::string& name, const std::string& text) {
