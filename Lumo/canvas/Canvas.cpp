@@ -104,16 +104,19 @@ void Canvas::ApplyColor() {
     if (RenderDevice* device = Device()) device->SetColor(PackColor(Color));
 }
 
+RenderDevice* Canvas::ShapeDevice() {
+    if (!(Color.A > 0.0f && Opacity > 0.0f)) return nullptr;
+    RenderDevice* device = Device();
+    if (device != nullptr) device->SetColor(PackColor(Color));
+    return device;
+}
+
 void Canvas::FillRect(int w, int h) {
-    if (!Drawable()) return;
-    ApplyColor();
-    Device()->FillRect(penX_, penY_, w, h);
+    if (RenderDevice* device = ShapeDevice()) device->FillRect(penX_, penY_, w, h);
 }
 
 void Canvas::FrameRect(int w, int h) {
-    if (!Drawable()) return;
-    ApplyColor();
-    Device()->FrameRect(penX_, penY_, w, h);
+    if (RenderDevice* device = ShapeDevice()) device->FrameRect(penX_, penY_, w, h);
 }
 
 void Canvas::FillPolygon(const RenderPoint* points, int count) {
@@ -128,7 +131,9 @@ void Canvas::FillPolygon(const RenderPoint* points, int count) {
 }
 
 void Canvas::DrawBevel(int w, int h, bool sunken) {
-    if (!Drawable()) return;
+    if (!(Color.A > 0.0f && Opacity > 0.0f)) return;
+    RenderDevice* device = Device();
+    if (device == nullptr) return;
     const ColorRGBA& c = Color;
     ColorRGBA light{c.R + 0.5f, c.G + 0.5f, c.B + 0.5f, c.A * 0.5f};
     ColorRGBA dark{c.R - 0.5f, c.G - 0.5f, c.B - 0.5f, c.A * 0.5f};
@@ -139,12 +144,11 @@ void Canvas::DrawBevel(int w, int h, bool sunken) {
     // comes out 0 draws nothing, as a line drawn through the pen would.
     const int x = owner_->Left;
     const int y = owner_->Top;
-    RenderDevice& device = *Device();
     auto edge = [&](const ColorRGBA& color, int x1, int y1, int x2, int y2, int x3, int y3) {
         if (!(color.A > 0.0f)) return;
-        device.SetColor(PackColor(color));
-        device.DrawLine(x + x1, y + y1, x + x2, y + y2);
-        device.DrawLine(x + x2, y + y2, x + x3, y + y3);
+        device->SetColor(PackColor(color));
+        device->DrawLine(x + x1, y + y1, x + x2, y + y2);
+        device->DrawLine(x + x2, y + y2, x + x3, y + y3);
     };
     edge(light, 0, h, 0, 0, w, 0);
     edge(WithAlpha(light, light.A * 0.75f), 1, h - 1, 1, 1, w - 1, 1);

@@ -373,7 +373,14 @@ void DesktopManager::DrawFrame() {
         desktopPanel_->Width = width;
         desktopPanel_->Height = height;
     }
-    const std::vector<ControlBase*> controls = GetControls();
+    // The copy reuses the previous frame's buffer; a frame drawn from inside
+    // a frame finds the member empty and makes its own.
+    std::vector<ControlBase*> controls;
+    controls.swap(frameControls_);
+    {
+        CS_LOCK_SCOPE(lock_);
+        controls.assign(controls_.begin(), controls_.end());
+    }
     for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
         ControlBase* control = *it;
         control->Update();
@@ -383,6 +390,8 @@ void DesktopManager::DrawFrame() {
         control->Draw();
         control->Handlers.Kind2.Call(control->Handlers.Owner, control);
     }
+    controls.clear();
+    frameControls_.swap(controls);
     if (RenderDevice* device = RenderDevice::GetCurrent()) device->SetClip(nullptr);
     DrawCursor();
     DrawTooltip();

@@ -114,6 +114,7 @@ private:
     BitPanel* cursorPanel_ = nullptr;
     Canvas* desktopCanvas_ = nullptr;
     std::list<ControlBase*> controls_;
+    std::vector<ControlBase*> frameControls_;
     HintTimer hintTimer_;
     ControlBase* hovered_ = nullptr;
     ControlBase* focused_ = nullptr;
