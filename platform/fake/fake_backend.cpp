@@ -2,6 +2,7 @@
 #include <map>
 
 #include "plat/fake.h"
+#include "plat/fake_clipboard.h"
 #include "ui_core.h"
 
 namespace plat::fake {
@@ -175,6 +176,7 @@ void Paint(WindowId window) { detail::PaintWindow(window); }
 void Reset() {
     detail::ResetForTests();
     Fake() = FakeState{};
+    ResetClipboard();
 }
 
 }  // namespace plat::fake
