@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "clipboard/ClipboardService.h"
+#include "gui/PumpUntil.h"
 #include "plat/clipboard.h"
 #include "plat/clock.h"
 #include "plat/process.h"
@@ -39,17 +40,6 @@ plat::LResult WatchProc(plat::WindowId window, std::uint32_t message, plat::WPar
     if (watch.reading) watch.duringRead.push_back(message);
     if (message == plat::WM_PAINT) ++watch.paints;
     return plat::DefWindowProc(window, message, w, l);
-}
-
-template <typename Pred>
-bool PumpUntil(Pred ready, std::uint32_t ms = 5000) {
-    const std::uint32_t start = plat::TimeGetTime();
-    while (!ready()) {
-        if (plat::TimeGetTime() - start > ms) return false;
-        plat::PumpMessages();
-        plat::WaitMessage(5);
-    }
-    return true;
 }
 
 std::vector<std::string> XclipArgs(std::vector<std::string> extra) {

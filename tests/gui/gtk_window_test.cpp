@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/PumpUntil.h"
 #include "plat/clock.h"
 #include "plat/dialog.h"
 #include "plat/ui_queue.h"
@@ -40,18 +41,6 @@ public:
         return WinForm::WndProc(m, w, l);
     }
 };
-
-// Pumps the queue until `ready` holds or `ms` milliseconds pass.
-template <typename Pred>
-bool PumpUntil(Pred ready, std::uint32_t ms = 5000) {
-    const std::uint32_t start = plat::TimeGetTime();
-    while (!ready()) {
-        if (plat::TimeGetTime() - start > ms) return false;
-        plat::PumpMessages();
-        plat::WaitMessage(10);
-    }
-    return true;
-}
 
 unsigned long PixelAt(Display* dpy, Window window, int x, int y) {
     XImage* image = XGetImage(dpy, window, x, y, 1, 1, AllPlanes, ZPixmap);
