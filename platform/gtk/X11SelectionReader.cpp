@@ -4,7 +4,6 @@
 #include <poll.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 // X11 last: its macros (None, Status, Bool, ...) clash with much else.
