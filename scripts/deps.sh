@@ -32,6 +32,7 @@ APT_PACKAGES=(
   libx11-dev
   xvfb
   xauth
+  xclip
   libpng-dev
   libjpeg-dev
   libwebp-dev
