@@ -1,0 +1,209 @@
+#include "html/HtmlBlock.h"
+
+#include "canvas/PackedColor.h"
+#include "html/HtmlText.h"
+#include "image/Image.h"
+#include "render/RenderDevice.h"
+#include "render/Texture.h"
+#include "texturecache/TextureCache.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+namespace {
+
+int SaturateToInt(std::int64_t value) {
+    return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
+}
+
+float CurrentTextScale() {
+    RenderDevice* device = RenderDevice::GetCurrent();
+    if (device == nullptr) return 0.0f;
+    float sx = 0.0f;
+    float sy = 0.0f;
+    device->GetTextScale(sx, sy);
+    return sx;
+}
+
+bool IsSizedRun(const HtmlItem& item) { return item.kind == HI_TEXT && !item.text.empty() && item.size > 0; }
+
+// From the byte count: it overrates multi-byte text, which only moves the
+// exact measurement earlier.
+void EstimateRun(HtmlItem& item, float scale) {
+    item.height = TruncateToInt(static_cast<float>(item.size) * scale * 1.33f);
+    item.width = TruncateToInt(static_cast<float>(item.text.size()) * static_cast<float>(item.height) * 0.7f);
+}
+
+void MeasureRunExactly(HtmlItem& item) {
+    int width = 0;
+    int height = 0;
+    RenderDevice* device = RenderDevice::GetCurrent();
+    if (device == nullptr || !device->SelectFont(item.face, item.size, item.StyleBits()) ||
+        !device->MeasureText(item.text, width, height)) {
+        width = 0;
+        height = 0;
+    }
+    item.width = width;
+    item.height = height;
+}
+
+struct SourceRect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+SourceRect ReadSourceRect(const std::string& face) {
+    SourceRect rect;
+    std::size_t pos = 0;
+    for (int* field : {&rect.left, &rect.top, &rect.width, &rect.height}) {
+        *field = ScanDecimal(face, pos).value_or(0);
+    }
+    return rect;
+}
+
+float Fraction(int part, int whole) { return whole > 0 ? static_cast<float>(part) / static_cast<float>(whole) : 0.0f; }
+
+int ScaledSide(int imageSide, int rectSide, int textureSide) {
+    if (rectSide <= 0 || textureSide <= 0) return imageSide;
+    return SaturateToInt(static_cast<std::int64_t>(imageSide) * rectSide / textureSide);
+}
+
+}  // namespace
+
+void SizeImageItem(HtmlItem& item) {
+    if (item.kind != HI_IMAGE || item.width != 0) return;
+    const bool hasRect = !item.face.empty();
+    const SourceRect rect = hasRect ? ReadSourceRect(item.face) : SourceRect{};
+    TextureCache* cache = TextureCache::GetCurrent();
+    // Only a plain file beside the page reaches the cache: opening a device
+    // or a pipe would block the UI thread.
+    Image* image = (cache != nullptr && IsLocalImageName(item.text)) ? cache->Get(item.text) : nullptr;
+    Texture* texture = image != nullptr ? image->GetTexture() : nullptr;
+    if (texture != nullptr) {
+        item.image = image;
+        if (!hasRect) {
+            item.width = image->GetWidth();
+            item.height = image->GetHeight();
+            return;
+        }
+        const int textureWidth = texture->GetWidth();
+        const int textureHeight = texture->GetHeight();
+        item.width = ScaledSide(image->GetWidth(), rect.width, textureWidth);
+        item.height = ScaledSide(image->GetHeight(), rect.height, textureHeight);
+        item.u = Fraction(rect.left, textureWidth);
+        item.v = Fraction(rect.top, textureHeight);
+        item.uScale = rect.width < 1 ? 1.0f : Fraction(rect.width, textureWidth);
+        item.vScale = rect.height < 1 ? 1.0f : Fraction(rect.height, textureHeight);
+        return;
+    }
+    if (image == nullptr && !item.text.empty() && hasRect) {
+        // The picture is missing, but the page gave its size: keep the space.
+        item.width = rect.width;
+        item.height = rect.height;
+        if (rect.width > 0) item.u = Fraction(rect.left, rect.width);
+        if (rect.height > 0) item.v = Fraction(rect.top, rect.height);
+        item.uScale = 1.0f;
+        item.vScale = 1.0f;
+    }
+}
+
+HtmlBlock::HtmlBlock(int availableWidth, int initialHeight)
+    : width(availableWidth), height(initialHeight), maxWidth(availableWidth) {}
+
+bool HtmlBlock::TryAdd(HtmlItem& item) {
+    SizeImageItem(item);
+    if (closed) return false;
+    if (items.empty()) {
+        items.push_back(item);
+        MergeRuns();
+        return true;
+    }
+    if (!estimated_ || estimateScale_ != CurrentTextScale()) MergeRuns();
+    const bool merge = items.back().SameStyle(item);
+    if (!merge && items.size() >= kMaxItems) {
+        Measure(false);
+        return false;
+    }
+    const std::size_t lastLength = items.back().text.size();
+    const int lastWidth = items.back().width;
+    const int lastHeight = items.back().height;
+    const int lineHeight = height;
+    AppendEstimated(item, merge);
+    if (width <= maxWidth) return true;
+    Measure(false);
+    if (width <= maxWidth) return true;
+    if (merge) {
+        HtmlItem& last = items.back();
+        last.text.resize(lastLength);
+        last.width = lastWidth;
+        last.height = lastHeight;
+    } else {
+        items.pop_back();
+    }
+    width = maxWidth;
+    height = lineHeight;
+    return false;
+}
+
+void HtmlBlock::AppendEstimated(const HtmlItem& item, bool merge) {
+    std::int64_t total = width;
+    HtmlItem* changed = nullptr;
+    if (merge) {
+        changed = &items.back();
+        total -= changed->width;
+        changed->text += item.text;
+        changed->width = SaturateToInt(static_cast<std::int64_t>(changed->width) + item.width);
+        changed->height = std::max(changed->height, item.height);
+    } else {
+        items.push_back(item);
+        changed = &items.back();
+    }
+    if (IsSizedRun(*changed)) EstimateRun(*changed, estimateScale_);
+    width = SaturateToInt(total + changed->width);
+    height = std::max(height, changed->height);
+}
+
+bool HtmlBlock::MergeRuns() {
+    bool joined = false;
+    if (!items.empty()) {
+        std::size_t kept = 0;
+        for (std::size_t next = 1; next < items.size(); ++next) {
+            HtmlItem& run = items[kept];
+            HtmlItem& neighbour = items[next];
+            if (run.SameStyle(neighbour)) {
+                run.text += neighbour.text;
+                run.width = SaturateToInt(static_cast<std::int64_t>(run.width) + neighbour.width);
+                run.height = std::max(run.height, neighbour.height);
+                joined = true;
+            } else if (++kept != next) {
+                items[kept] = std::move(neighbour);
+            }
+        }
+        items.resize(kept + 1);
+    }
+    Measure(true);
+    estimated_ = true;
+    return joined;
+}
+
+void HtmlBlock::Measure(bool estimate) {
+    const float scale = CurrentTextScale();
+    std::int64_t total = 0;
+    for (HtmlItem& item : items) {
+        if (IsSizedRun(item)) {
+            if (estimate) {
+                EstimateRun(item, scale);
+            } else {
+                MeasureRunExactly(item);
+            }
+        }
+        total += item.width;
+        height = std::max(height, item.height);
+    }
+    width = SaturateToInt(total);
+    estimated_ = false;
+    estimateScale_ = scale;
+}
