@@ -35,19 +35,6 @@ void EstimateRun(HtmlItem& item, float scale) {
     item.width = TruncateToInt(static_cast<float>(item.text.size()) * static_cast<float>(item.height) * 0.7f);
 }
 
-void MeasureRunExactly(HtmlItem& item) {
-    int width = 0;
-    int height = 0;
-    RenderDevice* device = RenderDevice::GetCurrent();
-    if (device == nullptr || !device->SelectFont(item.face, item.size, item.StyleBits()) ||
-        !device->MeasureText(item.text, width, height)) {
-        width = 0;
-        height = 0;
-    }
-    item.width = width;
-    item.height = height;
-}
-
 struct SourceRect {
     int left = 0;
     int top = 0;
@@ -189,15 +176,38 @@ bool HtmlBlock::MergeRuns() {
     return joined;
 }
 
+void HtmlBlock::MeasureExactly(std::size_t index) {
+    HtmlItem& item = items[index];
+    RenderDevice* device = RenderDevice::GetCurrent();
+    const float scale = CurrentTextScale();
+    const int style = item.StyleBits();
+    if (exactSizes_.size() < items.size()) exactSizes_.resize(items.size());
+    ExactSize& known = exactSizes_[index];
+    if (known.device != device || known.scale != scale || known.size != item.size || known.style != style ||
+        known.text != item.text || known.face != item.face) {
+        int width = 0;
+        int height = 0;
+        if (device == nullptr || !device->SelectFont(item.face, item.size, style) ||
+            !device->MeasureText(item.text, width, height)) {
+            width = 0;
+            height = 0;
+        }
+        known = ExactSize{item.text, item.face, item.size, style, device, scale, width, height};
+    }
+    item.width = known.width;
+    item.height = known.height;
+}
+
 void HtmlBlock::Measure(bool estimate) {
     const float scale = CurrentTextScale();
     std::int64_t total = 0;
-    for (HtmlItem& item : items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        HtmlItem& item = items[i];
         if (IsSizedRun(item)) {
             if (estimate) {
                 EstimateRun(item, scale);
             } else {
-                MeasureRunExactly(item);
+                MeasureExactly(i);
             }
         }
         total += item.width;

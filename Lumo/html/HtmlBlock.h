@@ -7,6 +7,7 @@
 
 #include "html/HtmlItem.h"
 
+#include <string>
 #include <vector>
 
 class HtmlBlock {
@@ -40,7 +41,23 @@ private:
     // The fast path of TryAdd for a line whose runs are merged and estimated:
     // only the last run changes.
     void AppendEstimated(const HtmlItem& item, bool merge);
-    void SumWidths();
+    // The exact size of the run at `index`, measured on the current device
+    // unless the run is unchanged since its last measurement.
+    void MeasureExactly(std::size_t index);
+
+    // The last exact measurement of each run: when a line is full every
+    // character re-measures it, and only its last run has changed.
+    struct ExactSize {
+        std::string text;
+        std::string face;
+        int size = 0;
+        int style = 0;
+        const void* device = nullptr;
+        float scale = 0.0f;
+        int width = 0;
+        int height = 0;
+    };
+    std::vector<ExactSize> exactSizes_;
 
     // Set by MergeRuns: neighbours differ in style and every sized run holds
     // its estimate under `estimateScale_`, so adding an item can update the
