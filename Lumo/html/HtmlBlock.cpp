@@ -1,6 +1,7 @@
 #include "html/HtmlBlock.h"
 
 #include "canvas/PackedColor.h"
+#include "html/HtmlLimits.h"
 #include "html/HtmlText.h"
 #include "image/Image.h"
 #include "render/RenderDevice.h"
@@ -12,10 +13,6 @@
 #include <cstdint>
 
 namespace {
-
-int SaturateToInt(std::int64_t value) {
-    return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
-}
 
 float CurrentTextScale() {
     RenderDevice* device = RenderDevice::GetCurrent();

@@ -1,6 +1,6 @@
 // The tags that add pieces of their own: img, input, textarea and pf.
 #include "html/HtmlDocument.h"
-#include "html/HtmlTagLimits.h"
+#include "html/HtmlLimits.h"
 #include "html/HtmlTags.h"
 #include "html/HtmlText.h"
 
@@ -11,13 +11,6 @@ int ValignNamed(const std::string& value) {
     if (value == "top") return 0;
     if (value == "bottom") return 1;
     return -1;
-}
-
-std::string Lowered(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
 }
 
 }  // namespace
@@ -54,7 +47,7 @@ bool HtmlInputTag::Parse(std::string_view tagText) {
     bool isClosing = false;
     if (!Matches(tagText, isClosing)) return false;
     if (isClosing) return true;
-    const std::string type = Lowered(GetAttribute(tagText, "type"));
+    const std::string type = LowerAscii(GetAttribute(tagText, "type"));
     HtmlItem item;
     item.text = GetAttribute(tagText, "name") + "=" + GetAttribute(tagText, "value");
     if (type == "submit") {

@@ -1,6 +1,7 @@
 // The document's line model: adding pieces, breaking lines, starting and
 // closing lines, and the vertical layout that places every item.
 #include "html/HtmlDocument.h"
+#include "html/HtmlLimits.h"
 
 #include "stringlist/StringList.h"
 
@@ -10,10 +11,6 @@
 #include <string_view>
 
 namespace {
-
-int SaturateToInt(std::int64_t value) {
-    return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
-}
 
 // One-byte characters a line may break at: after a space, before the others.
 bool IsBreakByte(char c) { return std::string_view(" \t\r\n!?%()-{}[]").find(c) != std::string_view::npos; }

@@ -3,7 +3,7 @@
 #include "html/HtmlTags.h"
 
 #include "html/HtmlDocument.h"
-#include "html/HtmlTagLimits.h"
+#include "html/HtmlLimits.h"
 #include "html/HtmlText.h"
 
 bool HtmlTag::Matches(std::string_view tagText, bool& isClosing) const {

@@ -71,6 +71,12 @@ constexpr NamedColor kColorNames[] = {
 
 }  // namespace
 
+std::string LowerAscii(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) c = Lowered(c);
+    return lowered;
+}
+
 std::string TagNameOf(std::string_view tagText, bool& isClosing) {
     isClosing = false;
     std::size_t pos = 0;

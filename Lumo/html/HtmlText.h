@@ -15,6 +15,9 @@
 // (a tab is part of the name).
 bool MatchTagName(std::string_view tagText, std::string_view name, bool& isClosing);
 
+// A-Z lowered, other bytes kept.
+std::string LowerAscii(std::string_view text);
+
 // The name MatchTagName compares, lowered ("" for an empty text).
 std::string TagNameOf(std::string_view tagText, bool& isClosing);
 

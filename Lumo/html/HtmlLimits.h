@@ -1,4 +1,4 @@
-// Bounds the tag classes put on values read from a page.
+// Bounds the document puts on values read from a page and on its sums.
 #pragma once
 
 #include "html/HtmlDocument.h"
@@ -16,6 +16,9 @@ inline int CappedFontSize(std::int64_t size) {
 // Rectangles, field sizes and line heights.
 inline int ClampedExtent(int value) { return std::clamp(value, 0, HtmlDocument::kMaxExtent); }
 
-inline int ProductOf(int count, int unit) {
-    return static_cast<int>(std::clamp<std::int64_t>(static_cast<std::int64_t>(count) * unit, INT_MIN, INT_MAX));
+// Positions and sizes are summed in 64 bits and saturated when stored.
+inline int SaturateToInt(std::int64_t value) {
+    return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
 }
+
+inline int ProductOf(int count, int unit) { return SaturateToInt(static_cast<std::int64_t>(count) * unit); }
