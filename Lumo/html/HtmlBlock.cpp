@@ -97,6 +97,10 @@ void SizeImageItem(HtmlItem& item) {
 HtmlBlock::HtmlBlock(int availableWidth, int initialHeight)
     : width(availableWidth), height(initialHeight), maxWidth(availableWidth) {}
 
+// Mid-line the items hold their estimates and the line tracks two sums: the
+// estimated width and, once the estimate says the line is full, the exact
+// width. Adding a character changes only the last run, so both sums move by
+// that run alone; a finished line is measured exactly as a whole.
 bool HtmlBlock::TryAdd(HtmlItem& item) {
     SizeImageItem(item);
     if (closed) return false;
@@ -116,9 +120,14 @@ bool HtmlBlock::TryAdd(HtmlItem& item) {
     const int lastHeight = items.back().height;
     const int lineHeight = height;
     AppendEstimated(item, merge);
-    if (width <= maxWidth) return true;
-    Measure(false);
-    if (width <= maxWidth) return true;
+    if (estimatedWidth_ <= maxWidth) {
+        exactKnown_ = false;
+        return true;
+    }
+    if (ExactWidthAfterAdd(merge) <= maxWidth) {
+        width = SaturateToInt(exactWidth_);
+        return true;
+    }
     if (merge) {
         HtmlItem& last = items.back();
         last.text.resize(lastLength);
@@ -127,17 +136,19 @@ bool HtmlBlock::TryAdd(HtmlItem& item) {
     } else {
         items.pop_back();
     }
-    width = maxWidth;
+    // The refused item leaves no trace: the height it raised goes back before
+    // the remaining items are measured exactly.
     height = lineHeight;
+    Measure(false);
+    width = maxWidth;
     return false;
 }
 
 void HtmlBlock::AppendEstimated(const HtmlItem& item, bool merge) {
-    std::int64_t total = width;
     HtmlItem* changed = nullptr;
     if (merge) {
         changed = &items.back();
-        total -= changed->width;
+        estimatedWidth_ -= changed->width;
         changed->text += item.text;
         changed->width = SaturateToInt(static_cast<std::int64_t>(changed->width) + item.width);
         changed->height = std::max(changed->height, item.height);
@@ -146,8 +157,40 @@ void HtmlBlock::AppendEstimated(const HtmlItem& item, bool merge) {
         changed = &items.back();
     }
     if (IsSizedRun(*changed)) EstimateRun(*changed, estimateScale_);
-    width = SaturateToInt(total + changed->width);
+    estimatedWidth_ += changed->width;
+    width = SaturateToInt(estimatedWidth_);
     height = std::max(height, changed->height);
+}
+
+std::int64_t HtmlBlock::ExactWidthAfterAdd(bool merge) {
+    if (!exactKnown_) {
+        exactWidths_.clear();
+        exactWidth_ = 0;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            exactWidths_.push_back(ExactWidthOf(i));
+            exactWidth_ += exactWidths_.back();
+        }
+        exactKnown_ = true;
+        return exactWidth_;
+    }
+    if (merge) {
+        exactWidth_ -= exactWidths_.back();
+        exactWidths_.back() = ExactWidthOf(items.size() - 1);
+    } else {
+        exactWidths_.push_back(ExactWidthOf(items.size() - 1));
+    }
+    exactWidth_ += exactWidths_.back();
+    return exactWidth_;
+}
+
+// Leaves the item's own (estimated) size alone; the line's height still rises
+// to the measured height, as a full exact measurement would raise it.
+int HtmlBlock::ExactWidthOf(std::size_t index) {
+    const HtmlItem& item = items[index];
+    if (!IsSizedRun(item)) return item.width;
+    const ExactSize& known = KnownExactSize(index);
+    height = std::max(height, known.height);
+    return known.width;
 }
 
 bool HtmlBlock::MergeRuns() {
@@ -173,8 +216,8 @@ bool HtmlBlock::MergeRuns() {
     return joined;
 }
 
-void HtmlBlock::MeasureExactly(std::size_t index) {
-    HtmlItem& item = items[index];
+const HtmlBlock::ExactSize& HtmlBlock::KnownExactSize(std::size_t index) {
+    const HtmlItem& item = items[index];
     RenderDevice* device = RenderDevice::GetCurrent();
     const float scale = CurrentTextScale();
     const int style = item.StyleBits();
@@ -191,8 +234,7 @@ void HtmlBlock::MeasureExactly(std::size_t index) {
         }
         known = ExactSize{item.text, item.face, item.size, style, device, scale, width, height};
     }
-    item.width = known.width;
-    item.height = known.height;
+    return known;
 }
 
 void HtmlBlock::Measure(bool estimate) {
@@ -204,13 +246,17 @@ void HtmlBlock::Measure(bool estimate) {
             if (estimate) {
                 EstimateRun(item, scale);
             } else {
-                MeasureExactly(i);
+                const ExactSize& known = KnownExactSize(i);
+                item.width = known.width;
+                item.height = known.height;
             }
         }
         total += item.width;
         height = std::max(height, item.height);
     }
     width = SaturateToInt(total);
+    estimatedWidth_ = total;
     estimated_ = false;
+    exactKnown_ = false;
     estimateScale_ = scale;
 }

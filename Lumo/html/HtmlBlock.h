@@ -8,6 +8,7 @@
 #include "html/HtmlItem.h"
 
 #include <string>
+#include <cstdint>
 #include <vector>
 
 class HtmlBlock {
@@ -38,15 +39,8 @@ public:
     bool closed = false;
 
 private:
-    // The fast path of TryAdd for a line whose runs are merged and estimated:
-    // only the last run changes.
-    void AppendEstimated(const HtmlItem& item, bool merge);
-    // The exact size of the run at `index`, measured on the current device
-    // unless the run is unchanged since its last measurement.
-    void MeasureExactly(std::size_t index);
-
-    // The last exact measurement of each run: when a line is full every
-    // character re-measures it, and only its last run has changed.
+    // The exact size of a run, measured on the current device unless the run
+    // is unchanged since its last measurement.
     struct ExactSize {
         std::string text;
         std::string face;
@@ -57,13 +51,28 @@ private:
         int width = 0;
         int height = 0;
     };
-    std::vector<ExactSize> exactSizes_;
 
-    // Set by MergeRuns: neighbours differ in style and every sized run holds
-    // its estimate under `estimateScale_`, so adding an item can update the
-    // line without walking it.
+    // The fast path of TryAdd for a line whose runs are merged and estimated:
+    // only the last run changes.
+    void AppendEstimated(const HtmlItem& item, bool merge);
+    // The line's exact width after the last run changed or was appended.
+    std::int64_t ExactWidthAfterAdd(bool merge);
+    int ExactWidthOf(std::size_t index);
+    const ExactSize& KnownExactSize(std::size_t index);
+
+    // Set by MergeRuns: neighbours differ in style, every sized run holds its
+    // estimate under `estimateScale_` and `estimatedWidth_` is their sum.
     bool estimated_ = false;
     float estimateScale_ = 0.0f;
+    std::int64_t estimatedWidth_ = 0;
+    // While set, `exactWidths_` holds each item's exact width and
+    // `exactWidth_` their sum.
+    bool exactKnown_ = false;
+    std::vector<int> exactWidths_;
+    std::int64_t exactWidth_ = 0;
+    // The last exact measurement of each run: when a line is full every
+    // character re-measures it, and only its last run has changed.
+    std::vector<ExactSize> exactSizes_;
 };
 
 // Sizes an image item from the texture cache (see TryAdd); nothing for other

@@ -66,6 +66,7 @@ void HtmlDocument::BreakLine(HtmlBlock& last, HtmlBlock& next, const HtmlItem& i
         if (last.items.size() < 2) return;
         next.items.push_back(run);
         run.text.clear();
+        run.width = 0;  // an emptied run keeps no width the line would count
         last.Measure(false);
         return;
     }

@@ -45,7 +45,7 @@ std::string HostilePage() {
     for (int i = 0; page.size() < kPageBytes; ++i) {
         page += "<b><i><font color=red><span style=\"color:#ff0000; line-height:20px\">nested " + std::to_string(i);
         page += "<font size=-20>";
-        for (int k = 0; k < 20; ++k) page += "<b>a</b>a";
+        for (int k = 0; k < 300; ++k) page += "<b>a</b>a";  // hundreds of items on a line
         page += "</font>";
         page += "</zz></q></li></ul></ol></textarea>台積電<p>closers</p>";
     }

@@ -35,6 +35,8 @@ TEST_F(HtmlLayout, WordsBreakAtTheirBreakPositions) {
     }
     EXPECT_EQ(doc_.lines[0]->items.size(), 2u);
     EXPECT_EQ(doc_.lines[0]->items[1].text, "");
+    EXPECT_EQ(doc_.lines[0]->items[1].width, 0);
+    EXPECT_EQ(doc_.lines[0]->width, kNarrow);  // only the bold x
 }
 
 TEST_F(HtmlLayout, RunsMergePerStyleChange) {
