@@ -140,33 +140,55 @@ std::size_t HtmlDocument::ReadCharacter(std::string_view text, std::size_t pos) 
     return next;
 }
 
-bool HtmlDocument::StyleIsCurrent() const {
+void HtmlDocument::StyleCharacter(HtmlItem& item) {
+    if (styles_.empty()) {
+        HtmlItem base;
+        if (baseStyle != nullptr) baseStyle->Apply(base);
+        styles_.push_back(std::move(base));
+    }
+    // Tags opened since the last character apply now, in stack order.
+    while (styles_.size() <= openTags.size()) {
+        HtmlItem styled = styles_.back();
+        openTags[styles_.size() - 1]->Apply(styled);
+        styles_.push_back(std::move(styled));
+    }
     const HtmlBlock* last = lines.empty() ? nullptr : lines.back().get();
-    return styleValid_ && styleLineCount_ == lines.size() && styleLastLine_ == last;
+    if (stackChanged_ || last != styleLastLine_ || lines.size() != styleLineCount_) {
+        HtmlItem scratch;
+        for (int effect : {HtmlTag::kAlignsLine, HtmlTag::kSelectsList, HtmlTag::kSetsCollecting}) {
+            const std::vector<HtmlTag*>& tags = effectTags_[static_cast<std::size_t>(effect)];
+            if (!tags.empty()) tags.back()->Apply(scratch);
+        }
+        stackChanged_ = false;
+        styleLastLine_ = last;
+        styleLineCount_ = lines.size();
+    }
+    std::string text = std::move(item.text);
+    item = styles_.back();
+    item.text = std::move(text);
+    if (!effectTags_[HtmlTag::kLinks].empty()) item.link = currentLink;
+    for (HtmlTag* tag : collectors_) tag->CollectText(item.text);
 }
 
-// Every character between two tags gets the same style, so the open tags run
-// once for the first of them and the others copy its style. Only the tags that
-// collect text see each character, and the tags that align the last line run
-// again whenever a line starts.
-void HtmlDocument::StyleCharacter(HtmlItem& item) {
-    if (StyleIsCurrent()) {
-        std::string text = std::move(item.text);
-        item = styleTemplate_;
-        item.text = std::move(text);
-        for (HtmlTag* tag : collectors_) tag->CollectText(item.text);
-        return;
-    }
-    StyleItem(item);
-    styleTemplate_ = item;
-    styleTemplate_.text.clear();
-    collectors_.clear();
-    for (const auto& tag : openTags) {
-        if (tag->CollectsText()) collectors_.push_back(tag.get());
-    }
-    styleLineCount_ = lines.size();
-    styleLastLine_ = lines.empty() ? nullptr : lines.back().get();
-    styleValid_ = true;
+void HtmlDocument::TrackOpened(HtmlTag* tag) {
+    if (tag->CollectsText()) collectors_.push_back(tag);
+    if (tag->Effect() != HtmlTag::kNoEffect) effectTags_[tag->Effect()].push_back(tag);
+    stackChanged_ = true;
+}
+
+void HtmlDocument::TrackRemoved(HtmlTag* tag, std::size_t index) {
+    auto forget = [tag](std::vector<HtmlTag*>& tags) {
+        for (std::size_t i = tags.size(); i-- > 0;) {
+            if (tags[i] == tag) {
+                tags.erase(tags.begin() + static_cast<std::ptrdiff_t>(i));
+                return;
+            }
+        }
+    };
+    forget(collectors_);
+    if (tag->Effect() != HtmlTag::kNoEffect) forget(effectTags_[tag->Effect()]);
+    if (styles_.size() > index + 1) styles_.resize(index + 1);
+    stackChanged_ = true;
 }
 
 void HtmlDocument::StyleItem(HtmlItem& item) {
@@ -194,7 +216,7 @@ bool HtmlDocument::OpenTag(std::string_view tagText) {
     if (prototype.IsContainer()) {
         openTags.push_back(prototype.Clone());
         ++openCounts_[static_cast<std::size_t>(index)];
-        ForgetStyle();
+        TrackOpened(openTags.back().get());
         openTags.back()->Opened();
     }
     return true;
@@ -217,7 +239,7 @@ void HtmlDocument::RemoveOpenTag(std::size_t index) {
     std::unique_ptr<HtmlTag> tag = std::move(openTags[index]);
     openTags.erase(openTags.begin() + static_cast<std::ptrdiff_t>(index));
     --openCounts_[static_cast<std::size_t>(tag->FactoryIndex())];
-    ForgetStyle();
+    TrackRemoved(tag.get(), index);
     if (!destroying_) tag->Closed();
 }
 

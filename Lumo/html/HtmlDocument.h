@@ -109,11 +109,13 @@ private:
     std::size_t ReadTag(std::string_view text, std::size_t pos);
     // One character (or entity) at `pos`; returns the position after it.
     std::size_t ReadCharacter(std::string_view text, std::size_t pos);
-    // StyleItem for a character, from the style of the previous character
-    // while neither the open tags nor the last line changed.
+    // StyleItem for a character, from the styles kept for the open tags.
     void StyleCharacter(HtmlItem& item);
-    bool StyleIsCurrent() const;
-    void ForgetStyle() { styleValid_ = false; }
+    void ForgetStyle() { styles_.clear(); }
+    // Keeps the lists of open tags that collect text or set state at every
+    // character; the stack changed.
+    void TrackOpened(HtmlTag* tag);
+    void TrackRemoved(HtmlTag* tag, std::size_t index);
     // The prototype index of a tag name, -1 when no class recognises it.
     int ClassOf(std::string_view name) const;
     void RemoveOpenTag(std::size_t index);
@@ -121,10 +123,19 @@ private:
 
     std::unique_ptr<HtmlFontTag> baseStyleOwner_;
     std::array<int, kTagClasses> openCounts_{};
-    HtmlItem styleTemplate_;
-    bool styleValid_ = false;
+    // styles_[k]: a blank item styled by the base style and the bottom k
+    // open tags. Every character between two tags gets the same style, so
+    // the open tags apply once each rather than once per character; a new
+    // tag applies at the next character, and removing one drops the styles
+    // above it.
+    std::vector<HtmlItem> styles_;
+    // The open tags that collect text, and per effect those that have one,
+    // bottom first: at every character the top one of each effect applies
+    // again, as the whole stack would.
+    std::vector<HtmlTag*> collectors_;
+    std::array<std::vector<HtmlTag*>, HtmlTag::kCharacterEffects> effectTags_;
+    bool stackChanged_ = true;
     std::size_t styleLineCount_ = 0;
     const HtmlBlock* styleLastLine_ = nullptr;
-    std::vector<HtmlTag*> collectors_;
     bool destroying_ = false;
 };

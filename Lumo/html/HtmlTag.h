@@ -34,6 +34,17 @@ public:
     // closing work that follows the tag's own closing text, or a clear).
     virtual void Opened() {}
     virtual void Closed() {}
+    // What Apply does besides styling the item, for tags whose Apply sets
+    // state of the document at every character.
+    enum CharacterEffect {
+        kNoEffect = 0,
+        kAlignsLine = 1,      // p, center: the last line's alignment
+        kSelectsList = 2,     // ol, ul: the current list
+        kSetsCollecting = 3,  // body, head: whether characters are added
+        kLinks = 4,           // a: the item's link is the current link
+    };
+    static constexpr int kCharacterEffects = 5;
+    virtual CharacterEffect Effect() const { return kNoEffect; }
     // Tags that collect the characters inside them (title, textarea): Apply
     // does the same, but the document calls this alone for characters whose
     // style it already knows.

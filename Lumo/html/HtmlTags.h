@@ -32,6 +32,7 @@ public:
     bool Parse(std::string_view tagText) override;
     void Apply(HtmlItem& item) override;
     void Closed() override;
+    CharacterEffect Effect() const override { return kLinks; }
     bool Recognises(std::string_view name) const override { return name == "a"; }
 };
 
@@ -64,6 +65,7 @@ public:
     using HtmlTagBase::HtmlTagBase;
     bool Parse(std::string_view tagText) override;
     void Apply(HtmlItem& item) override;
+    CharacterEffect Effect() const override { return kAlignsLine; }
     bool Recognises(std::string_view name) const override { return name == "center"; }
 };
 
@@ -84,6 +86,7 @@ public:
     using HtmlTagBase::HtmlTagBase;
     bool Parse(std::string_view tagText) override;
     void Apply(HtmlItem& item) override;
+    CharacterEffect Effect() const override { return kAlignsLine; }
     bool Recognises(std::string_view name) const override { return name == "p"; }
 
 private:
@@ -125,6 +128,7 @@ public:
     void Apply(HtmlItem& item) override;
     void Opened() override;
     void Closed() override;
+    CharacterEffect Effect() const override { return kSelectsList; }
     bool Recognises(std::string_view name) const override { return name == "ol" || name == "ul"; }
 
     // The marker of the current counter ("3.", "* ", "iv.", ...).
@@ -195,6 +199,7 @@ public:
     using HtmlTagBase::HtmlTagBase;
     bool Parse(std::string_view tagText) override;
     void Apply(HtmlItem& item) override;
+    CharacterEffect Effect() const override { return kSetsCollecting; }
     bool Recognises(std::string_view name) const override { return name == "body"; }
 
 private:
@@ -218,6 +223,7 @@ public:
     using HtmlTagBase::HtmlTagBase;
     bool Parse(std::string_view tagText) override;
     void Apply(HtmlItem& item) override;
+    CharacterEffect Effect() const override { return kSetsCollecting; }
     bool Recognises(std::string_view name) const override { return name == "head"; }
 };
 

@@ -110,6 +110,15 @@ TEST_F(HtmlDocumentTest, HeadTitleAndBody) {
     Parse("<head></head>shown");
     EXPECT_NE(RunWith("shown"), nullptr);
 
+    // Only a character inside a tag lets it act: an empty body changes
+    // nothing, and once it closed the head around it stops collecting again.
+    doc_.ClearLines();
+    Parse("<body text=#ff0000></body>x<head><body>y</body>z</head>");
+    EXPECT_EQ(doc_.textColor, 0);
+    EXPECT_NE(RunWith("x"), nullptr);
+    EXPECT_NE(RunWith("y"), nullptr);
+    EXPECT_EQ(RunWith("z"), nullptr);
+
     doc_.ClearLines();
     Parse("<body text=#ff0000 bgcolor=#000080 link=blue alink=white vlink=#00ff00>t</body>");
     EXPECT_EQ(doc_.textColor, 0x0000ff);

@@ -70,6 +70,12 @@ TEST_F(HtmlLayout, DocumentWidthAndAlignment) {
     doc_.ClearLines();
     Parse("<p align=right>ab</p>");
     EXPECT_EQ(RunWith("ab")->x, 800 - 2 * kNarrow);
+
+    // Every line the paragraph's characters start takes its alignment.
+    doc_.ClearLines();
+    Parse("<p align=right>ab<br>cd<b>e</b></p>f");
+    EXPECT_EQ(RunWith("cd")->x, 800 - 3 * kNarrow);
+    EXPECT_EQ(RunWith("f")->x, 0);
 }
 
 TEST_F(HtmlLayout, TrailingEmptyLineAddsNoHeight) {
