@@ -41,6 +41,8 @@ APT_PACKAGES=(
   libfontconfig-dev
   fonts-wqy-microhei
   libpango1.0-dev
+  libgumbo-dev
+  libxml2-dev
 )
 
 # Optional groups: `scripts/deps.sh fuzz` adds what the fuzzing script needs.
