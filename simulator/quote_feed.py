@@ -263,7 +263,10 @@ class QuoteFeed:
     def close_all(self, code=1001):
         with self._lock:
             clients = list(self._clients)
-        self._run(asyncio.gather(*(client.socket.close(code) for client in clients)))
+
+        async def close():
+            await asyncio.gather(*(client.socket.close(code) for client in clients))
+        self._run(close())
         return len(clients)
 
     def abort_all(self):

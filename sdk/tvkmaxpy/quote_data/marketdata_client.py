@@ -436,7 +436,7 @@ class _Transport:
                 context.verify_mode = ssl.CERT_NONE
         return connect(self._url, ssl=context, max_size=MAX_MESSAGE_SIZE, compression=None, proxy=None,
                        subprotocols=[STOMP_SUBPROTOCOL], open_timeout=settings.network_timeout(),
-                       close_timeout=self._receipt_timeout, user_agent_header=None)
+                       close_timeout=self._receipt_timeout, user_agent_header=None, legacy=True)
 
     def _handshake(self, connection, decoder):
         """Sends CONNECT and waits for CONNECTED; the read time-out to use, or None after an ERROR."""
@@ -492,7 +492,7 @@ class _Transport:
     def _read(self, connection, decoder, read_timeout):
         recv = connection.socket.recv
         stats = self.stats
-        while not self._stopping.is_set():
+        while True:  # until the connection closes: `stop` still wants the RECEIPT
             data = recv(timeout=read_timeout)
             timestamp = time.perf_counter()
             for frame in decoder.feed(_as_bytes(data)):
@@ -523,7 +523,8 @@ class _Transport:
                     QuotationCode.QUOTE_WS_QUEUE_FULL, "queue of %d messages full, dropping new messages"
                     % self._max_queue))
             return
-        self._dropping = False
+        if self._dropping and len(queue) <= self._max_queue // 2:
+            self._dropping = False  # the burst is over once the dispatcher has caught up by half
         queue.append((subscription, frame.body, timestamp))
         if len(queue) == 1:
             with self._queue_ready:

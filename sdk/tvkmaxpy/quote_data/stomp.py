@@ -158,6 +158,8 @@ class FrameDecoder:
         while True:
             newline = buffer.find(b"\n", position, position + self.max_line + 2)
             if newline < 0:
+                if buffer.find(b"\0", position) >= 0:
+                    raise FrameError("NUL inside the frame's head")
                 if len(buffer) - position > self.max_line + 1:
                     raise FrameError("a line is longer than %d bytes" % self.max_line)
                 self._check_size(len(buffer) - start)
