@@ -172,9 +172,9 @@ class QuoteFeed:
             return False
         wanted = frame.headers.get("heart-beat", "0,0").split(",")
         client_wants = int(wanted[1]) if len(wanted) == 2 and wanted[1].isdigit() else 0
+        client.connected = True  # before the answer: a test may act as soon as it has CONNECTED
         await self._send(client, encode("CONNECTED", [
             ("version", "1.2"), ("server", "tarnwick-sim"), ("heart-beat", "%d,0" % SERVER_HEARTBEAT_MS)]))
-        client.connected = True
         if client_wants:
             interval = max(SERVER_HEARTBEAT_MS, client_wants) / 1000.0
             client.heartbeat = asyncio.ensure_future(self._beat(client, interval))
