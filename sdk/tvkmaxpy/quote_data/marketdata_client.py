@@ -165,8 +165,8 @@ class MarketDataClient:
         owner = getattr(self, "_BasicQuote", None)
         locate = {"market": str(getattr(getattr(owner, "_market", None), "value", self._name))}
         if owner is None:
-            self._log_message(level, status_line(quotation_code, quotation_code.message() + " %s %s"
-                                                 % (locate, detail)))
+            where = ", ".join("%s=%s" % item for item in list(locate.items()) + list(detail.items()))
+            self._log_message(level, status_line(quotation_code, quotation_code.message() + " (" + where + ")"))
             return
         try:
             owner._log_and_trigger_event_with_locate(level, event_code, quotation_code, locate, **detail)
@@ -249,6 +249,7 @@ class _Connection:
         self.wake = threading.Condition(threading.Lock())
         self.closed = False
         self.receipt = threading.Event()
+        self.heartbeat = None  # seconds between heart-beats while nothing else is sent
 
     def send(self, frame):
         with self.wake:
@@ -354,12 +355,16 @@ class _Transport:
                 thread.join(settings.network_timeout() + self._receipt_timeout + 5)
 
     def close_soon(self):
-        """The client is gone: end everything without waiting (this may run inside garbage collection)."""
+        """The client is gone. This may run inside garbage collection, on a thread holding any lock,
+        so the closing is left to a thread of its own."""
+        threading.Thread(target=self._close_without_owner, name="quote-ws-close", daemon=True).start()
+
+    def _close_without_owner(self):
         self._stopping.set()
         connection = self._connection
         if connection is not None:
             connection.close_writer()
-            threading.Thread(target=_close_quietly, args=(connection.socket,), daemon=True).start()
+            _close_quietly(connection.socket)
         self._wake_dispatcher()
 
     # The reading thread: connect, read, reconnect
@@ -400,9 +405,10 @@ class _Transport:
         decoder = FrameDecoder(max_frame=MAX_MESSAGE_SIZE)
         connected = False
         try:
-            read_timeout = self._handshake(connection, decoder)
-            if read_timeout is None:
+            heart_beats = self._handshake(connection, decoder)
+            if heart_beats is None:
                 return False
+            read_timeout, connection.heartbeat = heart_beats
             connected = True
             self._go_live(connection, first)
             self._read(connection, decoder, read_timeout)
@@ -459,20 +465,22 @@ class _Transport:
                 raise TimeoutError("no CONNECTED frame")
             for frame in decoder.feed(_as_bytes(connection.socket.recv(timeout=left))):
                 if frame.command == "CONNECTED":
-                    return self._read_timeout(frame.headers.get("heart-beat", "0,0"))
+                    return self._heart_beats(frame.headers.get("heart-beat", "0,0"))
                 if frame.command == "ERROR":
                     self._server_error(frame)
                     return None
 
-    def _read_timeout(self, server_heartbeat):
-        """Seconds of silence after which the server counts as gone (None: it promised no heart-beats)."""
+    def _heart_beats(self, server_heartbeat):
+        """(seconds of silence after which the server counts as gone, seconds between our heart-beats),
+        each None when the two sides agreed on none."""
         try:
-            server_sends = int(server_heartbeat.split(",")[0])
+            server_sends, server_wants = (int(part) for part in server_heartbeat.split(","))
         except ValueError:
-            server_sends = 0
-        if server_sends <= 0 or self._heartbeat_ms <= 0:
-            return None
-        return max(server_sends, self._heartbeat_ms) * 2 / 1000.0
+            server_sends = server_wants = 0
+        ours = self._heartbeat_ms
+        read_timeout = max(server_sends, ours) * 2 / 1000.0 if server_sends > 0 and ours > 0 else None
+        send_every = max(server_wants, ours) / 1000.0 if server_wants > 0 and ours > 0 else None
+        return read_timeout, send_every
 
     def _go_live(self, connection, first):
         with self._lock:
@@ -533,7 +541,7 @@ class _Transport:
     # The writer thread: queued frames and heart-beats
 
     def _write_loop(self, connection):
-        interval = self._heartbeat_ms / 1000.0 if self._heartbeat_ms > 0 else None
+        interval = connection.heartbeat
         try:
             while True:
                 with connection.wake:
