@@ -410,8 +410,8 @@ class _Transport:
                 return False
             read_timeout, connection.heartbeat = heart_beats
             connected = True
-            self._go_live(connection, first)
-            self._read(connection, decoder, read_timeout)
+            if self._go_live(connection, first):
+                self._read(connection, decoder, read_timeout)
         except ConnectionClosed as error:
             self._dropped(connected, "connection closed: %s" % error)
         except _ServerError:
@@ -483,7 +483,10 @@ class _Transport:
         return read_timeout, send_every
 
     def _go_live(self, connection, first):
+        """Publishes the connection and subscribes every held id; False when `stop` came first."""
         with self._lock:
+            if self._stopping.is_set():
+                return False
             self._connection = connection
             for subscription in self._subscriptions.values():
                 connection.send(_subscribe_frame(subscription))
@@ -496,6 +499,7 @@ class _Transport:
         else:
             self._event(LoggingType.INFO, QuoteEventCode.RECONNECTED, QuotationCode.QUOTE_WS_RECONNECTED,
                         url=self._url)
+        return True
 
     def _read(self, connection, decoder, read_timeout):
         recv = connection.socket.recv
