@@ -413,3 +413,16 @@ def test_the_transport_holds_its_owner_weakly_and_closes_when_it_is_collected(fe
     gc.collect()
     wait_until(lambda: feed.connection_count() == 0)
     wait_until(lambda: not transport._reader and not transport._dispatcher.is_alive())
+
+
+def test_the_quote_object_reaches_the_client_through_stop_and_get_subscriptions(feed, make_client):
+    namespace = {}
+    exec("from tvkmaxpy.quote_data.basic_quote import *", namespace)
+    assert namespace["MarketDataClient"] is MarketDataClient
+    client = make_client()
+    owner = Events(client).owner
+    subscribed(feed, client)
+    assert owner.get_subscriptions() == [SUB]
+    owner.stop()
+    assert owner.get_subscriptions() == [] and client.get_subscriptions_count() == 0
+    wait_until(lambda: feed.connection_count() == 0)
