@@ -35,6 +35,7 @@ PATHS = {"/ws/tw": "tw"}
 SUBPROTOCOL = "v12.stomp"
 CONTROL = "/_sim/quote/"
 SERVER_HEARTBEAT_MS = 1000
+BURST_CHUNK = 256
 
 
 class _Client:
@@ -245,8 +246,22 @@ class QuoteFeed:
 
     async def _send_batches(self, batches):
         for client, frames in batches:
-            for frame in frames:
-                await self._send(client, frame)
+            if len(frames) == 1:
+                await self._send(client, frames[0])
+                continue
+            for start in range(0, len(frames), BURST_CHUNK):
+                await self._send_chunk(client, frames[start:start + BURST_CHUNK])
+
+    async def _send_chunk(self, client, frames):
+        """Queues many websocket messages and writes them out together, so a burst outpaces any client."""
+        if self.silent:
+            return
+        try:
+            async with client.socket.send_context():
+                for frame in frames:
+                    client.socket.protocol.send_binary(frame)
+        except ConnectionClosed:
+            pass
 
     def send_raw(self, data, market="tw"):
         """Sends `data` as it stands to every connected client of `market`."""
