@@ -98,7 +98,7 @@ class QuoteFeed:
 
     async def _main(self):
         self._stop_event = asyncio.Event()
-        async with serve(self._handle, self.host, self.port, ssl=self.ca.server_context(),
+        async with serve(self._handle, self.host, self.port, ssl=self._tls_context(),
                          process_request=self._check_path, select_subprotocol=self._subprotocol,
                          compression=None, max_size=1 << 20) as server:
             self.port = server.sockets[0].getsockname()[1]
@@ -106,6 +106,13 @@ class QuoteFeed:
             await self._stop_event.wait()
             for client in list(self._clients):
                 client.socket.transport.abort()
+
+    def _tls_context(self):
+        context = self.ca.server_context()
+        # No TLS 1.3 session tickets: asyncio's TLS layer now and then left a client's first request
+        # unread behind the tickets sent after the handshake, and the feed has no use for resumption.
+        context.num_tickets = 0
+        return context
 
     @staticmethod
     def _check_path(connection, request):
