@@ -376,14 +376,18 @@ def test_a_full_queue_drops_and_counts_with_one_warning_per_burst_and_never_bloc
 
 # Stopping
 
+class PatientStop(Client):
+    receipt_timeout = 10.0
+
+
 def test_stop_disconnects_with_a_receipt_joins_its_threads_and_no_handler_runs_afterwards(feed, make_client):
-    client = make_client()
+    client = make_client(PatientStop)
     subscribed(feed, client)
     feed.publish(TOPIC, {"n": 1}, count=2000)
     wait_until(lambda: client.calls)
     start = time.monotonic()
     client.stop()
-    assert time.monotonic() - start < 2.0  # the receipt came; no time-out was waited for
+    assert time.monotonic() - start < 5.0  # the receipt came: the 10 s time-out was not waited for
     seen = len(client.calls)
     assert feed.frames("DISCONNECT")[0].headers == {"receipt": "disconnect"}
     assert client.get_subscriptions() == []

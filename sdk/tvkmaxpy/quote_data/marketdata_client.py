@@ -250,6 +250,7 @@ class _Connection:
         self.closed = False
         self.receipt = threading.Event()
         self.heartbeat = None  # seconds between heart-beats while nothing else is sent
+        self.writer = None
 
     def send(self, frame):
         with self.wake:
@@ -350,7 +351,7 @@ class _Transport:
             connection.close_writer()
             _close_quietly(connection.socket)
         self._wake_dispatcher()
-        for thread in (self._reader, self._dispatcher):
+        for thread in (self._reader, self._dispatcher, connection and connection.writer):
             if thread is not None and thread is not threading.current_thread():
                 thread.join(settings.network_timeout() + self._receipt_timeout + 5)
 
@@ -491,8 +492,9 @@ class _Transport:
             for subscription in self._subscriptions.values():
                 connection.send(_subscribe_frame(subscription))
         self.stats["connects"] += 1
-        threading.Thread(target=self._write_loop, args=(connection,), name="quote-ws-send-" + str(self._name),
-                         daemon=True).start()
+        connection.writer = threading.Thread(target=self._write_loop, args=(connection,),
+                                             name="quote-ws-send-" + str(self._name), daemon=True)
+        connection.writer.start()
         if first:
             self._event(LoggingType.INFO, QuoteEventCode.CONNECTED, QuotationCode.QUOTE_WS_CONNECTED,
                         url=self._url)
