@@ -7,6 +7,7 @@ from . import archives, files, tables, testroutes
 from . import download
 from .data_service import DataService
 from . import quote_rest
+from .quote_feed import QuoteFeed
 from .contract_tables import TW_STOCK_TABLE, US_STOCK_TABLE
 from .tw_data import taiwan_service
 from .us_data import us_service
@@ -26,7 +27,9 @@ ARCHIVE_MTIME = 1704153600
 class Simulator:
     """The maker's services on 127.0.0.1; port 0 picks a free port."""
 
-    def __init__(self, state_dir=None, host="127.0.0.1", http_port=0, sftp_port=0, market=None, plain_port=0):
+    def __init__(self, state_dir=None, host="127.0.0.1", http_port=0, sftp_port=0, market=None, plain_port=0,
+                 ws_port=0):
+        self._ws_port = ws_port
         self.state_dir = state_dir or tempfile.mkdtemp(prefix="tarnwick-sim-")
         self.market = market or Market()
         self.ca = TestCA(os.path.join(self.state_dir, "tls"))
@@ -57,6 +60,8 @@ class Simulator:
         """The quote REST services of the three markets; the data services serve their contract tables too."""
         self.quote_rest = quote_rest.QuoteRest(self.market)
         self.quote_rest.register(self.http)
+        self.quote_feed = QuoteFeed(self.ca, self.http.host, self._ws_port)
+        self.quote_feed.register(self.http)
         self.tw_data.first_routes.append(self.quote_rest.contract_route(TW_STOCK_TABLE))
         self.us_data.first_routes.append(self.quote_rest.contract_route(US_STOCK_TABLE))
 
@@ -111,6 +116,7 @@ class Simulator:
         self.http.reset()
         self.sftp.reset()
         self.quote_rest.reset()
+        self.quote_feed.reset()
         self.data_files.reset()
         self.tw_data.reset()
         self.us_data.reset()
@@ -136,6 +142,7 @@ class Simulator:
         self.plain_http.start()
         self.sftp.start()
         self.vendor_feed.start()
+        self.quote_feed.start()
         return self
 
     def stop(self):
@@ -143,6 +150,7 @@ class Simulator:
         self.plain_http.stop()
         self.sftp.stop()
         self.vendor_feed.stop()
+        self.quote_feed.stop()
 
     def __enter__(self):
         return self.start()
