@@ -2,12 +2,13 @@
 # Builds the test programs with ThreadSanitizer (build/tsan) and runs the
 # tests of the code that shares data between threads: the thread pool, the
 # HTTP client, the platform layer under it, the shared record lists and the
-# stock name table, and WickCenter's lock-guarded fields. Part of scripts/test.sh.
+# stock name table, WickCenter's lock-guarded fields and its service clients
+# with completions in flight. Part of scripts/test.sh.
 #   scripts/tsan.sh [GTEST_FILTER]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-filter=${1:-'RefHolder*:AsyncTask*:HttpConnection*:Http.*:AutoResetEvent*:Thread*:GCArray*:StockNames*:WickCenter*'}
+filter=${1:-'RefHolder*:AsyncTask*:HttpConnection*:Http.*:AutoResetEvent*:Thread*:GCArray*:StockNames*:WickCenter*:AiService*:ManagementService*'}
 build=build/tsan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_TSAN=ON -DTARNWICK_BENCH=OFF >/dev/null \
   || { echo "tsan: configure failed"; exit 1; }
