@@ -148,16 +148,7 @@ protected:
         return std::string(reply.body.begin(), reply.body.end());
     }
 
-    bool Control(const std::string& path, const std::string& form) {
-        plat::HttpTransfer transfer;
-        transfer.url = services_->HttpUrl(path);
-        transfer.post = true;
-        transfer.body = reinterpret_cast<const std::uint8_t*>(form.data());
-        transfer.bodyLength = static_cast<std::int64_t>(form.size());
-        transfer.headers = {"Content-Type: application/x-www-form-urlencoded"};
-        plat::HttpReply reply;
-        return plat::PerformHttp(transfer, reply) && reply.status == 200;
-    }
+    bool Control(const std::string& path, const std::string& form) { return services_->Control(path, form); }
 
     // The logged requests under `prefix` (oldest first), each a JSON object
     // with method, path, content_type, authorization and body.

@@ -5,6 +5,7 @@
 
 #include "http/HTTPRequest.h"
 #include "plat/debug.h"
+#include "wickcenter/CompletionReply.h"
 #include "wickcenter/RecordValues.h"
 #include "wickcenter/ServerTable.h"
 #include "wickcenter/ServiceReplies.h"
@@ -37,28 +38,17 @@ bool FitsInHeader(const std::string& token) {
     return true;
 }
 
-// The steps every completion starts with: the program's WickCenter (null
-// once it is gone: then nothing is taken and nothing posted), the check and
-// the parsed reply.
-struct AiReply {
-    explicit AiReply(HTTPRequest* request) : center(GlobalWickCenter) {
-        if (center != nullptr) parsed = center->CheckServiceReply(request, tree, result);
-    }
+// An AI completion's start: the reply parsed (`passed`) or not.
+struct AiReply : CompletionReply {
+    explicit AiReply(HTTPRequest* request)
+        : CompletionReply(request, &WickCenter::CheckServiceReply, &WickCenter::aiReplyWindow) {}
     // The "data" object, or null.
-    const JsonNode* Data() const { return parsed ? FindMember(tree, "data") : nullptr; }
-    void Post(ServiceMessage message, plat::LParam lParam = 0) const {
-        if (center != nullptr) PostServiceReply(center->aiReplyWindow, message, result, lParam);
-    }
-
-    WickCenter* center;
-    JsonNode tree;
-    std::int32_t result = kResultFailed;
-    bool parsed = false;
+    const JsonNode* Data() const { return passed ? FindMember(tree, "data") : nullptr; }
 };
 
 void OnAuthReply(HTTPRequest* request) {
     AiReply reply(request);
-    if (reply.parsed) {
+    if (reply.passed) {
         const JsonNode* token = FindMember(reply.tree, "token");
         reply.center->bearerToken.Set(token != nullptr ? token->value : std::string());
     }
@@ -77,13 +67,13 @@ void ReadTypes(const AiReply& reply, GCArray<T>& list) {
 
 void OnStrategyTypesReply(HTTPRequest* request) {
     AiReply reply(request);
-    if (reply.parsed) ReadTypes(reply, reply.center->strategyTypeGroups);
+    if (reply.passed) ReadTypes(reply, reply.center->strategyTypeGroups);
     reply.Post(MSG_STRATEGY_TYPES);
 }
 
 void OnBlockListReply(HTTPRequest* request) {
     AiReply reply(request);
-    if (reply.parsed) ReadTypes(reply, reply.center->blockGroupLists);
+    if (reply.passed) ReadTypes(reply, reply.center->blockGroupLists);
     reply.Post(MSG_BLOCK_LIST);
 }
 
@@ -146,7 +136,7 @@ void CarryCheckedMarks(const GCArray<WickCenter::StockInfo>& selected, GCArray<W
 
 void OnStockSelectionReply(HTTPRequest* request) {
     AiReply reply(request);
-    if (reply.parsed) {
+    if (reply.passed) {
         reply.center->stockSelection.Read(reply.tree, "list");
         CarryCheckedMarks(reply.center->selectedStocks, reply.center->stockSelection);
     }

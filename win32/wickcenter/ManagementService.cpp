@@ -6,6 +6,7 @@
 #include "http/HTTPRequest.h"
 #include "plat/files.h"
 #include "sysinfo/SystemInfo.h"
+#include "wickcenter/CompletionReply.h"
 #include "wickcenter/ManagementSeal.h"
 #include "wickcenter/RecordValues.h"
 #include "wickcenter/ServerTable.h"
@@ -21,20 +22,10 @@ constexpr char kMemberLogin[] = "PEV_O_01";
 constexpr char kVersion[] = "PEV_O_10";
 constexpr char kFeedback[] = "PEV_O_22";
 
-// A management completion's start: the program's WickCenter (null once it is
-// gone: nothing is taken, nothing posted) and the checked, opened reply.
-struct ManagementReply {
-    explicit ManagementReply(HTTPRequest* request) : center(GlobalWickCenter) {
-        if (center != nullptr) passed = center->CheckManagementReply(request, tree, result);
-    }
-    void Post(ServiceMessage message, plat::LParam lParam = 0) const {
-        if (center != nullptr) PostServiceReply(center->managementReplyWindow, message, result, lParam);
-    }
-
-    WickCenter* center;
-    JsonNode tree;
-    std::int32_t result = kResultFailed;
-    bool passed = false;
+// A management completion's start: the reply checked and opened.
+struct ManagementReply : CompletionReply {
+    explicit ManagementReply(HTTPRequest* request)
+        : CompletionReply(request, &WickCenter::CheckManagementReply, &WickCenter::managementReplyWindow) {}
 };
 
 bool IsNewerMember(const JsonNode& tree, std::string_view key) {
