@@ -55,6 +55,7 @@ TEST(ServiceReplies, TheManagementReplyCheck) {
              {SealedReply(R"({"result":"x"})"), HTTP_SUCCEEDED, 200, false, -1, ""},
              {SealedReply(R"({"result":0})", "PEV_O_01"), HTTP_SUCCEEDED, 200, false, -1, ""},
              {R"({"response_data":")" + twentyBytes + "\"}", HTTP_SUCCEEDED, 200, false, -1, ""},
+             {R"({"response_data":""})", HTTP_SUCCEEDED, 200, false, -1, ""},
              {R"({"result":0})", HTTP_SUCCEEDED, 200, false, 9037, "unchanged"},
              {"<html>", HTTP_SUCCEEDED, 200, false, 9037, "unchanged"},
              {SealedReply(R"({"result":0})"), HTTP_SUCCEEDED, 200, false, 9037, "unchanged", nullptr},

@@ -106,10 +106,9 @@ bool OpenManagementData(const HTTPRequest* request, std::string_view sealed, Jso
     if (!KeyLengthAccepted(keyLength)) return true;
     const std::string bytes = Base64UrlDecode(sealed);
     std::vector<std::uint8_t> opened = PadToBlock(bytes.size());
-    if (!opened.empty()) {
-        SealKey key(txid, keyLength);
-        key.cipher.Decrypt(bytes.data(), bytes.size(), opened.data(), opened.size(), CRijndael::CBC);
-    }
+    if (opened.empty()) return true;
+    SealKey key(txid, keyLength);
+    key.cipher.Decrypt(bytes.data(), bytes.size(), opened.data(), opened.size(), CRijndael::CBC);
     const auto* text = reinterpret_cast<const char*>(opened.data());
     tree.ParseJsonText(std::string_view(text, strnlen(text, opened.size())));
     return true;
