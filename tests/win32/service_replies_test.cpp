@@ -165,12 +165,13 @@ TEST_F(ServerTableFile, TheSettingNamesTheFile) {
     const ServerTable saved = ActiveServerTable();
     ::setenv("TARNWICK_SERVER_TABLE", WriteTable(TableText()).c_str(), 1);
     EXPECT_TRUE(ApplyServerTableSetting());
-    EXPECT_EQ(GetMenuUrl(), TestServerTable[SERVER_MENU_URL]);
-    EXPECT_EQ(GetWebPageUrl(), TestServerTable[SERVER_WEB_PAGE_URL]);
+    WickCenter center(nullptr);
+    EXPECT_EQ(center.GetMenuUrl(), TestServerTable[SERVER_MENU_URL]);
+    EXPECT_EQ(center.GetWebPageUrl(), TestServerTable[SERVER_WEB_PAGE_URL]);
     SetActiveServerTable(ProductionServerTable);
     ::setenv("TARNWICK_SERVER_TABLE", WriteTable(TableText("menuUrl", "http://127.0.0.1/m.json")).c_str(), 1);
     EXPECT_FALSE(ApplyServerTableSetting());
-    EXPECT_EQ(GetMenuUrl(), ProductionServerTable[SERVER_MENU_URL]);
+    EXPECT_EQ(center.GetMenuUrl(), ProductionServerTable[SERVER_MENU_URL]);
     ::unsetenv("TARNWICK_SERVER_TABLE");
     SetActiveServerTable(saved);
 }

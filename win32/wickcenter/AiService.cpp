@@ -159,6 +159,10 @@ bool WickCenter::CheckServiceReply(HTTPRequest* request, JsonNode& reply, std::i
     return true;
 }
 
+std::string WickCenter::GetWebPageUrl() const { return ActiveServerTable()[SERVER_WEB_PAGE_URL]; }
+
+std::string WickCenter::GetMenuUrl() const { return ActiveServerTable()[SERVER_MENU_URL]; }
+
 bool WickCenter::SendAiRequest(std::string_view path, const JsonNode& body, void (*completion)(HTTPRequest*),
                                plat::WindowId window, bool asGet) {
     const std::string token = bearerToken.Get();

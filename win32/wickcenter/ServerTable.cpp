@@ -123,7 +123,3 @@ void SetActiveServerTable(const ServerTable& table) {
     TakeSettingOnce();
     StoreActiveTable(table);
 }
-
-std::string GetWebPageUrl() { return ActiveServerTable()[SERVER_WEB_PAGE_URL]; }
-
-std::string GetMenuUrl() { return ActiveServerTable()[SERVER_MENU_URL]; }

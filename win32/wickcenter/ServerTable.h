@@ -58,7 +58,3 @@ bool IsHttpsUrl(std::string_view url);
 // line to the debugger output, active table unchanged) when the file is
 // refused; true when it was taken or the variable is unset or empty.
 bool ApplyServerTableSetting();
-
-// Entries 6 and 7 of the active table.
-std::string GetWebPageUrl();
-std::string GetMenuUrl();

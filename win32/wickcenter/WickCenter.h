@@ -249,6 +249,11 @@ public:
     bool RequestStockSelection(int market, const GCArray<StrategyBlock>& blocks, const std::string& date,
                                plat::WindowId window);
 
+    // Entries 6 and 7 of the active server table: the service's web page and
+    // the block menu's URL.
+    std::string GetWebPageUrl() const;
+    std::string GetMenuUrl() const;
+
     // The AI-service reply check: false when the request failed (result: its
     // status from 400 to 500, or -1) or the body does not parse (result left
     // as given). Otherwise `reply` holds the parsed body, `result` its "code"
