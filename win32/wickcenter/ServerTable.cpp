@@ -51,6 +51,13 @@ ServerTable& ActiveTableStorage() {
     return active;
 }
 
+std::string Quoted(std::string_view key) {
+    std::string text(1, '"');
+    text.append(key);
+    text.push_back('"');
+    return text;
+}
+
 void StoreActiveTable(const ServerTable& table) {
     std::lock_guard<std::mutex> hold(TableLock());
     ActiveTableStorage() = table;
@@ -85,14 +92,14 @@ bool ReadServerTableFile(const std::string& path, ServerTable& table, std::strin
     for (std::size_t entry = 0; entry < kServerEntryCount; ++entry) {
         const JsonNode* member = record_values::FindMember(root, kServerTableKeys[entry]);
         if (member == nullptr || member->value.empty()) {
-            fault = "has no \"" + std::string(kServerTableKeys[entry]) + "\"";
+            fault = std::string("has no ").append(Quoted(kServerTableKeys[entry]));
             return false;
         }
         read.entries[entry] = member->value;
     }
     for (const ServerEntry entry : kHttpsEntries) {
         if (!IsHttpsUrl(read[entry])) {
-            fault = "\"" + std::string(kServerTableKeys[entry]) + "\" is not an https address";
+            fault = Quoted(kServerTableKeys[entry]).append(" is not an https address");
             return false;
         }
     }
@@ -106,7 +113,7 @@ bool ApplyServerTableSetting() {
     ServerTable table;
     std::string fault;
     if (!ReadServerTableFile(path, table, fault)) {
-        plat::DebugOutput(std::string(kSettingName) + ": the file " + fault + "; the built-in table stays\n");
+        plat::DebugOutput(std::string(kSettingName).append(": the file ").append(fault).append("; the built-in table stays\n"));
         return false;
     }
     StoreActiveTable(table);

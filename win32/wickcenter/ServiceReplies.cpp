@@ -12,7 +12,12 @@
 
 std::int32_t LogFailedRequest(const HTTPRequest* request) {
     const std::int32_t result = request->status >= 400 && request->status <= 500 ? request->status : kResultFailed;
-    plat::DebugOutput("[" + UrlForLog(request->requestUrl) + "] state=" + std::to_string(result) + "\n");
+    std::string line = "[";
+    line += UrlForLog(request->requestUrl);
+    line += "] state=";
+    line += std::to_string(result);
+    line += '\n';
+    plat::DebugOutput(line);
     return result;
 }
 
