@@ -12,6 +12,7 @@ replies as "data", and the stock selection as a top-level "list". Each reply
 is made by one function of `REPLIES`, so richer content can replace one
 path's answer without touching the others.
 """
+import itertools
 import json
 import secrets
 import threading
@@ -80,10 +81,13 @@ def _backtest_code(body):
     return {"code": "# %s\nclose = kvtb.get('日_K', 'adj_Close')\nprint(close.shape)\n" % name}
 
 
+_chat_sessions = itertools.count(1)
+
+
 def _chat(body):
     session = body.get("sessionId") or "1"
     if session == "1":
-        session = "S-" + secrets.token_hex(4)
+        session = "S%04d" % next(_chat_sessions)
     content = body.get("content", "")
     summarize = ["選股: 股價大於 10 元", "進場: 收盤價突破 20 日均線"] if "策略" in content else []
     return {"sessionId": session, "response": "收到：" + content, "summarize": summarize}
@@ -94,7 +98,10 @@ def _analysis(body):
 
 
 def _ask(body):
-    session = int(body.get("session", "0") or 0)
+    try:
+        session = int(body.get("session", "0"))
+    except (TypeError, ValueError):
+        session = 0
     answers = [{"type": "1", "time": "2024-01-02 09:00:00", "content": "建議：" + body.get("content", "")}]
     return {"session": session, "strategyType": 1, "answers": answers, "blocks": [ENTRY_BLOCK],
             "strategyBlocks": [FILTER_BLOCK]}

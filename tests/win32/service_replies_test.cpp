@@ -217,6 +217,20 @@ TEST_F(ServiceReplyWindows, EachServiceKeepsItsOwnReplyWindow) {
     EXPECT_EQ(PumpFor(std::chrono::milliseconds(500)), 0u);
 }
 
+// A request the connection refuses (the pool is stopping) leaves the reply
+// window and the login state as they were.
+TEST_F(ServiceReplyWindows, ARefusedRequestChangesNothing) {
+    LogInAndAuthorise();
+    pool_.Stop();
+    const plat::WindowId other = MakeWindow();
+    EXPECT_FALSE(center_->RequestChat("hi", other));
+    EXPECT_EQ(center_->aiReplyWindow.load(), window_);
+    EXPECT_FALSE(center_->RequestMemberLogin(kDemoAccount, kDemoPassword, other));
+    EXPECT_EQ(center_->managementReplyWindow.load(), window_);
+    EXPECT_EQ(center_->memberLoginState.Get(), 2);
+    EXPECT_EQ(PumpFor(std::chrono::milliseconds(100)), 0u);
+}
+
 // Over a login, a token, chats and failed requests of both services, the
 // debugger output never shows a credential, the token, a body or opened JSON.
 TEST_F(ServiceReplyWindows, NoSecretReachesTheDebuggerOutput) {
