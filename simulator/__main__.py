@@ -29,6 +29,8 @@ def main(argv=None):
     parser.add_argument("--stop-on-stdin-eof", action="store_true",
                         help="stop when standard input ends (the starting program went away)")
     parser.add_argument("--state-dir", default=os.path.join(ROOT, "build", "simulator"))
+    parser.add_argument("--write-server-table", metavar="PATH",
+                        help="write the desktop program's server table for the running services to PATH")
     args = parser.parse_args(argv)
 
     stop = threading.Event()
@@ -47,6 +49,8 @@ def main(argv=None):
               % (sim.sftp.host, sim.sftp.port, TW_REMOTE_DIR, US_REMOTE_DIR, sim.known_hosts_file()))
         print("simulator: vendor quote channels " + ", ".join(
             "%s on %s:%d" % (ch.channel_id, ch.host, ch.port) for ch in sim.vendor_feed.channels))
+        if args.write_server_table:
+            print("simulator: server table " + sim.write_server_table(args.write_server_table))
         for name, value in sim.client_env().items():
             print("simulator: export %s=%s" % (name, value))
         print("simulator: quote feed on " + sim.quote_feed.base_url)

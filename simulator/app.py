@@ -1,9 +1,10 @@
 """All local services together: one HTTPS server with every route, plus the SFTP server."""
+import json
 import os
 import tempfile
 from functools import cached_property
 
-from . import archives, files, tables, testroutes
+from . import archives, files, settings, tables, testroutes
 from . import download
 from .data_service import DataService
 from . import quote_rest
@@ -16,6 +17,8 @@ from .market import Market
 from .sftp_server import DEFAULT_PASSWORD, DEFAULT_USER, SftpServer
 from .tls import TestCA
 from .vendor_feed import VendorFeed
+from .ai_service import AiService
+from . import ai_service, management
 
 # Remote folders of the archives on the SFTP server.
 TW_REMOTE_DIR = "archives/kvtb/"
@@ -39,6 +42,7 @@ class Simulator:
         testroutes.register(self.http)
         self.downloads = download.StrategyDownloads()
         self.downloads.register(self.http)
+        self._register_member_services()
         # The same routes over plain HTTP.
         self.plain_http = HttpServer(None, host, plain_port, shared=self.http)
         self.sftp = SftpServer(os.path.join(self.state_dir, "sftp"), host, sftp_port)
@@ -47,6 +51,34 @@ class Simulator:
         self._register_data_services()
         self.vendor_feed = VendorFeed(self.ca, self.market, host)
         self.publish_defaults()
+
+    def _register_member_services(self):
+        """The program's AI strategy service and management service, the update program and web page."""
+        self.ai_service = AiService()
+        self.ai_service.register(self.http)
+        self.management = management.Management()
+        self.management.register(self.http)
+
+    def server_table(self):
+        """The program's server table for these services (the keys of a TARNWICK_SERVER_TABLE file)."""
+        base = self.http.base_url
+        return {
+            "aiBaseUrl": base + ai_service.BASE,
+            "appId": settings.AI_APP_ID,
+            "appSecret": settings.AI_APP_SECRET,
+            "managementUrl": base + management.SERVICE_PATH,
+            "productId": settings.PRODUCT_ID,
+            "patchUrl": base + management.PATCH_PATH,
+            "webPageUrl": base + management.WEB_PAGE_PATH,
+            "menuUrl": base + download.MENU_PATH,
+        }
+
+    def write_server_table(self, path):
+        """Writes the server table to `path`, readable by its owner only (it holds the app secret)."""
+        descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(descriptor, "w", encoding="utf-8") as out:
+            json.dump(self.server_table(), out, ensure_ascii=False, indent=1)
+        return path
 
     def _register_data_services(self):
         """The Taiwan and US data services' REST routes, each under its own base path."""
@@ -121,6 +153,8 @@ class Simulator:
         self.tw_data.reset()
         self.us_data.reset()
         self.vendor_feed.reset()
+        self.ai_service.reset()
+        self.management.reset()
         self.publish_defaults()
 
     def known_hosts_file(self):
