@@ -17,6 +17,7 @@ void UIList::AddUI(UI* screen) {
     CS_LOCK_SCOPE(lock_);
     if (std::find(screens_.begin(), screens_.end(), screen) != screens_.end()) return;
     screens_.push_back(screen);
+    Changed();
 }
 
 bool UIList::RemoveUI(UI* screen) {
@@ -25,6 +26,7 @@ bool UIList::RemoveUI(UI* screen) {
         const auto it = std::find(screens_.begin(), screens_.end(), screen);
         if (it == screens_.end()) return false;
         screens_.erase(it);
+        Changed();
     }
     if (owner_ != nullptr) {
         screen->SetParent(nullptr);
@@ -45,6 +47,7 @@ void UIList::CloseAll(bool destroy) {
     }
     CS_LOCK_SCOPE(lock_);
     screens_.clear();
+    Changed();
 }
 
 UI* UIList::GetUI(int index) {

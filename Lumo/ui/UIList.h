@@ -6,6 +6,8 @@
 
 #include "cslock/CS_Lock.h"
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 class JsonNode;
@@ -43,8 +45,13 @@ public:
     std::vector<UI*> Snapshot();
 
 protected:
+    // Counts the changes of the vector; bumped under the lock with each one,
+    // so a copy taken at a version stays current while the version does.
+    void Changed() { version_.fetch_add(1, std::memory_order_release); }
+
     CS_Lock lock_;
     std::vector<UI*> screens_;
+    std::atomic<std::uint64_t> version_{0};
 
 private:
     UI* owner_;

@@ -89,14 +89,33 @@ bool UIManager::SendEvent(const UIEvent& event) {
     UI* active = active_;
     if (!handled && active != nullptr && active != target) active->OnEvent(event, handled);
     if (!handled) {
-        for (UI* screen : Snapshot()) {
+        const std::vector<UI*>& screens = ListCopyForSend();
+        ++sendDepth_;
+        for (UI* screen : screens) {
             if (screen == target || screen == active) continue;
             screen->OnEvent(event, handled);
             if (handled) break;
         }
+        --sendDepth_;
     }
     if (handled) repaint_ = true;
     return handled;
+}
+
+// A copy of the screen list for one delivery, kept per nesting depth (a
+// handler that sends an event itself walks a copy of its own) and taken
+// again under the lock only when the list changed since: a frame's events
+// cost neither an allocation nor a lock each.
+const std::vector<UI*>& UIManager::ListCopyForSend() {
+    if (sendDepth_ == sendBuffers_.size()) sendBuffers_.emplace_back();
+    SendBuffer& buffer = sendBuffers_[sendDepth_];
+    if (!buffer.filled || buffer.version != version_.load(std::memory_order_acquire)) {
+        CS_LOCK_SCOPE(lock_);
+        buffer.screens.assign(screens_.begin(), screens_.end());
+        buffer.version = version_.load(std::memory_order_relaxed);
+        buffer.filled = true;
+    }
+    return buffer.screens;
 }
 
 void UIManager::PostEvent(int code, std::intptr_t value1, std::intptr_t value2, UI* target) {

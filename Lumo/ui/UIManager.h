@@ -71,6 +71,7 @@ private:
     void ActivateDialogOf(ControlBase* control);
     void RaiseKeptInFront(const UI* except, bool modalOnly);
     void DeleteClosedScreens();
+    const std::vector<UI*>& ListCopyForSend();
     UI* FrontMostDialog();
 
     DesktopManager* desktop_;
@@ -79,6 +80,13 @@ private:
     int lastY_ = 0;
     bool repaint_ = false;
     int updateDepth_ = 0;
+    std::size_t sendDepth_ = 0;
+    struct SendBuffer {
+        std::vector<UI*> screens;
+        std::uint64_t version = 0;
+        bool filled = false;
+    };
+    std::deque<SendBuffer> sendBuffers_;
     std::vector<UI*> closed_;
     std::deque<UIEvent> queue_;
 };
