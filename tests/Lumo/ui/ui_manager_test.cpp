@@ -98,6 +98,21 @@ TEST_F(UIManager, ScreenDestroyedInAHandlerLivesUntilTheEndOfThatUpdate) {
     EXPECT_EQ(Take(), Journal({"a: event 30", "a: update 0.000000", "b: deleted"}));
 }
 
+// Each delivery sees the list as it is then: a screen loaded by one event's
+// handler gets the next event, a screen destroyed by one does not.
+TEST_F(UIManager, ListChangesBetweenEventsOfOneUpdateAreSeen) {
+    Screen* a = NewScreen("a", Small("a"));
+    Screen* added = nullptr;
+    a->onEvent = [&](const UIEvent& event) {
+        if (event.code == 60) added = NewScreen("n", Small("n"));
+        if (event.code == 62) added->Destroy();
+    };
+    for (int code : {60, 61, 62, 63}) manager_->PostEvent(code, 0, 0);
+    manager_->Update(0);
+    EXPECT_EQ(Take(), Journal({"a: event 60", "a: event 61", "n: event 61", "a: event 62", "n: event 62",
+                               "a: event 63", "n: deleted"}));
+}
+
 TEST_F(UIManager, ReentrantUpdateKeepsClosedScreens) {
     Screen* a = NewScreen("a", Small("a"));
     Screen* b = NewScreen("b", Small("b"));
