@@ -9,6 +9,15 @@ ControlBase* ControlOf(const DesignerObject* object) {
     return object != nullptr ? object->GetControl() : nullptr;
 }
 
+// Two buttons side by side, the gap between them on the centre of the
+// client width.
+void ShowPair(ControlBase* first, ControlBase* second, int width, int gap, int px) {
+    first->Left = (width - gap) / 2 + px - first->Width;
+    second->Left = first->Left + first->Width + gap;
+    first->Show();
+    second->Show();
+}
+
 }  // namespace
 
 MessageBoxUI::~MessageBoxUI() = default;
@@ -44,19 +53,13 @@ void MessageBoxUI::LayoutButtons() {
             return;
         case kOkCancel:
             if (ok == nullptr || cancel == nullptr) return;
-            ok->Left = (width - gap) / 2 + px - ok->Width;
-            cancel->Left = ok->Left + ok->Width + gap;
             cancel->Top = ok->Top;
-            ok->Show();
-            cancel->Show();
+            ShowPair(ok, cancel, width, gap, px);
             return;
         case kYesNo:
             if (yes == nullptr || no == nullptr) return;
-            yes->Left = (width - gap) / 2 + px - yes->Width;
-            no->Left = yes->Left + yes->Width + gap;
             yes->Top = no->Top;
-            yes->Show();
-            no->Show();
+            ShowPair(yes, no, width, gap, px);
             return;
         case kYesNoCancel:
             if (yes == nullptr || no == nullptr || cancel == nullptr) return;
