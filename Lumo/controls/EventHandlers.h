@@ -67,14 +67,29 @@ public:
         signature_ = handler_detail::TagOf<R(Args...)>();
         thunk_ = reinterpret_cast<void (*)()>(&Thunk<T, R, Args...>);
     }
+    // Binds `function` of class T to one fixed receiver: the call reaches
+    // `receiver` whatever the record's Owner is (a screen taking over a
+    // control's event without disturbing the Owner its other slots rely on).
+    template <typename T, typename R, typename... Args>
+    void BindReceiver(T* receiver, R (T::*function)(ControlBase*, Args...)) {
+        using Member = R (T::*)(ControlBase*, Args...);
+        static_assert(sizeof(Member) + sizeof(T*) <= sizeof(storage_), "member pointer too large");
+        Clear();
+        if (receiver == nullptr || function == nullptr) return;
+        std::memcpy(storage_, &function, sizeof(Member));
+        std::memcpy(storage_ + sizeof(Member), &receiver, sizeof(T*));
+        ownerType_ = FixedReceiverTag();
+        signature_ = handler_detail::TagOf<R(Args...)>();
+        thunk_ = reinterpret_cast<void (*)()>(&ReceiverThunk<T, R, Args...>);
+    }
     void Clear() { *this = HandlerSlot(); }
     bool IsSet() const { return thunk_ != nullptr; }
 
     // Whether a call with this owner and signature reaches a function.
     template <typename R, typename... Args>
     bool Accepts(const HandlerOwner& owner) const {
-        return owner && thunk_ != nullptr && owner.Type() == ownerType_ &&
-               signature_ == handler_detail::TagOf<R(Args...)>();
+        if (thunk_ == nullptr || signature_ != handler_detail::TagOf<R(Args...)>()) return false;
+        return ownerType_ == FixedReceiverTag() || (owner && owner.Type() == ownerType_);
     }
 
     // Calls the bound function; false (and nothing called) when the slot is
@@ -104,6 +119,16 @@ private:
         return (static_cast<T*>(object)->*function)(control, args...);
     }
 
+    template <typename T, typename R, typename... Args>
+    static R ReceiverThunk(const HandlerSlot& slot, void*, ControlBase* control, Args... args) {
+        R (T::*function)(ControlBase*, Args...) = nullptr;
+        T* receiver = nullptr;
+        std::memcpy(&function, slot.storage_, sizeof function);
+        std::memcpy(&receiver, slot.storage_ + sizeof function, sizeof receiver);
+        return (receiver->*function)(control, args...);
+    }
+    static const void* FixedReceiverTag() { return handler_detail::TagOf<HandlerSlot>(); }
+
     alignas(handler_detail::AnyMember) unsigned char storage_[2 * sizeof(handler_detail::AnyMember)] = {};
     const void* ownerType_ = nullptr;
     const void* signature_ = nullptr;
@@ -117,6 +142,10 @@ public:
     template <typename T>
     void Bind(void (T::*function)(ControlBase*, Args...)) {
         HandlerSlot::Bind(function);
+    }
+    template <typename T>
+    void BindReceiver(T* receiver, void (T::*function)(ControlBase*, Args...)) {
+        HandlerSlot::BindReceiver(receiver, function);
     }
     bool Call(const HandlerOwner& owner, ControlBase* control, Args... args) const {
         return HandlerSlot::Call<Args...>(owner, control, args...);
