@@ -39,6 +39,10 @@ APT_PACKAGES=(
   libfontconfig-dev
   fonts-wqy-microhei
   libpango1.0-dev
+  libgtksourceview-4-dev
+  libwebkit2gtk-4.1-dev
+  xdg-utils
+  poppler-utils
 )
 
 # Optional groups: `scripts/deps.sh fuzz` adds what the fuzzing script needs.

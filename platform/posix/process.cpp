@@ -194,4 +194,19 @@ void Process::Release() {
     exitCode_ = 0;
 }
 
+bool OpenWithShell(const std::string& target) {
+    std::string program = "xdg-open";
+    std::string argument = target;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+    // Reaped in the background so no zombie stays; the opener's result is not ours.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
 }  // namespace plat

@@ -75,4 +75,9 @@ private:
     int exitCode_ = 0;
 };
 
+// Opens a web address or a file with the desktop's default program
+// (xdg-open, started directly with the target as its one argument, no shell).
+// False when xdg-open cannot be started; its own result is not awaited.
+bool OpenWithShell(const std::string& target);
+
 }  // namespace plat
