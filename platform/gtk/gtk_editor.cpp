@@ -4,6 +4,7 @@
 #include <gtksourceview/gtksource.h>
 
 #include <string>
+#include <vector>
 
 #include "editor_rules.h"
 #include "gtk_host.h"
@@ -122,12 +123,13 @@ public:
         g_signal_connect(view, "button-press-event", G_CALLBACK(OnButtonPress), nullptr);
         g_signal_connect(view, "scroll-event", G_CALLBACK(OnScroll), IdData(window));
 
-        GtkSourceGutterRenderer* numbers = gtk_source_gutter_renderer_text_new();
+        // Renderers start floating: we keep one reference, the gutter takes its own.
+        GtkSourceGutterRenderer* numbers = GTK_SOURCE_GUTTER_RENDERER(g_object_ref_sink(gtk_source_gutter_renderer_text_new()));
         gtk_source_gutter_renderer_set_alignment(numbers, 1.0f, 0.5f);
         gtk_source_gutter_renderer_set_size(numbers, 1);
         g_signal_connect(numbers, "query-data", G_CALLBACK(OnQueryData), nullptr);
         GtkSourceGutter* gutter = gtk_source_view_get_gutter(GTK_SOURCE_VIEW(view), GTK_TEXT_WINDOW_LEFT);
-        gtk_source_gutter_insert(gutter, numbers, kGutterPosition);  // the gutter takes its own reference
+        gtk_source_gutter_insert(gutter, numbers, kGutterPosition);
         g_object_set_data_full(G_OBJECT(view), kGutterKey, numbers, g_object_unref);
 
         GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
@@ -182,8 +184,16 @@ public:
         GtkSourceView* view = ViewOf(window);
         if (!view) return false;
         const gchar* path[] = {folder.c_str(), nullptr};
+        // Language files are checked against the schema kept in the system's
+        // language folders, so those stay on the path behind ours.
         GtkSourceLanguageManager* languages = gtk_source_language_manager_new();
-        gtk_source_language_manager_set_search_path(languages, const_cast<gchar**>(path));
+        std::vector<const gchar*> languagePath{folder.c_str()};
+        for (const gchar* const* dir = gtk_source_language_manager_get_search_path(languages); dir && *dir; ++dir)
+            languagePath.push_back(*dir);
+        languagePath.push_back(nullptr);
+        gchar** searchPath = g_strdupv(const_cast<gchar**>(languagePath.data()));
+        gtk_source_language_manager_set_search_path(languages, searchPath);
+        g_strfreev(searchPath);
         GtkSourceStyleSchemeManager* schemes = gtk_source_style_scheme_manager_new();
         gtk_source_style_scheme_manager_set_search_path(schemes, const_cast<gchar**>(path));
         GtkSourceLanguage* language = gtk_source_language_manager_get_language(languages, languageId.c_str());

@@ -101,7 +101,7 @@ public:
         GtkWidget* view = webkit_web_view_new_with_context(SharedContext());
         WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
         webkit_settings_set_enable_javascript(settings, TRUE);
-        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);  // every request reaches "create", which refuses it
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         webkit_settings_set_print_backgrounds(settings, TRUE);
         g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), IdData(window));

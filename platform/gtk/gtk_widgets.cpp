@@ -233,7 +233,9 @@ public:
     }
     std::string ToolbarTooltip(WindowId toolbar, int command) override {
         GtkToolItem* item = FindTool(gtk::EmbeddedControl(toolbar), command);
-        gchar* text = item ? gtk_widget_get_tooltip_text(GTK_WIDGET(item)) : nullptr;
+        // The tool item hands its tooltip to the button inside it.
+        GtkWidget* button = item ? gtk_bin_get_child(GTK_BIN(item)) : nullptr;
+        gchar* text = button ? gtk_widget_get_tooltip_text(button) : nullptr;
         std::string out = text ? text : "";
         g_free(text);
         return out;
