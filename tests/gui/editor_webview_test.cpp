@@ -24,6 +24,7 @@
 #include "plat/folders.h"
 #include "plat/webview.h"
 #include "plat/widgets.h"
+#include "support/LocalServices.h"
 
 namespace {
 
@@ -283,6 +284,34 @@ TEST_F(GtkWebView, PagesCannotOpenWindows) {
     GList* after = gtk_window_list_toplevels();
     EXPECT_EQ(g_list_length(after), topLevels);
     g_list_free(after);
+}
+
+// The local services' certificate comes from the test CA: refused without
+// TARNWICK_CA_FILE, accepted for that host once it names the CA.
+TEST_F(GtkWebView, HttpsPageIsShownOnlyWhenItsCertificateVerifiesAgainstTheCaFile) {
+    LocalServices& services = LocalServices::Shared();
+    ASSERT_TRUE(services.Running()) << services.Failure();
+    form->SetCode("x");
+    WebViewForm* view = form->AddReportTab("page", folder->Put("report/blank.html", "<title>blank</title>"));
+    ASSERT_TRUE(PumpUntil([&] { return Loaded(view, "blank"); }, 20000));
+    auto shownOverTls = [&] {
+        GTlsCertificate* certificate = nullptr;
+        GTlsCertificateFlags errors{};
+        return webkit_web_view_get_tls_info(WebOf(view), &certificate, &errors) == TRUE;
+    };
+    auto loadAndWait = [&](const std::string& url) {
+        view->Navigate(url);
+        PumpUntil([&] { return webkit_web_view_is_loading(WebOf(view)); }, 2000);
+        return PumpUntil([&] { return !webkit_web_view_is_loading(WebOf(view)); }, 20000);
+    };
+    const std::string url = services.HttpsUrl("/test/echo?type=text/html");
+    unsetenv("TARNWICK_CA_FILE");
+    ASSERT_TRUE(loadAndWait(url));
+    EXPECT_FALSE(shownOverTls());
+    setenv("TARNWICK_CA_FILE", services.CaFile().c_str(), 1);
+    ASSERT_TRUE(loadAndWait(url));
+    EXPECT_TRUE(PumpUntil(shownOverTls, 5000));
+    EXPECT_EQ(plat::WebViewGetUri(view->Handle()), url);
 }
 
 }  // namespace

@@ -460,7 +460,7 @@ TEST_F(WebViewFormTest, FileAddressesRoundTripAnyName) {
 
 TEST_F(WebViewFormTest, MissingRunTimeOffersTheDownloadPage) {
     const std::string log = Path("opened.txt");
-    Put("bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > " + log + "\n");
+    Put("bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > " + log + ".tmp && mv " + log + ".tmp " + log + "\n");
     fs::permissions(Path("bin/xdg-open"), fs::perms::owner_all);
     const std::string savedPath = std::getenv("PATH");
     setenv("PATH", (Path("bin") + ":" + savedPath).c_str(), 1);
@@ -476,7 +476,6 @@ TEST_F(WebViewFormTest, MissingRunTimeOffersTheDownloadPage) {
     EXPECT_NE(plat::fake::MessageBoxes()[0].text.find("WebView2"), std::string::npos);
     const std::uint32_t start = plat::TimeGetTime();
     while (!fs::exists(log) && plat::TimeGetTime() - start < 5000) usleep(10000);
-    usleep(50000);
     setenv("PATH", savedPath.c_str(), 1);
     EXPECT_EQ(ReadFile(log), std::string(WebViewForm::kRuntimeDownloadPage) + "|");
     view.Close();
