@@ -157,6 +157,11 @@ public:
         if (Control* c = Find(console)) {
             c->text += utf8;
             ++c->appends;
+            // The fake counts bytes for characters: its consoles hold ASCII.
+            if (c->text.size() > static_cast<std::size_t>(kConsoleTextLimit)) {
+                const std::size_t cut = c->text.find('\n', c->text.size() - kConsoleTextLimit - 1);
+                c->text.erase(0, cut == std::string::npos ? c->text.size() : cut + 1);
+            }
         }
         internal::RecordCall("console.append", console);
     }

@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "gtk_host.h"
@@ -86,6 +87,69 @@ void Quietly(GtkWidget* notebook, Change change) {
 
 // ---- Console ----
 GtkTextView* ConsoleView(GtkWidget* control) { return GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(control))); }
+
+// Whole lines from the start beyond the console's limit.
+void DropOldLines(GtkTextBuffer* buffer) {
+    const int excess = gtk_text_buffer_get_char_count(buffer) - kConsoleTextLimit;
+    if (excess <= 0) return;
+    GtkTextIter start, cut;
+    gtk_text_buffer_get_start_iter(buffer, &start);
+    gtk_text_buffer_get_iter_at_offset(buffer, &cut, excess);
+    if (!gtk_text_iter_starts_line(&cut)) gtk_text_iter_forward_line(&cut);
+    gtk_text_buffer_delete(buffer, &start, &cut);
+}
+
+// Output arrives in many pieces; laying out every piece's lines as it comes
+// costs more than reading them. Appended text waits here and goes into the
+// view at most kConsoleFlushMs later, in one insertion (only what the limit
+// keeps of it).
+constexpr const char* kPendingKey = "tarnwick-console-pending";
+constexpr guint kConsoleFlushMs = 50;
+
+std::string* PendingOf(GtkTextView* view) {
+    return static_cast<std::string*>(g_object_get_data(G_OBJECT(view), kPendingKey));
+}
+
+void FlushConsole(GtkTextView* view) {
+    std::string* pending = PendingOf(view);
+    if (!pending || pending->empty()) return;
+    // A UTF-8 character has at most 4 bytes: more than that many is dropped
+    // anyway; cut at a line start.
+    const std::size_t keepBytes = static_cast<std::size_t>(kConsoleTextLimit) * 4;
+    std::size_t from = 0;
+    if (pending->size() > keepBytes) {
+        const std::size_t line = pending->find('\n', pending->size() - keepBytes);
+        from = line == std::string::npos ? pending->size() : line + 1;
+    }
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    gtk_text_buffer_insert(buffer, &end, pending->data() + from, static_cast<gint>(pending->size() - from));
+    pending->clear();
+    DropOldLines(buffer);
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    gtk_text_buffer_place_cursor(buffer, &end);
+    gtk_text_view_scroll_mark_onscreen(view, gtk_text_buffer_get_insert(buffer));
+}
+
+void AppendLater(GtkTextView* view, const std::string& utf8) {
+    std::string* pending = PendingOf(view);
+    if (!pending) {
+        pending = new std::string();
+        g_object_set_data_full(G_OBJECT(view), kPendingKey, pending,
+                               [](gpointer data) { delete static_cast<std::string*>(data); });
+    }
+    const bool scheduled = !pending->empty();
+    pending->append(utf8);
+    if (scheduled) return;
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kConsoleFlushMs,
+        [](gpointer data) -> gboolean {
+            FlushConsole(static_cast<GtkTextView*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(view), g_object_unref);
+}
 
 class GtkWidgets final : public WidgetsBackend {
 public:
@@ -288,21 +352,18 @@ public:
     void AppendConsole(WindowId console, const std::string& utf8) override {
         GtkWidget* control = gtk::EmbeddedControl(console);
         if (!control) return;
-        GtkTextView* view = ConsoleView(control);
-        GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
-        GtkTextIter end;
-        gtk_text_buffer_get_end_iter(buffer, &end);
-        gtk_text_buffer_insert(buffer, &end, utf8.data(), static_cast<gint>(utf8.size()));
-        gtk_text_buffer_place_cursor(buffer, &end);
-        gtk_text_view_scroll_mark_onscreen(view, gtk_text_buffer_get_insert(buffer));
+        if (!utf8.empty()) AppendLater(ConsoleView(control), utf8);
     }
     void ClearConsole(WindowId console) override {
-        if (GtkWidget* control = gtk::EmbeddedControl(console))
-            gtk_text_buffer_set_text(gtk_text_view_get_buffer(ConsoleView(control)), "", 0);
+        GtkWidget* control = gtk::EmbeddedControl(console);
+        if (!control) return;
+        if (std::string* pending = PendingOf(ConsoleView(control))) pending->clear();
+        gtk_text_buffer_set_text(gtk_text_view_get_buffer(ConsoleView(control)), "", 0);
     }
     std::string ConsoleText(WindowId console) override {
         GtkWidget* control = gtk::EmbeddedControl(console);
         if (!control) return {};
+        FlushConsole(ConsoleView(control));
         GtkTextBuffer* buffer = gtk_text_view_get_buffer(ConsoleView(control));
         GtkTextIter start, end;
         gtk_text_buffer_get_bounds(buffer, &start, &end);

@@ -26,6 +26,7 @@ constexpr int kOwnToolbarId = 3;
 constexpr int kTabsId = 4;
 constexpr int kConsoleId = 5;
 constexpr int kTabStripHeight = 40;
+constexpr std::uint32_t kQuietWaitMs = 100;
 constexpr int kToolbarHeight = 40;
 
 struct ButtonSpec {
@@ -484,13 +485,16 @@ void PythonForm::PollPythonOutput() {
         ScanForReport(chunk, false);
         return;
     }
-    if (runningDialog == nullptr || !process.IsFinished()) return;
-    DestroyRunningDialog();
+    // While the child runs silently, each pass waits up to 100 ms; output
+    // arriving meanwhile ends the wait and is read on the next pass.
+    if (runningDialog == nullptr || !process.WaitForOutput(kQuietWaitMs)) return;
     int exitCode = 0;
+    if (!process.GetExitCode(exitCode) || exitCode == plat::kStillActive) return;
+    DestroyRunningDialog();
+    // What the child wrote last may still wait in the pipe.
     std::string rest;
     if (process.ReadOutput(rest)) AppendOutput(rest);
     ScanForReport(rest, true);
-    (void)process.GetExitCode(exitCode);
 }
 
 void PythonForm::DestroyRunningDialog() {

@@ -85,8 +85,11 @@ std::string TabTitle(WindowId tabs, int index);
 
 // ---- Console ----
 // Appends at the end of the text (caret moved there, the end scrolled into
-// view) without touching the text before it. False for a window that is no
+// view) without touching the text before it. The console keeps the last
+// kConsoleTextLimit characters (a Win32 edit control holds 30,000 by default):
+// beyond that, whole lines go from its start. False for a window that is no
 // console.
+constexpr int kConsoleTextLimit = 32768;
 bool ConsoleAppend(WindowId console, const std::string& utf8);
 bool ConsoleClear(WindowId console);
 std::string ConsoleGetText(WindowId console);
