@@ -9,6 +9,7 @@ APT_PACKAGES=(
   build-essential
   cmake
   ninja-build
+  ccache
   pkg-config
   git
   libgtest-dev
@@ -31,6 +32,7 @@ APT_PACKAGES=(
   libx11-dev
   xvfb
   xauth
+  xclip
   libpng-dev
   libjpeg-dev
   libwebp-dev

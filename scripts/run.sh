@@ -9,7 +9,7 @@ build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
-.venv/bin/python sdk/build.py
+.venv/bin/python sdk/build.py --cmake-build "$build"
 
 # The desktop program does not run yet; the SDK's data road does: start the
 # local services and read Taiwan and US data through the compiled SDK.

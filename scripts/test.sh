@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer + UndefinedBehaviorSanitizer and runs
-# every test suite (C++ through CTest, Python through pytest). Exits non-zero
-# when anything fails.
+# every test suite (C++ through CTest, one process per test case, including the
+# replay of the fuzz seeds; Python through pytest in parallel workers). Every
+# test has a time-out. Exits non-zero when anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -12,7 +13,7 @@ jobs=$(nproc)
 build=build/test
 status=0
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON >/dev/null \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON -DTARNWICK_BENCH=OFF >/dev/null \
   || { echo "test: configure failed"; exit 1; }
 cmake --build "$build" -j"$jobs" || { echo "test: build failed"; exit 1; }
 
@@ -20,7 +21,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 echo "== C++ tests"
 ctest_log="$build/ctest.log"
-if (cd "$build" && ctest --output-on-failure -j"$jobs") >"$ctest_log" 2>&1; then
+# A test without a time-out of its own gets 600 s.
+if (cd "$build" && ctest --output-on-failure --timeout 600 -j"$jobs") >"$ctest_log" 2>&1; then
   tail -n 3 "$ctest_log"
 else
   cat "$ctest_log"
@@ -34,7 +36,7 @@ scripts/tsan.sh || status=1
 # Python suites run against the compiled build when the SDK's build step exists.
 if [ -f sdk/build.py ]; then
   echo "== SDK build"
-  .venv/bin/python sdk/build.py || { echo "test: SDK build failed"; status=1; }
+  .venv/bin/python sdk/build.py --cmake-build "$build" || { echo "test: SDK build failed"; status=1; }
 fi
 py_suites=()
 for dir in sdk/tests pyBrisko/tests simulator/tests; do
@@ -42,7 +44,7 @@ for dir in sdk/tests pyBrisko/tests simulator/tests; do
 done
 if [ ${#py_suites[@]} -gt 0 ]; then
   echo "== Python tests"
-  .venv/bin/python -m pytest -q -p no:cacheprovider "${py_suites[@]}" || status=1
+  .venv/bin/python -m pytest -q -p no:cacheprovider -n "$jobs" "${py_suites[@]}" || status=1
 fi
 
 if [ "$status" -eq 0 ]; then echo "test: all suites passed"; else echo "test: FAILED"; fi

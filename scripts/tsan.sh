@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
-# Builds the test programs with ThreadSanitizer (build/tsan) and runs the
-# tests of the code that shares data between threads: the thread pool, the
-# HTTP client, the platform layer under it, the shared record lists and the
-# stock name table. Part of scripts/test.sh.
-#   scripts/tsan.sh [GTEST_FILTER]
+# Builds the tests of the code that shares data between threads with
+# ThreadSanitizer (build/tsan) and runs them: tsan_tests (the thread pool, the
+# HTTP client and the platform layer under it, compiled with only the code they
+# test) and tsan_records_tests (the shared record lists, the stock name table
+# and WickCenter's lock-guarded fields, on the program's library). Part of
+# scripts/test.sh.
+#   scripts/tsan.sh [GTEST_FILTER]   (the filter applies to both programs)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-filter=${1:-'RefHolder*:AsyncTask*:HttpConnection*:Http.*:AutoResetEvent*:Thread*:GCArray*:StockNames*'}
+filter=${1:-'*'}
 build=build/tsan
+programs=(tsan_tests tsan_records_tests)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_TSAN=ON -DTARNWICK_BENCH=OFF >/dev/null \
   || { echo "tsan: configure failed"; exit 1; }
-cmake --build "$build" -j"$(nproc)" --target platform_tests win32_tests || { echo "tsan: build failed"; exit 1; }
+cmake --build "$build" -j"$(nproc)" --target "${programs[@]}" || { echo "tsan: build failed"; exit 1; }
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 status=0
-for program in platform_tests win32_tests; do
+for program in "${programs[@]}"; do
   log="$build/$program.log"
-  if "$build/tests/$program" --gtest_filter="$filter" >"$log" 2>&1; then
+  # A hung run fails after ten minutes.
+  if timeout 600 "$build/tests/$program" --gtest_filter="$filter" >"$log" 2>&1; then
     echo "tsan: $program $(grep -E '^\[  PASSED  \]' "$log")"
   else
     cat "$log"

@@ -4,9 +4,10 @@ Every deliverable module is compiled by Cython 3 into an extension module with
 its full dotted name; every other file of the packages is copied as it is.
 Both steps only redo what changed since the last run.
 
-    .venv/bin/python sdk/build.py [--force] [--jobs N]
+    .venv/bin/python sdk/build.py [--force] [--jobs N] [--cmake-build DIR]
 """
 import argparse
+import glob
 import os
 import shutil
 import sys
@@ -42,13 +43,14 @@ DELIVERABLES = [
     ("tvkmaxpy.kvtb.data", "sdk/tvkmaxpy/kvtb/data.py"),
 ]
 
-# Single files shipped as they are: (source, path in the build). The gateway
-# library is built by CMake (pyBrisko/native), which places it beside the
-# wrapper sources; the wrappers load it from their own folder.
+# Single files shipped as they are: (source, path in the build).
 SHIPPED_FILES = [
     ("pyBrisko/__init__.py", "pyBrisko/__init__.py"),
-    ("pyBrisko/pyBriskoAPI_64.so", "pyBrisko/pyBriskoAPI_64.so"),
 ]
+
+# The gateway library, built by CMake (pyBrisko/native) into the build tree's
+# pyBrisko folder; shipped beside the wrappers, which load it from there.
+GATEWAY_LIBRARY = "pyBrisko/pyBriskoAPI_64.so"
 
 COMPILER_DIRECTIVES = {
     "language_level": 3,
@@ -94,9 +96,33 @@ def copy_packages():
                     continue
                 _copy_if_changed(source, target)
     for source, target in SHIPPED_FILES:
-        if not os.path.exists(os.path.join(ROOT, source)):
-            sys.exit("build: " + source + " is missing (build the C++ tree first: it makes the gateway library)")
         _copy_if_changed(os.path.join(ROOT, source), os.path.join(OUT, target))
+
+
+def gateway_library(cmake_build):
+    """The gateway library of the given CMake build tree, or of the newest one under build/."""
+    if cmake_build:
+        library = os.path.join(os.path.abspath(cmake_build), GATEWAY_LIBRARY)
+        if not os.path.exists(library):
+            sys.exit("build: " + library + " is missing (build that C++ tree first: it makes the gateway library)")
+        return library
+    found = [path for path in glob.glob(os.path.join(ROOT, "build", "*", GATEWAY_LIBRARY))
+             if not path.startswith(OUT + os.sep)]
+    if not found:
+        sys.exit("build: no C++ build under build/ has made " + GATEWAY_LIBRARY + " (build the C++ tree first)")
+    return max(found, key=os.path.getmtime)
+
+
+def ship_gateway_library(library):
+    """Copies the library beside the wrappers, renamed into place: a process
+    that has the old copy mapped keeps a whole file."""
+    target = os.path.join(OUT, GATEWAY_LIBRARY)
+    if os.path.exists(target) and os.path.getsize(target) == os.path.getsize(library) \
+            and os.path.getmtime(target) == os.path.getmtime(library):
+        return
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    shutil.copy2(library, target + ".tmp")
+    os.replace(target + ".tmp", target)
 
 
 def compile_deliverables(force, jobs):
@@ -121,12 +147,15 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description="Compile the SDK into build/KestoLocal.")
     parser.add_argument("--force", action="store_true", help="rebuild every module")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--cmake-build", metavar="DIR",
+                        help="the C++ build tree whose gateway library is shipped (default: the newest under build/)")
     args = parser.parse_args(argv)
     include = sysconfig.get_paths()["include"]
     if not os.path.exists(os.path.join(include, "Python.h")):
         sys.exit("build: Python.h not found in " + include + " (install the Python headers)")
     os.chdir(ROOT)
     copy_packages()
+    ship_gateway_library(gateway_library(args.cmake_build))
     compile_deliverables(args.force, max(1, args.jobs))
     print("build: %d compiled modules in %s" % (len(DELIVERABLES), os.path.relpath(OUT, ROOT)))
 

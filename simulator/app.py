@@ -4,6 +4,7 @@ import tempfile
 from functools import cached_property
 
 from . import archives, files, tables, testroutes
+from . import download
 from .data_service import DataService
 from . import quote_rest
 from .contract_tables import TW_STOCK_TABLE, US_STOCK_TABLE
@@ -33,6 +34,8 @@ class Simulator:
         self.data_files = files.DataPackage()
         self.data_files.register(self.http)
         testroutes.register(self.http)
+        self.downloads = download.StrategyDownloads()
+        self.downloads.register(self.http)
         # The same routes over plain HTTP.
         self.plain_http = HttpServer(None, host, plain_port, shared=self.http)
         self.sftp = SftpServer(os.path.join(self.state_dir, "sftp"), host, sftp_port)

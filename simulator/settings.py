@@ -46,3 +46,10 @@ _VENDOR_SSO = {
 def vendor_sso():
     """The vendor test customer: customer_id, login_id, password, app_id, app_secret."""
     return dict(_VENDOR_SSO)
+
+
+# The strategy files' AES-256-CBC key and chaining value (ASCII). The program
+# and the download server share this pair as part of the file format; it is a
+# format constant, not a secret, and no setting changes it.
+STRATEGY_FILE_KEY = b"ZVHZ4LPIOKIV4CGS71YCIMYKR7JB3DIT"
+STRATEGY_FILE_IV = b"FUSIG3KRKLUTQ3P7"

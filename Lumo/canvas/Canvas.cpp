@@ -16,25 +16,43 @@ ColorRGBA WithAlpha(ColorRGBA color, float alpha) {
 }
 
 // Puts the texture's blend mode, the device's scale and its rotation back
-// when the draw is done, whichever way it went.
+// when the draw is done, whichever way it went. Only what the draw changes is
+// saved and put back, so a plain draw costs no state round trip.
 class DrawStateGuard {
 public:
-    DrawStateGuard(RenderDevice& device, Texture& texture) : device_(device), texture_(texture) {
-        blendMode_ = texture.GetBlendMode();
-        device.GetScale(scaleX_, scaleY_);
-        device.GetRotation(degrees_, centerX_, centerY_);
-    }
+    DrawStateGuard(RenderDevice& device, Texture& texture) : device_(device), texture_(texture) {}
     ~DrawStateGuard() {
-        texture_.SetBlendMode(blendMode_);
-        device_.SetScale(scaleX_, scaleY_);
-        device_.SetRotation(degrees_, centerX_, centerY_);
+        if (blendSaved_) texture_.SetBlendMode(blendMode_);
+        if (transformSaved_) {
+            device_.SetScale(scaleX_, scaleY_);
+            device_.SetRotation(degrees_, centerX_, centerY_);
+        }
     }
     DrawStateGuard(const DrawStateGuard&) = delete;
     DrawStateGuard& operator=(const DrawStateGuard&) = delete;
 
+    void SetBlendMode(int mode) {
+        if (!blendSaved_) {
+            blendMode_ = texture_.GetBlendMode();
+            blendSaved_ = true;
+        }
+        texture_.SetBlendMode(mode);
+    }
+    void SetTransform(float scaleX, float scaleY, float degrees, float centerX, float centerY) {
+        if (!transformSaved_) {
+            device_.GetScale(scaleX_, scaleY_);
+            device_.GetRotation(degrees_, centerX_, centerY_);
+            transformSaved_ = true;
+        }
+        device_.SetScale(scaleX, scaleY);
+        device_.SetRotation(degrees, centerX, centerY);
+    }
+
 private:
     RenderDevice& device_;
     Texture& texture_;
+    bool blendSaved_ = false;
+    bool transformSaved_ = false;
     int blendMode_ = 0;
     float scaleX_ = 1.0f;
     float scaleY_ = 1.0f;
@@ -86,16 +104,19 @@ void Canvas::ApplyColor() {
     if (RenderDevice* device = Device()) device->SetColor(PackColor(Color));
 }
 
+RenderDevice* Canvas::ShapeDevice() {
+    if (!(Color.A > 0.0f && Opacity > 0.0f)) return nullptr;
+    RenderDevice* device = Device();
+    if (device != nullptr) device->SetColor(PackColor(Color));
+    return device;
+}
+
 void Canvas::FillRect(int w, int h) {
-    if (!Drawable()) return;
-    ApplyColor();
-    Device()->FillRect(penX_, penY_, w, h);
+    if (RenderDevice* device = ShapeDevice()) device->FillRect(penX_, penY_, w, h);
 }
 
 void Canvas::FrameRect(int w, int h) {
-    if (!Drawable()) return;
-    ApplyColor();
-    Device()->FrameRect(penX_, penY_, w, h);
+    if (RenderDevice* device = ShapeDevice()) device->FrameRect(penX_, penY_, w, h);
 }
 
 void Canvas::FillPolygon(const RenderPoint* points, int count) {
@@ -110,29 +131,32 @@ void Canvas::FillPolygon(const RenderPoint* points, int count) {
 }
 
 void Canvas::DrawBevel(int w, int h, bool sunken) {
-    if (!Drawable()) return;
-    const ColorRGBA saved = Color;
-    ColorRGBA light{saved.R + 0.5f, saved.G + 0.5f, saved.B + 0.5f, saved.A * 0.5f};
-    ColorRGBA dark{saved.R - 0.5f, saved.G - 0.5f, saved.B - 0.5f, saved.A * 0.5f};
+    if (!(Color.A > 0.0f && Opacity > 0.0f)) return;
+    RenderDevice* device = Device();
+    if (device == nullptr) return;
+    const ColorRGBA& c = Color;
+    ColorRGBA light{c.R + 0.5f, c.G + 0.5f, c.B + 0.5f, c.A * 0.5f};
+    ColorRGBA dark{c.R - 0.5f, c.G - 0.5f, c.B - 0.5f, c.A * 0.5f};
     if (sunken) std::swap(light, dark);
 
-    Color = light;
-    MoveTo(0, h);
-    LineTo(0, 0);
-    LineTo(w, 0);
-    Color = WithAlpha(light, light.A * 0.75f);
-    MoveTo(1, h - 1);
-    LineTo(1, 1);
-    LineTo(w - 1, 1);
-    Color = dark;
-    MoveTo(w, 0);
-    LineTo(w, h);
-    LineTo(0, h);
-    Color = WithAlpha(dark, dark.A * 0.75f);
-    MoveTo(w - 1, 1);
-    LineTo(w - 1, h - 1);
-    LineTo(1, h - 1);
-    Color = saved;
+    // Each edge is two lines in one colour: the outer edges in full, the
+    // inner ones at three quarters of their alpha. A colour whose alpha
+    // comes out 0 draws nothing, as a line drawn through the pen would.
+    const int x = owner_->Left;
+    const int y = owner_->Top;
+    auto edge = [&](const ColorRGBA& color, int x1, int y1, int x2, int y2, int x3, int y3) {
+        if (!(color.A > 0.0f)) return;
+        device->SetColor(PackColor(color));
+        device->DrawLine(x + x1, y + y1, x + x2, y + y2);
+        device->DrawLine(x + x2, y + y2, x + x3, y + y3);
+    };
+    edge(light, 0, h, 0, 0, w, 0);
+    edge(WithAlpha(light, light.A * 0.75f), 1, h - 1, 1, 1, w - 1, 1);
+    edge(dark, w, 0, w, h, 0, h);
+    edge(WithAlpha(dark, dark.A * 0.75f), w - 1, 1, w - 1, h - 1, 1, h - 1);
+    // The pen ends where the last line ended.
+    penX_ = x + 1;
+    penY_ = y + h - 1;
 }
 
 void Canvas::DrawTexture(int w, int h, Image* image) {
@@ -164,8 +188,8 @@ void Canvas::DrawBitmap(const DesignerBitmap& bitmap, bool tint, int stretchWidt
     device->SetColor(PackRgba(WithAlpha(color, alpha)));
 
     DrawStateGuard guard(*device, *texture);
-    if (alpha < 1.0f) texture->SetBlendMode(1);
-    if (bitmap.Brightness) texture->SetBlendMode(2);
+    if (alpha < 1.0f) guard.SetBlendMode(1);
+    if (bitmap.Brightness) guard.SetBlendMode(2);
 
     const UVRect& uv = bitmap.UV;
     const int textureWidth = texture->GetWidth();
@@ -188,9 +212,9 @@ void Canvas::DrawBitmap(const DesignerBitmap& bitmap, bool tint, int stretchWidt
     }
     const float scaleX = bitmap.Flip == 1 ? -1.0f : 1.0f;
     const float scaleY = bitmap.Flip == 2 ? -1.0f : 1.0f;
-    device->SetScale(scaleX, scaleY);
-    device->SetRotation(bitmap.Rotation, static_cast<float>(destination.left + destination.right) / 2.0f,
-                        static_cast<float>(destination.top + destination.bottom) / 2.0f);
+    guard.SetTransform(scaleX, scaleY, bitmap.Rotation,
+                       static_cast<float>(destination.left + destination.right) / 2.0f,
+                       static_cast<float>(destination.top + destination.bottom) / 2.0f);
     device->DrawTexture(texture, &source, &destination);
 }
 

@@ -70,6 +70,9 @@ public:
 
 private:
     bool Drawable() const;
+    // The current device with Color applied, or null when a shape in Color
+    // would not show (no device, alpha or opacity 0 or less).
+    RenderDevice* ShapeDevice();
     void DrawBitmap(const DesignerBitmap& bitmap, bool tint, int stretchWidth, int stretchHeight);
 
     const ControlGeometry* owner_;

@@ -83,6 +83,9 @@ std::string RelativeFolder(const std::string& target, const std::string& base);
 // then unchanged).
 bool ReadTextFile(FileHandle file, std::string& text);
 
+// ReadTextFile of the named file; false also when it cannot be opened.
+bool LoadTextFile(const std::string& name, std::string& text);
+
 // Writes text to an open file: with asUtf8, EF BB BF and then the text coded by
 // WideToUtf8 (characters above U+FFFF as two 3-byte surrogates); otherwise the
 // bytes as they are. False when not every byte was accepted; callers must also

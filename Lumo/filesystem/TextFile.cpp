@@ -44,6 +44,15 @@ bool ReadTextFile(FileHandle file, std::string& text) {
     return !text.empty() || size == 0;
 }
 
+bool LoadTextFile(const std::string& name, std::string& text) {
+    FileSystem* fs = GetFileSystem();
+    FileHandle file = fs->Open(name, "rb");
+    if (file == nullptr) return false;
+    const bool read = ReadTextFile(file, text);
+    fs->Close(file);
+    return read;
+}
+
 bool WriteTextFile(FileHandle file, const std::string& text, bool asUtf8) {
     FileSystem* fs = GetFileSystem();
     std::string bytes;

@@ -27,13 +27,8 @@ bool JsonNode::ParseJson(std::istream& in) {
 }
 
 bool JsonNode::LoadJsonFile(const std::string& fileName) {
-    FileSystem* fs = GetFileSystem();
-    FileHandle file = fs->Open(fileName, "rb");
-    if (file == nullptr) return false;
     std::string text;
-    const bool read = ReadTextFile(file, text);
-    fs->Close(file);
-    if (!read) return false;
+    if (!LoadTextFile(fileName, text)) return false;
     if (!text.empty()) ParseJsonText(text);
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include "fake_internal.h"
 #include "plat/fake.h"
+#include "plat/fake_clipboard.h"
 #include "ui_core.h"
 
 namespace plat::fake {
@@ -177,6 +178,7 @@ void Reset() {
     detail::ResetForTests();
     Fake() = FakeState{};
     internal::ResetControls();
+    ResetClipboard();
 }
 
 void internal::RecordCall(const char* op, WindowId window) { Record(op, window); }

@@ -9,8 +9,8 @@
 
 Run after building the library (scripts/test.sh or cmake --build):
     .venv/bin/python pyBrisko/bench/bench_roundtrip.py [--orders N] [--trades N]
-Times the compiled wrappers in build/KestoLocal (made by sdk/build.py), or
-with TVK_TEST_SOURCES=1 the sources in pyBrisko/.
+Times the compiled wrappers in build/KestoLocal (made by sdk/build.py), beside
+the gateway library that sdk/build.py ships there.
 """
 import argparse
 import contextlib
@@ -24,7 +24,7 @@ import time
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
-sys.path.insert(0, REPO if os.environ.get("TVK_TEST_SOURCES") == "1" else os.path.join(REPO, "build", "KestoLocal"))
+sys.path.insert(0, os.path.join(REPO, "build", "KestoLocal"))
 with contextlib.redirect_stdout(io.StringIO()):
     from pyBrisko import brkOrderAPI, brkQuoteAPI
 

@@ -1,9 +1,10 @@
 """Shared fixtures for the gateway wrapper tests.
 
 The tests import the pyBrisko package as users get it: the wrappers compiled
-into build/KestoLocal by sdk/build.py, beside the native library. With
-TVK_TEST_SOURCES=1 they use the sources in pyBrisko/ instead, beside the copy
-of the library that the CMake build places there.
+into build/KestoLocal by sdk/build.py, beside the native library, seen through
+the private package root of the test process (see the top conftest.py). With
+TVK_TEST_SOURCES=1 they use the sources in pyBrisko/ instead, beside the
+library of the newest C++ build.
 """
 import ctypes
 import importlib
@@ -17,7 +18,7 @@ import pytest
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FROM_SOURCES = os.environ.get("TVK_TEST_SOURCES") == "1"
-PACKAGE_ROOT = REPO if FROM_SOURCES else os.path.join(REPO, "build", "KestoLocal")
+PACKAGE_ROOT = os.environ["TVK_TEST_PACKAGE_ROOT"]
 PACKAGE_DIR = os.path.join(PACKAGE_ROOT, "pyBrisko")
 LIBRARY = os.path.join(PACKAGE_DIR, "pyBriskoAPI_64.so")
 

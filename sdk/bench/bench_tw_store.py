@@ -9,6 +9,14 @@ memory. Compared in the same run, on frames of the same shape:
   BM_BollingerMid/PandasRolling  close.rolling(20).mean()
   BM_WeeklyVolume/Ours           _周K(url, True).Volume on daily rows with 10 % gaps
   BM_WeeklyVolume/PandasResample volume.ffill().resample("W").last().fillna(0)
+  BM_HoldingCost/Ours            _三大法人(url, True).三大法人持股成本 (six daily fields)
+  BM_HoldingCost/Numpy           the same weighted cost on six float arrays with nan_to_num
+  BM_Peg/Ours                    _日指標(url, True).peg (daily PE over the quarterly growth)
+  BM_Peg/PandasReindex           the same PE and growth, the growth placed on its trading dates
+                                 with reindex(method="ffill")
+
+The first two families read cached-table files; the frames of the last two are
+put straight into the table reader's memory, as a first read would leave them.
 
 Prints `BM_<Family>/<Name> <seconds>` (best of --repeat runs) and the ratio of
 each family; exits 1 when a ratio misses its goal.
@@ -28,7 +36,12 @@ from benchutil import ROOT, best_of, use_build
 
 DAILY_TABLE, WEEKLY_TABLE = "BU1-10001a", "BU1-12181a"
 UPPER, LOWER, VOLUME = "保力加通道\u2013頂部(20)", "保力加通道\u2013底部(20)", "成交量"
-GOALS = {"BM_BollingerMid": 0.75, "BM_WeeklyVolume": 1.5}
+GOALS = {"BM_BollingerMid": 0.75, "BM_WeeklyVolume": 1.5, "BM_HoldingCost": 2.5, "BM_Peg": 2.0}
+MAIN_TABLE, HOLD_TABLE = "BU1-10002a", "BU25-15030a"
+VALUATION_TABLE, STATEMENT_TABLE = "BU1-10017a", "BU25-15026a"
+COST_COLUMNS = ("自營持股成本", "外資持股成本", "投信持股成本")
+HOLDING_COLUMNS = ("自營商持股張數", "外資持股張數", "投信持股張數")
+VALUE, INCOME, OPERATING = "市值(個股/大盤/ETF)", "淨利(個股/大盤/ETF)", "營業淨利(千)"
 
 
 def _frames(codes, days):
@@ -62,6 +75,100 @@ def _write_data_folder(data_dir, market, files):
         name = tables.table_file_name(table, column) + tables.SUFFIX
         with open(os.path.join(data_dir, name), "wb") as out:
             out.write(tables.cached_table_bytes(frame, labels))
+
+
+def _holding_frames(close):
+    """Three costs near the price and three holdings in lots, on close's rows and columns, with gaps."""
+    import numpy as np
+    import pandas as pd
+    rng = np.random.default_rng(23)
+    costs, holdings = [], []
+    for _ in range(3):
+        cost = close.to_numpy() * rng.uniform(0.8, 1.2, size=close.shape)
+        cost[rng.random(cost.shape) < 0.10] = np.nan
+        held = rng.integers(0, 20_000, size=close.shape).astype(float)
+        held[rng.random(held.shape) < 0.10] = np.nan
+        costs.append(pd.DataFrame(cost, index=close.index, columns=close.columns))
+        holdings.append(pd.DataFrame(held, index=close.index, columns=close.columns))
+    return costs, holdings
+
+
+def _valuation_frames(close):
+    """Daily market value and net income, and the quarterly operating income of the same span."""
+    import numpy as np
+    import pandas as pd
+    rng = np.random.default_rng(29)
+    value = close * rng.uniform(1e3, 1e5, size=close.shape[1])
+    income = value / rng.uniform(5, 40, size=close.shape)
+    income[rng.random(income.shape) < 0.01] = 0.0
+    # Only quarters published within the daily rows, so both results have the same rows.
+    quarters = pd.period_range(close.index[0] - pd.DateOffset(years=1),
+                               close.index[-1] - pd.DateOffset(months=6), freq="Q")
+    labels = pd.Index(["%d-Q%d" % (q.year, q.quarter) for q in quarters], dtype=object)
+    operating = rng.normal(1e5, 5e4, size=(len(labels), close.shape[1])).round(-2)
+    return value, income, pd.DataFrame(operating, index=labels, columns=close.columns)
+
+
+def _into_reader_memory(frames):
+    """Puts each (table, column, frame) into the table reader's memory under its file's path."""
+    from tvkmaxpy import _tablecache
+    from tvkmaxpy.kvtb import Haskin
+    for table, column, frame in frames:
+        path = os.path.join(Haskin.basedir, _tablecache.file_name(table, column) + _tablecache.SUFFIX)
+        Haskin.dic[path] = frame
+
+
+def _numpy_holding_cost(costs, holdings):
+    import numpy as np
+    c1, c2, c3 = (np.nan_to_num(cost) for cost in costs)
+    a, b, c = (np.nan_to_num(held) for held in holdings)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        return (c1 * a + c2 * b + c3 * c) / (a + b + c)
+
+
+def _pandas_peg(value, income, operating_by_date):
+    import numpy as np
+    pe = value / income.replace(0, np.nan)
+    base = operating_by_date.shift(4)
+    growth = (operating_by_date - base) / base.replace(0, np.nan).abs() * 100
+    growth = growth.replace(0, np.nan) / 100
+    return pe / growth.reindex(pe.index, method="ffill")
+
+
+def _run_fundamentals(data, close, repeat):
+    """The holding-cost and peg families; True when both meet their goals."""
+    import numpy as np
+    costs, holdings = _holding_frames(close)
+    value, income, operating = _valuation_frames(close)
+    _into_reader_memory(list(zip([MAIN_TABLE] * 3, COST_COLUMNS, costs))
+                        + list(zip([HOLD_TABLE] * 3, HOLDING_COLUMNS, holdings))
+                        + [(VALUATION_TABLE, VALUE, value), (VALUATION_TABLE, INCOME, income),
+                           (STATEMENT_TABLE, OPERATING, operating)])
+    institutional, valuation = data._三大法人("", True), data._日指標("", True)
+
+    cost_arrays = [frame.to_numpy() for frame in costs]
+    holding_arrays = [frame.to_numpy() for frame in holdings]
+    ours_cost = institutional.三大法人持股成本
+    assert np.allclose(ours_cost.to_numpy(), _numpy_holding_cost(cost_arrays, holding_arrays),
+                       equal_nan=True)
+    operating_by_date = _on_trading_dates(data, operating)
+    ours_peg = valuation.peg
+    peer_peg = _pandas_peg(value, income, operating_by_date)
+    assert ours_peg.index.equals(peer_peg.index)
+    assert np.allclose(ours_peg.to_numpy(), peer_peg.to_numpy(), equal_nan=True)
+
+    ok = _report("HoldingCost", best_of(repeat, lambda: institutional.三大法人持股成本),
+                 "Numpy", best_of(repeat, lambda: _numpy_holding_cost(cost_arrays, holding_arrays)))
+    ok &= _report("Peg", best_of(repeat, lambda: valuation.peg),
+                  "PandasReindex", best_of(repeat, lambda: _pandas_peg(value, income, operating_by_date)))
+    return ok
+
+
+def _on_trading_dates(data, quarterly):
+    """A plain pandas copy of a quarterly frame with its labels on their publication trading dates."""
+    import pandas as pd
+    dated = data.KestoDataFrame(quarterly).index_str_to_date()
+    return pd.DataFrame(dated.to_numpy(), index=dated.index, columns=dated.columns)
 
 
 def _report(family, ours, peer_name, peer):
@@ -101,6 +208,7 @@ def main():
         ok &= _report("WeeklyVolume", best_of(args.repeat, lambda: weekly.Volume),
                       "PandasResample",
                       best_of(args.repeat, lambda: volume.ffill().resample("W").last().fillna(0)))
+        ok &= _run_fundamentals(data, close, args.repeat)
     finally:
         shutil.rmtree(data_dir, ignore_errors=True)
     print("bench: " + ("goals met" if ok else "GOALS MISSED"))

@@ -1,9 +1,7 @@
 """Fixtures of the SDK suites: the local services, clean data folders and log capture."""
-import glob
 import importlib.machinery
 import logging
 import os
-import shutil
 
 import pytest
 
@@ -19,30 +17,22 @@ if os.environ.get("TVK_TEST_SOURCES") != "1":
                                + str(_module.__file__))
 
 
-def _clean_package_folder(folder):
-    for leftover in glob.glob(os.path.join(folder, "_data*")):
-        shutil.rmtree(leftover, ignore_errors=True)
-    for archive in glob.glob(os.path.join(folder, "*.zip")):
-        os.remove(archive)
-
-
 def _package_folder(module):
-    folder = os.path.dirname(os.path.abspath(module.__file__))
-    _clean_package_folder(folder)
-    yield folder
-    _clean_package_folder(folder)
+    # The package root is private to the test (the top conftest.py): no
+    # `_data` folder is there before the test, and none is left after it.
+    return os.path.dirname(os.path.abspath(module.__file__))
 
 
 @pytest.fixture
 def kvtb_dir():
     """The Taiwan package folder, with no `_data` folder before and after the test."""
-    yield from _package_folder(download)
+    return _package_folder(download)
 
 
 @pytest.fixture
 def uskvtb_dir():
     """The US package folder, with no `_data` folder before and after the test."""
-    yield from _package_folder(Strandor)
+    return _package_folder(Strandor)
 
 
 class LogRecords(logging.Handler):

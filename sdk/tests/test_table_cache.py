@@ -13,7 +13,6 @@ from simulator.files import TW_DATA
 
 DAILY, CLOSE = "BU1-10001a", "收盤價"
 TABLE_MTIME = tables.TABLE_MTIME
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 @pytest.fixture
@@ -196,8 +195,7 @@ def test_import_needs_list_json_and_dataframe_reads_nothing(kvtb_dir):
         "except FileNotFoundError as error:\n"
         "    print('import failed', error.filename.endswith('list.json'))\n"
     )
-    source = os.path.join(ROOT, "sdk") if os.environ.get("TVK_TEST_SOURCES") == "1" else \
-        os.path.join(ROOT, "build", "KestoLocal")
+    source = os.environ["TVK_TEST_PACKAGE_ROOT"]
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                             env=dict(os.environ, PYTHONPATH=source), timeout=60)
     assert result.stdout.splitlines() == ["no calendar yet", "import failed True"], result.stderr

@@ -1,8 +1,8 @@
 """The Taiwan store's tables against the local data service, on a small synthetic market.
 
-Every public name of the price, margin, dividend, index-series and indicator
-classes is read through the real `getdata`, which fetches the MD5-named file
-of each (table, column) the field asks for.
+Every public name of every table class and of the index series is read through
+the real `getdata`, which fetches the MD5-named file of each (table, column) the
+field asks for.
 """
 import hashlib
 import os
@@ -15,7 +15,9 @@ from simulator import Simulator, tables
 from simulator.files import CORE_FILES, TW_DATA
 from simulator.market import Market
 
-TABLE_CLASSES = ("_日K", "_周K", "_月K", "_融資券", "_股利資訊", "_ind_d", "_ind_w", "_ind_m")
+TABLE_CLASSES = ("_日K", "_周K", "_月K", "_融資券", "_股利資訊", "_月營收", "_三大法人", "_籌碼集中",
+                 "_日指標", "_大小股東持股", "_資產負債表_千", "_損益表_千", "_現金流表_千", "_財務指標",
+                 "_CAPM", "_大盤", "_ind_d", "_ind_w", "_ind_m")
 
 
 @pytest.fixture(scope="module")
@@ -115,3 +117,20 @@ def test_server_site_reads_local_files_without_asking(store, small_sim):
     assert small_sim.http.requests == [] and middle.shape[0] > 0
     expected, _ = small_sim.tw_tables.frame("BU1-12181a", "保力加通道\u2013頂部(20)")
     assert middle.shape == expected.shape
+
+
+def test_market_totals_show_group_names(store):
+    data, url, _, _ = store
+    totals = data._大盤(url, False).成交金額_百萬
+    assert sorted(totals.columns) == sorted(data._大盤._DATA_DICT.values())
+
+
+def test_peg_of_a_server_site_store_makes_no_request(store, small_sim):
+    data, url, _, _ = store
+    expected = data._日指標(url, False).peg
+    small_sim.http.reset()
+    peg = data._日指標("", True).peg
+    assert small_sim.http.requests == []
+    assert peg.shape == expected.shape and peg.shape[0] > 0
+    finite = np.isfinite(peg.to_numpy())
+    assert finite.any() and (np.isnan(peg.to_numpy()) | finite).all()

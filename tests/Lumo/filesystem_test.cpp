@@ -1,4 +1,5 @@
 #include "filesystem/FileSystem.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,25 +21,8 @@ std::string WorkingFolder() { return fs::current_path().string(); }
 // Each test runs in a fresh temporary folder and puts the working folder back.
 class FileSystemTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        original_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "lumo-fs-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        fs::current_path(root_);
-    }
-    void TearDown() override {
-        fs::current_path(original_);
-        fs::remove_all(root_);
-    }
-
-    void WriteBytes(const std::string& name, const std::string& bytes) {
-        std::ofstream(root_ / name, std::ios::binary) << bytes;
-    }
-    std::string ReadBytes(const std::string& name) {
-        std::ifstream in(root_ / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    void WriteBytes(const std::string& name, const std::string& bytes) { temp_.Write(name, bytes); }
+    std::string ReadBytes(const std::string& name) { return temp_.Read(name); }
     // ReadTextFile on a file holding `bytes`; `text` starts as "unchanged".
     bool ReadText(const std::string& bytes, std::string& text) {
         WriteBytes("in.txt", bytes);
@@ -50,8 +34,8 @@ protected:
         return ok;
     }
 
-    fs::path original_;
-    fs::path root_;
+    testsupport::TempFolder temp_{testsupport::TempFolder::kMakeCurrent};
+    const fs::path root_ = temp_.Root();
 };
 
 TEST(SplitPath, SplitsAtTheLastSeparatorOfEitherKind) {

@@ -5,12 +5,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/TempFolder.h"
+
 namespace {
 
+// The id files live in a folder of the test's own.
+const testsupport::TempFolder& IdFolder() {
+    static const testsupport::TempFolder folder;
+    return folder;
+}
+
 std::string WriteIdFile(const std::string& name, const std::string& contents) {
-    const auto path = std::filesystem::temp_directory_path() / ("tarnwick_sysinfo_" + name);
-    std::ofstream(path) << contents;
-    return path.string();
+    return IdFolder().Write(name, contents);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "crypto/Digests.h"
 #include "crypto/Md5.h"
 #include "crypto/Sha256.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -84,8 +85,8 @@ TEST(Digests, MatchOpenSslAtBlockEdgesAndInPieces) {
 }
 
 TEST(Md5, FileDigestEqualsDigestOfItsBytes) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tarnwick_md5_test";
-    std::filesystem::create_directories(folder);
+    const testsupport::TempFolder temp;
+    const std::filesystem::path& folder = temp.Root();
     std::mt19937 random(1024);
     for (std::size_t size : {0u, 1023u, 1024u, 1025u, 5000u}) {
         SCOPED_TRACE(size);
@@ -108,5 +109,4 @@ TEST(Md5, FileDigestEqualsDigestOfItsBytes) {
     EXPECT_EQ(kept, "before");
     EXPECT_FALSE(Md5File(folder.string(), kept)) << "a folder has no bytes to digest";
     EXPECT_EQ(kept, "before");
-    std::filesystem::remove_all(folder);
 }

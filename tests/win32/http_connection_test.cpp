@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <thread>
+#include <vector>
 
 #include "asynctask/AsyncTaskScheduler.h"
 #include "http/HTTPConnectionImp.h"
@@ -13,6 +18,7 @@
 #include "plat/debug.h"
 #include "plat/http.h"
 #include "support/LocalServices.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -29,7 +35,19 @@ std::string Pattern(std::size_t size) {
     return bytes;
 }
 
-// The program's set-up: a started pool with three workers and one connection.
+// Every staged body file ("http_post_0N.body") left in `folder`.
+std::vector<std::string> BodyFilesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("http_post_", 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+// The program's set-up: a started pool with three workers and one connection,
+// working in a folder of the test's own (multipart bodies are staged in the
+// working folder).
 class HttpConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -70,6 +88,12 @@ protected:
         return true;
     }
 
+    // A file of `size` pattern bytes in the test's folder, by absolute path.
+    std::string UploadFile(const std::string& name, std::size_t size) const {
+        return work_.Write(name, Pattern(size));
+    }
+
+    testsupport::TempFolder work_{testsupport::TempFolder::kMakeCurrent};
     LocalServices* services_ = nullptr;
     AsyncTaskScheduler pool_;
     HTTPConnectionImp* connection_ = nullptr;
@@ -141,21 +165,92 @@ TEST_F(HttpConnectionTest, PostsJsonBodiesAndStreamsMultipartFiles) {
     EXPECT_NE(echoed.find("Content-Type: application/json; charset=UTF-8\r\n"), std::string::npos);
     EXPECT_EQ(echoed.substr(echoed.size() - 9), "{\"a\":\"1\"}");
 
-    const fs::path upload = fs::temp_directory_path() / ("tarnwick-upload-" + std::to_string(::getpid()));
-    std::ofstream(upload, std::ios::binary) << Pattern(300000);
+    const fs::path upload = UploadFile("upload.bin", 300000);
     static std::atomic<int> lastUploaded{0};
     auto multipart = NewRequest(services_->HttpsUrl("/test/echo"), false, true);
     ASSERT_TRUE(multipart->AddFilePart("file", upload.string()));
     multipart->SetUploadProgress([](HTTPRequest*, int soFar, int) { lastUploaded = soFar; });
     Perform(multipart);
-    fs::remove(upload);
     ASSERT_EQ(multipart->State(), HTTP_SUCCEEDED);
     const std::string sent(multipart->ResultText());
     EXPECT_NE(sent.find(Pattern(300000)), std::string::npos);
-    EXPECT_NE(sent.find("filename=\"" + upload.filename().string() + "\""), std::string::npos);
+    EXPECT_NE(sent.find("filename=\"upload.bin\""), std::string::npos);
     EXPECT_GT(lastUploaded.load(), 300000);
     EXPECT_TRUE(multipart->bodyFile.empty());  // the staged body file is gone
-    for (int i = 0; i < 10; ++i) EXPECT_FALSE(fs::exists("http_post_0" + std::to_string(i) + ".body"));
+    EXPECT_EQ(BodyFilesIn(work_.Root()), std::vector<std::string>{});
+}
+
+TEST_F(HttpConnectionTest, AStagedBodyIsFoundAfterTheWorkingFolderChanged) {
+    auto request = NewRequest(services_->HttpUrl("/test/echo"), false, true);
+    ASSERT_TRUE(request->AddFilePart("file", UploadFile("part.bin", 5000)));
+    request->GetBody();  // staged in the test's folder
+    const testsupport::TempFolder elsewhere(testsupport::TempFolder::kMakeCurrent);
+    Perform(request);
+    ASSERT_EQ(request->State(), HTTP_SUCCEEDED);
+    EXPECT_NE(std::string(request->ResultText()).find(Pattern(5000)), std::string::npos);
+    EXPECT_EQ(BodyFilesIn(work_.Root()), std::vector<std::string>{});
+}
+
+// Files may grow to `bytes` at most while it lives; writes beyond fall short
+// (EFBIG) instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        applied_ = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        ::signal(SIGXFSZ, previousHandler_);
+    }
+    bool Applied() const { return applied_; }
+
+private:
+    rlimit previous_{};
+    sighandler_t previousHandler_;
+    bool applied_ = false;
+};
+
+TEST_F(HttpConnectionTest, ABodyThatCannotBeStagedWholeFailsTheRequestUnsent) {
+    auto request = NewRequest(services_->HttpUrl("/test/echo"), false, true);
+    ASSERT_TRUE(request->AddFilePart("file", UploadFile("big.bin", 300000)));
+    {
+        const FileSizeLimit limit(64 * 1024);  // a disk that fills up while the body is staged
+        ASSERT_TRUE(limit.Applied());
+        Perform(request);
+    }
+    EXPECT_EQ(request->State(), HTTP_FAILED);
+    EXPECT_EQ(request->status, 0);
+    EXPECT_EQ(request->resultKind, HTTP_RESULT_NONE);
+    EXPECT_EQ(services_->RequestLog("/test/echo"), "");
+    EXPECT_EQ(BodyFilesIn(work_.Root()), std::vector<std::string>{});
+    EXPECT_EQ(gCompletions.load(), 1);
+}
+
+// Cancelling from the caller's thread while a worker stages the body: the
+// body file belongs to the task alone (ThreadSanitizer checks the sharing in
+// scripts/tsan.sh), and none is left behind.
+TEST_F(HttpConnectionTest, CancellingWhileTheBodyIsStagedLeavesNoBodyFile) {
+    const std::string upload = UploadFile("large.bin", 8 << 20);
+    std::mt19937 random(15);
+    for (int i = 0; i < 40; ++i) {
+        auto request = NewRequest(services_->HttpUrl("/test/echo"), false, true);
+        ASSERT_TRUE(request->AddFilePart("file", upload));
+        ASSERT_TRUE(connection_->Add(request.Get()));
+        // Somewhere before, in or after staging the 8 MB body.
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+        connection_->Cancel(request.Get());
+        EXPECT_NE(request->State(), HTTP_PENDING);
+        // The task is gone once the test holds the only reference.
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (request->RefCount() > 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(request->RefCount(), 1);
+        EXPECT_EQ(BodyFilesIn(work_.Root()), std::vector<std::string>{}) << "try " << i;
+    }
+    EXPECT_EQ(gCompletions.load(), 40);
 }
 
 TEST_F(HttpConnectionTest, UrlsWithoutSchemeOrPathFailBeforeAnyConnection) {

@@ -8,6 +8,7 @@
 
 #include "http/HTTPRequest.h"
 #include "http/UrlText.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -17,29 +18,17 @@ namespace fs = std::filesystem;
 // the current folder).
 class HttpRequestBody : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = fs::current_path();
-        folder_ = fs::temp_directory_path() / ("tarnwick-body-" + std::to_string(::getpid()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        fs::current_path(folder_);
+    std::string WriteFile(const std::string& name, const std::string& content) const {
+        return folder_.Write(name, content);
     }
-    void TearDown() override {
-        fs::current_path(saved_);
-        fs::remove_all(folder_);
-    }
-    static std::string WriteFile(const std::string& name, const std::string& content) {
-        std::ofstream(name, std::ios::binary) << content;
-        return (fs::current_path() / name).string();
-    }
-    static std::string ReadFile(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
         std::stringstream all;
         all << in.rdbuf();
         return all.str();
     }
 
-    fs::path saved_, folder_;
+    testsupport::TempFolder folder_{testsupport::TempFolder::kMakeCurrent};
 };
 
 const std::string kB = kMultipartBoundary;
@@ -126,6 +115,7 @@ TEST_F(HttpRequestBody, OneUnnamedFileMakesARelatedBodyWithTheFieldsAsJson) {
 
     EXPECT_EQ(request->GetContentType(), "multipart/related; boundary=" + kB);
     ASSERT_FALSE(request->bodyFile.empty());
+    EXPECT_EQ(fs::path(request->bodyFile).parent_path(), folder_.Root());  // absolute, in the working folder
     EXPECT_TRUE(request->GetBody().empty());
     const std::string expected = "--" + kB +
                                  "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n"

@@ -2,10 +2,11 @@
 // runtime class names and the names layout files carry.
 #pragma once
 
-inline constexpr int kControlKindCount = 19;
+// The designer kind names and the kind count live with the toolkit's designer
+// objects, which need them without the program's library.
+#include "designer/DesignerKinds.h"
 
 extern const char* const ControlKindNames[kControlKindCount];
-extern const char* const DesignerKindNames[kControlKindCount];
 
 // The names of kind `kind`, or null outside 0..18.
 const char* ControlKindName(int kind);

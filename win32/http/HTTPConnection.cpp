@@ -84,12 +84,9 @@ void HTTPConnection::FinishClaimed(HTTPRequest* request, int state, int status) 
     // Keeps the request alive through the completion even when the creator's
     // reference is the last one.
     RefHolder<HTTPRequest> keep(request);
-    // The temporary body file goes first: once the state is final, pollers
-    // may read every field of the request.
-    if (!request->bodyFile.empty()) {
-        std::remove(request->bodyFile.c_str());
-        request->bodyFile.clear();
-    }
+    // The temporary body file is not touched here: the task performing the
+    // request owns it and may still be writing it (a cancel from another
+    // thread); that task removes it.
     request->status = status;
     request->state.store(state, std::memory_order_release);
     if (request->onComplete != nullptr) request->onComplete(request);

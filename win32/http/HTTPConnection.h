@@ -31,8 +31,8 @@ public:
     virtual void SetResultText(HTTPRequest* request, const char* text);
     virtual void SetResultImage(HTTPRequest* request, const std::uint8_t* pixels, int width, int height, int format);
     virtual void SetResultBytes(HTTPRequest* request, const std::uint8_t* data, int length);
-    // Deletes the temporary body file, sets status and state, runs the
-    // completion function and takes the request out of the live list.
+    // Sets status and state, runs the completion function and takes the
+    // request out of the live list.
     virtual void Finish(HTTPRequest* request, int state, int status);
     virtual void OnDownloadProgress(HTTPRequest* request, int soFar, int total);
     virtual void OnUploadProgress(HTTPRequest* request, int soFar, int total);

@@ -164,9 +164,19 @@ void HTTPRequest::BuildRequestBody() {
     if (fileParts.empty()) {
         body += kCloser;
         length = static_cast<long>(body.size());
-    } else if (!WritePartsToFile(related, length)) {
-        AppendPartsToBody(related);
-        length = static_cast<long>(body.size());
+    } else {
+        switch (WritePartsToFile(related, length)) {
+            case Staging::Written:
+                break;
+            case Staging::Unavailable:
+                AppendPartsToBody(related);
+                length = static_cast<long>(body.size());
+                break;
+            case Staging::Incomplete:
+                bodyIncomplete = true;
+                length = 0;
+                break;
+        }
     }
     if (!headers.empty()) headers += "\r\n";
     headers += "Content-Length: " + std::to_string(length);
@@ -199,28 +209,44 @@ void HTTPRequest::AppendFieldParts(bool related) {
     }
 }
 
-bool HTTPRequest::WritePartsToFile(bool related, long& length) {
+HTTPRequest::Staging HTTPRequest::WritePartsToFile(bool related, long& length) {
     FileSystem& files = *GetFileSystem();
-    const std::string name = NextBodyFileName();
+    // Absolute, so that the transfer finds the file whatever folder is
+    // current by then.
+    const std::string folder = GetCurrentDirectoryWithSlash();
+    if (folder.empty()) return Staging::Unavailable;
+    const std::string name = folder + NextBodyFileName();
     FileHandle out = files.Open(name, "wb");
-    if (out == nullptr) return false;
+    if (out == nullptr) return Staging::Unavailable;
     bodyFile = name;
-    WriteAll(files, out, body);
+    bool whole = WriteAll(files, out, body);
     body.clear();
     std::vector<char> block(kCopyBlock);
     for (const FilePart& part : fileParts) {
+        if (!whole) break;
         FileHandle in = files.Open(part.path, "rb");
         if (in == nullptr) continue;  // a part that cannot be read is left out
-        WriteAll(files, out, kOpener + PartHeader(part, related));
+        whole = WriteAll(files, out, kOpener + PartHeader(part, related));
         std::size_t got;
-        while ((got = files.Read(block.data(), 1, block.size(), in)) > 0) files.Write(block.data(), 1, got, out);
-        WriteAll(files, out, "\r\n");
+        while (whole && (got = files.Read(block.data(), 1, block.size(), in)) > 0) {
+            whole = files.Write(block.data(), 1, got, out) == got;
+        }
+        whole = whole && WriteAll(files, out, "\r\n");
         files.Close(in);
     }
-    WriteAll(files, out, kCloser);
+    whole = whole && WriteAll(files, out, kCloser);
     length = files.Tell(out);
-    files.Close(out);
-    return true;
+    // Close writes what is still buffered: its failure is a short write too.
+    whole = files.Close(out) == 0 && whole;
+    if (whole) return Staging::Written;
+    RemoveBodyFile();
+    return Staging::Incomplete;
+}
+
+void HTTPRequest::RemoveBodyFile() {
+    if (bodyFile.empty()) return;
+    GetFileSystem()->Remove(bodyFile);
+    bodyFile.clear();
 }
 
 void HTTPRequest::AppendPartsToBody(bool related) {

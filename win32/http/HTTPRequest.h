@@ -68,6 +68,10 @@ public:
     const std::string& GetBody();
     const std::string& GetContentType();
 
+    // Deletes the temporary body file, if any. Called by the task that
+    // performs the request, before the request is finished.
+    void RemoveBodyFile();
+
     bool GetImageSize(int& width, int& height) const;
     void ClearResult();
 
@@ -99,7 +103,13 @@ public:
     bool bodyBuilt = false;
     std::vector<std::string> fields;  // name, value, name, value, ...
     std::vector<FilePart> fileParts;
-    std::string bodyFile;  // temporary file holding a body with file parts
+    // Absolute path of the temporary file holding a body with file parts.
+    // It belongs to the task that performs the request: only that task reads
+    // and removes it (RemoveBodyFile), whichever thread ends the request.
+    std::string bodyFile;
+    // The body with file parts could not be written whole (a full disk): the
+    // request fails without being sent.
+    bool bodyIncomplete = false;
 
     // Set by the one Finish that ends the request; cleared when it is added.
     std::atomic<bool> finished{false};
@@ -108,9 +118,11 @@ private:
     void BuildRequestBody();
     void BuildFormBody();
     void AppendFieldParts(bool related);
-    // The file parts, streamed into a temporary file after the body built so
-    // far; false when that file cannot be created.
-    bool WritePartsToFile(bool related, long& length);
+    enum class Staging { Unavailable, Written, Incomplete };
+    // The file parts, streamed into a temporary file in the current folder
+    // after the body built so far. Unavailable when that file cannot be
+    // created; Incomplete (and the file gone) when a write fell short.
+    Staging WritePartsToFile(bool related, long& length);
     void AppendPartsToBody(bool related);
 };
 

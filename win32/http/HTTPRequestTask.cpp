@@ -70,6 +70,32 @@ private:
     long length_ = 0;
 };
 
+// Puts the request's query (a GET) or body (a POST) into the transfer; false
+// when a body with file parts was not staged whole or its file cannot be read
+// back: the request must not go out cut short.
+bool SetQueryOrBody(HTTPRequest& performed, plat::HttpTransfer& transfer, std::unique_ptr<BodyFile>& bodyFile) {
+    if (performed.bodyIncomplete) return false;
+    if (performed.isGet != 0 && performed.fileParts.empty() && !performed.multipart) {
+        const std::string& query = performed.GetBody();
+        if (!query.empty()) transfer.url += (transfer.url.find('?') == std::string::npos ? "?" : "&") + query;
+        return true;
+    }
+    transfer.post = true;
+    if (performed.bodyFile.empty()) {
+        const std::string& body = performed.GetBody();
+        transfer.body = reinterpret_cast<const std::uint8_t*>(body.data());
+        transfer.bodyLength = static_cast<std::int64_t>(body.size());
+        return true;
+    }
+    bodyFile = std::make_unique<BodyFile>(performed.bodyFile);
+    if (!bodyFile->IsOpen()) return false;
+    transfer.bodyLength = bodyFile->Length();
+    transfer.readBody = [file = bodyFile.get()](std::uint8_t* buffer, std::size_t size) {
+        return file->Read(buffer, size);
+    };
+    return true;
+}
+
 }  // namespace
 
 HTTPRequestTask::HTTPRequestTask(HTTPConnectionImp* owner, HTTPRequest* performed)
@@ -80,7 +106,10 @@ HTTPRequestTask::HTTPRequestTask(HTTPConnectionImp* owner, HTTPRequest* performe
 }
 
 HTTPRequestTask::~HTTPRequestTask() {
-    if (connection && request) connection->Finish(request.Get(), HTTP_CANCELLED, 0);
+    if (!request) return;
+    // A body the caller built before adding the request, never sent.
+    request->RemoveBodyFile();
+    if (connection) connection->Finish(request.Get(), HTTP_CANCELLED, 0);
 }
 
 bool HTTPRequestTask::ShouldAbort() const {
@@ -92,7 +121,10 @@ bool HTTPRequestTask::ShouldAbort() const {
 bool HTTPRequestTask::Run() {
     HTTPRequest& performed = *request;
     // Cancelled (or otherwise finished) before its turn: nothing to send.
-    if (performed.State() != HTTP_PENDING || performed.finished.load(std::memory_order_acquire)) return true;
+    if (performed.State() != HTTP_PENDING || performed.finished.load(std::memory_order_acquire)) {
+        performed.RemoveBodyFile();
+        return true;
+    }
     const std::string shownUrl = UrlForLog(performed.requestUrl);
 
     plat::HttpTransfer transfer;
@@ -104,34 +136,22 @@ bool HTTPRequestTask::Run() {
     if (HasSchemeAndPath(performed.requestUrl)) {
         transfer.url = performed.requestUrl;
         std::unique_ptr<BodyFile> bodyFile;
-        if (performed.isGet != 0 && performed.fileParts.empty() && !performed.multipart) {
-            const std::string& query = performed.GetBody();
-            if (!query.empty()) transfer.url += (transfer.url.find('?') == std::string::npos ? "?" : "&") + query;
+        if (!SetQueryOrBody(performed, transfer, bodyFile)) {
+            plat::DebugOutput("url=" + shownUrl + " error=the request body was not written whole\n");
         } else {
-            transfer.post = true;
-            if (!performed.bodyFile.empty()) {
-                bodyFile = std::make_unique<BodyFile>(performed.bodyFile);
-                if (bodyFile->IsOpen()) {
-                    transfer.bodyLength = bodyFile->Length();
-                    transfer.readBody = [&bodyFile](std::uint8_t* buffer, std::size_t size) {
-                        return bodyFile->Read(buffer, size);
-                    };
-                }
-            } else {
-                const std::string& body = performed.GetBody();
-                transfer.body = reinterpret_cast<const std::uint8_t*>(body.data());
-                transfer.bodyLength = static_cast<std::int64_t>(body.size());
-            }
+            transfer.onUpload = [this](std::int64_t soFar, std::int64_t total) {
+                connection->OnUploadProgress(request.Get(), ClampToInt(soFar), ClampToInt(total));
+            };
+            transfer.onDownload = [this](std::int64_t soFar, std::int64_t total) {
+                connection->OnDownloadProgress(request.Get(), ClampToInt(soFar), ClampToInt(total));
+            };
+            sent = plat::PerformHttp(transfer, reply);
+            if (!sent) plat::DebugOutput("url=" + shownUrl + " error=" + reply.error + "\n");
         }
-        transfer.onUpload = [this](std::int64_t soFar, std::int64_t total) {
-            connection->OnUploadProgress(request.Get(), ClampToInt(soFar), ClampToInt(total));
-        };
-        transfer.onDownload = [this](std::int64_t soFar, std::int64_t total) {
-            connection->OnDownloadProgress(request.Get(), ClampToInt(soFar), ClampToInt(total));
-        };
-        sent = plat::PerformHttp(transfer, reply);
-        if (!sent) plat::DebugOutput("url=" + shownUrl + " error=" + reply.error + "\n");
     }
+    // The body file is this task's alone: it goes here, on this thread, even
+    // when the request was cancelled meanwhile.
+    performed.RemoveBodyFile();
 
     // Cancelled meanwhile: the request is finished already; store nothing.
     if (!connection->ClaimFinish(&performed)) return true;

@@ -8,15 +8,6 @@
 
 namespace {
 
-bool ReadWholeTextFile(const std::string& path, std::string& text) {
-    FileSystem* fs = GetFileSystem();
-    FileHandle file = fs->Open(path, "rb");
-    if (file == nullptr) return false;
-    const bool read = ReadTextFile(file, text);
-    fs->Close(file);
-    return read;
-}
-
 // Adds each "Data" row of the table document to `names`.
 void AddRows(const JsonNode& document, StockNameTable::Names& names) {
     for (const JsonNode& row : document.children) {
@@ -31,7 +22,7 @@ StockNameTable::StockNameTable() : names_(std::make_shared<const Names>()) {}
 
 bool StockNameTable::LoadFile(const std::string& path) {
     std::string text;
-    if (!ReadWholeTextFile(path, text)) return false;
+    if (!LoadTextFile(path, text)) return false;
     JsonNode document;
     if (!document.ParseJsonText(text)) return false;
 

@@ -1,6 +1,9 @@
 // WickCenter: the program's one client of the AI strategy service and the
 // management service, and the data those services, the settings file and the
-// screens share.
+// screens share. The main window creates the one object after the thread pool
+// and the HTTP connection and deletes it after the pool has stopped, so no
+// completion function outlives it; everything else reaches it through
+// GlobalWickCenter.
 //
 // The shared records are nested here. Each reads itself from, and writes
 // itself to, a JsonNode, so the same code serves the services' JSON bodies and
@@ -12,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -19,9 +23,14 @@
 #include <vector>
 
 #include "asynctask/RefCountable.h"
+#include "cslock/CS_Lock.h"
 #include "json/JsonNode.h"
+#include "plat/window.h"
 #include "strings/StringLists.h"
 #include "wickcenter/GCArray.h"
+#include "wickcenter/LockedField.h"
+
+class HTTPConnectionImp;
 
 class WickCenter {
 public:
@@ -192,4 +201,66 @@ public:
         void Read(const JsonNode& node);
         void Write(JsonNode& node) const;
     };
+
+    // Every text empty, both flags false, every list and holder empty, no
+    // reply windows; then GlobalWickCenter names the new object.
+    explicit WickCenter(HTTPConnectionImp* connection);
+    // Clears GlobalWickCenter when it names this object, then releases the
+    // fields in the reverse of their order below.
+    virtual ~WickCenter();
+    WickCenter(const WickCenter&) = delete;
+    WickCenter& operator=(const WickCenter&) = delete;
+
+    // ---- the settings file "tarnwick.xml" (UI thread only)
+
+    // Remembers `path` as settingsPath and reads the file; false (values
+    // unchanged) when it cannot be read.
+    bool LoadSettings(const std::string& path);
+    // Writes every value to settingsPath, replacing the old file only once
+    // the new one is written whole, readable by its owner only; false (old
+    // file kept) when that fails.
+    bool SaveSettings();
+    // Reads the values from the children of `node`, or (write) appends them.
+    void SerializeSettings(JsonNode& node, bool write);
+
+    // ---- fields, in their order
+
+    // Guards every LockedField below: completion functions on up to three
+    // workers write them while the UI thread reads. It is never held while a
+    // message is posted, and no GCArray lock is taken under it nor it under
+    // one.
+    mutable CS_Lock fieldLock;
+
+    LockedField<std::string> account{fieldLock};
+    LockedField<std::string> password{fieldLock};
+    // Changed by the login dialog and LoadSettings only, on the UI thread.
+    bool keepId = false;
+    bool keepPwd = false;
+    GCArray<StrategyBlockGroupList> blockGroupLists;
+    GCArray<StrategyBlockAssemblyGroup> strategyTypeGroups;
+    GCArray<StrategyBlockAssembly> myAssemblies;
+    LockedField<RefHolder<ChatResponse>> chatReply{fieldLock};
+    LockedField<RefHolder<StrategyBlockAssembly>> analysisReply{fieldLock};
+    LockedField<RefHolder<AskResponse>> askReply{fieldLock};
+    LockedField<std::string> backtestCode{fieldLock};
+    GCArray<StockInfo> stockSelection;
+    GCArray<StockInfo> selectedStocks;
+    GCArray<StockGroup> stockGroups;
+    LockedField<std::string> bearerToken{fieldLock};
+    LockedField<MemberInfo> member{fieldLock};
+    // 0 none, 1 request sent, 2 logged in, 3 failed.
+    LockedField<std::int32_t> memberLoginState{fieldLock};
+    // The program's connection; not owned.
+    HTTPConnectionImp* const serviceConnection;
+    LockedField<std::string> lastServiceMessage{fieldLock};
+    // UI thread only.
+    std::string settingsPath;
+    LockedField<std::string> patchFilePath{fieldLock};
+    // Set on the UI thread when a request names a window, read by the workers
+    // that post the replies.
+    std::atomic<plat::WindowId> aiReplyWindow{0};
+    std::atomic<plat::WindowId> managementReplyWindow{0};
 };
+
+// The program's one WickCenter while it lives; null before and after.
+extern WickCenter* GlobalWickCenter;

@@ -59,16 +59,30 @@ def _install_fields(cls, skip=()):
         setattr(cls, name, property(_pair_getter(table, field)))
 
 
-def _install_columns(cls, table_of):
+def _relabelling_getter(column, table_of):
+    """Column getter whose frame has its column labels renamed through the object's `_DATA_DICT`."""
+    def getter(self, c=column):
+        return self._get(table_of(self), c).rename(columns=self._DATA_DICT)
+    return getter
+
+
+def _install_columns(cls, table_of, make_getter=_column_getter):
     """One read-only property per `_COLUMN_MAP` entry; `table_of(obj)` names the table at each read."""
     for name, column in cls._COLUMN_MAP.items():
-        setattr(cls, name, property(_column_getter(column, table_of)))
+        setattr(cls, name, property(make_getter(column, table_of)))
 
 
 def _instance_table(attribute):
     """Reads the table constant `attribute` from the object at each read."""
     def table_of(self):
         return getattr(self, attribute)
+    return table_of
+
+
+def _class_table(class_name):
+    """Reads `_TABLE` of the module-level class `class_name` at each read; the object's own is ignored."""
+    def table_of(self):
+        return globals()[class_name]._TABLE
     return table_of
 
 
@@ -350,11 +364,543 @@ class _股利資訊(BaseFetcher):
 # Revenue, institutional, chip concentration, daily valuation and shareholding
 # tables: _月營收, _三大法人, _籌碼集中, _日指標, _大小股東持股.
 
+def _sibling(fetcher, cls):
+    """A fresh table object of `cls` that fetches with the URL and flag bound into `fetcher`'s `_get`."""
+    keywords = fetcher._get.keywords
+    return cls(keywords["url"], keywords["server_site"])
+
+
+def _zero_as_missing(frame):
+    return frame.replace(0, np.nan)
+
+
+def _table_column(table_attribute, column):
+    """Property of one column of the table the class names in `table_attribute`, read from the object."""
+    def getter(self):
+        return self._get(getattr(self, table_attribute), column)
+    return property(getter)
+
+
+# The record-flag table of monthly revenue: 1 a record high, -1 a record low.
+_RECORD_TABLE = "BU1-12191a"
+_RECORD_COLUMN = "單月合併營收創歷史新高"
+_REVENUE_COLUMN = "單月合併營收(千)"
+# Rows of a year before: the revenue table has one row per month, without gaps.
+_MONTHS_A_YEAR = 12
+
+
+def _record_flag(value):
+    def getter(self):
+        return self._get(_RECORD_TABLE, _RECORD_COLUMN) == value
+    return property(getter)
+
+
+class _月營收(BaseFetcher):
+    _TABLE = "BU1-12182a"
+
+    def __init__(self, url, server_site):
+        super().__init__(url, server_site)
+
+    金額_千 = _table_column("_TABLE", _REVENUE_COLUMN)
+    MoM = _table_column("_TABLE", "單月合併營收月變動(%)")
+    YoY = _table_column("_TABLE", "單月合併營收年成長(%)")
+
+    @property
+    def 累積金額_千(self):
+        return _year_cumsum(self._get(self._TABLE, _REVENUE_COLUMN))
+
+    @property
+    def 累積YoY(self):
+        # A zero base is left as it is: a positive sum over it reads infinity, 0 over 0 NaN.
+        dfx = _year_cumsum(self._get(self._TABLE, _REVENUE_COLUMN))
+        return (dfx / dfx.shift(_MONTHS_A_YEAR) - 1) * 100
+
+    營收創歷史新高 = _record_flag(1)
+    營收創歷史新低 = _record_flag(-1)
+
+
+class _三大法人(BaseFetcher):
+    _MAIN_TABLE = "BU1-10002a"
+    _HOLD_TABLE = "BU25-15030a"
+    _BANK_TABLE = "BU1-10019a"
+    _FIELDS = {
+        "外資買進張數": (_MAIN_TABLE, "外資買進張數"),
+        "外資賣出張數": (_MAIN_TABLE, "外資賣出張數"),
+        "外資買賣超張數": (_MAIN_TABLE, "外資買賣超(千股)"),
+        "外資買進金額_千": (_MAIN_TABLE, "外資買進金額(千)"),
+        "外資賣出金額_千": (_MAIN_TABLE, "外資賣出金額(千)"),
+        "外資買賣超金額_千": (_MAIN_TABLE, "外資買賣超金額(千)"),
+        "外資持股成本": (_MAIN_TABLE, "外資持股成本"),
+        "投信買進張數": (_MAIN_TABLE, "投信買進張數"),
+        "投信賣出張數": (_MAIN_TABLE, "投信賣出張數"),
+        "投信買賣超張數": (_MAIN_TABLE, "投信買賣超(千股)"),
+        "投信買進金額_千": (_MAIN_TABLE, "投信買進金額(千)"),
+        "投信賣出金額_千": (_MAIN_TABLE, "投信賣出金額(千)"),
+        "投信買賣超金額_千": (_MAIN_TABLE, "投信買賣超金額(千)"),
+        "投信持股成本": (_MAIN_TABLE, "投信持股成本"),
+        "自營買進張數": (_MAIN_TABLE, "自營商買進張數"),
+        "自營賣出張數": (_MAIN_TABLE, "自營商賣出張數"),
+        "自營買賣超張數": (_MAIN_TABLE, "自營買賣超(千股)"),
+        "自營買進金額_千": (_MAIN_TABLE, "自營商買進金額(千)"),
+        "自營賣出金額_千": (_MAIN_TABLE, "自營商賣出金額(千)"),
+        "自營買賣超金額_千": (_MAIN_TABLE, "自營商買賣超金額(千)"),
+        "自營持股成本": (_MAIN_TABLE, "自營持股成本"),
+        "自營避險買賣超_張數": (_MAIN_TABLE, "自營避險買賣超(千股)"),
+        "自營自行買賣超_張數": (_MAIN_TABLE, "自營自行買賣超(千股)"),
+        "三大法人買賣超_張數": (_MAIN_TABLE, "三大法人買賣超合計(千股)"),
+        "主力買賣超張數": (_MAIN_TABLE, "主力買賣超(千股)"),
+        "主力成本_月均": (_MAIN_TABLE, "主力成本線(月均)"),
+        "主力成本_季均": (_MAIN_TABLE, "主力成本線(季均)"),
+        "持股張數_董監": (_HOLD_TABLE, "董監持股張數"),
+        "持股張數_外資": (_HOLD_TABLE, "外資持股張數"),
+        "持股張數_投信": (_HOLD_TABLE, "投信持股張數"),
+        "持股張數_自營": (_HOLD_TABLE, "自營商持股張數"),
+        "發行總張數": (_HOLD_TABLE, "發行總張數"),
+        "八大行庫_買賣超張數": (_BANK_TABLE, "今日買賣超張數"),
+        "八大行庫_近一年買賣超占比": (_BANK_TABLE, "近一年買賣超占比"),
+        "八大行庫_近一年買賣超張數": (_BANK_TABLE, "近一年買賣超張數"),
+    }
+
+    def __init__(self, url, server_site):
+        super().__init__(url, server_site)
+
+    @property
+    def 三大法人買賣超金額_千(self):
+        dealers = self.自營買賣超金額_千.fillna(0)
+        trusts = self.投信買賣超金額_千.fillna(0)
+        foreign = self.外資買賣超金額_千.fillna(0)
+        return dealers + trusts + foreign
+
+    @property
+    def 三大法人持股成本(self):
+        # Each investor's cost weighted by its own holdings; a missing cost or holding counts as 0,
+        # so a missing cost pulls the average down, and no holdings at all (0 / 0) reads NaN.
+        c1 = self.自營持股成本.fillna(0)
+        c2 = self.外資持股成本.fillna(0)
+        c3 = self.投信持股成本.fillna(0)
+        a = self.持股張數_自營.fillna(0)
+        b = self.持股張數_外資.fillna(0)
+        c = self.持股張數_投信.fillna(0)
+        total = a + b + c
+        return (c1 * a + c2 * b + c3 * c) / total
+
+
+_install_fields(_三大法人)
+
+_CHIP_DAYS = (1, 2, 3, 4, 5, 10, 20, 60, 100, 120, 180, 240)
+
+
+def _chip_map():
+    """Concentration, firm-count difference, their sum, then main-force net buying; the 1-day
+    difference and net buying have column texts of their own."""
+    days = [str(n) for n in _CHIP_DAYS]
+    chip = {"籌碼集中度_" + n + "日": n + "日籌碼集中度%" for n in days}
+    chip.update({"家數差_" + n + "日": "家數差" if n == "1" else n + "日家數差" for n in days})
+    chip["家數和"] = "家數和"
+    chip.update({"主力買賣超張數_" + n + "日": "主力買賣超(張數)" if n == "1" else n + "日籌碼集中(張數)"
+                 for n in days})
+    return chip
+
+
+class _籌碼集中(BaseFetcher):
+    """
+    籌碼集中度與家數差指標，屬性通過 COLUMN_MAP 動態映射至同一 TABLE。
+    """
+    _TABLE = "BU1-12189a"
+    _COLUMN_MAP = _chip_map()
+
+    def __init__(self, url, server_site):
+        super().__init__(url, server_site)
+
+
+_install_columns(_籌碼集中, _class_table("_籌碼集中"))
+
+
+class _日指標(BaseFetcher):
+    _TABLE = "BU1-10017a"
+    _CAP_TABLE = "BU1-10001a"
+
+    def __init__(self, url, server_site):
+        super().__init__(url, server_site)
+
+    市值 = _table_column("_TABLE", "市值(個股/大盤/ETF)")
+    淨利 = _table_column("_TABLE", "淨利(個股/大盤/ETF)")
+    淨值 = _table_column("_TABLE", "淨值(個股/大盤/ETF)")
+
+    @property
+    def 本益比(self):
+        return self.市值 / _zero_as_missing(self.淨利)
+
+    @property
+    def 股價淨值比(self):
+        return self.市值 / _zero_as_missing(self.淨值)
+
+    股本_百萬 = _table_column("_CAP_TABLE", "股本(百萬)")
+
+    @property
+    def peg(self):
+        # The quarterly growth meets the daily ratio through the extended frame's alignment:
+        # each quarter lands on its publication trading date and is carried forward.
+        pe = self.本益比
+        growth = _sibling(self, _財務指標).營業利益成長率
+        return pe / (_zero_as_missing(growth) / 100)
+
+
+# Holding brackets (attribute stem, column text): the texts keep the service's blanks.
+_HOLDING_BRACKETS = (
+    ("張數小於1", "1 張以下"),
+    ("張數1到5", "1 -5  張"),
+    ("張數5到10", "5 -10 張"),
+    ("張數10到15", "10-15 張"),
+    ("張數15到20", "15-20 張"),
+    ("張數20到30", "20-30 張"),
+    ("張數30到40", "30-40 張"),
+    ("張數40到50", "40-50 張"),
+    ("張數50到100", "50-100 張"),
+    ("張數100到200", "100-200 張"),
+    ("張數200到400", "200-400 張"),
+    ("張數400到600", "400-600 張"),
+    ("張數600到800", "600-800 張"),
+    ("張數800到1000", "800-1000張"),
+    ("張數1000張以上", "1000張以上  "),
+)
+_HOLDING_ITEMS = (("_人數", "(人數)"), ("_張", "(千股)"), ("_比例", "(比率)"))
+
+
+def _holding_map():
+    holding = {stem + suffix: bracket + unit
+               for stem, bracket in _HOLDING_BRACKETS for suffix, unit in _HOLDING_ITEMS}
+    holding["集保總人數"] = "集保總人數"
+    holding["集保總張數"] = "集保總張數(千股)"
+    return holding
+
+
+class _大小股東持股(BaseFetcher):
+    """
+    大小股東持股資料，屬性透過 COLUMN_MAP 對應至 TABLE。
+    """
+    _TABLE = "BU1-10013a"
+    _COLUMN_MAP = _holding_map()
+
+    def __init__(self, url, server_site):
+        super().__init__(url, server_site)
+
+
+_install_columns(_大小股東持股, _class_table("_大小股東持股"))
+
+
 # ---------------------------------------------------------------------------
 # Financial statements: _資產負債表_千, _損益表_千, _現金流表_千.
 
+def _difference(left, right):
+    """Property of field `left` minus field `right`; a missing operand gives a missing result."""
+    def getter(self):
+        return getattr(self, left) - getattr(self, right)
+    return property(getter)
+
+
+def _sum(left, right):
+    """Property of field `left` plus field `right`; a missing operand gives a missing result."""
+    def getter(self):
+        return getattr(self, left) + getattr(self, right)
+    return property(getter)
+
+
+class _資產負債表_千(BaseFetcher):
+    """
+    資產負債表(千元)，單欄位抓取 + 計算欄位。
+    """
+    _TABLE = "BU25-15026a"
+    _COLUMN_MAP = {
+        "資產": "資產(千)",
+        "資產_流動": "流動資產(千)",
+        "現金": "現金及約當現金(千)",
+        "庫存": "存貨(千)",
+        "固定資產": "不動產、廠房及設備(千)",
+        "使用權資產": "使用權資產",
+        "資產_無形": "無形資產合計",
+        "遞延資產合計": "遞延所得稅資產",
+        "負債總額": "負債(千)",
+        "負債_流動": "流動負債(千)",
+        "負債_非流動": "非流動負債(千)",
+        "合約負債": "合約負債(千)",
+        "股東權益_總額": "股東權益(千)",
+        "股東權益_母公司": "母公司股東權益(千)",
+        "金融資產_流動": "公平價值衡量列入損益之金融資產–流動,公平價值衡量列入其他綜合損益之金融資產–流動,"
+                    "避險之衍生性金融資產–流動,以攤銷後成本衡量之金融資產–流動,其他金融資產-流動",
+        "金融資產_非流動": "透過其他綜合損益按公允價值衡量之金融資產–非流動(千),按攤銷後成本衡量之金融資產–非流動(千),"
+                     "採用權益法之投資(千),其他金融資產-非流動",
+        "總應收帳款": "應收帳款淨額(千)",
+        "總應付帳款": "應付帳款,其他應付款合計:含應付薪資及獎金、應付員工酬勞及董事酬勞、應付工程款及設備款、應付現金股利",
+        "所得稅負債": "本期應付所得稅負債,遞延所得稅負債",
+        "股本": "普通股股本(千)",
+    }
+
+    def __init__(self, url, server_site):
+        super().__init__(url, server_site)
+
+    資產_非流動 = _difference("資產", "資產_流動")
+    資產_有形 = _difference("資產", "資產_無形")
+
+
+_install_columns(_資產負債表_千, _class_table("_資產負債表_千"))
+
+
+class _損益表_千(BaseFetcher):
+    _TABLE = "BU25-15026a"
+    _COLUMN_MAP = {
+        "營業收入": "營業收入(千)",
+        "營業成本": "營業成本",
+        "營業毛利": "營業毛利(千)",
+        "研究發展費用": "研究發展費用",
+        "營業淨利": "營業淨利(千)",
+        "財務成本": "財務成本",
+        "稅前純益": "稅前純益(千)",
+        "稅前息前淨利": "EBIT(稅前息前淨利)",
+        "稅後純益": "稅後純益(千)",
+        "歸屬母公司淨利": "控制稅後淨利(千)",
+        "eps": "公告EPS(元)",
+        "本益比": "本益比",
+        "銷管費用": "推銷費用,管理費用",
+        "折舊費用": "折舊費用",
+        "推銷費用": "推銷費用",
+        "攤銷費用": "攤銷費用",
+        "管理費用": "管理費用",
+        "損益表_稅前息前折舊前淨利": "損益表-稅前息前折舊前淨利",
+        "損益表_稅前息前淨利": "損益表-稅前息前淨利",
+        "採用權益法認列之關聯企業及合資損益之份額": "採用權益法認列之關聯企業及合資損益之份額",
+        "外幣兌換利益": "外幣兌換利益",
+        "外幣兌換損失": "外幣兌換損失",
+        "業外_外幣兌換淨利益_損失": "業外-外幣兌換淨利益(損失)",
+        "預期信用減損_損失_利益_營業費用": "預期信用減損（損失）利益－營業費用",
+    }
+
+    def __init__(self, url, server_site):
+        super().__init__(url, server_site)
+
+    營業費用 = _difference("營業毛利", "營業淨利")
+    營業外收入及支出 = _difference("稅前純益", "營業淨利")
+    所得稅費用 = _difference("稅前純益", "稅後純益")
+    # Depreciation only: amortisation is not added here.
+    稅前息前折舊前淨利 = _sum("折舊費用", "稅前息前淨利")
+
+
+_install_columns(_損益表_千, _instance_table("_TABLE"))
+
+
+class _現金流表_千(BaseFetcher):
+    _TABLE = "BU25-15026a"
+    _COLUMN_MAP = {
+        "營運現金流": "營業活動現金流量(千)",
+        "投資現金流": "投資活動現金流量(千)",
+        "籌資現金流": "籌資活動現金流量(千)",
+        "資本支出": "資本支出",
+        "匯率變動對現金之影響": "匯率變動對現金及約當現金之影響",
+        "折舊及攤提費用": "折舊費用,攤銷費用",
+        "償還公司債_CFF": "償還公司債-CFF",
+        "償還長期借款_CFF": "償還長期借款-CFF",
+        "出售投資_CFI": "出售投資 - CFI",
+        "利息收現_CFO": "利息收現-CFO",
+        "支付利息_CFF": "支付利息-CFF",
+        "支付利息_CFO": "支付利息-CFO",
+        "支付股利_CFO": "支付股利-CFO",
+        "收到利息_CFI": "收到利息-CFI",
+        "收到股利_CFI": "收到股利-CFI",
+        "新增投資_CFI": "新增投資－CFI",
+        "投資性不動產出售_購買_CFI": "投資性不動產出售（購買）－CFI",
+        "發行公司債_CFF": "發行公司債-CFF",
+        "舉借長期借款_CFF": "舉借長期借款-CFF",
+        "處分不動產廠房設備_含預付_CFI": "處分不動產廠房設備（含預付）－CFI",
+        "購置不動產廠房設備_含預付_CFI": "購置不動產廠房設備(含預付)-CFI",
+        "退還_支付_所得稅_CFO": "退還（支付）所得稅－CFO",
+        "無形資產_增加_減少_CFI": "無形資產（增加）減少－CFI",
+        "淨現金流_千": "淨現金流(千)",
+        "自由現金流量_D": "自由現金流量(D)",
+        "買_賣按攤銷後成本衡量之金融資產_CFI": "（買）賣按攤銷後成本衡量之金融資產－CFI",
+        "買_賣透過其他綜合損益按公允價值衡量之金融資產_CFI": "（買）賣透過其他綜合損益按公允價值衡量之金融資產－CFI",
+        "買_賣透過損益按公允價值衡量之金融資產_CFI": "（買）賣透過損益按公允價值衡量之金融資產－CFI",
+    }
+
+    def __init__(self, url, server_site):
+        super().__init__(url, server_site)
+
+    # Capital expenditure is served with its sign (an outflow is negative), so it is added.
+    自由現金流 = _sum("營運現金流", "資本支出")
+
+
+_install_columns(_現金流表_千, _instance_table("_TABLE"))
+
+
 # ---------------------------------------------------------------------------
 # Ratio, beta and market tables: _財務指標, _CAPM, _大盤.
+
+_SALES_COLUMN = "營業收入(千)"
+_SHARE_CAPITAL_COLUMN = "普通股股本(千)"
+_PERCENT = 100
+# Amounts in thousands over share capital in thousands, per share of par value 10.
+_PER_SHARE = 10
+# Row lags of the quarterly statement table: one quarter, and the same quarter a year before.
+_QUARTER_LAG = 1
+_YEAR_LAG = 4
+
+
+def _change_against(frame, lag):
+    """Change against the row `lag` rows above, in percent of that base's absolute value.
+
+    Lags count rows, not quarters. A zero base gives NaN rather than infinity, and
+    the sign of the result is the sign of the change, also over a negative base.
+    """
+    base = frame.shift(lag)
+    return (frame - base) / _zero_as_missing(base).abs() * _PERCENT
+
+
+def _column_ratio(numerator, denominator, factor):
+    """Property of column `numerator` over column `denominator` of `_TABLE`, times `factor`.
+
+    No zero guard: a zero denominator gives an infinity, 0 over 0 NaN.
+    """
+    def getter(self):
+        return self._get(self._TABLE, numerator) / self._get(self._TABLE, denominator) * factor
+    return property(getter)
+
+
+def _annual_growth(column):
+    def getter(self):
+        return self._pct_change_annually(column)
+    return property(getter)
+
+
+class _財務指標(BaseFetcher):
+    _TABLE = "BU25-15026a"
+    _COLUMN_MAP = {
+        "ROA_稅後資產報酬率": "稅後資產報酬率(%)",
+        "ROE_稅後權益報酬率": "稅後權益報酬率(%)",
+        "營業毛利率": "毛利率(%)",
+        "營業利益率": "營業利益率(%)",
+        "稅前淨利率": "稅前純益率(%)",
+        "稅後淨利率": "稅後純益率(%)",
+        "每股淨值": "每股淨值(元)",
+        "存貨週轉率_次": "存貨週轉率單季(次)",
+        "流動比率": "流動比率(%)",
+        "速動比率": "速動比率(%)",
+        "負債比率": "負債比率(%)",
+        "存貨週轉率累季_次": "存貨週轉率累季(次)",
+        "公告累計EPS_元": "公告累計EPS(元)",
+    }
+
+    def __init__(self, url, server_site):
+        super().__init__(url, server_site)
+
+    @property
+    def 營收季變動率(self):
+        return _change_against(self._get(self._TABLE, _SALES_COLUMN), _QUARTER_LAG)
+
+    @property
+    def EBITDA利潤率(self):
+        depreciation = self._get(self._TABLE, "折舊費用,攤銷費用")
+        ebit = self._get(self._TABLE, "EBIT(稅前息前淨利)")
+        return (depreciation + ebit) / self._get(self._TABLE, _SALES_COLUMN) * _PERCENT
+
+    每股營業額 = _column_ratio(_SALES_COLUMN, _SHARE_CAPITAL_COLUMN, _PER_SHARE)
+    每股稅前淨利 = _column_ratio("稅前純益(千)", _SHARE_CAPITAL_COLUMN, _PER_SHARE)
+    每股稅後淨利 = _column_ratio("稅後純益(千)", _SHARE_CAPITAL_COLUMN, _PER_SHARE)
+    負債淨值比率 = _column_ratio("負債(千)", "股東權益(千)", _PERCENT)
+    淨值資產比率 = _column_ratio("股東權益(千)", "資產(千)", _PERCENT)
+
+    @property
+    def 營業費用率(self):
+        gross = self._get(self._TABLE, "營業毛利(千)")
+        operating = self._get(self._TABLE, "營業淨利(千)")
+        return (gross - operating) / self._get(self._TABLE, _SALES_COLUMN) * _PERCENT
+
+    研究發展費率 = _column_ratio("研究發展費用", _SALES_COLUMN, _PERCENT)
+
+    @property
+    def 業外收支營收率(self):
+        non_operating = _sibling(self, _損益表_千).營業外收入及支出
+        return non_operating / self._get(self._TABLE, _SALES_COLUMN) * _PERCENT
+
+    def _pct_change_annually(self, col_name):
+        return _change_against(self._get(self._TABLE, col_name), _YEAR_LAG)
+
+    營收成長率 = _annual_growth(_SALES_COLUMN)
+    營業毛利成長率 = _annual_growth("營業毛利(千)")
+    營業利益成長率 = _annual_growth("營業淨利(千)")
+    稅前淨利成長率 = _annual_growth("稅前純益(千)")
+    稅後淨利成長率 = _annual_growth("稅後純益(千)")
+    總資產成長率 = _annual_growth("資產(千)")
+    淨值成長率 = _annual_growth("股東權益(千)")
+    eps成長率 = _annual_growth("公告EPS(元)")
+
+
+_install_columns(_財務指標, _instance_table("_TABLE"))
+
+_BETA_PERIODS = ("一月", "二月", "三月", "六月", "九月", "一年", "二年", "三年", "五年")
+
+
+class _CAPM(BaseFetcher):
+    _DAILY_TABLE = "BU1-10007a"
+    _COLUMN_MAP = {"Beta" + period: "CAPM_Beta " + period for period in _BETA_PERIODS}
+
+    def __init__(self, url, server_site):
+        super().__init__(url, server_site)
+
+
+_install_columns(_CAPM, _instance_table("_DAILY_TABLE"))
+
+
+class _大盤(BaseFetcher):
+    _TABLE = "BU1-10003a"
+    _COLUMN_MAP = {
+        "買入金額_百萬": "買入金額(百萬元)",
+        "賣出金額_百萬": "賣出金額(百萬元)",
+        "買賣超金額_百萬": "買賣超金額(百萬元)",
+        "成交金額_百萬": "成交金額(百萬元)",
+        "近一週買入金額_百萬": "近一週買入金額(百萬元)",
+        "近一週賣出金額_百萬": "近一週賣出金額(百萬元)",
+        "近一週買賣超金額_百萬": "近一週買賣超(百萬元)",
+        "近一週成交金額_百萬": "近一週成交金額(百萬元)",
+        "近一月買入金額_百萬": "近一個月買入金額(百萬元)",
+        "近一月賣出金額_百萬": "近一個月賣出金額(百萬元)",
+        "近一月買賣超金額_百萬": "近一個月買賣超(百萬元)",
+        "近一月成交金額_百萬": "近一個月成交金額(百萬元)",
+    }
+    # Investor-group codes of the server table -> the column labels the fields show.
+    _DATA_DICT = {
+        "AX999": "全體投信",
+        "AY999": "全體外資",
+        "AZ999": "全體自營",
+        "GB999": "八大行庫",
+        "OX888": "OTC 投信(股票)",
+        "OX999": "OTC 投信",
+        "OY888": "OTC 外資(股票)",
+        "OY88F": "OTC 外資非自營(股票)",
+        "OY88T": "OTC 外資自營(股票)",
+        "OY999": "OTC 外資",
+        "OY99F": "OTC 外資非自營",
+        "OY99T": "OTC 外資自營",
+        "OZ888": "OTC 自營(股票)",
+        "OZ88H": "OTC 自營避險(股票)",
+        "OZ88P": "OTC 自營自行(股票)",
+        "OZ999": "OTC 自營",
+        "OZ99H": "OTC 自營避險",
+        "OZ99P": "OTC 自營自行",
+        "X9999": "TSE 投信",
+        "Y9994": "境內機構",
+        "Y9995": "境外機構",
+        "Y9996": "境內華僑",
+        "Y9997": "境外華僑",
+        "Y9999": "TSE 外資",
+        "Y999F": "TSE 外資非自",
+        "Y999T": "TSE 外資自營",
+        "Z9999": "TSE 自營",
+        "Z999H": "TSE 自營避險",
+        "Z999P": "TSE 自營自行",
+    }
+
+
+_install_columns(_大盤, _instance_table("_TABLE"), make_getter=_relabelling_getter)
+
 
 # ---------------------------------------------------------------------------
 # Market-index series and the stocks' technical indicators.

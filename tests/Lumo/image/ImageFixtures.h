@@ -21,6 +21,8 @@
 #include <png.h>
 #include <webp/encode.h>
 
+#include "support/TempFolder.h"
+
 namespace fixtures {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -520,22 +522,9 @@ inline bool WriteWebp(const std::string& path, const Picture& picture) {
 }
 
 // A fresh temporary folder that becomes the working folder for a test.
-class TempFolder {
+class TempFolder : public testsupport::TempFolder {
 public:
-    TempFolder() : original_(std::filesystem::current_path()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumo-img-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;
-        std::filesystem::current_path(root_);
-    }
-    ~TempFolder() {
-        std::filesystem::current_path(original_);
-        std::filesystem::remove_all(root_);
-    }
-    std::string Path(const std::string& name) const { return (root_ / name).string(); }
-
-private:
-    std::filesystem::path original_;
-    std::filesystem::path root_;
+    TempFolder() : testsupport::TempFolder(kMakeCurrent) {}
 };
 
 }  // namespace fixtures

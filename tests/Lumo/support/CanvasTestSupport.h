@@ -4,7 +4,7 @@
 #pragma once
 
 #include "canvas/Canvas.h"
-#include "font/FixedMetricsFont.h"
+#include "Lumo/support/FixedMetricsDevice.h"
 #include "render/RecordingRenderDevice.h"
 
 #include <gtest/gtest.h>
@@ -28,11 +28,7 @@ protected:
     static constexpr int kWide = 10;
 
     void SetUp() override {
-        device_.SetSize(640, 480);
-        device_.SetViewport(nullptr);
-        device_.AddFont(new FixedMetricsFont);
-        device_.ResetFonts(64, 32, 200);
-        RenderDevice::SetCurrent(&device_);
+        UseWithFixedMetrics(device_, 640, 480);
         canvas_.Font.Size = kFontSize;
     }
     void TearDown() override { RenderDevice::SetCurrent(nullptr); }

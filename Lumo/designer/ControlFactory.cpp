@@ -1,0 +1,25 @@
+#include "controls/BitButton.h"
+#include "controls/BitCheckBox.h"
+#include "controls/BitPanel.h"
+#include "designer/DesignerObject.h"
+
+ControlBase* CreateControl(int kind) {
+    switch (kind) {
+        case 0:
+            return new Button;
+        case 1:
+            return new BitButton;
+        case 2:
+            return new Panel;
+        case 3:
+            return new BitPanel;
+        case 4:
+            return new CheckBox;
+        case 5:
+            return new BitCheckBox;
+        case 10:
+            return new Label;
+        default:
+            return nullptr;
+    }
+}

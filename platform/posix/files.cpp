@@ -1,0 +1,44 @@
+#include "plat/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace plat {
+namespace {
+
+bool WriteAll(int fd, const void* bytes, std::size_t length) {
+    const char* next = static_cast<const char*>(bytes);
+    while (length > 0) {
+        const ssize_t written = ::write(fd, next, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        next += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& path, const void* bytes, std::size_t length) {
+    std::string target = path;
+    std::replace(target.begin(), target.end(), '\\', '/');
+    if (target.empty() || target.back() == '/') return false;
+
+    // mkstemp creates the file with mode 0600 and a name nobody else holds.
+    std::string temporary = target + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool written = WriteAll(fd, bytes, length) && ::fsync(fd) == 0;
+    written = (::close(fd) == 0) && written;
+    if (written && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
+    ::unlink(temporary.c_str());
+    return false;
+}
+
+}  // namespace plat

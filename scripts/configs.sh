@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the configurations scripts/test.sh does not, so that CI sees a break
+# in any of them: Release with tests and benchmarks (and runs those tests),
+# plain Debug, and the libFuzzer targets with clang (when clang is installed:
+# `scripts/deps.sh fuzz`). Every build is warning-free or fails (-Werror).
+# Run by .ci/run after scripts/test.sh; ccache keeps repeated runs short.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh || { echo "configs: dependency installation failed"; exit 1; }
+jobs=$(nproc)
+status=0
+
+# configure_and_build NAME DIR [CMAKE ARGS...]
+configure_and_build() {
+  local name=$1 dir=$2
+  shift 2
+  echo "== $name"
+  if ! cmake -S . -B "$dir" -G Ninja "$@" >/dev/null; then
+    echo "configs: $name configure failed"; return 1
+  fi
+  if ! cmake --build "$dir" -j"$jobs" >"$dir/build.log" 2>&1; then
+    grep -E "error|warning:|FAILED" "$dir/build.log" | head -n 40
+    echo "configs: $name build failed"; return 1
+  fi
+}
+
+if configure_and_build "Release with tests and benchmarks" build/release-all -DCMAKE_BUILD_TYPE=Release; then
+  (cd build/release-all && ctest --timeout 600 -j"$jobs" >ctest.log 2>&1) \
+    && tail -n 3 build/release-all/ctest.log \
+    || { cat build/release-all/ctest.log; echo "configs: Release tests failed"; status=1; }
+else
+  status=1
+fi
+
+configure_and_build "Debug" build/debug -DCMAKE_BUILD_TYPE=Debug || status=1
+
+if command -v clang++ >/dev/null; then
+  CC=clang CXX=clang++ configure_and_build "libFuzzer targets (clang)" build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTARNWICK_SANITIZE=ON -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=OFF || status=1
+else
+  echo "configs: clang is not installed; the libFuzzer build is left out (scripts/deps.sh fuzz)"
+fi
+
+if [ "$status" -eq 0 ]; then echo "configs: every configuration built"; else echo "configs: FAILED"; fi
+exit "$status"

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BaseFolderTest.h"
+#include "OpenSslCipher.h"
+#include "encoding/Base64.h"
+#include "wickcenter/SettingsCipher.h"
+#include "wickcenter/WickCenter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kDefaultKey[] = "TarnwickPwdKey16";
+
+// Sets TARNWICK_SETTINGS_KEY for one scope.
+class ScopedSettingsKey {
+public:
+    explicit ScopedSettingsKey(const char* value) {
+        if (const char* old = std::getenv("TARNWICK_SETTINGS_KEY")) saved_ = old;
+        if (value != nullptr) setenv("TARNWICK_SETTINGS_KEY", value, 1);
+        else unsetenv("TARNWICK_SETTINGS_KEY");
+    }
+    ~ScopedSettingsKey() {
+        if (saved_) setenv("TARNWICK_SETTINGS_KEY", saved_->c_str(), 1);
+        else unsetenv("TARNWICK_SETTINGS_KEY");
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+class Settings : public BaseFolderTest {
+protected:
+    void SetUp() override {
+        BaseFolderTest::SetUp();
+        unsetenv("TARNWICK_SETTINGS_KEY");
+    }
+
+    // The file's root element, read back with the toolkit's XML reader.
+    JsonNode ReadBack(const std::string& name = "tarnwick.xml") const {
+        JsonNode root;
+        EXPECT_TRUE(root.LoadXml(Path(name)));
+        return root;
+    }
+    static std::vector<std::string> Keys(const JsonNode& root) {
+        std::vector<std::string> keys;
+        for (const JsonNode& child : root.children) keys.push_back(child.key);
+        return keys;
+    }
+    static std::string Member(const JsonNode& root, std::string_view key) {
+        for (const JsonNode& child : root.children) {
+            if (child.key == key) return child.value;
+        }
+        return "<absent>";
+    }
+    static void AddGroup(WickCenter& center, const std::string& name, const std::string& codes) {
+        auto group = RefHolder<WickCenter::StockGroup>::Adopt(new WickCenter::StockGroup());
+        group->name = name;
+        SplitString(group->stockList, codes, ' ');
+        center.stockGroups.Append(group.Get());
+    }
+    // A center whose settings path is the folder's "tarnwick.xml".
+    static void Saving(WickCenter& center, const std::string& path) { center.settingsPath = path; }
+};
+
+TEST_F(Settings, PasswordsComeBackOnlyWhileKept) {
+    struct Case {
+        std::string password;
+        bool keepPwd;
+        std::size_t sealedBytes;  // 0: no "Password" element
+    } cases[] = {
+        {"", true, 0},
+        {"abc", true, 16},
+        {"0123456789abcdef", true, 32},  // a whole block of padding is added
+        {"密碼ü-パスword", true, 32},    // 19 UTF-8 bytes
+        {"secret", false, 0},
+    };
+    for (const Case& c : cases) {
+        {
+            WickCenter center(nullptr);
+            Saving(center, Path("tarnwick.xml"));
+            center.account.Set("member01");
+            center.password.Set(c.password);
+            center.keepId = true;
+            center.keepPwd = c.keepPwd;
+            ASSERT_TRUE(center.SaveSettings()) << c.password;
+        }
+        const JsonNode root = ReadBack();
+        const std::string stored = Member(root, "Password");
+        if (c.sealedBytes == 0) {
+            EXPECT_EQ(stored, "<absent>") << c.password;
+        } else {
+            const std::string sealed = Base64Decode(stored);
+            EXPECT_EQ(sealed.size(), c.sealedBytes) << c.password;
+            // The stored form is AES-128-ECB with PKCS#7 padding under the default key.
+            EXPECT_EQ(OpenSslAes(EVP_aes_128_ecb(), kDefaultKey, "", sealed, false), c.password);
+        }
+
+        WickCenter loaded(nullptr);
+        ASSERT_TRUE(loaded.LoadSettings(Path("tarnwick.xml")));
+        EXPECT_EQ(loaded.account.Get(), "member01");
+        EXPECT_TRUE(loaded.keepId);
+        EXPECT_EQ(loaded.keepPwd, c.keepPwd);
+        EXPECT_EQ(loaded.password.Get(), c.keepPwd ? c.password : "") << c.password;
+    }
+}
+
+TEST_F(Settings, TheFileHoldsItsElementsInOrder) {
+    WickCenter center(nullptr);
+    Saving(center, Path("tarnwick.xml"));
+    center.password.Set("pw");
+    center.keepPwd = true;
+    ASSERT_TRUE(center.SaveSettings());
+    // Nothing saved: no list elements, and the empty account is still written.
+    EXPECT_EQ(Keys(ReadBack()), (std::vector<std::string>{"Account", "KeepId", "KeepPwd", "Password"}));
+    EXPECT_EQ(Read("tarnwick.xml").rfind("<?xml version='1.0'?>\r\n<data>", 0), 0u);
+
+    center.myAssemblies.Append(RefHolder<WickCenter::StrategyBlockAssembly>::Adopt(
+                                   new WickCenter::StrategyBlockAssembly()).Get());
+    AddGroup(center, "半導體", "2330 2303");
+    AddGroup(center, "金融", "2881");
+    ASSERT_TRUE(center.SaveSettings());
+    EXPECT_EQ(Keys(ReadBack()), (std::vector<std::string>{"Account", "KeepId", "KeepPwd", "Password", "MyAssemblyList",
+                                                          "StockGroupList", "StockGroupList"}));
+}
+
+TEST_F(Settings, ListsAreReadFromWhateverTheRootIsCalled) {
+    Write("tarnwick.xml",
+          "<?xml version='1.0'?>\r\n<settings>\r\n<Account>m2</Account>\r\n<KeepId>yes</KeepId>\r\n"
+          "<StockGroupList>\r\n<id>7</id>\r\n<name>ETF</name>\r\n<stockList>0050 0056</stockList>\r\n"
+          "<checked>1</checked>\r\n</StockGroupList>\r\n</settings>\r\n");
+    WickCenter center(nullptr);
+    center.keepId = true;
+    center.myAssemblies.Append(RefHolder<WickCenter::StrategyBlockAssembly>::Adopt(
+                                   new WickCenter::StrategyBlockAssembly()).Get());
+    ASSERT_TRUE(center.LoadSettings(Path("tarnwick.xml")));
+    EXPECT_EQ(center.account.Get(), "m2");
+    EXPECT_FALSE(center.keepId);  // a flag text without a number reads as false
+    EXPECT_EQ(center.myAssemblies.Size(), 0u);  // no element: the list ends empty
+    ASSERT_EQ(center.stockGroups.Size(), 1u);
+    const auto group = center.stockGroups.At(0);
+    EXPECT_EQ(group->name, "ETF");
+    EXPECT_EQ(group->stockList.items, (std::vector<std::string>{"0050", "0056"}));
+    EXPECT_TRUE(group->checked);
+}
+
+TEST_F(Settings, AMissingFileChangesNothing) {
+    WickCenter center(nullptr);
+    center.account.Set("kept");
+    AddGroup(center, "g", "2330");
+    EXPECT_FALSE(center.LoadSettings(Path("missing.xml")));
+    EXPECT_EQ(center.settingsPath, Path("missing.xml"));
+    EXPECT_EQ(center.account.Get(), "kept");
+    EXPECT_EQ(center.stockGroups.Size(), 1u);
+}
+
+TEST_F(Settings, TheKeyComesFromItsSetting) {
+    const char* const kOwnKey = "Own-Key-16-Chars";
+    {
+        ScopedSettingsKey key(kOwnKey);
+        WickCenter center(nullptr);
+        Saving(center, Path("tarnwick.xml"));
+        center.password.Set("p@ss");
+        center.keepPwd = true;
+        ASSERT_TRUE(center.SaveSettings());
+        const std::string sealed = Base64Decode(Member(ReadBack(), "Password"));
+        EXPECT_EQ(OpenSslAes(EVP_aes_128_ecb(), kOwnKey, "", sealed, false), "p@ss");
+
+        WickCenter sameKey(nullptr);
+        ASSERT_TRUE(sameKey.LoadSettings(Path("tarnwick.xml")));
+        EXPECT_EQ(sameKey.password.Get(), "p@ss");
+    }
+    // Under another key the value does not open: the password stays empty.
+    WickCenter otherKey(nullptr);
+    otherKey.password.Set("before");
+    ASSERT_TRUE(otherKey.LoadSettings(Path("tarnwick.xml")));
+    EXPECT_EQ(otherKey.password.Get(), "");
+    EXPECT_TRUE(otherKey.keepPwd);
+
+    // A key of the wrong length is refused: nothing is stored under it.
+    ScopedSettingsKey shortKey("too-short");
+    otherKey.password.Set("p@ss");
+    ASSERT_TRUE(otherKey.SaveSettings());
+    EXPECT_EQ(Member(ReadBack(), "Password"), "<absent>");
+}
+
+TEST_F(Settings, PasswordsThatDoNotOpenStayEmpty) {
+    const std::string whole = Base64Encode("0123456789abcdef0123456789abcdef", 32);
+    const auto sealed = [](std::string_view plain) {
+        const auto bytes = OpenSslAes(EVP_aes_128_ecb(), kDefaultKey, "", plain, true);
+        return Base64Encode(bytes->data(), bytes->size());
+    };
+    // Deciphers to whole blocks but without valid padding.
+    const auto noPadding = [&](std::string_view plain) {
+        std::string block(plain);
+        const auto bytes = OpenSslAes(EVP_aes_128_ecb(), kDefaultKey, "", block, true);
+        return Base64Encode(bytes->data(), 16);  // the first block alone: its last byte is no padding
+    };
+    const struct {
+        std::string stored;
+        std::string expected;
+    } cases[] = {
+        {sealed("ok"), "ok"},
+        {"not base64 at all!", ""},
+        {Base64Encode("twenty bytes of text", 20), ""},
+        {whole, ""},
+        {noPadding("0123456789abcdefXYZ"), ""},
+        {sealed("\xff\xfe bad utf-8"), ""},
+        {"", "before"},  // an empty element leaves the password as it was
+    };
+    for (const auto& c : cases) {
+        Write("tarnwick.xml", "<?xml version='1.0'?>\r\n<data>\r\n<Password>" + c.stored + "</Password>\r\n</data>\r\n");
+        WickCenter center(nullptr);
+        center.password.Set("before");
+        ASSERT_TRUE(center.LoadSettings(Path("tarnwick.xml")));
+        EXPECT_EQ(center.password.Get(), c.expected) << c.stored;
+    }
+}
+
+TEST_F(Settings, SavedFilesAreReadableByTheOwnerOnly) {
+    const std::string path = Write("tarnwick.xml", "old");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    WickCenter center(nullptr);
+    Saving(center, path);
+    ASSERT_TRUE(center.SaveSettings());
+    struct stat info{};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(Settings, AFailedSaveKeepsTheOldFile) {
+    const std::string path = Write("tarnwick.xml", "<data><Account>old</Account></data>");
+    WickCenter center(nullptr);
+    Saving(center, path);
+    for (int i = 0; i < 200; ++i) AddGroup(center, "group " + std::to_string(i), "2330 2303 2317 2454");
+
+    // Files may not grow past 64 bytes: the write of the new file fails.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool saved_ok = center.SaveSettings();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(saved_ok);
+    EXPECT_EQ(Read("tarnwick.xml"), "<data><Account>old</Account></data>");
+    // No temporary file is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+
+    // A folder that does not exist: false, nothing made.
+    Saving(center, Path("no-such-folder/tarnwick.xml"));
+    EXPECT_FALSE(center.SaveSettings());
+    EXPECT_FALSE(fs::exists(Path("no-such-folder")));
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// The strategy tree the main window shows: folders and items, all counted
+// (a folder holds one reference of each child folder and item; an item may be
+// held by several folders at once). Tree operations run on the UI thread; the
+// nodes carry no lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "asynctask/RefCountable.h"
+#include "json/JsonNode.h"
+
+// Handle of a node's item in the tree view that shows it; 0 while not shown.
+using TreeItemHandle = std::uintptr_t;
+
+class PyNode : public RefCountable {
+public:
+    // Fills this node from a JSON node; absent keys leave fields as they are.
+    virtual void Read(const JsonNode& node);
+    // Appends this node's keys to a JSON node.
+    virtual void Write(JsonNode& node) const;
+    virtual bool IsFolder() const = 0;
+    // Reads the node from a strategy file; false (node unchanged) when the file
+    // is missing, does not decode or does not parse.
+    virtual bool Load(const std::string& path);
+    // Writes the node to a strategy file; false (old file kept) on failure.
+    virtual bool Save(const std::string& path) const;
+
+    std::string name;
+    TreeItemHandle treeItem = 0;
+};
+
+// The leaf base: no fields of its own; every item the program builds is a
+// StrategyItem.
+class PyItem : public PyNode {
+public:
+    bool IsFolder() const override { return false; }
+};

@@ -1,0 +1,28 @@
+// The cipher of the password remembered in "tarnwick.xml": AES-128 in ECB
+// mode over the UTF-8 bytes with PKCS#7 padding, written as standard Base64.
+// The key is the setting TARNWICK_SETTINGS_KEY (16 characters), or the
+// program's default when the setting is unset or empty.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+using SettingsKey = std::array<std::uint8_t, 16>;
+
+// The key to use now; none (and one line to the debugger output) when the
+// setting is given but is not 16 bytes long: the password is then neither
+// stored nor read, never stored under a key the user did not choose.
+std::optional<SettingsKey> CurrentSettingsKey();
+
+// Base64 text of the enciphered password (a password of n bytes gives
+// 16 * (n / 16 + 1) enciphered bytes).
+std::string EncipherSettingsPassword(std::string_view password, const SettingsKey& key);
+
+// The password in `text`, or none when the text does not open: its Base64 is
+// not whole blocks, the padding is not PKCS#7, or the bytes before the
+// padding are not UTF-8. A zero byte ends the password, as in the files the
+// program always wrote.
+std::optional<std::string> DecipherSettingsPassword(std::string_view text, const SettingsKey& key);
