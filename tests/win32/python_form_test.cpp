@@ -11,12 +11,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "clipboard/ClipboardService.h"
 #include "editor/PythonForm.h"
 #include "editor/ScintillaEdit.h"
 #include "globals/ProgramValues.h"
 #include "plat/clock.h"
 #include "plat/editor.h"
 #include "plat/fake.h"
+#include "plat/fake_clipboard.h"
 #include "plat/folders.h"
 #include "plat/ui_queue.h"
 #include "plat/webview.h"
@@ -49,22 +51,6 @@ def dashboard(view=None, name="dash"):
 test_dashboard = dashboard
 )";
 
-class FakeClipboard : public CodeClipboard {
-public:
-    bool GetText(std::string& utf8) override {
-        if (!hasText) return false;
-        utf8 = text;
-        return true;
-    }
-    bool SetText(const std::string& utf8) override {
-        text = utf8;
-        hasText = true;
-        return true;
-    }
-    std::string text;
-    bool hasText = false;
-};
-
 class PythonFormTest : public BaseFolderTest {
 protected:
     void SetUp() override {
@@ -81,11 +67,12 @@ protected:
         Put("KestoLocal/numpy.py", "");
         Put("KestoLocal/pandas.py", "");
         Put("KestoLocal/rp.py", kStandInRp);
+        clipboard = CreateClipboardService();
         form = std::make_unique<PythonForm>(plat::kNoWindow);
-        form->SetClipboard(&clipboard);
     }
     void TearDown() override {
         form.reset();
+        clipboard.reset();
         plat::PumpMessages();
         plat::fake::Reset();
         TempFolder = savedTemp_;
@@ -116,7 +103,7 @@ protected:
     }
 
     std::unique_ptr<PythonForm> form;
-    FakeClipboard clipboard;
+    std::unique_ptr<ClipboardService> clipboard;
     std::string savedTemp_;
 };
 
@@ -294,7 +281,7 @@ TEST_F(PythonFormTest, PasteReplacesTheCodeClosesReportsAndMarksItUnsaved) {
     const std::string report = Put("report/r.html", "r");
     form->SetCode("old");
     form->AddReportTab("回測報告", report);
-    clipboard.SetText("new code");
+    plat::fake::SetForeignClipboardText("new code");
     ASSERT_TRUE(form->PasteCode());
     std::string code;
     ASSERT_TRUE(form->GetCode(code));
@@ -305,23 +292,25 @@ TEST_F(PythonFormTest, PasteReplacesTheCodeClosesReportsAndMarksItUnsaved) {
     // The save button keeps the state SetCode gave it until the next update.
     EXPECT_FALSE(Enabled(PythonForm::kSave));
 
-    clipboard.hasText = false;
+    plat::fake::SetForeignClipboardImage();  // no text: nothing pasted
     EXPECT_FALSE(form->PasteCode());
-    clipboard.hasText = true;
+    plat::fake::SetForeignClipboardText("other");
     plat::EditorSetReadOnly(form->editor->Handle(), true);
     EXPECT_FALSE(form->PasteCode());
+    ASSERT_TRUE(form->GetCode(code));
+    EXPECT_EQ(code, "new code");
     EXPECT_TRUE(form->CopyCode());
-    EXPECT_EQ(clipboard.text, "new code");
+    EXPECT_EQ(plat::fake::ClipboardText(), "new code");
+    clipboard.reset();  // without a service neither copies nor pastes
+    EXPECT_FALSE(form->CopyCode());
+    EXPECT_FALSE(form->PasteCode());
 }
 
 TEST_F(PythonFormTest, ToolbarCommandsReachTheirActions) {
     form->SetCode("print(2)");
     plat::fake::UserTypes(form->editor->Handle(), "print(3)");
-    std::string saved;
-    WinForm* probe = nullptr;
-    (void)probe;
     EXPECT_TRUE(plat::fake::UserClicksToolbar(form->toolbar, PythonForm::kCopy));
-    EXPECT_EQ(clipboard.text, "print(3)");
+    EXPECT_EQ(plat::fake::ClipboardText(), "print(3)");
     EXPECT_FALSE(plat::fake::UserClicksToolbar(form->toolbar, PythonForm::kExportReport));
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "clipboard/ClipboardService.h"
 #include "globals/ProgramValues.h"
 #include "globals/Resources.h"
 #include "plat/dialog.h"
@@ -310,13 +311,15 @@ bool PythonForm::SaveCode() {
 }
 
 bool PythonForm::CopyCode() {
+    ClipboardService* clipboard = GetClipboardService();
     std::string code;
-    return clipboard_ && GetCode(code) && clipboard_->SetText(code);
+    return clipboard && GetCode(code) && clipboard->SetText(code);
 }
 
 bool PythonForm::PasteCode() {
+    ClipboardService* clipboard = GetClipboardService();
     std::string text;
-    if (!clipboard_ || editor->IsReadOnly() || !clipboard_->GetText(text)) return false;
+    if (!clipboard || editor->IsReadOnly() || !clipboard->GetText(text)) return false;
     SetCode(text);
     editor->dirty = true;  // the save button keeps its state until the next toolbar update
     return true;

@@ -21,15 +21,6 @@
 
 class PythonForm;
 
-// Where PasteCode takes its text from: the system clipboard's Unicode text.
-class CodeClipboard {
-public:
-    virtual ~CodeClipboard() = default;
-    // The clipboard's text as UTF-8; false when it holds no text.
-    virtual bool GetText(std::string& utf8) = 0;
-    virtual bool SetText(const std::string& utf8) = 0;
-};
-
 // Dialog 1001, shown while a backtest runs: a two-frame animation, the text
 // "回測進行中，請稍候片刻...." and the button "中斷", which ends the run.
 class RunningDialog : public WinForm {
@@ -82,6 +73,8 @@ public:
     // file when it is a regular file inside the base folder.
     void CloseReportTabs(bool deleteFiles = true);
 
+    // Through the program's clipboard service (Lumo/clipboard); without one
+    // neither does anything.
     bool CopyCode();
     bool PasteCode();
     bool ExportReport(bool testOnly);
@@ -95,8 +88,6 @@ public:
     // lies inside `baseFolder`.
     static bool IsDeletableReport(const std::string& path, const std::string& baseFolder);
 
-    // The clipboard PasteCode and CopyCode use; null: neither does anything.
-    void SetClipboard(CodeClipboard* clipboard) { clipboard_ = clipboard; }
     // The interpreter LaunchPython starts (default: BaseFolder/python/bin/python3).
     std::string interpreter;
 
@@ -127,7 +118,6 @@ private:
     plat::WindowId PageOfTab(int index) const;
     WebViewForm* SelectedReport() const;
 
-    CodeClipboard* clipboard_ = nullptr;
     // Output not yet searched completely: the unfinished last line, and an
     // incomplete UTF-8 character held back from the console.
     std::string markerTail_;
