@@ -35,6 +35,13 @@ GtkSourceGutterRenderer* GutterOf(GtkSourceView* view) {
     return GTK_SOURCE_GUTTER_RENDERER(g_object_get_data(G_OBJECT(view), kGutterKey));
 }
 
+// The part of the document the view shows, in buffer coordinates.
+GdkRectangle VisibleRect(GtkSourceView* view) {
+    GdkRectangle visible;
+    gtk_text_view_get_visible_rect(GTK_TEXT_VIEW(view), &visible);
+    return visible;
+}
+
 void OnChanged(GtkTextBuffer*, gpointer window) { NotifyParent(IdOf(window), EN_CHANGE); }
 
 // Each repaint is reported once, after the frame, so the program's gutter
@@ -224,17 +231,14 @@ public:
     int FirstVisibleLine(WindowId window) override {
         GtkSourceView* view = ViewOf(window);
         if (!view) return 0;
-        GdkRectangle visible;
-        gtk_text_view_get_visible_rect(GTK_TEXT_VIEW(view), &visible);
         GtkTextIter iter;
-        gtk_text_view_get_line_at_y(GTK_TEXT_VIEW(view), &iter, visible.y, nullptr);
+        gtk_text_view_get_line_at_y(GTK_TEXT_VIEW(view), &iter, VisibleRect(view).y, nullptr);
         return gtk_text_iter_get_line(&iter);
     }
     int LinesOnScreen(WindowId window) override {
         GtkSourceView* view = ViewOf(window);
         if (!view) return 0;
-        GdkRectangle visible;
-        gtk_text_view_get_visible_rect(GTK_TEXT_VIEW(view), &visible);
+        const GdkRectangle visible = VisibleRect(view);
         GtkTextIter first;
         gtk_text_buffer_get_start_iter(GTK_TEXT_BUFFER(BufferOf(view)), &first);
         gint y = 0, height = 0;
