@@ -45,12 +45,15 @@ APT_PACKAGES=(
   libwebkit2gtk-4.1-dev
   xdg-utils
   poppler-utils
+  libgumbo-dev
+  libxml2-dev
 )
 
 # Optional groups: `scripts/deps.sh fuzz` adds what the fuzzing script needs.
+PIP_EXTRA=()
 for group in "$@"; do
   case "$group" in
-    fuzz) APT_PACKAGES+=(clang libclang-rt-14-dev) ;;
+    fuzz) APT_PACKAGES+=(clang libclang-rt-14-dev); PIP_EXTRA+=(atheris==3.0.0) ;;
     *) echo "deps: unknown group $group" >&2; exit 2 ;;
   esac
 done
@@ -84,4 +87,9 @@ if [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
   .venv/bin/python -m pip install -q --upgrade pip
   .venv/bin/python -m pip install -q -r requirements.txt
   echo "$want" > "$stamp"
+fi
+
+# Python packages of the optional groups, pinned here rather than in requirements.txt.
+if [ ${#PIP_EXTRA[@]} -gt 0 ]; then
+  .venv/bin/python -m pip install -q "${PIP_EXTRA[@]}"
 fi

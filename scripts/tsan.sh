@@ -2,16 +2,16 @@
 # Builds the tests of the code that shares data between threads with
 # ThreadSanitizer (build/tsan) and runs them: tsan_tests (the thread pool, the
 # HTTP client and the platform layer under it, compiled with only the code they
-# test) and tsan_records_tests (the shared record lists, the stock name table
-# and WickCenter's lock-guarded fields, on the program's library). Part of
-# scripts/test.sh.
+# test) and tsan_program_tests (the shared record lists, the stock name table,
+# WickCenter's lock-guarded fields and its service clients with completions in
+# flight, on the program's library). Part of scripts/test.sh.
 #   scripts/tsan.sh [GTEST_FILTER]   (the filter applies to both programs)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 filter=${1:-'*'}
 build=build/tsan
-programs=(tsan_tests tsan_records_tests)
+programs=(tsan_tests tsan_program_tests)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_TSAN=ON -DTARNWICK_BENCH=OFF >/dev/null \
   || { echo "tsan: configure failed"; exit 1; }
 cmake --build "$build" -j"$(nproc)" --target "${programs[@]}" || { echo "tsan: build failed"; exit 1; }

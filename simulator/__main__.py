@@ -2,7 +2,7 @@
 
 `--port 0` gives every service a free port. Once listening, the simulator
 prints one line a program can read:
-    simulator: endpoints https_port=N http_port=N sftp_port=N ca_file=PATH
+    simulator: endpoints https_port=N http_port=N sftp_port=N ws_port=N ca_file=PATH
 (the CA file's path is the rest of the line), then "simulator: ready".
 """
 import argparse
@@ -23,11 +23,14 @@ def main(argv=None):
     parser.add_argument("--http-port", type=int, default=8443)
     parser.add_argument("--sftp-port", type=int, default=2222)
     parser.add_argument("--plain-http-port", type=int, default=0)
+    parser.add_argument("--ws-port", type=int, default=0, help="the websocket quote feed")
     parser.add_argument("--port", type=int, default=None,
                         help="0: every service on a free port (overrides the other ports)")
     parser.add_argument("--stop-on-stdin-eof", action="store_true",
                         help="stop when standard input ends (the starting program went away)")
     parser.add_argument("--state-dir", default=os.path.join(ROOT, "build", "simulator"))
+    parser.add_argument("--write-server-table", metavar="PATH",
+                        help="write the desktop program's server table for the running services to PATH")
     args = parser.parse_args(argv)
 
     stop = threading.Event()
@@ -35,9 +38,9 @@ def main(argv=None):
     if args.stop_on_stdin_eof:
         threading.Thread(target=lambda: (sys.stdin.buffer.read(), stop.set()), daemon=True).start()
     if args.port is not None:
-        args.http_port = args.sftp_port = args.plain_http_port = args.port
+        args.http_port = args.sftp_port = args.plain_http_port = args.ws_port = args.port
     with Simulator(args.state_dir, args.host, args.http_port, args.sftp_port,
-                   plain_port=args.plain_http_port) as sim:
+                   plain_port=args.plain_http_port, ws_port=args.ws_port) as sim:
         data = sim.data_files
         print("simulator: HTTPS on " + sim.http.base_url + " (CA " + sim.ca.ca_path + ")")
         print("simulator: data files " + data.url(TW_DATA) + ", " + data.url(TW_FUT) + ", "
@@ -46,10 +49,13 @@ def main(argv=None):
               % (sim.sftp.host, sim.sftp.port, TW_REMOTE_DIR, US_REMOTE_DIR, sim.known_hosts_file()))
         print("simulator: vendor quote channels " + ", ".join(
             "%s on %s:%d" % (ch.channel_id, ch.host, ch.port) for ch in sim.vendor_feed.channels))
+        if args.write_server_table:
+            print("simulator: server table " + sim.write_server_table(args.write_server_table))
         for name, value in sim.client_env().items():
             print("simulator: export %s=%s" % (name, value))
-        print("simulator: endpoints https_port=%d http_port=%d sftp_port=%d ca_file=%s"
-              % (sim.http.port, sim.plain_http.port, sim.sftp.port, sim.ca.ca_path))
+        print("simulator: quote feed on " + sim.quote_feed.base_url)
+        print("simulator: endpoints https_port=%d http_port=%d sftp_port=%d ws_port=%d ca_file=%s"
+              % (sim.http.port, sim.plain_http.port, sim.sftp.port, sim.quote_feed.port, sim.ca.ca_path))
         print("simulator: ready", flush=True)
         try:
             stop.wait()

@@ -1,12 +1,14 @@
 """All local services together: one HTTPS server with every route, plus the SFTP server."""
+import json
 import os
 import tempfile
 from functools import cached_property
 
-from . import archives, files, tables, testroutes
+from . import archives, files, settings, tables, testroutes
 from . import download
 from .data_service import DataService
 from . import quote_rest
+from .quote_feed import QuoteFeed
 from .contract_tables import TW_STOCK_TABLE, US_STOCK_TABLE
 from .tw_data import taiwan_service
 from .us_data import us_service
@@ -15,6 +17,8 @@ from .market import Market
 from .sftp_server import DEFAULT_PASSWORD, DEFAULT_USER, SftpServer
 from .tls import TestCA
 from .vendor_feed import VendorFeed
+from .ai_service import AiService
+from . import ai_service, management
 
 # Remote folders of the archives on the SFTP server.
 TW_REMOTE_DIR = "archives/kvtb/"
@@ -26,7 +30,9 @@ ARCHIVE_MTIME = 1704153600
 class Simulator:
     """The maker's services on 127.0.0.1; port 0 picks a free port."""
 
-    def __init__(self, state_dir=None, host="127.0.0.1", http_port=0, sftp_port=0, market=None, plain_port=0):
+    def __init__(self, state_dir=None, host="127.0.0.1", http_port=0, sftp_port=0, market=None, plain_port=0,
+                 ws_port=0):
+        self._ws_port = ws_port
         self.state_dir = state_dir or tempfile.mkdtemp(prefix="tarnwick-sim-")
         self.market = market or Market()
         self.ca = TestCA(os.path.join(self.state_dir, "tls"))
@@ -36,6 +42,7 @@ class Simulator:
         testroutes.register(self.http)
         self.downloads = download.StrategyDownloads()
         self.downloads.register(self.http)
+        self._register_member_services()
         # The same routes over plain HTTP.
         self.plain_http = HttpServer(None, host, plain_port, shared=self.http)
         self.sftp = SftpServer(os.path.join(self.state_dir, "sftp"), host, sftp_port)
@@ -44,6 +51,34 @@ class Simulator:
         self._register_data_services()
         self.vendor_feed = VendorFeed(self.ca, self.market, host)
         self.publish_defaults()
+
+    def _register_member_services(self):
+        """The program's AI strategy service and management service, the update program and web page."""
+        self.ai_service = AiService()
+        self.ai_service.register(self.http)
+        self.management = management.Management()
+        self.management.register(self.http)
+
+    def server_table(self):
+        """The program's server table for these services (the keys of a TARNWICK_SERVER_TABLE file)."""
+        base = self.http.base_url
+        return {
+            "aiBaseUrl": base + ai_service.BASE,
+            "appId": settings.AI_APP_ID,
+            "appSecret": settings.AI_APP_SECRET,
+            "managementUrl": base + management.SERVICE_PATH,
+            "productId": settings.PRODUCT_ID,
+            "patchUrl": base + management.PATCH_PATH,
+            "webPageUrl": base + management.WEB_PAGE_PATH,
+            "menuUrl": base + download.MENU_PATH,
+        }
+
+    def write_server_table(self, path):
+        """Writes the server table to `path`, readable by its owner only (it holds the app secret)."""
+        descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(descriptor, "w", encoding="utf-8") as out:
+            json.dump(self.server_table(), out, ensure_ascii=False, indent=1)
+        return path
 
     def _register_data_services(self):
         """The Taiwan and US data services' REST routes, each under its own base path."""
@@ -57,6 +92,8 @@ class Simulator:
         """The quote REST services of the three markets; the data services serve their contract tables too."""
         self.quote_rest = quote_rest.QuoteRest(self.market)
         self.quote_rest.register(self.http)
+        self.quote_feed = QuoteFeed(self.ca, self.http.host, self._ws_port)
+        self.quote_feed.register(self.http)
         self.tw_data.first_routes.append(self.quote_rest.contract_route(TW_STOCK_TABLE))
         self.us_data.first_routes.append(self.quote_rest.contract_route(US_STOCK_TABLE))
 
@@ -111,10 +148,13 @@ class Simulator:
         self.http.reset()
         self.sftp.reset()
         self.quote_rest.reset()
+        self.quote_feed.reset()
         self.data_files.reset()
         self.tw_data.reset()
         self.us_data.reset()
         self.vendor_feed.reset()
+        self.ai_service.reset()
+        self.management.reset()
         self.publish_defaults()
 
     def known_hosts_file(self):
@@ -136,6 +176,7 @@ class Simulator:
         self.plain_http.start()
         self.sftp.start()
         self.vendor_feed.start()
+        self.quote_feed.start()
         return self
 
     def stop(self):
@@ -143,6 +184,7 @@ class Simulator:
         self.plain_http.stop()
         self.sftp.stop()
         self.vendor_feed.stop()
+        self.quote_feed.stop()
 
     def __enter__(self):
         return self.start()

@@ -136,11 +136,14 @@ class HttpServer:
             self._scenarios = {}
             self._lock = threading.Lock()
             self.requests = []
+            # Called by reset(): services clear their own logs with the request log.
+            self.reset_hooks = []
         else:
             self._routes = shared._routes
             self._scenarios = shared._scenarios
             self._lock = shared._lock
             self.requests = shared.requests
+            self.reset_hooks = shared.reset_hooks
         self._server = _Server((host, port), self, tls)
         self.host, self.port = self._server.server_address[:2]
         self.scheme = "https" if tls is not None else "http"
@@ -165,6 +168,8 @@ class HttpServer:
         with self._lock:
             self._scenarios.clear()
             self.requests.clear()
+        for hook in self.reset_hooks:
+            hook()
 
     def requests_to(self, prefix, method=None):
         with self._lock:

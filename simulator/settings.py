@@ -53,3 +53,15 @@ def vendor_sso():
 # format constant, not a secret, and no setting changes it.
 STRATEGY_FILE_KEY = b"ZVHZ4LPIOKIV4CGS71YCIMYKR7JB3DIT"
 STRATEGY_FILE_IV = b"FUSIG3KRKLUTQ3P7"
+
+
+# The program's built-in production table carries these test credentials
+# (win32/wickcenter/ServerTable.cpp); the AI service and the management
+# service accept them, and the server table the simulator writes repeats them.
+AI_APP_ID = "7300000000001"
+AI_APP_SECRET = "pr0dappsecret0000000000000000a1"
+PRODUCT_ID = "73000000000000000001"
+
+# The management service's demo member (account and password as typed).
+DEMO_ACCOUNT = "demo@tarnwick.test"
+DEMO_PASSWORD = "demo-pass-2024"

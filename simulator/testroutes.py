@@ -15,7 +15,11 @@ switch scenarios from a test that runs the simulator as a child process.
 /_sim/scenario (POST form: prefix, status, delay, cut_off_at, body)
 /_sim/reset    (POST)       clears the switches and the request log
 /_sim/requests?prefix=P     the logged requests under P, one "METHOD raw-path" a line
+/_sim/bodies?prefix=P       the logged requests under P as JSON, oldest first:
+                            [{"method", "path", "content_type", "authorization", "body"}]
+                            (the body as UTF-8 text, undecodable bytes replaced)
 """
+import json
 import time
 from urllib.parse import parse_qs
 
@@ -92,6 +96,7 @@ def register(http):
     http.route(("POST",), CONTROL + "scenario", lambda request: _set_scenario(http, request))
     http.route(("POST",), CONTROL + "reset", lambda request: _reset(http))
     http.route(("GET",), CONTROL + "requests", lambda request: _requests(http, request))
+    http.route(("GET",), CONTROL + "bodies", lambda request: _bodies(http, request))
 
 
 def _set_scenario(http, request):
@@ -119,3 +124,12 @@ def _requests(http, request):
     prefix = request.query.get("prefix", ["/"])[0]
     lines = ["%s %s" % (r.method, r.raw_path) for r in http.requests_to(prefix)]
     return Response(200, "".join(line + "\n" for line in lines).encode("utf-8"), {"Content-Type": "text/plain"})
+
+
+def _bodies(http, request):
+    prefix = request.query.get("prefix", ["/"])[0]
+    entries = [{"method": r.method, "path": r.path, "content_type": r.headers.get("Content-Type", ""),
+                "authorization": r.headers.get("Authorization", ""), "body": r.body.decode("utf-8", "replace")}
+               for r in http.requests_to(prefix)]
+    return Response(200, json.dumps(entries, ensure_ascii=False).encode("utf-8"),
+                    {"Content-Type": "application/json; charset=utf-8"})

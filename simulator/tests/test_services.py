@@ -199,7 +199,7 @@ def test_free_ports_are_printed_and_it_stops_when_its_input_ends(tmp_path):
         with urllib.request.urlopen("http://127.0.0.1:%s/test/status/200" % fields["http_port"],
                                     timeout=5) as answer:
             assert answer.read() == b"status 200"
-        assert int(fields["https_port"]) > 0 and int(fields["sftp_port"]) > 0
+        assert int(fields["https_port"]) > 0 and int(fields["sftp_port"]) > 0 and int(fields["ws_port"]) > 0
         process.stdin.close()
         assert process.wait(timeout=10) == 0
     finally:

@@ -55,12 +55,16 @@ protected:
         ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
         folder = new GuiFolder();
         // The web view's data goes below the test's own cache folder.
+        const char* cache = std::getenv("XDG_CACHE_HOME");
+        savedCache = cache ? cache : "";
         setenv("XDG_CACHE_HOME", (folder->path + "/cache").c_str(), 1);
         ResourceRoot = std::string(TARNWICK_SOURCE_DIR) + "/win32/res";
     }
     static void TearDownTestSuite() {
         delete folder;
         folder = nullptr;
+        if (savedCache.empty()) unsetenv("XDG_CACHE_HOME");
+        else setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
     }
     void SetUp() override {
         savedBase_ = BaseFolder;
@@ -104,6 +108,7 @@ protected:
     }
 
     static inline GuiFolder* folder = nullptr;
+    static inline std::string savedCache;
     std::unique_ptr<PythonForm> form;
     std::string savedBase_;
 };
@@ -143,14 +148,14 @@ TEST_F(GtkEditor, HighlightingColoursComeFromTheProgramsScheme) {
 // 1,000 and four from there on, whatever the document's length.
 TEST_F(GtkEditor, GutterGrowsToFourDigitsOnlyWhenTheViewReachesLineOneThousand) {
     std::string text;
-    for (int i = 0; i < 3000; ++i) text += "x = " + std::to_string(i) + "\n";
+    for (int i = 0; i < 1200; ++i) text += "x = " + std::to_string(i) + "\n";
     form->SetCode(text);
     const plat::WindowId editor = form->editor->Handle();
     const int digit = plat::EditorGutterDigitWidth(editor);
     ASSERT_GT(digit, 0);
     ASSERT_TRUE(PumpUntil([&] { return plat::EditorGutterWidth(editor) == 3 * digit + 8; }))
         << plat::EditorGutterWidth(editor);
-    plat::EditorScrollToLine(editor, 1500);
+    plat::EditorScrollToLine(editor, 1100);
     EXPECT_TRUE(PumpUntil([&] { return plat::EditorGutterWidth(editor) == 4 * digit + 8; }))
         << plat::EditorGutterWidth(editor);
     plat::EditorScrollToLine(editor, 0);

@@ -58,6 +58,18 @@ public:
         return std::string(reply.body.begin(), reply.body.end());
     }
 
+    // POSTs form text to a control route; true on status 200.
+    bool Control(const std::string& path, const std::string& form) {
+        plat::HttpTransfer transfer;
+        transfer.url = HttpUrl(path);
+        transfer.post = true;
+        transfer.body = reinterpret_cast<const std::uint8_t*>(form.data());
+        transfer.bodyLength = static_cast<std::int64_t>(form.size());
+        transfer.headers = {"Content-Type: application/x-www-form-urlencoded"};
+        plat::HttpReply reply;
+        return plat::PerformHttp(transfer, reply) && reply.status == 200;
+    }
+
     ~LocalServices() {
         process_.Terminate(0);
         plat::ClosePipe(output_);
@@ -139,16 +151,6 @@ private:
         if (ca != std::string::npos) caFile_ = line.substr(ca + 8);
     }
 
-    bool Control(const std::string& path, const std::string& form) {
-        plat::HttpTransfer transfer;
-        transfer.url = HttpUrl(path);
-        transfer.post = true;
-        transfer.body = reinterpret_cast<const std::uint8_t*>(form.data());
-        transfer.bodyLength = static_cast<std::int64_t>(form.size());
-        transfer.headers = {"Content-Type: application/x-www-form-urlencoded"};
-        plat::HttpReply reply;
-        return plat::PerformHttp(transfer, reply) && reply.status == 200;
-    }
 
     plat::Process process_;
     plat::PipeEnd output_ = plat::kNoPipe;

@@ -289,6 +289,19 @@ TEST_F(StrategyFiles, ACodeFileThatCouldNotBeWrittenStartsNoNewDownload) {
     EXPECT_EQ(CodeRequests(), 1u);
 }
 
+// Code that will run is taken over https only: a menu item whose source is
+// plain http is never fetched.
+TEST_F(StrategyFiles, ACodeSourceThatIsNotHttpsIsNeverFetched) {
+    ASSERT_NO_FATAL_FAILURE(UseDownloadServer());
+    auto item = MenuItem("ma_cross.py");
+    item->source = services_->HttpUrl(std::string(kCodePrefix) + "ma_cross.py");
+    EXPECT_FALSE(item->OpenCode());
+    EXPECT_FALSE(item->codeRequest);
+    EXPECT_FALSE(item->OpenCode());
+    EXPECT_EQ(CodeRequests(), 0u);
+    EXPECT_EQ(TempFiles(), 0u);
+}
+
 TEST_F(StrategyFiles, TheBlockMenuLoadsAndIsPrunedToItsLevel) {
     ASSERT_NO_FATAL_FAILURE(UseDownloadServer());
     fs::create_directory(Path("save"));

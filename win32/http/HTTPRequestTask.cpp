@@ -167,9 +167,9 @@ bool HTTPRequestTask::Run() {
         }
         state = HTTP_SUCCEEDED;
     } else if (sent) {
-        std::string line = "URL: " + shownUrl + "\nStatus Code " + std::to_string(status) + "\n";
-        if (!reply.body.empty()) line.append(reply.body.begin(), reply.body.end()).append("\n");
-        plat::DebugOutput(line);
+        // The body's size only: a failed reply may echo what was sent.
+        plat::DebugOutput("URL: " + shownUrl + "\nStatus Code " + std::to_string(status) + " (" +
+                          std::to_string(reply.body.size()) + " bytes)\n");
     }
     if (state != HTTP_SUCCEEDED) plat::DebugOutput("HTTPRequest fail! URL: " + shownUrl + "\n");
     connection->FinishClaimed(&performed, state, status);

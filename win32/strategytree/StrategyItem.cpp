@@ -6,10 +6,12 @@
 #include "globals/ProgramValues.h"
 #include "http/HTTPConnectionImp.h"
 #include "plat/clock.h"
+#include "plat/debug.h"
 #include "strategytree/StrategyFiles.h"
 #include "strings/StringLists.h"
 #include "text/NumberText.h"
 #include "wickcenter/RecordValues.h"
+#include "wickcenter/ServerTable.h"
 
 using record_values::FindMember;
 using record_values::ReadText;
@@ -132,6 +134,11 @@ bool StrategyItem::OpenCode() {
 
     codeRequest.Reset();
     if (GlobalHttpConnection == nullptr) return false;
+    // Code that will run comes only over https.
+    if (!IsHttpsUrl(source)) {
+        plat::DebugOutput("strategy code refused: its source is not an https address\n");
+        return false;
+    }
     auto* request = new HTTPRequest(source, true, true, false);
     request->savePath = LocalCodePath();
     request->SetCallback(WriteDownloadedFile);

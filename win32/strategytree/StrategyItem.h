@@ -57,7 +57,8 @@ public:
     // True when `data` now holds the code (the downloaded code's own header
     // taken out) and `last_read` is now. Otherwise starts the code file's
     // download unless one is on its way or has arrived, and returns false.
-    // UI thread only.
+    // A source that is not an https address is never downloaded. UI thread
+    // only.
     bool OpenCode();
     // The download started by OpenCode has been written to the code file.
     bool IsDownloaded() const;

@@ -8,13 +8,15 @@ using namespace record_values;
 void WickCenter::StockInfo::Read(const JsonNode& node) {
     ReadText(node, "code", code);
     ReadText(node, "name", name);
-    ReadFlag(node, "checked", checked);
+    bool flag = checked.load();
+    ReadFlag(node, "checked", flag);
+    checked.store(flag);
 }
 
 void WickCenter::StockInfo::Write(JsonNode& node) const {
     WriteText(node, "code", code);
     WriteText(node, "name", name);
-    WriteFlag(node, "checked", checked);
+    WriteFlag(node, "checked", checked.load());
 }
 
 WickCenter::StockGroup::StockGroup() : id(MakeTxid()) { stockList.separator = ' '; }

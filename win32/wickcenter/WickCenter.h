@@ -31,6 +31,7 @@
 #include "wickcenter/LockedField.h"
 
 class HTTPConnectionImp;
+class HTTPRequest;
 
 class WickCenter {
 public:
@@ -38,7 +39,9 @@ public:
     struct StockInfo : RefCountable {
         std::string code;
         std::string name;
-        bool checked = false;
+        // Atomic: a stock-selection completion reads the marks of
+        // `selectedStocks` on a worker while the UI thread may tick them.
+        std::atomic<bool> checked{false};
 
         void Read(const JsonNode& node);
         void Write(JsonNode& node) const;
@@ -223,6 +226,64 @@ public:
     // Reads the values from the children of `node`, or (write) appends them.
     void SerializeSettings(JsonNode& node, bool write);
 
+    // ---- the AI strategy service (UI thread)
+    //
+    // Each request returns true when the connection took it; its completion
+    // then fills the fields below and posts one message (0x900-0x907) to the
+    // AI reply window. False (nothing sent, no message) without a bearer token
+    // or when the connection refused it. A non-null window becomes the AI
+    // reply window. Market 1 is Taiwan and 2 the US, direction 1 long and 2
+    // short (0 for the main window's requests).
+
+    // Posts the app credentials for the bearer token; `tag` comes back in the
+    // message's lParam. Sent without a token.
+    bool RequestAuth(plat::WindowId window, int tag);
+    bool RequestStrategyTypeList(int market, int direction, plat::WindowId window);
+    bool RequestBlockList(int market, int direction, int mode, bool exit, plat::WindowId window);
+    bool RequestBacktestCode(const StrategyBlockAssembly& assembly, plat::WindowId window);
+    // Continues the chat session of the last chat reply (sessionId "1" before one).
+    bool RequestChat(const std::string& content, plat::WindowId window);
+    bool RequestAnalysis(int market, const std::vector<std::string>& summaries, plat::WindowId window);
+    bool RequestAsk(int session, int market, int direction, int mode, const std::string& content,
+                    plat::WindowId window);
+    bool RequestStockSelection(int market, const GCArray<StrategyBlock>& blocks, const std::string& date,
+                               plat::WindowId window);
+
+    // Entries 6 and 7 of the active server table: the service's web page and
+    // the block menu's URL.
+    std::string GetWebPageUrl() const;
+    std::string GetMenuUrl() const;
+
+    // The AI-service reply check: false when the request failed (result: its
+    // status from 400 to 500, or -1) or the body does not parse (result left
+    // as given). Otherwise `reply` holds the parsed body, `result` its "code"
+    // (left as given when missing), lastServiceMessage its "message".
+    bool CheckServiceReply(HTTPRequest* request, JsonNode& reply, std::int32_t& result);
+
+    // ---- the management service and the update download (UI thread)
+    //
+    // Each request returns true when the connection took it; its completion
+    // posts 0x800, 0x804, 0x805 or 0x908 to the management reply window, which
+    // a non-null window becomes.
+
+    bool RequestVersion(plat::WindowId window);
+    // Refused when the subject or the content is empty.
+    bool RequestFeedback(const std::string& subject, const std::string& content, plat::WindowId window);
+    // Refused when the account or the password is empty; memberLoginState is
+    // 1 while the login is on its way.
+    bool RequestMemberLogin(const std::string& account, const std::string& password, plat::WindowId window);
+    // Downloads the update program into `folder` under its name in the
+    // update URL; false when that URL has no "/" or no usable file name.
+    bool RequestPatchDownload(const std::string& folder, plat::WindowId window);
+
+    // Appends "memberToken" with the member's token to the seal list.
+    void AddMemberTokenField(HTTPRequest* request);
+    // The management reply check: true only when the opened reply's "result"
+    // is 0. `result` is the failed request's code, 9037 without a usable
+    // "response_data", -1 when the opened reply has no numeric "result";
+    // lastServiceMessage takes the opened reply's "message".
+    bool CheckManagementReply(HTTPRequest* request, JsonNode& reply, std::int32_t& result);
+
     // ---- fields, in their order
 
     // Guards every LockedField below: completion functions on up to three
@@ -260,6 +321,15 @@ public:
     // that post the replies.
     std::atomic<plat::WindowId> aiReplyWindow{0};
     std::atomic<plat::WindowId> managementReplyWindow{0};
+
+private:
+    // Sends one AI request to `path` below the AI base URL with the bearer
+    // token header and `body` as its JSON text.
+    bool SendAiRequest(std::string_view path, const JsonNode& body, void (*completion)(HTTPRequest*),
+                       plat::WindowId window, bool asGet = false);
+    // Seals the request's parameters under `txid`, then hands it over.
+    bool SendManagementRequest(HTTPRequest* request, const char* txid, void (*completion)(HTTPRequest*),
+                               plat::WindowId window);
 };
 
 // The program's one WickCenter while it lives; null before and after.

@@ -6,7 +6,9 @@ say which slots a market offers, and the events. `StaticDataClient` reads a
 market's REST service: contract tables, the day's ticks and k-bars, and the
 k-bar subscriptions, which one daemon thread per client polls.
 
-The websocket client `MarketDataClient` lives in its own module of this package.
+The websocket client `MarketDataClient` lives in its own module of this package
+and is exported from here. Events raised while the raising thread holds a
+client's subscription lock reach the script once that lock is released.
 """
 import threading
 import time
@@ -18,16 +20,14 @@ import requests
 from .. import settings
 from .._rest import path_segment
 from ..md_logger import LoggingType, write_log
+from .marketdata_client import DEFAULT_QUEUE_SIZE, MarketDataClient, run_after_subscription_locks, status_line
 from .quote_status import QuotationCode, QuoteEventCode
 from .quotedata import QuoteData
 
 __all__ = [
-    "BasicQuote", "StaticDataClient", "is_symbol_allowed", "generate_unique_id", "DEFAULT_QUEUE_SIZE",
+    "BasicQuote", "MarketDataClient", "StaticDataClient", "is_symbol_allowed", "generate_unique_id", "DEFAULT_QUEUE_SIZE",
     "PERMISSION_EXACT_PATHS", "PERMISSION_WILDCARDS", "time",
 ]
-
-# Messages a market-data client may hold before it drops new ones.
-DEFAULT_QUEUE_SIZE = 100000
 
 # Topic paths the account may subscribe to. `fetch_permissions` of the quote
 # module empties and refills both in place, possibly on another thread.
@@ -99,10 +99,6 @@ def generate_unique_id():
 
 def _version(value):
     return value if isinstance(value, QuoteData.QuoteVersion) else QuoteData.QuoteVersion(value)
-
-
-def status_line(code, detail):
-    return "StatusCode: " + str(code.value) + ", Detail: " + detail
 
 
 class BasicQuote:
@@ -187,7 +183,7 @@ class BasicQuote:
     def _deliver_event(self, event_code, info):
         callback = self._on_event
         if callback is not None:
-            callback(event_code, info)
+            run_after_subscription_locks(callback, event_code, info)
 
     def _trigger_subscribed_event_cb(self, sub_quote, sub_exchange, sub_symbol):
         """Reports the first message of a subscription as its confirmation."""

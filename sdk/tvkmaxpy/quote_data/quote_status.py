@@ -29,6 +29,8 @@ class QuotationCode(Enum):
     QUOTE_WS_MALFORMED_INPUT = 2105
     QUOTE_WS_QUEUE_FULL = 2106
     QUOTE_WS_HANDLER_ERROR = 2107
+    QUOTE_WS_CONNECTED = 2108
+    QUOTE_WS_RECONNECTED = 2109
     # REST tables, day lists and k-bars
     QUOTE_STATICDATA_FETCH_PARSE_EXCEPTION = 3001
     QUOTE_STATICDATA_PRODUCT_FILE_PARSE_ERROR = 3002
@@ -61,6 +63,8 @@ _MESSAGES = {
     QuotationCode.QUOTE_WS_MALFORMED_INPUT: ("malformed input", "資料格式錯誤"),
     QuotationCode.QUOTE_WS_QUEUE_FULL: ("message queue full", "訊息佇列已滿"),
     QuotationCode.QUOTE_WS_HANDLER_ERROR: ("message handler failed", "訊息處理失敗"),
+    QuotationCode.QUOTE_WS_CONNECTED: ("connected", "已連線"),
+    QuotationCode.QUOTE_WS_RECONNECTED: ("reconnected", "已重新連線"),
     QuotationCode.QUOTE_STATICDATA_FETCH_PARSE_EXCEPTION: ("fetch or parse failed", "取得或解析失敗"),
     QuotationCode.QUOTE_STATICDATA_PRODUCT_FILE_PARSE_ERROR: ("contract table unreadable", "商品檔解析失敗"),
     QuotationCode.QUOTE_STATICDATA_REQUEST_FAILED: ("request failed", "請求失敗"),

@@ -1,0 +1,637 @@
+"""The websocket client of a market's quote service: STOMP 1.2 over a websocket.
+
+`MarketDataClient` keeps the subscriptions (id -> destination), connects at the
+first one, re-subscribes every held id after a reconnect, and hands each
+MESSAGE to the handler method that the subscription handler table names for
+the id's key. Its `_subscription_lock` is re-entrant, and nothing done under
+it waits on the network: subscriptions are counted at once and their frames
+go out through the connection's writer thread. Events a quote object raises
+while its thread holds a subscription lock reach the script after the
+outermost lock is released (`run_after_subscription_locks`).
+
+The connection lives in a `_Transport`, which holds its client weakly: the
+threads keep no client alive, and the transport closes once the client is
+collected.
+"""
+import collections
+import json
+import ssl
+import threading
+import time
+import weakref
+from urllib.parse import urlsplit
+
+from websockets.exceptions import ConnectionClosed, InvalidHandshake, InvalidURI
+from websockets.sync.client import connect
+
+from .. import settings
+from ..md_logger import LoggingType, write_log
+from .quote_status import QuotationCode, QuotationError, QuoteEventCode
+from .stomp import HEARTBEAT, FrameDecoder, FrameError, encode_frame
+
+__all__ = ["MarketDataClient", "DEFAULT_QUEUE_SIZE", "run_after_subscription_locks"]
+
+# Messages a market-data client may hold before it drops new ones.
+DEFAULT_QUEUE_SIZE = 100000
+MAX_MESSAGE_SIZE = 1 << 20
+STOMP_SUBPROTOCOL = "v12.stomp"
+
+
+def status_line(code, detail):
+    return "StatusCode: " + str(code.value) + ", Detail: " + detail
+
+
+# The subscription locks the current thread holds, and the calls waiting for their release.
+
+_held = threading.local()
+
+
+def run_after_subscription_locks(function, *args):
+    """Calls `function(*args)` now, or, while this thread holds a subscription lock, at its release."""
+    if getattr(_held, "depth", 0):
+        _held.pending.append((function, args))
+    else:
+        function(*args)
+
+
+class SubscriptionLock:
+    """A re-entrant lock whose outermost release on a thread runs the calls deferred under it."""
+
+    def __init__(self):
+        self._lock = threading.RLock()
+
+    def acquire(self, blocking=True, timeout=-1):
+        if not self._lock.acquire(blocking, timeout):
+            return False
+        if not getattr(_held, "depth", 0):
+            _held.depth, _held.pending = 0, []
+        _held.depth += 1
+        return True
+
+    def release(self):
+        self._lock.release()
+        _held.depth -= 1
+        if _held.depth == 0:
+            pending, _held.pending = _held.pending, []
+            _run_all(pending)
+
+    def _is_owned(self):
+        return self._lock._is_owned()
+
+    __enter__ = acquire
+
+    def __exit__(self, *exc):
+        self.release()
+
+
+def _run_all(calls):
+    """Runs every call; the first exception is raised after the last call."""
+    failure = None
+    for function, args in calls:
+        try:
+            function(*args)
+        except BaseException as error:  # the rest still run; the caller sees the first failure
+            failure = failure or error
+    if failure is not None:
+        raise failure
+
+
+class _ServerError(Exception):
+    """The server sent an ERROR frame, which ends the connection."""
+
+
+class _Subscription:
+    __slots__ = ("sub_id", "destination", "key", "market", "symbol")
+
+    def __init__(self, sub_id, destination):
+        self.sub_id = sub_id
+        self.destination = destination
+        parts = sub_id.split(".", 2) + ["", ""]
+        self.key, self.market, self.symbol = parts[0], parts[1], parts[2]
+
+
+class MarketDataClient:
+    """Subscriptions of one market over one STOMP connection, and the dispatch of their messages.
+
+    Keyword constructor. `use_async_handler` true: messages wait in a queue of
+    `max_queue_size` for one dispatcher thread (a full queue drops new ones
+    and counts them); false: handlers run on the reading thread. Either way a
+    client's handlers run one message at a time, in order of arrival.
+    `auto_reconnect_when_disconnected` true: a dropped connection is made
+    again after a capped backoff, and every held subscription renewed.
+    The session `auth` gives the bearer token, read at every connect.
+    """
+
+    heartbeat_ms = 10000          # how often each side promises a frame or a heart-beat
+    reconnect_delay = 0.5         # first wait before a reconnect, doubled up to the cap
+    reconnect_max_delay = 30.0
+    receipt_timeout = 2.0         # how long `stop` waits for the DISCONNECT receipt
+
+    def __init__(self, name="", url="", auth=None, api_id="", use_async_handler=True,
+                 max_queue_size=DEFAULT_QUEUE_SIZE, auto_reconnect_when_disconnected=True,
+                 show_api_id_in_log=False):
+        self._name = name
+        self._url = url
+        self._auth = auth
+        self._api_id = api_id
+        self._show_api_id_in_log = show_api_id_in_log
+        self._use_async_handler = bool(use_async_handler)
+        self._max_queue_size = max_queue_size
+        self._auto_reconnect = bool(auto_reconnect_when_disconnected)
+        self._subscription_lock = SubscriptionLock()
+        self._handlers = {}
+        self._transport = _Transport(self)
+
+    # The handler table and the log
+
+    def set_subscription_handlers(self, table):
+        """Keys (quote type + version, as "qtTickv0") to handler method names; a missing method is no error."""
+        self._handlers = dict(table)
+
+    def _handler_name(self, key, sub_id):
+        name = self._handlers.get(key)
+        if name is None:
+            matches = [k for k in self._handlers if sub_id.startswith(k)]
+            name = self._handlers[max(matches, key=len)] if matches else None
+        return name
+
+    def _log_message(self, level, text):
+        if self._show_api_id_in_log == True:  # noqa: E712  (1 and 1.0 count, 2 does not)
+            text = "[" + str(self._api_id) + "] " + text
+        write_log(level, text)
+
+    def _raise_event(self, level, event_code, quotation_code, **detail):
+        """Logs a status line and, when a quote object owns the client, raises the event to the script."""
+        owner = getattr(self, "_BasicQuote", None)
+        locate = {"market": str(getattr(getattr(owner, "_market", None), "value", self._name))}
+        if owner is None:
+            where = ", ".join("%s=%s" % item for item in list(locate.items()) + list(detail.items()))
+            self._log_message(level, status_line(quotation_code, quotation_code.message() + " (" + where + ")"))
+            return
+        try:
+            owner._log_and_trigger_event_with_locate(level, event_code, quotation_code, locate, **detail)
+        except Exception as error:  # a script's event callback must not end the connection
+            self._log_message(LoggingType.ERROR, "event callback failed: %s: %s" % (type(error).__name__, error))
+
+    # Subscriptions
+
+    def _subscribe_websocket(self, destination, sub_id):
+        """Subscribes `destination` under `sub_id`; counted on return. An id already held is left as it is."""
+        self._check_text("destination", destination)
+        self._check_text("subscription id", sub_id)
+        self._transport.subscribe(_Subscription(sub_id, destination))
+
+    def _unsubscribe_by_id(self, sub_id):
+        """Ends the subscription `sub_id`; QuotationError when none is held under it."""
+        if not self._transport.unsubscribe(sub_id):
+            raise QuotationError("no subscription with id %r" % (sub_id,), QuotationCode.QUOTE_WS_UNKNOWN_SUBSCRIPTION)
+
+    def _unsubscribeAll(self):
+        self._transport.unsubscribe_all()
+
+    def get_subscriptions_count(self):
+        return self._transport.count()
+
+    def get_subscriptions(self):
+        return self._transport.subscription_ids()
+
+    def transport_stats(self):
+        """Counters of the connection: received, dispatched, dropped (queue full, unknown id), handler errors."""
+        return dict(self._transport.stats)
+
+    @staticmethod
+    def _check_text(what, value):
+        if not isinstance(value, str) or not value:
+            raise QuotationError("%s must be non-empty text, got %r" % (what, value),
+                                 QuotationCode.QUOTE_WS_INVALID_DESTINATION)
+        if "\0" in value:
+            raise QuotationError("%s may not hold NUL" % what, QuotationCode.QUOTE_WS_INVALID_DESTINATION)
+
+    def stop(self):
+        """Disconnects, ends the threads and drops the subscriptions; no handler runs after it returns.
+
+        May be called from a handler or an event callback.
+        """
+        transport, self._transport = self._transport, _Transport(self)
+        transport.stop()
+
+    # Dispatch, on the dispatcher or the reading thread
+
+    def _dispatch(self, subscription, body, timestamp):
+        """Runs the subscription's handler: True when it ran, None without a handler, False on a failure."""
+        name = self._handler_name(subscription.key, subscription.sub_id)
+        handler = getattr(self, name, None) if name else None
+        if handler is None:
+            return None
+        try:
+            data = json.loads(body)
+        except ValueError as error:
+            self._log_message(LoggingType.WARNING, status_line(
+                QuotationCode.QUOTE_WS_MALFORMED_INPUT, "message of %s is no JSON: %s"
+                % (subscription.sub_id, error)))
+            return False
+        try:
+            handler(subscription.key, subscription.market, subscription.symbol, data, timestamp)
+        except Exception as error:
+            self._log_message(LoggingType.ERROR, status_line(
+                QuotationCode.QUOTE_WS_HANDLER_ERROR, "handler %s of %s: %s: %s"
+                % (name, subscription.sub_id, type(error).__name__, error)))
+            return False
+        return True
+
+
+class _Connection:
+    """One websocket connection: its socket and its writer thread's queue."""
+
+    def __init__(self, socket):
+        self.socket = socket
+        self.outgoing = collections.deque()
+        self.wake = threading.Condition(threading.Lock())
+        self.closed = False
+        self.receipt = threading.Event()
+        self.heartbeat = None  # seconds between heart-beats while nothing else is sent
+        self.writer = None
+
+    def send(self, frame):
+        with self.wake:
+            self.outgoing.append(frame)
+            self.wake.notify()
+
+    def close_writer(self):
+        with self.wake:
+            self.closed = True
+            self.wake.notify()
+
+
+class _Transport:
+    """The connection of one client, its reading, writing and dispatcher threads, and its subscriptions."""
+
+    def __init__(self, client):
+        self._client = weakref.ref(client, lambda _: self.close_soon())
+        self._name = client._name
+        self._url = client._url
+        self._auth = client._auth
+        self._auto_reconnect = client._auto_reconnect
+        self._use_async = client._use_async_handler
+        self._max_queue = max(1, int(client._max_queue_size))
+        self._heartbeat_ms = int(client.heartbeat_ms)
+        self._reconnect_delay = float(client.reconnect_delay)
+        self._reconnect_max = float(client.reconnect_max_delay)
+        self._receipt_timeout = float(client.receipt_timeout)
+        self._lock = threading.Lock()
+        self._subscriptions = {}
+        self._connection = None
+        self._reader = None
+        self._socket = None
+        self._dispatcher = None
+        self._stopping = threading.Event()
+        self._queue = collections.deque()
+        self._queue_ready = threading.Condition(threading.Lock())
+        self._dropping = False
+        self.stats = {"received": 0, "dispatched": 0, "dropped_queue_full": 0, "dropped_unknown": 0,
+                      "dropped_no_handler": 0, "failed": 0, "connects": 0}
+
+    # Called by the client, possibly under its subscription lock: no network waits here.
+
+    def subscribe(self, subscription):
+        with self._lock:
+            if subscription.sub_id in self._subscriptions:
+                return
+            self._subscriptions[subscription.sub_id] = subscription
+            connection = self._connection
+            if connection is not None:
+                connection.send(_subscribe_frame(subscription))
+            self._start_locked()
+
+    def unsubscribe(self, sub_id):
+        with self._lock:
+            if self._subscriptions.pop(sub_id, None) is None:
+                return False
+            if self._connection is not None:
+                self._connection.send(encode_frame("UNSUBSCRIBE", {"id": sub_id}))
+            return True
+
+    def unsubscribe_all(self):
+        with self._lock:
+            ids, self._subscriptions = list(self._subscriptions), {}
+            if self._connection is not None:
+                for sub_id in ids:
+                    self._connection.send(encode_frame("UNSUBSCRIBE", {"id": sub_id}))
+
+    def count(self):
+        return len(self._subscriptions)
+
+    def subscription_ids(self):
+        with self._lock:
+            return list(self._subscriptions)
+
+    def _start_locked(self):
+        if self._stopping.is_set() or (self._reader is not None and self._reader.is_alive()):
+            return
+        self._reader = threading.Thread(target=self._run, name="quote-ws-" + str(self._name), daemon=True)
+        self._reader.start()
+        if self._use_async and self._dispatcher is None:
+            self._dispatcher = threading.Thread(target=self._dispatch_loop, name="quote-dispatch-" + str(self._name),
+                                                daemon=True)
+            self._dispatcher.start()
+
+    # Stopping
+
+    def stop(self):
+        self._stopping.set()
+        with self._lock:
+            self._subscriptions = {}
+            connection, socket = self._connection, self._socket
+        if connection is None and socket is not None:
+            _close_quietly(socket)
+        if connection is not None:
+            connection.send(encode_frame("DISCONNECT", {"receipt": "disconnect"}))
+            if threading.current_thread() is not self._reader:
+                connection.receipt.wait(self._receipt_timeout)
+            connection.close_writer()
+            _close_quietly(connection.socket)
+        self._wake_dispatcher()
+        for thread in (self._reader, self._dispatcher, connection and connection.writer):
+            if thread is not None and thread is not threading.current_thread():
+                thread.join(settings.network_timeout() + self._receipt_timeout + 5)
+
+    def close_soon(self):
+        """The client is gone. This may run inside garbage collection, on a thread holding any lock,
+        so the closing is left to a thread of its own."""
+        threading.Thread(target=self._close_without_owner, name="quote-ws-close", daemon=True).start()
+
+    def _close_without_owner(self):
+        self._stopping.set()
+        connection = self._connection
+        if connection is not None:
+            connection.close_writer()
+            _close_quietly(connection.socket)
+        self._wake_dispatcher()
+
+    # The reading thread: connect, read, reconnect
+
+    def _run(self):
+        delay = self._reconnect_delay
+        first = True
+        while not self._stopping.is_set():
+            connected = self._connect_and_read(first)
+            first = False if connected else first
+            if self._stopping.is_set() or not self._auto_reconnect:
+                break
+            if connected:
+                delay = self._reconnect_delay
+            self._event(LoggingType.INFO, QuoteEventCode.RECONNECTING, QuotationCode.QUOTE_WS_RECONNECTING,
+                        delay=delay)
+            if self._stopping.wait(delay):
+                break
+            delay = min(delay * 2, self._reconnect_max)
+        with self._lock:
+            if threading.current_thread() is self._reader:
+                self._reader = None
+
+    def _connect_and_read(self, first):
+        """One connection's life; True when it got as far as CONNECTED."""
+        try:
+            socket = self._open()
+        except (OSError, InvalidHandshake, InvalidURI, TimeoutError, ValueError) as error:
+            self._event(LoggingType.WARNING, QuoteEventCode.ERROR, QuotationCode.QUOTE_WS_CONNECT_FAILED,
+                        reason="%s: %s" % (type(error).__name__, error))
+            return False
+        with self._lock:
+            self._socket = socket
+        if self._stopping.is_set():
+            _close_quietly(socket)
+            return False
+        connection = _Connection(socket)
+        decoder = FrameDecoder(max_frame=MAX_MESSAGE_SIZE)
+        connected = False
+        try:
+            heart_beats = self._handshake(connection, decoder)
+            if heart_beats is None:
+                return False
+            read_timeout, connection.heartbeat = heart_beats
+            connected = True
+            if self._go_live(connection, first):
+                self._read(connection, decoder, read_timeout)
+        except ConnectionClosed as error:
+            self._dropped(connected, "connection closed: %s" % error)
+        except _ServerError:
+            self._dropped(connected, "the server sent ERROR")
+        except FrameError as error:
+            self._malformed("frame refused, connection reset: %s" % error)
+            self._dropped(connected, "malformed frame")
+        except TimeoutError:
+            self._dropped(connected, "the server was silent too long")
+        except OSError as error:
+            self._dropped(connected, "%s: %s" % (type(error).__name__, error))
+        finally:
+            with self._lock:
+                if self._connection is connection:
+                    self._connection = None
+                self._socket = None
+            connection.close_writer()
+            _close_quietly(socket)
+        return connected
+
+    def _open(self):
+        context = None
+        if self._url.lower().startswith("wss:"):
+            verify = settings.tls_verify()
+            context = ssl.create_default_context(cafile=verify if isinstance(verify, str) else None)
+            if verify is False:
+                context.check_hostname = False
+                context.verify_mode = ssl.CERT_NONE
+        return connect(self._url, ssl=context, max_size=MAX_MESSAGE_SIZE, compression=None, proxy=None,
+                       subprotocols=[STOMP_SUBPROTOCOL], open_timeout=settings.network_timeout(),
+                       close_timeout=self._receipt_timeout, user_agent_header=None, legacy=True)
+
+    def _handshake(self, connection, decoder):
+        """Sends CONNECT and waits for CONNECTED; the read time-out to use, or None after an ERROR."""
+        token = getattr(self._auth, "token", None)
+        headers = {"accept-version": "1.2", "host": urlsplit(self._url).hostname or "",
+                   "heart-beat": "%d,%d" % (self._heartbeat_ms, self._heartbeat_ms)}
+        if token is not None:
+            headers["Authorization"] = "Bearer " + str(token)
+        try:
+            connect_frame = encode_frame("CONNECT", headers)
+        except FrameError:
+            self._event(LoggingType.ERROR, QuoteEventCode.ERROR, QuotationCode.QUOTE_WS_CONNECT_FAILED,
+                        reason="the session's token cannot be sent in a header")
+            return None
+        connection.socket.send(connect_frame)
+        deadline = time.monotonic() + settings.network_timeout()
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("no CONNECTED frame")
+            for frame in decoder.feed(_as_bytes(connection.socket.recv(timeout=left))):
+                if frame.command == "CONNECTED":
+                    return self._heart_beats(frame.headers.get("heart-beat", "0,0"))
+                if frame.command == "ERROR":
+                    self._server_error(frame)
+                    return None
+
+    def _heart_beats(self, server_heartbeat):
+        """(seconds of silence after which the server counts as gone, seconds between our heart-beats),
+        each None when the two sides agreed on none."""
+        try:
+            server_sends, server_wants = (int(part) for part in server_heartbeat.split(","))
+        except ValueError:
+            server_sends = server_wants = 0
+        ours = self._heartbeat_ms
+        read_timeout = max(server_sends, ours) * 2 / 1000.0 if server_sends > 0 and ours > 0 else None
+        send_every = max(server_wants, ours) / 1000.0 if server_wants > 0 and ours > 0 else None
+        return read_timeout, send_every
+
+    def _go_live(self, connection, first):
+        """Publishes the connection and subscribes every held id; False when `stop` came first."""
+        with self._lock:
+            if self._stopping.is_set():
+                return False
+            self._connection = connection
+            for subscription in self._subscriptions.values():
+                connection.send(_subscribe_frame(subscription))
+        self.stats["connects"] += 1
+        connection.writer = threading.Thread(target=self._write_loop, args=(connection,),
+                                             name="quote-ws-send-" + str(self._name), daemon=True)
+        connection.writer.start()
+        if first:
+            self._event(LoggingType.INFO, QuoteEventCode.CONNECTED, QuotationCode.QUOTE_WS_CONNECTED,
+                        url=self._url)
+        else:
+            self._event(LoggingType.INFO, QuoteEventCode.RECONNECTED, QuotationCode.QUOTE_WS_RECONNECTED,
+                        url=self._url)
+        return True
+
+    def _read(self, connection, decoder, read_timeout):
+        recv = connection.socket.recv
+        stats = self.stats
+        while True:  # until the connection closes: `stop` still wants the RECEIPT
+            data = recv(timeout=read_timeout)
+            timestamp = time.perf_counter()
+            for frame in decoder.feed(_as_bytes(data)):
+                command = frame.command
+                if command == "MESSAGE":
+                    stats["received"] += 1
+                    self._accept(frame, timestamp)
+                elif command == "RECEIPT":
+                    connection.receipt.set()
+                elif command == "ERROR":
+                    self._server_error(frame)
+                    raise _ServerError()
+
+    def _accept(self, frame, timestamp):
+        subscription = self._subscriptions.get(frame.headers.get("subscription"))
+        if subscription is None:
+            self.stats["dropped_unknown"] += 1
+            return
+        if not self._use_async:
+            self._call(subscription, frame.body, timestamp)
+            return
+        queue = self._queue
+        if len(queue) >= self._max_queue:
+            self.stats["dropped_queue_full"] += 1
+            if not self._dropping:
+                self._dropping = True
+                self._log(LoggingType.WARNING, status_line(
+                    QuotationCode.QUOTE_WS_QUEUE_FULL, "queue of %d messages full, dropping new messages"
+                    % self._max_queue))
+            return
+        if self._dropping and len(queue) <= self._max_queue // 2:
+            self._dropping = False  # the burst is over once the dispatcher has caught up by half
+        queue.append((subscription, frame.body, timestamp))
+        if len(queue) == 1:
+            with self._queue_ready:
+                self._queue_ready.notify()
+
+    # The writer thread: queued frames and heart-beats
+
+    def _write_loop(self, connection):
+        interval = connection.heartbeat
+        try:
+            while True:
+                with connection.wake:
+                    if not connection.outgoing and not connection.closed:
+                        connection.wake.wait(interval)
+                    if connection.closed and not connection.outgoing:
+                        return
+                    frames = list(connection.outgoing)
+                    connection.outgoing.clear()
+                for frame in frames or [HEARTBEAT]:
+                    connection.socket.send(frame)
+        except (ConnectionClosed, OSError):
+            return
+
+    # The dispatcher thread
+
+    def _wake_dispatcher(self):
+        with self._queue_ready:
+            self._queue_ready.notify_all()
+
+    def _dispatch_loop(self):
+        queue = self._queue
+        while not self._stopping.is_set():
+            if not queue:
+                with self._queue_ready:
+                    while not queue and not self._stopping.is_set():
+                        self._queue_ready.wait(0.5)
+                continue
+            subscription, body, timestamp = queue.popleft()
+            self._call(subscription, body, timestamp)
+        queue.clear()
+
+    def _call(self, subscription, body, timestamp):
+        if self._stopping.is_set() or subscription.sub_id not in self._subscriptions:
+            return
+        client = self._client()
+        if client is None:
+            return
+        outcome = client._dispatch(subscription, body, timestamp)
+        self.stats["dispatched" if outcome else "dropped_no_handler" if outcome is None else "failed"] += 1
+
+    # Logging and events
+
+    def _log(self, level, text):
+        client = self._client()
+        if client is not None:
+            client._log_message(level, text)
+        else:
+            write_log(level, text)
+
+    def _event(self, level, event_code, quotation_code, **detail):
+        if self._stopping.is_set():
+            return
+        client = self._client()
+        if client is not None:
+            client._raise_event(level, event_code, quotation_code, **detail)
+
+    def _dropped(self, connected, reason):
+        if self._stopping.is_set():
+            return
+        code = QuoteEventCode.DISCONNECTED if connected else QuoteEventCode.ERROR
+        quotation = QuotationCode.QUOTE_WS_DISCONNECTED if connected else QuotationCode.QUOTE_WS_CONNECT_FAILED
+        self._event(LoggingType.WARNING, code, quotation, reason=reason)
+
+    def _malformed(self, text):
+        self._log(LoggingType.WARNING, status_line(QuotationCode.QUOTE_WS_MALFORMED_INPUT, text))
+
+    def _server_error(self, frame):
+        message = frame.headers.get("message", "")
+        self._event(LoggingType.ERROR, QuoteEventCode.ERROR, QuotationCode.QUOTE_WS_SERVER_ERROR,
+                    reason=message[:200])
+
+
+def _subscribe_frame(subscription):
+    return encode_frame("SUBSCRIBE", {"id": subscription.sub_id, "destination": subscription.destination,
+                                      "ack": "auto"})
+
+
+def _as_bytes(data):
+    return data.encode("utf-8") if isinstance(data, str) else data
+
+
+def _close_quietly(socket):
+    try:
+        socket.close()
+    except Exception:  # closing a broken connection may fail in many ways; it is gone either way
+        pass

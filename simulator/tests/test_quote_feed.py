@@ -1,0 +1,179 @@
+"""The websocket quote feed on its own, spoken to with a bare websocket client and the feed's wire codec."""
+import json
+import time
+import urllib.parse
+import urllib.request
+
+import pytest
+from websockets.exceptions import ConnectionClosed, InvalidStatus
+from websockets.sync.client import connect
+
+from simulator import Simulator
+from simulator.data_service import DEFAULT_TOKEN
+from simulator.stomp_wire import decode, encode
+
+pytestmark = pytest.mark.timeout(60)
+
+TOPIC = "/topic/stock0.2330"
+
+
+@pytest.fixture(scope="module")
+def running(tmp_path_factory):
+    with Simulator(str(tmp_path_factory.mktemp("sim"))) as sim:
+        yield sim
+
+
+@pytest.fixture
+def sim(running):
+    running.reset()
+    yield running
+    running.quote_feed.close_all()
+
+
+def open_socket(sim, path="/ws/tw"):
+    return connect(sim.quote_feed.base_url + path, ssl=sim.ca.client_context(), subprotocols=["v12.stomp"],
+                   proxy=None, compression=None, legacy=True, open_timeout=15)
+
+
+def frames_of(socket, timeout=5):
+    return decode(socket.recv(timeout=timeout))
+
+
+def stomp_session(sim, token=DEFAULT_TOKEN, heart_beat="0,0"):
+    socket = open_socket(sim)
+    socket.send(encode("CONNECT", [("accept-version", "1.2"), ("host", "127.0.0.1"), ("heart-beat", heart_beat),
+                                   ("Authorization", "Bearer " + token)]))
+    return socket, frames_of(socket)
+
+
+def subscribe(sim, socket, sub_id="sub-1", destination=TOPIC):
+    socket.send(encode("SUBSCRIBE", [("id", sub_id), ("destination", destination)]))
+    deadline = time.monotonic() + 5
+    while sim.quote_feed.subscriber_count(destination) == 0:
+        assert time.monotonic() < deadline
+        time.sleep(0.01)
+
+
+def wait_closed(socket):
+    """The close code the server sent, or None when it sent none."""
+    with pytest.raises(ConnectionClosed) as closed:
+        for _ in range(10):
+            socket.recv(timeout=5)
+    return closed.value.rcvd.code if closed.value.rcvd is not None else None
+
+
+def test_the_feed_is_started_by_the_simulator_and_named_in_the_quote_urls(sim):
+    urls = sim.quote_urls()
+    assert urls["tw_stock_ws"] == "wss://127.0.0.1:%d/ws/tw" % sim.quote_feed.port
+    assert sim.quote_feed.port not in (sim.http.port, 0)
+
+
+def test_connect_with_the_token_gets_connected(sim):
+    socket, (frame,) = stomp_session(sim)
+    assert frame.command == "CONNECTED"
+    assert frame.headers["version"] == "1.2" and frame.headers["heart-beat"].split(",")[0] == "1000"
+    assert socket.subprotocol == "v12.stomp"
+
+
+@pytest.mark.parametrize("token", ["wrong", ""])
+def test_connect_with_a_bad_token_gets_error_and_close(sim, token):
+    socket, (frame,) = stomp_session(sim, token=token)
+    assert (frame.command, frame.headers["message"]) == ("ERROR", "authentication failed")
+    wait_closed(socket)
+
+
+def test_an_unknown_path_is_refused_at_the_handshake(sim):
+    with pytest.raises(InvalidStatus) as refused:
+        open_socket(sim, "/ws/nowhere")
+    assert refused.value.response.status_code == 404
+
+
+def test_messages_reach_subscribers_with_their_headers_until_unsubscribed(sim):
+    socket, _ = stomp_session(sim)
+    subscribe(sim, socket)
+    assert sim.quote_feed.publish(TOPIC, {"close": "612.0", "名稱": "台積電"}) == 1
+    (message,) = frames_of(socket)
+    assert message.command == "MESSAGE"
+    assert {k: message.headers[k] for k in ("destination", "subscription", "content-type")} == {
+        "destination": TOPIC, "subscription": "sub-1", "content-type": "application/json"}
+    assert int(message.headers["content-length"]) == len(message.body)
+    assert json.loads(message.body) == {"close": "612.0", "名稱": "台積電"}
+    sim.quote_feed.publish(TOPIC, b"{raw, not json")
+    assert frames_of(socket)[0].body == b"{raw, not json"
+    socket.send(encode("UNSUBSCRIBE", [("id", "sub-1")]))
+    deadline = time.monotonic() + 5
+    while sim.quote_feed.subscriber_count(TOPIC):
+        assert time.monotonic() < deadline
+        time.sleep(0.01)
+    assert sim.quote_feed.publish(TOPIC, {}) == 0
+    assert [f.command for f in sim.quote_feed.frames()] == ["CONNECT", "SUBSCRIBE", "UNSUBSCRIBE"]
+
+
+def test_a_burst_carries_distinct_message_ids_in_order(sim):
+    socket, _ = stomp_session(sim)
+    subscribe(sim, socket)
+    sim.quote_feed.publish(TOPIC, {"n": 1}, count=200)
+    ids = []
+    while len(ids) < 200:
+        ids += [int(frame.headers["message-id"]) for frame in frames_of(socket)]
+    assert ids == list(range(ids[0], ids[0] + 200))
+
+
+def test_disconnect_is_answered_with_its_receipt(sim):
+    socket, _ = stomp_session(sim)
+    socket.send(encode("DISCONNECT", [("receipt", "bye-7")]))
+    (receipt,) = frames_of(socket)
+    assert (receipt.command, receipt.headers["receipt-id"]) == ("RECEIPT", "bye-7")
+    wait_closed(socket)
+
+
+def test_heart_beats_flow_when_asked_for_and_stop_under_silence(sim):
+    socket, _ = stomp_session(sim, heart_beat="0,500")
+    assert socket.recv(timeout=3) == b"\n"
+    sim.quote_feed.silent = True
+    with pytest.raises(TimeoutError):
+        socket.recv(timeout=2.5)
+
+
+@pytest.mark.parametrize("action, check", [
+    ("send_error", lambda socket: frames_of(socket)[0].headers["message"] == "server error"),
+    ("close_all", lambda socket: wait_closed(socket) == 1001),
+    ("abort_all", lambda socket: wait_closed(socket) is None),
+])
+def test_the_feed_can_fail_its_connections(sim, action, check):
+    socket, _ = stomp_session(sim)
+    getattr(sim.quote_feed, action)()
+    assert check(socket)
+
+
+def test_malformed_frames_from_a_client_get_error(sim):
+    socket, _ = stomp_session(sim)
+    socket.send(b"SUBSCRIBE\nid\n\n\0")
+    (error,) = frames_of(socket)
+    assert error.command == "ERROR" and error.headers["message"].startswith("malformed frame")
+    wait_closed(socket)
+
+
+def post(sim, path, **form):
+    request = urllib.request.Request(sim.http.base_url + "/_sim/quote/" + path, method="POST",
+                                     data=urllib.parse.urlencode(form).encode())
+    with urllib.request.urlopen(request, context=sim.ca.client_context(), timeout=5) as answer:
+        return answer.read().decode()
+
+
+def test_http_controls_switch_publish_and_count(sim):
+    socket, _ = stomp_session(sim)
+    subscribe(sim, socket)
+    url = sim.http.base_url + "/_sim/quote/subscribers?destination=" + urllib.parse.quote(TOPIC)
+    with urllib.request.urlopen(url, context=sim.ca.client_context(), timeout=5) as answer:
+        assert answer.read() == b"1"
+    assert post(sim, "publish", destination=TOPIC, body='{"n": 3}', count="3") == "1"
+    bodies = []
+    while len(bodies) < 3:
+        bodies += [frame.body for frame in frames_of(socket)]
+    assert bodies == [b'{"n": 3}'] * 3
+    post(sim, "switch", refuse_connect="1")
+    refused, (frame,) = stomp_session(sim)
+    assert frame.command == "ERROR"
+    post(sim, "action", do="close")
+    assert wait_closed(socket) == 1001
