@@ -41,6 +41,10 @@ APT_PACKAGES=(
   libfontconfig-dev
   fonts-wqy-microhei
   libpango1.0-dev
+  libgtksourceview-4-dev
+  libwebkit2gtk-4.1-dev
+  xdg-utils
+  poppler-utils
   libgumbo-dev
   libxml2-dev
 )

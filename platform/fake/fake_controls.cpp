@@ -1,10 +1,14 @@
 // The recording fakes of the native controls: common controls, the code
 // editor and the web view keep their state in memory and log each native call.
+#include <algorithm>
 #include <map>
 
+#include "editor_rules.h"
 #include "fake_internal.h"
 #include "native_controls.h"
+#include "plat/editor.h"
 #include "plat/fake.h"
+#include "plat/webview.h"
 #include "plat/widgets.h"
 #include "ui_core.h"
 
@@ -15,6 +19,8 @@ struct ControlsState {
     std::map<WindowId, Control> controls;
     bool editorAvailable = true;
     bool webViewAvailable = true;
+    std::function<std::string(const SaveDialogCall&)> saveResponder;
+    std::vector<SaveDialogCall> saveDialogs;
 };
 
 ControlsState& Controls() {
@@ -27,6 +33,16 @@ Control* Find(WindowId window) {
     auto it = controls.find(window);
     return it == controls.end() || it->second.destroyed ? nullptr : &it->second;
 }
+
+Control::Button* FindButton(WindowId toolbar, int command) {
+    Control* c = Find(toolbar);
+    if (!c) return nullptr;
+    auto it = std::find_if(c->buttons.begin(), c->buttons.end(),
+                           [&](const Control::Button& b) { return b.button.command == command; });
+    return it == c->buttons.end() ? nullptr : &*it;
+}
+
+bool ValidTab(const Control* c, int index) { return c && index >= 0 && index < static_cast<int>(c->tabs.size()); }
 
 // The parts every capability shares: a record per control.
 template <typename Base>
@@ -61,6 +77,105 @@ public:
         const Control* c = Find(window);
         return c ? c->text : std::string();
     }
+
+    void SetColors(WindowId window, ColorRef text, ColorRef background) override {
+        if (Control* c = Find(window)) {
+            c->textColor = text;
+            c->background = background;
+        }
+    }
+    void SetTabColors(WindowId tabs, ColorRef selected, ColorRef unselected) override {
+        if (Control* c = Find(tabs)) {
+            c->selectedTabColor = selected;
+            c->unselectedTabColor = unselected;
+        }
+    }
+
+    bool AddToolbarButton(WindowId toolbar, const ToolbarButton& button) override {
+        Control* c = Find(toolbar);
+        if (!c || FindButton(toolbar, button.command)) return false;
+        c->buttons.push_back({button, true});
+        return true;
+    }
+    bool EnableToolbarButton(WindowId toolbar, int command, bool enabled) override {
+        Control::Button* b = FindButton(toolbar, command);
+        if (b) b->enabled = enabled;
+        return b != nullptr;
+    }
+    bool IsToolbarButtonEnabled(WindowId toolbar, int command) override {
+        const Control::Button* b = FindButton(toolbar, command);
+        return b && b->enabled;
+    }
+    int ToolbarButtonCount(WindowId toolbar) override {
+        const Control* c = Find(toolbar);
+        return c ? static_cast<int>(c->buttons.size()) : 0;
+    }
+    std::string ToolbarTooltip(WindowId toolbar, int command) override {
+        const Control::Button* b = FindButton(toolbar, command);
+        return b ? b->button.tooltip : std::string();
+    }
+    // Buttons of 40 by 40 with 8 pixels of padding on every side.
+    Point ToolbarIdealSize(WindowId toolbar) override { return {ToolbarButtonCount(toolbar) * 56, 56}; }
+
+    bool InsertTab(WindowId tabs, int index, const std::string& utf8) override {
+        Control* c = Find(tabs);
+        if (!c || index < 0) return false;
+        index = std::min(index, static_cast<int>(c->tabs.size()));
+        c->tabs.insert(c->tabs.begin() + index, utf8);
+        if (c->selectedTab < 0) c->selectedTab = 0;
+        else if (index <= c->selectedTab && c->tabs.size() > 1) ++c->selectedTab;
+        return true;
+    }
+    bool DeleteTab(WindowId tabs, int index) override {
+        Control* c = Find(tabs);
+        if (!ValidTab(c, index)) return false;
+        c->tabs.erase(c->tabs.begin() + index);
+        if (index == c->selectedTab) c->selectedTab = -1;
+        else if (index < c->selectedTab) --c->selectedTab;
+        return true;
+    }
+    int TabCount(WindowId tabs) override {
+        const Control* c = Find(tabs);
+        return c ? static_cast<int>(c->tabs.size()) : 0;
+    }
+    bool SelectTab(WindowId tabs, int index) override {
+        Control* c = Find(tabs);
+        if (!ValidTab(c, index)) return false;
+        c->selectedTab = index;
+        return true;
+    }
+    int SelectedTab(WindowId tabs) override {
+        const Control* c = Find(tabs);
+        return c ? c->selectedTab : -1;
+    }
+    std::string TabTitle(WindowId tabs, int index) override {
+        const Control* c = Find(tabs);
+        return ValidTab(c, index) ? c->tabs[index] : std::string();
+    }
+
+    void AppendConsole(WindowId console, const std::string& utf8) override {
+        if (Control* c = Find(console)) {
+            c->text += utf8;
+            ++c->appends;
+            // The fake counts bytes for characters: its consoles hold ASCII.
+            if (c->text.size() > static_cast<std::size_t>(kConsoleTextLimit)) {
+                const std::size_t cut = c->text.find('\n', c->text.size() - kConsoleTextLimit - 1);
+                c->text.erase(0, cut == std::string::npos ? c->text.size() : cut + 1);
+            }
+        }
+        internal::RecordCall("console.append", console);
+    }
+    void ClearConsole(WindowId console) override {
+        if (Control* c = Find(console)) c->text.clear();
+    }
+    std::string ConsoleText(WindowId console) override { return GetText(console); }
+
+    std::string SaveFileDialog(WindowId owner, const std::string& filterName, const std::string& pattern,
+                               const std::string& proposedName) override {
+        SaveDialogCall call{owner, filterName, pattern, proposedName};
+        Controls().saveDialogs.push_back(call);
+        return Controls().saveResponder ? Controls().saveResponder(call) : std::string();
+    }
 };
 
 class FakeEditor final : public RecordingControls<detail::EditorBackend> {
@@ -69,6 +184,7 @@ public:
         Control* c = Find(window);
         if (!c) return;
         c->text = utf8;
+        c->undo.clear();
         internal::RecordCall("editor.text", window);
         detail::NotifyParent(window, EN_CHANGE);
     }
@@ -84,6 +200,54 @@ public:
         const Control* c = Find(window);
         return c && c->readOnly;
     }
+    bool Undo(WindowId window) override {
+        Control* c = Find(window);
+        if (!c || c->undo.empty() || c->readOnly) return false;
+        c->text = c->undo.back();
+        c->undo.pop_back();
+        detail::NotifyParent(window, EN_CHANGE);
+        return true;
+    }
+    bool CanUndo(WindowId window) override {
+        const Control* c = Find(window);
+        return c && !c->undo.empty();
+    }
+    bool SetHighlighting(WindowId window, const std::string&, const std::string& languageId,
+                         const std::string& schemeId) override {
+        Control* c = Find(window);
+        if (!c) return false;
+        c->language = languageId;
+        c->scheme = schemeId;
+        return true;
+    }
+    void SetFont(WindowId, const std::string&, int) override {}
+    int LineCount(WindowId window) override {
+        const Control* c = Find(window);
+        return c ? static_cast<int>(std::count(c->text.begin(), c->text.end(), '\n')) + 1 : 0;
+    }
+    int FirstVisibleLine(WindowId window) override {
+        const Control* c = Find(window);
+        return c ? c->firstVisibleLine : 0;
+    }
+    int LinesOnScreen(WindowId window) override {
+        const Control* c = Find(window);
+        return c ? c->linesOnScreen : 0;
+    }
+    void ScrollToLine(WindowId window, int line) override {
+        Control* c = Find(window);
+        if (!c) return;
+        c->firstVisibleLine = std::clamp(line, 0, std::max(0, LineCount(window) - 1));
+        detail::NotifyParent(window, EN_UPDATE);
+    }
+    void SetGutterWidth(WindowId window, int pixels) override {
+        if (Control* c = Find(window)) c->gutterWidth = pixels;
+    }
+    int GutterWidth(WindowId window) override {
+        const Control* c = Find(window);
+        return c ? c->gutterWidth : 0;
+    }
+    // A monospace digit of 7 pixels.
+    int GutterDigitWidth(WindowId) override { return 7; }
 };
 
 class FakeWebView final : public RecordingControls<detail::WebViewBackend> {
@@ -96,11 +260,24 @@ public:
         const Control* c = Find(window);
         return c ? c->uri : std::string();
     }
+    bool PrintToPdf(WindowId window, const std::string& path, bool landscape) override {
+        Control* c = Find(window);
+        if (!c || c->uri.empty()) return false;
+        c->printedPdfs.push_back(path + (landscape ? " landscape" : " portrait"));
+        detail::NotifyParent(window, WVN_PRINTED);
+        return true;
+    }
 };
 
 FakeWidgets widgets;
 FakeEditor editor;
 FakeWebView webView;
+
+void ReplaceEditorText(WindowId window, Control& c, const std::string& text) {
+    c.undo.push_back(c.text);
+    c.text = text;
+    detail::NotifyParent(window, EN_CHANGE);
+}
 
 }  // namespace
 
@@ -127,8 +304,7 @@ bool UserTypes(WindowId control, const std::string& text) {
         return true;
     case NativeKind::Editor:
         if (c->readOnly) return false;
-        c->text = text;
-        detail::NotifyParent(control, EN_CHANGE);
+        ReplaceEditorText(control, *c, text);
         return true;
     default:
         return false;
@@ -141,6 +317,62 @@ bool UserClicks(WindowId button) {
     detail::NotifyParent(button, BN_CLICKED);
     return true;
 }
+
+bool UserClicksToolbar(WindowId toolbar, int command) {
+    const Control::Button* b = FindButton(toolbar, command);
+    if (!b || !b->enabled || !IsWindowEnabled(toolbar)) return false;
+    const WindowId parent = GetParent(toolbar);
+    if (parent != kNoWindow)
+        SendMessage(parent, WM_COMMAND, MakeWParam(command, BN_CLICKED), static_cast<LParam>(toolbar));
+    return true;
+}
+
+bool UserSelectsTab(WindowId tabs, int index) {
+    Control* c = Find(tabs);
+    if (!ValidTab(c, index)) return false;
+    if (c->selectedTab == index) return true;
+    c->selectedTab = index;
+    detail::NotifyParent(tabs, TCN_SELCHANGE);
+    return true;
+}
+
+bool UserTypesCharacter(WindowId editorWindow, char32_t ch) {
+    Control* c = Find(editorWindow);
+    if (!c || c->kind != NativeKind::Editor || c->readOnly || detail::EditorSwallowsCharacter(ch)) return false;
+    if (ch >= 0x80) return false;  // the fake types ASCII only
+    ReplaceEditorText(editorWindow, *c, c->text + static_cast<char>(ch));
+    return true;
+}
+
+bool UserRightClicks(WindowId editorWindow, bool inGutter) {
+    Control* c = Find(editorWindow);
+    if (!c || c->kind != NativeKind::Editor || detail::EditorSwallowsRightClick(!inGutter)) return false;
+    ++c->caretMoves;
+    return true;
+}
+
+void UserTurnsWheel(WindowId editorWindow, bool horizontal, int delta, bool shift, bool rightButtonHeld) {
+    Control* c = Find(editorWindow);
+    if (!c || c->kind != NativeKind::Editor) return;
+    const detail::WheelAction action = detail::EditorRouteWheel(horizontal, delta, shift, rightButtonHeld);
+    switch (action.route) {
+    case detail::WheelRoute::Control: ++c->verticalWheels; break;
+    case detail::WheelRoute::Horizontal: c->horizontalSteps += action.steps; break;
+    case detail::WheelRoute::Parent:
+        SendMessage(GetParent(editorWindow), WM_MOUSEWHEEL, MakeWParam(0, delta), 0);
+        break;
+    }
+}
+
+void SetEditorLinesOnScreen(WindowId editorWindow, int lines) {
+    if (Control* c = Find(editorWindow)) c->linesOnScreen = lines;
+}
+
+void SetSaveDialogResponder(std::function<std::string(const SaveDialogCall&)> responder) {
+    Controls().saveResponder = std::move(responder);
+}
+
+const std::vector<SaveDialogCall>& SaveDialogs() { return Controls().saveDialogs; }
 
 void UserFocuses(WindowId window) { detail::NativeFocusMoved(detail::TopLevelOf(window), window); }
 

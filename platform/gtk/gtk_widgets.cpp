@@ -1,7 +1,12 @@
 // Common controls on GTK3 widgets, embedded in their window's client area.
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "gtk_host.h"
+#include "gtk_style.h"
 #include "native_controls.h"
 #include "plat/widgets.h"
 
@@ -24,6 +29,127 @@ GtkWidget* Scrolled(GtkWidget* view) {
 }
 
 GtkEntry* ComboEntry(GtkWidget* combo) { return GTK_ENTRY(gtk_bin_get_child(GTK_BIN(combo))); }
+
+// ---- Toolbar buttons ----
+// Each tool button carries its command and its two images.
+constexpr const char* kCommandKey = "tarnwick-command";
+constexpr const char* kImageKey = "tarnwick-image";
+constexpr const char* kDisabledImageKey = "tarnwick-disabled-image";
+
+void OnToolClicked(GtkToolButton* item, gpointer window) {
+    const auto command = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kCommandKey));
+    const WindowId toolbar = IdOf(window);
+    const WindowId parent = GetParent(toolbar);
+    if (parent != kNoWindow)
+        SendMessage(parent, WM_COMMAND, MakeWParam(command, BN_CLICKED), static_cast<LParam>(toolbar));
+}
+
+// The image of a PNG file, or null when it cannot be read. The button keeps
+// the reference (the widget is sunk into a data slot until it is shown).
+GtkWidget* ImageOf(const std::string& path) {
+    if (path.empty() || !g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) return nullptr;
+    GtkWidget* image = gtk_image_new_from_file(path.c_str());
+    return GTK_WIDGET(g_object_ref_sink(image));
+}
+
+GtkToolItem* FindTool(GtkWidget* toolbar, int command) {
+    if (!toolbar) return nullptr;
+    const int count = gtk_toolbar_get_n_items(GTK_TOOLBAR(toolbar));
+    for (int i = 0; i < count; ++i) {
+        GtkToolItem* item = gtk_toolbar_get_nth_item(GTK_TOOLBAR(toolbar), i);
+        if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kCommandKey)) == command) return item;
+    }
+    return nullptr;
+}
+
+// ---- Tab strip ----
+// Pages of the notebook are empty boxes: the program lays its pages out itself.
+constexpr const char* kQuietKey = "tarnwick-quiet";
+
+void OnSwitchPage(GtkNotebook* notebook, GtkWidget*, guint, gpointer window) {
+    if (g_object_get_data(G_OBJECT(notebook), kQuietKey)) return;
+    // The notebook reports the switch before changing its current page.
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            NotifyParent(IdOf(data), TCN_SELCHANGE);
+            return G_SOURCE_REMOVE;
+        },
+        window);
+}
+
+// Runs a programmatic change of the notebook without reporting it.
+template <typename Change>
+void Quietly(GtkWidget* notebook, Change change) {
+    g_object_set_data(G_OBJECT(notebook), kQuietKey, GINT_TO_POINTER(1));
+    change();
+    g_object_set_data(G_OBJECT(notebook), kQuietKey, nullptr);
+}
+
+// ---- Console ----
+GtkTextView* ConsoleView(GtkWidget* control) { return GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(control))); }
+
+// Whole lines from the start beyond the console's limit.
+void DropOldLines(GtkTextBuffer* buffer) {
+    const int excess = gtk_text_buffer_get_char_count(buffer) - kConsoleTextLimit;
+    if (excess <= 0) return;
+    GtkTextIter start, cut;
+    gtk_text_buffer_get_start_iter(buffer, &start);
+    gtk_text_buffer_get_iter_at_offset(buffer, &cut, excess);
+    if (!gtk_text_iter_starts_line(&cut)) gtk_text_iter_forward_line(&cut);
+    gtk_text_buffer_delete(buffer, &start, &cut);
+}
+
+// Output arrives in many pieces; laying out every piece's lines as it comes
+// costs more than reading them. Appended text waits here and goes into the
+// view at most kConsoleFlushMs later, in one insertion (only what the limit
+// keeps of it).
+constexpr const char* kPendingKey = "tarnwick-console-pending";
+constexpr guint kConsoleFlushMs = 50;
+
+std::string* PendingOf(GtkTextView* view) {
+    return static_cast<std::string*>(g_object_get_data(G_OBJECT(view), kPendingKey));
+}
+
+void FlushConsole(GtkTextView* view) {
+    std::string* pending = PendingOf(view);
+    if (!pending || pending->empty()) return;
+    // A UTF-8 character has at most 4 bytes: more than that many is dropped
+    // anyway; cut at a line start.
+    const std::size_t keepBytes = static_cast<std::size_t>(kConsoleTextLimit) * 4;
+    std::size_t from = 0;
+    if (pending->size() > keepBytes) {
+        const std::size_t line = pending->find('\n', pending->size() - keepBytes);
+        from = line == std::string::npos ? pending->size() : line + 1;
+    }
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    gtk_text_buffer_insert(buffer, &end, pending->data() + from, static_cast<gint>(pending->size() - from));
+    pending->clear();
+    DropOldLines(buffer);
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    gtk_text_buffer_place_cursor(buffer, &end);
+    gtk_text_view_scroll_mark_onscreen(view, gtk_text_buffer_get_insert(buffer));
+}
+
+void AppendLater(GtkTextView* view, const std::string& utf8) {
+    std::string* pending = PendingOf(view);
+    if (!pending) {
+        pending = new std::string();
+        g_object_set_data_full(G_OBJECT(view), kPendingKey, pending,
+                               [](gpointer data) { delete static_cast<std::string*>(data); });
+    }
+    const bool scheduled = !pending->empty();
+    pending->append(utf8);
+    if (scheduled) return;
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kConsoleFlushMs,
+        [](gpointer data) -> gboolean {
+            FlushConsole(static_cast<GtkTextView*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(view), g_object_unref);
+}
 
 class GtkWidgets final : public WidgetsBackend {
 public:
@@ -59,10 +185,20 @@ public:
             break;
         case NativeKind::Toolbar:
             control = gtk_toolbar_new();
+            gtk_toolbar_set_style(GTK_TOOLBAR(control), GTK_TOOLBAR_ICONS);
+            gtk_toolbar_set_show_arrow(GTK_TOOLBAR(control), FALSE);
             break;
         case NativeKind::TabStrip:
             control = gtk_notebook_new();
             gtk_notebook_set_show_border(GTK_NOTEBOOK(control), FALSE);
+            gtk_notebook_set_scrollable(GTK_NOTEBOOK(control), TRUE);
+            g_signal_connect(control, "switch-page", G_CALLBACK(OnSwitchPage), IdData(window));
+            break;
+        case NativeKind::Console:
+            focus = gtk_text_view_new();
+            gtk_text_view_set_editable(GTK_TEXT_VIEW(focus), FALSE);
+            gtk_text_view_set_monospace(GTK_TEXT_VIEW(focus), TRUE);
+            control = Scrolled(focus);
             break;
         default:
             return false;
@@ -99,6 +235,165 @@ public:
             }
         }
         return text ? std::string(text) : std::string();
+    }
+
+    void SetColors(WindowId window, ColorRef text, ColorRef background) override {
+        GtkWidget* control = gtk::EmbeddedControl(window);
+        if (!control) return;
+        const std::string colors =
+            "{ color: " + gtk::CssColor(text) + "; background: " + gtk::CssColor(background) + "; }\n";
+        if (GetNativeKind(window) == NativeKind::Console) {
+            gtk::SetWidgetCss(control, "#self textview text, #self textview " + colors);
+        } else {
+            gtk::SetWidgetCss(control, "#self, #self * " + colors +
+                                           "#self button { border: none; box-shadow: none; background: none; }\n");
+        }
+    }
+
+    // Owner-drawn tabs: flat, the selected one marked by a bar under its text.
+    void SetTabColors(WindowId tabs, ColorRef selected, ColorRef unselected) override {
+        GtkWidget* control = gtk::EmbeddedControl(tabs);
+        if (!control) return;
+        const std::string on = gtk::CssColor(selected);
+        gtk::SetWidgetCss(control, "#self tab { border: none; box-shadow: none; padding: 8px 16px; }\n"
+                                   "#self tab label { color: " + gtk::CssColor(unselected) + "; }\n"
+                                   "#self tab:checked label { color: " + on + "; }\n"
+                                   "#self tab:checked { box-shadow: inset 0 -4px " + on + "; }\n");
+    }
+
+    bool AddToolbarButton(WindowId toolbar, const ToolbarButton& button) override {
+        GtkWidget* control = gtk::EmbeddedControl(toolbar);
+        if (!control || FindTool(control, button.command)) return false;
+        GtkWidget* image = ImageOf(button.image);
+        GtkToolItem* item = gtk_tool_button_new(image, image ? nullptr : button.tooltip.c_str());
+        g_object_set_data(G_OBJECT(item), kCommandKey, GINT_TO_POINTER(button.command));
+        if (image) g_object_set_data_full(G_OBJECT(item), kImageKey, image, g_object_unref);
+        if (GtkWidget* disabled = ImageOf(button.disabledImage))
+            g_object_set_data_full(G_OBJECT(item), kDisabledImageKey, disabled, g_object_unref);
+        gtk_tool_item_set_tooltip_text(item, button.tooltip.c_str());
+        g_signal_connect(item, "clicked", G_CALLBACK(OnToolClicked), IdData(toolbar));
+        gtk_toolbar_insert(GTK_TOOLBAR(control), item, -1);
+        gtk_widget_show_all(GTK_WIDGET(item));
+        return true;
+    }
+    bool EnableToolbarButton(WindowId toolbar, int command, bool enabled) override {
+        GtkToolItem* item = FindTool(gtk::EmbeddedControl(toolbar), command);
+        if (!item) return false;
+        gtk_widget_set_sensitive(GTK_WIDGET(item), enabled);
+        auto* image = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(item), enabled ? kImageKey : kDisabledImageKey));
+        if (image) {
+            gtk_tool_button_set_icon_widget(GTK_TOOL_BUTTON(item), image);
+            gtk_widget_show(image);
+        }
+        return true;
+    }
+    bool IsToolbarButtonEnabled(WindowId toolbar, int command) override {
+        GtkToolItem* item = FindTool(gtk::EmbeddedControl(toolbar), command);
+        return item && gtk_widget_get_sensitive(GTK_WIDGET(item));
+    }
+    int ToolbarButtonCount(WindowId toolbar) override {
+        GtkWidget* control = gtk::EmbeddedControl(toolbar);
+        return control ? gtk_toolbar_get_n_items(GTK_TOOLBAR(control)) : 0;
+    }
+    std::string ToolbarTooltip(WindowId toolbar, int command) override {
+        GtkToolItem* item = FindTool(gtk::EmbeddedControl(toolbar), command);
+        // The tool item hands its tooltip to the button inside it.
+        GtkWidget* button = item ? gtk_bin_get_child(GTK_BIN(item)) : nullptr;
+        gchar* text = button ? gtk_widget_get_tooltip_text(button) : nullptr;
+        std::string out = text ? text : "";
+        g_free(text);
+        return out;
+    }
+    Point ToolbarIdealSize(WindowId toolbar) override {
+        GtkWidget* control = gtk::EmbeddedControl(toolbar);
+        if (!control) return {};
+        GtkRequisition natural{};
+        gtk_widget_get_preferred_size(control, nullptr, &natural);
+        return {natural.width, natural.height};
+    }
+
+    bool InsertTab(WindowId tabs, int index, const std::string& utf8) override {
+        GtkWidget* control = gtk::EmbeddedControl(tabs);
+        if (!control || index < 0) return false;
+        GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_widget_show(page);
+        Quietly(control, [&] {
+            gtk_notebook_insert_page(GTK_NOTEBOOK(control), page, gtk_label_new(utf8.c_str()), index);
+        });
+        return true;
+    }
+    bool DeleteTab(WindowId tabs, int index) override {
+        GtkWidget* control = gtk::EmbeddedControl(tabs);
+        if (!control || index < 0 || index >= TabCount(tabs)) return false;
+        Quietly(control, [&] { gtk_notebook_remove_page(GTK_NOTEBOOK(control), index); });
+        return true;
+    }
+    int TabCount(WindowId tabs) override {
+        GtkWidget* control = gtk::EmbeddedControl(tabs);
+        return control ? gtk_notebook_get_n_pages(GTK_NOTEBOOK(control)) : 0;
+    }
+    bool SelectTab(WindowId tabs, int index) override {
+        GtkWidget* control = gtk::EmbeddedControl(tabs);
+        if (!control || index < 0 || index >= TabCount(tabs)) return false;
+        Quietly(control, [&] { gtk_notebook_set_current_page(GTK_NOTEBOOK(control), index); });
+        return true;
+    }
+    int SelectedTab(WindowId tabs) override {
+        GtkWidget* control = gtk::EmbeddedControl(tabs);
+        return control ? gtk_notebook_get_current_page(GTK_NOTEBOOK(control)) : -1;
+    }
+    std::string TabTitle(WindowId tabs, int index) override {
+        GtkWidget* control = gtk::EmbeddedControl(tabs);
+        GtkWidget* page = control ? gtk_notebook_get_nth_page(GTK_NOTEBOOK(control), index) : nullptr;
+        const char* text = page ? gtk_notebook_get_tab_label_text(GTK_NOTEBOOK(control), page) : nullptr;
+        return text ? std::string(text) : std::string();
+    }
+
+    void AppendConsole(WindowId console, const std::string& utf8) override {
+        GtkWidget* control = gtk::EmbeddedControl(console);
+        if (!control) return;
+        if (!utf8.empty()) AppendLater(ConsoleView(control), utf8);
+    }
+    void ClearConsole(WindowId console) override {
+        GtkWidget* control = gtk::EmbeddedControl(console);
+        if (!control) return;
+        if (std::string* pending = PendingOf(ConsoleView(control))) pending->clear();
+        gtk_text_buffer_set_text(gtk_text_view_get_buffer(ConsoleView(control)), "", 0);
+    }
+    std::string ConsoleText(WindowId console) override {
+        GtkWidget* control = gtk::EmbeddedControl(console);
+        if (!control) return {};
+        FlushConsole(ConsoleView(control));
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(ConsoleView(control));
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(buffer, &start, &end);
+        gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+        std::string out = text ? text : "";
+        g_free(text);
+        return out;
+    }
+
+    std::string SaveFileDialog(WindowId owner, const std::string& filterName, const std::string& pattern,
+                               const std::string& proposedName) override {
+        GtkWidget* top = owner != kNoWindow ? gtk::TopLevelWidget(owner) : nullptr;
+        GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, top ? GTK_WINDOW(top) : nullptr,
+                                                        GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                        "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, filterName.c_str());
+        gtk_file_filter_add_pattern(filter, pattern.c_str());
+        gtk_file_chooser_add_filter(chooser, filter);
+        gtk_file_chooser_set_current_name(chooser, proposedName.c_str());
+        std::string path;
+        if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+            gchar* chosen = gtk_file_chooser_get_filename(chooser);
+            path = chosen ? chosen : "";
+            g_free(chosen);
+        }
+        gtk_widget_destroy(dialog);
+        return path;
     }
 };
 

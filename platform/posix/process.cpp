@@ -33,10 +33,24 @@ void ClosePipe(PipeEnd& end) {
     end = kNoPipe;
 }
 
+bool SetPipeCapacity(PipeEnd end, std::size_t bytes) {
+    return end != kNoPipe && ::fcntl(end, F_SETPIPE_SZ, static_cast<int>(bytes)) >= 0;
+}
+
 std::size_t PipeBytesAvailable(PipeEnd readEnd) {
     int available = 0;
     if (readEnd == kNoPipe || ::ioctl(readEnd, FIONREAD, &available) != 0 || available < 0) return 0;
     return static_cast<std::size_t>(available);
+}
+
+bool WaitPipeReadable(PipeEnd readEnd, std::uint32_t timeoutMs) {
+    if (readEnd == kNoPipe) return false;
+    pollfd entry{readEnd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&entry, 1, static_cast<int>(timeoutMs));
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
 }
 
 long ReadPipe(PipeEnd readEnd, void* buffer, std::size_t size) {
@@ -192,6 +206,21 @@ void Process::Release() {
     id_ = 0;
     ended_ = false;
     exitCode_ = 0;
+}
+
+bool OpenWithShell(const std::string& target) {
+    std::string program = "xdg-open";
+    std::string argument = target;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+    // Reaped in the background so no zombie stays; the opener's result is not ours.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
 }
 
 }  // namespace plat

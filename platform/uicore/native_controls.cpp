@@ -21,6 +21,7 @@ const char* NativeKindClassName(NativeKind kind) {
     case NativeKind::TabStrip: return "SysTabControl32";
     case NativeKind::Editor: return "Scintilla";
     case NativeKind::WebView: return "WebView";
+    case NativeKind::Console: return "Edit";
     }
     return "";
 }
@@ -33,6 +34,11 @@ detail::EditorBackend* EditorOf(WindowId window) {
 
 detail::WebViewBackend* WebViewOf(WindowId window) {
     return GetNativeKind(window) == NativeKind::WebView ? detail::GetWebViewBackend() : nullptr;
+}
+
+// The common-control capability when the window is of that kind.
+detail::WidgetsBackend* WidgetsOf(WindowId window, NativeKind kind) {
+    return GetNativeKind(window) == kind ? detail::GetWidgetsBackend() : nullptr;
 }
 
 }  // namespace
@@ -85,6 +91,171 @@ bool WebViewNavigate(WindowId view, const std::string& uri) {
 std::string WebViewGetUri(WindowId view) {
     detail::WebViewBackend* backend = WebViewOf(view);
     return backend ? backend->Uri(view) : std::string();
+}
+
+bool EditorUndo(WindowId editor) {
+    detail::EditorBackend* backend = EditorOf(editor);
+    return backend && backend->Undo(editor);
+}
+
+bool EditorCanUndo(WindowId editor) {
+    detail::EditorBackend* backend = EditorOf(editor);
+    return backend && backend->CanUndo(editor);
+}
+
+bool EditorSetHighlighting(WindowId editor, const std::string& folder, const std::string& languageId,
+                           const std::string& schemeId) {
+    detail::EditorBackend* backend = EditorOf(editor);
+    return backend && backend->SetHighlighting(editor, folder, languageId, schemeId);
+}
+
+bool EditorSetFont(WindowId editor, const std::string& family, int points) {
+    detail::EditorBackend* backend = EditorOf(editor);
+    if (!backend) return false;
+    backend->SetFont(editor, family, points);
+    return true;
+}
+
+int EditorLineCount(WindowId editor) {
+    detail::EditorBackend* backend = EditorOf(editor);
+    return backend ? backend->LineCount(editor) : 0;
+}
+
+int EditorFirstVisibleLine(WindowId editor) {
+    detail::EditorBackend* backend = EditorOf(editor);
+    return backend ? backend->FirstVisibleLine(editor) : 0;
+}
+
+int EditorLinesOnScreen(WindowId editor) {
+    detail::EditorBackend* backend = EditorOf(editor);
+    return backend ? backend->LinesOnScreen(editor) : 0;
+}
+
+bool EditorScrollToLine(WindowId editor, int line) {
+    detail::EditorBackend* backend = EditorOf(editor);
+    if (!backend) return false;
+    backend->ScrollToLine(editor, line);
+    return true;
+}
+
+bool EditorSetGutterWidth(WindowId editor, int pixels) {
+    detail::EditorBackend* backend = EditorOf(editor);
+    if (!backend) return false;
+    backend->SetGutterWidth(editor, pixels);
+    return true;
+}
+
+int EditorGutterWidth(WindowId editor) {
+    detail::EditorBackend* backend = EditorOf(editor);
+    return backend ? backend->GutterWidth(editor) : 0;
+}
+
+int EditorGutterDigitWidth(WindowId editor) {
+    detail::EditorBackend* backend = EditorOf(editor);
+    return backend ? backend->GutterDigitWidth(editor) : 0;
+}
+
+bool WebViewPrintToPdf(WindowId view, const std::string& path, bool landscape) {
+    detail::WebViewBackend* backend = WebViewOf(view);
+    return backend && backend->PrintToPdf(view, path, landscape);
+}
+
+bool SetControlColors(WindowId control, ColorRef text, ColorRef background) {
+    const NativeKind kind = GetNativeKind(control);
+    if (kind != NativeKind::Toolbar && kind != NativeKind::TabStrip && kind != NativeKind::Console) return false;
+    detail::GetWidgetsBackend()->SetColors(control, text, background);
+    return true;
+}
+
+bool TabSetColors(WindowId tabs, ColorRef selected, ColorRef unselected) {
+    detail::WidgetsBackend* backend = WidgetsOf(tabs, NativeKind::TabStrip);
+    if (!backend) return false;
+    backend->SetTabColors(tabs, selected, unselected);
+    return true;
+}
+
+bool ToolbarAddButton(WindowId toolbar, const ToolbarButton& button) {
+    detail::WidgetsBackend* backend = WidgetsOf(toolbar, NativeKind::Toolbar);
+    return backend && backend->AddToolbarButton(toolbar, button);
+}
+
+bool ToolbarEnableButton(WindowId toolbar, int command, bool enabled) {
+    detail::WidgetsBackend* backend = WidgetsOf(toolbar, NativeKind::Toolbar);
+    return backend && backend->EnableToolbarButton(toolbar, command, enabled);
+}
+
+bool ToolbarIsButtonEnabled(WindowId toolbar, int command) {
+    detail::WidgetsBackend* backend = WidgetsOf(toolbar, NativeKind::Toolbar);
+    return backend && backend->IsToolbarButtonEnabled(toolbar, command);
+}
+
+int ToolbarButtonCount(WindowId toolbar) {
+    detail::WidgetsBackend* backend = WidgetsOf(toolbar, NativeKind::Toolbar);
+    return backend ? backend->ToolbarButtonCount(toolbar) : 0;
+}
+
+std::string ToolbarTooltip(WindowId toolbar, int command) {
+    detail::WidgetsBackend* backend = WidgetsOf(toolbar, NativeKind::Toolbar);
+    return backend ? backend->ToolbarTooltip(toolbar, command) : std::string();
+}
+
+Point ToolbarIdealSize(WindowId toolbar) {
+    detail::WidgetsBackend* backend = WidgetsOf(toolbar, NativeKind::Toolbar);
+    return backend ? backend->ToolbarIdealSize(toolbar) : Point{};
+}
+
+bool TabInsert(WindowId tabs, int index, const std::string& utf8) {
+    detail::WidgetsBackend* backend = WidgetsOf(tabs, NativeKind::TabStrip);
+    return backend && backend->InsertTab(tabs, index, utf8);
+}
+
+bool TabDelete(WindowId tabs, int index) {
+    detail::WidgetsBackend* backend = WidgetsOf(tabs, NativeKind::TabStrip);
+    return backend && backend->DeleteTab(tabs, index);
+}
+
+int TabCount(WindowId tabs) {
+    detail::WidgetsBackend* backend = WidgetsOf(tabs, NativeKind::TabStrip);
+    return backend ? backend->TabCount(tabs) : 0;
+}
+
+bool TabSelect(WindowId tabs, int index) {
+    detail::WidgetsBackend* backend = WidgetsOf(tabs, NativeKind::TabStrip);
+    return backend && backend->SelectTab(tabs, index);
+}
+
+int TabSelected(WindowId tabs) {
+    detail::WidgetsBackend* backend = WidgetsOf(tabs, NativeKind::TabStrip);
+    return backend ? backend->SelectedTab(tabs) : -1;
+}
+
+std::string TabTitle(WindowId tabs, int index) {
+    detail::WidgetsBackend* backend = WidgetsOf(tabs, NativeKind::TabStrip);
+    return backend ? backend->TabTitle(tabs, index) : std::string();
+}
+
+bool ConsoleAppend(WindowId console, const std::string& utf8) {
+    detail::WidgetsBackend* backend = WidgetsOf(console, NativeKind::Console);
+    if (!backend) return false;
+    backend->AppendConsole(console, utf8);
+    return true;
+}
+
+bool ConsoleClear(WindowId console) {
+    detail::WidgetsBackend* backend = WidgetsOf(console, NativeKind::Console);
+    if (!backend) return false;
+    backend->ClearConsole(console);
+    return true;
+}
+
+std::string ConsoleGetText(WindowId console) {
+    detail::WidgetsBackend* backend = WidgetsOf(console, NativeKind::Console);
+    return backend ? backend->ConsoleText(console) : std::string();
+}
+
+std::string SaveFileDialog(WindowId owner, const std::string& filterName, const std::string& pattern,
+                           const std::string& proposedName) {
+    return detail::GetWidgetsBackend()->SaveFileDialog(owner, filterName, pattern, proposedName);
 }
 
 }  // namespace plat

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "plat/widgets.h"
 #include "plat/window.h"
 
 namespace plat::detail {
@@ -26,12 +27,37 @@ public:
     virtual void DestroyControl(WindowId window) = 0;
 };
 
-// Button, Static, Edit, ComboBox, Tree, List, Toolbar, TabStrip.
+// Button, Static, Edit, ComboBox, Tree, List, Toolbar, TabStrip, Console.
+// The members of one kind are called only for windows of that kind.
 class WidgetsBackend : public ControlBackend {
 public:
     // The shown text of the kinds that have one (plat::KindHasText).
     virtual void SetText(WindowId window, const std::string& utf8) = 0;
     virtual std::string GetText(WindowId window) = 0;
+
+    virtual void SetColors(WindowId window, ColorRef text, ColorRef background) = 0;
+    virtual void SetTabColors(WindowId tabs, ColorRef selected, ColorRef unselected) = 0;
+
+    virtual bool AddToolbarButton(WindowId toolbar, const ToolbarButton& button) = 0;
+    virtual bool EnableToolbarButton(WindowId toolbar, int command, bool enabled) = 0;
+    virtual bool IsToolbarButtonEnabled(WindowId toolbar, int command) = 0;
+    virtual int ToolbarButtonCount(WindowId toolbar) = 0;
+    virtual std::string ToolbarTooltip(WindowId toolbar, int command) = 0;
+    virtual Point ToolbarIdealSize(WindowId toolbar) = 0;
+
+    virtual bool InsertTab(WindowId tabs, int index, const std::string& utf8) = 0;
+    virtual bool DeleteTab(WindowId tabs, int index) = 0;
+    virtual int TabCount(WindowId tabs) = 0;
+    virtual bool SelectTab(WindowId tabs, int index) = 0;
+    virtual int SelectedTab(WindowId tabs) = 0;
+    virtual std::string TabTitle(WindowId tabs, int index) = 0;
+
+    virtual void AppendConsole(WindowId console, const std::string& utf8) = 0;
+    virtual void ClearConsole(WindowId console) = 0;
+    virtual std::string ConsoleText(WindowId console) = 0;
+
+    virtual std::string SaveFileDialog(WindowId owner, const std::string& filterName, const std::string& pattern,
+                                       const std::string& proposedName) = 0;
 };
 
 class EditorBackend : public ControlBackend {
@@ -40,12 +66,25 @@ public:
     virtual std::string GetText(WindowId window) = 0;
     virtual void SetReadOnly(WindowId window, bool readOnly) = 0;
     virtual bool IsReadOnly(WindowId window) = 0;
+    virtual bool Undo(WindowId window) = 0;
+    virtual bool CanUndo(WindowId window) = 0;
+    virtual bool SetHighlighting(WindowId window, const std::string& folder, const std::string& languageId,
+                                 const std::string& schemeId) = 0;
+    virtual void SetFont(WindowId window, const std::string& family, int points) = 0;
+    virtual int LineCount(WindowId window) = 0;
+    virtual int FirstVisibleLine(WindowId window) = 0;
+    virtual int LinesOnScreen(WindowId window) = 0;
+    virtual void ScrollToLine(WindowId window, int line) = 0;
+    virtual void SetGutterWidth(WindowId window, int pixels) = 0;
+    virtual int GutterWidth(WindowId window) = 0;
+    virtual int GutterDigitWidth(WindowId window) = 0;
 };
 
 class WebViewBackend : public ControlBackend {
 public:
     virtual void Navigate(WindowId window, const std::string& uri) = 0;
     virtual std::string Uri(WindowId window) = 0;
+    virtual bool PrintToPdf(WindowId window, const std::string& path, bool landscape) = 0;
 };
 
 // Provided by the backend library linked into the executable; null when the

@@ -15,6 +15,8 @@
 #include "gtk_host.h"
 #include "plat/clock.h"
 #include "plat/ui_queue.h"
+#include "plat/editor.h"
+#include "plat/webview.h"
 #include "plat/widgets.h"
 #include "plat/window.h"
 
@@ -139,9 +141,8 @@ TEST_F(GtkNative, EveryCommonKindIsItsGtkWidgetAndReportsToItsParent) {
             << plat::NativeKindClassName(c.kind);
         EXPECT_EQ(plat::GetFocus(), w);
     }
-    // Without a code editor or web view, those kinds cannot be made here yet.
-    EXPECT_EQ(Make(host, plat::NativeKind::Editor, plat::WS_CHILD, {0, 0, 10, 10}, 0, ""), plat::kNoWindow);
-    EXPECT_EQ(Make(host, plat::NativeKind::WebView, plat::WS_CHILD, {0, 0, 10, 10}, 0, ""), plat::kNoWindow);
+    EXPECT_TRUE(plat::EditorAvailable());
+    EXPECT_TRUE(plat::WebViewAvailable());
 
     const plat::WindowId button = plat::GetChild(host, 0);
     const plat::WindowId label = plat::GetChild(host, 1);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <string>
 
@@ -48,6 +49,62 @@ TEST_F(CurrentFolder, FailsForMissingAndRemovedFolders) {
     std::string folder = "unchanged";
     EXPECT_FALSE(plat::GetCurrentFolder(folder));
     EXPECT_EQ(folder, "unchanged");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileUri, EncodesWhatAnAddressCannotHoldAndDecodesItBack) {
+    struct Case {
+        const char* path;
+        const char* uri;
+    } cases[] = {
+        {"/tmp/a b.html", "file:///tmp/a%20b.html"},
+        {"/tmp/a#b%c.html", "file:///tmp/a%23b%25c.html"},
+        {"/tmp/報告.html", "file:///tmp/%E5%A0%B1%E5%91%8A.html"},
+        {"/C:/A/b.html", "file:///C:/A/b.html"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(plat::FileUriFromPath(c.path), c.uri);
+        EXPECT_EQ(plat::PathFromFileUri(c.uri), c.path);
+    }
+    EXPECT_EQ(plat::FileUriFromPath("relative/x.html"), "");
+    EXPECT_EQ(plat::PathFromFileUri("https://example.test/file:///x"), "");
+    EXPECT_EQ(plat::PathFromFileUri("file://"), "");
+}
+
+class PrivateFolder : public CurrentFolder {};
+
+TEST_F(PrivateFolder, MakesTheFolderClosedToOthersAndRefusesALink) {
+    const std::string folder = (root_ / "cache/tarnwick/webview").string();
+    ASSERT_TRUE(plat::EnsurePrivateFolder(folder));
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    fs::permissions(folder, fs::perms::all);  // opened up by someone: closed again
+    ASSERT_TRUE(plat::EnsurePrivateFolder(folder));
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    fs::create_directories(root_ / "elsewhere");
+    fs::create_symlink(root_ / "elsewhere", root_ / "linked");
+    EXPECT_FALSE(plat::EnsurePrivateFolder((root_ / "linked").string()));
+    std::ofstream((root_ / "file").string()) << "x";
+    EXPECT_FALSE(plat::EnsurePrivateFolder((root_ / "file").string()));
+    EXPECT_FALSE(plat::EnsurePrivateFolder(""));
+}
+
+TEST(UserCache, FollowsXdgCacheHomeThenHome) {
+    const std::string savedCache = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("XDG_CACHE_HOME", "/x/cache", 1);
+    EXPECT_EQ(plat::UserCacheFolder(), "/x/cache");
+    setenv("XDG_CACHE_HOME", "relative", 1);  // not absolute: ignored
+    setenv("HOME", "/home/u", 1);
+    EXPECT_EQ(plat::UserCacheFolder(), "/home/u/.cache");
+    unsetenv("XDG_CACHE_HOME");
+    unsetenv("HOME");
+    EXPECT_EQ(plat::UserCacheFolder(), "");
+    if (!savedCache.empty()) setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
+    if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);
 }
 
 }  // namespace

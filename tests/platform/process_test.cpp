@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "plat/process.h"
@@ -94,6 +96,35 @@ TEST(Pipe, ReportsWaitingBytesWithoutReading) {
     EXPECT_EQ(plat::ReadPipe(readEnd, buffer, sizeof buffer), 0);
     plat::ClosePipe(readEnd);
     EXPECT_EQ(readEnd, plat::kNoPipe);
+}
+
+}  // namespace
+
+namespace {
+
+// xdg-open gets the target as its one argument, untouched by any shell.
+TEST(OpenWithShell, StartsXdgOpenWithTheTargetAsItsOnlyArgument) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-open-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path folder = pattern;
+    const std::string log = (folder / "args").string();
+    {
+        std::ofstream script(folder / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > " << log << ".tmp && mv " << log << ".tmp " << log << "\n";
+    }
+    std::filesystem::permissions(folder / "xdg-open", std::filesystem::perms::owner_all);
+    const std::string savedPath = std::getenv("PATH");
+    setenv("PATH", (folder.string() + ":" + savedPath).c_str(), 1);
+    const std::string target = "https://example.test/a b?x=1&y=$(touch " + (folder / "pwn").string() + ");z";
+    const bool started = plat::OpenWithShell(target);
+    setenv("PATH", savedPath.c_str(), 1);
+    ASSERT_TRUE(started);
+    for (int i = 0; i < 500 && !std::filesystem::exists(log); ++i) usleep(10000);
+    std::ifstream in(log);
+    std::string args((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(args, "1|" + target + "|");
+    EXPECT_FALSE(std::filesystem::exists(folder / "pwn"));
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

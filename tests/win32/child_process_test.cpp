@@ -77,7 +77,7 @@ TEST(ChildProcess, ReadsNothingWithoutBlockingWhileTheChildIsQuiet) {
 
 TEST(ChildProcess, OutputBeyondThePipeBufferArrivesOverSeveralReads) {
     ChildProcess runner;
-    const std::size_t size = 300 * 1024;
+    const std::size_t size = 3 * 1024 * 1024;  // beyond the 1 MB output pipe
     ASSERT_TRUE(runner.Start(Python("import sys; sys.stdout.write('x' * " + std::to_string(size) + ")")));
     int calls = 0;
     const std::string output = ReadAll(runner, &calls);

@@ -1,6 +1,10 @@
 #include "process/ChildProcess.h"
 
+#include <algorithm>
+
 namespace {
+
+constexpr std::size_t kOutputPipeBytes = 1024 * 1024;
 
 // The program's one child, shared by every runner.
 plat::Process& ProgramChild() {
@@ -64,6 +68,9 @@ bool ChildProcess::Start(const std::string& commandLine) { return Start(SplitCom
 bool ChildProcess::Start(const std::vector<std::string>& arguments) {
     Close();
     plat::CreatePipe(outputRead_, outputWrite_);
+    // Room for a burst of output, so a fast child rarely waits for the UI
+    // thread's next poll (the usual 64 KB is one screenful of a backtest log).
+    plat::SetPipeCapacity(outputRead_, kOutputPipeBytes);
     plat::CreatePipe(stdinRead_, stdinWrite_);
     plat::SpawnRequest request;
     request.argv = arguments;
@@ -79,6 +86,20 @@ bool ChildProcess::IsFinished() {
     constexpr std::uint32_t kEndCheckMs = 100;
     plat::Process& child = ProgramChild();
     return child.IsStarted() && child.WaitForExit(kEndCheckMs);
+}
+
+bool ChildProcess::WaitForOutput(std::uint32_t timeoutMs) {
+    // The pipe's write end stays open here, so the child's end never makes
+    // the pipe readable: look at the child between short waits on the pipe.
+    constexpr std::uint32_t kSliceMs = 10;
+    plat::Process& child = ProgramChild();
+    if (outputRead_ == plat::kNoPipe || !child.IsStarted()) return false;
+    for (std::uint32_t waited = 0;; waited += kSliceMs) {
+        if (plat::WaitPipeReadable(outputRead_, std::min(kSliceMs, timeoutMs - std::min(waited, timeoutMs))))
+            return true;
+        if (child.WaitForExit(0)) return true;
+        if (waited >= timeoutMs) return false;
+    }
 }
 
 bool ChildProcess::ReadOutput(std::string& text) {

@@ -7,6 +7,7 @@
 // All calls come from the UI thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
     bool GetExitCode(int& exitCode);
     // Waits up to 100 ms for the child to end; false without a child.
     bool IsFinished();
+    // Waits up to `timeoutMs` until output waits or the child has ended;
+    // false when neither happened (or there is no child).
+    bool WaitForOutput(std::uint32_t timeoutMs);
     // Replaces `text` with the output waiting now; false (text unchanged)
     // when nothing waits. Never blocks.
     bool ReadOutput(std::string& text);

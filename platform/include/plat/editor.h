@@ -2,32 +2,71 @@
 //
 // It holds a document of UTF-8 text. Every change of the text, typed, pasted,
 // undone or set through EditorSetText, sends WM_COMMAND (EN_CHANGE, the
-// control id, lParam = the editor's window) to the parent window.
+// control id, lParam = the editor's window) to the parent window; every
+// repaint of the view (scrolled, resized, edited) sends EN_UPDATE, so the
+// parent can size the line-number gutter to what is shown.
 //
-// Backends: the recording fake (plat/fake.h) now; the GTK backend has no
-// editor yet (EditorAvailable answers false and CreateWindow of the kind
-// fails). The members for highlighting, undo, the gutter and the mouse rules
-// are added here as the code editor window comes to use them.
+// The control answers the user by these rules (both backends):
+// - characters below 32 and 127 are never inserted by typing (Tab, Enter and
+//   the editing keys still work);
+// - a right click in the text moves neither caret nor selection; in the
+//   gutter it reaches the control;
+// - the vertical wheel with the right button held goes to the parent window
+//   (WM_MOUSEWHEEL); with Shift held it scrolls three steps sideways; the
+//   horizontal wheel scrolls one step sideways; the wheel over another window
+//   scrolls that window.
+//
+// Backends: GtkSourceView 4 (platform/gtk), the recording fake (plat/fake.h).
 //
 // UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "plat/window.h"
 
 namespace plat {
 
+constexpr std::uint16_t EN_UPDATE = 0x0400;  // Editor: the view was repainted
+
 // True when the backend can make NativeKind::Editor windows.
 bool EditorAvailable();
 
-// Replaces the whole text; a read-only editor stays read only. False when the
-// window is no editor.
+// Replaces the whole text and empties the undo history; a read-only editor
+// stays read only. False when the window is no editor.
 bool EditorSetText(WindowId editor, const std::string& utf8);
 // The whole text ("" for a window that is no editor).
 std::string EditorGetText(WindowId editor);
 // While read only, the user cannot change the text; EditorSetText still can.
 bool EditorSetReadOnly(WindowId editor, bool readOnly);
 bool EditorIsReadOnly(WindowId editor);
+// Undoes the last user change; false when there is none.
+bool EditorUndo(WindowId editor);
+bool EditorCanUndo(WindowId editor);
+
+// Highlighting from a language definition and a style scheme kept in
+// `folder` (GtkSourceView's .lang and style-scheme XML files), named by their
+// ids. The scheme also gives the text, background, caret, selection and gutter
+// colours. False when either cannot be found.
+bool EditorSetHighlighting(WindowId editor, const std::string& folder, const std::string& languageId,
+                           const std::string& schemeId);
+// The editor's font (family and size in points) for text and gutter.
+bool EditorSetFont(WindowId editor, const std::string& family, int points);
+
+// The view, in document lines counted from 0 (no folding: visible lines are
+// document lines).
+int EditorLineCount(WindowId editor);
+int EditorFirstVisibleLine(WindowId editor);
+// Whole lines the view has room for; 0 before the view has a size.
+int EditorLinesOnScreen(WindowId editor);
+// Makes the line the first one shown (as far as the document allows).
+bool EditorScrollToLine(WindowId editor, int line);
+
+// The line-number gutter: its width in pixels, and the width of the text "8"
+// in its font.
+bool EditorSetGutterWidth(WindowId editor, int pixels);
+int EditorGutterWidth(WindowId editor);
+int EditorGutterDigitWidth(WindowId editor);
 
 }  // namespace plat

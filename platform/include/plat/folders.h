@@ -15,4 +15,18 @@ bool GetCurrentFolder(std::string& folder);
 // when it does not exist or cannot be entered.
 bool SetCurrentFolder(const std::string& folder);
 
+// The file: address of an absolute path (every byte that needs it
+// percent-encoded: spaces, '#', '%', non-ASCII); "" for a relative path.
+std::string FileUriFromPath(const std::string& path);
+// The path of a file: address, decoded; "" for any other address.
+std::string PathFromFileUri(const std::string& uri);
+
+// The user's cache folder: $XDG_CACHE_HOME, else $HOME/.cache; "" when neither
+// is set to an absolute path.
+std::string UserCacheFolder();
+// Makes `folder` and missing parents; the folder itself gets mode 0700. True
+// only when it is then a real folder (no symbolic link) owned by this user and
+// closed to everybody else.
+bool EnsurePrivateFolder(const std::string& folder);
+
 }  // namespace plat

@@ -19,10 +19,16 @@ inline constexpr int kStillActive = 259;
 
 // Creates a pipe. False (both ends kNoPipe) when the system refuses one.
 bool CreatePipe(PipeEnd& readEnd, PipeEnd& writeEnd);
+// Asks the system to let the pipe hold up to `bytes` (it may grant less);
+// false when it refuses every change.
+bool SetPipeCapacity(PipeEnd end, std::size_t bytes);
 // Closes the end when open and sets it to kNoPipe.
 void ClosePipe(PipeEnd& end);
 // Bytes waiting in the pipe, without reading or blocking; 0 on error.
 std::size_t PipeBytesAvailable(PipeEnd readEnd);
+// Waits up to `timeoutMs` for bytes (or the pipe's end) to read; true when
+// a read would not block.
+bool WaitPipeReadable(PipeEnd readEnd, std::uint32_t timeoutMs);
 // Reads up to `size` bytes; -1 on error, 0 at the end of the pipe. Blocks when
 // nothing is waiting.
 long ReadPipe(PipeEnd readEnd, void* buffer, std::size_t size);
@@ -74,5 +80,10 @@ private:
     bool ended_ = false;
     int exitCode_ = 0;
 };
+
+// Opens a web address or a file with the desktop's default program
+// (xdg-open, started directly with the target as its one argument, no shell).
+// False when xdg-open cannot be started; its own result is not awaited.
+bool OpenWithShell(const std::string& target);
 
 }  // namespace plat

@@ -1,19 +1,33 @@
 // The web view control: a window made with NativeKind::WebView that shows one
 // web page.
 //
-// Backends: the recording fake (plat/fake.h) now; the GTK backend has no web
-// view yet (WebViewAvailable answers false and CreateWindow of the kind
-// fails). Events (navigation finished, new windows refused), scripts and
-// printing to PDF are added here as the web view window comes to use them.
+// The page cannot open windows of its own: each request for one (a link with
+// a new-window target, window.open) is refused and reported to the parent as
+// WM_COMMAND with code WVN_WINDOWREFUSED. A finished load sends WVN_LOADED,
+// a finished or failed PDF print WVN_PRINTED or WVN_PRINTFAILED. Developer
+// tools and the context menu are off. Web data is kept in the user's own
+// cache folder ($XDG_CACHE_HOME/tarnwick/webview, mode 0700).
+//
+// A page over https whose certificate the system does not trust is still
+// shown when the certificate verifies against the CA file named by the
+// environment variable TARNWICK_CA_FILE (for that page's host only).
+//
+// Backends: WebKitGTK 4.1 (platform/gtk), the recording fake (plat/fake.h).
 //
 // UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "plat/window.h"
 
 namespace plat {
+
+constexpr std::uint16_t WVN_LOADED = 1;
+constexpr std::uint16_t WVN_WINDOWREFUSED = 2;
+constexpr std::uint16_t WVN_PRINTED = 3;
+constexpr std::uint16_t WVN_PRINTFAILED = 4;
 
 // True when the web view run time is present: without it the program offers
 // the run time's download page instead of a page.
@@ -24,5 +38,9 @@ bool WebViewAvailable();
 bool WebViewNavigate(WindowId view, const std::string& uri);
 // The address of the page shown or being loaded ("" before the first one).
 std::string WebViewGetUri(WindowId view);
+// Prints the page shown into a PDF file at `path` (portrait unless
+// `landscape`, backgrounds printed), without a dialog. False when printing
+// cannot start; the result arrives as WVN_PRINTED or WVN_PRINTFAILED.
+bool WebViewPrintToPdf(WindowId view, const std::string& path, bool landscape);
 
 }  // namespace plat

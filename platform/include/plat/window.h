@@ -254,6 +254,7 @@ enum class NativeKind : std::uint8_t {
     TabStrip,  // row of tabs without pages
     Editor,    // code editor (plat/editor.h)
     WebView,   // web page (plat/webview.h)
+    Console,   // read-only multi-line text, appended at its end (plat/widgets.h)
 };
 
 // The Win32 class name of a kind (empty for Plain).

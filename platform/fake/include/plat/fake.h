@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/widgets.h"
 #include "plat/window.h"
 
 namespace plat::fake {
@@ -87,10 +88,31 @@ void Paint(WindowId window);
 struct Control {
     NativeKind kind = NativeKind::Plain;
     int controlId = 0;
-    std::string text;  // shown text, or the editor's document
+    std::string text;  // shown text, the editor's document or the console's text
     bool readOnly = false;
     std::string uri;
     bool destroyed = false;
+    ColorRef textColor = 0, background = 0;
+    ColorRef selectedTabColor = 0, unselectedTabColor = 0;
+    struct Button {
+        ToolbarButton button;
+        bool enabled = true;
+    };
+    std::vector<Button> buttons;
+    std::vector<std::string> tabs;
+    int selectedTab = -1;
+    int appends = 0;  // ConsoleAppend calls
+    // Editor: undo history (texts before each user change), highlighting,
+    // view and gutter, and what the mouse rules did.
+    std::vector<std::string> undo;
+    std::string language, scheme;
+    int firstVisibleLine = 0;
+    int linesOnScreen = 30;
+    int gutterWidth = 0;
+    int horizontalSteps = 0;  // sideways scrolling, positive to the right
+    int verticalWheels = 0;   // wheel turns the control scrolled itself
+    int caretMoves = 0;       // right clicks that reached the control
+    std::vector<std::string> printedPdfs;
 };
 // Null for a window that never had a control.
 const Control* ControlOf(WindowId window);
@@ -104,6 +126,30 @@ void SetWebViewAvailable(bool available);
 bool UserTypes(WindowId control, const std::string& text);
 // The user presses an enabled Button; false otherwise.
 bool UserClicks(WindowId button);
+// The user presses the toolbar's button of `command`; false when it has none
+// or it is disabled.
+bool UserClicksToolbar(WindowId toolbar, int command);
+// The user picks a tab (TCN_SELCHANGE when it was not selected).
+bool UserSelectsTab(WindowId tabs, int index);
+// Editor input under the control's rules: one typed character (false when it
+// was not inserted), a right click in the text or in the gutter (true when
+// it reached the control), a wheel turn (delta as WM_MOUSEWHEEL).
+bool UserTypesCharacter(WindowId editor, char32_t ch);
+bool UserRightClicks(WindowId editor, bool inGutter);
+void UserTurnsWheel(WindowId editor, bool horizontal, int delta, bool shift, bool rightButtonHeld);
+// The editor's view: lines it has room for (default 30).
+void SetEditorLinesOnScreen(WindowId editor, int lines);
+
+// The save-file dialog: every call is recorded and the responder answers the
+// path ("" cancels; without a responder every dialog is cancelled).
+struct SaveDialogCall {
+    WindowId owner = kNoWindow;
+    std::string filterName;
+    std::string pattern;
+    std::string proposedName;
+};
+void SetSaveDialogResponder(std::function<std::string(const SaveDialogCall&)> responder);
+const std::vector<SaveDialogCall>& SaveDialogs();
 // The user puts the keyboard focus into the window's client area or into its
 // control (a click, Tab), as the toolkit reports it.
 void UserFocuses(WindowId window);

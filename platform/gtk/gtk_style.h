@@ -1,0 +1,20 @@
+// CSS colours and fonts for the backend's widgets: one provider per widget,
+// replaced when the widget is styled again.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <string>
+
+#include "plat/window.h"
+
+namespace plat::detail::gtk {
+
+// "#rrggbb" of a COLORREF.
+std::string CssColor(ColorRef color);
+// Applies `css`, whose selectors name the widget as "#self" (and may go on
+// to its descendants: "#self label"), replacing what an earlier call gave it.
+void SetWidgetCss(GtkWidget* widget, const std::string& css);
+
+}  // namespace plat::detail::gtk

@@ -1,0 +1,322 @@
+// The code editor on GtkSourceView and the report view on WebKitGTK, inside
+// the code editor window (under xvfb-run): highlighting colours, the gutter's
+// width rule, the input rules, a report with CJK in its path and text, PDF
+// printing and refused pop-ups.
+#include <gtest/gtest.h>
+#include <gtksourceview/gtksource.h>
+#include <sys/stat.h>
+#include <webkit2/webkit2.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "editor/PythonForm.h"
+#include "globals/ProgramValues.h"
+#include "globals/Resources.h"
+#include "gtk_host.h"
+#include "gui/GuiTestSupport.h"
+#include "plat/editor.h"
+#include "plat/folders.h"
+#include "plat/webview.h"
+#include "plat/widgets.h"
+#include "support/LocalServices.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace gtk = plat::detail::gtk;
+
+// A fresh folder for the test's files and the web view's cache.
+class GuiFolder {
+public:
+    GuiFolder() {
+        char pattern[] = "/tmp/tvk-gui-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~GuiFolder() { fs::remove_all(path); }
+    std::string Put(const std::string& name, const std::string& bytes) const {
+        const fs::path file = fs::path(path) / name;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file.string();
+    }
+    std::string path;
+};
+
+// The window under test: the backtest window without a host.
+class GtkEditorWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
+        folder = new GuiFolder();
+        // The web view's data goes below the test's own cache folder.
+        const char* cache = std::getenv("XDG_CACHE_HOME");
+        savedCache = cache ? cache : "";
+        setenv("XDG_CACHE_HOME", (folder->path + "/cache").c_str(), 1);
+        ResourceRoot = std::string(TARNWICK_SOURCE_DIR) + "/win32/res";
+    }
+    static void TearDownTestSuite() {
+        delete folder;
+        folder = nullptr;
+        if (savedCache.empty()) unsetenv("XDG_CACHE_HOME");
+        else setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
+    }
+    void SetUp() override {
+        savedBase_ = BaseFolder;
+        BaseFolder = folder->path;
+        form = std::make_unique<PythonForm>(plat::kNoWindow);
+        form->Show(true);
+        ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(View())); }));
+    }
+    void TearDown() override {
+        form.reset();
+        plat::PumpMessages();
+        BaseFolder = savedBase_;
+    }
+
+    GtkSourceView* View() const {
+        return GTK_SOURCE_VIEW(gtk_bin_get_child(GTK_BIN(gtk::EmbeddedControl(form->editor->Handle()))));
+    }
+    GtkTextBuffer* Buffer() const { return gtk_text_view_get_buffer(GTK_TEXT_VIEW(View())); }
+
+    // The foreground colour the highlighting gave the character at `offset`,
+    // or "" when no tag colours it.
+    std::string ColorAt(int offset) const {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_offset(Buffer(), &at, offset);
+        GSList* tags = gtk_text_iter_get_tags(&at);
+        std::string color;
+        for (GSList* t = tags; t; t = t->next) {
+            gboolean set = FALSE;
+            GdkRGBA* rgba = nullptr;
+            g_object_get(t->data, "foreground-set", &set, "foreground-rgba", &rgba, nullptr);
+            if (set && rgba) {
+                char text[16];
+                std::snprintf(text, sizeof text, "%d,%d,%d", static_cast<int>(rgba->red * 255 + 0.5),
+                              static_cast<int>(rgba->green * 255 + 0.5), static_cast<int>(rgba->blue * 255 + 0.5));
+                color = text;
+            }
+            if (rgba) gdk_rgba_free(rgba);
+        }
+        g_slist_free(tags);
+        return color;
+    }
+
+    static inline GuiFolder* folder = nullptr;
+    static inline std::string savedCache;
+    std::unique_ptr<PythonForm> form;
+    std::string savedBase_;
+};
+
+using GtkEditor = GtkEditorWindow;
+
+TEST_F(GtkEditor, HighlightingColoursComeFromTheProgramsScheme) {
+    const std::string code = "'''a'''\n\"\"\"b\"\"\"\n# c\ndef fn(x):\n    return 12 + 'd' \"e\"\nwhile x\n";
+    form->SetCode(code);
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(Buffer(), &start, &end);
+    gtk_source_buffer_ensure_highlight(GTK_SOURCE_BUFFER(Buffer()), &start, &end);
+    auto offset = [&](const char* part, int extra = 0) {
+        return static_cast<int>(g_utf8_pointer_to_offset(code.c_str(), code.c_str() + code.find(part))) + extra;
+    };
+    struct Case {
+        int offset;
+        const char* color;
+        const char* what;
+    } cases[] = {
+        {offset("'''a", 3), "255,128,0", "''' string"},
+        {offset("\"\"\"b", 3), "", "\"\"\" string keeps the text colour"},
+        {offset("# c"), "0,190,20", "comment"},
+        {offset("def"), "0,133,230", "keyword"},
+        {offset("fn"), "214,146,0", "function name after def"},
+        {offset("12"), "214,146,0", "number"},
+        {offset("'d'"), "214,146,0", "single-quoted string"},
+        {offset("\"e\""), "214,146,0", "double-quoted string"},
+        {offset("+"), "41,43,97", "operator"},
+        {offset("while"), "0,133,230", "keyword"},
+        {offset("x\n", 0), "", "plain name"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ColorAt(c.offset), c.color) << c.what;
+}
+
+// The gutter holds three digits while the line below the view is under
+// 1,000 and four from there on, whatever the document's length.
+TEST_F(GtkEditor, GutterGrowsToFourDigitsOnlyWhenTheViewReachesLineOneThousand) {
+    std::string text;
+    for (int i = 0; i < 1200; ++i) text += "x = " + std::to_string(i) + "\n";
+    form->SetCode(text);
+    const plat::WindowId editor = form->editor->Handle();
+    const int digit = plat::EditorGutterDigitWidth(editor);
+    ASSERT_GT(digit, 0);
+    ASSERT_TRUE(PumpUntil([&] { return plat::EditorGutterWidth(editor) == 3 * digit + 8; }))
+        << plat::EditorGutterWidth(editor);
+    plat::EditorScrollToLine(editor, 1100);
+    EXPECT_TRUE(PumpUntil([&] { return plat::EditorGutterWidth(editor) == 4 * digit + 8; }))
+        << plat::EditorGutterWidth(editor);
+    plat::EditorScrollToLine(editor, 0);
+    EXPECT_TRUE(PumpUntil([&] { return plat::EditorGutterWidth(editor) == 3 * digit + 8; }));
+}
+
+TEST_F(GtkEditor, ControlCharactersAreNotTypedAndRightClicksInTheTextDoNothing) {
+    form->SetCode("abc def");
+    GtkWidget* view = GTK_WIDGET(View());
+    gtk_widget_grab_focus(view);
+    GdkWindow* text = gtk_text_view_get_window(GTK_TEXT_VIEW(view), GTK_TEXT_WINDOW_TEXT);
+    for (guint ch : {0x01u, 0x1Fu, 0x7Fu}) {
+        GdkEvent* e = NewEvent(GDK_KEY_PRESS, text);
+        e->key.keyval = gdk_unicode_to_keyval(ch);
+        EXPECT_TRUE(gtk_widget_event(view, e)) << ch;
+        gdk_event_free(e);
+    }
+    EXPECT_EQ(plat::EditorGetText(form->editor->Handle()), "abc def");
+    EXPECT_FALSE(form->IsDirty());
+
+    GtkTextIter start;
+    gtk_text_buffer_get_start_iter(Buffer(), &start);
+    gtk_text_buffer_place_cursor(Buffer(), &start);
+    GdkEvent* click = NewEvent(GDK_BUTTON_PRESS, text);
+    click->button.button = GDK_BUTTON_SECONDARY;
+    click->button.x = 40;
+    click->button.y = 5;
+    EXPECT_TRUE(gtk_widget_event(view, click));
+    gdk_event_free(click);
+    GtkTextIter caret;
+    gtk_text_buffer_get_iter_at_mark(Buffer(), &caret, gtk_text_buffer_get_insert(Buffer()));
+    EXPECT_EQ(gtk_text_iter_get_offset(&caret), 0);
+}
+
+TEST_F(GtkEditor, ShiftWheelScrollsSideways) {
+    form->SetCode(std::string(2000, 'x') + "\n");
+    GtkWidget* view = GTK_WIDGET(View());
+    GtkAdjustment* h = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(view));
+    ASSERT_TRUE(PumpUntil([&] { return gtk_adjustment_get_upper(h) > gtk_adjustment_get_page_size(h); }));
+    GdkEvent* e = NewEvent(GDK_SCROLL, gtk_text_view_get_window(GTK_TEXT_VIEW(view), GTK_TEXT_WINDOW_TEXT));
+    e->scroll.direction = GDK_SCROLL_DOWN;
+    e->scroll.state = GDK_SHIFT_MASK;
+    EXPECT_TRUE(gtk_widget_event(view, e));
+    gdk_event_free(e);
+    EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(h), 3 * gtk_adjustment_get_step_increment(h));
+}
+
+TEST_F(GtkEditor, ToolbarTabsAndConsoleAreGtkWidgets) {
+    EXPECT_EQ(plat::ToolbarButtonCount(form->toolbar), 5);
+    EXPECT_FALSE(plat::ToolbarIsButtonEnabled(form->toolbar, PythonForm::kRun));
+    form->SetCode("print('回測')\n");
+    EXPECT_TRUE(plat::ToolbarIsButtonEnabled(form->toolbar, PythonForm::kRun));
+    EXPECT_EQ(plat::ToolbarTooltip(form->toolbar, PythonForm::kRun), "執行");
+    EXPECT_EQ(plat::TabTitle(form->tabs, 0), "程式碼");
+    form->interpreter = "/usr/bin/python3";
+    TempFolder = folder->path;
+    ASSERT_TRUE(form->WriteBacktestScript());
+    ASSERT_NE(form->console, plat::kNoWindow);
+    EXPECT_EQ(plat::TabSelected(form->tabs), form->consoleTab);
+    // The header's imports fail here; the traceback still reaches the console.
+    EXPECT_TRUE(PumpUntil([&] {
+        form->PollPythonOutput();
+        return plat::ConsoleGetText(form->console).find("Traceback") != std::string::npos;
+    }, 10000));
+    EXPECT_TRUE(PumpUntil([&] {
+        form->PollPythonOutput();
+        return form->runningDialog == nullptr;
+    }, 10000));
+}
+
+// ---- The report view ----
+
+class GtkWebView : public GtkEditorWindow {
+protected:
+    WebKitWebView* WebOf(WebViewForm* view) const { return WEBKIT_WEB_VIEW(gtk::EmbeddedControl(view->Handle())); }
+    bool Loaded(WebViewForm* view, const std::string& title) const {
+        const char* shown = webkit_web_view_get_title(WebOf(view));
+        return !webkit_web_view_is_loading(WebOf(view)) && shown && title == shown;
+    }
+};
+
+TEST_F(GtkWebView, ReportWithCjkInItsPathIsShownAndItsDataFolderIsPrivate) {
+    form->SetCode("x");
+    const std::string report = folder->Put("report/回測 報告#1%.html",
+                                           "<html><head><meta charset=utf-8><title>報告標題</title></head>"
+                                           "<body>回測報告</body></html>");
+    WebViewForm* view = form->AddReportTab("回測報告", report);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return Loaded(view, "報告標題"); }, 20000));
+    EXPECT_EQ(view->GetFilePath(), report);
+    struct stat info {};
+    ASSERT_EQ(stat((folder->path + "/cache/tarnwick/webview").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(GtkWebView, PrintsTheReportToAPortraitPdf) {
+    form->SetCode("x");
+    const std::string report = folder->Put("report/print.html",
+                                           "<html><head><title>print</title></head>"
+                                           "<body style='background:#292b61;color:white'>PDF</body></html>");
+    WebViewForm* view = form->AddReportTab("回測報告", report);
+    ASSERT_TRUE(PumpUntil([&] { return Loaded(view, "print"); }, 20000));
+    const std::string pdf = folder->path + "/out report.pdf";
+    ASSERT_TRUE(plat::WebViewPrintToPdf(view->Handle(), pdf, false));
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(pdf) && fs::file_size(pdf) > 0; }, 20000));
+    PumpUntil([] { return false; }, 500);  // let the print operation finish writing
+    FILE* info = popen(("pdfinfo '" + pdf + "' 2>&1").c_str(), "r");
+    ASSERT_NE(info, nullptr);
+    std::string out;
+    std::array<char, 256> line{};
+    while (fgets(line.data(), line.size(), info)) out += line.data();
+    pclose(info);
+    double width = 0, height = 0;
+    const auto at = out.find("Page size:");
+    ASSERT_NE(at, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "Page size: %lf x %lf", &width, &height), 2) << out;
+    EXPECT_LT(width, height) << out;
+}
+
+TEST_F(GtkWebView, PagesCannotOpenWindows) {
+    form->SetCode("x");
+    const std::string page = folder->Put("report/popup.html",
+                                         "<html><head><title>popup</title></head><body>"
+                                         "<script>var w = window.open('about:blank', '_blank');"
+                                         "document.title = w ? 'opened' : 'popup';</script></body></html>");
+    GList* before = gtk_window_list_toplevels();
+    const guint topLevels = g_list_length(before);
+    g_list_free(before);
+    WebViewForm* view = form->AddReportTab("回測報告", page);
+    ASSERT_TRUE(PumpUntil([&] { return Loaded(view, "popup"); }, 20000));
+    GList* after = gtk_window_list_toplevels();
+    EXPECT_EQ(g_list_length(after), topLevels);
+    g_list_free(after);
+}
+
+// The local services' certificate comes from the test CA: refused without
+// TARNWICK_CA_FILE, accepted for that host once it names the CA.
+TEST_F(GtkWebView, HttpsPageIsShownOnlyWhenItsCertificateVerifiesAgainstTheCaFile) {
+    LocalServices& services = LocalServices::Shared();
+    ASSERT_TRUE(services.Running()) << services.Failure();
+    form->SetCode("x");
+    WebViewForm* view = form->AddReportTab("page", folder->Put("report/blank.html", "<title>blank</title>"));
+    ASSERT_TRUE(PumpUntil([&] { return Loaded(view, "blank"); }, 20000));
+    auto shownOverTls = [&] {
+        GTlsCertificate* certificate = nullptr;
+        GTlsCertificateFlags errors{};
+        return webkit_web_view_get_tls_info(WebOf(view), &certificate, &errors) == TRUE;
+    };
+    auto loadAndWait = [&](const std::string& url) {
+        view->Navigate(url);
+        PumpUntil([&] { return webkit_web_view_is_loading(WebOf(view)); }, 2000);
+        return PumpUntil([&] { return !webkit_web_view_is_loading(WebOf(view)); }, 20000);
+    };
+    const std::string url = services.HttpsUrl("/test/echo?type=text/html");
+    unsetenv("TARNWICK_CA_FILE");
+    ASSERT_TRUE(loadAndWait(url));
+    EXPECT_FALSE(shownOverTls());
+    setenv("TARNWICK_CA_FILE", services.CaFile().c_str(), 1);
+    ASSERT_TRUE(loadAndWait(url));
+    EXPECT_TRUE(PumpUntil(shownOverTls, 5000));
+    EXPECT_EQ(plat::WebViewGetUri(view->Handle()), url);
+}
+
+}  // namespace

@@ -1,0 +1,486 @@
+// The code editor window, its editor control and the report view on the
+// in-memory window backend. The backtest runs the system's python3 on a test
+// base folder whose KestoLocal holds small stand-ins for the SDK's entry and
+// report modules.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "clipboard/ClipboardService.h"
+#include "editor/PythonForm.h"
+#include "editor/ScintillaEdit.h"
+#include "globals/ProgramValues.h"
+#include "plat/clock.h"
+#include "plat/editor.h"
+#include "plat/fake.h"
+#include "plat/fake_clipboard.h"
+#include "plat/folders.h"
+#include "plat/ui_queue.h"
+#include "plat/webview.h"
+#include "plat/widgets.h"
+#include "webview/WebViewForm.h"
+#include "win32/BaseFolderTest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The SDK stand-ins: the entry module, numpy and pandas (imported by the
+// header only) and `rp`, whose dashboard writes a report under <base>/report/
+// and announces it.
+constexpr const char* kStandInRp = R"(import os, sys
+def dashboard(view=None, name="dash"):
+    base = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    os.makedirs(os.path.join(base, "report"), exist_ok=True)
+    path = os.path.join(base, "report", name + ".html")
+    with open(path, "w") as f:
+        f.write("<html><body>report</body></html>")
+    print("Dashboard saved to " + path)
+test_dashboard = dashboard
+)";
+
+class PythonFormTest : public BaseFolderTest {
+protected:
+    void SetUp() override {
+        BaseFolderTest::SetUp();
+        plat::fake::Reset();
+        savedTemp_ = TempFolder;
+        TempFolder = Path("temp");
+        fs::create_directories(TempFolder);
+        fs::create_directories(Path("KestoLocal"));
+        fs::create_directories(Path("python/bin"));
+        fs::create_symlink("/usr/bin/python3", Path("python/bin/python3"));
+        Put("KestoLocal/tvkmaxpy.py",
+              "class _K:\n    kvtb_to_dic = None\nclass Robot:\n    KVTB = _K()\n    USKVTB = _K()\n");
+        Put("KestoLocal/numpy.py", "");
+        Put("KestoLocal/pandas.py", "");
+        Put("KestoLocal/rp.py", kStandInRp);
+        clipboard = CreateClipboardService();
+        form = std::make_unique<PythonForm>(plat::kNoWindow);
+    }
+    void TearDown() override {
+        form.reset();
+        clipboard.reset();
+        plat::PumpMessages();
+        plat::fake::Reset();
+        TempFolder = savedTemp_;
+        BaseFolderTest::TearDown();
+    }
+    // Polls the run as the main loop would until `done` holds (10 s at most).
+    template <typename Pred>
+    bool PollUntil(Pred done) {
+        const std::uint32_t start = plat::TimeGetTime();
+        while (!done()) {
+            if (plat::TimeGetTime() - start > 10000) return false;
+            form->PollPythonOutput();
+            plat::PumpMessages();
+        }
+        return true;
+    }
+    // Writes a file of the test folder, making its folders.
+    std::string Put(const std::string& name, const std::string& bytes) const {
+        fs::create_directories(fs::path(Path(name)).parent_path());
+        return Write(name, bytes);
+    }
+    bool Enabled(int command) const { return plat::ToolbarIsButtonEnabled(form->toolbar, command); }
+    std::string Console() const { return plat::ConsoleGetText(form->console); }
+    // Runs Python code that writes its output with explicit flushes.
+    void RunCode(const std::string& code) {
+        form->SetCode(code);
+        ASSERT_TRUE(form->WriteBacktestScript());
+    }
+
+    std::unique_ptr<PythonForm> form;
+    std::unique_ptr<ClipboardService> clipboard;
+    std::string savedTemp_;
+};
+
+TEST_F(PythonFormTest, ScriptIsTheHeaderThenTheCodeThenTheDashboardCallWhenMissing) {
+    struct Case {
+        const char* code;
+        bool dashboardAdded;
+    } cases[] = {
+        {"x = 1", true},
+        {"# rp.dashboard(view=1)\nx = 1", false},
+        {"rp.test_dashboard(\n)", false},
+        {"rp.dashboardx = 1", true},
+    };
+    for (const Case& c : cases) {
+        form->interpreter = Path("missing-python");
+        form->SetCode(c.code);
+        form->WriteBacktestScript();
+        const std::string expected = PythonForm::ScriptHeader(BaseFolder) + c.code +
+                                     (c.dashboardAdded ? "\r\nrp.dashboard(view=None)\r\n" : "");
+        EXPECT_EQ(ReadFile(TempFolder + "/test.py"), expected) << c.code;
+    }
+    EXPECT_EQ(PythonForm::ScriptHeader("/opt/x").rfind("import sys\r\nsys.path.insert(1, '/opt/x/KestoLocal')\r\n", 0),
+              0u);
+}
+
+// A quote in the base folder's name stays inside the string literal.
+TEST_F(PythonFormTest, HeaderKeepsABaseFolderWithQuotesAndBackslashesOneLiteral) {
+    const std::string base = "/tmp/o'k\\x');import os;os.system('touch /tmp/pwn";
+    const std::string header = PythonForm::ScriptHeader(base);
+    const std::string script = Put("check.py", header.substr(0, header.find("import tvkmaxpy")) +
+                                                     "print(sys.path[1])\r\n");
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(std::vector<std::string>{"python3", script}));
+    std::string out, chunk;
+    while (!child.IsFinished() || child.ReadOutput(chunk)) out += chunk, chunk.clear();
+    EXPECT_EQ(out, base + "/KestoLocal\n");
+}
+
+TEST_F(PythonFormTest, EmptyEditorRunsNothingAndDisablesRunAndCopy) {
+    EXPECT_FALSE(form->WriteBacktestScript());
+    EXPECT_FALSE(Enabled(PythonForm::kRun));
+    EXPECT_FALSE(Enabled(PythonForm::kCopy));
+    EXPECT_TRUE(Enabled(PythonForm::kPaste));
+    EXPECT_FALSE(Enabled(PythonForm::kExportReport));
+    EXPECT_FALSE(Enabled(PythonForm::kSave));
+    EXPECT_EQ(plat::ToolbarButtonCount(form->toolbar), 5);
+    EXPECT_EQ(plat::ToolbarTooltip(form->toolbar, PythonForm::kRun), "執行");
+    EXPECT_FALSE(fs::exists(TempFolder + "/test.py"));
+}
+
+TEST_F(PythonFormTest, TypingMarksTheCodeUnsavedAndEnablesTheButtons) {
+    ASSERT_TRUE(plat::fake::UserTypes(form->editor->Handle(), "print(1)"));
+    EXPECT_TRUE(form->IsDirty());
+    EXPECT_TRUE(Enabled(PythonForm::kRun));
+    EXPECT_TRUE(Enabled(PythonForm::kCopy));
+    EXPECT_TRUE(Enabled(PythonForm::kSave));
+    form->SetCode("x = 2");
+    EXPECT_FALSE(form->IsDirty());
+    EXPECT_FALSE(plat::EditorCanUndo(form->editor->Handle()));
+    EXPECT_FALSE(Enabled(PythonForm::kSave));
+}
+
+TEST_F(PythonFormTest, InterpreterThatCannotStartShowsTheErrorAndNoConsole) {
+    form->interpreter = Path("python/bin/none");
+    RunCode("x = 1");
+    ASSERT_EQ(plat::fake::MessageBoxes().size(), 1u);
+    EXPECT_EQ(plat::fake::MessageBoxes()[0].caption, "錯誤");
+    EXPECT_EQ(plat::fake::MessageBoxes()[0].text, "無法執行Python命令。\n請先確認是否已經安裝Python執行環境。");
+    EXPECT_EQ(form->console, plat::kNoWindow);
+    EXPECT_EQ(form->runningDialog, nullptr);
+}
+
+TEST_F(PythonFormTest, RunShowsOutputInTheConsoleAndOpensTheAnnouncedReport) {
+    RunCode("import rp\nprint('line one')\n");
+    ASSERT_NE(form->console, plat::kNoWindow);
+    EXPECT_NE(form->runningDialog, nullptr);
+    ASSERT_TRUE(PollUntil([&] { return !form->reportTabs.empty(); }));
+    EXPECT_EQ(form->runningDialog, nullptr);
+    const std::string report = BaseFolder + "/report/dash.html";
+    EXPECT_EQ(form->reportTabs[0].second->GetFilePath(), fs::canonical(report).string());
+    EXPECT_EQ(plat::TabSelected(form->tabs), form->reportTabs[0].first);
+    EXPECT_EQ(plat::TabTitle(form->tabs, form->reportTabs[0].first), "回測報告");
+    EXPECT_TRUE(Enabled(PythonForm::kExportReport));
+    EXPECT_NE(Console().find("line one\n"), std::string::npos);
+    EXPECT_NE(Console().find("Dashboard saved to "), std::string::npos);
+}
+
+// The marker and its path arrive over several reads: the report still opens,
+// from the path up to the LF with the CR before it dropped.
+TEST_F(PythonFormTest, ReportLineSplitAcrossReadsIsFound) {
+    Put("report/s p#%報告.html", "<p>x</p>");
+    const std::string path = BaseFolder + "/report/s p#%報告.html";
+    RunCode("import sys, time\n"
+            "def out(t):\n    sys.stdout.write(t); sys.stdout.flush(); time.sleep(0.3)\n"
+            "out('before\\nDashboard sa')\nout('ved to " + path.substr(0, 10) + "')\nout('" + path.substr(10) +
+            "\\r')\nout('\\nafter\\n')\n# rp.dashboard(\n");
+    ASSERT_TRUE(PollUntil([&] { return !form->reportTabs.empty(); }));
+    EXPECT_EQ(form->reportTabs[0].second->GetFilePath(), path);
+}
+
+TEST_F(PythonFormTest, ChunksWithFailOrTimeoutStayOutOfTheConsole) {
+    RunCode("import sys, time\n"
+            "for t in ['kept\\n', 'x fail! y\\n', 'Timeout\\n', 'also kept\\n']:\n"
+            "    sys.stdout.write(t); sys.stdout.flush(); time.sleep(0.3)\n"
+            "sys.exit(3)\n# rp.dashboard(\n");
+    ASSERT_TRUE(PollUntil([&] { return form->runningDialog == nullptr; }));
+    EXPECT_EQ(Console(), "kept\nalso kept\n");
+    EXPECT_TRUE(form->reportTabs.empty());
+}
+
+TEST_F(PythonFormTest, StopButtonEndsTheRunAndClosesTheDialog) {
+    RunCode("import time\ntime.sleep(30)\n# rp.dashboard(\n");
+    ASSERT_NE(form->runningDialog, nullptr);
+    const plat::WindowId dialog = form->runningDialog->Handle();
+    plat::SendMessage(dialog, plat::WM_COMMAND, plat::IDOK, 0);
+    EXPECT_EQ(form->runningDialog, nullptr);
+    EXPECT_FALSE(plat::IsWindow(dialog));
+    int code = 0;
+    EXPECT_FALSE(form->process.GetExitCode(code));
+}
+
+TEST_F(PythonFormTest, SecondReportReplacesTheFirstAndDeletesItsFile) {
+    const std::string first = Put("report/a.html", "a");
+    const std::string second = Put("report/b.html", "b");
+    form->SetCode("x");
+    form->AddReportTab("回測報告", first);
+    RunCode("print('Dashboard saved to " + second + "')\n# rp.dashboard(\n");
+    ASSERT_TRUE(PollUntil([&] { return !form->reportTabs.empty() && form->reportTabs[0].second->GetFilePath() == second; }));
+    EXPECT_EQ(form->reportTabs.size(), 1u);
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_TRUE(fs::exists(second));
+    EXPECT_EQ(plat::TabCount(form->tabs), 3);  // code, console, report
+}
+
+// Only a regular file inside the base folder is deleted with its tab.
+TEST_F(PythonFormTest, ClosingReportTabsDeletesOnlyFilesInsideTheBaseFolder) {
+    BaseFolder = Path("base");
+    const std::string inside = Put("base/report/in.html", "x");
+    const std::string outside = Put("thesis.html", "keep");
+    fs::create_symlink(outside, Path("base/report/link.html"));
+    struct Case {
+        std::string path;
+        bool deleted;
+    } cases[] = {
+        {inside, true},
+        {outside, false},
+        {Path("base/report/link.html"), false},
+        {Path("base/report/../../thesis.html"), false},
+        {Path("base/report"), false},
+        {Path("base"), false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PythonForm::IsDeletableReport(c.path, BaseFolder), c.deleted) << c.path;
+
+    form->AddReportTab("回測報告", Path("base/report/link.html"));
+    form->AddReportTab("回測報告", outside);
+    form->AddReportTab("回測報告", inside);
+    form->CloseReportTabs();
+    EXPECT_TRUE(form->reportTabs.empty());
+    EXPECT_EQ(plat::TabCount(form->tabs), 1);
+    EXPECT_EQ(plat::TabSelected(form->tabs), 0);
+    EXPECT_FALSE(fs::exists(inside));
+    EXPECT_EQ(ReadFile(outside), "keep");
+    EXPECT_TRUE(fs::is_symlink(Path("base/report/link.html")));
+}
+
+TEST_F(PythonFormTest, ClosingTheWindowKeepsReportFiles) {
+    const std::string report = Put("report/r.html", "r");
+    form->AddReportTab("回測報告", report);
+    form->Close();
+    EXPECT_TRUE(fs::exists(report));
+}
+
+TEST_F(PythonFormTest, PasteReplacesTheCodeClosesReportsAndMarksItUnsaved) {
+    const std::string report = Put("report/r.html", "r");
+    form->SetCode("old");
+    form->AddReportTab("回測報告", report);
+    plat::fake::SetForeignClipboardText("new code");
+    ASSERT_TRUE(form->PasteCode());
+    std::string code;
+    ASSERT_TRUE(form->GetCode(code));
+    EXPECT_EQ(code, "new code");
+    EXPECT_TRUE(form->IsDirty());
+    EXPECT_TRUE(form->reportTabs.empty());
+    EXPECT_FALSE(fs::exists(report));
+    // The save button keeps the state SetCode gave it until the next update.
+    EXPECT_FALSE(Enabled(PythonForm::kSave));
+
+    plat::fake::SetForeignClipboardImage();  // no text: nothing pasted
+    EXPECT_FALSE(form->PasteCode());
+    plat::fake::SetForeignClipboardText("other");
+    plat::EditorSetReadOnly(form->editor->Handle(), true);
+    EXPECT_FALSE(form->PasteCode());
+    ASSERT_TRUE(form->GetCode(code));
+    EXPECT_EQ(code, "new code");
+    EXPECT_TRUE(form->CopyCode());
+    EXPECT_EQ(plat::fake::ClipboardText(), "new code");
+    clipboard.reset();  // without a service neither copies nor pastes
+    EXPECT_FALSE(form->CopyCode());
+    EXPECT_FALSE(form->PasteCode());
+}
+
+TEST_F(PythonFormTest, ToolbarCommandsReachTheirActions) {
+    form->SetCode("print(2)");
+    plat::fake::UserTypes(form->editor->Handle(), "print(3)");
+    EXPECT_TRUE(plat::fake::UserClicksToolbar(form->toolbar, PythonForm::kCopy));
+    EXPECT_EQ(plat::fake::ClipboardText(), "print(3)");
+    EXPECT_FALSE(plat::fake::UserClicksToolbar(form->toolbar, PythonForm::kExportReport));
+}
+
+TEST_F(PythonFormTest, ExportCopiesTheReportUnderTheChosenName) {
+    const std::string report = Put("report/r.html", "<p>r</p>");
+    form->SetTitle("Python回測");
+    form->AddReportTab("回測報告", report);
+    EXPECT_TRUE(form->ExportReport(true));
+    const std::string target = Path("export.html");
+    plat::fake::SetSaveDialogResponder([&](const plat::fake::SaveDialogCall&) { return target; });
+    EXPECT_TRUE(form->ExportReport(false));
+    ASSERT_EQ(plat::fake::SaveDialogs().size(), 1u);
+    EXPECT_EQ(plat::fake::SaveDialogs()[0].proposedName, "Python回測回測報告.html");
+    EXPECT_EQ(plat::fake::SaveDialogs()[0].pattern, "*.html");
+    EXPECT_EQ(ReadFile(target), "<p>r</p>");
+    plat::fake::UserSelectsTab(form->tabs, 0);
+    EXPECT_FALSE(form->ExportReport(true));
+    EXPECT_FALSE(Enabled(PythonForm::kExportReport));
+}
+
+TEST_F(PythonFormTest, ConfirmLeaveAsksOnlyWithUnsavedCode) {
+    EXPECT_TRUE(form->ConfirmLeave());
+    EXPECT_TRUE(plat::fake::MessageBoxes().empty());
+    form->SetCode("x");
+    form->SetDirty(true);
+    struct Case {
+        int answer;
+        bool leave;
+    } cases[] = {{plat::IDYES, true}, {plat::IDNO, true}, {plat::IDCANCEL, false}};
+    for (const Case& c : cases) {
+        plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall&) { return c.answer; });
+        EXPECT_EQ(form->ConfirmLeave(), c.leave) << c.answer;
+    }
+    EXPECT_EQ(plat::fake::MessageBoxes().back().caption, "警告");
+}
+
+TEST_F(PythonFormTest, OnlyTheSelectedPageIsShown) {
+    form->Show(true);
+    form->SetCode("x");
+    form->AddReportTab("回測報告", Put("report/r.html", "r"));
+    const plat::WindowId view = form->reportTabs[0].second->Handle();
+    EXPECT_TRUE(plat::IsWindowVisible(view));
+    EXPECT_FALSE(plat::IsWindowVisible(form->editor->Handle()));
+    ASSERT_TRUE(plat::fake::UserSelectsTab(form->tabs, 0));
+    EXPECT_FALSE(plat::IsWindowVisible(view));
+    EXPECT_TRUE(plat::IsWindowVisible(form->editor->Handle()));
+}
+
+// ---- The editor control's rules ----
+
+class EditorRules : public PythonFormTest {
+protected:
+    plat::WindowId Editor() const { return form->editor->Handle(); }
+    const plat::fake::Control& Record() const { return *plat::fake::ControlOf(Editor()); }
+};
+
+TEST_F(EditorRules, GutterHasThreeDigitsUntilTheLineBelowTheViewReachesAThousand) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "x\n";
+    form->SetCode(text);
+    plat::fake::SetEditorLinesOnScreen(Editor(), 30);
+    struct Case {
+        int first;
+        int digits;
+    } cases[] = {{0, 3}, {968, 3}, {969, 4}, {2000, 4}, {0, 3}};
+    for (const Case& c : cases) {
+        plat::EditorScrollToLine(Editor(), c.first);  // the repaint sizes the gutter
+        EXPECT_EQ(plat::EditorGutterWidth(Editor()), c.digits * 7 + 8) << c.first;
+    }
+    const int table[][2] = {{0, 3}, {999, 3}, {1000, 4}, {99999, 5}, {-1, 3}};
+    for (const auto& [line, digits] : table) EXPECT_EQ(ScintillaEdit::LineNumberDigits(line), digits);
+}
+
+TEST_F(EditorRules, ControlCharactersAreNeverTyped) {
+    form->SetCode("");
+    for (char32_t ch : {U'\x01', U'\x1f', U'\x7f', U'\t', U'\r'}) EXPECT_FALSE(plat::fake::UserTypesCharacter(Editor(), ch));
+    EXPECT_TRUE(plat::fake::UserTypesCharacter(Editor(), U'a'));
+    EXPECT_EQ(plat::EditorGetText(Editor()), "a");
+    EXPECT_TRUE(plat::EditorUndo(Editor()));
+    EXPECT_EQ(plat::EditorGetText(Editor()), "");
+}
+
+TEST_F(EditorRules, RightClickReachesTheControlOnlyInTheGutter) {
+    EXPECT_FALSE(plat::fake::UserRightClicks(Editor(), false));
+    EXPECT_TRUE(plat::fake::UserRightClicks(Editor(), true));
+    EXPECT_EQ(Record().caretMoves, 1);
+}
+
+TEST_F(EditorRules, WheelScrollsSidewaysOrGoesToTheParent) {
+    plat::fake::UserTurnsWheel(Editor(), false, -120, true, false);  // towards the user: right
+    EXPECT_EQ(Record().horizontalSteps, 3);
+    plat::fake::UserTurnsWheel(Editor(), false, 120, true, false);
+    plat::fake::UserTurnsWheel(Editor(), true, 120, false, false);
+    EXPECT_EQ(Record().horizontalSteps, 1);
+    plat::fake::UserTurnsWheel(Editor(), false, 120, false, false);
+    EXPECT_EQ(Record().verticalWheels, 1);
+    plat::fake::ClearCalls();
+    plat::fake::UserTurnsWheel(Editor(), false, 120, true, true);
+    EXPECT_EQ(Record().verticalWheels, 1);
+    EXPECT_EQ(Record().horizontalSteps, 1);
+}
+
+TEST_F(EditorRules, SetTextOnAReadOnlyEditorKeepsItReadOnly) {
+    plat::EditorSetReadOnly(Editor(), true);
+    form->SetCode("new");
+    EXPECT_EQ(plat::EditorGetText(Editor()), "new");
+    EXPECT_TRUE(form->editor->IsReadOnly());
+    EXPECT_FALSE(plat::fake::UserTypes(Editor(), "typed"));
+    EXPECT_FALSE(Enabled(PythonForm::kPaste));
+}
+
+// ---- The web view window ----
+
+class WebViewFormTest : public PythonFormTest {
+protected:
+    // A view on the test's stack: closing it does not delete it.
+    struct View : WebViewForm {
+        View() { deleteOnClose = false; }
+    };
+};
+
+TEST_F(WebViewFormTest, FileAddressesRoundTripAnyName) {
+    for (const std::string name : {"b.html", "s p.html", "a#b%20c.html", "回測 報告.html"}) {
+        View view;
+        ASSERT_TRUE(view.Create(form->Handle(), 2));
+        view.NavigateToFile("/tmp/r/" + name);
+        EXPECT_EQ(view.url.rfind("file:///tmp/r/", 0), 0u) << view.url;
+        EXPECT_EQ(plat::WebViewGetUri(view.Handle()), view.url);
+        EXPECT_EQ(view.GetFilePath(), "/tmp/r/" + name);
+        view.Close();
+    }
+    View page;
+    page.Navigate("https://example.test/a?file://x");
+    EXPECT_EQ(page.GetFilePath(), "");
+}
+
+TEST_F(WebViewFormTest, MissingRunTimeOffersTheDownloadPage) {
+    const std::string log = Path("opened.txt");
+    Put("bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > " + log + ".tmp && mv " + log + ".tmp " + log + "\n");
+    fs::permissions(Path("bin/xdg-open"), fs::perms::owner_all);
+    const std::string savedPath = std::getenv("PATH");
+    setenv("PATH", (Path("bin") + ":" + savedPath).c_str(), 1);
+    plat::fake::SetWebViewAvailable(false);
+    View view;
+    ASSERT_TRUE(view.Create(form->Handle(), 2));
+    EXPECT_EQ(plat::GetNativeKind(view.Handle()), plat::NativeKind::Plain);
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDCANCEL; });
+    view.NavigateToFile("/tmp/x.html");
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDOK; });
+    view.Navigate("https://example.test/");
+    ASSERT_EQ(plat::fake::MessageBoxes().size(), 2u);
+    EXPECT_NE(plat::fake::MessageBoxes()[0].text.find("WebView2"), std::string::npos);
+    const std::uint32_t start = plat::TimeGetTime();
+    while (!fs::exists(log) && plat::TimeGetTime() - start < 5000) usleep(10000);
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(ReadFile(log), std::string(WebViewForm::kRuntimeDownloadPage) + "|");
+    view.Close();
+}
+
+TEST_F(WebViewFormTest, SaveAsPdfPrintsPortraitToTheChosenFile) {
+    View view;
+    ASSERT_TRUE(view.Create(form->Handle(), 2));
+    view.Navigate("https://example.test/");
+    EXPECT_FALSE(view.SaveAsPdf("report", false));  // cancelled
+    plat::fake::SetSaveDialogResponder([](const plat::fake::SaveDialogCall&) { return std::string("/tmp/x.pdf"); });
+    EXPECT_TRUE(view.SaveAsPdf("report", false));
+    EXPECT_EQ(plat::fake::SaveDialogs().back().proposedName, "report.pdf");
+    ASSERT_EQ(plat::fake::ControlOf(view.Handle())->printedPdfs.size(), 1u);
+    EXPECT_EQ(plat::fake::ControlOf(view.Handle())->printedPdfs[0], "/tmp/x.pdf portrait");
+    view.Close();
+}
+
+}  // namespace

@@ -1,0 +1,584 @@
+#include "editor/PythonForm.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "clipboard/ClipboardService.h"
+#include "globals/ProgramValues.h"
+#include "globals/Resources.h"
+#include "plat/dialog.h"
+#include "plat/editor.h"
+#include "plat/folders.h"
+#include "plat/widgets.h"
+
+namespace {
+
+constexpr plat::ColorRef kText = plat::Rgb(41, 43, 97);
+constexpr plat::ColorRef kUnselectedTab = plat::Rgb(147, 148, 174);
+constexpr plat::ColorRef kBackground = plat::Rgb(229, 229, 235);
+constexpr plat::ColorRef kConsoleBackground = plat::Rgb(249, 249, 249);
+
+constexpr int kToolbarId = 2;
+constexpr int kOwnToolbarId = 3;
+constexpr int kTabsId = 4;
+constexpr int kConsoleId = 5;
+constexpr int kTabStripHeight = 40;
+constexpr std::uint32_t kQuietWaitMs = 100;
+constexpr int kToolbarHeight = 40;
+
+struct ButtonSpec {
+    int command;
+    const char* tooltip;
+    int icon;
+    int disabledIcon;
+};
+
+constexpr ButtonSpec kButtons[] = {
+    {PythonForm::kCopy, "複製", 127, 128},          {PythonForm::kPaste, "貼上", 129, 130},
+    {PythonForm::kRun, "執行", 123, 124},           {PythonForm::kExportReport, "匯出報告", 125, 126},
+    {PythonForm::kSave, "儲存", 131, 132},          {PythonForm::kOwnWindow, "另開視窗", 135, 136},
+};
+
+std::string IconFile(int id) { return ResourceFile("icons/" + std::to_string(id) + ".png"); }
+
+plat::ToolbarButton ToolbarButtonOf(const ButtonSpec& spec) {
+    return plat::ToolbarButton{spec.command, spec.tooltip, IconFile(spec.icon), IconFile(spec.disabledIcon)};
+}
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// Python source of a single-quoted literal's body.
+std::string EscapeForPythonLiteral(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\'': out += "\\'"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// The length of `text` without an incomplete UTF-8 character at its end.
+std::size_t CompleteUtf8Length(const std::string& text) {
+    const std::size_t size = text.size();
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, size); ++back) {
+        const auto c = static_cast<unsigned char>(text[size - back]);
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return need > back ? size - back : size;
+    }
+    return size;
+}
+
+}  // namespace
+
+// ---- Running dialog ----
+
+RunningDialog::RunningDialog(PythonForm* owner) : owner_(owner) { quitWhenLast = false; }
+
+bool RunningDialog::Create() {
+    if (!WinForm::Create(plat::kNoWindow, 2)) return false;
+    const int width = static_cast<int>(ScaleForDpi(300));
+    const int height = static_cast<int>(ScaleForDpi(216));
+    const plat::Rect work = plat::GetWorkArea();
+    SetBounds(work.left + (work.Width() - width) / 2, work.top + (work.Height() - height) / 2, width, height);
+    SetTitle("回測進行中");
+    SetRoundRegion(window, 20);
+    plat::CreateParams p;
+    p.parent = window;
+    p.style = plat::WS_CHILD | plat::WS_VISIBLE;
+    p.kind = plat::NativeKind::Static;
+    p.x = 3;
+    p.y = 3;
+    p.width = width - 6;
+    p.height = height * 3 / 5;
+    for (int i = 0; i < 2; ++i) {
+        p.controlId = 191 + i;
+        p.title = i == 0 ? "◐" : "◑";
+        pictures_[i] = plat::CreateWindow(p);
+    }
+    plat::ShowWindow(pictures_[1], plat::SW_HIDE);
+    p.controlId = 0;
+    p.title = "回測進行中，請稍候片刻....";
+    p.y = height * 3 / 5 + 6;
+    p.height = 22;
+    plat::CreateWindow(p);
+    p.kind = plat::NativeKind::Button;
+    p.controlId = plat::IDOK;
+    p.title = "中斷";
+    p.x = width / 4;
+    p.width = width / 2;
+    p.y = height - 40;
+    p.height = 28;
+    button_ = plat::CreateWindow(p);
+    plat::SetTimer(window, 1, 500);
+    return true;
+}
+
+plat::LResult RunningDialog::WndProc(std::uint32_t message, plat::WParam wParam, plat::LParam lParam) {
+    if (message == plat::WM_TIMER) {
+        const bool firstShown = plat::IsWindowVisible(pictures_[0]);
+        plat::ShowWindow(pictures_[0], firstShown ? plat::SW_HIDE : plat::SW_SHOW);
+        plat::ShowWindow(pictures_[1], firstShown ? plat::SW_SHOW : plat::SW_HIDE);
+        return 0;
+    }
+    if (message == plat::WM_COMMAND) {
+        const int command = static_cast<int>(wParam & 0xFFFF);
+        if (command == plat::IDOK || command == plat::IDCANCEL) {
+            PythonForm* owner = owner_;
+            owner->runningDialog = nullptr;
+            owner->process.Close();
+            Close();
+            return 0;
+        }
+    }
+    if (const plat::LResult handled = DialogColorProc(window, message, wParam, lParam)) return handled;
+    return WinForm::WndProc(message, wParam, lParam);
+}
+
+// ---- Window ----
+
+PythonForm::PythonForm(plat::WindowId hostWindow) : host(hostWindow) {
+    deleteOnClose = false;
+    quitWhenLast = false;
+    interpreter = BaseFolder + "/python/bin/python3";
+    if (!WinForm::Create(host, host == plat::kNoWindow ? 0 : 2)) return;
+    const plat::Rect work = plat::GetWorkArea();
+    int height = work.Height() * 4 / 5;
+    int width = height * 16 / 9;
+    SetClientSize(width, height);
+    SetPosition(work.left, work.top);
+    Layout();
+}
+
+PythonForm::~PythonForm() { PythonForm::Close(); }
+
+plat::LResult PythonForm::WndProc(std::uint32_t message, plat::WParam wParam, plat::LParam lParam) {
+    switch (message) {
+    case plat::WM_CREATE:
+        editor = std::make_unique<ScintillaEdit>(window);
+        editor->SetupPythonLexer();
+        CreateToolbars();
+        SetCode("");
+        UpdateToolbar();
+        CreateTabStrip();
+        Layout();
+        return 0;
+    case plat::WM_SIZE:
+        Layout();
+        break;
+    case plat::WM_COMMAND:
+        OnCommand(static_cast<int>(wParam & 0xFFFF), static_cast<int>((wParam >> 16) & 0xFFFF),
+                  static_cast<plat::WindowId>(lParam));
+        return 0;
+    case plat::WM_CLOSE:
+        if (host == plat::kNoWindow) Show(false);
+        return 0;
+    default:
+        break;
+    }
+    return WinForm::WndProc(message, wParam, lParam);
+}
+
+void PythonForm::OnCommand(int command, int code, plat::WindowId from) {
+    if (editor && from == editor->Handle()) {
+        if (code == plat::EN_CHANGE) OnCodeChanged();
+        if (code == plat::EN_UPDATE) editor->UpdateLineNumberMargin();
+        return;
+    }
+    if (from == tabs && code == plat::TCN_SELCHANGE) {
+        UpdateToolbar();
+        Layout();
+        return;
+    }
+    if (from != toolbar && from != ownWindowToolbar) return;
+    switch (command) {
+    case kCopy: CopyCode(); break;
+    case kPaste: PasteCode(); break;
+    case kRun: WriteBacktestScript(); break;
+    case kExportReport: ExportReport(false); break;
+    case kSave: SaveCode(); break;
+    default: break;  // 234: moving the window out of its host is not offered here
+    }
+}
+
+void PythonForm::OnCodeChanged() {
+    if (inSetCode_) return;
+    if (!editor->dirty) {
+        editor->dirty = true;
+        UpdateToolbar();
+    }
+    SendToMainWindow(kCodeChanged, editor->dirty ? 1 : 0);
+}
+
+void PythonForm::SendToMainWindow(int command, plat::LParam lParam) {
+    const plat::WindowId main = GetMainWindow();
+    if (main != plat::kNoWindow && main != window) plat::SendMessage(main, plat::WM_COMMAND, command, lParam);
+}
+
+void PythonForm::CreateToolbars() {
+    plat::CreateParams p;
+    p.parent = window;
+    p.kind = plat::NativeKind::Toolbar;
+    p.style = plat::WS_CHILD | plat::WS_VISIBLE;
+    p.width = static_cast<int>(ScaleForDpi(100));
+    p.height = static_cast<int>(ScaleForDpi(kToolbarHeight));
+    p.controlId = kToolbarId;
+    toolbar = plat::CreateWindow(p);
+    if (host != plat::kNoWindow) {
+        p.controlId = kOwnToolbarId;
+        ownWindowToolbar = plat::CreateWindow(p);
+    }
+    for (const ButtonSpec& spec : kButtons) {
+        const bool ownWindowButton = spec.command == kOwnWindow;
+        if (spec.command == kSave && host != plat::kNoWindow) continue;
+        if (ownWindowButton && host == plat::kNoWindow) continue;
+        plat::ToolbarAddButton(ownWindowButton ? ownWindowToolbar : toolbar, ToolbarButtonOf(spec));
+    }
+    for (plat::WindowId bar : {toolbar, ownWindowToolbar}) plat::SetControlColors(bar, kText, kBackground);
+}
+
+void PythonForm::CreateTabStrip() {
+    plat::CreateParams p;
+    p.parent = window;
+    p.kind = plat::NativeKind::TabStrip;
+    p.style = plat::WS_CHILD | plat::WS_VISIBLE;
+    p.controlId = kTabsId;
+    tabs = plat::CreateWindow(p);
+    plat::SetControlColors(tabs, kText, kBackground);
+    plat::TabSetColors(tabs, kText, kUnselectedTab);
+    plat::TabInsert(tabs, 0, "程式碼");
+    plat::TabSelect(tabs, 0);
+}
+
+void PythonForm::CreateConsole() {
+    plat::CreateParams p;
+    p.parent = window;
+    p.kind = plat::NativeKind::Console;
+    p.style = plat::WS_CHILD;
+    p.controlId = kConsoleId;
+    console = plat::CreateWindow(p);
+    plat::SetControlColors(console, kText, kConsoleBackground);
+    consoleTab = plat::TabCount(tabs);
+    plat::TabInsert(tabs, consoleTab, "Console");
+}
+
+// ---- Code ----
+
+void PythonForm::SetCode(const std::string& code) {
+    CloseReportTabs();
+    inSetCode_ = true;
+    editor->SetText(code);
+    inSetCode_ = false;
+    if (tabs != plat::kNoWindow) plat::TabSelect(tabs, 0);
+    Layout();
+    UpdateToolbar();
+}
+
+void PythonForm::SetDirty(bool dirty) {
+    editor->dirty = dirty;
+    UpdateToolbar();
+}
+
+bool PythonForm::IsDirty() const { return editor && editor->dirty; }
+
+bool PythonForm::GetCode(std::string& code) const { return editor && editor->GetDocumentText(code); }
+
+bool PythonForm::ConfirmLeave() {
+    if (!IsDirty()) return true;
+    const int answer = plat::MessageBox(window, "編輯中的程式碼尚未儲存，是否先儲存再離開？", "警告",
+                                        plat::MB_YESNOCANCEL | plat::MB_ICONWARNING);
+    if (answer == plat::IDYES) {
+        SaveCode();
+        return true;
+    }
+    return answer == plat::IDNO;
+}
+
+bool PythonForm::SaveCode() {
+    std::string code;
+    if (!GetCode(code) || code.empty()) return false;
+    SendToMainWindow(kSave, reinterpret_cast<plat::LParam>(code.c_str()));
+    return true;
+}
+
+bool PythonForm::CopyCode() {
+    ClipboardService* clipboard = GetClipboardService();
+    std::string code;
+    return clipboard && GetCode(code) && clipboard->SetText(code);
+}
+
+bool PythonForm::PasteCode() {
+    ClipboardService* clipboard = GetClipboardService();
+    std::string text;
+    if (!clipboard || editor->IsReadOnly() || !clipboard->GetText(text)) return false;
+    SetCode(text);
+    editor->dirty = true;  // the save button keeps its state until the next toolbar update
+    return true;
+}
+
+void PythonForm::UpdateToolbar() {
+    if (toolbar == plat::kNoWindow || !editor) return;
+    std::string code;
+    const bool hasText = GetCode(code) && !code.empty();
+    plat::ToolbarEnableButton(toolbar, kCopy, hasText);
+    plat::ToolbarEnableButton(toolbar, kPaste, !editor->IsReadOnly());
+    plat::ToolbarEnableButton(toolbar, kRun, hasText);
+    plat::ToolbarEnableButton(toolbar, kExportReport, SelectedReport() != nullptr);
+    plat::ToolbarEnableButton(toolbar, kSave, IsDirty());
+    plat::ToolbarEnableButton(ownWindowToolbar, kOwnWindow, plat::GetParent(window) != plat::kNoWindow);
+}
+
+// ---- Layout ----
+
+plat::WindowId PythonForm::PageOfTab(int index) const {
+    if (index == 0) return editor ? editor->Handle() : plat::kNoWindow;
+    if (index == consoleTab) return console;
+    for (const auto& [tab, view] : reportTabs)
+        if (tab == index) return view->Handle();
+    return plat::kNoWindow;
+}
+
+WebViewForm* PythonForm::SelectedReport() const {
+    const int selected = plat::TabSelected(tabs);
+    for (const auto& [tab, view] : reportTabs)
+        if (tab == selected) return view;
+    return nullptr;
+}
+
+void PythonForm::Layout() {
+    if (window == plat::kNoWindow || tabs == plat::kNoWindow) return;
+    int width = 0, height = 0;
+    GetClientSize(width, height);
+    const int barHeight = static_cast<int>(ScaleForDpi(kToolbarHeight));
+    if (ownWindowToolbar != plat::kNoWindow) {
+        const int ownWidth = plat::ToolbarIdealSize(ownWindowToolbar).x;
+        plat::SetWindowPos(toolbar, 0, 0, width - ownWidth, barHeight, 0);
+        plat::SetWindowPos(ownWindowToolbar, width - ownWidth, 0, ownWidth, barHeight, 0);
+    } else {
+        plat::SetWindowPos(toolbar, 0, 0, width, barHeight, 0);
+    }
+    const int stripHeight = static_cast<int>(ScaleForDpi(kTabStripHeight));
+    plat::SetWindowPos(tabs, 0, barHeight, width, stripHeight, 0);
+    const int top = barHeight + stripHeight;
+    const int selected = plat::TabSelected(tabs);
+    const int pages = plat::TabCount(tabs);
+    for (int index = 0; index < pages; ++index) {
+        const plat::WindowId page = PageOfTab(index);
+        if (page == plat::kNoWindow) continue;
+        if (index == selected) {
+            plat::SetWindowPos(page, 0, top, width, std::max(0, height - top), 0);
+            plat::ShowWindow(page, plat::SW_SHOW);
+        } else {
+            plat::ShowWindow(page, plat::SW_HIDE);
+        }
+    }
+    for (plat::WindowId bar : {toolbar, ownWindowToolbar, tabs})
+        if (bar != plat::kNoWindow) SetInsetRegion(bar, 1);
+}
+
+// ---- Backtest ----
+
+std::string PythonForm::ScriptHeader(const std::string& baseFolder) {
+    return "import sys\r\nsys.path.insert(1, '" + EscapeForPythonLiteral(baseFolder + "/KestoLocal") +
+           "')\r\n"
+           "import tvkmaxpy as tvk\r\n"
+           "import numpy as np\r\n"
+           "import pandas as pd\r\n"
+           "api = tvk.Robot()\r\n"
+           "kvtb = api.KVTB\r\n"
+           "uskvtb = api.USKVTB\r\n"
+           "kvtb_to_dic = api.KVTB.kvtb_to_dic\r\n";
+}
+
+bool PythonForm::WriteBacktestScript() {
+    std::string code;
+    if (!GetCode(code) || code.empty()) return false;
+    const std::string scriptPath = TempFolder + "/test.py";
+    std::ofstream script(scriptPath, std::ios::binary | std::ios::trunc);
+    if (!script) return false;
+    script << ScriptHeader(BaseFolder) << code;
+    if (!Contains(code, "rp.test_dashboard(") && !Contains(code, "rp.dashboard("))
+        script << "\r\nrp.dashboard(view=None)\r\n";
+    script.close();
+    if (!script) return false;
+    LaunchPython(scriptPath);
+    return true;
+}
+
+bool PythonForm::LaunchPython(const std::string& scriptPath) {
+    if (!process.Start(std::vector<std::string>{interpreter, "-u", scriptPath})) {
+        plat::MessageBox(window, "無法執行Python命令。\n請先確認是否已經安裝Python執行環境。", "錯誤",
+                         plat::MB_OK | plat::MB_ICONERROR);
+        return false;
+    }
+    markerTail_.clear();
+    utf8Tail_.clear();
+    DestroyRunningDialog();
+    runningDialog = new RunningDialog(this);
+    if (!runningDialog->Create()) {
+        delete runningDialog;
+        runningDialog = nullptr;
+    } else {
+        runningDialog->Show(true);
+    }
+    if (console == plat::kNoWindow) CreateConsole();
+    plat::TabSelect(tabs, consoleTab);
+    plat::ConsoleClear(console);
+    UpdateToolbar();
+    Layout();
+    return true;
+}
+
+void PythonForm::AppendOutput(const std::string& chunk) {
+    if (Contains(chunk, "fail!") || Contains(chunk, "Timeout")) return;
+    std::string text = utf8Tail_ + chunk;
+    const std::size_t complete = CompleteUtf8Length(text);
+    utf8Tail_ = text.substr(complete);
+    text.resize(complete);
+    if (console == plat::kNoWindow || text.empty()) return;
+    plat::SetFocus(console);
+    plat::ConsoleAppend(console, text);
+}
+
+// The report line may arrive in pieces: the unfinished last line is kept and
+// searched again with the next chunk. The path ends at LF (a CR before it is
+// dropped); at the end of the output, at the end of the text.
+void PythonForm::ScanForReport(const std::string& chunk, bool final) {
+    const std::string marker = kReportMarker;
+    std::string text = markerTail_ + chunk;
+    std::string path;
+    bool found = false;
+    std::size_t searchFrom = 0;
+    for (std::size_t at; (at = text.find(marker, searchFrom)) != std::string::npos;) {
+        const std::size_t start = at + marker.size();
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos && !final) break;
+        path = text.substr(start, (end == std::string::npos ? text.size() : end) - start);
+        if (!path.empty() && path.back() == '\r') path.pop_back();
+        found = true;
+        searchFrom = end == std::string::npos ? text.size() : end + 1;
+    }
+    const std::size_t lineStart = text.rfind('\n');
+    std::string tail = lineStart == std::string::npos ? text : text.substr(lineStart + 1);
+    if (tail.find(marker) == std::string::npos && tail.size() >= marker.size())
+        tail.erase(0, tail.size() - (marker.size() - 1));
+    markerTail_ = final ? std::string() : std::move(tail);
+    if (found) OpenReport(path);
+}
+
+void PythonForm::OpenReport(const std::string& path) {
+    CloseReportTabs();
+    AddReportTab("回測報告", path);
+    DestroyRunningDialog();
+}
+
+void PythonForm::PollPythonOutput() {
+    std::string chunk;
+    if (process.ReadOutput(chunk)) {
+        AppendOutput(chunk);
+        ScanForReport(chunk, false);
+        return;
+    }
+    // While the child runs silently, each pass waits up to 100 ms; output
+    // arriving meanwhile ends the wait and is read on the next pass.
+    if (runningDialog == nullptr || !process.WaitForOutput(kQuietWaitMs)) return;
+    int exitCode = 0;
+    if (!process.GetExitCode(exitCode) || exitCode == plat::kStillActive) return;
+    DestroyRunningDialog();
+    // What the child wrote last may still wait in the pipe.
+    std::string rest;
+    if (process.ReadOutput(rest)) AppendOutput(rest);
+    ScanForReport(rest, true);
+}
+
+void PythonForm::DestroyRunningDialog() {
+    if (runningDialog == nullptr) return;
+    RunningDialog* dialog = runningDialog;
+    runningDialog = nullptr;
+    dialog->Close();
+}
+
+// ---- Report tabs ----
+
+WebViewForm* PythonForm::AddReportTab(const std::string& title, const std::string& path) {
+    auto* view = new WebViewForm();
+    if (!view->Create(window, 2)) {
+        delete view;
+        return nullptr;
+    }
+    view->SetTitle(title);
+    view->NavigateToFile(path);
+    const int index = plat::TabCount(tabs);
+    reportTabs.emplace_back(index, view);
+    plat::TabInsert(tabs, index, title);
+    plat::TabSelect(tabs, index);
+    UpdateToolbar();
+    Layout();
+    return view;
+}
+
+bool PythonForm::IsDeletableReport(const std::string& path, const std::string& baseFolder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (path.empty() || baseFolder.empty()) return false;
+    if (fs::symlink_status(path, error).type() != fs::file_type::regular || error) return false;
+    const fs::path real = fs::canonical(path, error);
+    if (error) return false;
+    const fs::path base = fs::canonical(baseFolder, error);
+    if (error) return false;
+    const auto [baseEnd, realAt] = std::mismatch(base.begin(), base.end(), real.begin(), real.end());
+    return baseEnd == base.end() && realAt != real.end();
+}
+
+void PythonForm::CloseReportTabs(bool deleteFiles) {
+    for (auto it = reportTabs.rbegin(); it != reportTabs.rend(); ++it) {
+        auto [index, view] = *it;
+        const std::string path = view->GetFilePath();
+        if (deleteFiles && IsDeletableReport(path, BaseFolder)) std::remove(path.c_str());
+        view->Close();
+        plat::TabDelete(tabs, index);
+    }
+    reportTabs.clear();
+    if (tabs != plat::kNoWindow) plat::TabSelect(tabs, 0);
+    UpdateToolbar();
+}
+
+bool PythonForm::ExportReport(bool testOnly) {
+    WebViewForm* view = SelectedReport();
+    if (view == nullptr) return false;
+    if (testOnly) return true;
+    std::string folder;
+    const bool haveFolder = plat::GetCurrentFolder(folder);
+    const std::string path = view->GetFilePath();
+    const std::string proposed = GetText() + view->GetText();
+    if (!path.empty()) {
+        const std::string target = plat::SaveFileDialog(plat::kNoWindow, "HTML File", "*.html", proposed + ".html");
+        std::error_code error;
+        if (!target.empty())
+            std::filesystem::copy_file(path, target, std::filesystem::copy_options::overwrite_existing, error);
+    } else {
+        view->SaveAsPdf(proposed, false);
+    }
+    if (haveFolder) plat::SetCurrentFolder(folder);
+    return true;
+}
+
+void PythonForm::Close() {
+    if (window == plat::kNoWindow) return;
+    process.Close();
+    DestroyRunningDialog();
+    CloseReportTabs(false);
+    if (editor) editor->Close();
+    toolbar = ownWindowToolbar = tabs = console = plat::kNoWindow;
+    WinForm::Close();
+    editor.reset();
+}

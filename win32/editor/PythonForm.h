@@ -1,0 +1,126 @@
+// PythonForm: the code editor window. Shows a strategy's Python code in a
+// ScintillaEdit, runs it as a backtest through the interpreter of the base
+// folder's "python" folder, copies the run's output into a console page and
+// opens the HTML report the run announces ("Dashboard saved to <path>") in a
+// report tab.
+//
+// Commands to the main window: 220 after every change of the code (lParam =
+// the unsaved flag), 223 to save (lParam = the code, NUL-terminated UTF-8,
+// valid during the call).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "editor/ScintillaEdit.h"
+#include "process/ChildProcess.h"
+#include "webview/WebViewForm.h"
+#include "winform/WinForm.h"
+
+class PythonForm;
+
+// Dialog 1001, shown while a backtest runs: a two-frame animation, the text
+// "回測進行中，請稍候片刻...." and the button "中斷", which ends the run.
+class RunningDialog : public WinForm {
+public:
+    explicit RunningDialog(PythonForm* owner);
+    std::string ClassName() const override { return "RunningDialog"; }
+    plat::LResult WndProc(std::uint32_t message, plat::WParam wParam, plat::LParam lParam) override;
+    bool Create();
+
+private:
+    PythonForm* owner_;
+    plat::WindowId pictures_[2] = {plat::kNoWindow, plat::kNoWindow};
+    plat::WindowId button_ = plat::kNoWindow;
+};
+
+class PythonForm : public WinForm {
+public:
+    // Command identifiers (WM_COMMAND low word).
+    static constexpr int kCodeChanged = 220;
+    static constexpr int kSave = 223;
+    static constexpr int kRun = 224;
+    static constexpr int kExportReport = 225;
+    static constexpr int kCopy = 227;
+    static constexpr int kPaste = 228;
+    static constexpr int kOwnWindow = 234;
+
+    static constexpr const char* kReportMarker = "Dashboard saved to ";
+
+    // Makes the window, a child of `host` when given (else top-level), sized
+    // to 4/5 of the work area's height (and 16/9 of that wide).
+    explicit PythonForm(plat::WindowId host);
+    ~PythonForm() override;
+
+    std::string ClassName() const override { return "PythonForm"; }
+    plat::LResult WndProc(std::uint32_t message, plat::WParam wParam, plat::LParam lParam) override;
+    void Close() override;
+
+    void SetCode(const std::string& code);
+    void SetDirty(bool dirty);
+    bool IsDirty() const;
+    bool GetCode(std::string& code) const;
+    bool ConfirmLeave();
+
+    bool WriteBacktestScript();
+    bool LaunchPython(const std::string& scriptPath);
+    void PollPythonOutput();
+
+    WebViewForm* AddReportTab(const std::string& title, const std::string& path);
+    // Closes every report tab; with `deleteFiles`, also deletes each report's
+    // file when it is a regular file inside the base folder.
+    void CloseReportTabs(bool deleteFiles = true);
+
+    // Through the program's clipboard service (Lumo/clipboard); without one
+    // neither does anything.
+    bool CopyCode();
+    bool PasteCode();
+    bool ExportReport(bool testOnly);
+    bool SaveCode();
+    void UpdateToolbar();
+    void Layout();
+
+    // The script header for a base folder (ends with the last header line).
+    static std::string ScriptHeader(const std::string& baseFolder);
+    // True when `path` is a regular file (no symbolic link) whose real path
+    // lies inside `baseFolder`.
+    static bool IsDeletableReport(const std::string& path, const std::string& baseFolder);
+
+    // The interpreter LaunchPython starts (default: BaseFolder/python/bin/python3).
+    std::string interpreter;
+
+    ChildProcess process;
+    plat::WindowId host;
+    RunningDialog* runningDialog = nullptr;
+    plat::WindowId toolbar = plat::kNoWindow;
+    plat::WindowId ownWindowToolbar = plat::kNoWindow;
+    plat::WindowId tabs = plat::kNoWindow;
+    std::vector<std::pair<int, WebViewForm*>> reportTabs;
+    std::unique_ptr<ScintillaEdit> editor;
+    plat::WindowId console = plat::kNoWindow;
+    int consoleTab = -1;
+
+    friend class RunningDialog;
+
+private:
+    void CreateToolbars();
+    void CreateTabStrip();
+    void CreateConsole();
+    void OnCommand(int command, int code, plat::WindowId from);
+    void OnCodeChanged();
+    void SendToMainWindow(int command, plat::LParam lParam);
+    void AppendOutput(const std::string& chunk);
+    void ScanForReport(const std::string& chunk, bool final);
+    void OpenReport(const std::string& path);
+    void DestroyRunningDialog();
+    plat::WindowId PageOfTab(int index) const;
+    WebViewForm* SelectedReport() const;
+
+    // Output not yet searched completely: the unfinished last line, and an
+    // incomplete UTF-8 character held back from the console.
+    std::string markerTail_;
+    std::string utf8Tail_;
+    bool inSetCode_ = false;
+};

@@ -1,0 +1,35 @@
+// WebViewForm: a window that shows one web page (the service's page, or a
+// backtest report on disk) in the platform's web view, and prints it to PDF.
+// Without the web view run time it stays empty and offers the run time's
+// download page.
+#pragma once
+
+#include <string>
+
+#include "winform/WinForm.h"
+
+class WebViewForm : public WinForm {
+public:
+    WebViewForm();
+
+    std::string ClassName() const override { return "WebViewForm"; }
+    // Plain (an empty window) when the web view run time is missing.
+    plat::NativeKind WindowKind() const override;
+
+    // Shows the address.
+    void Navigate(const std::string& address);
+    // Shows a file, by its file: address.
+    void NavigateToFile(const std::string& path);
+    // The path of the file shown, "" for a page that is no file.
+    std::string GetFilePath() const;
+    // Asks for a PDF file name (proposed: `proposedName` + ".pdf") and prints
+    // the page into it. False when cancelled or printing cannot start.
+    bool SaveAsPdf(const std::string& proposedName, bool landscape);
+    // Navigates to `url`; without the run time shows the missing-run-time
+    // message instead. False when nothing was loaded.
+    bool InitWebView();
+
+    std::string url;
+
+    static constexpr const char* kRuntimeDownloadPage = "https://webkitgtk.org/";
+};
