@@ -2,8 +2,8 @@
 bulk loading and the per-stock export `kvtb_to_dic`.
 
 Most cases serve the fields from a recording stand-in for `getdata` (and one for
-`getdapan`); the futures series and the end-to-end load run against the local
-data service.
+`getdapan`); the futures series runs against the local data service (the
+end-to-end load is in test_tw_store_files.py).
 """
 import importlib.machinery
 import os
@@ -14,12 +14,9 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from simulator.files import CORE_FILES, PREFIX, TW_DATA, TW_FUT
+from simulator.files import PREFIX, TW_DATA, TW_FUT
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-
-# pandas 2 warns that stack's default form will change; the export relies on neither form.
-pytestmark = pytest.mark.filterwarnings("ignore:The previous implementation of stack:FutureWarning")
 URL = "https://files.example/kvtbTW/_data/"
 NAN = np.nan
 FUT_FILE = "TXF.parquet"
@@ -41,9 +38,9 @@ def _build_path():
 def data(tw_core, monkeypatch):
     """The store module with no store made yet, and none left behind."""
     from tvkmaxpy.kvtb import data
-    from tvkmaxpy import _longtable
+    from tvkmaxpy import _stores
     if os.environ.get("TVK_TEST_SOURCES") != "1":
-        for module in (data, _longtable):
+        for module in (data, _stores):
             assert isinstance(module.__spec__.loader, importlib.machinery.ExtensionFileLoader), \
                 module.__file__
     monkeypatch.setattr(data, "_client", None)
@@ -474,6 +471,21 @@ def test_names_and_frames_pair_up_to_the_shorter(bars, names, frames, codes, col
     assert _column(result, "2454", "adjlow")[DAYS[4]] == 33.0
 
 
+def test_a_name_given_twice_is_refused(bars):
+    with pytest.raises(ValueError, match="名稱重複 'x'"):
+        bars.kvtb_to_dic(["x", "x"], _wide([[1.0] * 3] * 5), _wide([[2.0] * 3] * 5))
+
+
+def test_frames_on_different_rows_meet_on_the_union(bars):
+    # A caller day the bars lack has no adjusted close and is dropped; a bar day the caller
+    # frame lacks stays, with a missing value.
+    extra = DAYS[1:].append(pd.DatetimeIndex(["2024-05-20"]))
+    result = bars.kvtb_to_dic(["x"], _wide([[1.0] * 3] * 5, days=extra))
+    rows = result["1101"]
+    assert list(rows["date"]) == list(DAYS)
+    assert pd.isna(rows["x"][0]) and (rows["x"][1:] == 1.0).all()
+
+
 def test_result_frames_are_independent(bars):
     result = bars.kvtb_to_dic(["x"], _wide([[1.0] * 3] * 5))
     result["1101"].loc[0, "adjclose"] = -1.0
@@ -486,54 +498,3 @@ def test_dataframe_wraps_any_frame(store, data):
     wrapped = store.DataFrame(plain)
     assert isinstance(wrapped, data.KestoDataFrame) and wrapped.equals(plain)
     assert store.DataFrame(wrapped) is wrapped
-
-
-# End to end against the local data service ------------------------------------------------------
-
-@pytest.fixture(scope="module")
-def small_sim(tmp_path_factory):
-    from simulator import Simulator
-    from simulator.market import Market
-    market = Market(tw_count=6, us_count=2, start="2023-01-03", end="2023-12-29")
-    with Simulator(str(tmp_path_factory.mktemp("small-tw-market")), market=market) as running:
-        yield running
-
-
-@pytest.fixture
-def small_store(small_sim, kvtb_dir, monkeypatch):
-    """The store module with the small market's core files in `_data` and no store made yet."""
-    small_sim.reset()
-    for name in ("TVK_TLS_VERIFY", "TVK_SFTP_KNOWN_HOSTS", "TVK_NET_TIMEOUT"):
-        monkeypatch.delenv(name, raising=False)
-    for name, value in small_sim.client_env().items():
-        monkeypatch.setenv(name, value)
-    data_dir = os.path.join(kvtb_dir, "_data")
-    os.makedirs(data_dir)
-    for name in CORE_FILES:
-        with open(os.path.join(data_dir, name), "wb") as out:
-            out.write(small_sim.data_files.file(TW_DATA + name).data)
-    from tvkmaxpy.kvtb import Haskin, data
-    Haskin.dic.clear()
-    monkeypatch.setattr(data, "_client", None)
-    data._Singleton._instances.clear()
-    yield data, small_sim.data_files.url(TW_DATA)
-    data._Singleton._instances.clear()
-    Haskin.dic.clear()
-
-
-def test_loading_from_the_service_reads_every_field(small_store, small_sim, capsys):
-    data, url = small_store
-    store = data.get_kvtb_client(url)
-    store._loading()
-    out = capsys.readouterr()
-    assert "Error processing" not in out.out + out.err
-    asked = {r.path.rsplit("/", 1)[1] for r in small_sim.http.requests if r.method == "GET"}
-    assert {s + "_" + f + ".json.gz" for s in ("Y9999", "OTC99") for f in "DWM"} <= asked
-    assert len(asked) > 200
-
-    revenue = store.月_營收.YoY
-    result = store.kvtb_to_dic(["yoy"], revenue, startday="20230301")
-    assert result and set(result) <= set(revenue.columns)
-    for code, rows in result.items():
-        assert rows["date"].min() > pd.Timestamp("2023-03-01")
-        assert rows["adjclose"].notna().all() and list(rows.columns)[:3] == ["date", "id", "yoy"]

@@ -19,7 +19,7 @@ import numpy as np
 from .Haskin import getdata, getdapan, _list, get_fut
 from .download import ensure_core_files
 from .dataframe import _year_cumsum, _info, INDEX, _kesto_df, KestoDataFrame
-from .._longtable import frames_by_code
+from .._stores import catalogue, frames_by_code
 
 from warnings import filterwarnings
 
@@ -1117,12 +1117,7 @@ class _KVTB(metaclass=_Singleton):
         self._data_map = {}
         exclude_attrs = {"__class__", "__dict__", "__doc__", "__module__", "__weakref__",
                          "get", "get_table", "kvtb_to_dic", "DataFrame", "list", "INFO", "INDEX"}
-        # Listing the names reads no property, so building the catalogue fetches nothing.
-        for attr in list(self.__dict__):
-            if not isinstance(attr, str) or attr.startswith("_") or attr in exclude_attrs:
-                continue
-            names = getattr(self, attr).__dir__()
-            self._data_map[attr] = [name for name in names if not name.startswith("_")]
+        self._data_map.update(catalogue(self, exclude_attrs))
 
     @property
     def list(self):

@@ -7,7 +7,7 @@ by `getdata`'s own cache.
 """
 import pandas as pd
 from .Strandor import getdata, KestoDataFrame
-from .._longtable import frames_by_code
+from .._stores import catalogue, frames_by_code
 from functools import partial
 from tqdm import tqdm
 
@@ -544,11 +544,7 @@ class _KVTB(metaclass=_Singleton):
         self._data_map = {}
         exclude_attrs = {"__class__", "__dict__", "__doc__", "__module__", "__weakref__",
                          "get", "get_table", "kvtb_to_dic", "DataFrame"}
-        for attr in list(self.__dict__):
-            if not isinstance(attr, str) or attr.startswith("_") or attr in exclude_attrs:
-                continue
-            names = getattr(self, attr).__dir__()
-            self._data_map[attr] = [name for name in names if not name.startswith("_")]
+        self._data_map.update(catalogue(self, exclude_attrs))
 
     def DataFrame(self, df):
         """
