@@ -1282,11 +1282,8 @@ class _KVTB(metaclass=_Singleton):
         codes = sorted(common)
 
         cut = [df[codes] for df in frames]
-        # The flag joins as 1.0 / 0.0, so that it and the prices form one float block that stack
-        # reshapes at once; a day the flag lacks becomes NaN, which drops the day as a missing
-        # boolean would.
         builtin_frames = [adj_close[codes], adj_open[codes], adj_high[codes], adj_low[codes],
-                          暫停交易[codes].astype(float)]
+                          暫停交易[codes]]
         if all(df.empty for df in cut):
             raise EmptyResult(NO_COMMON_CODE)
 

@@ -672,11 +672,8 @@ class _KVTB(metaclass=_Singleton):
             raise EmptyResult("查無符合條件之股票（無共同股票代號）")
 
         pieces = {name: df[codes] for name, df in zip(names, frames)}
-        # Suspension joins as 1.0 / 0.0 so that the prices and flags form one float block that
-        # stack reshapes at once. A day the daily table lacks becomes NaN there, which counts as
-        # suspended, as a missing boolean would.
-        pieces.update({"Close": close[codes], "Open": open_[codes],
-                       "suspend": suspend[codes].astype(float)})
+        # A day the daily table lacks has no flag, which counts as suspended.
+        pieces.update({"Close": close[codes], "Open": open_[codes], "suspend": suspend[codes]})
         return frames_by_code(list(pieces), list(pieces.values()), startday, "suspend", "Close")
 
     @property
