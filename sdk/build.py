@@ -28,6 +28,7 @@ DELIVERABLES = [
     ("tvkmaxpy.kvtb.download", "sdk/tvkmaxpy/kvtb/download.py"),
     ("tvkmaxpy.uskvtb.Strandor", "sdk/tvkmaxpy/uskvtb/Strandor.py"),
     ("tvkmaxpy.uskvtb.Mervale", "sdk/tvkmaxpy/uskvtb/Mervale.py"),
+    ("tvkmaxpy._stores", "sdk/tvkmaxpy/_stores.py"),
     ("pyBrisko.brkOrderAPI", "pyBrisko/brkOrderAPI.py"),
     ("pyBrisko.brkQuoteAPI", "pyBrisko/brkQuoteAPI.py"),
     ("tvkmaxpy._tablecache", "sdk/tvkmaxpy/_tablecache.py"),

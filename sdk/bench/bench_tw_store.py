@@ -14,9 +14,16 @@ memory. Compared in the same run, on frames of the same shape:
   BM_Peg/Ours                    _日指標(url, True).peg (daily PE over the quarterly growth)
   BM_Peg/PandasReindex           the same PE and growth, the growth placed on its trading dates
                                  with reindex(method="ffill")
+  BM_StoreFieldCold/Ours         get_kvtb_client(url, True).日_K.adj_Close, the reader's memory cleared
+  BM_StoreFieldCold/BareRead     read + Fernet + gunzip + json.loads + DataFrame of the same file
+  BM_KvtbToDic/Ours              kvtb_to_dic of one caller frame and the five daily built-ins
+  BM_KvtbToDic/NumpyLong         the same dict by numpy masks, a stable argsort by code and one
+                                 frame per code
 
-The first two families read cached-table files; the frames of the last two are
-put straight into the table reader's memory, as a first read would leave them.
+The first two families and the cold field read cached-table files; the frames
+of the others are put straight into the table reader's memory, as a first read
+would leave them. The peak memory of one untimed run of each side of the
+per-stock export is printed as well.
 
 Prints `BM_<Family>/<Name> <seconds>` (best of --repeat runs) and the ratio of
 each family; exits 1 when a ratio misses its goal.
@@ -36,7 +43,10 @@ from benchutil import ROOT, best_of, use_build
 
 DAILY_TABLE, WEEKLY_TABLE = "BU1-10001a", "BU1-12181a"
 UPPER, LOWER, VOLUME = "保力加通道\u2013頂部(20)", "保力加通道\u2013底部(20)", "成交量"
-GOALS = {"BM_BollingerMid": 0.75, "BM_WeeklyVolume": 1.5, "BM_HoldingCost": 2.5, "BM_Peg": 2.0}
+GOALS = {"BM_BollingerMid": 0.75, "BM_WeeklyVolume": 1.5, "BM_HoldingCost": 2.5, "BM_Peg": 2.0,
+         "BM_StoreFieldCold": 1.3, "BM_KvtbToDic": 1.6}
+ADJ_TABLE, CLOSE, OPEN, HIGH, LOW = "BU1-10021a", "收盤價", "開盤價", "最高價", "最低價"
+STARTDAY = "20100101"
 MAIN_TABLE, HOLD_TABLE = "BU1-10002a", "BU25-15030a"
 VALUATION_TABLE, STATEMENT_TABLE = "BU1-10017a", "BU25-15026a"
 COST_COLUMNS = ("自營持股成本", "外資持股成本", "投信持股成本")
@@ -171,6 +181,130 @@ def _on_trading_dates(data, quarterly):
     return pd.DataFrame(dated.to_numpy(), index=dated.index, columns=dated.columns)
 
 
+def _run_store(data, close, upper, lower, volume, data_dir, repeat):
+    """The cold field read and the per-stock export; True when both meet their goals."""
+    import gzip
+    import json
+    import pandas as pd
+    from cryptography.fernet import Fernet
+    from simulator import settings, tables
+    from tvkmaxpy.kvtb import Haskin
+    path = os.path.join(data_dir, tables.table_file_name(ADJ_TABLE, CLOSE) + tables.SUFFIX)
+    fernet = Fernet(settings.table_key())
+
+    def bare_read():
+        with open(path, "rb") as source:
+            token = source.read()
+        document = json.loads(gzip.decompress(fernet.decrypt(token)).decode("utf-8"))
+        return pd.DataFrame(document["data"], index=document["index"], columns=document["columns"])
+
+    def cold_field():
+        Haskin.dic.clear()
+        return data.get_kvtb_client("", True).日_K.adj_Close
+
+    assert cold_field().shape == bare_read().shape == close.shape
+    ok = _report("StoreFieldCold", best_of(repeat, cold_field), "BareRead", best_of(repeat, bare_read))
+
+    builtins, names, frames = _export_inputs(close, upper, lower, volume)
+    _into_reader_memory([(ADJ_TABLE, CLOSE, builtins[0]), (ADJ_TABLE, OPEN, builtins[1]),
+                         (ADJ_TABLE, HIGH, builtins[2]), (ADJ_TABLE, LOW, builtins[3]),
+                         (DAILY_TABLE, VOLUME, builtins[4])])
+    store = data.get_kvtb_client("", True)
+
+    def ours():
+        return store.kvtb_to_dic(names, *frames)
+
+    def peer():
+        return numpy_long(builtins, names, frames)
+
+    if not _same_result(ours(), peer()):
+        raise SystemExit("bench: kvtb_to_dic and the numpy peer disagree")
+    ok &= _report("KvtbToDic", best_of(repeat, ours), "NumpyLong", best_of(repeat, peer))
+    print("peak memory BM_KvtbToDic/Ours %.0f MB, BM_KvtbToDic/NumpyLong %.0f MB"
+          % (_peak_mb(ours), _peak_mb(peer)))
+    return ok
+
+
+def _export_inputs(close, upper, lower, volume):
+    """The five daily built-ins (2 % days without a close, 1 % suspended: no volume, high = low)
+    and one caller frame with 5 % gaps, all on the same rows and codes."""
+    import numpy as np
+    rng = np.random.default_rng(31)
+    adj_close = close.mask(rng.random(close.shape) < 0.02)
+    halted = rng.random(close.shape) < 0.01
+    high, low = upper.mask(halted, close), lower.mask(halted, close)
+    traded = volume.fillna(1.0).mask(halted, 0.0)
+    pe = (close / rng.uniform(1, 5, size=close.shape[1])).mask(rng.random(close.shape) < 0.05)
+    return [adj_close, close * 0.99, high, low, traded], ["pe"], [pe]
+
+
+def numpy_long(builtins, names, frames, startday=STARTDAY):
+    """The per-stock export with numpy: one mask of kept cells, a stable argsort by code, one frame
+    per code, keyed in the order of each code's first kept day."""
+    import numpy as np
+    import pandas as pd
+    close, open_, high, low, volume = builtins
+    common = set(volume.columns)
+    for frame in builtins[:4] + frames:
+        common &= set(frame.columns)
+    codes = sorted(common)
+    dates = close.index
+    columns = {name: frame.reindex(index=dates, columns=codes).to_numpy()
+               for name, frame in zip(names, frames)}
+    for name, frame in zip(("adjclose", "adjopen", "adjhigh", "adjlow"), builtins[:4]):
+        columns[name] = frame[codes].to_numpy()
+    suspended = (volume[codes].to_numpy() == 0) & (columns["adjhigh"] == columns["adjlow"])
+    keep = (~suspended & ~np.isnan(columns["adjclose"])
+            & np.asarray(dates > pd.Timestamp(startday))[:, None])
+    rows, cols = np.nonzero(keep)
+    order = np.argsort(cols, kind="stable")
+    rows, cols = rows[order], cols[order]
+    long_dates = dates.to_numpy()[rows]
+    long_values = {name: values[rows, cols] for name, values in columns.items()}
+    present, starts, counts = np.unique(cols, return_index=True, return_counts=True)
+    first_day = rows[starts]
+    categories = pd.CategoricalDtype([codes[c] for c in present])
+    result = {}
+    for slot in np.lexsort((present, first_day)):
+        start, count = starts[slot], counts[slot]
+        part = {"date": long_dates[start:start + count],
+                "id": pd.Categorical.from_codes(np.full(count, slot), dtype=categories)}
+        for name, values in long_values.items():
+            part[name] = values[start:start + count]
+        result[codes[present[slot]]] = pd.DataFrame(part)
+    return result
+
+
+def _same_result(ours, peer):
+    import numpy as np
+    if list(ours) != list(peer):
+        return False
+    for code, frame in ours.items():
+        other = peer[code]
+        if list(frame.columns) != list(other.columns) or list(frame["date"]) != list(other["date"]):
+            return False
+        if list(frame["id"].astype(str)) != list(other["id"].astype(str)):
+            return False
+        for name in other.columns[2:]:
+            if not np.array_equal(frame[name].to_numpy(float), other[name].to_numpy(float),
+                                  equal_nan=True):
+                return False
+    return True
+
+
+def _peak_mb(run):
+    """Peak of the memory traced during one call of `run`, in megabytes."""
+    import gc
+    import tracemalloc
+    gc.collect()
+    tracemalloc.start()
+    result = run()
+    peak = tracemalloc.get_traced_memory()[1]
+    tracemalloc.stop()
+    del result
+    return peak / 1e6
+
+
 def _report(family, ours, peer_name, peer):
     ratio = ours / peer
     print("BM_%s/Ours %.6f" % (family, ours))
@@ -196,7 +330,7 @@ def main():
     shutil.rmtree(data_dir, ignore_errors=True)
     try:
         _write_data_folder(data_dir, market, [(DAILY_TABLE, UPPER, upper), (DAILY_TABLE, LOWER, lower),
-                                              (WEEKLY_TABLE, VOLUME, volume)])
+                                              (WEEKLY_TABLE, VOLUME, volume), (ADJ_TABLE, CLOSE, close)])
         from tvkmaxpy.kvtb import data
         indicators, weekly = data._ind_d("", True), data._周K("", True)
         # First reads load the files into the reader's memory; the timed reads are served from it.
@@ -209,6 +343,7 @@ def main():
                       "PandasResample",
                       best_of(args.repeat, lambda: volume.ffill().resample("W").last().fillna(0)))
         ok &= _run_fundamentals(data, close, args.repeat)
+        ok &= _run_store(data, close, upper, lower, volume, data_dir, args.repeat)
     finally:
         shutil.rmtree(data_dir, ignore_errors=True)
     print("bench: " + ("goals met" if ok else "GOALS MISSED"))

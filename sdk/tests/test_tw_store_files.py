@@ -2,7 +2,7 @@
 
 Every public name of every table class and of the index series is read through
 the real `getdata`, which fetches the MD5-named file of each (table, column) the
-field asks for.
+field asks for; the store's bulk loading does the same for all of them at once.
 """
 import hashlib
 import os
@@ -134,3 +134,26 @@ def test_peg_of_a_server_site_store_makes_no_request(store, small_sim):
     assert peg.shape == expected.shape and peg.shape[0] > 0
     finite = np.isfinite(peg.to_numpy())
     assert finite.any() and (np.isnan(peg.to_numpy()) | finite).all()
+
+
+def test_store_loading_reads_every_field_and_exports_per_stock(store, small_sim, monkeypatch, capsys):
+    data, url, _, _ = store
+    monkeypatch.setattr(data, "_client", None)
+    data._Singleton._instances.clear()
+    try:
+        made = data.get_kvtb_client(url)
+        made._loading()
+        out = capsys.readouterr()
+        assert "Error processing" not in out.out + out.err
+        fetched = {r.path.rsplit("/", 1)[1] for r in small_sim.http.requests if r.method == "GET"}
+        assert {s + "_" + f + ".json.gz" for s in ("Y9999", "OTC99") for f in "DWM"} <= fetched
+        assert len(fetched) > 200
+
+        revenue = made.月_營收.YoY
+        result = made.kvtb_to_dic(["yoy"], revenue, startday="20220601")
+        assert result and set(result) <= set(revenue.columns)
+        for rows in result.values():
+            assert rows["date"].min() > pd.Timestamp("2022-06-01")
+            assert rows["adjclose"].notna().all() and list(rows.columns)[:3] == ["date", "id", "yoy"]
+    finally:
+        data._Singleton._instances.clear()

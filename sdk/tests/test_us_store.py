@@ -72,7 +72,8 @@ def _field_pairs(table_object):
 
 def test_module_globals_in_import_order(mervale):
     names = [name for name in vars(mervale) if not name.startswith("__")]
-    assert names == ["pd", "getdata", "KestoDataFrame", "partial", "tqdm", "BaseFetcher", "_日K",
+    assert names == ["pd", "getdata", "KestoDataFrame", "catalogue",
+                     "frames_by_code", "partial", "tqdm", "BaseFetcher", "_日K",
                      "_周K", "_月K", "_季營收", "_股利", "_資產負債表_千", "_損益表_千", "_現金流表_千",
                      "_財務指標", "_其他", "_Singleton", "EmptyResult", "_KVTB", "_client",
                      "get_kvtbus_client"]

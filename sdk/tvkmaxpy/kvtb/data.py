@@ -19,6 +19,7 @@ import numpy as np
 from .Haskin import getdata, getdapan, _list, get_fut
 from .download import ensure_core_files
 from .dataframe import _year_cumsum, _info, INDEX, _kesto_df, KestoDataFrame
+from .._stores import catalogue, frames_by_code
 
 from warnings import filterwarnings
 
@@ -1053,3 +1054,287 @@ _install_fields(_ind_m)
 
 # ---------------------------------------------------------------------------
 # The store: _Singleton, EmptyResult, _KVTB, _client and get_kvtb_client.
+
+class _Singleton(type):
+    _instances = {}
+
+    def __call__(cls, *args, **kwargs):
+        # The instance is stored only once its construction has succeeded, so a failed first
+        # construction is tried again by the next call.
+        if cls not in _Singleton._instances:
+            _Singleton._instances[cls] = super().__call__(*args, **kwargs)
+        return _Singleton._instances[cls]
+
+
+class EmptyResult(Exception):
+    """No valid result produced by kvtb_to_dic."""
+
+
+NO_TABLE = "找不到名為 '{}' 的表格。"
+NO_FIELD = "在 '{}' 中找不到名為 '{}' 的欄位。"
+NO_COMMON_CODE = "查無符合條件之股票（無共同股票代號）"
+LIST_TABLE = "list"
+SUSPEND = "suspend"
+ADJ_CLOSE = "adjclose"
+BUILTIN_NAMES = ["adjclose", "adjopen", "adjhigh", "adjlow", "suspend"]
+MONTH_FORMAT = "%Y-M%m"
+
+
+def _trading_dates_of(labels):
+    """Period labels ('2023-M01', '2023-Q1') as the trading dates the extended frame gives them."""
+    return KestoDataFrame(index=labels).index_str_to_date().index
+
+
+class _KVTB(metaclass=_Singleton):
+    def __init__(self, kvtb_url='', server_site=False):
+        self.日_K = _日K(kvtb_url, server_site)
+        self.日_指標 = _日指標(kvtb_url, server_site)
+        self.日_融資券 = _融資券(kvtb_url, server_site)
+        self.日_三大法人 = _三大法人(kvtb_url, server_site)
+        self.日_CAPM = _CAPM(kvtb_url, server_site)
+        self.日_技術指標 = _ind_d(kvtb_url, server_site)
+        self.週_K = _周K(kvtb_url, server_site)
+        self.週_大小股東持股 = _大小股東持股(kvtb_url, server_site)
+        self.週_技術指標 = _ind_w(kvtb_url, server_site)
+        self.月_K = _月K(kvtb_url, server_site)
+        self.月_營收 = _月營收(kvtb_url, server_site)
+        self.月_技術指標 = _ind_m(kvtb_url, server_site)
+        self.季股利資訊 = _股利資訊(kvtb_url, server_site)
+        self.季財報_資產負債表_千 = _資產負債表_千(kvtb_url, server_site)
+        self.季財報_損益表_千 = _損益表_千(kvtb_url, server_site)
+        self.季財報_現金流表_千 = _現金流表_千(kvtb_url, server_site)
+        self.季財報_財務指標 = _財務指標(kvtb_url, server_site)
+        self.其他_籌碼集中 = _籌碼集中(kvtb_url, server_site)
+        self.其他_大盤 = _大盤(kvtb_url, server_site)
+        self.TSE = _dapan_ohlc("Y9999", url=kvtb_url, server_site=server_site)
+        self.OTC = _dapan_ohlc("OTC99", url=kvtb_url, server_site=server_site)
+        self.TSE_週 = _dapan_ohlc("Y9999", "W", kvtb_url, server_site=server_site)
+        self.OTC_週 = _dapan_ohlc("OTC99", "W", kvtb_url, server_site=server_site)
+        self.TSE_月 = _dapan_ohlc("Y9999", "M", kvtb_url, server_site=server_site)
+        self.OTC_月 = _dapan_ohlc("OTC99", "M", kvtb_url, server_site=server_site)
+        self.__kvtb_url = kvtb_url
+        self.__server_site = server_site
+        self._data_map = {}
+        exclude_attrs = {"__class__", "__dict__", "__doc__", "__module__", "__weakref__",
+                         "get", "get_table", "kvtb_to_dic", "DataFrame", "list", "INFO", "INDEX"}
+        self._data_map.update(catalogue(self, exclude_attrs))
+
+    @property
+    def list(self):
+        return _list
+
+    @property
+    def INFO(self):
+        return _info
+
+    @property
+    def INDEX(self):
+        days = INDEX
+        months = pd.Index(days.strftime(MONTH_FORMAT)).drop_duplicates()
+        quarters = sorted({"%d-Q%d" % (year, quarter)
+                           for year, quarter in zip(days.year, days.quarter)})
+        return {"D": days, "M": _trading_dates_of(months),
+                "Q": _trading_dates_of(pd.Index(quarters, dtype=object))}
+
+    @property
+    def _fut_TXF(self):
+        futures = get_fut(self.__kvtb_url, server_site=self.__server_site)
+        if futures is None:
+            # The download service's own futures folder, when the store's address has no copy.
+            futures = get_fut()
+        return futures
+
+    def get_table(self):
+        """
+        列出 KVTB 內部所有可用的資料表與欄位。
+
+        功能
+        ----
+        依序列印 _data_map 中每一個資料表（日、週、月、季與其他資料表，以及大盤指數序列）
+        與其可用的欄位名稱，最後列印特殊表格名稱 'list' 底下的股票清單代號。
+
+        輸出範例
+        --------
+        '日_K': ['處置股', 'Open', 'High', 'Low', 'Close', 'Volume', '當沖量', ...]
+
+        '月_營收': [...]
+
+        'list': ['KY', 'DR', '0050', 'tse', 'esm', 'etf', 'otc', 'all']
+
+        注意事項
+        --------
+        表格名稱與欄位名稱可直接用於 get(table, name)，或以屬性方式讀取。
+        方法僅列印結果，不回傳任何值。
+
+        使用範例
+        --------
+        api.KVTB.get_table()
+        """
+        for key, names in self._data_map.items():
+            print("'" + key + "':", names, "\n")
+        print("'" + LIST_TABLE + "':", list(_list.keys()), "\n")
+
+    def get(self, table, name):
+        """
+        從 KVTB 中取得指定表格(table)與欄位(name)的資料。
+
+        功能
+        ----
+        以表格名稱與欄位名稱讀取資料，與直接讀取屬性相同；表格名稱為 'list' 時，
+        回傳該名稱的股票清單（代號的 list）。
+
+        參數
+        ----
+        table : str
+            表格名稱，例如 '日_K'、'月_營收'、'TSE' 或 'list'。
+        name : str
+            欄位名稱，例如 'adj_Close'、'YoY'；表格為 'list' 時為清單名稱，例如 'etf'。
+
+        回傳值
+        ------
+        KestoDataFrame：該欄位的資料（日期或期間 × 股票代號）；表格為 'list' 時為股票代號清單。
+
+        例外
+        ----
+        ValueError
+            找不到名為 '{table}' 的表格。
+        ValueError
+            在 '{table}' 中找不到名為 '{name}' 的欄位。
+
+        使用範例
+        --------
+        close = api.KVTB.get('日_K', 'adj_Close')
+        close = api.KVTB.日_K.adj_Close    # 相同結果
+        """
+        if table == LIST_TABLE:
+            try:
+                return self.list[name]
+            except KeyError:
+                raise ValueError(NO_FIELD.format(table, name)) from None
+        tb = getattr(self, table, None)
+        if tb is None:
+            raise ValueError(NO_TABLE.format(table))
+        # A field whose fetch raises AttributeError reads as missing, as an unknown name does.
+        value = getattr(tb, name, None)
+        if value is None:
+            raise ValueError(NO_FIELD.format(table, name))
+        return value
+
+    def _loading(self):
+        for table, names in self._data_map.items():
+            for name in names:
+                try:
+                    self.get(table, name)
+                except Exception as error:
+                    print("Error processing " + table + " " + name + ": " + str(error))
+
+    def kvtb_to_dic(self, names, *dataframes, startday='20100101'):
+        """
+        將多個股票 DataFrame 整合為以股票代碼為 key 的 dict（長表格式）。
+
+        處理流程：
+            1. 索引標準化：支援 index_str_to_date 的表格（KestoDataFrame）先將期間標籤轉為交易日。
+            2. 取所有表格與日 K 共同的股票代碼（columns 交集）。
+            3. 加入日 K 欄位 adjclose / adjopen / adjhigh / adjlow（還原價）與停牌旗標 suspend。
+            4. 寬表轉長表（日期 × 股票代碼 → 每列一個日期與一個股票代碼）。
+            5. 過濾停牌、缺少還原收盤價與不晚於 startday 的資料列，並依股票代碼分組。
+
+        Parameters
+        ----------
+        names : list[str]
+            每個表格在結果中的欄位名稱，依序與 dataframes 一一對應。
+        *dataframes : KestoDataFrame or pandas.DataFrame
+            寬表（日期 × 股票代碼）。
+        startday : str, default '20100101'
+            起始日（YYYYMMDD），只保留晚於此日的資料。
+
+        Raises
+        ------
+        EmptyResult
+            表格之間或與日 K 之間沒有共同的股票代碼，或未傳入任何表格。
+
+        Returns
+        -------
+        dict[str, pandas.DataFrame]
+            股票代碼 → 長表，欄位為 date、id（category）、各 names 與 adjclose、adjopen、
+            adjhigh、adjlow，索引從 0 開始。
+
+        Notes
+        -----
+        - columns 取交集，index 取聯集。
+        - suspend 定義為：成交量為 0 且最高價等於最低價。
+        - names 與 adjclose 等內建名稱相同時，以呼叫者的表格取代內建欄位。
+        - 此方法為交易訊號與回測系統的核心資料準備步驟。
+        """
+        frames = tuple(df.index_str_to_date() if hasattr(df, "index_str_to_date") else df
+                       for df in dataframes)
+        daily = self.日_K
+        adj_close = daily.adj_Close
+        adj_open = daily.adj_Open
+        adj_high = daily.adj_High
+        adj_low = daily.adj_Low
+        volume = daily.Volume
+        暫停交易 = ((volume == 0) & (adj_high == adj_low)).astype(bool)
+
+        common = set(暫停交易.columns)
+        for df in (adj_close, adj_open, adj_high, adj_low) + frames:
+            common &= set(df.columns)
+        codes = sorted(common)
+
+        cut = [df[codes] for df in frames]
+        builtin_frames = [adj_close[codes], adj_open[codes], adj_high[codes], adj_low[codes],
+                          暫停交易[codes]]
+        if all(df.empty for df in cut):
+            raise EmptyResult(NO_COMMON_CODE)
+
+        # Names and frames pair by position up to the shorter list: a frame beyond the names
+        # still narrows the codes, a name beyond the frames is ignored, and neither can push a
+        # built-in series under another name.
+        paired = list(zip(names, cut))
+        final_names = [name for name, _ in paired]
+        final_frames = [df for _, df in paired]
+        for name, df in zip(BUILTIN_NAMES, builtin_frames):
+            if name not in final_names:
+                final_names.append(name)
+                final_frames.append(df)
+        return frames_by_code(final_names, final_frames, startday, SUSPEND, ADJ_CLOSE)
+
+    def DataFrame(self, df):
+        """
+        擴充版 pandas DataFrame
+
+        將任意寬表（日期或期間 × 股票代碼）包裝為 KestoDataFrame。
+
+        擴充方法
+        --------
+        index_str_to_date()
+            將期間標籤 '2023-Y'、'2023-Q1'、'2023-M01' 轉為資料可取得的交易日。
+        last_of_week() / first_of_week()
+            每週最後／第一筆資料。
+        last_of_month() / first_of_month()
+            每月最後／第一筆資料。
+        reshape(df1, df2)
+            將兩個表格對齊到共同的日期與股票代碼。
+
+        運算子
+        ------
+        +、-、*、/、>、<、==、&、| 等運算會先對齊兩個表格的日期與股票代碼（不同頻率的資料
+        會放到交易日並向前填補）再計算。
+
+        使用範例
+        --------
+        con1 = api.KVTB.日_K.adj_Close > 100
+        con2 = api.KVTB.月_營收.YoY > 10
+        result = con1 & con2
+        """
+        return _kesto_df(df)
+
+
+_client = None
+
+
+def get_kvtb_client(url, server_site=False):
+    global _client
+    if _client is None:
+        _client = _KVTB(url, server_site=server_site)
+    return _client

@@ -7,6 +7,7 @@ by `getdata`'s own cache.
 """
 import pandas as pd
 from .Strandor import getdata, KestoDataFrame
+from .._stores import catalogue, frames_by_code
 from functools import partial
 from tqdm import tqdm
 
@@ -543,11 +544,7 @@ class _KVTB(metaclass=_Singleton):
         self._data_map = {}
         exclude_attrs = {"__class__", "__dict__", "__doc__", "__module__", "__weakref__",
                          "get", "get_table", "kvtb_to_dic", "DataFrame"}
-        for attr in list(self.__dict__):
-            if not isinstance(attr, str) or attr.startswith("_") or attr in exclude_attrs:
-                continue
-            names = getattr(self, attr).__dir__()
-            self._data_map[attr] = [name for name in names if not name.startswith("_")]
+        self._data_map.update(catalogue(self, exclude_attrs))
 
     def DataFrame(self, df):
         """
@@ -675,50 +672,9 @@ class _KVTB(metaclass=_Singleton):
             raise EmptyResult("查無符合條件之股票（無共同股票代號）")
 
         pieces = {name: df[codes] for name, df in zip(names, frames)}
-        # Suspension joins as 1.0 / 0.0 so that the prices and flags form one float block that
-        # stack reshapes at once. A day the daily table lacks becomes NaN there, which counts as
-        # suspended below, as a missing boolean would.
-        pieces.update({"Close": close[codes], "Open": open_[codes],
-                       "suspend": suspend[codes].astype(float)})
-        wide = pd.concat(pieces, axis=1)
-        try:
-            stacked = wide.stack()
-        except Exception:
-            stacked = wide.stack(dropna=False)
-        table = stacked.reset_index()
-        table.columns = ["date", "id"] + list(table.columns[2:])
-
-        kept = (~table["suspend"].astype(bool)
-                & (table["date"] > pd.to_datetime(startday))
-                & table["Close"].notna())
-        # The stacked index numbers the codes in sorted order, as a category of them would, so
-        # the kept rows get their category without hashing a text per row. A stable sort by
-        # category lists each code's rows together, in date order, and one take gathers them.
-        positions = kept.to_numpy().nonzero()[0]
-        levels = stacked.index.levels[-1]
-        if levels.is_monotonic_increasing:
-            ids = pd.Categorical.from_codes(stacked.index.codes[-1][positions], levels)
-            ids = ids.remove_unused_categories()
-        else:
-            ids = pd.Categorical(table["id"].to_numpy()[positions])
-        order = ids.codes.argsort(kind="stable")
-        positions = positions[order]
-        table = table.take(positions)
-        del table["suspend"]
-        table["id"] = ids[order]
-
-        # One frame per code, keyed in the order in which the codes first appear in the long
-        # table (groupby's order without sorting). Each frame is its code's run of rows.
-        first_rows = {}
-        runs = {}
-        start = 0
-        for code, size in table["id"].value_counts(sort=False).items():
-            rows = table.iloc[start:start + size]
-            rows.index = pd.RangeIndex(size)
-            runs[code] = rows
-            first_rows[code] = positions[start]
-            start += size
-        return {code: runs[code] for code in sorted(runs, key=first_rows.get)}
+        # A day the daily table lacks has no flag, which counts as suspended.
+        pieces.update({"Close": close[codes], "Open": open_[codes], "suspend": suspend[codes]})
+        return frames_by_code(list(pieces), list(pieces.values()), startday, "suspend", "Close")
 
     @property
     def _loading(self):

@@ -1,0 +1,97 @@
+"""What the Taiwan and US stores share: the catalogue of their tables and the per-stock export.
+
+For the export, the stores pick the frames (the caller's, then their own daily
+prices and a suspension flag), cut them to the stock codes they share, sorted,
+and hand them here by name. The frames are set side by side and read as one
+long table of (date, code) rows; the rows of suspended days, of days not after
+the start day and of days without a price are dropped, and each code's rows are
+returned as a frame of its own.
+"""
+import numpy as np
+import pandas as pd
+
+DATE = "date"
+CODE = "id"
+
+
+def catalogue(store, exclude_attrs):
+    """Each public attribute of the store -> the public names its object lists, in `__dir__()` order.
+
+    Attributes in insertion order; names starting with "_", names in `exclude_attrs` and keys
+    that are not text are left out. Listing the names reads no property, so nothing is fetched.
+    """
+    found = {}
+    for attr in list(store.__dict__):
+        if not isinstance(attr, str) or attr.startswith("_") or attr in exclude_attrs:
+            continue
+        names = getattr(store, attr).__dir__()
+        found[attr] = [name for name in names if not name.startswith("_")]
+    return found
+
+
+def _combined_index(frames):
+    """The row index that setting the frames side by side gives (the union of their indexes)."""
+    return pd.concat([df.iloc[:, :0] for df in frames], axis=1).index
+
+
+def _grid(df, index, codes):
+    """The frame's values on the combined rows and the shared codes (missing cells NaN)."""
+    if not df.index.equals(index):
+        df = df.reindex(index=index)
+    if not df.columns.equals(codes):
+        df = df.reindex(columns=codes)
+    return df.to_numpy()
+
+
+def _kept_cells(grids, index, startday, suspend, present):
+    """(code positions, row positions) of the cells that stay, ordered by code, then by row."""
+    marks = grids[suspend]
+    halted = marks.astype(bool) | pd.isna(marks)
+    later = np.asarray(index > pd.to_datetime(startday))
+    keep = ~halted & pd.notna(grids[present]) & later[:, None]
+    # The transposed mask lists the cells code by code, each code's rows in row order: the
+    # stable sort by code, without sorting.
+    return np.nonzero(np.ascontiguousarray(keep.T))
+
+
+def frames_by_code(names, frames, startday, suspend, present):
+    """Dict of stock code -> that code's rows: columns "date", "id" (categorical), then `names`.
+
+    `names` and `frames` pair one to one; `frames` are wide (dates by codes), all with
+    the same codes. They are set side by side (rows: the union of their indexes) and
+    read as one long table, a row per (date, code), by date and then by code. The frame
+    named `suspend` marks the rows to drop (a missing mark drops the row too) and
+    leaves the result; a row also needs a date after `startday` ("%Y%m%d") and a value
+    under `present`. Codes are keyed in the order in which their first kept row appears
+    in the long table; each frame holds its code's rows in that order, indexed from 0.
+    """
+    seen = set()
+    for name in names:
+        if name in seen:
+            raise ValueError("內容錯誤：名稱重複 " + repr(name))
+        seen.add(name)
+    index = _combined_index(frames)
+    codes = frames[0].columns
+    grids = {name: _grid(df, index, codes) for name, df in zip(names, frames)}
+    cols, rows = _kept_cells(grids, index, startday, suspend, present)
+
+    counts = np.bincount(cols, minlength=len(codes))
+    present_codes = np.flatnonzero(counts)
+    counts = counts[present_codes]
+    starts = np.concatenate(([0], np.cumsum(counts)[:-1]))
+    ids = pd.Categorical.from_codes(np.repeat(np.arange(len(present_codes)), counts),
+                                    categories=codes[present_codes])
+    long = {DATE: index.to_numpy()[rows], CODE: ids}
+    for name in names:
+        if name != suspend:
+            long[name] = grids[name][rows, cols]
+    table = pd.DataFrame(long)
+
+    result = {}
+    # Keyed by the first kept row of each code, then by code: the order of the long table.
+    for slot in np.lexsort((present_codes, rows[starts])):
+        start, size = starts[slot], counts[slot]
+        part = table.iloc[start:start + size]
+        part.index = pd.RangeIndex(size)
+        result[codes[present_codes[slot]]] = part
+    return result
