@@ -65,23 +65,22 @@ void ScrollBarDragBar::OnMouseMove(int x, int y) {
         return;
     }
     ScrollBar& bar = *Bar;
-    const long long range = static_cast<long long>(bar.Max) - bar.Min;
+    // Along the track the bar stays within it and gives Position; across it,
+    // it keeps to the track. A bar as long as the track or longer is left
+    // where the pointer took it.
+    auto follow = [&bar](int& along, int length, int trackStart, int trackLength, int& across, int trackAcross) {
+        const long long free = static_cast<long long>(trackLength) - length;
+        if (free <= 0) return;
+        along = range_math::Clamp(along, trackStart, range_math::ClampToInt(trackStart + free));
+        const long long range = static_cast<long long>(bar.Max) - bar.Min;
+        const int offset = range_math::MulDiv(range, static_cast<long long>(along) - trackStart, free);
+        bar.Position = range_math::ClampToInt(bar.Min + static_cast<long long>(offset));
+        across = trackAcross;
+    };
     if (bar.IsVertical()) {
-        const long long free = static_cast<long long>(bar.TrackHeight) - Height;
-        if (free > 0) {
-            Top = range_math::Clamp(Top, bar.TrackY, range_math::ClampToInt(bar.TrackY + free));
-            bar.Position = range_math::ClampToInt(bar.Min + static_cast<long long>(range_math::MulDiv(
-                                                                 range, static_cast<long long>(Top) - bar.TrackY, free)));
-            Left = bar.TrackX;
-        }
+        follow(Top, Height, bar.TrackY, bar.TrackHeight, Left, bar.TrackX);
     } else {
-        const long long free = static_cast<long long>(bar.TrackWidth) - Width;
-        if (free > 0) {
-            Left = range_math::Clamp(Left, bar.TrackX, range_math::ClampToInt(bar.TrackX + free));
-            bar.Position = range_math::ClampToInt(bar.Min + static_cast<long long>(range_math::MulDiv(
-                                                                 range, static_cast<long long>(Left) - bar.TrackX, free)));
-            Top = bar.TrackY;
-        }
+        follow(Left, Width, bar.TrackX, bar.TrackWidth, Top, bar.TrackY);
     }
     bar.Position = range_math::Clamp(bar.Position, bar.Min, bar.Max);
     bar.PlaySound(bar.DraggedSoundName);
