@@ -260,9 +260,11 @@ int ListBox::ItemAt(int x, int y) const {
     const int row = RowAt(y);
     if (row < 0) return -1;
     const int columns = ColumnCount();
+    // A negative count freezes nothing, as in GetItemRect.
+    const int frozen = std::max(FreezeColumns, 0);
     long long left = 0;
     for (int c = 0; c < columns; ++c) {
-        if (c == FreezeColumns) left -= ScrollX;
+        if (c == frozen) left -= ScrollX;
         const int width = ColumnWidth(c);
         if (left <= x && x < left + width) return range_math::ClampToInt(static_cast<long long>(row) * columns + c);
         left += width;

@@ -201,6 +201,12 @@ TEST_F(ListBox, HitTestsWithAFrozenColumnScrolled30Pixels) {
     ASSERT_TRUE(list.GetItemRect(4, cell));
     EXPECT_EQ(ClipText(cell), "20,27,80,45");
 
+    list.FreezeColumns = -1;  // freezes nothing: every column scrolls
+    EXPECT_EQ(list.ItemAt(5, 20), 0);
+    EXPECT_EQ(list.ItemAt(25, 20), 1);
+    ASSERT_TRUE(list.GetItemRect(0, cell));
+    EXPECT_EQ(cell.left, -30);
+
     list.AutoItemHeight = false;
     for (int height : {0, -5}) {
         list.ItemHeight = height;
