@@ -4,28 +4,10 @@
 // change event and the dragged sound), long ranges, the empty range, the
 // three-slice glyph and the properties under prefixes.
 #include "Lumo/support/ControlTestSupport.h"
-#include "controls/ChangeEvent.h"
+#include "Lumo/support/RangeScreen.h"
 #include "controls/ScrollBar.h"
 
 namespace {
-
-// A screen stand-in for a range control: counts its change events and notes
-// its presses.
-struct ChangeCounter {
-    int changes = 0;
-    std::vector<std::string> presses;
-    void Changed(::ControlBase*) { ++changes; }
-    void MouseDown(::ControlBase*, int button, int, int) { presses.push_back("down " + std::to_string(button)); }
-
-    void Bind(::ControlBase& control) {
-        EventHandlers h = control.Handlers;
-        h.Owner = this;
-        BindChangeHandler(h, &ChangeCounter::Changed);
-        h.MouseDown.Bind(&ChangeCounter::MouseDown);
-        control.Handlers = h;
-    }
-};
-
 namespace suite {
 
 class ScrollBar : public ControlTest {
@@ -45,7 +27,7 @@ protected:
         return bar;
     }
 
-    ChangeCounter changes_;
+    RangeScreen changes_;
 };
 
 TEST_F(ScrollBar, TrackArrowsAndDragBarPlacement) {
@@ -146,7 +128,7 @@ TEST_F(ScrollBar, TrackClickStepsTowardTheClickWithinTheRange) {
         EXPECT_EQ(changes_.changes, s.changes) << s.x;
     }
     // The bound handler runs for either button, after the change.
-    EXPECT_EQ(changes_.presses, (std::vector<std::string>{"down 0", "down 0", "down 0", "down 1"}));
+    EXPECT_EQ(changes_.events, (std::vector<std::string>{"down 0", "down 0", "down 0", "down 1"}));
 }
 
 TEST_F(ScrollBar, ArrowsStepToTheEndsAndStillPressAtThem) {

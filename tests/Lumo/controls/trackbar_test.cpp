@@ -3,31 +3,10 @@
 // manager, the empty range, a bar without length, long ranges and the
 // properties.
 #include "Lumo/support/ControlTestSupport.h"
-#include "controls/ChangeEvent.h"
+#include "Lumo/support/RangeScreen.h"
 #include "controls/TrackBar.h"
 
 namespace {
-
-// Counts the change events and notes the presses and moves a track bar or its
-// tick hands to its handlers.
-struct TrackScreen {
-    int changes = 0;
-    std::vector<std::string> events;
-    void Changed(::ControlBase*) { ++changes; }
-    void MouseDown(::ControlBase*, int button, int, int) { events.push_back("down " + std::to_string(button)); }
-    void MouseMove(::ControlBase*, int, int) { events.push_back("move"); }
-    long Moves() const { return std::count(events.begin(), events.end(), "move"); }
-
-    void Bind(::ControlBase& control) {
-        EventHandlers h = control.Handlers;
-        h.Owner = this;
-        BindChangeHandler(h, &TrackScreen::Changed);
-        h.MouseDown.Bind(&TrackScreen::MouseDown);
-        h.MouseMove.Bind(&TrackScreen::MouseMove);
-        control.Handlers = h;
-    }
-};
-
 namespace suite {
 
 class TrackBar : public ControlTest {
@@ -43,8 +22,8 @@ protected:
         return bar;
     }
 
-    TrackScreen screen_;
-    TrackScreen tickScreen_;
+    RangeScreen screen_;
+    RangeScreen tickScreen_;
 };
 
 TEST_F(TrackBar, TickCentreStandsAtTheValuesPlace) {
@@ -130,8 +109,8 @@ TEST_F(TrackBar, EmptyRangeOrNoLengthMakesADragChangeNothing) {
     };
     const Case cases[] = {{"MaxEqualsMin", 200, 0}, {"NoLength", 0, 10}};
     for (const Case& c : cases) {
-        screen_ = TrackScreen{};
-        tickScreen_ = TrackScreen{};
+        screen_ = RangeScreen{};
+        tickScreen_ = RangeScreen{};
         ::TrackBar* bar = Attach();
         bar->Width = c.width;
         bar->Max = c.max;
