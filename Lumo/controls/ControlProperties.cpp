@@ -39,6 +39,10 @@ void Load(DesignerObject& source, std::string_view prefix, std::string_view name
     if (const DesignerProperty* property = Find(source, prefix, name)) field.CopyFrom(property->Font);
 }
 
+void Load(DesignerObject& source, std::string_view prefix, std::string_view name, StringList& field) {
+    if (const DesignerProperty* property = Find(source, prefix, name)) field = property->Lines;
+}
+
 void Load(DesignerObject& source, std::string_view prefix, std::string_view name, DesignerBitmap& field) {
     if (const DesignerProperty* property = Find(source, prefix, name)) field = property->Bitmap;
 }
@@ -64,6 +68,10 @@ void SaveBool(PropertyList& target, std::string_view prefix, std::string_view na
 
 void SaveString(PropertyList& target, std::string_view prefix, std::string_view name, const std::string& value) {
     target.push_back(DesignerProperty::MakeString(FullName(prefix, name), value));
+}
+
+void SaveStringList(PropertyList& target, std::string_view prefix, std::string_view name, const StringList& value) {
+    target.push_back(DesignerProperty::MakeStringList(FullName(prefix, name), value));
 }
 
 void SaveSound(PropertyList& target, std::string_view prefix, std::string_view name, const std::string& value) {

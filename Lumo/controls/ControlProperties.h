@@ -24,6 +24,7 @@ void Load(DesignerObject& source, std::string_view prefix, std::string_view name
 void Load(DesignerObject& source, std::string_view prefix, std::string_view name, std::string& field);
 void Load(DesignerObject& source, std::string_view prefix, std::string_view name, ColorRGBA& field);
 void Load(DesignerObject& source, std::string_view prefix, std::string_view name, FontDesc& field);
+void Load(DesignerObject& source, std::string_view prefix, std::string_view name, StringList& field);
 // The bitmap part of the property.
 void Load(DesignerObject& source, std::string_view prefix, std::string_view name, DesignerBitmap& field);
 // The enumeration's selected index.
@@ -35,6 +36,7 @@ void LoadSound(DesignerObject& source, std::string_view prefix, std::string_view
 void SaveInt(PropertyList& target, std::string_view prefix, std::string_view name, int value);
 void SaveBool(PropertyList& target, std::string_view prefix, std::string_view name, bool value);
 void SaveString(PropertyList& target, std::string_view prefix, std::string_view name, const std::string& value);
+void SaveStringList(PropertyList& target, std::string_view prefix, std::string_view name, const StringList& value);
 void SaveSound(PropertyList& target, std::string_view prefix, std::string_view name, const std::string& value);
 void SaveColor(PropertyList& target, std::string_view prefix, std::string_view name, const ColorRGBA& value);
 void SaveFont(PropertyList& target, std::string_view prefix, std::string_view name, const FontDesc& value);

@@ -1,6 +1,9 @@
 #include "controls/BitButton.h"
 #include "controls/BitCheckBox.h"
 #include "controls/BitPanel.h"
+#include "controls/ListBox.h"
+#include "controls/ScrollBar.h"
+#include "controls/TrackBar.h"
 #include "designer/DesignerObject.h"
 
 ControlBase* CreateControl(int kind) {
@@ -17,6 +20,12 @@ ControlBase* CreateControl(int kind) {
             return new CheckBox;
         case 5:
             return new BitCheckBox;
+        case 6:
+            return new ScrollBar;
+        case 7:
+            return new TrackBar;
+        case 8:
+            return new ListBox;
         case 10:
             return new Label;
         default:

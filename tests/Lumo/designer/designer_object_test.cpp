@@ -5,6 +5,9 @@
 #include "controls/BitButton.h"
 #include "controls/BitCheckBox.h"
 #include "controls/BitPanel.h"
+#include "controls/ListBox.h"
+#include "controls/ScrollBar.h"
+#include "controls/TrackBar.h"
 #include "json/JsonNode.h"
 
 namespace {
@@ -27,7 +30,8 @@ TEST_F(DesignerObject, FactoryMakesEachLandedKind) {
         {0, IsA<::Button>, "RZ_Button"},           {1, IsA<::BitButton>, "RZ_BitButton"},
         {2, IsA<::Panel>, "RZ_Panel"},             {3, IsA<::BitPanel>, "RZ_BitPanel"},
         {4, IsA<::CheckBox>, "RZ_CheckBox"},       {5, IsA<::BitCheckBox>, "RZ_BitCheckBox"},
-        {10, IsA<::Label>, "RZ_Label"},
+        {6, IsA<::ScrollBar>, "RZ_Scrollbar"},     {7, IsA<::TrackBar>, "RZ_Trackbar"},
+        {8, IsA<::ListBox>, "RZ_Listbox"},         {10, IsA<::Label>, "RZ_Label"},
     };
     for (const Case& c : cases) {
         ::DesignerObject object(nullptr, c.kind, "n");

@@ -1,0 +1,34 @@
+// Integer arithmetic of the range controls (scroll bars, track bars, lists):
+// positions map onto pixels and back as value x length / range, where a long
+// list's range times a track's length does not fit 32 bits. The product is
+// formed in 128 bits, so no int32 inputs overflow it, and results are clamped.
+#pragma once
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+namespace range_math {
+
+inline int ClampToInt(std::int64_t value) {
+    return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
+}
+
+inline int Clamp(std::int64_t value, int low, int high) {
+    if (value < low) return low;
+    if (value > high) return high;
+    return static_cast<int>(value);
+}
+
+// value x numerator / denominator, the product formed before the division and
+// the quotient truncated toward zero, as a 64-bit value clamped to int32;
+// 0 for a zero denominator (callers leave that case out beforehand).
+inline int MulDiv(std::int64_t value, std::int64_t numerator, std::int64_t denominator) {
+    if (denominator == 0) return 0;
+    const __int128 quotient = static_cast<__int128>(value) * numerator / denominator;
+    if (quotient < INT_MIN) return INT_MIN;
+    if (quotient > INT_MAX) return INT_MAX;
+    return static_cast<int>(quotient);
+}
+
+}  // namespace range_math
