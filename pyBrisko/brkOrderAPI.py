@@ -4,6 +4,7 @@
 # operations; the library answers through the events, on its own threads.
 #
 # Kept free of syntax newer than Python 3.6: the Linux build targets 3.6.
+import atexit
 import ctypes
 import platform
 import os
@@ -58,6 +59,23 @@ gOrderFunPtr_OnFill = brkOrderDummyFun
 # set, but an earlier adapter keeps calling the thunks it was given, so none
 # may be freed while the process lives.
 _gOrderRegisteredThunks = []
+
+# Every adapter this module made, whether or not its object still exists.
+_gOrderAdapterHandles = []
+
+
+def _brkOrderStopAdapters():
+    # The adapters' event threads are not Python threads: nothing waits for
+    # them when the script ends, and an event delivered while the interpreter
+    # is being torn down crashes the process. Deleting an adapter stops its
+    # thread and waits for the event in progress, which can finish because the
+    # call releases the GIL. Runs at exit, before the interpreter is finalized;
+    # later calls on the objects find their handles unknown and do nothing.
+    while _gOrderAdapterHandles:
+        libBrisko.pyOrderAdapter_Delete(_gOrderAdapterHandles.pop())
+
+
+atexit.register(_brkOrderStopAdapters)
 
 
 def _c_int_arg(name, value):
@@ -115,6 +133,7 @@ class brkOrderAPI(object):
             self.Obj = libBrisko.pyOrderAdapter_New()
         finally:
             os.chdir(CurDir)
+        _gOrderAdapterHandles.append(self.Obj)
         print("Package install directory: {0}".format(libdir))
         print("Current working directory: {0}".format(CurDir))
 

@@ -4,6 +4,7 @@
 # subscribes trades and order books; events arrive on the library's threads.
 #
 # Kept free of syntax newer than Python 3.6.
+import atexit
 import ctypes
 import platform
 import os
@@ -178,6 +179,23 @@ gQuoteFunPtr_OnTrade = brkQuoteDummyFun
 # none may be freed while the process lives.
 _gQuoteRegisteredCallbacks = []
 
+# Every adapter this module made, whether or not its object still exists.
+_gQuoteAdapterHandles = []
+
+
+def _brkQuoteStopAdapters():
+    # The adapters' event threads are not Python threads: nothing waits for
+    # them when the script ends, and an event delivered while the interpreter
+    # is being torn down crashes the process. Deleting an adapter stops its
+    # thread and waits for the event in progress, which can finish because the
+    # call releases the GIL. Runs at exit, before the interpreter is finalized;
+    # later calls on the objects find their handles unknown and do nothing.
+    while _gQuoteAdapterHandles:
+        libBrisko.pyQuoteAdapter_Delete(_gQuoteAdapterHandles.pop())
+
+
+atexit.register(_brkQuoteStopAdapters)
+
 
 def _c_int_arg(name, value):
     # ctypes wraps an int that does not fit a C int without a word; refuse it
@@ -206,6 +224,7 @@ class brkQuoteAPI(object):
         libBrisko.pyQuoteAdapter_RegEvents.restype = None
 
         self.Obj = libBrisko.pyQuoteAdapter_New()
+        _gQuoteAdapterHandles.append(self.Obj)
         self.Stocks = {}
         self.Futures = {}
         self.Options = {}

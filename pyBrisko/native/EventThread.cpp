@@ -37,6 +37,11 @@ bool EventThread::WaitIdle(std::chrono::milliseconds timeout) {
 
 bool EventThread::OnThisThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
+bool EventThread::Stopping() const {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
 void EventThread::Stop() {
     std::deque<Task> dropped_ready;
     std::multimap<Clock::time_point, Task> dropped_delayed;

@@ -30,6 +30,8 @@ public:
     // once when asked from the thread itself (it would wait for itself).
     bool WaitIdle(std::chrono::milliseconds timeout);
     bool OnThisThread() const;
+    // True once Stop was called: a task that delivers many events ends early.
+    bool Stopping() const;
 
     // Drops the pending tasks and joins the thread; later posts are ignored.
     // From the thread itself it only asks the thread to end after its task.

@@ -95,7 +95,8 @@ int QuoteAdapter::PublishTrades(const std::string& exchange, const std::string& 
     if (count < 0 || !streams_.count(key)) return -1;
     events_.Post([this, key, count] {
         const QuoteCallbacks cb = Callbacks();
-        for (int i = 0; i < count; ++i) {
+        // Deleting the adapter waits for this task: it ends at the next trade.
+        for (int i = 0; i < count && !events_.Stopping(); ++i) {
             Trade trade;
             {
                 std::lock_guard lock(mutex_);

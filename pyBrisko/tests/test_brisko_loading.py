@@ -1,4 +1,4 @@
-"""Import-time behaviour of the two wrapper modules, each in a fresh interpreter."""
+"""Import-time and exit-time behaviour of the two wrapper modules, each in a fresh interpreter."""
 import ast
 import ctypes
 import os
@@ -103,6 +103,55 @@ def test_missing_library_fails_every_import_after_printing_both_lines(tmp_path):
         "        print('OSError', 'pyBrisko.brkOrderAPI' in sys.modules)\n" % str(tmp_path))
     load = "Load[" + str(package) + "/pyBriskoAPI_64.so]"
     assert _lines(run_python(code)) == ["----- brkOrderAPI detect : Linux platform -----", load, "OSError False"] * 2
+
+
+# Registered before the wrapper is imported, so it runs after the wrapper's own
+# exit handler (atexit runs the last registered first): it counts the events
+# that still reach Python once the script has ended.
+COUNT_LATE_EVENTS = (
+    "import atexit, ctypes, time\n"
+    "events = []\n"
+    "def count_late_events():\n"
+    "    seen = len(events)\n"
+    "    time.sleep(0.1)\n"
+    "    print('late events', len(events) - seen)\n"
+    "atexit.register(count_late_events)\n")
+
+
+# Each script ends without disconnecting while its gateways' event threads
+# are busy calling Python, one of them no longer referenced by the script.
+@pytest.mark.parametrize("script", [
+    "from pyBrisko import brkQuoteAPI as m\n"
+    "interval = m.libBrisko.pyBriskoTest_SetStreamInterval\n"
+    "interval.argtypes = [ctypes.c_void_p, ctypes.c_int]\n"
+    "class Q(m.brkQuoteAPI):\n"
+    "    def OnTrade(self, *values):\n"
+    "        events.append(values)\n"
+    "gateways = [Q(), Q()]\n"
+    "for q in gateways:\n"
+    "    interval(q.Obj, 1)\n"
+    "    q.Logon('127.0.0.1', 7001, 'trader', 'pw', False)\n"
+    "    q.Subscribe('TWSE', '2330')\n"
+    "    q.Subscribe('TAIFEX', 'TXFA7')\n"
+    "del gateways[0]\n",
+    "from pyBrisko import brkOrderAPI as m\n"
+    "slices = m.libBrisko.pyBriskoTest_SetFillSlices\n"
+    "slices.argtypes = [ctypes.c_void_p, ctypes.c_int]\n"
+    "class G(m.brkOrderAPI):\n"
+    "    def OnFill(self, *values):\n"
+    "        time.sleep(0.001)\n"
+    "        events.append(values)\n"
+    "gateways = [G(), G()]\n"
+    "for g in gateways:\n"
+    "    slices(g.Obj, 999)\n"
+    "    g.Connect('127.0.0.1', 7000, 5)\n"
+    "    g.Logon('trader', 'pw', 'A1')\n"
+    "    g.SendNewOrder('TWSE', 'u', '2330', 600, 'B', 999, 'LMT', 'ROD', '')\n"
+    "del gateways[0]\n",
+], ids=["quote", "order"])
+def test_events_stop_before_the_interpreter_ends(script):
+    result = run_python(COUNT_LATE_EVENTS + script + "while len(events) < 20:\n    time.sleep(0.001)\n")
+    assert _lines(result)[-1] == "late events 0"
 
 
 def test_fill_prototype_converts_every_argument(order_module):

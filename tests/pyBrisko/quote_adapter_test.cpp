@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "GatewayRecorder.h"
 
@@ -13,6 +15,7 @@ namespace {
 std::atomic<int> trades{0};
 std::atomic<int> books{0};
 std::atomic<bool> books_consistent{true};
+std::atomic<bool> in_slow_trade{false};
 
 extern "C" {
 void OnQuoteConnected() { Record(L"connected"); }
@@ -38,6 +41,13 @@ void OnTrade(const wchar_t* exchange, const wchar_t* symbol, const wchar_t*, dou
         qty < 1 || test) {
         Record(L"bad trade", price, qty);
     }
+}
+// A trade handler slow enough to be caught in the middle of a call.
+void OnSlowTrade(const wchar_t*, const wchar_t*, const wchar_t*, double, int, bool) {
+    in_slow_trade = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++trades;
+    in_slow_trade = false;
 }
 }
 
@@ -107,4 +117,26 @@ TEST_F(QuoteAdapterTest, SubscriptionStreamsTradesAndBooksInsideTheLimits) {
     WaitQuiet(quote_);
     EXPECT_EQ(trades, before + 5000);
     EXPECT_EQ(Events().Lines(), (std::vector<std::wstring>{L"connected", L"logon 1 Logon succeeded"}));
+}
+
+// What the Python wrappers rely on when a script ends: once Delete returns, the
+// event in progress has finished and no callback is called again, even with a
+// long burst of trades queued and the timed streams running.
+TEST_F(QuoteAdapterTest, DeleteWaitsForTheEventInProgressAndEndsEveryStream) {
+    pyQuoteAdapter_RegEvents(quote_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, OnSlowTrade);
+    pyQuoteAdapter_Logon(quote_, "127.0.0.1", 7001, "trader", "pw", false);
+    pyBriskoTest_SetStreamInterval(quote_, 1);
+    ASSERT_TRUE(pyQuoteAdapter_Subscribe(quote_, "TWSE", "2330"));
+    ASSERT_TRUE(pyQuoteAdapter_Subscribe(quote_, "TAIFEX", "TXFA7"));
+    EXPECT_EQ(pyBriskoTest_PublishTrades(quote_, "TWSE", "2330", 1000000), 1000000);
+    for (int i = 0; i < 2000 && trades < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(trades, 20);
+    const auto started = std::chrono::steady_clock::now();
+    pyQuoteAdapter_Delete(quote_);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_FALSE(in_slow_trade);
+    const int delivered = trades;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(trades, delivered);
+    EXPECT_FALSE(pyQuoteAdapter_Subscribe(quote_, "TWSE", "2317"));  // the handle is gone
 }
