@@ -21,6 +21,8 @@ DesignerProperty* Find(DesignerObject& source, std::string_view prefix, std::str
 
 void Load(DesignerObject& source, std::string_view prefix, std::string_view name, int& field);
 void Load(DesignerObject& source, std::string_view prefix, std::string_view name, bool& field);
+void Load(DesignerObject& source, std::string_view prefix, std::string_view name, float& field);
+void Load(DesignerObject& source, std::string_view prefix, std::string_view name, StringList& field);
 void Load(DesignerObject& source, std::string_view prefix, std::string_view name, std::string& field);
 void Load(DesignerObject& source, std::string_view prefix, std::string_view name, ColorRGBA& field);
 void Load(DesignerObject& source, std::string_view prefix, std::string_view name, FontDesc& field);
@@ -34,6 +36,8 @@ void LoadSound(DesignerObject& source, std::string_view prefix, std::string_view
 
 void SaveInt(PropertyList& target, std::string_view prefix, std::string_view name, int value);
 void SaveBool(PropertyList& target, std::string_view prefix, std::string_view name, bool value);
+void SaveFloat(PropertyList& target, std::string_view prefix, std::string_view name, float value);
+void SaveStringList(PropertyList& target, std::string_view prefix, std::string_view name, const StringList& value);
 void SaveString(PropertyList& target, std::string_view prefix, std::string_view name, const std::string& value);
 void SaveSound(PropertyList& target, std::string_view prefix, std::string_view name, const std::string& value);
 void SaveColor(PropertyList& target, std::string_view prefix, std::string_view name, const ColorRGBA& value);

@@ -1,6 +1,11 @@
 #include "controls/BitButton.h"
 #include "controls/BitCheckBox.h"
+#include "controls/Animation.h"
+#include "controls/BitLabel.h"
 #include "controls/BitPanel.h"
+#include "controls/Marquee.h"
+#include "controls/Picture.h"
+#include "controls/PopupMenu.h"
 #include "designer/DesignerObject.h"
 
 ControlBase* CreateControl(int kind) {
@@ -19,6 +24,16 @@ ControlBase* CreateControl(int kind) {
             return new BitCheckBox;
         case 10:
             return new Label;
+        case 12:
+            return new Picture;
+        case 14:
+            return new PopupMenu;
+        case 15:
+            return new BitLabel;
+        case 16:
+            return new Marquee;
+        case 18:
+            return new Animation;
         default:
             return nullptr;
     }

@@ -1,0 +1,42 @@
+// An image control that plays the frames of a sprite sheet: a JSON file
+// (JsonFile) naming the sheet's picture, its pixel size and each frame's
+// rectangle and drawing offset. Frames play in the byte order of their names.
+#pragma once
+
+#include "controls/AnimatedImage.h"
+
+#include <string>
+#include <vector>
+
+class Animation : public AnimatedImage {
+public:
+    struct Frame {
+        std::string Name;
+        UVRect UV;
+        int OffsetX = 0;
+        int OffsetY = 0;
+    };
+
+    Animation() = default;
+    ~Animation() override = default;
+
+    // JsonFile is taken relative to the current folder, which is the
+    // layout's folder while a layout loads.
+    void LoadProperties(DesignerObject& source, std::string_view prefix) override;
+    void SaveProperties(PropertyList& target, std::string_view prefix) override;
+    void Draw() override;
+
+    // Reads JsonFile unless it is the name read last (a failed name is not
+    // retried). A sheet without "meta", or whose "meta" size is not positive,
+    // gives no frames.
+    void LoadSpriteSheet();
+    // The bitmap cut to the frame and the frame's offsets; the whole bitmap
+    // at 0, 0 for an index outside the frame list.
+    DesignerBitmap GetFrame(int index, int& offsetX, int& offsetY) const;
+
+    std::string JsonFile;
+    std::vector<Frame> Frames;
+
+private:
+    std::string loadedSheet_;
+};
