@@ -36,6 +36,7 @@ void AnimatedImage::OnAnimationEnd() { Handlers.Kind3.Call(Handlers.Owner, this)
 
 void AnimatedImage::StartAnimation() {
     Timer.Interval = IntervalOf(FPS);
+    intervalFps_ = FPS;
     Timer.Repeat = 1;
     Timer.First = StartPosition;
     Timer.Last = StartPosition + Step * (FrameCount - 1);
@@ -77,7 +78,11 @@ bool AnimatedImage::AdvanceAnimation() {
         StartAnimation();
     }
     Timer.Update();
-    Timer.Interval = IntervalOf(FPS);
+    // A changed FPS takes effect from the next update.
+    if (FPS != intervalFps_) {
+        Timer.Interval = IntervalOf(FPS);
+        intervalFps_ = FPS;
+    }
     return true;
 }
 

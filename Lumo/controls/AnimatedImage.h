@@ -49,4 +49,6 @@ protected:
 private:
     // The end event of the finished run was raised; a later draw raises no other.
     bool endRaised_ = false;
+    // The FPS the timer's interval was worked out from.
+    float intervalFps_ = 0.0f;
 };

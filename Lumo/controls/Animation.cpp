@@ -7,6 +7,7 @@
 #include "texturecache/TextureCache.h"
 
 #include <map>
+#include <mutex>
 
 namespace cp = control_properties;
 
@@ -20,7 +21,36 @@ int MemberInt(JsonNode& node, std::string_view key) {
     return value;
 }
 
+const std::shared_ptr<const std::vector<Animation::Frame>>& NoFrames() {
+    static const auto none = std::make_shared<const std::vector<Animation::Frame>>();
+    return none;
+}
+
+// The list of an equal sheet read before under the same name while some
+// control still plays it, otherwise the new list (remembered for the next).
+std::shared_ptr<const std::vector<Animation::Frame>> ShareFrames(const std::string& name,
+                                                                 std::vector<Animation::Frame> frames) {
+    static std::mutex lock;
+    static std::map<std::string, std::weak_ptr<const std::vector<Animation::Frame>>> read;
+    const std::lock_guard<std::mutex> guard(lock);
+    std::weak_ptr<const std::vector<Animation::Frame>>& entry = read[name];
+    if (auto earlier = entry.lock(); earlier != nullptr && *earlier == frames) return earlier;
+    auto shared = std::make_shared<const std::vector<Animation::Frame>>(std::move(frames));
+    entry = shared;
+    std::erase_if(read, [](const auto& item) { return item.second.expired(); });
+    return shared;
+}
+
 }  // namespace
+
+bool Animation::Frame::operator==(const Frame& other) const {
+    return Name == other.Name && UV.U == other.UV.U && UV.V == other.UV.V && UV.Width == other.UV.Width &&
+           UV.Height == other.UV.Height && OffsetX == other.OffsetX && OffsetY == other.OffsetY;
+}
+
+Animation::Animation() : frames_(NoFrames()) {}
+
+void Animation::ClearFrames() { frames_ = NoFrames(); }
 
 void Animation::LoadProperties(DesignerObject& source, std::string_view prefix) {
     AnimatedImage::LoadProperties(source, prefix);
@@ -29,7 +59,7 @@ void Animation::LoadProperties(DesignerObject& source, std::string_view prefix) 
         property->Type = kPropertySound;
         LoadSpriteSheet();
     }
-    ClampTiming(static_cast<int>(Frames.size()), false);
+    ClampTiming(static_cast<int>(Frames().size()), false);
 }
 
 void Animation::SaveProperties(PropertyList& target, std::string_view prefix) {
@@ -39,7 +69,7 @@ void Animation::SaveProperties(PropertyList& target, std::string_view prefix) {
 
 void Animation::LoadSpriteSheet() {
     if (JsonFile == loadedSheet_) return;
-    Frames.clear();
+    ClearFrames();
     loadedSheet_ = JsonFile;
     if (JsonFile.empty()) {
         Bitmap.Image = nullptr;
@@ -73,16 +103,18 @@ void Animation::LoadSpriteSheet() {
                           static_cast<float>(MemberInt(rect, "w")) / width, static_cast<float>(MemberInt(rect, "h")) / height};
         byName.emplace(frame.Name, frame);  // the first frame of a name stays
     }
-    Frames.reserve(byName.size());
-    for (auto& [name, frame] : byName) Frames.push_back(std::move(frame));
+    std::vector<Frame> frames;
+    frames.reserve(byName.size());
+    for (auto& [name, frame] : byName) frames.push_back(std::move(frame));
+    frames_ = ShareFrames(JsonFile, std::move(frames));
 }
 
 DesignerBitmap Animation::GetFrame(int index, int& offsetX, int& offsetY) const {
     DesignerBitmap bitmap = Bitmap;
     offsetX = 0;
     offsetY = 0;
-    if (index < 0 || static_cast<std::size_t>(index) >= Frames.size()) return bitmap;
-    const Frame& frame = Frames[static_cast<std::size_t>(index)];
+    if (index < 0 || static_cast<std::size_t>(index) >= frames_->size()) return bitmap;
+    const Frame& frame = (*frames_)[static_cast<std::size_t>(index)];
     bitmap.UV = frame.UV;
     offsetX = frame.OffsetX;
     offsetY = frame.OffsetY;

@@ -5,6 +5,7 @@
 
 #include "controls/AnimatedImage.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,11 @@ public:
         UVRect UV;
         int OffsetX = 0;
         int OffsetY = 0;
+
+        bool operator==(const Frame& other) const;
     };
 
-    Animation() = default;
+    Animation();
     ~Animation() override = default;
 
     // JsonFile is taken relative to the current folder, which is the
@@ -34,9 +37,15 @@ public:
     // at 0, 0 for an index outside the frame list.
     DesignerBitmap GetFrame(int index, int& offsetX, int& offsetY) const;
 
+    // The frames in play order. Controls that read equal sheets share one
+    // list, so many copies of an animation keep one set of frames in cache.
+    const std::vector<Frame>& Frames() const { return *frames_; }
+
     std::string JsonFile;
-    std::vector<Frame> Frames;
 
 private:
+    void ClearFrames();
+
     std::string loadedSheet_;
+    std::shared_ptr<const std::vector<Frame>> frames_;
 };

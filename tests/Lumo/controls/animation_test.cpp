@@ -66,9 +66,9 @@ TEST_F(Animation, FramesInByteOrderOfNamesFirstDuplicateKept) {
                                                          "sheet.png", kSize64x32));
     ASSERT_NE(animation, nullptr);
     std::vector<std::string> names;
-    for (const auto& frame : animation->Frames) names.push_back(frame.Name);
+    for (const auto& frame : animation->Frames()) names.push_back(frame.Name);
     EXPECT_EQ(names, (std::vector<std::string>{"a1", "a10", "a2"}));
-    const auto& first = animation->Frames[0];
+    const auto& first = animation->Frames()[0];
     EXPECT_FLOAT_EQ(first.UV.U, 0.25f);
     EXPECT_FLOAT_EQ(first.UV.V, 0.25f);
     EXPECT_FLOAT_EQ(first.UV.Width, 0.25f);
@@ -127,7 +127,7 @@ TEST_F(Animation, BrokenSheetsLoadNoFramesAndDrawNoFault) {
         SetProperty(object, "JsonFile", "sheet.json");
         ::Animation* animation = Load<::Animation>(object, {{"FrameCount", "1"}});
         ASSERT_NE(animation, nullptr);
-        EXPECT_EQ(animation->Frames.size(), c.frames) << c.name;
+        EXPECT_EQ(animation->Frames().size(), c.frames) << c.name;
         EXPECT_EQ(animation->Bitmap.Image != nullptr, c.image) << c.name;
         device_.ClearCalls();
         animation->Draw();  // the whole bitmap, if any, for frame 0 outside the list
@@ -164,19 +164,36 @@ TEST_F(Animation, SheetNamesAreRelativeToTheCurrentFolderAndNotReloaded) {
     SetProperty(object, "JsonFile", folder_.Path("art/walk.json"));
     ::Animation* animation = Load<::Animation>(object, {});
     EXPECT_EQ(animation->JsonFile, "walk.json");
-    EXPECT_EQ(animation->Frames.size(), 1u);
+    EXPECT_EQ(animation->Frames().size(), 1u);
     EXPECT_EQ(object.Properties[static_cast<std::size_t>(object.FindProperty("JsonFile"))].Type, kPropertySound);
 
     // The same name again is not read again, even when the file changed.
     folder_.Write("art/walk.json", SheetJson({{"a", 0, 0, 8, 8}, {"b", 8, 0, 8, 8}}, "sheet.png", kSize64x32));
     SetProperty(object, "JsonFile", "walk.json");
     object.ApplyProperties();
-    EXPECT_EQ(animation->Frames.size(), 1u);
+    EXPECT_EQ(animation->Frames().size(), 1u);
     // An emptied name drops the sheet and its picture.
     SetProperty(object, "JsonFile", "");
     object.ApplyProperties();
-    EXPECT_TRUE(animation->Frames.empty());
+    EXPECT_TRUE(animation->Frames().empty());
     EXPECT_EQ(animation->Bitmap.Image, nullptr);
+}
+
+TEST_F(Animation, EqualSheetsShareOneFrameList) {
+    ::DesignerObject first(nullptr, 18, "a");
+    ::DesignerObject second(nullptr, 18, "b");
+    ::DesignerObject third(nullptr, 18, "c");
+    const std::string json = SheetJson(TenFrames(), "sheet.png", kSize64x32);
+    const auto& one = LoadSheet(first, json)->Frames();
+    const auto& two = LoadSheet(second, json)->Frames();
+    EXPECT_EQ(&one, &two);
+    // The file changed under the same name: read again, a list of its own.
+    std::vector<SheetFrame> changed = TenFrames();
+    changed[3].x = 40;
+    const auto& three = LoadSheet(third, SheetJson(changed, "sheet.png", kSize64x32))->Frames();
+    EXPECT_NE(&three, &one);
+    EXPECT_FLOAT_EQ(three[3].UV.U, 40.0f / 64.0f);
+    EXPECT_FLOAT_EQ(one[3].UV.U, 18.0f / 64.0f);
 }
 
 }  // namespace suite
