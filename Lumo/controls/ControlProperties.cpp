@@ -27,6 +27,14 @@ void Load(DesignerObject& source, std::string_view prefix, std::string_view name
     if (const DesignerProperty* property = Find(source, prefix, name)) field = property->BoolValue;
 }
 
+void Load(DesignerObject& source, std::string_view prefix, std::string_view name, float& field) {
+    if (const DesignerProperty* property = Find(source, prefix, name)) field = property->FloatValue;
+}
+
+void Load(DesignerObject& source, std::string_view prefix, std::string_view name, StringList& field) {
+    if (const DesignerProperty* property = Find(source, prefix, name)) field = property->Lines;
+}
+
 void Load(DesignerObject& source, std::string_view prefix, std::string_view name, std::string& field) {
     if (const DesignerProperty* property = Find(source, prefix, name)) field = property->StringValue;
 }
@@ -37,10 +45,6 @@ void Load(DesignerObject& source, std::string_view prefix, std::string_view name
 
 void Load(DesignerObject& source, std::string_view prefix, std::string_view name, FontDesc& field) {
     if (const DesignerProperty* property = Find(source, prefix, name)) field.CopyFrom(property->Font);
-}
-
-void Load(DesignerObject& source, std::string_view prefix, std::string_view name, StringList& field) {
-    if (const DesignerProperty* property = Find(source, prefix, name)) field = property->Lines;
 }
 
 void Load(DesignerObject& source, std::string_view prefix, std::string_view name, DesignerBitmap& field) {
@@ -66,12 +70,16 @@ void SaveBool(PropertyList& target, std::string_view prefix, std::string_view na
     target.push_back(DesignerProperty::MakeBool(FullName(prefix, name), value));
 }
 
-void SaveString(PropertyList& target, std::string_view prefix, std::string_view name, const std::string& value) {
-    target.push_back(DesignerProperty::MakeString(FullName(prefix, name), value));
+void SaveFloat(PropertyList& target, std::string_view prefix, std::string_view name, float value) {
+    target.push_back(DesignerProperty::MakeFloat(FullName(prefix, name), value));
 }
 
 void SaveStringList(PropertyList& target, std::string_view prefix, std::string_view name, const StringList& value) {
     target.push_back(DesignerProperty::MakeStringList(FullName(prefix, name), value));
+}
+
+void SaveString(PropertyList& target, std::string_view prefix, std::string_view name, const std::string& value) {
+    target.push_back(DesignerProperty::MakeString(FullName(prefix, name), value));
 }
 
 void SaveSound(PropertyList& target, std::string_view prefix, std::string_view name, const std::string& value) {

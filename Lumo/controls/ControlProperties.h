@@ -21,10 +21,11 @@ DesignerProperty* Find(DesignerObject& source, std::string_view prefix, std::str
 
 void Load(DesignerObject& source, std::string_view prefix, std::string_view name, int& field);
 void Load(DesignerObject& source, std::string_view prefix, std::string_view name, bool& field);
+void Load(DesignerObject& source, std::string_view prefix, std::string_view name, float& field);
+void Load(DesignerObject& source, std::string_view prefix, std::string_view name, StringList& field);
 void Load(DesignerObject& source, std::string_view prefix, std::string_view name, std::string& field);
 void Load(DesignerObject& source, std::string_view prefix, std::string_view name, ColorRGBA& field);
 void Load(DesignerObject& source, std::string_view prefix, std::string_view name, FontDesc& field);
-void Load(DesignerObject& source, std::string_view prefix, std::string_view name, StringList& field);
 // The bitmap part of the property.
 void Load(DesignerObject& source, std::string_view prefix, std::string_view name, DesignerBitmap& field);
 // The enumeration's selected index.
@@ -35,8 +36,9 @@ void LoadSound(DesignerObject& source, std::string_view prefix, std::string_view
 
 void SaveInt(PropertyList& target, std::string_view prefix, std::string_view name, int value);
 void SaveBool(PropertyList& target, std::string_view prefix, std::string_view name, bool value);
-void SaveString(PropertyList& target, std::string_view prefix, std::string_view name, const std::string& value);
+void SaveFloat(PropertyList& target, std::string_view prefix, std::string_view name, float value);
 void SaveStringList(PropertyList& target, std::string_view prefix, std::string_view name, const StringList& value);
+void SaveString(PropertyList& target, std::string_view prefix, std::string_view name, const std::string& value);
 void SaveSound(PropertyList& target, std::string_view prefix, std::string_view name, const std::string& value);
 void SaveColor(PropertyList& target, std::string_view prefix, std::string_view name, const ColorRGBA& value);
 void SaveFont(PropertyList& target, std::string_view prefix, std::string_view name, const FontDesc& value);

@@ -1,9 +1,14 @@
 #include "controls/BitButton.h"
 #include "controls/BitCheckBox.h"
+#include "controls/Animation.h"
+#include "controls/BitLabel.h"
 #include "controls/BitPanel.h"
 #include "controls/ListBox.h"
 #include "controls/ScrollBar.h"
 #include "controls/TrackBar.h"
+#include "controls/Marquee.h"
+#include "controls/Picture.h"
+#include "controls/PopupMenu.h"
 #include "designer/DesignerObject.h"
 
 ControlBase* CreateControl(int kind) {
@@ -28,6 +33,16 @@ ControlBase* CreateControl(int kind) {
             return new ListBox;
         case 10:
             return new Label;
+        case 12:
+            return new Picture;
+        case 14:
+            return new PopupMenu;
+        case 15:
+            return new BitLabel;
+        case 16:
+            return new Marquee;
+        case 18:
+            return new Animation;
         default:
             return nullptr;
     }

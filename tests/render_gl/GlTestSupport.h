@@ -1,6 +1,8 @@
 // A shared surfaceless GL context for the pixel tests, and picture helpers.
 #pragma once
 
+#include "Lumo/support/FixedMetricsDevice.h"
+#include "render/GLES2RenderDevice.h"
 #include "support/SurfacelessGl.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,27 @@ protected:
     static SurfacelessGl::Rgba Pixel(int x, int y) { return gl_->Pixel(x, y); }
 
     static inline std::unique_ptr<SurfacelessGl> gl_;
+};
+
+// Controls drawn on the OpenGL ES 2 device at the context's size, current
+// with the fixed-metrics font, cleared to black and inside a frame.
+class GlControlTest : public GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        device_.SetWindowSizeQuery([](void*, int& w, int& h) {
+            w = kWidth;
+            h = kHeight;
+            return true;
+        });
+        ASSERT_TRUE(device_.Init(nullptr));
+        UseWithFixedMetrics(device_, kWidth, kHeight);
+        device_.Clear(0xFF000000);
+        device_.BeginFrame();
+    }
+    void TearDown() override { RenderDevice::SetCurrent(nullptr); }
+
+    GLES2RenderDevice device_;
 };
 
 // Whether two pixels differ by at most `tolerance` in every channel.

@@ -16,22 +16,8 @@ using Rgba = SurfacelessGl::Rgba;
 
 int Brightness(const Rgba& pixel) { return pixel[0] + pixel[1] + pixel[2]; }
 
-class ControlPixels : public GlTest {
+class ControlPixels : public GlControlTest {
 protected:
-    void SetUp() override {
-        GlTest::SetUp();
-        device_.SetWindowSizeQuery([](void*, int& w, int& h) {
-            w = kWidth;
-            h = kHeight;
-            return true;
-        });
-        ASSERT_TRUE(device_.Init(nullptr));
-        UseWithFixedMetrics(device_, kWidth, kHeight);
-        device_.Clear(0xFF000000);
-        device_.BeginFrame();
-    }
-    void TearDown() override { RenderDevice::SetCurrent(nullptr); }
-
     // A 40 x 20 grey button at (100, 100).
     static void Place(Button& button) {
         button.Left = 100;
@@ -64,8 +50,6 @@ protected:
         }
         return {left, top};
     }
-
-    GLES2RenderDevice device_;
 };
 
 TEST_F(ControlPixels, RaisedAndSunkenBevels) {

@@ -4,10 +4,15 @@
 #include "Lumo/support/ControlTestSupport.h"
 #include "controls/BitButton.h"
 #include "controls/BitCheckBox.h"
+#include "controls/Animation.h"
+#include "controls/BitLabel.h"
 #include "controls/BitPanel.h"
 #include "controls/ListBox.h"
 #include "controls/ScrollBar.h"
 #include "controls/TrackBar.h"
+#include "controls/Marquee.h"
+#include "controls/Picture.h"
+#include "controls/PopupMenu.h"
 #include "json/JsonNode.h"
 
 namespace {
@@ -32,6 +37,11 @@ TEST_F(DesignerObject, FactoryMakesEachLandedKind) {
         {4, IsA<::CheckBox>, "RZ_CheckBox"},       {5, IsA<::BitCheckBox>, "RZ_BitCheckBox"},
         {6, IsA<::ScrollBar>, "RZ_Scrollbar"},     {7, IsA<::TrackBar>, "RZ_Trackbar"},
         {8, IsA<::ListBox>, "RZ_Listbox"},         {10, IsA<::Label>, "RZ_Label"},
+        {12, IsA<::Picture>, "RZ_Picture"},
+        {14, IsA<::PopupMenu>, "RZ_PopupMenu"},
+        {15, IsA<::BitLabel>, "RZ_BitLabel"},
+        {16, IsA<::Marquee>, "RZ_Marquee"},
+        {18, IsA<::Animation>, "RZ_Animation"},
     };
     for (const Case& c : cases) {
         ::DesignerObject object(nullptr, c.kind, "n");
