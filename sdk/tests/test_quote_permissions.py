@@ -5,13 +5,10 @@ import time
 import pytest
 import urllib3
 
-from conftest import compiled_or_sources
 from quote_session import QuoteSession
-from tvkmaxpy import md_logger
-from tvkmaxpy import quote as quote_module
+from tvkmaxpy import md_logger, quote
 from tvkmaxpy.quote_data.basic_quote import PERMISSION_EXACT_PATHS, PERMISSION_WILDCARDS, is_symbol_allowed
 
-quote = compiled_or_sources(quote_module)
 PATH = "/quote/tw/api/permission/list"
 CODE = "3001"
 
