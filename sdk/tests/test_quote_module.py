@@ -428,7 +428,8 @@ def test_return_annotations(dotted):
 
 
 def test_methods_in_declared_order():
-    tw_quote = [name for name in vars(quote.TWStockQuote) if not name.startswith("__") and name != "_TWStockQuote__Contracts"]
+    tw_quote = [name for name in vars(quote.TWStockQuote)
+                if not name.startswith("__") and name != "_TWStockQuote__Contracts"]
     assert tw_quote == ["Contracts", "subscribe_tick", "subscribe_bidask", "subscribe_all", "subscribe_index",
                         "subscribe_kbar", "unsubscribe_tick", "unsubscribe_bidask", "unsubscribe_all",
                         "unsubscribe_index", "unsubscribe_kbar", "unsubscribeAll", "recover_tick", "recover_kbar"]

@@ -163,8 +163,8 @@ def fetch_permissions(perm_type: str, auth, use_ssl_verify: bool = True, allow_w
         write_log(LoggingType.WARNING, "StatusCode: " + code
                   + ", Detail: Permission fetch failed due to a request error: " + _without_secret(detail, token))
     except ValueError as error:
-        write_log(LoggingType.WARNING, "StatusCode: " + code + ", Detail: Permission fetch failed: invalid JSON response: "
-                  + _without_secret(str(error), token))
+        write_log(LoggingType.WARNING, "StatusCode: " + code
+                  + ", Detail: Permission fetch failed: invalid JSON response: " + _without_secret(str(error), token))
     return None
 
 
@@ -336,6 +336,19 @@ def _check_subscription_args(symbol, session_name, session):
     _require_exact(session_name, session, int)
 
 
+def _make_clients(quote, market_data_class, static_data_class, ws_url, rest_url, kbar_topic, tick_topic, auth,
+                  api_id, use_ssl_verify, use_async_handler, max_queue_size, auto_reconnect_when_disconnected,
+                  show_api_id_in_log):
+    """Gives a quote object its market-data client, then its static-data client, each owned by the object."""
+    quote._marketdata_client = market_data_class(
+        QuoteCallback=quote, url=ws_url, auth=auth, api_id=api_id, use_async_handler=use_async_handler,
+        max_queue_size=max_queue_size, auto_reconnect_when_disconnected=auto_reconnect_when_disconnected,
+        show_api_id_in_log=show_api_id_in_log)
+    quote._static_data_client = static_data_class(
+        market_type=quote._market, QuoteCallback=quote, auth=auth, base_url=rest_url, kbar_topic=kbar_topic,
+        tick_topic=tick_topic, use_ssl_verify=use_ssl_verify)
+
+
 # REST paths of the US and futures static-data clients: k-bars and the day's ticks.
 _LAST_TRADE_OHLC = "/api/stock/lastTradeOhlc/F/"
 _LAST_SALE_DETAILS = "/api/stock/lastSaleDetails/"
@@ -463,15 +476,10 @@ class TWStockQuote(BasicQuote):  # noqa: F405
         _check_quote_args(api_id, max_queue_size, locale)
         super().__init__(api_id=api_id, show_api_id_in_log=show_api_id_in_log, locale=locale)
         self._market = QuoteData.MarketType.TWStock
-        self._marketdata_client = TWStockMarketDataClient(
-            QuoteCallback=self, url=WICK_URL.TW_STOCK_WS, auth=auth, api_id=api_id,
-            use_async_handler=use_async_handler, max_queue_size=max_queue_size,
-            auto_reconnect_when_disconnected=auto_reconnect_when_disconnected,
-            show_api_id_in_log=show_api_id_in_log)
-        self._static_data_client = TWStockStaticDataClient(
-            market_type=QuoteData.MarketType.TWStock, QuoteCallback=self, auth=auth,
-            base_url=WICK_URL.TW_STOCK_REST, kbar_topic="/api/stock/mk/", tick_topic="/api/v2/stock/matchDetails/",
-            use_ssl_verify=use_ssl_verify)
+        _make_clients(self, TWStockMarketDataClient, TWStockStaticDataClient,
+                      WICK_URL.TW_STOCK_WS, WICK_URL.TW_STOCK_REST,
+                      "/api/stock/mk/", "/api/v2/stock/matchDetails/", auth, api_id, use_ssl_verify, use_async_handler,
+                      max_queue_size, auto_reconnect_when_disconnected, show_api_id_in_log)
         self.__Contracts = self._static_data_client.get_contracts()
         versions = QuoteData.QuoteVersion
         self._BasicQuote__cb_tick_version_map = {
@@ -658,15 +666,10 @@ class USStockQuote(BasicQuote):  # noqa: F405
         _check_quote_args(api_id, max_queue_size, locale)
         super().__init__(api_id=api_id, show_api_id_in_log=show_api_id_in_log, locale=locale)
         self._market = QuoteData.MarketType.USStock
-        self._marketdata_client = USStockMarketDataClient(
-            QuoteCallback=self, url=WICK_URL.US_STOCK_WS, auth=auth, api_id=api_id,
-            use_async_handler=use_async_handler, max_queue_size=max_queue_size,
-            auto_reconnect_when_disconnected=auto_reconnect_when_disconnected,
-            show_api_id_in_log=show_api_id_in_log)
-        self._static_data_client = USStockStaticDataClient(
-            market_type=QuoteData.MarketType.USStock, QuoteCallback=self, auth=auth,
-            base_url=WICK_URL.US_STOCK_REST, kbar_topic=_LAST_TRADE_OHLC, tick_topic=_LAST_SALE_DETAILS,
-            use_ssl_verify=use_ssl_verify)
+        _make_clients(self, USStockMarketDataClient, USStockStaticDataClient,
+                      WICK_URL.US_STOCK_WS, WICK_URL.US_STOCK_REST,
+                      _LAST_TRADE_OHLC, _LAST_SALE_DETAILS, auth, api_id, use_ssl_verify, use_async_handler,
+                      max_queue_size, auto_reconnect_when_disconnected, show_api_id_in_log)
         self.__Contracts = None
 
     @property
@@ -839,15 +842,10 @@ class TWFutureQuote(BasicQuote):  # noqa: F405
         _check_quote_args(api_id, max_queue_size, locale)
         super().__init__(api_id=api_id, show_api_id_in_log=show_api_id_in_log, locale=locale)
         self._market = QuoteData.MarketType.TWFuture
-        self._marketdata_client = TWFutureMarketDataClient(
-            QuoteCallback=self, url=WICK_URL.TW_FUTURE_WS, auth=auth, api_id=api_id,
-            use_async_handler=use_async_handler, max_queue_size=max_queue_size,
-            auto_reconnect_when_disconnected=auto_reconnect_when_disconnected,
-            show_api_id_in_log=show_api_id_in_log)
-        self._static_data_client = TWFutureStaticDataClient(
-            market_type=QuoteData.MarketType.TWFuture, QuoteCallback=self, auth=auth,
-            base_url=WICK_URL.TW_FUTURE_REST, kbar_topic=_LAST_TRADE_OHLC, tick_topic=_LAST_SALE_DETAILS,
-            use_ssl_verify=use_ssl_verify)
+        _make_clients(self, TWFutureMarketDataClient, TWFutureStaticDataClient,
+                      WICK_URL.TW_FUTURE_WS, WICK_URL.TW_FUTURE_REST,
+                      _LAST_TRADE_OHLC, _LAST_SALE_DETAILS, auth, api_id, use_ssl_verify, use_async_handler,
+                      max_queue_size, auto_reconnect_when_disconnected, show_api_id_in_log)
         self.__Contracts = None
 
     @property
