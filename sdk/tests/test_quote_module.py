@@ -124,7 +124,7 @@ TOPICS = {
         "qtTickv0": "_on_wick5_trade_stock_v0", "qtTickv1": "_on_wick5_trade_stock_v1",
         "qtBidAskv0": "_on_wick5_orderbook_stock_v0", "qtBidAskv1": "_on_wick5_orderbook_stock_v1",
         "qtAllv0": "_on_wick5_quote_stock_v0", "qtAllv1": "_on_wick5_quote_stock_v1",
-        "qtIndexv0": "_on_wick5_index_stock_v0"},
+        "qtIndexv0": "_on_wick5_index_stock_v0", "qtKBar": "_on_wick5_kbar_stock_v0"},
     ("USStockMarketDataClient", "_WICK5_SUBSCRIPTION_HANDLERS"): {
         "qtTickv0": "_on_wick5_trade_USStk_v0", "qtTickv1": "_on_wick5_trade_USStk_v1",
         "qtBidAskv0": "_on_wick5_orderbook_USStk_v0", "qtAllv0": "_on_wick5_quote_USStk_v0",
@@ -150,7 +150,16 @@ def test_wire_tables_in_insertion_order_and_each_named_method_exists(owner, tabl
     if isinstance(value, dict):
         assert list(value) == list(expected)
         if "HANDLERS" in table:
-            assert all(callable(getattr(getattr(quote, owner), name)) for name in value.values())
+            named = [name for key, name in value.items() if not (key == "qtKBar" and "Market" in owner)]
+            assert all(callable(getattr(getattr(quote, owner), name)) for name in named)
+
+
+def test_the_taiwan_stock_k_bar_row_is_accepted_and_routes_nothing(session):
+    client = quote.TWStockMarketDataClient(Owner(), "wss://127.0.0.1:9/ws", session, "api-1")
+    assert client._handlers["qtKBar"] == "_on_wick5_kbar_stock_v0"
+    assert not hasattr(client, "_on_wick5_kbar_stock_v0")
+    kbar = type("Subscription", (), {"key": "qtKBar", "sub_id": "qtKBar.TWStock.2330.1"})()
+    assert client._dispatch(kbar, b"{}", 0.0) is None  # no handler: dropped, no error
 
 
 @pytest.fixture

@@ -399,6 +399,8 @@ class TWStockMarketDataClient(MarketDataClient):  # noqa: F405
         "qtAllv0": "_on_wick5_quote_stock_v0",
         "qtAllv1": "_on_wick5_quote_stock_v1",
         "qtIndexv0": "_on_wick5_index_stock_v0",
+        # The static-data client's k-bar handler: no subscription of this client uses the row.
+        "qtKBar": "_on_wick5_kbar_stock_v0",
     }
 
     def __init__(self, QuoteCallback: BasicQuote, url: str, auth, api_id: str, use_async_handler: bool = True,
