@@ -42,6 +42,8 @@ DELIVERABLES = [
     ("tvkmaxpy.vendorfeed.Corvath", "sdk/tvkmaxpy/vendorfeed/Corvath.py"),
     # The Taiwan data store.
     ("tvkmaxpy.kvtb.data", "sdk/tvkmaxpy/kvtb/data.py"),
+    # Live quotes.
+    ("tvkmaxpy.quote", "sdk/tvkmaxpy/quote.py"),
 ]
 
 # Single files shipped as they are: (source, path in the build).

@@ -10,6 +10,13 @@ trading day:
   {"date", "hhmm", "open", "high", "low", "close", "volume", "avgPrice",
   "daySum"}, "hhmm" the minute the bar ends, "avgPrice" and "daySum" the
   day's volume-weighted price and traded amount up to the bar's end.
+It also answers the account's websocket permissions:
+- POST "/api/permission/list?appId=...&type=...": a JSON array of records
+  {"path", "market", "type"}; for the type "Websocket" one wildcard path per
+  topic family of the three markets ("/topic/stock0.{symbol}", ...), for any
+  other type none. `QuoteRest.set_permissions(value)` replaces the reply with
+  any JSON value (a given list, an object, records without "path"); statuses,
+  bodies and delays come from the server's scenarios.
 A settable clock (`QuoteRest.set_clock("HH:MM[:SS]")`) decides what exists:
 only ticks up to the clock's time, and the bar in progress built from them.
 By default the whole session exists.
@@ -27,6 +34,16 @@ US_MOUNT = "/quote/us"
 FUT_MOUNT = "/quote/fut"
 WS_PATHS = {"tw_stock_ws": "/ws/tw", "us_stock_ws": "/ws/us", "tw_future_ws": "/ws/fut"}
 REST_MOUNTS = {"tw_stock_rest": TW_MOUNT, "us_stock_rest": US_MOUNT, "tw_future_rest": FUT_MOUNT}
+
+PERMISSION_TYPE = "Websocket"
+# Websocket topic families per market, "{symbol}" standing for the code.
+WS_TOPIC_FAMILIES = {
+    "TWStock": ("/topic/stock0.{symbol}", "/topic/stock1.{symbol}", "/topic/quote.{symbol}",
+                "/topic/securitiesIndex0.{symbol}", "/topic/stock0.{symbol}.Odd", "/topic/stock1.{symbol}.Odd",
+                "/topic/quote.{symbol}.Odd"),
+    "USStock": ("/topic/snapshot.{symbol}", "/topic/rthQuote.{symbol}", "/topic/quote.{symbol}"),
+    "TWFuture": ("/topic/futures.{symbol}", "/topic/best5.{symbol}", "/topic/quote.{symbol}"),
+}
 
 TW_SESSION = (datetime.time(9, 0), datetime.time(13, 30))
 TICKS_PER_DAY = 300
@@ -112,9 +129,11 @@ class QuoteRest:
         self.codes = {stock.code for stock in market.tw_stocks}
         self._lock = threading.Lock()
         self.clock = None
+        self.permissions = None
         self.tw = DataService(TW_MOUNT, self._table_routes(TW_STOCK_TABLE) + [
             Route("GET", "/api/v2/stock/matchDetails/{}", self.match_details),
             Route("GET", "/api/stock/mk/{}", self.minute_bars),
+            Route("POST", "/api/permission/list", self.permission_list),
         ])
         self.us = DataService(US_MOUNT, self._table_routes(US_STOCK_TABLE))
         self.fut = DataService(FUT_MOUNT, self._table_routes(TW_FUTURE_TABLE))
@@ -129,6 +148,7 @@ class QuoteRest:
 
     def reset(self):
         self.set_clock(None)
+        self.set_permissions(None)
         for service in self.services:
             service.reset()
 
@@ -136,6 +156,23 @@ class QuoteRest:
         """Only what traded up to this time of day ("HH:MM[:SS]") exists; None: the whole session."""
         with self._lock:
             self.clock = parse_clock(text)
+
+    # Websocket permissions
+
+    def set_permissions(self, value):
+        """The permission reply for every type from now on (any JSON value); None: the default lists."""
+        with self._lock:
+            self.permissions = value
+
+    def permission_list(self, request):
+        with self._lock:
+            given = self.permissions
+        if given is not None:
+            return given
+        if query_value(request, "type") != PERMISSION_TYPE:
+            return []
+        return [{"path": path, "market": market, "type": PERMISSION_TYPE}
+                for market, paths in WS_TOPIC_FAMILIES.items() for path in paths]
 
     # Contract tables
 

@@ -141,3 +141,30 @@ def test_unknown_symbols_have_no_trading_and_the_empty_switch_empties(sim, code)
     sim.quote_rest.tw.empty("/api/")
     assert _tw(sim, "/api/v2/stock/matchDetails/" + code)[1] == []
     assert _tw(sim, "/api/data/BU1-10039b")[1]["Data"] == []
+
+
+def _post(sim, path, token="sim-data-token"):
+    headers = {"Authorization": "Bearer " + token} if token else {}
+    request = urllib.request.Request(sim.quote_urls()["tw_stock_rest"] + path, data=b"", headers=headers,
+                                     method="POST")
+    try:
+        with urllib.request.urlopen(request, context=sim.ca.client_context(), timeout=5) as answer:
+            return answer.status, json.loads(answer.read())
+    except urllib.error.HTTPError as refused:
+        return refused.code, json.loads(refused.read())
+
+
+def test_permissions_list_wildcards_of_every_topic_family_for_websockets_only(sim):
+    status, records = _post(sim, "/api/permission/list?appId=sim-app&type=Websocket")
+    assert status == 200
+    paths = {record["path"] for record in records}
+    assert {"/topic/stock0.{symbol}", "/topic/securitiesIndex0.{symbol}", "/topic/quote.{symbol}.Odd",
+            "/topic/snapshot.{symbol}", "/topic/rthQuote.{symbol}", "/topic/futures.{symbol}",
+            "/topic/best5.{symbol}"} <= paths
+    assert {record["market"] for record in records} == {"TWStock", "USStock", "TWFuture"}
+    assert _post(sim, "/api/permission/list?appId=sim-app&type=Rest") == (200, [])
+    assert _post(sim, "/api/permission/list?type=Websocket", token=None)[0] == 401
+    sim.quote_rest.set_permissions({"not": "a list"})
+    assert _post(sim, "/api/permission/list?type=Websocket") == (200, {"not": "a list"})
+    sim.reset()
+    assert _post(sim, "/api/permission/list?appId=a&type=Websocket")[1] == records

@@ -1,0 +1,155 @@
+"""The websocket permission list: the request, the reply's exact paths and wildcard rules, and its failures."""
+import logging
+import time
+
+import pytest
+import urllib3
+
+from quote_session import QuoteSession
+from tvkmaxpy import md_logger, quote
+from tvkmaxpy.quote_data.basic_quote import PERMISSION_EXACT_PATHS, PERMISSION_WILDCARDS, is_symbol_allowed
+
+PATH = "/quote/tw/api/permission/list"
+CODE = "3001"
+
+
+@pytest.fixture
+def quote_log(caplog):
+    caplog.set_level(logging.DEBUG, logger=md_logger.LOGGER_NAME)
+    return caplog
+
+
+def warnings(caplog):
+    return [r.getMessage() for r in caplog.records if r.levelname == "WARNING"]
+
+
+@pytest.fixture
+def session(sim, monkeypatch):
+    made = QuoteSession.for_simulator(sim)
+    monkeypatch.setattr(quote, "WICK_URL", quote._WICKURL(made))
+    yield made
+    PERMISSION_EXACT_PATHS.clear()
+    PERMISSION_WILDCARDS.clear()
+
+
+def fetched(session, **options):
+    assert quote.fetch_permissions("Websocket", session, **options) is None
+    return set(PERMISSION_EXACT_PATHS), [(prefix, suffix) for prefix, suffix, _ in PERMISSION_WILDCARDS]
+
+
+def test_the_default_reply_permits_every_market_by_wildcards(sim, session, quote_log):
+    exact, wildcards = fetched(session)
+    assert exact == set() and ("/topic/stock0.", "") in wildcards and ("/topic/stock0.", ".Odd") in wildcards
+    assert PERMISSION_WILDCARDS[0][2]["path"] == "/topic/stock0.{symbol}"  # the record as received
+    assert is_symbol_allowed("TWStock", "2330") and is_symbol_allowed("USStock", "aapl")
+    assert warnings(quote_log) == []
+    request = sim.http.requests_to(PATH)[-1]
+    assert request.method == "POST" and request.body == b""
+    assert request.query == {"appId": ["sim-app"], "type": ["Websocket"]}
+    assert request.headers["Authorization"] == "Bearer sim-data-token"
+    assert request.headers["Content-Type"] == "application/json"
+
+
+@pytest.mark.parametrize("reply, exact, wildcards", [
+    ([], set(), []),
+    ([{"path": "/topic/stock0.2330"}, {"path": "/topic/stock0.2330"}], {"/topic/stock0.2330"}, []),
+    ([{"path": "/topic/a.{x"}, {"path": "/topic/b.x}"}], {"/topic/a.{x", "/topic/b.x}"}, []),
+    ([{"path": "/topic/quote.{symbol}"}, {"path": "/topic/quote.{symbol}"}], set(),
+     [("/topic/quote.", ""), ("/topic/quote.", "")]),
+    ([{"path": "{symbol}.Odd"}, {"path": "/t/}a{b"}], set(), [("", ".Odd"), ("/t/}a", "a{b")]),
+    ([{"path": "/topic/stock0.{symbol}.Odd", "market": "TWStock"}], set(), [("/topic/stock0.", ".Odd")]),
+])
+def test_reply_paths_become_exact_paths_or_wildcard_rules(sim, session, reply, exact, wildcards):
+    sim.quote_rest.set_permissions(reply)
+    assert fetched(session) == (exact, wildcards)
+
+
+def test_without_wildcards_only_exact_paths_are_kept(sim, session):
+    sim.quote_rest.set_permissions([{"path": "/topic/x.{symbol}"}, {"path": "/topic/stock0.2330"}])
+    assert fetched(session, allow_wildcard=0) == ({"/topic/stock0.2330"}, [])
+
+
+def test_a_reply_that_is_no_list_adds_nothing_and_warns(sim, session, quote_log):
+    sim.quote_rest.set_permissions({"path": "/topic/stock0.2330"})
+    assert fetched(session) == (set(), [])
+    assert warnings(quote_log) == ["StatusCode: " + CODE + ", Detail: Unexpected response format: expected a list."]
+
+
+@pytest.mark.parametrize("case, detail", [
+    ("403", "Permission fetch failed due to a request error: 403 Forbidden"),
+    ("not json", "Permission fetch failed due to a request error: Expecting value"),
+    ("huge integer", "Permission fetch failed: invalid JSON response: Exceeds the limit"),
+    ("refused", "Permission fetch failed due to a request error: HTTPSConnectionPool(host='127.0.0.1', port=9)"),
+    ("no token", "Permission fetch failed due to a request error: 401 Unauthorized"),
+])
+def test_failures_are_one_warning_and_leave_the_lists_empty(sim, session, quote_log, monkeypatch, case, detail):
+    fetched(session)  # a first call that got through: the failing one empties its lists
+    scenario = sim.http.scenario(PATH)
+    if case == "403":
+        scenario.status = 403
+    elif case == "not json":
+        scenario.body = b"<html>maintenance</html>"
+    elif case == "huge integer":  # a ValueError of the JSON reader that is no decode error of the library
+        scenario.body = b"[" + b"1" * 5000 + b"]"
+    elif case == "refused":
+        monkeypatch.setattr(quote.WICK_URL, "TW_STOCK_REST", "https://127.0.0.1:9/quote/tw")
+    else:
+        session = QuoteSession.for_simulator(sim, token="")
+    assert fetched(session) == (set(), [])
+    assert len(warnings(quote_log)) == 1
+    assert warnings(quote_log)[0].startswith("StatusCode: " + CODE + ", Detail: " + detail)
+    if case == "no token":
+        assert sim.http.requests_to(PATH)[-1].headers["Authorization"].strip() == "Bearer"
+
+
+def test_permission_fetch_times_out(sim, session, quote_log, monkeypatch):
+    monkeypatch.setenv("TVK_NET_TIMEOUT", "0.5")
+    sim.http.scenario(PATH).delay = 4.0
+    started = time.monotonic()
+    assert fetched(session) == (set(), [])
+    assert time.monotonic() - started < 3.0
+    (line,) = warnings(quote_log)
+    assert "Permission fetch failed due to a request error: " in line and "timed out" in line
+
+
+def test_the_token_appears_in_no_log_line(sim, quote_log, monkeypatch):
+    # A token the HTTP library refuses as a header value: its error text quotes the header.
+    leaky = QuoteSession.for_simulator(sim, token="s3cret-token\nx")
+    monkeypatch.setattr(quote, "WICK_URL", quote._WICKURL(leaky))
+    assert fetched(leaky) == (set(), [])
+    (line,) = warnings(quote_log)
+    assert "request error" in line and "s3cret" not in line
+
+
+def test_certificates_are_checked_unless_the_setting_is_false(sim, session, monkeypatch, quote_log):
+    monkeypatch.delenv("TVK_CA_BUNDLE")
+    for setting in (True, 1, None, "no"):
+        assert fetched(session, use_ssl_verify=setting) == (set(), [])
+    assert len(warnings(quote_log)) == 4 and all("SSLError" in line or "CERTIFICATE" in line
+                                                 for line in warnings(quote_log))
+    with pytest.warns(urllib3.exceptions.InsecureRequestWarning):
+        assert fetched(session, use_ssl_verify=False)[1] != []
+
+
+def test_a_record_without_path_ends_the_call_with_the_lists_as_far_as_filled(sim, session):
+    sim.quote_rest.set_permissions([{"path": "/topic/stock0.2330"}, {"market": "TWStock"}, {"path": "/x"}])
+    with pytest.raises(KeyError):
+        quote.fetch_permissions("Websocket", session)
+    assert PERMISSION_EXACT_PATHS == {"/topic/stock0.2330"}
+
+
+def test_argument_and_url_errors_come_before_the_request(sim, session, monkeypatch):
+    fetched(session)
+    with pytest.raises(TypeError, match=r"^Argument 'perm_type' has incorrect type \(expected str, got bytes\)$"):
+        quote.fetch_permissions(b"Websocket", session)
+    assert PERMISSION_WILDCARDS  # a refused argument changes nothing
+    monkeypatch.setattr(quote, "WICK_URL", None)
+    with pytest.raises(AttributeError):
+        quote.fetch_permissions("Websocket", session)
+    assert not PERMISSION_WILDCARDS and len(sim.http.requests_to(PATH)) == 1
+
+
+def test_another_type_gets_no_permissions(sim, session):
+    assert quote.fetch_permissions("Rest", session) is None
+    assert not PERMISSION_EXACT_PATHS and not PERMISSION_WILDCARDS
+    assert sim.http.requests_to(PATH)[-1].query["type"] == ["Rest"]

@@ -1,0 +1,894 @@
+"""Live quotes by websocket subscription: Taiwan stocks, Taiwan futures and US stocks.
+
+Importing the module binds its names, sets its three module values and builds
+its classes with their wire tables; it opens no connection and writes no log
+line. `KestoQuoteAPI` is the entry object a script creates; it fills the
+module-wide URL table `WICK_URL` and the topic limit
+`SUBSCRIPTION_TOPIC_MAX_COUNT`, creates the three quote objects and loads the
+websocket permission list that every market-data client consults.
+
+Parameters annotated `str` or `int` take exactly that type (no subclass, no
+None, no bool for an int): the checks are explicit calls of `_require_exact`
+at the top of each function, so the compiled module and its source behave
+alike. Annotations are kept as text.
+"""
+from __future__ import annotations
+
+import sys
+import os
+import platform
+
+import requests
+from functools import wraps
+import pandas as pd
+
+from .quote_data.basic_quote import *  # noqa: F401,F403  (BasicQuote, the clients, DEFAULT_QUEUE_SIZE, ...)
+from .quote_data.quotedata import QuoteData, convert_tw_stock_exchange_from_code  # noqa: F401
+from .quote_data.quotedata_facade import QuoteDataFacade
+from .quote_data.facadebase import FacadeBase as FBase
+from .quote_data.quote_status import QuotationCode, QuotationError, QuoteEventCode  # noqa: F401
+from .md_logger import set_file_logging, write_log, LoggingType  # noqa: F401
+from IPython.display import display  # noqa: F401  (the recovery messages and the futures table's errors)
+
+from . import settings
+from .quote_data.marketdata_client import status_line
+
+
+def _require_exact(name, value, expected):
+    """TypeError unless `value` is exactly of type `expected`."""
+    if type(value) is not expected:
+        raise TypeError("Argument '%.200s' has incorrect type (expected %.200s, got %.200s)"
+                        % (name, expected.__name__, type(value).__name__))
+
+
+def _checked_default(value, expected):
+    """A default value for an `expected`-typed parameter: exactly that type, or None."""
+    if value is not None and type(value) is not expected:
+        raise TypeError("Expected %s, got %.200s" % (expected.__name__, type(value).__name__))
+    return value
+
+
+def _not_built(what):
+    return NotImplementedError(what + " is not available in this version")
+
+
+# The queue-size default of every constructor below, checked once at import.
+_checked_default(DEFAULT_QUEUE_SIZE, int)  # noqa: F405
+
+
+class _WICKURL:
+    """The six service URLs of a session: the websocket endpoints and REST bases of the three markets."""
+
+    TW_STOCK_WS: str
+    TW_FUTURE_WS: str
+    US_STOCK_WS: str
+    TW_STOCK_REST: str
+    TW_FUTURE_REST: str
+    US_STOCK_REST: str
+
+    def __init__(self, auth):
+        self.TW_STOCK_WS = auth.get_url(url_type="tw_stock_ws")
+        self.TW_FUTURE_WS = auth.get_url(url_type="tw_future_ws")
+        self.US_STOCK_WS = auth.get_url(url_type="us_stock_ws")
+        self.TW_STOCK_REST = auth.get_url(url_type="tw_stock_rest")
+        self.TW_FUTURE_REST = auth.get_url(url_type="tw_future_rest")
+        self.US_STOCK_REST = auth.get_url(url_type="us_stock_rest")
+        if not all((self.TW_STOCK_WS, self.TW_FUTURE_WS, self.US_STOCK_WS, self.TW_STOCK_REST,
+                    self.TW_FUTURE_REST, self.US_STOCK_REST)):
+            raise ValueError("One or more URLs are not set in the AutoRefresh instance.")
+
+
+kesto_quote_version = "1.0.2.2"
+WICK_URL = None
+SUBSCRIPTION_TOPIC_MAX_COUNT = 10
+
+
+# The environment report
+
+def detect_conda_environment():
+    """(whether a conda environment or interpreter is in use, the environment's name or "")."""
+    env_name = os.environ.get("CONDA_DEFAULT_ENV", "")
+    conda_prefix = os.environ.get("CONDA_PREFIX", "")
+    conda_interpreter = "conda" in sys.prefix.lower()
+    return bool(env_name or conda_prefix or conda_interpreter), env_name
+
+
+def detect_jupyter_shell():
+    """Whether the script runs under an interactive shell other than the terminal one (a notebook kernel)."""
+    try:
+        from IPython import get_ipython
+        shell = get_ipython()
+        if shell is None:
+            return False
+        return shell.__class__.__name__ != "TerminalInteractiveShell"
+    except Exception:  # no IPython, or a shell that cannot be asked: not Jupyter
+        return False
+
+
+def print_version_and_env(use_info_log: bool = False):
+    """Writes the environment line and the version line of the quote module to the quote log."""
+    is_conda, env_name = detect_conda_environment()
+    in_jupyter = detect_jupyter_shell()
+    line = ("OS: " + str(platform.system()) + " " + str(platform.release()) + " (" + str(platform.version())
+            + ") | Architecture: " + str(platform.machine()) + " | Python Version: "
+            + str(platform.python_version()) + " [" + str(platform.python_implementation()) + "]")
+    if is_conda:
+        line += " | Conda Environment: " + str(env_name)
+    if in_jupyter:
+        line += " | Environment: Jupyter"
+    version_line = "KestoQuoteAPI version: " + str(kesto_quote_version)
+    write_log(LoggingType.INFO if use_info_log is True else LoggingType.DEBUG, line)
+    write_log(LoggingType.DEBUG, version_line)
+
+
+# The websocket permission list
+
+def _request_verify(use_ssl_verify):
+    """The `verify` argument of a request: only the value False turns certificate checks off."""
+    return False if use_ssl_verify is False else settings.tls_verify()
+
+
+def _without_secret(text, secret):
+    return text.replace(secret, "***") if secret else text
+
+
+def fetch_permissions(perm_type: str, auth, use_ssl_verify: bool = True, allow_wildcard: bool = True):
+    """Fills the base layer's permission lists with the topic paths the session's account may subscribe.
+
+    The lists are emptied first and changed in place. Request, HTTP and JSON
+    failures are logged at WARNING, without the token, and leave them empty;
+    the request waits at most the settings' network time-out.
+    """
+    _require_exact("perm_type", perm_type, str)
+    PERMISSION_EXACT_PATHS.clear()  # noqa: F405
+    PERMISSION_WILDCARDS.clear()  # noqa: F405
+    url = WICK_URL.TW_STOCK_REST + "/api/permission/list"
+    params = {"appId": auth.appId, "type": perm_type}
+    token = str(auth.token)
+    headers = {"Content-Type": "application/json", "Authorization": "Bearer " + token}
+    code = str(QuotationCode.QUOTE_STATICDATA_FETCH_PARSE_EXCEPTION.value)
+    try:
+        response = requests.post(url, headers=headers, params=params, verify=_request_verify(use_ssl_verify),
+                                 timeout=settings.network_timeout())
+        response.raise_for_status()
+        permissions = response.json()
+        if isinstance(permissions, list):
+            _add_permissions(permissions, allow_wildcard)
+        else:
+            write_log(LoggingType.WARNING, "StatusCode: " + code
+                      + ", Detail: Unexpected response format: expected a list.")
+    except requests.RequestException as error:
+        reply = getattr(error, "response", None)
+        detail = str(reply.status_code) + " " + str(reply.reason) if reply is not None else str(error)
+        write_log(LoggingType.WARNING, "StatusCode: " + code
+                  + ", Detail: Permission fetch failed due to a request error: " + _without_secret(detail, token))
+    except ValueError as error:
+        write_log(LoggingType.WARNING, "StatusCode: " + code
+                  + ", Detail: Permission fetch failed: invalid JSON response: " + _without_secret(str(error), token))
+    return None
+
+
+def _add_permissions(records, allow_wildcard):
+    """Exact paths into the set; paths holding both braces become (prefix, suffix, record) rules."""
+    for record in records:
+        path = record["path"]
+        if "{" in path and "}" in path:
+            if allow_wildcard:
+                PERMISSION_WILDCARDS.append((path.split("{")[0], path.split("}")[1], record))  # noqa: F405
+        else:
+            PERMISSION_EXACT_PATHS.add(path)  # noqa: F405
+
+
+def disable_ssl_warning(use_ssl_verify: bool = True):
+    """Silences urllib3's insecure-request warning for the process when `use_ssl_verify` is the value False."""
+    if use_ssl_verify is False:
+        import urllib3
+        urllib3.disable_warnings(urllib3.exceptions.InsecureRequestWarning)
+    return None
+
+
+# The entry object
+
+class KestoQuoteAPI:
+    """The entry object of live quotes: `Quote` (Taiwan stocks), `FutQuote` (Taiwan futures), `USQuote` (US stocks)."""
+
+    QuoteData = QuoteDataFacade
+    QuotationCode = QuotationCode
+    QuoteEventCode = QuoteEventCode
+
+    def __init__(self, auth, need_record_log: bool = True, use_ssl_verify: bool = True,
+                 use_async_handler: bool = True, max_queue_size: int = DEFAULT_QUEUE_SIZE,  # noqa: F405
+                 auto_reconnect_when_disconnected: bool = True, show_env_log_info: bool = True,
+                 api_prefix_id: str = "", show_api_id_in_log: bool = False, locale: str = "en"):
+        _require_exact("max_queue_size", max_queue_size, int)
+        _require_exact("api_prefix_id", api_prefix_id, str)
+        _require_exact("locale", locale, str)
+        raise _not_built("KestoQuoteAPI")
+
+    def unsubscribe_All(self):
+        raise _not_built("KestoQuoteAPI.unsubscribe_All")
+
+    def get_subscriptions(self) -> "List[str]":
+        raise _not_built("KestoQuoteAPI.get_subscriptions")
+
+    def __set_record_log(self, need_record_log: bool):
+        raise _not_built("KestoQuoteAPI's record-log setting")
+
+    def start(self, auth):
+        raise _not_built("KestoQuoteAPI.start")
+
+    def stop(self):
+        raise _not_built("KestoQuoteAPI.stop")
+
+
+# Subscription argument guards
+
+def validate_websocket_subscription_params(func):
+    """Refuses a subscription whose quote type, symbol, session or version is missing, before `func` runs.
+
+    The first failing test is logged at WARNING and raised as ValueError.
+    """
+    @wraps(func)
+    def wrapper(self, quote_type, symbol, session, version):
+        if quote_type is None:
+            _refuse(QuotationCode.QUOTE_SUBSCRIPTION_PARAM_QUOTE_TYPE_NONE, "quote_type cannot be None")
+        if not symbol or not symbol.strip():
+            _refuse(QuotationCode.QUOTE_SUBSCRIPTION_PARAM_SYMBOL_EMPTY, "symbol cannot be empty or whitespace")
+        if session is None or not isinstance(session, int):
+            _refuse(QuotationCode.QUOTE_SUBSCRIPTION_PARAM_SESSION_NOT_INT, "session must be a valid integer")
+        if version is None:
+            _refuse(QuotationCode.QUOTE_SUBSCRIPTION_PARAM_VERSION_NONE, "version cannot be None")
+        return func(self, quote_type, symbol, session, version)
+    return wrapper
+
+
+def _refuse(code, text):
+    write_log(LoggingType.WARNING, status_line(code, text))
+    raise ValueError(text)
+
+
+def check_symbol_subscription_allowed(market_type):
+    """A decorator that lets the call through only when the object's `is_symbol_subscription_allowed` agrees."""
+    def decorator(func):
+        @wraps(func)
+        def wrapper(self, quote_type, symbol, session, version):
+            if self.is_symbol_subscription_allowed(market_type.value, symbol, quote_type, version):
+                return func(self, quote_type, symbol, session, version)
+            write_log(LoggingType.WARNING, status_line(
+                QuotationCode.QUOTE_WS_PERMISSION_NOT_ALLOWED_RULE,
+                "[BLOCKED] Subscription not allowed: market=%s, symbol=%s, type=%s, version=%s"
+                % (market_type, symbol, quote_type, version)))
+            return None
+        return wrapper
+    return decorator
+
+
+def is_symbol_subscription_allowed(self, market: str, symbol: str, quote_type: QuoteData.QuoteType,
+                                   version: QuoteData.QuoteVersion) -> bool:
+    """The permission hook of `check_symbol_subscription_allowed`; this default decides nothing."""
+    _require_exact("market", market, str)
+    _require_exact("symbol", symbol, str)
+
+
+def is_valid_symbol_subscription(market_type: str, symbol: str) -> bool:
+    """Whether `symbol` has the form of a code of the market whose value is `market_type`."""
+    _require_exact("market_type", market_type, str)
+    _require_exact("symbol", symbol, str)
+    if market_type == QuoteData.MarketType.TWStock.value:
+        return len(symbol) == 4 and symbol.isdigit()
+    if market_type == QuoteData.MarketType.TWFuture.value:
+        return len(symbol) == 6 and symbol.isalnum()
+    if market_type == QuoteData.MarketType.USStock.value:
+        return len(symbol) >= 1 and symbol.isalnum()
+    raise ValueError("Invalid market type")
+
+
+# The contract tables as scripts see them
+
+class ContractDictProxy:
+    """Read-only view of a contract dict: each record handed out wrapped in the facade class `class_name`."""
+
+    def __init__(self, class_name, internal_dict):
+        self._class_name = class_name
+        self._dict = internal_dict
+
+    def __getitem__(self, key):
+        raw = self._dict[key]
+        return FBase.facade_class(QuoteDataFacade, self._class_name)(raw)
+
+    def __contains__(self, key):
+        return key in self._dict
+
+    def keys(self):
+        return self._dict.keys()
+
+    def items(self):
+        for key, value in self._dict.items():
+            yield key, FBase.facade_class(QuoteDataFacade, self._class_name)(value)
+
+    def values(self):
+        for value in self._dict.values():
+            yield FBase.facade_class(QuoteDataFacade, self._class_name)(value)
+
+
+# Client construction shared by the three markets
+
+def _check_static_data_args(base_url, kbar_topic, tick_topic):
+    _require_exact("base_url", base_url, str)
+    _require_exact("kbar_topic", kbar_topic, str)
+    _require_exact("tick_topic", tick_topic, str)
+
+
+def _check_market_data_args(url, api_id, max_queue_size):
+    _require_exact("url", url, str)
+    _require_exact("api_id", api_id, str)
+    _require_exact("max_queue_size", max_queue_size, int)
+
+
+def _check_quote_args(api_id, max_queue_size, locale):
+    _require_exact("api_id", api_id, str)
+    _require_exact("max_queue_size", max_queue_size, int)
+    _require_exact("locale", locale, str)
+
+
+def _check_subscription_args(symbol, session_name, session):
+    _require_exact("symbol", symbol, str)
+    _require_exact(session_name, session, int)
+
+
+def _make_clients(quote, market_data_class, static_data_class, ws_url, rest_url, kbar_topic, tick_topic, auth,
+                  api_id, use_ssl_verify, use_async_handler, max_queue_size, auto_reconnect_when_disconnected,
+                  show_api_id_in_log):
+    """Gives a quote object its market-data client, then its static-data client, each owned by the object."""
+    quote._marketdata_client = market_data_class(
+        QuoteCallback=quote, url=ws_url, auth=auth, api_id=api_id, use_async_handler=use_async_handler,
+        max_queue_size=max_queue_size, auto_reconnect_when_disconnected=auto_reconnect_when_disconnected,
+        show_api_id_in_log=show_api_id_in_log)
+    quote._static_data_client = static_data_class(
+        market_type=quote._market, QuoteCallback=quote, auth=auth, base_url=rest_url, kbar_topic=kbar_topic,
+        tick_topic=tick_topic, use_ssl_verify=use_ssl_verify)
+
+
+# REST paths of the US and futures static-data clients: k-bars and the day's ticks.
+_LAST_TRADE_OHLC = "/api/stock/lastTradeOhlc/F/"
+_LAST_SALE_DETAILS = "/api/stock/lastSaleDetails/"
+
+
+# Taiwan stocks
+
+class TWStockStaticDataClient(StaticDataClient):  # noqa: F405
+    """REST side of Taiwan stocks: the contract table "BU1-10039b" and k-bars of 1 to 60 minutes."""
+
+    _WICK5_KBAR_SUBSCRIPTION_HANDLERS = {QuoteData.QuoteType.qtKBar.value: "_on_wick5_kbar_stock_v0"}
+    _WICK5_KBAR_SUPPORTED_MINUTES_LIST = [1, 3, 5, 15, 30, 60]
+
+    def __init__(self, market_type: QuoteData.MarketType, QuoteCallback: BasicQuote, auth, base_url: str,
+                 kbar_topic: str, tick_topic: str, interval=5, use_ssl_verify: bool = True):
+        _check_static_data_args(base_url, kbar_topic, tick_topic)
+        super().__init__(market_type, auth, base_url, kbar_topic, tick_topic, interval, use_ssl_verify)
+        self._BasicQuote = QuoteCallback
+        self._set_kbar_minute_list(self._WICK5_KBAR_SUPPORTED_MINUTES_LIST)
+        self._set_kbar_handlers(self._WICK5_KBAR_SUBSCRIPTION_HANDLERS)
+
+    def _on_wick5_kbar_stock_v0(self, symbol, minute, data):
+        raise _not_built("The Taiwan stock k-bar handler")
+
+    def get_contracts(self) -> dict:
+        raise _not_built("The Taiwan stock contract table")
+
+
+class TWStockMarketDataClient(MarketDataClient):  # noqa: F405
+    """Websocket side of Taiwan stocks: ticks, bid/ask, full quotes (odd lots too) and indices."""
+
+    STOCK_ENDPOINTS = {
+        QuoteData.QuoteType.qtTick: "/topic/stock0.symbol",
+        QuoteData.QuoteType.qtBidAsk: "/topic/stock1.symbol",
+        QuoteData.QuoteType.qtAll: "/topic/quote.symbol",
+        QuoteData.QuoteType.qtIndex: "/topic/securitiesIndex0.symbol",
+    }
+    ODD_STOCK_ENDPOINTS = {
+        QuoteData.QuoteType.qtTick: "/topic/stock0.symbol.Odd",
+        QuoteData.QuoteType.qtBidAsk: "/topic/stock1.symbol.Odd",
+        QuoteData.QuoteType.qtAll: "/topic/quote.symbol.Odd",
+    }
+    _WICK5_SUBSCRIPTION_HANDLERS = {
+        "qtTickv0": "_on_wick5_trade_stock_v0",
+        "qtTickv1": "_on_wick5_trade_stock_v1",
+        "qtBidAskv0": "_on_wick5_orderbook_stock_v0",
+        "qtBidAskv1": "_on_wick5_orderbook_stock_v1",
+        "qtAllv0": "_on_wick5_quote_stock_v0",
+        "qtAllv1": "_on_wick5_quote_stock_v1",
+        "qtIndexv0": "_on_wick5_index_stock_v0",
+        # The static-data client's k-bar handler: no subscription of this client uses the row.
+        "qtKBar": "_on_wick5_kbar_stock_v0",
+    }
+
+    def __init__(self, QuoteCallback: BasicQuote, url: str, auth, api_id: str, use_async_handler: bool = True,
+                 max_queue_size: int = DEFAULT_QUEUE_SIZE, auto_reconnect_when_disconnected: bool = True,  # noqa: F405
+                 show_api_id_in_log: bool = False):
+        _check_market_data_args(url, api_id, max_queue_size)
+        super().__init__(name="TWStcok", url=url, auth=auth, api_id=api_id, use_async_handler=use_async_handler,
+                         max_queue_size=max_queue_size,
+                         auto_reconnect_when_disconnected=auto_reconnect_when_disconnected,
+                         show_api_id_in_log=show_api_id_in_log)
+        self._BasicQuote = QuoteCallback
+        self.set_subscription_handlers(self._WICK5_SUBSCRIPTION_HANDLERS)
+
+    @validate_websocket_subscription_params
+    def _subscribe(self, quote_type: QuoteData.QuoteType, symbol: str, is_odd: int, version: QuoteData.QuoteVersion):
+        _check_subscription_args(symbol, "is_odd", is_odd)
+        raise _not_built("Taiwan stock subscription")
+
+    @validate_websocket_subscription_params
+    def _unsubscribe(self, quote_type: QuoteData.QuoteType, symbol: str, is_odd: int,
+                     version: QuoteData.QuoteVersion):
+        _check_subscription_args(symbol, "is_odd", is_odd)
+        raise _not_built("Taiwan stock unsubscription")
+
+    def _on_wick5_trade_stock_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
+        raise _not_built("The Taiwan stock trade handler")
+
+    def _on_wick5_trade_stock_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
+        raise _not_built("The Taiwan stock trade handler")
+
+    def _on_wick5_orderbook_stock_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
+        raise _not_built("The Taiwan stock order-book handler")
+
+    def _on_wick5_orderbook_stock_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
+        raise _not_built("The Taiwan stock order-book handler")
+
+    def _on_wick5_quote_stock_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
+        raise _not_built("The Taiwan stock full-quote handler")
+
+    def _on_wick5_quote_stock_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
+        raise _not_built("The Taiwan stock full-quote handler")
+
+    def _on_wick5_index_stock_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
+        raise _not_built("The Taiwan stock index handler")
+
+    def _process_wick5_orderbook_stock_v0(self, bid_ask_data: QuoteData.BidAsk_Stock_v0, sub_exchange,
+                                          sub_symbol, data):
+        raise _not_built("The Taiwan stock order-book parser")
+
+    def _process_wick5_trade_stock_v0(self, tick_data: QuoteData.Tick_Stock_v0, sub_exchange, sub_symbol, data):
+        raise _not_built("The Taiwan stock trade parser")
+
+    def _process_wick5_trade_stock_v1(self, tick_data: QuoteData.Tick_Stock_v1, sub_exchange, sub_symbol, data):
+        raise _not_built("The Taiwan stock trade parser")
+
+    def _process_wick5_quote_stock_v0(self, all_data: QuoteData.All_Stock_v0, sub_exchange, sub_symbol, data):
+        raise _not_built("The Taiwan stock full-quote parser")
+
+    def _process_wick5_quote_stock_v1(self, all_data: QuoteData.All_Stock_v1, sub_exchange, sub_symbol, data):
+        raise _not_built("The Taiwan stock full-quote parser")
+
+    def _process_wick5_index_stock_v0(self, index_data: QuoteData.Index_Stock_v0, sub_exchange, sub_symbol,
+                                      data):
+        raise _not_built("The Taiwan stock index parser")
+
+
+class TWStockQuote(BasicQuote):  # noqa: F405
+    """Live quotes of Taiwan stocks, odd lots and indices, and the stock contract table."""
+
+    __Contracts = dict[str, QuoteData.TWStockContract]
+
+    def __init__(self, auth, api_id: str, use_ssl_verify: bool = True, use_async_handler: bool = True,
+                 max_queue_size: int = DEFAULT_QUEUE_SIZE, auto_reconnect_when_disconnected: bool = True,  # noqa: F405
+                 show_api_id_in_log: bool = False, locale: str = "en"):
+        _check_quote_args(api_id, max_queue_size, locale)
+        super().__init__(api_id=api_id, show_api_id_in_log=show_api_id_in_log, locale=locale)
+        self._market = QuoteData.MarketType.TWStock
+        _make_clients(self, TWStockMarketDataClient, TWStockStaticDataClient,
+                      WICK_URL.TW_STOCK_WS, WICK_URL.TW_STOCK_REST,
+                      "/api/stock/mk/", "/api/v2/stock/matchDetails/", auth, api_id, use_ssl_verify, use_async_handler,
+                      max_queue_size, auto_reconnect_when_disconnected, show_api_id_in_log)
+        self.__Contracts = self._static_data_client.get_contracts()
+        versions = QuoteData.QuoteVersion
+        self._BasicQuote__cb_tick_version_map = {
+            versions.v0: (QuoteData.Tick_Stock_v0, "_on_cb_Tick_v0"),
+            versions.v1: (QuoteData.Tick_Stock_v1, "_on_cb_Tick_v1")}
+        self._BasicQuote__cb_bidask_version_map = {
+            versions.v0: (QuoteData.BidAsk_Stock_v0, "_on_cb_BidAsk_v0"),
+            versions.v1: (QuoteData.BidAsk_Stock_v1, "_on_cb_BidAsk_v1")}
+        self._BasicQuote__cb_all_version_map = {
+            versions.v0: (QuoteData.All_Stock_v0, "_on_cb_All_v0"),
+            versions.v1: (QuoteData.All_Stock_v1, "_on_cb_All_v1")}
+        self._BasicQuote__cb_index_version_map = {versions.v0: (QuoteData.Index_Stock_v0, "_on_cb_Index_v0")}
+        self._BasicQuote__cb_kbar_version_map = {versions.v0: (QuoteData.KBar_Stock_v0, "_on_cb_KBar_v0")}
+
+    @property
+    def Contracts(self):
+        return ContractDictProxy("TWStockContract", self.__Contracts)
+
+    def subscribe_tick(self, symbol: str, is_odd: int = 0, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _check_subscription_args(symbol, "is_odd", is_odd)
+        raise _not_built("TWStockQuote.subscribe_tick")
+
+    def subscribe_bidask(self, symbol: str, is_odd: int = 0,
+                         version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _check_subscription_args(symbol, "is_odd", is_odd)
+        raise _not_built("TWStockQuote.subscribe_bidask")
+
+    def subscribe_all(self, symbol: str, is_odd: int = 0, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _check_subscription_args(symbol, "is_odd", is_odd)
+        raise _not_built("TWStockQuote.subscribe_all")
+
+    def subscribe_index(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _require_exact("symbol", symbol, str)
+        raise _not_built("TWStockQuote.subscribe_index")
+
+    def subscribe_kbar(self, symbol: str, minute: int, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _check_subscription_args(symbol, "minute", minute)
+        raise _not_built("TWStockQuote.subscribe_kbar")
+
+    def unsubscribe_tick(self, symbol: str, is_odd: int = 0,
+                         version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _check_subscription_args(symbol, "is_odd", is_odd)
+        raise _not_built("TWStockQuote.unsubscribe_tick")
+
+    def unsubscribe_bidask(self, symbol: str, is_odd: int = 0,
+                           version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _check_subscription_args(symbol, "is_odd", is_odd)
+        raise _not_built("TWStockQuote.unsubscribe_bidask")
+
+    def unsubscribe_all(self, symbol: str, is_odd: int = 0,
+                        version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _check_subscription_args(symbol, "is_odd", is_odd)
+        raise _not_built("TWStockQuote.unsubscribe_all")
+
+    def unsubscribe_index(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _require_exact("symbol", symbol, str)
+        raise _not_built("TWStockQuote.unsubscribe_index")
+
+    def unsubscribe_kbar(self, symbol: str, minute: int,
+                         version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _check_subscription_args(symbol, "minute", minute)
+        raise _not_built("TWStockQuote.unsubscribe_kbar")
+
+    def unsubscribeAll(self):
+        self._marketdata_client._unsubscribeAll()
+        self._static_data_client._unsubscribeAll()
+
+    def recover_tick(self, symbol: str, start_time: str = "", end_time: str = ""):
+        _require_exact("symbol", symbol, str)
+        _require_exact("start_time", start_time, str)
+        _require_exact("end_time", end_time, str)
+        raise _not_built("TWStockQuote.recover_tick")
+
+    def recover_kbar(self, symbol: str, minute, start_time: str, end_time: str):
+        _require_exact("symbol", symbol, str)
+        _require_exact("start_time", start_time, str)
+        _require_exact("end_time", end_time, str)
+        raise _not_built("TWStockQuote.recover_kbar")
+
+
+# US stocks
+
+class USStockStaticDataClient(StaticDataClient):  # noqa: F405
+    """REST side of US stocks: the contract table "US-10015b" and 1-minute k-bars."""
+
+    _WICK5_KBAR_SUBSCRIPTION_HANDLERS = {QuoteData.QuoteType.qtKBar.value: "_on_wick5_kbar_USStk_v0"}
+    _WICK5_KBAR_SUPPORTED_MINUTES_LIST = [1]
+
+    def __init__(self, market_type: QuoteData.MarketType, QuoteCallback: BasicQuote, auth, base_url: str,
+                 kbar_topic: str, tick_topic: str, interval=5, use_ssl_verify: bool = True):
+        _check_static_data_args(base_url, kbar_topic, tick_topic)
+        super().__init__(market_type, auth, base_url, kbar_topic, tick_topic, interval, use_ssl_verify)
+        self._BasicQuote = QuoteCallback
+        self._set_kbar_minute_list(self._WICK5_KBAR_SUPPORTED_MINUTES_LIST)
+        self._set_kbar_handlers(self._WICK5_KBAR_SUBSCRIPTION_HANDLERS)
+
+    def _on_wick5_kbar_USStk_v0(self, symbol, minute, data):
+        raise _not_built("The US stock k-bar handler")
+
+    def get_contracts(self) -> dict:
+        """The US stock contract table; empty until its reader is built."""
+        return {}
+
+
+class USStockMarketDataClient(MarketDataClient):  # noqa: F405
+    """Websocket side of US stocks: snapshots (ticks), regular-hours quotes (bid/ask) and full quotes."""
+
+    _WICK5_SUBSCRIPTION_HANDLERS = {
+        "qtTickv0": "_on_wick5_trade_USStk_v0",
+        "qtTickv1": "_on_wick5_trade_USStk_v1",
+        "qtBidAskv0": "_on_wick5_orderbook_USStk_v0",
+        "qtAllv0": "_on_wick5_quote_USStk_v0",
+        "qtAllv1": "_on_wick5_quote_USStk_v1",
+    }
+    US_STOCK_ENDPOINTS = {
+        QuoteData.QuoteType.qtTick: "/topic/snapshot.symbol",
+        QuoteData.QuoteType.qtBidAsk: "/topic/rthQuote.symbol",
+        QuoteData.QuoteType.qtAll: "/topic/quote.symbol",
+    }
+
+    def __init__(self, QuoteCallback: BasicQuote, url: str, auth, api_id: str, use_async_handler: bool = True,
+                 max_queue_size: int = DEFAULT_QUEUE_SIZE, auto_reconnect_when_disconnected: bool = True,  # noqa: F405
+                 show_api_id_in_log: bool = False):
+        _check_market_data_args(url, api_id, max_queue_size)
+        super().__init__(name="USStcok", url=url, auth=auth, api_id=api_id, use_async_handler=use_async_handler,
+                         max_queue_size=max_queue_size,
+                         auto_reconnect_when_disconnected=auto_reconnect_when_disconnected,
+                         show_api_id_in_log=show_api_id_in_log)
+        self._BasicQuote = QuoteCallback
+        self.set_subscription_handlers(self._WICK5_SUBSCRIPTION_HANDLERS)
+
+    @validate_websocket_subscription_params
+    def _subscribe(self, quote_type: QuoteData.QuoteType, symbol: str, session: int,
+                   version: QuoteData.QuoteVersion):
+        _check_subscription_args(symbol, "session", session)
+        raise _not_built("US stock subscription")
+
+    @validate_websocket_subscription_params
+    def _unsubscribe(self, quote_type: QuoteData.QuoteType, symbol: str, session: int,
+                     version: QuoteData.QuoteVersion):
+        _check_subscription_args(symbol, "session", session)
+        raise _not_built("US stock unsubscription")
+
+    def _on_wick5_trade_USStk_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
+        raise _not_built("The US stock trade handler")
+
+    def _on_wick5_trade_USStk_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
+        raise _not_built("The US stock trade handler")
+
+    def _on_wick5_orderbook_USStk_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
+        raise _not_built("The US stock bid/ask handler")
+
+    def _on_wick5_quote_USStk_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
+        raise _not_built("The US stock full-quote handler")
+
+    def _on_wick5_quote_USStk_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
+        raise _not_built("The US stock full-quote handler")
+
+    def _process_wick5_orderbook_USStk_v0(self, bid_ask_data: QuoteData.BidAsk_USStock_v0, sub_exchange,
+                                          sub_symbol, data):
+        raise _not_built("The US stock bid/ask parser")
+
+    def _process_wick5_trade_USStk_v0(self, tick_data: QuoteData.Tick_USStock_v0, sub_exchange, sub_symbol, data):
+        raise _not_built("The US stock trade parser")
+
+    def _process_wick5_trade_USStk_v1(self, tick_data: QuoteData.Tick_USStock_v1, sub_exchange, sub_symbol, data):
+        raise _not_built("The US stock trade parser")
+
+    def _process_wick5_quote_USStk_v0(self, all_data: QuoteData.All_USStock_v0, sub_exchange, sub_symbol, data):
+        raise _not_built("The US stock full-quote parser")
+
+    def _process_wick5_quote_USStk_v1(self, tick_data: QuoteData.All_USStock_v1, sub_exchange, sub_symbol, data):
+        raise _not_built("The US stock full-quote parser")
+
+
+class USStockQuote(BasicQuote):  # noqa: F405
+    """Live quotes of US stocks and the US contract table (loaded at its first use)."""
+
+    __Contracts = dict[str, QuoteData.USStockContract]
+
+    def __init__(self, auth, api_id: str, use_ssl_verify: bool = True, use_async_handler: bool = True,
+                 max_queue_size: int = DEFAULT_QUEUE_SIZE, auto_reconnect_when_disconnected: bool = True,  # noqa: F405
+                 show_api_id_in_log: bool = False, locale: str = "en"):
+        _check_quote_args(api_id, max_queue_size, locale)
+        super().__init__(api_id=api_id, show_api_id_in_log=show_api_id_in_log, locale=locale)
+        self._market = QuoteData.MarketType.USStock
+        _make_clients(self, USStockMarketDataClient, USStockStaticDataClient,
+                      WICK_URL.US_STOCK_WS, WICK_URL.US_STOCK_REST,
+                      _LAST_TRADE_OHLC, _LAST_SALE_DETAILS, auth, api_id, use_ssl_verify, use_async_handler,
+                      max_queue_size, auto_reconnect_when_disconnected, show_api_id_in_log)
+        self.__Contracts = None
+
+    @property
+    def Contracts(self):
+        if self.__Contracts is None:
+            self.__Contracts = self._static_data_client.get_contracts()
+        return ContractDictProxy("USStockContract", self.__Contracts)
+
+    def subscribe_tick(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _require_exact("symbol", symbol, str)
+        raise _not_built("USStockQuote.subscribe_tick")
+
+    def subscribe_bidask(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _require_exact("symbol", symbol, str)
+        raise _not_built("USStockQuote.subscribe_bidask")
+
+    def subscribe_all(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _require_exact("symbol", symbol, str)
+        raise _not_built("USStockQuote.subscribe_all")
+
+    def subscribe_kbar(self, symbol: str, minute: int, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _check_subscription_args(symbol, "minute", minute)
+        raise _not_built("USStockQuote.subscribe_kbar")
+
+    def unsubscribe_tick(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _require_exact("symbol", symbol, str)
+        raise _not_built("USStockQuote.unsubscribe_tick")
+
+    def unsubscribe_bidask(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _require_exact("symbol", symbol, str)
+        raise _not_built("USStockQuote.unsubscribe_bidask")
+
+    def unsubscribe_all(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _require_exact("symbol", symbol, str)
+        raise _not_built("USStockQuote.unsubscribe_all")
+
+    def unsubscribe_kbar(self, symbol: str, minute: int,
+                         version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _check_subscription_args(symbol, "minute", minute)
+        raise _not_built("USStockQuote.unsubscribe_kbar")
+
+    def unsubscribeAll(self):
+        self._marketdata_client._unsubscribeAll()
+        self._static_data_client._unsubscribeAll()
+
+    def recover_tick(self, symbol: str, start_time: str, end_time: str):
+        _require_exact("symbol", symbol, str)
+        _require_exact("start_time", start_time, str)
+        _require_exact("end_time", end_time, str)
+        raise _not_built("USStockQuote.recover_tick")
+
+    def recover_kbar(self, symbol: str, minute, start_time: str, end_time: str):
+        _require_exact("symbol", symbol, str)
+        _require_exact("start_time", start_time, str)
+        _require_exact("end_time", end_time, str)
+        raise _not_built("USStockQuote.recover_kbar")
+
+
+# Taiwan futures
+
+class TWFutureStaticDataClient(StaticDataClient):  # noqa: F405
+    """REST side of Taiwan futures: the contract table "E4-13028b" and 1-minute k-bars."""
+
+    _WICK5_KBAR_SUBSCRIPTION_HANDLERS = {QuoteData.QuoteType.qtKBar.value: "_on_wick5_kbar_future_v0"}
+    _WICK5_KBAR_SUPPORTED_MINUTES_LIST = [1]
+
+    def __init__(self, market_type: QuoteData.MarketType, QuoteCallback: BasicQuote, auth, base_url: str,
+                 kbar_topic: str, tick_topic: str, interval=5, use_ssl_verify: bool = True):
+        _check_static_data_args(base_url, kbar_topic, tick_topic)
+        super().__init__(market_type, auth, base_url, kbar_topic, tick_topic, interval, use_ssl_verify)
+        self._BasicQuote = QuoteCallback
+        self._set_kbar_minute_list(self._WICK5_KBAR_SUPPORTED_MINUTES_LIST)
+        self._set_kbar_handlers(self._WICK5_KBAR_SUBSCRIPTION_HANDLERS)
+
+    def _on_wick5_kbar_future_v0(self, symbol, minute, data):
+        raise _not_built("The Taiwan futures k-bar handler")
+
+    def get_contracts(self) -> dict:
+        """The Taiwan futures contract table; empty until its reader is built."""
+        return {}
+
+
+class TWFutureMarketDataClient(MarketDataClient):  # noqa: F405
+    """Websocket side of Taiwan futures: ticks, best five levels and full quotes."""
+
+    _WICK5_SUBSCRIPTION_HANDLERS = {
+        "qtTickv0": "_on_wick5_trade_future_v0",
+        "qtTickv1": "_on_wick5_trade_future_v1",
+        "qtBidAskv0": "_on_wick5_orderbook_future_v0",
+        "qtBidAskv1": "_on_wick5_orderbook_future_v1",
+        "qtAllv0": "_on_wick5_quote_future_v0",
+        "qtAllv1": "_on_wick5_quote_future_v1",
+    }
+    FUTURE_ENDPOINTS = {
+        QuoteData.QuoteType.qtTick: "/topic/futures.symbol",
+        QuoteData.QuoteType.qtBidAsk: "/topic/best5.symbol",
+        QuoteData.QuoteType.qtAll: "/topic/quote.symbol",
+    }
+
+    def __init__(self, QuoteCallback: BasicQuote, url: str, auth, api_id: str, use_async_handler: bool = True,
+                 max_queue_size: int = DEFAULT_QUEUE_SIZE, auto_reconnect_when_disconnected: bool = True,  # noqa: F405
+                 show_api_id_in_log: bool = False):
+        _check_market_data_args(url, api_id, max_queue_size)
+        super().__init__(name="TWFuture", url=url, auth=auth, api_id=api_id, use_async_handler=use_async_handler,
+                         max_queue_size=max_queue_size,
+                         auto_reconnect_when_disconnected=auto_reconnect_when_disconnected,
+                         show_api_id_in_log=show_api_id_in_log)
+        self._BasicQuote = QuoteCallback
+        self.set_subscription_handlers(self._WICK5_SUBSCRIPTION_HANDLERS)
+
+    @validate_websocket_subscription_params
+    def _subscribe(self, quote_type: QuoteData.QuoteType, symbol: str, session: int,
+                   version: QuoteData.QuoteVersion):
+        _check_subscription_args(symbol, "session", session)
+        raise _not_built("Taiwan futures subscription")
+
+    @validate_websocket_subscription_params
+    def _unsubscribe(self, quote_type: QuoteData.QuoteType, symbol: str, session: int,
+                     version: QuoteData.QuoteVersion):
+        _check_subscription_args(symbol, "session", session)
+        raise _not_built("Taiwan futures unsubscription")
+
+    def _on_wick5_trade_future_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
+        raise _not_built("The Taiwan futures trade handler")
+
+    def _on_wick5_trade_future_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
+        raise _not_built("The Taiwan futures trade handler")
+
+    def _on_wick5_orderbook_future_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
+        raise _not_built("The Taiwan futures order-book handler")
+
+    def _on_wick5_orderbook_future_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
+        raise _not_built("The Taiwan futures order-book handler")
+
+    def _on_wick5_quote_future_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
+        raise _not_built("The Taiwan futures full-quote handler")
+
+    def _on_wick5_quote_future_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
+        raise _not_built("The Taiwan futures full-quote handler")
+
+    def _process_wick5_orderbook_future_v0(self, bid_ask_data: QuoteData.BidAsk_Future_v0, sub_exchange,
+                                           sub_symbol, data):
+        raise _not_built("The Taiwan futures order-book parser")
+
+    def _process_wick5_orderbook_future_v1(self, bid_ask_data: QuoteData.BidAsk_Future_v1, sub_exchange,
+                                           sub_symbol, data):
+        raise _not_built("The Taiwan futures order-book parser")
+
+    def _process_wick5_trade_future_v0(self, tick_data: QuoteData.Tick_Future_v0, sub_exchange, sub_symbol, data):
+        raise _not_built("The Taiwan futures trade parser")
+
+    def _process_wick5_trade_future_v1(self, tick_data: QuoteData.Tick_Future_v1, sub_exchange, sub_symbol, data):
+        raise _not_built("The Taiwan futures trade parser")
+
+    def _process_wick5_quote_future_v0(self, all_data: QuoteData.All_Future_v0, sub_exchange, sub_symbol, data):
+        raise _not_built("The Taiwan futures full-quote parser")
+
+    def _process_wick5_quote_future_v1(self, all_data: QuoteData.All_Future_v1, sub_exchange, sub_symbol, data):
+        raise _not_built("The Taiwan futures full-quote parser")
+
+
+class TWFutureQuote(BasicQuote):  # noqa: F405
+    """Live quotes of Taiwan futures and the futures contract table (loaded at its first use)."""
+
+    __Contracts = dict[str, QuoteData.TWFutureContract]
+
+    def __init__(self, auth, api_id: str, use_ssl_verify: bool = True, use_async_handler: bool = True,
+                 max_queue_size: int = DEFAULT_QUEUE_SIZE, auto_reconnect_when_disconnected: bool = True,  # noqa: F405
+                 show_api_id_in_log: bool = False, locale: str = "en"):
+        _check_quote_args(api_id, max_queue_size, locale)
+        super().__init__(api_id=api_id, show_api_id_in_log=show_api_id_in_log, locale=locale)
+        self._market = QuoteData.MarketType.TWFuture
+        _make_clients(self, TWFutureMarketDataClient, TWFutureStaticDataClient,
+                      WICK_URL.TW_FUTURE_WS, WICK_URL.TW_FUTURE_REST,
+                      _LAST_TRADE_OHLC, _LAST_SALE_DETAILS, auth, api_id, use_ssl_verify, use_async_handler,
+                      max_queue_size, auto_reconnect_when_disconnected, show_api_id_in_log)
+        self.__Contracts = None
+
+    @property
+    def Contracts(self):
+        if self.__Contracts is None:
+            self.__Contracts = self._static_data_client.get_contracts()
+        return ContractDictProxy("TWFutureContract", self.__Contracts)
+
+    def subscribe_tick(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _require_exact("symbol", symbol, str)
+        raise _not_built("TWFutureQuote.subscribe_tick")
+
+    def subscribe_bidask(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _require_exact("symbol", symbol, str)
+        raise _not_built("TWFutureQuote.subscribe_bidask")
+
+    def subscribe_all(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _require_exact("symbol", symbol, str)
+        raise _not_built("TWFutureQuote.subscribe_all")
+
+    def subscribe_kbar(self, symbol: str, minute: int, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _check_subscription_args(symbol, "minute", minute)
+        raise _not_built("TWFutureQuote.subscribe_kbar")
+
+    def unsubscribe_tick(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _require_exact("symbol", symbol, str)
+        raise _not_built("TWFutureQuote.unsubscribe_tick")
+
+    def unsubscribe_bidask(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _require_exact("symbol", symbol, str)
+        raise _not_built("TWFutureQuote.unsubscribe_bidask")
+
+    def unsubscribe_all(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _require_exact("symbol", symbol, str)
+        raise _not_built("TWFutureQuote.unsubscribe_all")
+
+    def unsubscribe_kbar(self, symbol: str, minute: int,
+                         version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
+        _check_subscription_args(symbol, "minute", minute)
+        raise _not_built("TWFutureQuote.unsubscribe_kbar")
+
+    def unsubscribeAll(self):
+        self._marketdata_client._unsubscribeAll()
+        self._static_data_client._unsubscribeAll()
