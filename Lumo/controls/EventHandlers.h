@@ -112,12 +112,21 @@ public:
     }
 
 private:
+// GCC 12 at -O3 follows the call through a thunk bound for another owner type,
+// a path Accepts never lets through, and reports the owner as out of bounds.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
     template <typename T, typename R, typename... Args>
     static R Thunk(const HandlerSlot& slot, void* object, ControlBase* control, Args... args) {
         R (T::*function)(ControlBase*, Args...) = nullptr;
         std::memcpy(&function, slot.storage_, sizeof function);
         return (static_cast<T*>(object)->*function)(control, args...);
     }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic pop
+#endif
 
     template <typename T, typename R, typename... Args>
     static R ReceiverThunk(const HandlerSlot& slot, void*, ControlBase* control, Args... args) {

@@ -14,7 +14,6 @@ namespace {
 constexpr int kListBarPageSize = 2;
 constexpr int kAlignRight = 1;
 constexpr int kAlignCentre = 2;
-constexpr int kAlignTop = 1;
 constexpr int kAlignBottom = 2;
 constexpr int kAlignMiddle = 3;
 
