@@ -258,8 +258,9 @@ TEST_F(GtkEditor, DockedEditorMovesIntoItsOwnWindowAndBack) {
         EXPECT_EQ(plat::EditorGetText(editor), "print('停靠')\n");
         watch.Watch(G_OBJECT(own));
 
-        plat::SendMessage(docked.Handle(), plat::WM_CLOSE, 0, 0);  // the floating window's close docks it
-        EXPECT_EQ(gtk::TopLevelWidget(docked.Handle()), nullptr);
+        gtk_window_close(GTK_WINDOW(own));  // the window manager's close button docks it
+        ASSERT_TRUE(PumpUntil([&] { return gtk::TopLevelWidget(docked.Handle()) == nullptr; }));
+        EXPECT_TRUE(plat::IsWindow(docked.Handle()));
         EXPECT_EQ(gtk_widget_get_parent(gtk::FrameWidget(docked.Handle())), gtk::ClientContainer(host.Handle()));
         EXPECT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(view) && watch.Alive() == 0; }));
         EXPECT_EQ(gtk_widget_get_toplevel(view), hostWindow);
