@@ -55,6 +55,10 @@ public:
         }
         Record("destroy", window);
     }
+    void ReparentNative(WindowId window, WindowId parent) override {
+        if (auto* n = Mirror(window)) n->parent = parent;
+        Record("reparent", window);
+    }
     void PlaceNative(WindowId window, const detail::NativeGeometry& g, std::uint32_t style) override {
         if (auto* n = Mirror(window)) {
             n->window = g.window;

@@ -122,20 +122,35 @@ public:
         gtk_widget_show(rec.client);
         gtk_widget_show(rec.frame);
         if (parent == kNoWindow) {
-            rec.toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-            gtk_window_set_title(GTK_WINDOW(rec.toplevel), params.title.c_str());
-            gtk_container_add(GTK_CONTAINER(rec.toplevel), rec.frame);
-            g_object_set_data(G_OBJECT(rec.toplevel), kIdKey, reinterpret_cast<gpointer>(window));
-            g_signal_connect(rec.toplevel, "delete-event", G_CALLBACK(OnDelete), nullptr);
-            g_signal_connect(rec.toplevel, "configure-event", G_CALLBACK(OnConfigure), nullptr);
-            g_signal_connect(rec.toplevel, "set-focus", G_CALLBACK(OnSetFocus), nullptr);
-            g_signal_connect(rec.toplevel, "focus-in-event", G_CALLBACK(OnTopLevelFocus), nullptr);
-            g_signal_connect(rec.toplevel, "focus-out-event", G_CALLBACK(OnTopLevelFocus), nullptr);
+            MakeTopLevel(rec, window, params.title);
         } else if (GtkRec* p = Get(parent)) {
             gtk_layout_put(GTK_LAYOUT(p->client), rec.frame, 0, 0);
             gtk_widget_set_visible(rec.frame, false);
         }
         recs_[window] = rec;
+    }
+
+    // The frame (with the client area and its control) moves as one widget:
+    // held by a reference while it leaves the old container, so a control's
+    // state (an editor's text, a web page) survives the move.
+    void ReparentNative(WindowId window, WindowId parent) override {
+        GtkRec* rec = Get(window);
+        if (!rec) return;
+        g_object_ref(rec->frame);
+        if (GtkWidget* old = gtk_widget_get_parent(rec->frame)) gtk_container_remove(GTK_CONTAINER(old), rec->frame);
+        if (rec->toplevel) {
+            gtk_widget_destroy(rec->toplevel);
+            rec->toplevel = nullptr;
+            rec->requestedSizes.clear();
+        }
+        rec->parent = parent;
+        if (parent == kNoWindow) {
+            MakeTopLevel(*rec, window, GetWindowText(window));
+            gtk_widget_show(rec->frame);
+        } else if (GtkRec* p = Get(parent)) {
+            gtk_layout_put(GTK_LAYOUT(p->client), rec->frame, 0, 0);
+        }
+        g_object_unref(rec->frame);
     }
 
     void DestroyNative(WindowId window, bool root) override {
@@ -381,6 +396,18 @@ public:
     }
 
 private:
+    static void MakeTopLevel(GtkRec& rec, WindowId window, const std::string& title) {
+        rec.toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(rec.toplevel), title.c_str());
+        gtk_container_add(GTK_CONTAINER(rec.toplevel), rec.frame);
+        g_object_set_data(G_OBJECT(rec.toplevel), kIdKey, reinterpret_cast<gpointer>(window));
+        g_signal_connect(rec.toplevel, "delete-event", G_CALLBACK(OnDelete), nullptr);
+        g_signal_connect(rec.toplevel, "configure-event", G_CALLBACK(OnConfigure), nullptr);
+        g_signal_connect(rec.toplevel, "set-focus", G_CALLBACK(OnSetFocus), nullptr);
+        g_signal_connect(rec.toplevel, "focus-in-event", G_CALLBACK(OnTopLevelFocus), nullptr);
+        g_signal_connect(rec.toplevel, "focus-out-event", G_CALLBACK(OnTopLevelFocus), nullptr);
+    }
+
     static WindowId IdOf(gpointer widget) {
         return reinterpret_cast<WindowId>(g_object_get_data(G_OBJECT(widget), kIdKey));
     }

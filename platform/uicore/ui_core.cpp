@@ -601,6 +601,28 @@ WindowId GetParent(WindowId window) {
     return w ? w->parent : kNoWindow;
 }
 
+bool SetParent(WindowId window, WindowId parent) {
+    detail::WindowRecord* w = Find(window);
+    if (!w || (parent != kNoWindow && !Find(parent))) return false;
+    for (WindowId up = parent; up != kNoWindow; up = GetParent(up))
+        if (up == window) return false;
+    if (w->parent == parent) return true;
+    auto& s = State();
+    if (detail::WindowRecord* old = Find(w->parent))
+        std::erase(old->children, window);
+    else
+        std::erase(s.topLevels, window);
+    w->parent = parent;
+    if (parent != kNoWindow)
+        Find(parent)->children.push_back(window);
+    else
+        s.topLevels.push_back(window);
+    GetBackend().ReparentNative(window, parent);
+    detail::Place(window);
+    GetBackend().ShowNative(window, (w->style & WS_VISIBLE) != 0);
+    return true;
+}
+
 int GetChildCount(WindowId window) {
     const detail::WindowRecord* w = Find(window);
     return w ? static_cast<int>(w->children.size()) : 0;

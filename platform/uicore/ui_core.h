@@ -38,6 +38,9 @@ public:
     // `root` is true for the window DestroyWindow was called on; its native
     // children go with it.
     virtual void DestroyNative(WindowId window, bool root) = 0;
+    // The window moved under another parent (kNoWindow: top-level); placing
+    // and showing follow from the core.
+    virtual void ReparentNative(WindowId window, WindowId parent) = 0;
     virtual void PlaceNative(WindowId window, const NativeGeometry& geometry, std::uint32_t style) = 0;
     virtual void ShowNative(WindowId window, bool visible) = 0;
     virtual void SetShowState(WindowId window, int command) = 0;  // maximise, minimise, restore

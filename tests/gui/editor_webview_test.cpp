@@ -19,6 +19,7 @@
 #include "globals/ProgramValues.h"
 #include "globals/Resources.h"
 #include "gtk_host.h"
+#include "gui/GObjectWatch.h"
 #include "gui/GuiTestSupport.h"
 #include "plat/editor.h"
 #include "plat/folders.h"
@@ -224,6 +225,48 @@ TEST_F(GtkEditor, ToolbarTabsAndConsoleAreGtkWidgets) {
         form->PollPythonOutput();
         return form->runningDialog == nullptr;
     }, 10000));
+}
+
+// A docked editor leaves its host for a GtkWindow of its own and comes back:
+// the same GtkSourceView (with its text) moves, no window is left behind.
+TEST_F(GtkEditor, DockedEditorMovesIntoItsOwnWindowAndBack) {
+    class Host : public WinForm {
+    public:
+        std::string ClassName() const override { return "GuiEditorHost"; }
+    } host;
+    host.deleteOnClose = false;
+    host.quitWhenLast = false;
+    GObjectWatch watch;
+    ASSERT_TRUE(host.Create(plat::kNoWindow, 0));
+    host.Show(true);
+    {
+        PythonForm docked(host.Handle());
+        docked.Show(true);
+        docked.SetCode("print('停靠')\n");
+        const plat::WindowId editor = docked.editor->Handle();
+        GtkWidget* view = gtk_bin_get_child(GTK_BIN(gtk::EmbeddedControl(editor)));
+        GtkWidget* hostWindow = gtk::TopLevelWidget(host.Handle());
+        ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(view); }));
+        EXPECT_EQ(gtk_widget_get_toplevel(view), hostWindow);
+
+        docked.ToggleOwnWindow();
+        GtkWidget* own = gtk::TopLevelWidget(docked.Handle());
+        ASSERT_NE(own, nullptr);
+        EXPECT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(view); }));
+        EXPECT_EQ(gtk_widget_get_toplevel(view), own);
+        EXPECT_EQ(gtk_bin_get_child(GTK_BIN(gtk::EmbeddedControl(editor))), view);
+        EXPECT_EQ(plat::EditorGetText(editor), "print('停靠')\n");
+        watch.Watch(G_OBJECT(own));
+
+        gtk_window_close(GTK_WINDOW(own));  // the window manager's close button docks it
+        ASSERT_TRUE(PumpUntil([&] { return gtk::TopLevelWidget(docked.Handle()) == nullptr; }));
+        EXPECT_TRUE(plat::IsWindow(docked.Handle()));
+        EXPECT_EQ(gtk_widget_get_parent(gtk::FrameWidget(docked.Handle())), gtk::ClientContainer(host.Handle()));
+        EXPECT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(view) && watch.Alive() == 0; }));
+        EXPECT_EQ(gtk_widget_get_toplevel(view), hostWindow);
+        EXPECT_EQ(plat::EditorGetText(editor), "print('停靠')\n");
+    }
+    host.Close();
 }
 
 // ---- The report view ----

@@ -143,6 +143,47 @@ TEST_F(WindowCore, VisibilityIncludesAncestorsAndStyleBit) {
     EXPECT_FALSE(plat::fake::Native(child)->visible);
 }
 
+TEST_F(WindowCore, SetParentMovesAWindowBetweenParentsAndTheTopLevel) {
+    const plat::WindowId a = Make(plat::kNoWindow, plat::WS_POPUP | plat::WS_VISIBLE, {100, 50, 600, 450});
+    const plat::WindowId b = Make(plat::kNoWindow, plat::WS_POPUP | plat::WS_VISIBLE, {0, 0, 300, 300});
+    const plat::WindowId child = Make(a, plat::WS_CHILD | plat::WS_VISIBLE, {10, 20, 110, 70});
+    const plat::WindowId grandchild = Make(child, plat::WS_CHILD | plat::WS_VISIBLE, {1, 1, 5, 5});
+
+    ASSERT_TRUE(plat::SetParent(child, b));
+    EXPECT_EQ(plat::GetParent(child), b);
+    EXPECT_EQ(plat::GetChildCount(a), 0);
+    EXPECT_EQ(plat::GetChild(b, 0), child);
+    EXPECT_EQ(plat::fake::Native(child)->parent, b);
+    EXPECT_EQ(plat::GetWindowRect(child), (plat::Rect{10, 20, 110, 70}));  // the same numbers, new parent
+    EXPECT_EQ(plat::GetParent(grandchild), child);
+
+    // Out to the top level and back: it joins the top-level list.
+    plat::SetWindowStyle(child, plat::WS_POPUP | plat::WS_VISIBLE);
+    ASSERT_TRUE(plat::SetParent(child, plat::kNoWindow));
+    EXPECT_EQ(plat::GetParent(child), plat::kNoWindow);
+    EXPECT_EQ(plat::fake::Native(child)->parent, plat::kNoWindow);
+    EXPECT_TRUE(plat::IsWindowVisible(grandchild));
+    EXPECT_TRUE(plat::fake::Native(child)->visible);
+    EXPECT_TRUE(plat::DestroyWindow(b));
+    EXPECT_TRUE(plat::IsWindow(child));
+    ASSERT_TRUE(plat::SetParent(child, a));
+    EXPECT_TRUE(plat::DestroyWindow(a));
+    EXPECT_FALSE(plat::IsWindow(grandchild));
+}
+
+TEST_F(WindowCore, SetParentRefusesUnknownWindowsAndCycles) {
+    const plat::WindowId top = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 100, 100});
+    const plat::WindowId child = Make(top, plat::WS_CHILD, {0, 0, 10, 10});
+    const plat::WindowId grandchild = Make(child, plat::WS_CHILD, {0, 0, 5, 5});
+    EXPECT_FALSE(plat::SetParent(top, top));
+    EXPECT_FALSE(plat::SetParent(top, grandchild));
+    EXPECT_FALSE(plat::SetParent(child, 9999));
+    EXPECT_FALSE(plat::SetParent(9999, top));
+    EXPECT_EQ(plat::GetParent(child), top);
+    EXPECT_EQ(plat::GetParent(top), plat::kNoWindow);
+    EXPECT_EQ(plat::fake::CountCalls("reparent", child), 0);
+}
+
 TEST_F(WindowCore, DestroyReachesDescendantsAndIdsAreNeverReused) {
     const plat::WindowId top = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 100, 100});
     const plat::WindowId child = Make(top, plat::WS_CHILD, {0, 0, 10, 10});

@@ -15,6 +15,7 @@
 #include "editor/PythonForm.h"
 #include "editor/ScintillaEdit.h"
 #include "globals/ProgramValues.h"
+#include "globals/Resources.h"
 #include "plat/clock.h"
 #include "plat/editor.h"
 #include "plat/fake.h"
@@ -57,6 +58,8 @@ protected:
         BaseFolderTest::SetUp();
         plat::fake::Reset();
         savedTemp_ = TempFolder;
+        savedResources_ = ResourceRoot;
+        ResourceRoot = std::string(TARNWICK_SOURCE_DIR) + "/win32/res";
         TempFolder = Path("temp");
         fs::create_directories(TempFolder);
         fs::create_directories(Path("KestoLocal"));
@@ -76,6 +79,7 @@ protected:
         plat::PumpMessages();
         plat::fake::Reset();
         TempFolder = savedTemp_;
+        ResourceRoot = savedResources_;
         BaseFolderTest::TearDown();
     }
     // Polls the run as the main loop would until `done` holds (10 s at most).
@@ -105,6 +109,7 @@ protected:
     std::unique_ptr<PythonForm> form;
     std::unique_ptr<ClipboardService> clipboard;
     std::string savedTemp_;
+    std::string savedResources_;
 };
 
 TEST_F(PythonFormTest, ScriptIsTheHeaderThenTheCodeThenTheDashboardCallWhenMissing) {
@@ -212,17 +217,6 @@ TEST_F(PythonFormTest, ChunksWithFailOrTimeoutStayOutOfTheConsole) {
     ASSERT_TRUE(PollUntil([&] { return form->runningDialog == nullptr; }));
     EXPECT_EQ(Console(), "kept\nalso kept\n");
     EXPECT_TRUE(form->reportTabs.empty());
-}
-
-TEST_F(PythonFormTest, StopButtonEndsTheRunAndClosesTheDialog) {
-    RunCode("import time\ntime.sleep(30)\n# rp.dashboard(\n");
-    ASSERT_NE(form->runningDialog, nullptr);
-    const plat::WindowId dialog = form->runningDialog->Handle();
-    plat::SendMessage(dialog, plat::WM_COMMAND, plat::IDOK, 0);
-    EXPECT_EQ(form->runningDialog, nullptr);
-    EXPECT_FALSE(plat::IsWindow(dialog));
-    int code = 0;
-    EXPECT_FALSE(form->process.GetExitCode(code));
 }
 
 TEST_F(PythonFormTest, SecondReportReplacesTheFirstAndDeletesItsFile) {
@@ -357,6 +351,114 @@ TEST_F(PythonFormTest, OnlyTheSelectedPageIsShown) {
     ASSERT_TRUE(plat::fake::UserSelectsTab(form->tabs, 0));
     EXPECT_FALSE(plat::IsWindowVisible(view));
     EXPECT_TRUE(plat::IsWindowVisible(form->editor->Handle()));
+}
+
+TEST_F(PythonFormTest, StopButtonOrEscapeEndsTheRun) {
+    for (const bool escape : {false, true}) {
+        RunCode("import time\ntime.sleep(30)\n# rp.dashboard(\n");
+        ASSERT_NE(form->runningDialog, nullptr);
+        const plat::WindowId dialog = form->runningDialog->Handle();
+        EXPECT_EQ(plat::GetFocus(), dialog);
+        if (escape)
+            plat::SendMessage(dialog, plat::WM_KEYDOWN, plat::VK_ESCAPE, 1);
+        else
+            plat::SendMessage(dialog, plat::WM_COMMAND, plat::IDOK, 0);
+        EXPECT_EQ(form->runningDialog, nullptr) << escape;
+        EXPECT_FALSE(plat::IsWindow(dialog)) << escape;
+        int code = 0;
+        EXPECT_FALSE(form->process.GetExitCode(code)) << escape;
+    }
+}
+
+TEST_F(PythonFormTest, RunningDialogIsBuiltFromItsControlTable) {
+    RunCode("import time\ntime.sleep(30)\n# rp.dashboard(\n");
+    ASSERT_NE(form->runningDialog, nullptr);
+    const plat::WindowId dialog = form->runningDialog->Handle();
+    struct Row {
+        int id;
+        plat::NativeKind kind;
+        const char* text;
+        plat::Rect pixels;  // the table's dialog units at 96 DPI
+    } rows[] = {{191, plat::NativeKind::Static, "◐", {3, 3, 297, 133}},
+                {192, plat::NativeKind::Static, "◑", {3, 3, 297, 133}},
+                {0, plat::NativeKind::Static, "回測進行中，請稍候片刻....", {3, 139, 297, 162}},
+                {1, plat::NativeKind::Button, "中斷", {69, 175, 231, 198}}};
+    ASSERT_EQ(plat::GetChildCount(dialog), 4);
+    for (int i = 0; i < 4; ++i) {
+        const plat::WindowId control = plat::GetChild(dialog, i);
+        EXPECT_EQ(plat::GetControlId(control), rows[i].id) << i;
+        EXPECT_EQ(plat::GetNativeKind(control), rows[i].kind) << i;
+        EXPECT_EQ(plat::GetWindowText(control), rows[i].text) << i;
+        EXPECT_EQ(plat::fake::Native(control)->window, rows[i].pixels) << i;
+    }
+    EXPECT_EQ(plat::GetWindowRect(dialog).Width(), 300);
+    EXPECT_EQ(plat::GetWindowRect(dialog).Height(), 216);
+    EXPECT_EQ(plat::GetWindowText(dialog), "回測進行中");
+    EXPECT_FALSE(plat::IsWindowVisible(plat::GetChild(dialog, 1)));
+}
+
+// The main window that hosts the docked editor; counts command 234.
+class HostForm : public WinForm {
+public:
+    std::string ClassName() const override { return "EditorHost"; }
+    plat::LResult WndProc(std::uint32_t m, plat::WParam w, plat::LParam l) override {
+        if (m == plat::WM_COMMAND && (w & 0xFFFF) == PythonForm::kOwnWindow) ++dockCommands;
+        return WinForm::WndProc(m, w, l);
+    }
+    int dockCommands = 0;
+};
+
+TEST_F(PythonFormTest, OwnWindowButtonUndocksAndClosingDocksAgain) {
+    HostForm hostForm;
+    hostForm.deleteOnClose = false;
+    hostForm.isMainForm = true;
+    ASSERT_TRUE(hostForm.Create(plat::kNoWindow, 2));
+    hostForm.SetBounds(0, 0, 802, 602);
+    hostForm.Show(true);
+    {
+        PythonForm docked(hostForm.Handle());
+        docked.Show(true);
+        docked.SetCode("print(1)");
+        const plat::WindowId editor = docked.Handle();
+        ASSERT_EQ(plat::GetParent(editor), hostForm.Handle());
+        EXPECT_FALSE(docked.IsDetached());
+        EXPECT_FALSE(plat::ToolbarIsButtonEnabled(docked.toolbar, PythonForm::kSave));
+
+        ASSERT_TRUE(plat::fake::UserClicksToolbar(docked.ownWindowToolbar, PythonForm::kOwnWindow));
+        EXPECT_TRUE(docked.IsDetached());
+        EXPECT_EQ(plat::GetParent(editor), plat::kNoWindow);
+        EXPECT_EQ(plat::GetChildCount(hostForm.Handle()), 0);
+        EXPECT_EQ(plat::fake::Native(editor)->parent, plat::kNoWindow);
+        EXPECT_EQ(plat::GetWindowStyle(editor) & plat::WS_CHILD, 0u);
+        EXPECT_EQ(plat::GetWindowStyle(editor) & plat::WS_CAPTION, plat::WS_CAPTION);
+        EXPECT_TRUE(plat::IsZoomed(editor));
+        EXPECT_TRUE(plat::IsWindowVisible(editor));
+        EXPECT_EQ(hostForm.dockCommands, 1);
+        // Floating, the button is off: only the close button docks it again.
+        EXPECT_FALSE(plat::ToolbarIsButtonEnabled(docked.ownWindowToolbar, PythonForm::kOwnWindow));
+
+        plat::SendMessage(editor, plat::WM_CLOSE, 0, 0);
+        EXPECT_TRUE(plat::IsWindow(editor));
+        EXPECT_FALSE(docked.IsDetached());
+        EXPECT_EQ(plat::GetParent(editor), hostForm.Handle());
+        EXPECT_EQ(plat::fake::Native(editor)->parent, hostForm.Handle());
+        EXPECT_NE(plat::GetWindowStyle(editor) & plat::WS_CHILD, 0u);
+        EXPECT_EQ(plat::GetWindowStyle(editor) & plat::WS_CAPTION, 0u);
+        EXPECT_FALSE(plat::IsZoomed(editor));
+        EXPECT_EQ(plat::GetClientRect(editor), plat::GetClientRect(hostForm.Handle()));
+        EXPECT_TRUE(plat::ToolbarIsButtonEnabled(docked.ownWindowToolbar, PythonForm::kOwnWindow));
+        EXPECT_EQ(hostForm.dockCommands, 2);
+        std::string code;
+        ASSERT_TRUE(docked.GetCode(code));
+        EXPECT_EQ(code, "print(1)");
+
+        // A docked editor ignores WM_CLOSE.
+        plat::SendMessage(editor, plat::WM_CLOSE, 0, 0);
+        EXPECT_EQ(plat::GetParent(editor), hostForm.Handle());
+        EXPECT_EQ(hostForm.dockCommands, 2);
+    }
+    hostForm.isMainForm = false;
+    hostForm.Close();
 }
 
 // ---- The editor control's rules ----

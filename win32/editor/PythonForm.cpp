@@ -49,6 +49,14 @@ plat::ToolbarButton ToolbarButtonOf(const ButtonSpec& spec) {
     return plat::ToolbarButton{spec.command, spec.tooltip, IconFile(spec.icon), IconFile(spec.disabledIcon)};
 }
 
+plat::WindowId FindControl(plat::WindowId parent, int id) {
+    for (int i = 0; i < plat::GetChildCount(parent); ++i) {
+        const plat::WindowId child = plat::GetChild(parent, i);
+        if (plat::GetControlId(child) == id) return child;
+    }
+    return plat::kNoWindow;
+}
+
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // Python source of a single-quoted literal's body.
@@ -85,45 +93,25 @@ std::size_t CompleteUtf8Length(const std::string& text) {
 RunningDialog::RunningDialog(PythonForm* owner) : owner_(owner) { quitWhenLast = false; }
 
 bool RunningDialog::Create() {
+    plat::DialogTable table;
+    if (!plat::LoadDialogTable(ResourceFile("dialogs/1001.dlg"), table)) return false;
     if (!WinForm::Create(plat::kNoWindow, 2)) return false;
-    const int width = static_cast<int>(ScaleForDpi(300));
-    const int height = static_cast<int>(ScaleForDpi(216));
+    const plat::DialogUnits units{static_cast<int>(ScaleForDpi(6)), static_cast<int>(ScaleForDpi(13))};
+    const plat::Rect size = units.ToPixels(plat::Rect{0, 0, table.width, table.height});
     const plat::Rect work = plat::GetWorkArea();
-    SetBounds(work.left + (work.Width() - width) / 2, work.top + (work.Height() - height) / 2, width, height);
-    SetTitle("回測進行中");
+    SetBounds(work.left + (work.Width() - size.right) / 2, work.top + (work.Height() - size.bottom) / 2, size.right,
+              size.bottom);
+    SetTitle(table.title);
     SetRoundRegion(window, 20);
-    plat::CreateParams p;
-    p.parent = window;
-    p.style = plat::WS_CHILD | plat::WS_VISIBLE;
-    p.kind = plat::NativeKind::Static;
-    p.x = 3;
-    p.y = 3;
-    p.width = width - 6;
-    p.height = height * 3 / 5;
-    for (int i = 0; i < 2; ++i) {
-        p.controlId = 191 + i;
-        p.title = i == 0 ? "◐" : "◑";
-        pictures_[i] = plat::CreateWindow(p);
-    }
+    if (plat::CreateDialogControls(window, table, units).empty()) return false;
+    for (int i = 0; i < 2; ++i) pictures_[i] = FindControl(window, 191 + i);
     plat::ShowWindow(pictures_[1], plat::SW_HIDE);
-    p.controlId = 0;
-    p.title = "回測進行中，請稍候片刻....";
-    p.y = height * 3 / 5 + 6;
-    p.height = 22;
-    plat::CreateWindow(p);
-    p.kind = plat::NativeKind::Button;
-    p.controlId = plat::IDOK;
-    p.title = "中斷";
-    p.x = width / 4;
-    p.width = width / 2;
-    p.y = height - 40;
-    p.height = 28;
-    button_ = plat::CreateWindow(p);
     plat::SetTimer(window, 1, 500);
     return true;
 }
 
 plat::LResult RunningDialog::WndProc(std::uint32_t message, plat::WParam wParam, plat::LParam lParam) {
+    if (plat::HandleDialogKey(window, message, wParam)) return 0;
     if (message == plat::WM_TIMER) {
         const bool firstShown = plat::IsWindowVisible(pictures_[0]);
         plat::ShowWindow(pictures_[0], firstShown ? plat::SW_HIDE : plat::SW_SHOW);
@@ -180,7 +168,10 @@ plat::LResult PythonForm::WndProc(std::uint32_t message, plat::WParam wParam, pl
                   static_cast<plat::WindowId>(lParam));
         return 0;
     case plat::WM_CLOSE:
-        if (host == plat::kNoWindow) Show(false);
+        if (host == plat::kNoWindow)
+            Show(false);
+        else if (IsDetached())
+            ToggleOwnWindow();
         return 0;
     default:
         break;
@@ -206,7 +197,8 @@ void PythonForm::OnCommand(int command, int code, plat::WindowId from) {
     case kRun: WriteBacktestScript(); break;
     case kExportReport: ExportReport(false); break;
     case kSave: SaveCode(); break;
-    default: break;  // 234: moving the window out of its host is not offered here
+    case kOwnWindow: ToggleOwnWindow(); break;
+    default: break;
     }
 }
 
@@ -337,6 +329,41 @@ void PythonForm::UpdateToolbar() {
     plat::ToolbarEnableButton(ownWindowToolbar, kOwnWindow, plat::GetParent(window) != plat::kNoWindow);
 }
 
+// ---- Docking ----
+
+bool PythonForm::IsDetached() const {
+    return host != plat::kNoWindow && window != plat::kNoWindow && plat::GetParent(window) == plat::kNoWindow;
+}
+
+void PythonForm::ToggleOwnWindow() {
+    if (host == plat::kNoWindow || window == plat::kNoWindow) return;
+    constexpr std::uint32_t kFrame = plat::WS_CAPTION | plat::WS_SYSMENU | plat::WS_THICKFRAME |
+                                     plat::WS_MINIMIZEBOX | plat::WS_MAXIMIZEBOX;
+    constexpr std::uint32_t kClip = plat::WS_CLIPSIBLINGS | plat::WS_CLIPCHILDREN;
+    const bool docking = IsDetached();
+    std::uint32_t style = plat::GetWindowStyle(window);
+    if (docking) {
+        if (plat::IsZoomed(window)) plat::ShowWindow(window, plat::SW_RESTORE);
+        style = (style & ~kFrame) | plat::WS_CHILD | kClip;
+    } else {
+        style = (style & ~plat::WS_CHILD) | plat::WS_OVERLAPPEDWINDOW | kClip;
+    }
+    plat::SetWindowStyle(window, style);
+    plat::SetParent(window, docking ? host : plat::kNoWindow);
+    SendToMainWindow(kOwnWindow, 0);
+    UpdateToolbar();
+    if (docking) {
+        // The host lays its panes out again on command 234; until then the
+        // editor fills the host's client area.
+        const plat::Rect area = plat::GetClientRect(host);
+        SetBounds(0, 0, area.Width(), area.Height());
+    } else {
+        UseDarkTitleBar(window);
+        plat::ShowWindow(window, plat::SW_MAXIMIZE);
+    }
+    Layout();
+}
+
 // ---- Layout ----
 
 plat::WindowId PythonForm::PageOfTab(int index) const {
@@ -429,6 +456,7 @@ bool PythonForm::LaunchPython(const std::string& scriptPath) {
         runningDialog = nullptr;
     } else {
         runningDialog->Show(true);
+        plat::SetFocus(runningDialog->Handle());  // Escape reaches the dialog
     }
     if (console == plat::kNoWindow) CreateConsole();
     plat::TabSelect(tabs, consoleTab);

@@ -21,8 +21,10 @@
 
 class PythonForm;
 
-// Dialog 1001, shown while a backtest runs: a two-frame animation, the text
-// "回測進行中，請稍候片刻...." and the button "中斷", which ends the run.
+// Dialog 1001, shown while a backtest runs, built from its table
+// (res/dialogs/1001.dlg): a two-frame animation, the text
+// "回測進行中，請稍候片刻...." and the button "中斷", which ends the run, as
+// does Escape.
 class RunningDialog : public WinForm {
 public:
     explicit RunningDialog(PythonForm* owner);
@@ -33,7 +35,6 @@ public:
 private:
     PythonForm* owner_;
     plat::WindowId pictures_[2] = {plat::kNoWindow, plat::kNoWindow};
-    plat::WindowId button_ = plat::kNoWindow;
 };
 
 class PythonForm : public WinForm {
@@ -81,6 +82,12 @@ public:
     bool SaveCode();
     void UpdateToolbar();
     void Layout();
+    // Moves a docked window out of its host into a window of its own (shown
+    // maximised), or a floating one back into the host; tells the main window
+    // (command 234). Nothing without a host.
+    void ToggleOwnWindow();
+    // True while a window made with a host floats on its own.
+    bool IsDetached() const;
 
     // The script header for a base folder (ends with the last header line).
     static std::string ScriptHeader(const std::string& baseFolder);

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "plat/window.h"
 
@@ -97,5 +98,55 @@ struct DrawItem {
     bool focused = false;
     ItemPainter* painter = nullptr;
 };
+
+// ---- Dialogs from tables of controls ----
+// A dialog's layout as data (the program's files in res/dialogs/): its size
+// and title and one row per control, all in dialog units (4 across and 8 down
+// per the dialog font's base unit, as in a Win32 dialog template).
+//
+// Text form, one item a line, '#' starts a comment line:
+//   dialog <width> <height> <title>
+//   <id> <kind> <x> <y> <width> <height> <text>
+// <kind> is Static, Button or Edit; the title and text are the rest of the
+// line (UTF-8, may be empty). The dialog line comes first.
+struct DialogControlRow {
+    int id = 0;
+    NativeKind kind = NativeKind::Static;
+    std::string text;
+    Rect rect;  // dialog units
+};
+
+struct DialogTable {
+    std::string title;
+    int width = 0;
+    int height = 0;
+    std::vector<DialogControlRow> controls;
+};
+
+// False for a malformed line, an unknown kind, a negative size or a missing
+// dialog line; `table` is then left unchanged.
+bool ParseDialogTable(const std::string& text, DialogTable& table);
+bool LoadDialogTable(const std::string& path, DialogTable& table);
+
+// Pixels of one base unit of the dialog font; dialog units are a quarter of
+// baseX across and an eighth of baseY down.
+struct DialogUnits {
+    int baseX = 6;
+    int baseY = 13;
+    Rect ToPixels(Rect units) const {
+        return Rect{units.left * baseX / 4, units.top * baseY / 8, units.right * baseX / 4,
+                    units.bottom * baseY / 8};
+    }
+};
+
+// Makes every row's control a visible child of `dialog` at its rectangle in
+// pixels. The controls in table order; empty when one could not be made (the
+// ones made are destroyed again).
+std::vector<WindowId> CreateDialogControls(WindowId dialog, const DialogTable& table, DialogUnits units);
+
+// The dialog manager's keyboard rule: Escape pressed while the dialog's own
+// window has the focus sends the dialog WM_COMMAND IDCANCEL. Call it first
+// from the dialog's procedure; true when the message was handled.
+bool HandleDialogKey(WindowId dialog, std::uint32_t message, WParam wParam);
 
 }  // namespace plat

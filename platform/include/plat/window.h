@@ -301,6 +301,11 @@ LResult DefWindowProc(WindowId window, std::uint32_t message, WParam wParam, LPa
 
 // ---- Tree ----
 WindowId GetParent(WindowId window);
+// Moves a window under another parent (kNoWindow: it becomes a top-level
+// window), keeping its rectangle's numbers, style and visibility; the caller
+// changes the style to match (WS_CHILD or a frame). False for an unknown window
+// or parent, or a parent that is the window itself or one of its descendants.
+bool SetParent(WindowId window, WindowId parent);
 // Children in creation order (bottom of the z-order first).
 int GetChildCount(WindowId window);
 WindowId GetChild(WindowId window, int index);

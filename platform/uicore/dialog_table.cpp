@@ -1,0 +1,114 @@
+// Dialogs from tables of controls: the text form, its controls and the
+// dialog's Escape key.
+#include <fstream>
+#include <sstream>
+
+#include "plat/dialog.h"
+#include "plat/widgets.h"
+
+namespace plat {
+namespace {
+
+bool KindFromName(const std::string& name, NativeKind& kind) {
+    static constexpr struct {
+        const char* name;
+        NativeKind kind;
+    } kKinds[] = {{"Static", NativeKind::Static}, {"Button", NativeKind::Button}, {"Edit", NativeKind::Edit}};
+    for (const auto& entry : kKinds) {
+        if (name == entry.name) {
+            kind = entry.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The rest of the line after one separating space (empty when none follows).
+std::string RestOfLine(std::istringstream& in) {
+    std::string rest;
+    std::getline(in, rest);
+    if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+    return rest;
+}
+
+bool ParseDialogLine(std::istringstream& in, DialogTable& table) {
+    if (!(in >> table.width >> table.height) || table.width < 0 || table.height < 0) return false;
+    table.title = RestOfLine(in);
+    return true;
+}
+
+bool ParseControlLine(std::istringstream& in, DialogTable& table) {
+    DialogControlRow row;
+    std::string kind;
+    int x = 0, y = 0, width = 0, height = 0;
+    if (!(in >> row.id >> kind >> x >> y >> width >> height) || width < 0 || height < 0) return false;
+    if (!KindFromName(kind, row.kind)) return false;
+    row.rect = Rect{x, y, x + width, y + height};
+    row.text = RestOfLine(in);
+    table.controls.push_back(std::move(row));
+    return true;
+}
+
+}  // namespace
+
+bool ParseDialogTable(const std::string& text, DialogTable& table) {
+    DialogTable parsed;
+    bool haveDialog = false;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line.front() == '#') continue;
+        std::istringstream in(line);
+        if (line.rfind("dialog ", 0) == 0) {
+            std::string word;
+            in >> word;
+            if (haveDialog || !ParseDialogLine(in, parsed)) return false;
+            haveDialog = true;
+        } else if (!haveDialog || !ParseControlLine(in, parsed)) {
+            return false;
+        }
+    }
+    if (!haveDialog) return false;
+    table = std::move(parsed);
+    return true;
+}
+
+bool LoadDialogTable(const std::string& path, DialogTable& table) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    std::stringstream text;
+    text << file.rdbuf();
+    return ParseDialogTable(text.str(), table);
+}
+
+std::vector<WindowId> CreateDialogControls(WindowId dialog, const DialogTable& table, DialogUnits units) {
+    std::vector<WindowId> made;
+    for (const DialogControlRow& row : table.controls) {
+        const Rect at = units.ToPixels(row.rect);
+        CreateParams p;
+        p.parent = dialog;
+        p.style = WS_CHILD | WS_VISIBLE;
+        p.kind = row.kind;
+        p.controlId = row.id;
+        p.title = row.text;
+        p.x = at.left;
+        p.y = at.top;
+        p.width = at.Width();
+        p.height = at.Height();
+        const WindowId control = CreateWindow(p);
+        if (control == kNoWindow) {
+            for (WindowId undo : made) DestroyWindow(undo);
+            return {};
+        }
+        made.push_back(control);
+    }
+    return made;
+}
+
+bool HandleDialogKey(WindowId dialog, std::uint32_t message, WParam wParam) {
+    if (message != WM_KEYDOWN || wParam != VK_ESCAPE) return false;
+    SendMessage(dialog, WM_COMMAND, MakeWParam(IDCANCEL, 0), 0);
+    return true;
+}
+
+}  // namespace plat
