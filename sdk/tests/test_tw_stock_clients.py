@@ -2,6 +2,8 @@
 import logging
 import math
 import queue
+import threading
+import time
 
 import pytest
 
@@ -177,3 +179,133 @@ def test_kbars_arrive_through_polling(sim, static):
     first = got.get(timeout=5)
     assert (first.symbol, first.timeframe, first.exchange) == (code, 5, "TWSE")
     assert first.datetime == bars[0]["date"] + bars[0]["hhmm"] and first.volume == bars[0]["volume"]
+
+
+# Subscriptions
+
+def wait_until(predicate, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting")
+        time.sleep(0.01)
+
+
+@pytest.fixture
+def allowed(session):
+    quote.fetch_permissions("Websocket", session)
+    yield
+    quote.PERMISSION_EXACT_PATHS.clear()
+    quote.PERMISSION_WILDCARDS.clear()
+
+
+@pytest.fixture
+def market(session, allowed):
+    made = quote.TWStockMarketDataClient(Owner(api_id="api-7"), quote.WICK_URL.TW_STOCK_WS, session, "api-7")
+    yield made
+    made.stop()
+
+
+@pytest.mark.parametrize("quote_type, symbol, is_odd, topic, sub_id", [
+    (QT.qtTick, "2330", 0, "/topic/stock0.2330", "qtTickv0.TWStock.2330"),
+    (QT.qtAll, "2330", 1, "/topic/quote.2330.Odd", "qtAllv0.TWStockOdd.2330.Odd"),
+    (QT.qtBidAsk, "2330", 2, "/topic/stock1.2330", "qtBidAskv0.TWStock.2330"),
+    (QT.qtIndex, "IX0001", 1, "/topic/securitiesIndex0.IX0001", "qtIndexv0.TWStock.IX0001"),
+    (QT.qtTick, "00631l", 0, "/topic/stock0.00631L", "qtTickv0.TWStock.00631l"),
+])
+def test_topics_and_ids(sim, market, quote_type, symbol, is_odd, topic, sub_id):
+    assert market._subscribe(quote_type, symbol, is_odd, V.v0) is None
+    assert market.get_subscriptions() == [sub_id]
+    wait_until(lambda: sim.quote_feed.subscriber_count(topic) == 1)
+    market._unsubscribe(quote_type, symbol.upper(), is_odd, V.v0)  # another id: nothing ends
+    assert market.get_subscriptions() == ([] if symbol == symbol.upper() else [sub_id])
+    market._unsubscribe(quote_type, symbol, is_odd, V.v0)
+    assert market.get_subscriptions() == []
+
+
+def test_kbar_and_unknown_types_subscribe_nothing(market):
+    assert market._subscribe(QT.qtKBar, "2330", 0, V.v0) is None
+    assert market._unsubscribe(QT.qtIndex, "2330", 0, V.v1) is None  # never held: swallowed
+    assert market.get_subscriptions() == []
+    with pytest.raises(TypeError):
+        market._subscribe(QT.qtTick, "2330", True, V.v0)
+
+
+def test_the_limit_refuses_the_eleventh_topic_and_a_repeat(market, monkeypatch):
+    events = []
+    market._BasicQuote.set_on_event_callback(lambda code, info: events.append((code, info)))
+    codes = ["%04d" % (1101 + n) for n in range(10)]
+    for code in codes[:9]:
+        market._subscribe(QT.qtTick, code, 0, V.v0)
+    market._subscribe(QT.qtTick, codes[9], 0, V.v0)  # count 9: the tenth fits
+    market._subscribe(QT.qtTick, "2330", 0, V.v0)
+    market._subscribe(QT.qtTick, codes[0], 0, V.v0)
+    assert market.get_subscriptions_count() == 10 and len(events) == 2
+    code, info = events[0]
+    assert code == quote.QuoteEventCode.SUBSCRIBE_FAIL and (info["current"], info["max"]) == (10, 10)
+    assert (info["market"], info["sub_id"], info["symbol"]) == ("TWStock", "qtTickv0.TWStock.2330", "2330")
+    monkeypatch.setattr(quote, "SUBSCRIPTION_TOPIC_MAX_COUNT", 11)
+    market._subscribe(QT.qtTick, "2330", 0, V.v0)
+    assert market.get_subscriptions_count() == 11
+
+
+def test_two_threads_racing_for_the_last_place_get_one(market, monkeypatch):
+    monkeypatch.setattr(quote, "SUBSCRIPTION_TOPIC_MAX_COUNT", 1)
+    barrier = threading.Barrier(2)
+
+    def take(code):
+        barrier.wait()
+        market._subscribe(QT.qtTick, code, 0, V.v0)
+
+    threads = [threading.Thread(target=take, args=(code,)) for code in ("2330", "2317")]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert market.get_subscriptions_count() == 1
+
+
+def test_a_refused_symbol_logs_one_warning_only(session, quote_log):
+    quote.PERMISSION_EXACT_PATHS.clear()
+    quote.PERMISSION_WILDCARDS.clear()
+    client = quote.TWStockMarketDataClient(Owner(), "wss://127.0.0.1:9/ws", session, "id")
+    assert client._subscribe(QT.qtTick, "2330", 0, V.v0) is None and client.get_subscriptions() == []
+    [line] = [record.getMessage() for record in quote_log.records]
+    assert line == ("StatusCode: 2001, Detail: Subscription rejected: symbol=2330 is not allowed under "
+                    "subscription rules for TWStock")
+
+
+@pytest.mark.parametrize("show, prefix", [(False, ""), (True, "[api-7] ")])
+def test_the_announcement_carries_the_api_id_when_asked(session, allowed, quote_log, show, prefix):
+    client = quote.TWStockMarketDataClient(Owner(), quote.WICK_URL.TW_STOCK_WS, session, "api-7",
+                                           show_api_id_in_log=show)
+    try:
+        client._subscribe(QT.qtBidAsk, "2330", 1, V.v1)
+        lines = [record.getMessage() for record in quote_log.records if "Try to subscribe" in record.getMessage()]
+        assert lines == [prefix + "Try to subscribe stock[2330] quoteType[qtBidAsk] is_odd[1] version[v1]"]
+    finally:
+        client.stop()
+
+
+def test_a_symbol_with_a_line_break_goes_out_as_one_escaped_header(sim, market):
+    market._subscribe(QT.qtTick, "2330\nx:y", 0, V.v0)
+    wait_until(lambda: sim.quote_feed.frames("SUBSCRIBE"))
+    [frame] = sim.quote_feed.frames("SUBSCRIBE")
+    assert frame.headers["destination"] == "/topic/stock0.2330\nX:Y" and "X" not in frame.headers
+
+
+def test_messages_reach_the_callbacks_and_a_bad_one_stops_nothing(sim, market):
+    owner = market._BasicQuote
+    ticks, events = queue.Queue(), []
+    owner.set_on_tick_callback(ticks.put)
+    owner.set_on_event_callback(lambda code, info: events.append(info["symbol"]))
+    for code in ("2330", "2317"):
+        market._subscribe(QT.qtTick, code, 0, V.v0)
+        wait_until(lambda: sim.quote_feed.subscriber_count("/topic/stock0." + code) == 1)
+    good = {"exchange": "TWSE", "symbol": "2330", "match": "600,2,100,590,20261211090001000001"}
+    sim.quote_feed.publish("/topic/stock0.2330", dict(good, match="oops"))
+    sim.quote_feed.publish("/topic/stock0.2317", dict(good, symbol="2317"))
+    sim.quote_feed.publish("/topic/stock0.2330", good)
+    delivered = [ticks.get(timeout=5) for _ in range(2)]
+    assert [(view.symbol, view.close) for view in delivered] == [("2317", 600.0), ("2330", 600.0)]
+    assert sorted(events) == ["2317", "2330"] and sorted(owner.tick_v0_records) == ["2317", "2330"]
