@@ -3,11 +3,10 @@ import logging
 import math
 import queue
 import threading
-import time
 
 import pytest
 
-from quote_session import QuoteSession
+from quote_session import QuoteSession, wait_until
 from tvkmaxpy import md_logger, quote
 from tvkmaxpy.quote_data.basic_quote import BasicQuote
 from tvkmaxpy.quote_data.quotedata import QuoteData
@@ -182,14 +181,6 @@ def test_kbars_arrive_through_polling(sim, static):
 
 
 # Subscriptions
-
-def wait_until(predicate, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting")
-        time.sleep(0.01)
-
 
 @pytest.fixture
 def allowed(session):

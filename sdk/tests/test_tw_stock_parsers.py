@@ -166,7 +166,8 @@ def test_full_quote_v0_takes_time_from_time_only(client):
 
 def test_full_quote_v1_change_type_only_with_a_match(client):
     record = D.All_Stock_v1()
-    client._process_wick5_quote_stock_v1(record, "TWStock", "2330", {"bullBearRefPx": "11,9,10", "match": "10.5,1,1,10"})
+    client._process_wick5_quote_stock_v1(record, "TWStock", "2330",
+                                         {"bullBearRefPx": "11,9,10", "match": "10.5,1,1,10"})
     assert (record.chg_type, record.price_chg) == (2, 0.5)
     client._process_wick5_quote_stock_v1(record, "TWStock", "2330", {"bullBearRefPx": "12,8,10.5",
                                                                    "raiseFallRemarks": 128})

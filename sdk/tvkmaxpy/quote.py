@@ -539,25 +539,26 @@ class TWStockMarketDataClient(MarketDataClient):  # noqa: F405
         return (self.ODD_STOCK_ENDPOINTS.get(quote_type),
                 key + QuoteData.MarketType.TWStockOdd.value + "." + symbol + ".Odd")
 
-    def _on_wick5_trade_stock_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        owner = self._BasicQuote
-        record = owner.tick_v0_records.get(sub_symbol)
+    def _kept_record(self, cache, record_class, sub_quote, sub_exchange, sub_symbol):
+        """The symbol's record in `cache`; a new one on first sight, stored before its subscribed event."""
+        record = cache.get(sub_symbol)
         if record is None:
-            record = QuoteData.Tick_Stock_v0()
-            owner.tick_v0_records[sub_symbol] = record
-            owner._trigger_subscribed_event_cb(sub_quote, sub_exchange, sub_symbol)
+            record = record_class()
+            cache[sub_symbol] = record
+            self._BasicQuote._trigger_subscribed_event_cb(sub_quote, sub_exchange, sub_symbol)
+        return record
+
+    def _on_wick5_trade_stock_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
+        record = self._kept_record(self._BasicQuote.tick_v0_records, QuoteData.Tick_Stock_v0,
+                                   sub_quote, sub_exchange, sub_symbol)
         record.delay_time = time.perf_counter() - timestamp  # noqa: F405
         self._process_wick5_trade_stock_v0(record, sub_exchange, sub_symbol, data)
         FBase.facade_callback(QuoteDataFacade, "Tick_Stock_v0", record, self._BasicQuote._on_cb_Tick_v0)
         return None
 
     def _on_wick5_trade_stock_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        owner = self._BasicQuote
-        record = owner.tick_v1_records.get(sub_symbol)
-        if record is None:
-            record = QuoteData.Tick_Stock_v1()
-            owner.tick_v1_records[sub_symbol] = record
-            owner._trigger_subscribed_event_cb(sub_quote, sub_exchange, sub_symbol)
+        record = self._kept_record(self._BasicQuote.tick_v1_records, QuoteData.Tick_Stock_v1,
+                                   sub_quote, sub_exchange, sub_symbol)
         record.delay_time = time.perf_counter() - timestamp  # noqa: F405
         self._process_wick5_trade_stock_v1(record, sub_exchange, sub_symbol, data)
         record._caculate()
@@ -565,24 +566,16 @@ class TWStockMarketDataClient(MarketDataClient):  # noqa: F405
         return None
 
     def _on_wick5_orderbook_stock_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        owner = self._BasicQuote
-        record = owner.bidask_v0_records.get(sub_symbol)
-        if record is None:
-            record = QuoteData.BidAsk_Stock_v0()
-            owner.bidask_v0_records[sub_symbol] = record
-            owner._trigger_subscribed_event_cb(sub_quote, sub_exchange, sub_symbol)
+        record = self._kept_record(self._BasicQuote.bidask_v0_records, QuoteData.BidAsk_Stock_v0,
+                                   sub_quote, sub_exchange, sub_symbol)
         record.delay_time = time.perf_counter() - timestamp  # noqa: F405
         self._process_wick5_orderbook_stock_v0(record, sub_exchange, sub_symbol, data)
         FBase.facade_callback(QuoteDataFacade, "BidAsk_Stock_v0", record, self._BasicQuote._on_cb_BidAsk_v0)
         return None
 
     def _on_wick5_orderbook_stock_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        owner = self._BasicQuote
-        record = owner.bidask_v1_records.get(sub_symbol)
-        if record is None:
-            record = QuoteData.BidAsk_Stock_v1()
-            owner.bidask_v1_records[sub_symbol] = record
-            owner._trigger_subscribed_event_cb(sub_quote, sub_exchange, sub_symbol)
+        record = self._kept_record(self._BasicQuote.bidask_v1_records, QuoteData.BidAsk_Stock_v1,
+                                   sub_quote, sub_exchange, sub_symbol)
         record.delay_time = time.perf_counter() - timestamp  # noqa: F405
         self._process_wick5_orderbook_stock_v0(record, sub_exchange, sub_symbol, data)
         record._caculate()
@@ -590,12 +583,8 @@ class TWStockMarketDataClient(MarketDataClient):  # noqa: F405
         return None
 
     def _on_wick5_quote_stock_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        owner = self._BasicQuote
-        record = owner.all_v0_records.get(sub_symbol)
-        if record is None:
-            record = QuoteData.All_Stock_v0()
-            owner.all_v0_records[sub_symbol] = record
-            owner._trigger_subscribed_event_cb(sub_quote, sub_exchange, sub_symbol)
+        record = self._kept_record(self._BasicQuote.all_v0_records, QuoteData.All_Stock_v0,
+                                   sub_quote, sub_exchange, sub_symbol)
         record.delay_time = time.perf_counter() - timestamp  # noqa: F405
         for element in data:
             self._process_wick5_quote_stock_v0(record, sub_exchange, sub_symbol, element)
@@ -603,12 +592,8 @@ class TWStockMarketDataClient(MarketDataClient):  # noqa: F405
         return None
 
     def _on_wick5_quote_stock_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        owner = self._BasicQuote
-        record = owner.all_v1_records.get(sub_symbol)
-        if record is None:
-            record = QuoteData.All_Stock_v1()
-            owner.all_v1_records[sub_symbol] = record
-            owner._trigger_subscribed_event_cb(sub_quote, sub_exchange, sub_symbol)
+        record = self._kept_record(self._BasicQuote.all_v1_records, QuoteData.All_Stock_v1,
+                                   sub_quote, sub_exchange, sub_symbol)
         record.delay_time = time.perf_counter() - timestamp  # noqa: F405
         for element in data:
             self._process_wick5_quote_stock_v1(record, sub_exchange, sub_symbol, element)
@@ -646,16 +631,17 @@ class TWStockMarketDataClient(MarketDataClient):  # noqa: F405
 
     def _process_wick5_trade_stock_v1(self, tick_data: QuoteData.Tick_Stock_v1, sub_exchange, sub_symbol, data):
         self._process_wick5_trade_stock_v0(tick_data, sub_exchange, sub_symbol, data)
-        # Without this message's limit prices, the last ones received decide (0.0 before any arrived).
-        bull, bear, ref = tick_data._bull_price, tick_data._bear_price, tick_data._ref_price
-        bull = 0.0 if bull is None else bull
-        bear = 0.0 if bear is None else bear
-        ref = 0.0 if ref is None else ref
         if "bullBearRefPx" in data:
             fields = data.get("bullBearRefPx").split(",")
             bull = tick_data._bull_price = float(fields[0])
             bear = tick_data._bear_price = float(fields[1])
             ref = tick_data._ref_price = float(fields[2])
+        else:
+            # Without this message's limit prices the last ones received decide (0.0 before any arrived).
+            bull, bear, ref = tick_data._bull_price, tick_data._bear_price, tick_data._ref_price
+            bull = 0.0 if bull is None else bull
+            bear = 0.0 if bear is None else bear
+            ref = 0.0 if ref is None else ref
         _set_change_type(tick_data, data, tick_data.close, bull, bear, ref)
 
     def _process_wick5_quote_stock_v0(self, all_data: QuoteData.All_Stock_v0, sub_exchange, sub_symbol, data):
