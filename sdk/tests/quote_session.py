@@ -5,6 +5,8 @@ the six quote URL types (an unknown type raises ValueError "Unknown URL type: ")
 the read-only `max_topic` and `token`, and the attributes `appId`, `uid` and
 `level`. `QuoteSession.for_simulator(sim)` points it at the local services.
 """
+import time
+
 from simulator.data_service import DEFAULT_TOKEN
 
 URL_TYPES = ("tw_stock_ws", "tw_future_ws", "us_stock_ws", "tw_stock_rest", "tw_future_rest",
@@ -42,3 +44,12 @@ class QuoteSession:
     @property
     def token(self):
         return self._token
+
+
+def wait_until(predicate, timeout=10.0):
+    """Polls `predicate` until it is true; AssertionError after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting")
+        time.sleep(0.01)

@@ -507,8 +507,11 @@ def test_the_wrappers_checks_come_before_the_wrapped_methods(session, quote_log)
         client._subscribe(QT.qtTick, "2330", 1.0, V.v0)
     with pytest.raises(TypeError):  # a keyword the wrapper does not know
         client._subscribe(QT.qtTick, "2330", is_odd=0, version=V.v0)
-    with pytest.raises(NotImplementedError):
-        client._subscribe(quote_type=QT.qtTick, symbol="2330", session=1, version=V.v0)
+    # The wrapper's own keywords reach the method, which refuses a symbol the empty permission lists do not allow.
+    basic_quote.PERMISSION_EXACT_PATHS.clear()
+    basic_quote.PERMISSION_WILDCARDS.clear()
+    assert client._subscribe(quote_type=QT.qtTick, symbol="2330", session=1, version=V.v0) is None
+    assert client.get_subscriptions() == []
 
 
 # The subscription guards

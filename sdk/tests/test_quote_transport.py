@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from quote_session import QuoteSession
+from quote_session import QuoteSession, wait_until
 from tvkmaxpy import md_logger
 from tvkmaxpy.quote_data.basic_quote import BasicQuote, MarketDataClient
 from tvkmaxpy.quote_data.quote_status import QuotationCode, QuotationError, QuoteEventCode
@@ -41,14 +41,6 @@ class Client(MarketDataClient):
 
     def on_boom(self, *args):
         raise RuntimeError("boom")
-
-
-def wait_until(predicate, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting")
-        time.sleep(0.01)
 
 
 @pytest.fixture

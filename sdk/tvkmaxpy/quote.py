@@ -371,10 +371,88 @@ class TWStockStaticDataClient(StaticDataClient):  # noqa: F405
         self._set_kbar_handlers(self._WICK5_KBAR_SUBSCRIPTION_HANDLERS)
 
     def _on_wick5_kbar_stock_v0(self, symbol, minute, data):
-        raise _not_built("The Taiwan stock k-bar handler")
+        kbar = QuoteData.KBar_Stock_v0()
+        kbar.exchange = "TWSE"
+        kbar.timeframe = minute
+        kbar.symbol = symbol
+        kbar.open = float(data["open"])
+        kbar.high = float(data["high"])
+        kbar.low = float(data["low"])
+        kbar.close = float(data["close"])
+        kbar.volume = int(data["volume"])
+        kbar.avg_price = float(data["avgPrice"])
+        kbar.total_amount = float(data["daySum"])
+        kbar.datetime = data["date"] + data["hhmm"]
+        FBase.facade_callback(QuoteDataFacade, "KBar_Stock_v0", kbar, self._BasicQuote._on_cb_KBar_v0)
+        return None
 
     def get_contracts(self) -> dict:
-        raise _not_built("The Taiwan stock contract table")
+        """Stock code to `TWStockContract`, read from the table "BU1-10039b"; also kept in `_contracts`.
+
+        A reply without "Title" or "Data", or lacking a column, ends the load
+        with one ERROR line; a row that cannot be read is logged with its code
+        and skipped, and the rows after it are still loaded.
+        """
+        table_id = "BU1-10039b"
+        reply = self._get_table_list(table_id, self._base_url + "/api/data/" + table_id)
+        contracts = {}
+        if reply is not None:
+            try:
+                frame = pd.DataFrame(data=reply["Data"], columns=reply["Title"])
+                missing = [column for column in _TW_STOCK_CONTRACT_COLUMNS if column not in frame.columns]
+                if missing:
+                    raise KeyError("missing columns " + ", ".join(missing))
+            except Exception as error:
+                self._log_contract_error(str(error))
+            else:
+                for _, row in frame.iterrows():
+                    try:
+                        contract = _tw_stock_contract(row)
+                    except Exception as error:
+                        self._log_contract_error("at stock %s: %s" % (row["股票代號"], error))
+                        continue
+                    contracts[contract.symbol] = contract
+        self._contracts = contracts
+        return contracts
+
+    def _log_contract_error(self, detail):
+        self._log_message(LoggingType.ERROR, "StatusCode: "
+                          + str(QuotationCode.QUOTE_STATICDATA_PRODUCT_FILE_PARSE_ERROR.value)
+                          + ", Detail: get_contracts exception " + detail)
+
+
+_TW_STOCK_CONTRACT_COLUMNS = ("股票代號", "股票名稱", "日期", "交易所", "粗產業", "次日漲停價", "次日跌停價",
+                              "次日開盤參考價", "融資餘額(千元)", "融券餘額(張)", "當日禁止當沖標的",
+                              "可先買後賣當沖標的", "可先賣後買當沖標的")
+
+
+def _price_or_zero(value):
+    return float(value) if value else 0.0
+
+
+def _day_trade(banned, buy_first, sell_first):
+    """"No" when banned today, else which order of day trading the stock allows."""
+    if banned == "Y":
+        return "No"
+    if buy_first == "Y":
+        return "Yes" if sell_first == "Y" else "OnlyBuy"
+    return "OnlySell" if sell_first == "Y" else "No"
+
+
+def _tw_stock_contract(row):
+    """One row of the Taiwan stock contract table as a `TWStockContract`."""
+    contract = QuoteData.TWStockContract(row["股票代號"])
+    contract.name = row["股票名稱"]
+    contract.update_date = row["日期"]
+    contract.exchange = convert_tw_stock_exchange_from_code(row["交易所"])
+    contract.category = row["粗產業"]
+    contract.limit_up = _price_or_zero(row["次日漲停價"])
+    contract.limit_down = _price_or_zero(row["次日跌停價"])
+    contract.reference = _price_or_zero(row["次日開盤參考價"])
+    contract.margin_trading_balance = _price_or_zero(row["融資餘額(千元)"])
+    contract.short_selling_balance = _price_or_zero(row["融券餘額(張)"])
+    contract.day_trade = _day_trade(row["當日禁止當沖標的"], row["可先買後賣當沖標的"], row["可先賣後買當沖標的"])
+    return contract
 
 
 class TWStockMarketDataClient(MarketDataClient):  # noqa: F405
@@ -417,54 +495,258 @@ class TWStockMarketDataClient(MarketDataClient):  # noqa: F405
     @validate_websocket_subscription_params
     def _subscribe(self, quote_type: QuoteData.QuoteType, symbol: str, is_odd: int, version: QuoteData.QuoteVersion):
         _check_subscription_args(symbol, "is_odd", is_odd)
-        raise _not_built("Taiwan stock subscription")
+        stock = QuoteData.MarketType.TWStock.value
+        if not is_symbol_allowed(QuoteData.MarketType.TWStock, symbol):  # noqa: F405
+            self._log_message(LoggingType.WARNING, "StatusCode: "
+                              + str(QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED.value)
+                              + ", Detail: Subscription rejected: symbol=" + symbol
+                              + " is not allowed under subscription rules for " + stock)
+            return None
+        self._log_message(LoggingType.INFO, "Try to subscribe stock[" + symbol + "] quoteType[" + quote_type.value
+                          + "] is_odd[" + str(is_odd) + "] version[" + version.value + "]")
+        with self._subscription_lock:
+            current = self.get_subscriptions_count()
+            template, sub_id = self._topic_template_and_id(quote_type, symbol, is_odd, version)
+            if current + 1 > SUBSCRIPTION_TOPIC_MAX_COUNT:
+                self._BasicQuote._log_and_trigger_event_with_locate(
+                    LoggingType.WARNING, QuoteEventCode.SUBSCRIBE_FAIL,
+                    QuotationCode.QUOTE_WS_SUBSCRIPTION_LIMIT_EXCEEDED,
+                    {"market": self._BasicQuote._market.value, "sub_id": sub_id},
+                    current=current, max=SUBSCRIPTION_TOPIC_MAX_COUNT, quote_type=quote_type.value, symbol=symbol,
+                    sub_id=sub_id)
+                return None
+            if template is None:
+                return None
+            self._subscribe_websocket(template.replace("symbol", symbol.upper()), sub_id)
+        return None
 
     @validate_websocket_subscription_params
     def _unsubscribe(self, quote_type: QuoteData.QuoteType, symbol: str, is_odd: int,
                      version: QuoteData.QuoteVersion):
         _check_subscription_args(symbol, "is_odd", is_odd)
-        raise _not_built("Taiwan stock unsubscription")
+        try:
+            self._unsubscribe_by_id(self._topic_template_and_id(quote_type, symbol, is_odd, version)[1])
+        except QuotationError:
+            pass
+        return None
+
+    def _topic_template_and_id(self, quote_type, symbol, is_odd, version):
+        """(topic template or None, subscription id): indices always whole-unit, odd lots when `is_odd` is 1."""
+        key = quote_type.value + version.value + "."
+        if quote_type == QuoteData.QuoteType.qtIndex or is_odd != 1:
+            return (self.STOCK_ENDPOINTS.get(quote_type),
+                    key + QuoteData.MarketType.TWStock.value + "." + symbol)
+        return (self.ODD_STOCK_ENDPOINTS.get(quote_type),
+                key + QuoteData.MarketType.TWStockOdd.value + "." + symbol + ".Odd")
+
+    def _kept_record(self, cache, record_class, sub_quote, sub_exchange, sub_symbol):
+        """The symbol's record in `cache`; a new one on first sight, stored before its subscribed event."""
+        record = cache.get(sub_symbol)
+        if record is None:
+            record = record_class()
+            cache[sub_symbol] = record
+            self._BasicQuote._trigger_subscribed_event_cb(sub_quote, sub_exchange, sub_symbol)
+        return record
 
     def _on_wick5_trade_stock_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        raise _not_built("The Taiwan stock trade handler")
+        record = self._kept_record(self._BasicQuote.tick_v0_records, QuoteData.Tick_Stock_v0,
+                                   sub_quote, sub_exchange, sub_symbol)
+        record.delay_time = time.perf_counter() - timestamp  # noqa: F405
+        self._process_wick5_trade_stock_v0(record, sub_exchange, sub_symbol, data)
+        FBase.facade_callback(QuoteDataFacade, "Tick_Stock_v0", record, self._BasicQuote._on_cb_Tick_v0)
+        return None
 
     def _on_wick5_trade_stock_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        raise _not_built("The Taiwan stock trade handler")
+        record = self._kept_record(self._BasicQuote.tick_v1_records, QuoteData.Tick_Stock_v1,
+                                   sub_quote, sub_exchange, sub_symbol)
+        record.delay_time = time.perf_counter() - timestamp  # noqa: F405
+        self._process_wick5_trade_stock_v1(record, sub_exchange, sub_symbol, data)
+        record._caculate()
+        FBase.facade_callback(QuoteDataFacade, "Tick_Stock_v1", record, self._BasicQuote._on_cb_Tick_v1)
+        return None
 
     def _on_wick5_orderbook_stock_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        raise _not_built("The Taiwan stock order-book handler")
+        record = self._kept_record(self._BasicQuote.bidask_v0_records, QuoteData.BidAsk_Stock_v0,
+                                   sub_quote, sub_exchange, sub_symbol)
+        record.delay_time = time.perf_counter() - timestamp  # noqa: F405
+        self._process_wick5_orderbook_stock_v0(record, sub_exchange, sub_symbol, data)
+        FBase.facade_callback(QuoteDataFacade, "BidAsk_Stock_v0", record, self._BasicQuote._on_cb_BidAsk_v0)
+        return None
 
     def _on_wick5_orderbook_stock_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        raise _not_built("The Taiwan stock order-book handler")
+        record = self._kept_record(self._BasicQuote.bidask_v1_records, QuoteData.BidAsk_Stock_v1,
+                                   sub_quote, sub_exchange, sub_symbol)
+        record.delay_time = time.perf_counter() - timestamp  # noqa: F405
+        self._process_wick5_orderbook_stock_v0(record, sub_exchange, sub_symbol, data)
+        record._caculate()
+        FBase.facade_callback(QuoteDataFacade, "BidAsk_Stock_v1", record, self._BasicQuote._on_cb_BidAsk_v1)
+        return None
 
     def _on_wick5_quote_stock_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        raise _not_built("The Taiwan stock full-quote handler")
+        record = self._kept_record(self._BasicQuote.all_v0_records, QuoteData.All_Stock_v0,
+                                   sub_quote, sub_exchange, sub_symbol)
+        record.delay_time = time.perf_counter() - timestamp  # noqa: F405
+        for element in data:
+            self._process_wick5_quote_stock_v0(record, sub_exchange, sub_symbol, element)
+        FBase.facade_callback(QuoteDataFacade, "All_Stock_v0", record, self._BasicQuote._on_cb_All_v0)
+        return None
 
     def _on_wick5_quote_stock_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        raise _not_built("The Taiwan stock full-quote handler")
+        record = self._kept_record(self._BasicQuote.all_v1_records, QuoteData.All_Stock_v1,
+                                   sub_quote, sub_exchange, sub_symbol)
+        record.delay_time = time.perf_counter() - timestamp  # noqa: F405
+        for element in data:
+            self._process_wick5_quote_stock_v1(record, sub_exchange, sub_symbol, element)
+        record._caculate_BidAsk()
+        FBase.facade_callback(QuoteDataFacade, "All_Stock_v1", record, self._BasicQuote._on_cb_All_v1)
+        return None
 
     def _on_wick5_index_stock_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        raise _not_built("The Taiwan stock index handler")
+        record = QuoteData.Index_Stock_v0()
+        record.delay_time = time.perf_counter() - timestamp  # noqa: F405
+        self._process_wick5_index_stock_v0(record, sub_exchange, sub_symbol, data)
+        FBase.facade_callback(QuoteDataFacade, "Index_Stock_v0", record, self._BasicQuote._on_cb_Index_v0)
+        return None
 
     def _process_wick5_orderbook_stock_v0(self, bid_ask_data: QuoteData.BidAsk_Stock_v0, sub_exchange,
                                           sub_symbol, data):
-        raise _not_built("The Taiwan stock order-book parser")
+        _set_identity(bid_ask_data, sub_exchange, sub_symbol, data)
+        if "time" in data:
+            bid_ask_data.datetime = data.get("time")[:-3]
+        bid_ask_data.simtrade = data.get("tradingSession") == "-1"
+        _set_depth(bid_ask_data, data)
+        _set_remarks(bid_ask_data, data)
 
     def _process_wick5_trade_stock_v0(self, tick_data: QuoteData.Tick_Stock_v0, sub_exchange, sub_symbol, data):
-        raise _not_built("The Taiwan stock trade parser")
+        _set_identity(tick_data, sub_exchange, sub_symbol, data)
+        if "match" in data:
+            fields = data.get("match").split(",")
+            tick_data.close = float(fields[0])
+            tick_data.volume = int(fields[1])
+            tick_data.total_volume = float(fields[2])
+            tick_data.open = float(fields[3])
+            tick_data.datetime = fields[4]
+        _set_high_low(tick_data, data)
+        _set_remarks(tick_data, data)
 
     def _process_wick5_trade_stock_v1(self, tick_data: QuoteData.Tick_Stock_v1, sub_exchange, sub_symbol, data):
-        raise _not_built("The Taiwan stock trade parser")
+        self._process_wick5_trade_stock_v0(tick_data, sub_exchange, sub_symbol, data)
+        if "bullBearRefPx" in data:
+            fields = data.get("bullBearRefPx").split(",")
+            bull = tick_data._bull_price = float(fields[0])
+            bear = tick_data._bear_price = float(fields[1])
+            ref = tick_data._ref_price = float(fields[2])
+        else:
+            # Without this message's limit prices the last ones received decide (0.0 before any arrived).
+            bull, bear, ref = tick_data._bull_price, tick_data._bear_price, tick_data._ref_price
+            bull = 0.0 if bull is None else bull
+            bear = 0.0 if bear is None else bear
+            ref = 0.0 if ref is None else ref
+        _set_change_type(tick_data, data, tick_data.close, bull, bear, ref)
 
     def _process_wick5_quote_stock_v0(self, all_data: QuoteData.All_Stock_v0, sub_exchange, sub_symbol, data):
-        raise _not_built("The Taiwan stock full-quote parser")
+        _set_identity(all_data, sub_exchange, sub_symbol, data)
+        if "time" in data:
+            all_data.datetime = data.get("time")[:-3]
+        if "tradingSession" in data:
+            all_data.simtrade = data.get("tradingSession") == "-1"
+        _set_depth(all_data, data)
+        if "match" in data:
+            fields = data.get("match").split(",")
+            all_data.close = float(fields[0])
+            all_data.volume = int(fields[1])
+            all_data.total_volume = float(fields[2])
+            all_data.open = float(fields[3])
+        _set_high_low(all_data, data)
+        _set_remarks(all_data, data)
 
     def _process_wick5_quote_stock_v1(self, all_data: QuoteData.All_Stock_v1, sub_exchange, sub_symbol, data):
-        raise _not_built("The Taiwan stock full-quote parser")
+        self._process_wick5_quote_stock_v0(all_data, sub_exchange, sub_symbol, data)
+        bull, bear, ref = all_data.bull_price, all_data.bear_price, all_data.ref_price
+        if "bullBearRefPx" in data:
+            fields = data.get("bullBearRefPx").split(",")
+            bull = all_data.bull_price = float(fields[0])
+            bear = all_data.bear_price = float(fields[1])
+            ref = all_data.ref_price = float(fields[2])
+        if "match" not in data:
+            return
+        _set_change_type(all_data, data, all_data.close, bull, bear, ref)
+        all_data._caculate_Tick()
 
     def _process_wick5_index_stock_v0(self, index_data: QuoteData.Index_Stock_v0, sub_exchange, sub_symbol,
                                       data):
-        raise _not_built("The Taiwan stock index parser")
+        if index_data.symbol is None:
+            code = data.get("index")
+            index_data.symbol = sub_symbol if code is None else code
+        fields = data.get("data").split(",")
+        index_data.index_value = float(fields[0])
+        index_data.total_qty = int(fields[1])
+        index_data.total_count = int(fields[2])
+        index_data.total_amount = int(fields[3])
+        index_data.datetime = fields[4]
+
+
+# Pieces of the Taiwan stock payload parsers
+
+def _set_identity(record, sub_exchange, sub_symbol, data):
+    """Exchange and symbol of a record that has none yet: the message's, else the subscription's."""
+    if record.exchange is None:
+        record.exchange = data.get("exchange") if "exchange" in data else sub_exchange
+    if record.symbol is None:
+        record.symbol = data.get("symbol") if "symbol" in data else sub_symbol
+        record.odd_lot = "Odd" in record.symbol
+
+
+def _set_depth(record, data):
+    """The five bid and ask levels, each packed as "price,volume" pairs level by level."""
+    if "depthBuy" in data:
+        fields = data.get("depthBuy").split(",")
+        record.bid_prices = [float(fields[0]), float(fields[2]), float(fields[4]), float(fields[6]),
+                             float(fields[8])]
+        record.bid_volumes = [int(fields[1]), int(fields[3]), int(fields[5]), int(fields[7]), int(fields[9])]
+    if "depthSell" in data:
+        fields = data.get("depthSell").split(",")
+        record.ask_prices = [float(fields[0]), float(fields[2]), float(fields[4]), float(fields[6]),
+                             float(fields[8])]
+        record.ask_volumes = [int(fields[1]), int(fields[3]), int(fields[5]), int(fields[7]), int(fields[9])]
+
+
+def _set_high_low(record, data):
+    if "dayHighLow" in data:
+        fields = data.get("dayHighLow").split(",")
+        record.high = float(fields[0])
+        record.low = float(fields[1])
+
+
+def _set_remarks(record, data):
+    """`suspend` from bits 1 and 0 of "raiseFallRemarks", `simtrade` from bit 7 of "statusRemarks"."""
+    if "raiseFallRemarks" in data:
+        remarks = int(data.get("raiseFallRemarks"))
+        record.suspend = (1 if remarks & 3 else 0) if remarks >= 0 else 0
+    if "statusRemarks" in data:
+        status = int(data.get("statusRemarks"))
+        record.simtrade = (status >> 7) & 1 if status >= 0 else 0
+
+
+def _set_change_type(record, data, match, bull, bear, ref):
+    """`chg_type` 1 to 5 from bits 7 and 6 of "raiseFallRemarks", or from the prices when they say nothing."""
+    if "raiseFallRemarks" in data:
+        remarks = int(data.get("raiseFallRemarks"))
+        if remarks >= 0:
+            code = (remarks >> 6) & 3
+            if code == 0:
+                record.chg_type = 2 if match > ref else 4 if match < ref else 3
+            elif code == 1:
+                record.chg_type = 5
+            elif code == 2:
+                record.chg_type = 1
+            return
+    if match > ref:
+        record.chg_type = 1 if match == bull else 2
+    elif match < ref:
+        record.chg_type = 5 if match == bear else 4
+    else:
+        record.chg_type = 3
 
 
 class TWStockQuote(BasicQuote):  # noqa: F405
