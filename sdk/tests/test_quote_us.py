@@ -496,3 +496,18 @@ def test_version_maps_and_construction(us_quote):
         us.subscribe_tick("  ")
     with pytest.raises(TypeError, match="Argument 'api_id'"):
         quote.USStockQuote(None, None)
+
+
+def test_recovery_and_kbars_from_the_services_day(sim, us_quote):
+    us = us_quote()
+    symbol = sim_table(sim)["Data"][0][0]
+    ticks = us.recover_tick(symbol, "09:30", "16:00")
+    bars = us.recover_kbar(symbol, 1, "09:30", "16:00")
+    assert ticks and bars and bars[0]["hhmm"] >= "0931" and bars[-1]["hhmm"] <= "1600"
+    assert us.recover_tick("NOSUCH", "", "") is None and us.recover_kbar(symbol, 5, "", "") is None
+    seen = []
+    us.set_on_kbar_callback(seen.append)
+    us._static_data_client._on_wick5_kbar_USStk_v0(symbol, 1, bars[0])
+    (kbar,) = seen
+    assert (kbar.symbol, kbar.timeframe, kbar.close, kbar.volume, kbar.datetime) == (
+        symbol, 1, float(bars[0]["close"]), int(bars[0]["volume"]), bars[0]["date"] + bars[0]["hhmm"])

@@ -610,6 +610,27 @@ def _us_contract(row):
     return contract
 
 
+def _unchanged(value):
+    return value
+
+
+# Full-quote items are partial: (payload key, record attribute, conversion), applied in this order
+# for the keys an item carries.
+_US_QUOTE_FIELDS = (
+    ("symbol", "symbol", _unchanged), ("bidPrice", "best_bid_price", float), ("bidSize", "best_bid_volume", int),
+    ("askPrice", "best_ask_price", float), ("askSize", "best_ask_volume", int), ("timestamp", "datetime", _time_text),
+    ("open", "open", float), ("high", "high", float), ("low", "low", float), ("close", "close", float),
+    ("size", "volume", int), ("volume", "total_volume", int),
+)
+_US_CHANGE_FIELDS = (("netChange", "price_chg", float), ("percentChange", "pct_chg", float))
+
+
+def _apply_present(record, data, fields):
+    for key, attribute, convert in fields:
+        if key in data:
+            setattr(record, attribute, convert(data[key]))
+
+
 class USStockStaticDataClient(StaticDataClient):  # noqa: F405
     """REST side of US stocks: the contract table "US-10015b" and 1-minute k-bars."""
 
@@ -816,37 +837,11 @@ class USStockMarketDataClient(MarketDataClient):  # noqa: F405
         tick_data.pct_chg = float(data.get("percentChange", 0))
 
     def _process_wick5_quote_USStk_v0(self, all_data: QuoteData.All_USStock_v0, sub_exchange, sub_symbol, data):
-        if "symbol" in data:
-            all_data.symbol = data["symbol"]
-        if "bidPrice" in data:
-            all_data.best_bid_price = float(data["bidPrice"])
-        if "bidSize" in data:
-            all_data.best_bid_volume = int(data["bidSize"])
-        if "askPrice" in data:
-            all_data.best_ask_price = float(data["askPrice"])
-        if "askSize" in data:
-            all_data.best_ask_volume = int(data["askSize"])
-        if "timestamp" in data:
-            all_data.datetime = _time_text(data["timestamp"])
-        if "open" in data:
-            all_data.open = float(data["open"])
-        if "high" in data:
-            all_data.high = float(data["high"])
-        if "low" in data:
-            all_data.low = float(data["low"])
-        if "close" in data:
-            all_data.close = float(data["close"])
-        if "size" in data:
-            all_data.volume = int(data["size"])
-        if "volume" in data:
-            all_data.total_volume = int(data["volume"])
+        _apply_present(all_data, data, _US_QUOTE_FIELDS)
 
     def _process_wick5_quote_USStk_v1(self, tick_data: QuoteData.All_USStock_v1, sub_exchange, sub_symbol, data):
         self._process_wick5_quote_USStk_v0(tick_data, sub_exchange, sub_symbol, data)
-        if "netChange" in data:
-            tick_data.price_chg = float(data["netChange"])
-        if "percentChange" in data:
-            tick_data.pct_chg = float(data["percentChange"])
+        _apply_present(tick_data, data, _US_CHANGE_FIELDS)
 
 
 class USStockQuote(BasicQuote):  # noqa: F405
