@@ -115,6 +115,13 @@ def test_a_missing_numeric_cell_reads_as_zero_and_text_is_converted(sim, us_quot
     assert record.market_cap == market_cap and record.employees == 120 and type(record.employees) is int
 
 
+def test_a_none_among_numbers_reads_as_zero_and_keeps_the_rest_of_the_table(sim, us_quote):
+    serve_table(sim, table_with(sim, [(1, "員工人數", None), (0, "市值(美元)", None)], rows=3))
+    records = list(us_quote().Contracts.values())
+    assert len(records) == 3 and records[1].employees == 0 and records[0].market_cap == 0.0
+    assert type(records[0].employees) is int and records[2].employees > 0
+
+
 def test_nan_market_cap_is_kept(sim, us_quote):
     serve_table(sim, {"Title": ["x"], "Data": []})  # replaced below; the scenario must hold valid JSON
     table = table_with(sim, [(0, "市值(美元)", "NaN")])

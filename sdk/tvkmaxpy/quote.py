@@ -670,7 +670,9 @@ class USStockStaticDataClient(StaticDataClient):  # noqa: F405
             return contracts
         row = None
         try:
-            table = pd.DataFrame(data=reply["Data"], columns=reply["Title"])
+            # Cells stay as the service sent them: a column of numbers with one None
+            # would otherwise turn it into NaN, which no integer field can take.
+            table = pd.DataFrame(data=reply["Data"], columns=reply["Title"], dtype=object)
             for _, row in table.iterrows():
                 contract = _us_contract(row)
                 contracts[contract.symbol] = contract
