@@ -17,6 +17,9 @@ It also answers the account's websocket permissions:
   other type none. `QuoteRest.set_permissions(value)` replaces the reply with
   any JSON value (a given list, an object, records without "path"); statuses,
   bodies and delays come from the server's scenarios.
+The US stock mount serves a US stock's day the same way, over its regular
+session: GET "/api/stock/lastSaleDetails/{symbol}" (the day's ticks) and
+GET "/api/stock/lastTradeOhlc/F/{symbol}?minute=N" (N-minute bars).
 A settable clock (`QuoteRest.set_clock("HH:MM[:SS]")`) decides what exists:
 only ticks up to the clock's time, and the bar in progress built from them.
 By default the whole session exists.
@@ -46,6 +49,7 @@ WS_TOPIC_FAMILIES = {
 }
 
 TW_SESSION = (datetime.time(9, 0), datetime.time(13, 30))
+US_SESSION = (datetime.time(9, 30), datetime.time(16, 0))
 TICKS_PER_DAY = 300
 
 
@@ -127,6 +131,7 @@ class QuoteRest:
         self.market = market
         self.contracts = ContractTables(market)
         self.codes = {stock.code for stock in market.tw_stocks}
+        self.us_codes = {stock.code for stock in market.us_stocks}
         self._lock = threading.Lock()
         self.clock = None
         self.permissions = None
@@ -135,7 +140,10 @@ class QuoteRest:
             Route("GET", "/api/stock/mk/{}", self.minute_bars),
             Route("POST", "/api/permission/list", self.permission_list),
         ])
-        self.us = DataService(US_MOUNT, self._table_routes(US_STOCK_TABLE))
+        self.us = DataService(US_MOUNT, self._table_routes(US_STOCK_TABLE) + [
+            Route("GET", "/api/stock/lastSaleDetails/{}", self.us_sale_details),
+            Route("GET", "/api/stock/lastTradeOhlc/F/{}", self.us_minute_bars),
+        ])
         self.fut = DataService(FUT_MOUNT, self._table_routes(TW_FUTURE_TABLE))
 
     @property
@@ -186,20 +194,30 @@ class QuoteRest:
     # The day's trading of a Taiwan stock
 
     @lru_cache(maxsize=64)
-    def day_session(self, code):
+    def day_session(self, code, session=TW_SESSION):
         day = self.contracts.day
         bars = self.market.daily_bars(code)
-        return DaySession(self.market, code, day, float(bars.loc[:day, "Open"].iloc[-1]))
+        return DaySession(self.market, code, day, float(bars.loc[:day, "Open"].iloc[-1]), session)
 
     def match_details(self, request, symbol):
         if symbol not in self.codes:
             return []
         return self.day_session(symbol).tick_rows(self.clock)
 
-    def minute_bars(self, request, symbol):
+    def minute_bars(self, request, symbol, codes=None, session=TW_SESSION):
         text = query_value(request, "minute") or "1"
         if not text.isdigit() or int(text) < 1:
             return json_response(400, {"message": "minute must be a whole number of minutes"})
-        if symbol not in self.codes:
+        if symbol not in (self.codes if codes is None else codes):
             return []
-        return self.day_session(symbol).bars(int(text), self.clock)
+        return self.day_session(symbol, session).bars(int(text), self.clock)
+
+    # The day's trading of a US stock
+
+    def us_sale_details(self, request, symbol):
+        if symbol not in self.us_codes:
+            return []
+        return self.day_session(symbol, US_SESSION).tick_rows(self.clock)
+
+    def us_minute_bars(self, request, symbol):
+        return self.minute_bars(request, symbol, self.us_codes, US_SESSION)

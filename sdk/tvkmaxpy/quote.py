@@ -846,6 +846,73 @@ class TWStockQuote(BasicQuote):  # noqa: F405
 
 # US stocks
 
+def _time_text(value):
+    """A service time text without its last three characters."""
+    return value[:-3]
+
+
+def _cell_number(cell, convert, empty):
+    """A numeric cell of a contract table: `empty` when it is None, "" or "NA", else `convert(cell)`."""
+    if cell is None or cell == "" or cell == "NA":
+        return empty
+    return convert(cell)
+
+
+# Contract table columns of "US-10015b" after the code column: (column, record attribute, conversion).
+_US_CONTRACT_COLUMNS = (
+    ("股票名稱", "name", None),
+    ("股票名稱(中文)", "name_tw", None),
+    ("公司中文名(簡中)/英文名", "name_cn", None),
+    ("粗產業名稱", "category", None),
+    ("粗產業名稱(中文)", "category_tw", None),
+    ("粗產業中文名(簡中)", "category_cn", None),
+    ("細產業名稱", "sub_category", None),
+    ("細產業名稱(中文)", "sub_category_tw", None),
+    ("細產業中文名(簡中)", "sub_category_cn", None),
+    ("是否為ETF", "is_etf", None),
+    ("市值(美元)", "market_cap", (float, 0.0)),
+    ("流通股數", "outstanding_shares", (float, 0.0)),
+    ("員工人數", "employees", (int, 0)),
+    ("股東人數", "shareholders", (int, 0)),
+    ("經營概述(英文)", "business_overview", None),
+    ("經營概述", "business_overview_tw", None),
+    ("經營概述(簡中)", "business_overview_cn", None),
+    ("產業地位(英文)", "industry_position", None),
+    ("產業地位", "industry_position_tw", None),
+    ("產業地位(簡中)", "industry_position_cn", None),
+)
+_US_CONTRACT_TABLE = "US-10015b"
+
+
+def _us_contract(row):
+    contract = QuoteData.USStockContract(row["股票代號"])
+    for column, attribute, number in _US_CONTRACT_COLUMNS:
+        cell = row[column]
+        setattr(contract, attribute, cell if number is None else _cell_number(cell, *number))
+    return contract
+
+
+def _unchanged(value):
+    return value
+
+
+# Full-quote items are partial: (payload key, record attribute, conversion), applied in this order
+# for the keys an item carries.
+_US_QUOTE_FIELDS = (
+    ("symbol", "symbol", _unchanged), ("bidPrice", "best_bid_price", float), ("bidSize", "best_bid_volume", int),
+    ("askPrice", "best_ask_price", float), ("askSize", "best_ask_volume", int), ("timestamp", "datetime", _time_text),
+    ("open", "open", float), ("high", "high", float), ("low", "low", float), ("close", "close", float),
+    ("size", "volume", int), ("volume", "total_volume", int),
+)
+_US_CHANGE_FIELDS = (("netChange", "price_chg", float), ("percentChange", "pct_chg", float))
+
+
+def _apply_present(record, data, fields):
+    for key, attribute, convert in fields:
+        if key in data:
+            setattr(record, attribute, convert(data[key]))
+
+
 class USStockStaticDataClient(StaticDataClient):  # noqa: F405
     """REST side of US stocks: the contract table "US-10015b" and 1-minute k-bars."""
 
@@ -861,11 +928,42 @@ class USStockStaticDataClient(StaticDataClient):  # noqa: F405
         self._set_kbar_handlers(self._WICK5_KBAR_SUBSCRIPTION_HANDLERS)
 
     def _on_wick5_kbar_USStk_v0(self, symbol, minute, data):
-        raise _not_built("The US stock k-bar handler")
+        kbar = QuoteData.KBar_USStock_v0()
+        kbar.timeframe = minute
+        kbar.symbol = data.get("symbol", symbol)
+        kbar.open = float(data.get("open", 0.0))
+        kbar.high = float(data.get("high", 0.0))
+        kbar.low = float(data.get("low", 0.0))
+        kbar.close = float(data.get("close", 0.0))
+        kbar.volume = int(data.get("volume", 0))
+        kbar.average = float(data.get("avgPrice", 0.0))
+        kbar.datetime = data["date"] + data["hhmm"]
+        FBase.facade_callback(QuoteDataFacade, "KBar_USStock_v0", kbar, self._BasicQuote._on_cb_KBar_v0)
 
     def get_contracts(self) -> dict:
-        """The US stock contract table; empty until its reader is built."""
-        return {}
+        """Symbol -> `USStockContract` of the table "US-10015b".
+
+        A row that cannot be read ends the walk with one ERROR line; the rows
+        read before it are kept.
+        """
+        reply = self._get_table_list(_US_CONTRACT_TABLE, self._base_url + "/api/data/" + _US_CONTRACT_TABLE)
+        contracts = {}
+        if reply is None:
+            return contracts
+        row = None
+        try:
+            # Cells stay as the service sent them: a column of numbers with one None
+            # would otherwise turn it into NaN, which no integer field can take.
+            table = pd.DataFrame(data=reply["Data"], columns=reply["Title"], dtype=object)
+            for _, row in table.iterrows():
+                contract = _us_contract(row)
+                contracts[contract.symbol] = contract
+        except Exception as error:  # a bad table or row costs the rest of the table, not the script
+            self._log_message(LoggingType.ERROR, status_line(
+                QuotationCode.QUOTE_STATICDATA_PRODUCT_FILE_PARSE_ERROR,
+                "table %s, row %s: %s: %s" % (_US_CONTRACT_TABLE, None if row is None else dict(row),
+                                              type(error).__name__, error)))
+        return contracts
 
 
 class USStockMarketDataClient(MarketDataClient):  # noqa: F405
@@ -895,48 +993,139 @@ class USStockMarketDataClient(MarketDataClient):  # noqa: F405
         self._BasicQuote = QuoteCallback
         self.set_subscription_handlers(self._WICK5_SUBSCRIPTION_HANDLERS)
 
+    @staticmethod
+    def _subscription_id(quote_type, symbol, version):
+        return quote_type.value + version.value + "." + QuoteData.MarketType.USStock.value + "." + symbol
+
     @validate_websocket_subscription_params
     def _subscribe(self, quote_type: QuoteData.QuoteType, symbol: str, session: int,
                    version: QuoteData.QuoteVersion):
         _check_subscription_args(symbol, "session", session)
-        raise _not_built("US stock subscription")
+        market = QuoteData.MarketType.USStock
+        if not is_symbol_allowed(market, symbol):  # noqa: F405
+            self._log_message(LoggingType.WARNING, status_line(
+                QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED,
+                "Subscription rejected: symbol=" + symbol + " is not allowed under subscription rules for "
+                + str(market.value)))
+            return None
+        self._log_message(LoggingType.INFO, "Try to subscribe usstock[" + symbol + "] quoteType["
+                          + str(quote_type.value) + "] version[" + str(version.value) + "]")
+        with self._subscription_lock:
+            count = self.get_subscriptions_count()
+            sub_id = self._subscription_id(quote_type, symbol, version)
+            destination = self.US_STOCK_ENDPOINTS.get(quote_type)
+            limit = SUBSCRIPTION_TOPIC_MAX_COUNT
+            if count + 1 > limit:
+                # The base delivers the event once this thread releases the lock, so a
+                # callback that subscribes again does not wait on it.
+                self._BasicQuote._log_and_trigger_event_with_locate(
+                    LoggingType.WARNING, QuoteEventCode.SUBSCRIBE_FAIL,
+                    QuotationCode.QUOTE_WS_SUBSCRIPTION_LIMIT_EXCEEDED,
+                    {"market": self._BasicQuote._market.value, "sub_id": sub_id},
+                    current=count, max=limit, quote_type=quote_type.value, symbol=symbol)
+                return None
+            if destination is not None:
+                destination = destination.replace("symbol", symbol.upper())
+            self._subscribe_websocket(destination, sub_id)
+        return None
 
     @validate_websocket_subscription_params
     def _unsubscribe(self, quote_type: QuoteData.QuoteType, symbol: str, session: int,
                      version: QuoteData.QuoteVersion):
         _check_subscription_args(symbol, "session", session)
-        raise _not_built("US stock unsubscription")
+        try:
+            self._unsubscribe_by_id(self._subscription_id(quote_type, symbol, version))
+        except QuotationError:
+            pass
+        return None
+
+    # Message handlers: one kept record per symbol, filled in place and delivered
+
+    def _kept_record(self, records, record_class, sub_quote, sub_exchange, sub_symbol):
+        record = records.get(sub_symbol)
+        if record is None:
+            record = record_class()
+            records[sub_symbol] = record
+            self._BasicQuote._trigger_subscribed_event_cb(sub_quote, sub_exchange, sub_symbol)
+        return record
 
     def _on_wick5_trade_USStk_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        raise _not_built("The US stock trade handler")
+        owner = self._BasicQuote
+        record = self._kept_record(owner.tick_v0_records, QuoteData.Tick_USStock_v0, sub_quote, sub_exchange,
+                                   sub_symbol)
+        record.delay_time = time.perf_counter() - timestamp  # noqa: F405
+        self._process_wick5_trade_USStk_v0(record, sub_exchange, sub_symbol, data)
+        FBase.facade_callback(QuoteDataFacade, "Tick_USStock_v0", record, owner._on_cb_Tick_v0)
 
     def _on_wick5_trade_USStk_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        raise _not_built("The US stock trade handler")
+        owner = self._BasicQuote
+        record = self._kept_record(owner.tick_v1_records, QuoteData.Tick_USStock_v1, sub_quote, sub_exchange,
+                                   sub_symbol)
+        record.delay_time = time.perf_counter() - timestamp  # noqa: F405
+        self._process_wick5_trade_USStk_v1(record, sub_exchange, sub_symbol, data)
+        record._caculate()
+        FBase.facade_callback(QuoteDataFacade, "Tick_USStock_v1", record, owner._on_cb_Tick_v1)
 
     def _on_wick5_orderbook_USStk_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        raise _not_built("The US stock bid/ask handler")
+        owner = self._BasicQuote
+        record = self._kept_record(owner.bidask_v0_records, QuoteData.BidAsk_USStock_v0, sub_quote, sub_exchange,
+                                   sub_symbol)
+        record.delay_time = time.perf_counter() - timestamp  # noqa: F405
+        self._process_wick5_orderbook_USStk_v0(record, sub_exchange, sub_symbol, data)
+        FBase.facade_callback(QuoteDataFacade, "BidAsk_USStock_v0", record, owner._on_cb_BidAsk_v0)
 
     def _on_wick5_quote_USStk_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        raise _not_built("The US stock full-quote handler")
+        owner = self._BasicQuote
+        record = self._kept_record(owner.all_v0_records, QuoteData.All_USStock_v0, sub_quote, sub_exchange,
+                                   sub_symbol)
+        record.delay_time = time.perf_counter() - timestamp  # noqa: F405
+        for item in data:
+            self._process_wick5_quote_USStk_v0(record, sub_exchange, sub_symbol, item)
+        FBase.facade_callback(QuoteDataFacade, "All_USStock_v0", record, owner._on_cb_All_v0)
 
     def _on_wick5_quote_USStk_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        raise _not_built("The US stock full-quote handler")
+        owner = self._BasicQuote
+        record = self._kept_record(owner.all_v1_records, QuoteData.All_USStock_v1, sub_quote, sub_exchange,
+                                   sub_symbol)
+        record.delay_time = time.perf_counter() - timestamp  # noqa: F405
+        for item in data:
+            self._process_wick5_quote_USStk_v1(record, sub_exchange, sub_symbol, item)
+        FBase.facade_callback(QuoteDataFacade, "All_USStock_v1", record, owner._on_cb_All_v1)
+
+    # Payload parsers: trade and bid/ask messages are whole, full-quote items partial
 
     def _process_wick5_orderbook_USStk_v0(self, bid_ask_data: QuoteData.BidAsk_USStock_v0, sub_exchange,
                                           sub_symbol, data):
-        raise _not_built("The US stock bid/ask parser")
+        get = data.get
+        bid_ask_data.symbol = get("symbol")
+        bid_ask_data.best_bid_price = float(get("bidPrice", 0))
+        bid_ask_data.best_bid_volume = int(get("bidSize", 0))
+        bid_ask_data.best_ask_price = float(get("askPrice", 0))
+        bid_ask_data.best_ask_volume = int(get("askSize", 0))
+        bid_ask_data.datetime = _time_text(get("timestamp"))
 
     def _process_wick5_trade_USStk_v0(self, tick_data: QuoteData.Tick_USStock_v0, sub_exchange, sub_symbol, data):
-        raise _not_built("The US stock trade parser")
+        get = data.get
+        tick_data.symbol = get("symbol")
+        tick_data.open = float(get("open", 0))
+        tick_data.high = float(get("high", 0))
+        tick_data.low = float(get("low", 0))
+        tick_data.close = float(get("close", 0))
+        tick_data.volume = int(get("size", 0))
+        tick_data.total_volume = int(get("volume", 0))
+        tick_data.datetime = _time_text(get("timestamp"))
 
     def _process_wick5_trade_USStk_v1(self, tick_data: QuoteData.Tick_USStock_v1, sub_exchange, sub_symbol, data):
-        raise _not_built("The US stock trade parser")
+        self._process_wick5_trade_USStk_v0(tick_data, sub_exchange, sub_symbol, data)
+        tick_data.price_chg = float(data.get("netChange", 0))
+        tick_data.pct_chg = float(data.get("percentChange", 0))
 
     def _process_wick5_quote_USStk_v0(self, all_data: QuoteData.All_USStock_v0, sub_exchange, sub_symbol, data):
-        raise _not_built("The US stock full-quote parser")
+        _apply_present(all_data, data, _US_QUOTE_FIELDS)
 
     def _process_wick5_quote_USStk_v1(self, tick_data: QuoteData.All_USStock_v1, sub_exchange, sub_symbol, data):
-        raise _not_built("The US stock full-quote parser")
+        self._process_wick5_quote_USStk_v0(tick_data, sub_exchange, sub_symbol, data)
+        _apply_present(tick_data, data, _US_CHANGE_FIELDS)
 
 
 class USStockQuote(BasicQuote):  # noqa: F405
@@ -955,6 +1144,15 @@ class USStockQuote(BasicQuote):  # noqa: F405
                       _LAST_TRADE_OHLC, _LAST_SALE_DETAILS, auth, api_id, use_ssl_verify, use_async_handler,
                       max_queue_size, auto_reconnect_when_disconnected, show_api_id_in_log)
         self.__Contracts = None
+        versions = QuoteData.QuoteVersion
+        self._BasicQuote__cb_tick_version_map = {
+            versions.v0: (QuoteData.Tick_USStock_v0, "_on_cb_Tick_v0"),
+            versions.v1: (QuoteData.Tick_USStock_v1, "_on_cb_Tick_v1")}
+        self._BasicQuote__cb_bidask_version_map = {versions.v0: (QuoteData.BidAsk_USStock_v0, "_on_cb_BidAsk_v0")}
+        self._BasicQuote__cb_all_version_map = {
+            versions.v0: (QuoteData.All_USStock_v0, "_on_cb_All_v0"),
+            versions.v1: (QuoteData.All_USStock_v1, "_on_cb_All_v1")}
+        self._BasicQuote__cb_kbar_version_map = {versions.v0: (QuoteData.KBar_USStock_v0, "_on_cb_KBar_v0")}
 
     @property
     def Contracts(self):
@@ -964,52 +1162,56 @@ class USStockQuote(BasicQuote):  # noqa: F405
 
     def subscribe_tick(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
-        raise _not_built("USStockQuote.subscribe_tick")
+        self._marketdata_client._subscribe(QuoteData.QuoteType.qtTick, symbol, 0, version)
 
     def subscribe_bidask(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
-        raise _not_built("USStockQuote.subscribe_bidask")
+        self._marketdata_client._subscribe(QuoteData.QuoteType.qtBidAsk, symbol, 0, version)
 
     def subscribe_all(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
-        raise _not_built("USStockQuote.subscribe_all")
+        self._marketdata_client._subscribe(QuoteData.QuoteType.qtAll, symbol, 0, version)
 
     def subscribe_kbar(self, symbol: str, minute: int, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "minute", minute)
-        raise _not_built("USStockQuote.subscribe_kbar")
+        self._static_data_client._subscribe_kbar(QuoteData.MarketType.USStock, symbol, minute)
 
     def unsubscribe_tick(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
-        raise _not_built("USStockQuote.unsubscribe_tick")
+        self._marketdata_client._unsubscribe(QuoteData.QuoteType.qtTick, symbol, 0, version)
 
     def unsubscribe_bidask(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
-        raise _not_built("USStockQuote.unsubscribe_bidask")
+        self._marketdata_client._unsubscribe(QuoteData.QuoteType.qtBidAsk, symbol, 0, version)
 
     def unsubscribe_all(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
-        raise _not_built("USStockQuote.unsubscribe_all")
+        self._marketdata_client._unsubscribe(QuoteData.QuoteType.qtAll, symbol, 0, version)
 
     def unsubscribe_kbar(self, symbol: str, minute: int,
                          version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "minute", minute)
-        raise _not_built("USStockQuote.unsubscribe_kbar")
+        self._static_data_client._unsubscribe_kbar(QuoteData.MarketType.USStock, symbol, minute)
 
     def unsubscribeAll(self):
         self._marketdata_client._unsubscribeAll()
         self._static_data_client._unsubscribeAll()
 
     def recover_tick(self, symbol: str, start_time: str, end_time: str):
+        """The day's ticks of `symbol`, or None when there are none; the two times do not narrow the list."""
         _require_exact("symbol", symbol, str)
         _require_exact("start_time", start_time, str)
         _require_exact("end_time", end_time, str)
-        raise _not_built("USStockQuote.recover_tick")
+        ticks = self._static_data_client.get_day_tick_list(symbol)
+        return ticks if ticks else None
 
     def recover_kbar(self, symbol: str, minute, start_time: str, end_time: str):
+        """The day's k-bars of `symbol`, or None when there are none; the two times do not narrow the list."""
         _require_exact("symbol", symbol, str)
         _require_exact("start_time", start_time, str)
         _require_exact("end_time", end_time, str)
-        raise _not_built("USStockQuote.recover_kbar")
+        kbars = self._static_data_client.get_day_kbar_list(symbol, minute)
+        return kbars if kbars else None
 
 
 # Taiwan futures
