@@ -30,6 +30,7 @@ public:
     explicit RunningDialog(PythonForm* owner);
     std::string ClassName() const override { return "RunningDialog"; }
     plat::LResult WndProc(std::uint32_t message, plat::WParam wParam, plat::LParam lParam) override;
+    using WinForm::Create;
     bool Create();
 
 private:

@@ -15,6 +15,7 @@ public:
     std::string ClassName() const override { return "Scintilla"; }
     plat::NativeKind WindowKind() const override { return plat::NativeKind::Editor; }
 
+    using WinForm::Create;
     // Makes the control as a child of `parent` at (0,0), 100 by 100, shown.
     bool Create(plat::WindowId parent);
     // The document as UTF-8; false without a control.
