@@ -3,6 +3,7 @@
 #include "controls/Animation.h"
 #include "controls/BitLabel.h"
 #include "controls/BitPanel.h"
+#include "controls/Edit.h"
 #include "controls/ListBox.h"
 #include "controls/ScrollBar.h"
 #include "controls/TrackBar.h"
@@ -33,6 +34,8 @@ ControlBase* CreateControl(int kind) {
             return new ListBox;
         case 10:
             return new Label;
+        case 11:
+            return new Edit;
         case 12:
             return new Picture;
         case 14:
