@@ -5,6 +5,7 @@
 #include "controls/BitPanel.h"
 #include "controls/Edit.h"
 #include "controls/ListBox.h"
+#include "controls/Memo.h"
 #include "controls/ScrollBar.h"
 #include "controls/TrackBar.h"
 #include "controls/Marquee.h"
@@ -32,6 +33,8 @@ ControlBase* CreateControl(int kind) {
             return new TrackBar;
         case 8:
             return new ListBox;
+        case 9:
+            return new Memo;
         case 10:
             return new Label;
         case 11:
