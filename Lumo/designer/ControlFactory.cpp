@@ -3,7 +3,9 @@
 #include "controls/Animation.h"
 #include "controls/BitLabel.h"
 #include "controls/BitPanel.h"
+#include "controls/Edit.h"
 #include "controls/ListBox.h"
+#include "controls/Memo.h"
 #include "controls/ScrollBar.h"
 #include "controls/TrackBar.h"
 #include "controls/Marquee.h"
@@ -31,8 +33,12 @@ ControlBase* CreateControl(int kind) {
             return new TrackBar;
         case 8:
             return new ListBox;
+        case 9:
+            return new Memo;
         case 10:
             return new Label;
+        case 11:
+            return new Edit;
         case 12:
             return new Picture;
         case 14:

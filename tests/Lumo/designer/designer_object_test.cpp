@@ -2,6 +2,8 @@
 // property lookup, the layout element reader and the ownership of the
 // desktop manager's panels.
 #include "Lumo/support/ControlTestSupport.h"
+#include "controls/Edit.h"
+#include "controls/Memo.h"
 #include "controls/BitButton.h"
 #include "controls/BitCheckBox.h"
 #include "controls/Animation.h"
@@ -36,7 +38,9 @@ TEST_F(DesignerObject, FactoryMakesEachLandedKind) {
         {2, IsA<::Panel>, "RZ_Panel"},             {3, IsA<::BitPanel>, "RZ_BitPanel"},
         {4, IsA<::CheckBox>, "RZ_CheckBox"},       {5, IsA<::BitCheckBox>, "RZ_BitCheckBox"},
         {6, IsA<::ScrollBar>, "RZ_Scrollbar"},     {7, IsA<::TrackBar>, "RZ_Trackbar"},
-        {8, IsA<::ListBox>, "RZ_Listbox"},         {10, IsA<::Label>, "RZ_Label"},
+        {8, IsA<::ListBox>, "RZ_Listbox"},         {9, IsA<::Memo>, "RZ_Memo"},
+        {10, IsA<::Label>, "RZ_Label"},
+        {11, IsA<::Edit>, "RZ_Edit"},
         {12, IsA<::Picture>, "RZ_Picture"},
         {14, IsA<::PopupMenu>, "RZ_PopupMenu"},
         {15, IsA<::BitLabel>, "RZ_BitLabel"},

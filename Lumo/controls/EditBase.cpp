@@ -1,0 +1,638 @@
+#include "controls/EditBase.h"
+
+#include "clipboard/ClipboardService.h"
+#include "controls/ChangeEvent.h"
+#include "controls/ControlProperties.h"
+#include "desktop/DesktopManager.h"
+#include "stringlist/StringList.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace cp = control_properties;
+
+namespace {
+
+constexpr int kLeftButton = 0;
+constexpr int kRightButton = 1;
+
+enum Alignments { ALIGN_LEFT = 0, ALIGN_RIGHT = 1, ALIGN_CENTRE = 2 };
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Keys that move or edit: they play no key sound and, without Shift, reset
+// the selection.
+bool IsNavigationOrEditKey(int key) {
+    return key == EditBase::KEY_BACK || key == EditBase::KEY_DELETE ||
+           (key >= EditBase::KEY_END && key <= EditBase::KEY_DOWN);
+}
+
+}  // namespace
+
+void CaretBlinkTimer::Start() {
+    Shown = ShownValue;
+    ControlTimer::Start();
+}
+
+void CaretBlinkTimer::Stop() {
+    ControlTimer::Stop();
+    Shown = ShownValue;
+}
+
+bool CaretBlinkTimer::OnTimer() {
+    Shown = Shown == ShownValue ? HiddenValue : ShownValue;
+    return true;
+}
+
+EditBase::EditBase() {
+    Focusable = true;
+    BlinkTimer.Repeat = 1;
+    BlinkTimer.Interval = CaretBlinkTime;
+    BlinkTimer.Start();
+    ClearSelection();
+}
+
+void EditBase::LoadProperties(DesignerObject& source, std::string_view prefix) {
+    BitPanel::LoadProperties(source, prefix);
+    cp::Load(source, prefix, "Text", Text);
+    cp::Load(source, prefix, "Font", Font);
+    cp::Load(source, prefix, "AutoSize", AutoSize);
+    cp::Load(source, prefix, "MaxLength", MaxLength);
+    cp::Load(source, prefix, "InputType", InputType);
+    cp::Load(source, prefix, "ShowHintWhenEmpty", ShowHintWhenEmpty);
+    cp::Load(source, prefix, "ShowCaret", ShowCaret);
+    cp::Load(source, prefix, "AllowPaste", AllowPaste);
+    cp::Load(source, prefix, "CaretColor", CaretColor);
+    cp::Load(source, prefix, "CaretBlinkTime", CaretBlinkTime);
+    cp::Load(source, prefix, "PasswordChar", PasswordChar);
+    cp::LoadSound(source, prefix, "BackKeyDownSound", BackKeyDownSound);
+    cp::LoadSound(source, prefix, "BufferEndSound", BufferEndSound);
+    cp::LoadSound(source, prefix, "KeyDownSound", KeyDownSound);
+    MaskedText = MaskText(Text);
+}
+
+void EditBase::SaveProperties(PropertyList& target, std::string_view prefix) {
+    BitPanel::SaveProperties(target, prefix);
+    cp::SaveString(target, prefix, "Text", Text);
+    cp::SaveFont(target, prefix, "Font", Font);
+    cp::SaveBool(target, prefix, "AutoSize", AutoSize);
+    cp::SaveInt(target, prefix, "MaxLength", MaxLength);
+    cp::SaveInt(target, prefix, "InputType", InputType);
+    cp::SaveBool(target, prefix, "ShowHintWhenEmpty", ShowHintWhenEmpty);
+    cp::SaveBool(target, prefix, "ShowCaret", ShowCaret);
+    cp::SaveBool(target, prefix, "AllowPaste", AllowPaste);
+    cp::SaveColor(target, prefix, "CaretColor", CaretColor);
+    cp::SaveFloat(target, prefix, "CaretBlinkTime", CaretBlinkTime);
+    cp::SaveString(target, prefix, "PasswordChar", PasswordChar);
+    cp::SaveSound(target, prefix, "BackKeyDownSound", BackKeyDownSound);
+    cp::SaveSound(target, prefix, "BufferEndSound", BufferEndSound);
+    cp::SaveSound(target, prefix, "KeyDownSound", KeyDownSound);
+}
+
+// ---- text helpers
+
+int EditBase::CountChars(std::string_view text) {
+    int count = 0;
+    int offset = 0;
+    for (int length = CharLengthAt(text, offset); length > 0; length = CharLengthAt(text, offset)) {
+        offset += length;
+        ++count;
+    }
+    return count;
+}
+
+void EditBase::TruncateToChars(std::string& text, int count) {
+    int offset = 0;
+    for (int i = 0; i < count; ++i) {
+        const int length = CharLengthAt(text, offset);
+        if (length <= 0) return;
+        offset += length;
+    }
+    text.resize(static_cast<std::size_t>(offset));
+}
+
+int EditBase::NextWordStart(std::string_view text, int offset) {
+    const int size = static_cast<int>(text.size());
+    int p = std::max(offset, 0);
+    for (int length = CharLengthAt(text, p); length > 0; length = CharLengthAt(text, p)) {
+        if (length == 1 && IsBlank(text[static_cast<std::size_t>(p)]) &&
+            (p + 1 >= size || !IsBlank(text[static_cast<std::size_t>(p + 1)]))) {
+            return p + 1;
+        }
+        p += length;
+    }
+    return size;
+}
+
+int EditBase::PrevWordStart(std::string_view text, int offset) {
+    if (offset < 2) return 0;
+    int found = 0;
+    int q = 0;
+    for (int length = CharLengthAt(text, q); length > 0 && q < offset - 1; length = CharLengthAt(text, q)) {
+        if (IsBlank(text[static_cast<std::size_t>(q)]) && !IsBlank(text[static_cast<std::size_t>(q + 1)])) found = q + 1;
+        q += length;
+    }
+    return found;
+}
+
+int EditBase::SnapToChar(std::string_view text, int offset) {
+    const int size = static_cast<int>(text.size());
+    if (offset <= 0) return 0;
+    if (offset >= size) return size;
+    int start = 0;
+    for (int length = CharLengthAt(text, start); length > 0; length = CharLengthAt(text, start)) {
+        if (start + length > offset) return start;
+        start += length;
+    }
+    // Past a zero byte: its bytes count one by one.
+    return std::max(start, offset);
+}
+
+std::string EditBase::MaskText(std::string_view text) const {
+    std::string mask;
+    if (PasswordChar.empty()) return mask;
+    const int count = CountChars(text);
+    mask.reserve(static_cast<std::size_t>(count) * PasswordChar.size());
+    for (int i = 0; i < count; ++i) mask += PasswordChar;
+    return mask;
+}
+
+std::string EditBase::DrawnText() const { return IsPassword() ? MaskText(Text) : Text; }
+
+int EditBase::TextWidth(std::string_view text) {
+    if (text.empty()) return 0;
+    Canvas.Font.CopyFrom(Font);
+    int width = 0;
+    int height = 0;
+    if (!Canvas.MeasureText(text, width, height)) return 0;
+    return width;
+}
+
+int EditBase::DrawnWidthBefore(int offset) {
+    const std::string_view before = std::string_view(Text).substr(0, static_cast<std::size_t>(std::clamp(offset, 0, Length())));
+    return TextWidth(IsPassword() ? std::string_view(MaskText(before)) : before);
+}
+
+void EditBase::AssignText(std::string text) {
+    Text = std::move(text);
+    MaskedText = MaskText(Text);
+}
+
+bool EditBase::HasFocus() const { return Desktop != nullptr && Desktop->GetFocusedControl() == this; }
+
+// ---- selection
+
+void EditBase::ClearSelection() {
+    SelStart = -1;
+    SelEnd = -1;
+    Extending = false;
+}
+
+bool EditBase::HasSelection() const { return SelStart != SelEnd; }
+
+void EditBase::CollapseSelectionTo(int offset) {
+    SelStart = offset;
+    SelEnd = offset;
+}
+
+void EditBase::ClampToText() {
+    Caret = SnapToChar(Text, Caret);
+    if (!HasSelection()) return;
+    SelStart = SnapToChar(Text, SelStart);
+    SelEnd = SnapToChar(Text, SelEnd);
+}
+
+void EditBase::GetSelectedText(std::string& out) const {
+    if (!HasSelection()) return;
+    const int start = SnapToChar(Text, std::min(SelStart, SelEnd));
+    const int end = SnapToChar(Text, std::max(SelStart, SelEnd));
+    out = Text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+void EditBase::DeleteSelection(std::string& text) {
+    if (!HasSelection()) return;
+    const int size = static_cast<int>(text.size());
+    const int start = std::clamp(std::min(SelStart, SelEnd), 0, size);
+    const int end = std::clamp(std::max(SelStart, SelEnd), 0, size);
+    text.erase(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    Caret = start;
+    ClearSelection();
+}
+
+void EditBase::SetText(const std::string& text) {
+    ClearSelection();
+    if (text == Text) return;
+    AssignText(text);
+    OnTextChanged();
+}
+
+void EditBase::SetCaret(int x) { Caret = CaretFromX(x); }
+
+void EditBase::OnTextChanged() { RaiseChangeEvent(*this); }
+
+// ---- clipboard
+
+void EditBase::Copy() {
+    ClipboardService* service = GetClipboardService();
+    if (!AllowPaste || service == nullptr) return;
+    ClampToText();
+    std::string selected;
+    GetSelectedText(selected);
+    if (selected.empty()) return;
+    service->SetText(IsPassword() ? MaskText(selected) : selected);
+}
+
+void EditBase::Cut() {
+    if (!AllowPaste || GetClipboardService() == nullptr) return;
+    ClampToText();
+    const bool had = HasSelection();
+    Copy();
+    if (had) {
+        std::string s = Text;
+        DeleteSelection(s);
+        if (s != Text) {
+            AssignText(std::move(s));
+            Caret = std::min(Caret, Length());
+            OnTextChanged();
+        }
+    }
+    CollapseSelectionTo(0);
+}
+
+void EditBase::Paste() {
+    ClipboardService* service = GetClipboardService();
+    if (!AllowPaste || service == nullptr) return;
+    ClampToText();
+    bool removed = false;
+    if (HasSelection()) {
+        std::string s = Text;
+        DeleteSelection(s);
+        AssignText(std::move(s));
+        removed = true;
+    }
+    std::string pasted;
+    service->GetText(pasted);
+    pasted.resize(std::min(pasted.size(), pasted.find('\0')));
+    if (pasted.empty()) {
+        CollapseSelectionTo(0);
+        if (removed) OnTextChanged();
+        return;
+    }
+    std::string s = Text;
+    s.insert(static_cast<std::size_t>(Caret), pasted);
+    // Without a limit of its own the edit keeps what a line can hold, so a
+    // huge paste is not measured and drawn whole every frame.
+    TruncateToChars(s, MaxLength > 0 ? MaxLength : kUnlimitedPasteChars);
+    Caret = std::min(Caret + static_cast<int>(pasted.size()), static_cast<int>(s.size()));
+    AssignText(std::move(s));
+    Caret = SnapToChar(Text, Caret);
+    CollapseSelectionTo(0);
+    OnTextChanged();
+}
+
+// ---- keyboard
+
+void EditBase::OnKeyDown(int key) {
+    BlinkTimer.Stop();
+    if (CtrlDown && (key == KEY_C || key == KEY_X || key == KEY_V)) {
+        if (key == KEY_C) Copy();
+        if (key == KEY_X) Cut();
+        if (key == KEY_V) Paste();
+        return;
+    }
+    ClampToText();
+    std::string s = Text;
+    const int length = static_cast<int>(s.size());
+    bool changed = false;
+    int n = 1;
+    if (key == KEY_BACK || key == KEY_LEFT) {
+        n = Caret > 0 ? Caret - SnapToChar(s, Caret - 1) : 1;
+    } else if (key == KEY_RIGHT || key == KEY_DELETE) {
+        n = std::max(CharLengthAt(s, Caret), 1);
+    }
+    switch (key) {
+        case KEY_SHIFT:
+            if (!MouseSelecting && !Extending && !HasSelection()) CollapseSelectionTo(Caret);
+            Extending = true;
+            break;
+        case KEY_CONTROL:
+            CtrlDown = true;
+            break;
+        case KEY_LEFT:
+            if (CtrlDown) {
+                Caret = PrevWordStart(s, Caret);
+            } else if (Caret > 0) {
+                Caret -= n;
+            }
+            break;
+        case KEY_RIGHT:
+            if (CtrlDown) {
+                Caret = NextWordStart(s, Caret);
+            } else if (Caret < length) {
+                Caret = std::min(Caret + n, length);
+            }
+            break;
+        case KEY_HOME:
+            Caret = 0;
+            break;
+        case KEY_END:
+            Caret = length;
+            break;
+        case KEY_DELETE:
+            if (HasSelection()) {
+                DeleteSelection(s);
+                changed = true;
+            } else if (Caret < length) {
+                s.erase(static_cast<std::size_t>(Caret), static_cast<std::size_t>(std::min(n, length - Caret)));
+                PlaySound(BackKeyDownSound);
+                changed = true;
+            }
+            break;
+        case KEY_BACK:
+            if (HasSelection()) {
+                DeleteSelection(s);
+                changed = true;
+            } else if (Caret > 0) {
+                Caret -= n;
+                s.erase(static_cast<std::size_t>(Caret), static_cast<std::size_t>(n));
+                PlaySound(BackKeyDownSound);
+                changed = true;
+            }
+            break;
+        default:
+            break;
+    }
+    if (ExtendsSelection()) {
+        SelEnd = Caret;
+    } else if (IsNavigationOrEditKey(key)) {
+        CollapseSelectionTo(0);
+    }
+    AssignText(std::move(s));
+    if (changed) {
+        OnTextChanged();
+        LastCaret = Caret;
+    }
+    if (!IsNavigationOrEditKey(key) && key != KEY_SHIFT && key != KEY_CONTROL) PlaySound(KeyDownSound);
+    if (Caret >= Length()) PlaySound(BufferEndSound);
+    BlinkTimer.Start();
+    ControlBase::OnKeyDown(key);
+}
+
+void EditBase::OnKeyUp(int key) {
+    BlinkTimer.Stop();
+    if (key == KEY_SHIFT) {
+        Extending = false;
+        if (!HasSelection()) CollapseSelectionTo(0);
+    } else if (key == KEY_CONTROL) {
+        CtrlDown = false;
+    }
+    BlinkTimer.Start();
+    ControlBase::OnKeyUp(key);
+}
+
+void EditBase::OnChar(const char* text) {
+    const std::string_view typed = text == nullptr ? std::string_view() : std::string_view(text);
+    ClampToText();
+    std::string s = Text;
+    if (HasSelection()) {
+        DeleteSelection(s);
+        AssignText(s);
+    }
+    s.insert(static_cast<std::size_t>(Caret), typed);
+    if (MaxLength == 0 || CountChars(s) <= MaxLength) {
+        Caret += static_cast<int>(typed.size());
+        AssignText(std::move(s));
+        OnTextChanged();
+    }
+    CollapseSelectionTo(ExtendsSelection() ? Caret : 0);
+    LastCaret = Caret;
+    ControlBase::OnChar(text);
+}
+
+// ---- mouse
+
+void EditBase::OnMouseDown(int button, int x, int y) {
+    if (button == kLeftButton) {
+        Caret = CaretFromX(x);
+        if (HasFocus()) {
+            MouseSelecting = true;
+            if (!Extending && HasSelection()) ClearSelection();
+            if (ExtendsSelection()) {
+                if (SelStart < 0) SelStart = Caret;
+                SelEnd = Caret;
+            }
+            Desktop->SetCapturedControl(this);
+        }
+    }
+    ControlBase::OnMouseDown(button, x, y);
+}
+
+void EditBase::OnMouseMove(int x, int y) {
+    if (MouseSelecting) {
+        Extending = true;
+        Caret = CaretFromX(x);
+        if (AllowPaste) {
+            if (SelStart < 0) SelStart = Caret;
+            SelEnd = Caret;
+        } else {
+            ClearSelection();
+        }
+    }
+    ControlBase::OnMouseMove(x, y);
+}
+
+void EditBase::OnMouseUp(int button, int x, int y, bool silent) {
+    bool contextDue = false;
+    if (button == kLeftButton) {
+        if (Desktop != nullptr && Desktop->GetCapturedControl() == this) Desktop->SetCapturedControl(nullptr);
+        if (MouseSelecting) {
+            MouseSelecting = false;
+            if (HasSelection()) {
+                Caret = CaretFromX(x);
+                if (Caret >= std::min(SelStart, SelEnd) && Caret <= std::max(SelStart, SelEnd)) {
+                    contextDue = true;
+                } else {
+                    ClearSelection();
+                }
+            }
+        }
+        Extending = false;
+    } else if (button == kRightButton) {
+        contextDue = true;
+    }
+    ClipboardService* service = GetClipboardService();
+    if (contextDue && AllowPaste && service != nullptr && service->GetContextHook() != nullptr) {
+        service->GetContextHook()(this);
+        Extending = false;
+    }
+    ControlBase::OnMouseUp(button, x, y, silent);
+}
+
+void EditBase::OnDoubleClick(int button, int /*x*/, int /*y*/) {
+    if (button == kLeftButton && AllowPaste) {
+        SelStart = 0;
+        SelEnd = Length();
+    }
+}
+
+// ---- layout
+
+int EditBase::CaretFromX(int x) {
+    const int textWidth = TextWidth(DrawnText());
+    int local = x;
+    if (Font.HAlign == ALIGN_CENTRE) {
+        local = x - (Width - ScrollX - textWidth) / 2;
+    } else if (Font.HAlign == ALIGN_RIGHT) {
+        local = x - Width + textWidth;
+    }
+    local = std::clamp(local, 0, textWidth);
+    int previousX = 0;
+    int previous = 0;
+    int offset = 0;
+    for (;;) {
+        const int boundaryX = ScrollX + DrawnWidthBefore(offset);
+        if (offset > 0 && local <= (previousX + boundaryX) / 2) return previous;
+        const int length = CharLengthAt(Text, offset);
+        if (length <= 0) break;
+        previous = offset;
+        previousX = boundaryX;
+        offset += length;
+    }
+    return Length();
+}
+
+void EditBase::UpdateCaret() {
+    Caret = SnapToChar(Text, Caret);
+    if (Caret <= 0) {
+        Caret = 0;
+        CaretX = 0;
+    } else {
+        if (Caret == Length() && Text.back() == '\n') --Caret;
+        CaretX = TextWidth(std::string_view(Text).substr(0, static_cast<std::size_t>(Caret)));
+    }
+    ScrollX = 0;
+    const int limit = Width - CharWidth;
+    int free = 0;
+    if (IsPassword()) CaretX = DrawnWidthBefore(Caret);
+    if (Font.HAlign == ALIGN_RIGHT || Font.HAlign == ALIGN_CENTRE) free = Width - TextWidth(DrawnText());
+    int c = 0;
+    switch (Font.HAlign) {
+        case ALIGN_LEFT:
+            c = CaretX;
+            if (KeepCaretVisible && c < 0) {
+                c = 0;
+                ScrollX = -CaretX;
+            } else if (KeepCaretVisible && c > limit) {
+                c = limit;
+                ScrollX = limit - CaretX;
+            }
+            break;
+        case ALIGN_RIGHT:
+            c = free + CaretX;
+            if (KeepCaretVisible && c < 0) {
+                c = 0;
+                ScrollX = -(free + CaretX);
+            } else if (KeepCaretVisible && c > limit) {
+                c = limit;
+                ScrollX = limit - free - CaretX;
+            }
+            break;
+        case ALIGN_CENTRE:
+            c = free / 2 + CaretX;
+            if (KeepCaretVisible && c < 0) {
+                c = 0;
+                ScrollX = -free - 2 * CaretX;
+            } else if (KeepCaretVisible && c > limit) {
+                c = limit;
+                ScrollX = 2 * (limit - CaretX) - free;
+            }
+            break;
+        default:
+            return;
+    }
+    CaretScreenX = c;
+}
+
+void EditBase::Update() {
+    if (AutoSize) {
+        Canvas.Font.CopyFrom(Font);
+        int width = 0;
+        int height = 0;
+        if (Canvas.GetCharSize(width, height)) {
+            CharWidth = width;
+            Height = TruncateToInt(static_cast<double>(height) * 1.2 + 0.5);
+        }
+    }
+    if (IsPassword() || !MaskedText.empty()) MaskedText = MaskText(Text);
+    UpdateCaret();
+    if (Caret != LastCaret && HasFocus()) Desktop->NotifyCaret(this, Caret);
+    LastCaret = Caret;
+    BitPanel::Update();
+}
+
+// ---- drawing
+
+void EditBase::Draw() {
+    BitPanel::Draw();
+    DrawText();
+    if (ShowCaret && HasFocus()) {
+        BlinkTimer.Update();
+        if (BlinkTimer.Shown) DrawCaret();
+    }
+    DrawSelection();
+}
+
+void EditBase::DrawText() {
+    int x = ScrollX + 1;
+    if (Font.HAlign == ALIGN_RIGHT) x = ScrollX + Width + 1;
+    if (Font.HAlign == ALIGN_CENTRE) x = (Width + ScrollX) / 2 + 1;
+    int y = 1;
+    if (Font.VAlign == 0 && Font.HAlign == ALIGN_CENTRE) y = Height / 2 + 1;
+    if (Font.VAlign == 2) y = Height + 1;
+    if (Font.VAlign == 3) y = Height / 2 + 1;
+    Canvas.Font.CopyFrom(Font);
+    Canvas.MoveTo(x, y);
+    Canvas.DrawText(DrawnText());
+    if (ShowHintWhenEmpty && Enabled && Text.empty()) {
+        Canvas.Font.Color.A = Font.Color.A * 0.5f;
+        Canvas.MoveTo(x, y);
+        Canvas.DrawText(Hint);
+    }
+}
+
+void EditBase::DrawCaret() {
+    BlinkTimer.Interval = CaretBlinkTime;
+    Canvas.Color = CaretColor;
+    Canvas.MoveTo(CaretScreenX, 0);
+    Canvas.FillRect(3, Height);
+}
+
+void EditBase::DrawSelection() {
+    if (!HasSelection()) return;
+    const int x1 = DrawnWidthBefore(SelStart);
+    const int x2 = DrawnWidthBefore(SelEnd);
+    const int left = std::min(x1, x2);
+    const int right = std::max(x1, x2);
+    const std::string drawn = DrawnText();
+    Canvas.Font.CopyFrom(Font);
+    int textWidth = 0;
+    int textHeight = 0;
+    Canvas.MeasureText(drawn, textWidth, textHeight);
+    int offset = ScrollX;
+    if (Font.HAlign == ALIGN_RIGHT) offset = ScrollX + Width - textWidth;
+    if (Font.HAlign == ALIGN_CENTRE) offset = (Width - textWidth + ScrollX) / 2;
+    Canvas.Color = ColorRGBA{CaretColor.R + 0.3f, CaretColor.G + 0.3f, CaretColor.B + 0.3f, CaretColor.A};
+    Canvas.MoveTo(left + offset + 1, 0);
+    Canvas.FillRect(right - left, Height);
+
+    std::string selected;
+    GetSelectedText(selected);
+    int y = 1;
+    if (Font.VAlign == 0 && Font.HAlign == ALIGN_CENTRE) y = (Height - textHeight) / 2 + 1;
+    if (Font.VAlign == 2) y = Height + 1;
+    if (Font.VAlign == 3) y = Height / 2 + 1;
+    Canvas.Font.HAlign = ALIGN_LEFT;
+    Canvas.Font.Color = ColorRGBA{1.0f - CaretColor.R, 1.0f - CaretColor.G, 1.0f - CaretColor.B, Font.Color.A};
+    Canvas.MoveTo(left + offset + 1, y);
+    Canvas.DrawText(IsPassword() ? MaskText(selected) : selected);
+}
