@@ -38,9 +38,16 @@ _SECRET_PAIR = re.compile(r'("[^"]*(?:token|secret|pwd|password|passwd)[^"]*"\s*
                           re.IGNORECASE)
 
 
+def _mask(match):
+    # An empty or null value shows as it is: it tells why no token was found.
+    if match.group(2) in ('""', "null"):
+        return match.group(0)
+    return match.group(1) + '"***"'
+
+
 def _masked_excerpt(text):
     """The reply text's first characters, with the values of secret-looking members masked."""
-    return _SECRET_PAIR.sub(r'\1"***"', text)[:_EXCERPT_LENGTH]
+    return _SECRET_PAIR.sub(_mask, text)[:_EXCERPT_LENGTH]
 
 
 def _json_of(response):
@@ -67,9 +74,10 @@ def _get_ranking(appId, appSecret, _url, login_url, uid, pwd, timeout=20, verify
     log = Login_logger
     try:
         with requests.Session() as session:
-            session.verify = _verify_setting(verify)
+            # Given per request too: a session's own `verify` loses to REQUESTS_CA_BUNDLE.
+            session.verify = verify = _verify_setting(verify)
             reply = session.post(_url, json={"appId": appId, "appSecret": appSecret, "person_id": uid},
-                                 timeout=timeout)
+                                 timeout=timeout, verify=verify)
             if reply.status_code != 200:
                 log.error("異常 - Failed to get auth token for uid: %s, status: %s, response: %s"
                           % (uid, reply.status_code, _masked_excerpt(reply.text)))
@@ -81,7 +89,7 @@ def _get_ranking(appId, appSecret, _url, login_url, uid, pwd, timeout=20, verify
                 return ""
             log.info("Successfully obtained ranking token for uid: %s" % (uid,))
             session.headers["Authorization"] = "Bearer " + token
-            reply = session.post(login_url, json={"person_id": uid, "pwd": pwd}, timeout=timeout)
+            reply = session.post(login_url, json={"person_id": uid, "pwd": pwd}, timeout=timeout, verify=verify)
             if reply.status_code != 200:
                 log.error("異常 - Failed to login for uid: %s, status: %s, response: %s"
                           % (uid, reply.status_code, _masked_excerpt(reply.text)))
