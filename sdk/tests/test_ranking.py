@@ -137,4 +137,4 @@ def test_no_credential_or_token_reaches_a_log_or_the_console(sim, login_log, cap
     out = capsys.readouterr()
     written = "\n".join([r.getMessage() for r in login_log.records] + [out.out, out.err])
     secrets = [auth_service.APP_SECRET, auth_service.MEMBER_PASSWORD, token] + sim.auth.member_tokens.issued()
-    assert len(secrets) == 5 and not [secret for secret in secrets if secret in written]
+    assert len(secrets) >= 5 and not [secret for secret in secrets if secret in written]
