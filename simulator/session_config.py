@@ -18,8 +18,8 @@ MAX_TOPIC = 200
 # Title -> (attribute, (first element, ...)); titles holding "===" are headings.
 TABLE_MAP = {
     "=== 價量 ===": ("", ("",)),
-    "日K": ("_日K", ("收盤價", "開盤價", "最高價", "最低價", "成交量_張")),
-    "週K": ("_週K", ("收盤價", "成交量_張")),
+    "日K": ("日_K", ("Close", "Open", "High", "Low", "Volume")),
+    "週K": ("週_K", ("Close", "Volume")),
     "=== 財報 ===": ("", ("",)),
     "資產負債表": ("_資產負債表_千", ("資產總額", "負債總額")),
 }

@@ -164,7 +164,7 @@ def test_get_table_prints_titles_and_first_elements(session_config, no_stores, c
     capsys.readouterr()
     session._get_table()
     lines = capsys.readouterr().out.splitlines()
-    assert lines[:3] == ["=== 價量 ===", "'日K': 收盤價", "'週K': 收盤價"]
+    assert lines[:3] == ["=== 價量 ===", "'日K': Close", "'週K': Close"]
     session._AutoRefresh__USData_table = {}
     assert session._get_UStable() is None and capsys.readouterr().out == ""
 
