@@ -156,3 +156,9 @@ def session_config(sim):
     yield config
     if os.path.exists(path):
         os.remove(path)
+
+
+@pytest.fixture
+def login_log():
+    """The session module's logger records (tokens and level queries)."""
+    yield from _attached(logging.getLogger("tvkmaxpy.Login"))

@@ -1,6 +1,5 @@
 """The account level query against the local account services: the level, each refusal and failure."""
 import json
-import logging
 import warnings
 
 import pytest
@@ -12,16 +11,6 @@ from tvkmaxpy import url
 TOKEN_PATH = auth_service.MEMBER_TOKEN_PATH
 LOGIN_PATH = auth_service.LOGIN_PATH
 UID = auth_service.MEMBER_ID
-
-
-@pytest.fixture
-def login_log(caplog):
-    caplog.set_level(logging.DEBUG, logger="tvkmaxpy.Login")
-    return caplog
-
-
-def lines(caplog, level):
-    return [r.getMessage() for r in caplog.records if r.name == "tvkmaxpy.Login" and r.levelname == level]
 
 
 def ranking(sim, app_secret=auth_service.APP_SECRET, pwd=auth_service.MEMBER_PASSWORD, **options):
@@ -36,7 +25,7 @@ def authorization(request):
 
 def test_the_member_gets_its_level_with_checks_on(sim, login_log):
     assert ranking(sim) == "pro"
-    assert lines(login_log, "INFO") == ["Successfully obtained ranking token for uid: " + UID,
+    assert login_log.messages("INFO") == ["Successfully obtained ranking token for uid: " + UID,
                                         "Successfully retrieved ranking for uid: " + UID + ", level: pro"]
     token_request, = sim.http.requests_to(TOKEN_PATH)
     login_request, = sim.http.requests_to(LOGIN_PATH)
@@ -48,7 +37,7 @@ def test_the_member_gets_its_level_with_checks_on(sim, login_log):
 
 def test_a_refused_app_sends_no_login(sim, login_log):
     assert ranking(sim, app_secret="wrong") == ""
-    assert lines(login_log, "ERROR") == [
+    assert login_log.messages("ERROR") == [
         '異常 - Failed to get auth token for uid: %s, status: 401, response: {"message": "Invalid app credentials"}'
         % UID]
     assert sim.http.requests_to(LOGIN_PATH) == []
@@ -56,7 +45,7 @@ def test_a_refused_app_sends_no_login(sim, login_log):
 
 def test_a_wrong_password_is_a_failed_login(sim, login_log):
     assert ranking(sim, pwd="wrong") == ""
-    assert lines(login_log, "ERROR") == [
+    assert login_log.messages("ERROR") == [
         '異常 - Failed to login for uid: %s, status: 401, response: {"message": "Wrong member id or password"}' % UID]
 
 
@@ -64,7 +53,7 @@ def test_a_wrong_password_is_a_failed_login(sim, login_log):
 def test_a_token_reply_without_token_sends_no_login(sim, login_log, body):
     sim.http.scenario(TOKEN_PATH).body = body
     assert ranking(sim) == ""
-    assert lines(login_log, "ERROR") == ["異常 - No token in auth response for uid: %s, response: %s"
+    assert login_log.messages("ERROR") == ["異常 - No token in auth response for uid: %s, response: %s"
                                          % (UID, body.decode())]
     assert sim.http.requests_to(LOGIN_PATH) == []
 
@@ -76,7 +65,7 @@ def test_reply_excerpts_are_cut_to_200_characters_and_mask_secrets(sim, login_lo
     scenario = sim.http.scenario(TOKEN_PATH)
     scenario.status, scenario.body = 500, body.encode("utf-8")
     assert ranking(sim) == ""
-    message, = lines(login_log, "ERROR")
+    message, = login_log.messages("ERROR")
     excerpt = message.split(", response: ", 1)[1]
     assert len(excerpt) == 200 and excerpt.endswith("界") and secret not in message
     assert excerpt.startswith('{"token": "***", "appSecret": "***", "password": "***", "note": "界')
@@ -90,7 +79,7 @@ def test_reply_excerpts_are_cut_to_200_characters_and_mask_secrets(sim, login_lo
 def test_the_level_is_taken_as_the_reply_gives_it(sim, login_log, body, level, shown):
     sim.http.scenario(LOGIN_PATH).body = body
     assert ranking(sim) == level
-    assert lines(login_log, "INFO")[-1] == "Successfully retrieved ranking for uid: %s, level: %s" % (UID, shown)
+    assert login_log.messages("INFO")[-1] == "Successfully retrieved ranking for uid: %s, level: %s" % (UID, shown)
 
 
 @pytest.mark.parametrize("path, body, start", [
@@ -101,24 +90,24 @@ def test_the_level_is_taken_as_the_reply_gives_it(sim, login_log, body, level, s
 def test_unreadable_replies_give_the_empty_text(sim, login_log, path, body, start):
     sim.http.scenario(path).body = body
     assert ranking(sim) == ""
-    message, = lines(login_log, "ERROR")
+    message, = login_log.messages("ERROR")
     assert message.startswith(start + UID + ", error: ")
 
 
 def test_network_failures_are_logged(sim, login_log):
     assert url._get_ranking("a", "b", "https://127.0.0.1:9/t", "https://127.0.0.1:9/l", "u", "p") == ""
-    assert lines(login_log, "ERROR")[0].startswith("異常 - Network error in _get_ranking for uid: u, error: ")
+    assert login_log.messages("ERROR")[0].startswith("異常 - Network error in _get_ranking for uid: u, error: ")
     sim.http.scenario(TOKEN_PATH).delay = 0.5
     assert ranking(sim, timeout=0.1) == ""
-    assert lines(login_log, "ERROR")[1].startswith("異常 - Network error in _get_ranking for uid: ")
+    assert login_log.messages("ERROR")[1].startswith("異常 - Network error in _get_ranking for uid: ")
     assert url._get_ranking("a", "b", "nothttp://x", "nothttp://y", "u", "p") == ""
-    assert lines(login_log, "ERROR")[2].startswith("異常 - Request error in _get_ranking for uid: u, error: ")
+    assert login_log.messages("ERROR")[2].startswith("異常 - Request error in _get_ranking for uid: u, error: ")
 
 
 def test_certificate_checks_follow_the_setting_and_explicit_values(sim, login_log, monkeypatch):
     monkeypatch.delenv("TVK_CA_BUNDLE")
     assert ranking(sim) == ""  # the system store does not know the test CA
-    assert "CERTIFICATE_VERIFY_FAILED" in lines(login_log, "ERROR")[0]
+    assert "CERTIFICATE_VERIFY_FAILED" in login_log.messages("ERROR")[0]
     assert ranking(sim, verify=sim.ca.ca_path) == "pro"
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
@@ -135,6 +124,6 @@ def test_no_credential_or_token_reaches_a_log_or_the_console(sim, login_log, cap
     token = manager.get_token()
     assert token
     out = capsys.readouterr()
-    written = "\n".join([r.getMessage() for r in login_log.records] + [out.out, out.err])
+    written = "\n".join([message for _, message in login_log.lines] + [out.out, out.err])
     secrets = [auth_service.APP_SECRET, auth_service.MEMBER_PASSWORD, token] + sim.auth.member_tokens.issued()
     assert len(secrets) >= 5 and not [secret for secret in secrets if secret in written]

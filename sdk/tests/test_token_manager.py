@@ -1,5 +1,4 @@
 """The bearer token manager against the local token service: fetches, failures, expiry, threads."""
-import logging
 import os
 import subprocess
 import sys
@@ -14,16 +13,6 @@ from tvkmaxpy import url
 
 TOKEN_PATH = auth_service.TOKEN_PATH
 LABEL = "青嶼"
-
-
-@pytest.fixture
-def login_log(caplog):
-    caplog.set_level(logging.DEBUG, logger="tvkmaxpy.Login")
-    return caplog
-
-
-def messages(caplog, level):
-    return [r.getMessage() for r in caplog.records if r.name == "tvkmaxpy.Login" and r.levelname == level]
 
 
 def token_url(sim):
@@ -82,7 +71,7 @@ def test_the_first_get_token_waits_for_the_threads_fetch(sim, login_log):
     assert request.body.decode() == '{"appId": "%s", "appSecret": "%s", "uid": "tvk-member"}' % (
         auth_service.APP_ID, auth_service.APP_SECRET)
     assert not any(name.lower() == "authorization" for name in request.headers)
-    assert messages(login_log, "INFO")[:3] == ["[v6.4.17]開始執行 TokenManager", "開始執行 青嶼 Token 取得流程",
+    assert login_log.messages("INFO")[:3] == ["[v6.4.17]開始執行 TokenManager", "開始執行 青嶼 Token 取得流程",
                                                 "成功取得 青嶼 Token"]
     assert made._token_expiry == pytest.approx(time.time() + 3540, abs=5)
 
@@ -102,9 +91,9 @@ def test_a_failed_fetch_gives_the_empty_text_and_a_warning(sim, login_log, statu
     wait_for_posts(sim, 1)
     time.sleep(0.05)
     assert made.get_token() == "" and len(posts(sim)) == 2
-    assert messages(login_log, "ERROR") == [error, error]
+    assert login_log.messages("ERROR") == [error, error]
     # The thread's failure adds no warning of its own; the reader's does.
-    assert messages(login_log, "WARNING") == ["無法刷新 青嶼 token，將使用過期或即將過期的舊 token"]
+    assert login_log.messages("WARNING") == ["無法刷新 青嶼 token，將使用過期或即將過期的舊 token"]
 
 
 @pytest.mark.parametrize("body", [b"[1, 2]", b"42"])
@@ -112,13 +101,13 @@ def test_a_json_reply_that_is_no_object_is_an_exception(sim, login_log, body):
     sim.http.scenario(TOKEN_PATH).body = body
     made = manager(sim)
     assert made.get_token() == ""
-    assert "青嶼 token 取得發生例外" in messages(login_log, "ERROR")
+    assert "青嶼 token 取得發生例外" in login_log.messages("ERROR")
 
 
 def test_a_refused_connection_is_logged_as_an_exception(login_log):
     made = url.TokenManager("a", "b", "c", "https://127.0.0.1:9/auth/api/token", token_label=LABEL)
     assert made.get_token() == ""
-    assert "青嶼 token 取得發生例外" in messages(login_log, "ERROR")
+    assert "青嶼 token 取得發生例外" in login_log.messages("ERROR")
 
 
 def test_a_failed_refresh_keeps_the_old_token_until_and_after_its_expiry(sim, login_log, monkeypatch):
@@ -130,7 +119,7 @@ def test_a_failed_refresh_keeps_the_old_token_until_and_after_its_expiry(sim, lo
     monkeypatch.setattr(url, "time", clock)
     assert made.get_token() == token and len(posts(sim)) == 2
     assert made._token_expiry == clock.now
-    assert messages(login_log, "WARNING") == ["無法刷新 青嶼 token，將使用過期或即將過期的舊 token"]
+    assert login_log.messages("WARNING") == ["無法刷新 青嶼 token，將使用過期或即將過期的舊 token"]
 
 
 def test_a_short_lifetime_fetches_on_every_call(sim):
