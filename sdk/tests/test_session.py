@@ -2,6 +2,7 @@
 import logging
 import os
 import pickle
+import subprocess
 import sys
 
 import pytest
@@ -174,3 +175,19 @@ def test_importing_url_loaded_download_and_mervale_and_one_logger():
     assert "tvkmaxpy.uskvtb.Strandor" in sys.modules
     handlers = logging.getLogger("tvkmaxpy.Login").handlers
     assert len([h for h in handlers if getattr(h, "_tvk_console", False)]) == 1
+
+
+_IMPORT_CHILD = """
+import sys, warnings, urllib3
+from tvkmaxpy import url
+ignored = any(f[0] == "ignore" and f[2] is urllib3.exceptions.InsecureRequestWarning for f in warnings.filters)
+print(ignored, "tvkmaxpy.kvtb.data" in sys.modules, "tvkmaxpy.uskvtb.Mervale" in sys.modules)
+"""
+
+
+@pytest.mark.parametrize("checks, silenced", [("1", "False"), ("0", "True")])
+def test_importing_url_silences_the_insecure_warning_only_with_checks_off(checks, silenced):
+    env = dict(os.environ, PYTHONPATH=os.environ["TVK_TEST_PACKAGE_ROOT"], TVK_TLS_VERIFY=checks)
+    done = subprocess.run([sys.executable, "-c", _IMPORT_CHILD], env=env, capture_output=True, text=True,
+                          timeout=60, check=True)
+    assert done.stdout.split() == [silenced, "False", "True"]
