@@ -43,6 +43,24 @@ def main():
         show("Taiwan data service BU1-10001a for " + code,
              Pellith._get_basic("BU1-10001a", tw.base_url, tw.headers(), code))
 
+        open_session(sim)
+
+
+def open_session(sim):
+    """A session over config.enc for these services: its token, a Taiwan and a US store field."""
+    from tvkmaxpy import url
+    from simulator import auth_service
+    config_path = os.path.join(os.path.dirname(os.path.abspath(url.__file__)), "config.enc")
+    sim.write_session_config(config_path)
+    try:
+        api = url.AutoRefresh(auth_service.MEMBER_ID, auth_service.MEMBER_PASSWORD)
+        print("\n== session: level " + api.level + ", token " + ("issued" if api.token else "missing")
+              + ", Taiwan REST " + api.get_url("tw_stock_rest"))
+        show("session Taiwan store: 日_K Close", api._kvtb.日_K.Close)
+        show("session US store: 日_K Close", api._kvtbUS.日_K.Close)
+    finally:
+        os.remove(config_path)
+
 
 if __name__ == "__main__":
     main()

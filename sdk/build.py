@@ -44,6 +44,9 @@ DELIVERABLES = [
     ("tvkmaxpy.kvtb.data", "sdk/tvkmaxpy/kvtb/data.py"),
     # Live quotes.
     ("tvkmaxpy.quote", "sdk/tvkmaxpy/quote.py"),
+    # The session.
+    ("tvkmaxpy._config", "sdk/tvkmaxpy/_config.py"),
+    ("tvkmaxpy.url", "sdk/tvkmaxpy/url.py"),
 ]
 
 # Single files shipped as they are: (source, path in the build).

@@ -31,6 +31,8 @@ def main(argv=None):
     parser.add_argument("--state-dir", default=os.path.join(ROOT, "build", "simulator"))
     parser.add_argument("--write-server-table", metavar="PATH",
                         help="write the desktop program's server table for the running services to PATH")
+    parser.add_argument("--write-config", metavar="PATH",
+                        help="write the SDK session's config.enc for the running services to PATH")
     args = parser.parse_args(argv)
 
     stop = threading.Event()
@@ -51,6 +53,8 @@ def main(argv=None):
             "%s on %s:%d" % (ch.channel_id, ch.host, ch.port) for ch in sim.vendor_feed.channels))
         if args.write_server_table:
             print("simulator: server table " + sim.write_server_table(args.write_server_table))
+        if args.write_config:
+            print("simulator: session config " + sim.write_session_config(args.write_config))
         for name, value in sim.client_env().items():
             print("simulator: export %s=%s" % (name, value))
         print("simulator: quote feed on " + sim.quote_feed.base_url)

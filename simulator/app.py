@@ -18,6 +18,8 @@ from .sftp_server import DEFAULT_PASSWORD, DEFAULT_USER, SftpServer
 from .tls import TestCA
 from .vendor_feed import VendorFeed
 from .ai_service import AiService
+from .auth_service import AuthServices
+from . import session_config
 from . import ai_service, management
 
 # Remote folders of the archives on the SFTP server.
@@ -58,6 +60,8 @@ class Simulator:
         self.ai_service.register(self.http)
         self.management = management.Management()
         self.management.register(self.http)
+        self.auth = AuthServices()
+        self.auth.register(self.http)
 
     def server_table(self):
         """The program's server table for these services (the keys of a TARNWICK_SERVER_TABLE file)."""
@@ -73,6 +77,14 @@ class Simulator:
             "menuUrl": base + download.MENU_PATH,
         }
 
+    def session_config(self):
+        """The SDK session's configuration for these services (the dict config.enc holds)."""
+        return session_config.config_for(self)
+
+    def write_session_config(self, path):
+        """Writes the SDK's enciphered session configuration for these services to `path`."""
+        return session_config.write(path, self.session_config())
+
     def write_server_table(self, path):
         """Writes the server table to `path`, readable by its owner only (it holds the app secret)."""
         descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
@@ -86,6 +98,7 @@ class Simulator:
         self.us_data: DataService = us_service(self.market)
         for service in (self.tw_data, self.us_data):
             service.register(self.http)
+            service.issued = self.auth.registry
         self._register_quote_services()
 
     def _register_quote_services(self):
@@ -155,6 +168,7 @@ class Simulator:
         self.vendor_feed.reset()
         self.ai_service.reset()
         self.management.reset()
+        self.auth.reset()
         self.publish_defaults()
 
     def known_hosts_file(self):

@@ -51,6 +51,8 @@ class DataService:
         # Routes other services add in front of this service's own (such as the quote contract tables).
         self.first_routes = []
         self.tokens = {DEFAULT_TOKEN}
+        # Tokens the token service issued (any container; `in` is all it needs).
+        self.issued = ()
         self._empty = set()
         self._lock = threading.Lock()
         self._server_url = ""
@@ -80,7 +82,7 @@ class DataService:
         for name, value in request.headers.items():
             if name.lower() == "authorization":
                 scheme, _, token = value.partition(" ")
-                return scheme == "Bearer" and token in self.tokens
+                return scheme == "Bearer" and (token in self.tokens or token in self.issued)
         return False
 
     def _handle(self, request):

@@ -142,3 +142,23 @@ def us_tables(us_files):
     Strandor.dic.clear()
     yield us_files
     Strandor.dic.clear()
+
+
+@pytest.fixture
+def session_config(sim):
+    """config.enc for the local services, beside the session module in the private package root.
+
+    Yields the written configuration dict; the file is removed after the test."""
+    from tvkmaxpy import url
+    path = os.path.join(os.path.dirname(os.path.abspath(url.__file__)), "config.enc")
+    config = sim.session_config()
+    sim.write_session_config(path)
+    yield config
+    if os.path.exists(path):
+        os.remove(path)
+
+
+@pytest.fixture
+def login_log():
+    """The session module's logger records (tokens and level queries)."""
+    yield from _attached(logging.getLogger("tvkmaxpy.Login"))

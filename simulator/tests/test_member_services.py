@@ -1,6 +1,7 @@
 """The AI strategy service, the management service with its seal, the update
 program, the web page and the control routes that show what arrived."""
 import json
+import pickle
 import os
 import stat
 import subprocess
@@ -9,6 +10,7 @@ import urllib.error
 import urllib.request
 
 import pytest
+from cryptography.fernet import Fernet
 
 from simulator import Simulator, ai_service, management, settings
 
@@ -175,10 +177,11 @@ def test_the_server_table_names_these_services_over_https(running, tmp_path):
     assert _call(running, table["menuUrl"][len(running.http.base_url):])[0] == 200
 
 
-def test_the_command_line_writes_the_table_before_the_endpoints_line(tmp_path):
-    table = tmp_path / "table.json"
+def test_the_command_line_writes_the_table_and_config_before_the_endpoints_line(tmp_path):
+    table, config = tmp_path / "table.json", tmp_path / "config.enc"
     process = subprocess.Popen([sys.executable, "-m", "simulator", "--port", "0", "--stop-on-stdin-eof",
-                                "--state-dir", str(tmp_path / "state"), "--write-server-table", str(table)],
+                                "--state-dir", str(tmp_path / "state"), "--write-server-table", str(table),
+                                "--write-config", str(config)],
                                cwd=ROOT, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     try:
         lines = []
@@ -188,6 +191,9 @@ def test_the_command_line_writes_the_table_before_the_endpoints_line(tmp_path):
                 assert table.exists()
                 port = int(line.split("https_port=")[1].split()[0])
                 assert json.load(open(table))["aiBaseUrl"] == "https://127.0.0.1:%d/tarnWickAiApi" % port
+                plain = Fernet(settings.config_key()).decrypt(config.read_bytes())
+                assert pickle.loads(plain)["pro"]["url"] == "https://127.0.0.1:%d/auth/api/token" % port
+                assert stat.S_IMODE(os.stat(config).st_mode) == 0o600
                 break
         assert any(l.startswith("simulator: server table ") for l in lines)
     finally:

@@ -1,0 +1,31 @@
+"""Reading of the SDK's enciphered configuration files.
+
+The plaintext is a pickle of one dict of plain types. A pickle may name any
+importable callable, so a crafted file would run code when loaded; the
+unpickler here refuses every global and so builds only plain values (dicts,
+lists, tuples, sets, texts, bytes, numbers, booleans, None).
+"""
+import io
+import pickle
+
+from cryptography.fernet import Fernet
+
+
+class _PlainUnpickler(pickle.Unpickler):
+    def find_class(self, module, name):
+        raise pickle.UnpicklingError("config holds a non-plain value: %s.%s" % (module, name))
+
+
+def loads_plain(data):
+    """The dict pickled in `data`; UnpicklingError for any global, ValueError when it is no dict."""
+    value = _PlainUnpickler(io.BytesIO(data)).load()
+    if not isinstance(value, dict):
+        raise ValueError("config is not a dict but " + type(value).__name__)
+    return value
+
+
+def read_enciphered(path, key):
+    """Reads `path` whole, deciphers it with the Fernet `key` (no time-to-live) and loads its dict."""
+    with open(path, "rb") as source:
+        token = source.read()
+    return loads_plain(Fernet(key).decrypt(token))
