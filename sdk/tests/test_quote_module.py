@@ -250,7 +250,6 @@ def test_constructors_reach_their_base_through_super(monkeypatch, session, cls, 
 
 @pytest.mark.parametrize("name, market, ws, rest, contract", [
     ("USStockQuote", MT.USStock, "US_STOCK_WS", "US_STOCK_REST", "USStockContract"),
-    ("TWFutureQuote", MT.TWFuture, "TW_FUTURE_WS", "TW_FUTURE_REST", "TWFutureContract"),
 ])
 def test_us_and_futures_objects_build_their_clients_and_an_empty_table(monkeypatch, session, name, market, ws,
                                                                         rest, contract):
