@@ -9,7 +9,7 @@ from . import download
 from .data_service import DataService
 from . import quote_rest
 from .quote_feed import QuoteFeed
-from .contract_tables import TW_STOCK_TABLE, US_STOCK_TABLE
+from .contract_tables import TW_FUTURE_TABLE, TW_STOCK_TABLE, US_STOCK_TABLE
 from .tw_data import taiwan_service
 from .us_data import us_service
 from .http_server import HttpServer
@@ -108,6 +108,7 @@ class Simulator:
         self.quote_feed = QuoteFeed(self.ca, self.http.host, self._ws_port)
         self.quote_feed.register(self.http)
         self.tw_data.first_routes.append(self.quote_rest.contract_route(TW_STOCK_TABLE))
+        self.tw_data.first_routes.append(self.quote_rest.contract_route(TW_FUTURE_TABLE))
         self.us_data.first_routes.append(self.quote_rest.contract_route(US_STOCK_TABLE))
 
     def quote_urls(self):

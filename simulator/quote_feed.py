@@ -1,7 +1,7 @@
 """The quote services' websocket side: STOMP 1.2 over wss on its own port.
 
 A `websockets` asyncio server runs on a thread of its own. Paths: "/ws/tw"
-(Taiwan stocks) and "/ws/us" (US stocks). A client sends CONNECT with "Authorization: Bearer <token>"
+(Taiwan stocks), "/ws/us" (US stocks) and "/ws/fut" (Taiwan futures). A client sends CONNECT with "Authorization: Bearer <token>"
 (a known data-service token, else ERROR and close) and gets CONNECTED with
 heart-beats; then SUBSCRIBE/UNSUBSCRIBE by id, DISCONNECT answered with its
 RECEIPT. `publish(destination, payload)` sends a MESSAGE (destination,
@@ -31,7 +31,7 @@ from .data_service import DEFAULT_TOKEN
 from .http_server import Response
 from .stomp_wire import WireError, decode, encode
 
-PATHS = {"/ws/tw": "tw", "/ws/us": "us"}
+PATHS = {"/ws/tw": "tw", "/ws/us": "us", "/ws/fut": "fut"}
 SUBPROTOCOL = "v12.stomp"
 CONTROL = "/_sim/quote/"
 SERVER_HEARTBEAT_MS = 1000

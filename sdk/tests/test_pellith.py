@@ -7,7 +7,7 @@ import requests
 import urllib3
 
 from rest_fixtures import PANDAS_WARNINGS_ARE_ERRORS, tw  # noqa: F401  (fixture)
-from simulator.contract_tables import TW_STOCK_COLUMNS
+from simulator.contract_tables import TW_FUTURE_COLUMNS, TW_STOCK_COLUMNS
 from tvkmaxpy import Pellith
 
 pytestmark = PANDAS_WARNINGS_ARE_ERRORS
@@ -259,12 +259,13 @@ def _dates(order):
 
 TABLE = ["股票代號", "股票名稱", "市場別", "產業別", "日期", "收盤價"]
 CONTRACT_TABLE = [name for name, _ in TW_STOCK_COLUMNS]
+FUTURE_TABLE = [name for name, _ in TW_FUTURE_COLUMNS]
 RANKING = ["排名", "股票代號", "股票名稱", "數值"]
 S = "{S}"  # replaced by a stock of the synthetic market
 
 DISPATCH_CASES = [
     ("BU1-10039b", (), [("GET", "/api/data/BU1-10039b", "", b"")], _table(CONTRACT_TABLE)),
-    ("E4-13028b", (), [("GET", "/api/data/E4-13028b", "", b"")], _table(TABLE)),
+    ("E4-13028b", (), [("GET", "/api/data/E4-13028b", "", b"")], _table(FUTURE_TABLE)),
     ("BU25-14366b", (), [("GET", "/api/data/BU25-14366b", "", b"")], _table(TABLE)),
     ("BU25-15061b", (), [("GET", "/api/data/date/latest/BU25-15061b", "", b"")], _table(TABLE)),
     ("API-06-00022", (), [("GET", "/api/realtime/turnoverRanking", "", b"")], _table(RANKING)),

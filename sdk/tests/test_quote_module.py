@@ -248,35 +248,6 @@ def test_constructors_reach_their_base_through_super(monkeypatch, session, cls, 
 
 # Quote objects
 
-@pytest.mark.parametrize("name, market, ws, rest, contract", [
-    ("TWFutureQuote", MT.TWFuture, "TW_FUTURE_WS", "TW_FUTURE_REST", "TWFutureContract"),
-])
-def test_us_and_futures_objects_build_their_clients_and_an_empty_table(monkeypatch, session, name, market, ws,
-                                                                        rest, contract):
-    quote_object = getattr(quote, name)(session, "api-1", use_ssl_verify=False, use_async_handler=0,
-                                        max_queue_size=50, show_api_id_in_log=True, locale="zh-TW")
-    market_data, static_data = quote_object._marketdata_client, quote_object._static_data_client
-    assert quote_object._market is market and quote_object._locale == "zh-TW"
-    assert (market_data._url, market_data._api_id, market_data._max_queue_size, market_data._use_async_handler,
-            market_data._show_api_id_in_log) == (getattr(quote.WICK_URL, ws), "api-1", 50, False, True)
-    assert (static_data._base_url, static_data._kbar_topic, static_data._tick_topic, static_data._interval,
-            static_data._use_ssl_verify, static_data._market_type) == (
-        getattr(quote.WICK_URL, rest), "/api/stock/lastTradeOhlc/F/", "/api/stock/lastSaleDetails/", 5, False, market)
-    assert market_data._BasicQuote is static_data._BasicQuote is quote_object
-    assert getattr(quote_object, "_%s__Contracts" % name) is None
-    contracts = quote_object.Contracts
-    assert isinstance(contracts, quote.ContractDictProxy) and contracts._class_name == contract
-    assert list(contracts.keys()) == [] and getattr(quote_object, "_%s__Contracts" % name) == {}
-    assert quote_object.get_subscriptions() == []
-    calls = []
-    monkeypatch.setattr(type(market_data), "_unsubscribeAll", lambda self: calls.append("market data"))
-    monkeypatch.setattr(type(static_data), "_unsubscribeAll", lambda self: calls.append("static data"))
-    assert quote_object.unsubscribeAll() is None and calls == ["market data", "static data"]
-    with pytest.raises(NotImplementedError, match="not available"):
-        quote_object.subscribe_tick("AAPL")
-    quote_object.stop()
-
-
 def test_taiwan_stock_object_loads_its_table_at_construction_and_sets_the_version_maps(monkeypatch, session):
     table = {"2330": QuoteData.TWStockContract("2330")}
     monkeypatch.setattr(quote.TWStockStaticDataClient, "get_contracts", lambda self: table)

@@ -17,6 +17,7 @@ from __future__ import annotations
 import sys
 import os
 import platform
+import time
 
 import requests
 from functools import wraps
@@ -1221,6 +1222,7 @@ class TWFutureStaticDataClient(StaticDataClient):  # noqa: F405
 
     _WICK5_KBAR_SUBSCRIPTION_HANDLERS = {QuoteData.QuoteType.qtKBar.value: "_on_wick5_kbar_future_v0"}
     _WICK5_KBAR_SUPPORTED_MINUTES_LIST = [1]
+    _CONTRACT_TABLE = "E4-13028b"
 
     def __init__(self, market_type: QuoteData.MarketType, QuoteCallback: BasicQuote, auth, base_url: str,
                  kbar_topic: str, tick_topic: str, interval=5, use_ssl_verify: bool = True):
@@ -1231,15 +1233,125 @@ class TWFutureStaticDataClient(StaticDataClient):  # noqa: F405
         self._set_kbar_handlers(self._WICK5_KBAR_SUBSCRIPTION_HANDLERS)
 
     def _on_wick5_kbar_future_v0(self, symbol, minute, data):
-        raise _not_built("The Taiwan futures k-bar handler")
+        bar = QuoteData.KBar_Future_v0()
+        bar.timeframe = minute
+        bar.symbol = data.get("symbol", symbol)
+        bar.open = float(data.get("open", 0))
+        bar.high = float(data.get("high", 0))
+        bar.low = float(data.get("low", 0))
+        bar.close = float(data.get("close", 0))
+        bar.volume = int(data.get("volume", 0))
+        bar.average = float(data.get("avgPrice", 0))
+        bar.datetime = data["date"] + data["hhmm"]
+        FBase.facade_callback(QuoteDataFacade, "KBar_Future_v0", bar, self._BasicQuote._on_cb_KBar_v0)
 
     def get_contracts(self) -> dict:
-        """The Taiwan futures contract table; empty until its reader is built."""
-        return {}
+        """Contract code -> `TWFutureContract`, in the table's order.
+
+        A row that cannot be read ends the walk: the failure is shown and the
+        rows read before it are kept.
+        """
+        table_id = self._CONTRACT_TABLE
+        reply = self._get_table_list(table_id, self._base_url + "/api/data/" + table_id)
+        contracts = {}
+        if reply is None:
+            return contracts
+        try:
+            frame = pd.DataFrame(data=reply["Data"], columns=reply["Title"])
+            for _, row in frame.iterrows():
+                contract = QuoteData.TWFutureContract(row["商品編碼"])
+                contract.underlying_symbol = row["標的代號"]
+                contract.underlying_name = row["交易標的"]
+                contract.name = row["期貨商品名稱"]
+                contract.settlement_margin = _margin(row["結算保證金"])
+                contract.maintenance_margin = _margin(row["維持保證金"])
+                contract.initial_margin = _margin(row["原始保證金"])
+                contracts[contract.symbol] = contract
+        except Exception as error:  # shown to the script; the rows read so far stay usable
+            display(error)
+        return contracts
+
+
+def _margin(cell):
+    """A margin cell as float; an empty cell (None, "", 0) is 0.0, NaN stays NaN."""
+    return float(cell or 0)
+
+
+# Futures payload layout: comma-packed texts, fields counted from 0.
+
+_PRICE_FIELDS = (0, 2, 4, 6, 8)
+_VOLUME_FIELDS = (1, 3, 5, 7, 9)
+
+
+def _future_identity(record, sub_exchange, data):
+    exchange = data.get("exchange")
+    if exchange is not None:
+        record.exchange = exchange
+    if record.exchange is None:
+        record.exchange = sub_exchange
+    record.symbol = data.get("symbol")
+
+
+def _future_depth(record, data):
+    """Five levels a side from "depthBuy"/"depthSell" (price, volume, price, ...); both split before any store."""
+    buy = data.get("depthBuy").split(",")
+    sell = data.get("depthSell").split(",")
+    record.bid_prices = [float(buy[i]) for i in _PRICE_FIELDS]
+    record.bid_volumes = [int(buy[i]) for i in _VOLUME_FIELDS]
+    record.ask_prices = [float(sell[i]) for i in _PRICE_FIELDS]
+    record.ask_volumes = [int(sell[i]) for i in _VOLUME_FIELDS]
+
+
+def _future_match(record, data, with_time):
+    """"match": close, volume, total volume, open and (trades only) the time text."""
+    if "match" not in data:
+        return
+    fields = data.get("match").split(",")
+    record.close = float(fields[0])
+    record.volume = int(fields[1])
+    record.total_volume = int(fields[2])
+    record.open = float(fields[3])
+    if with_time:
+        record.datetime = fields[4]
+
+
+def _future_high_low(record, data):
+    if "dayHighLow" not in data:
+        return
+    fields = data.get("dayHighLow").split(",")
+    record.high = float(fields[0])
+    record.low = float(fields[1])
+
+
+def _future_limits(record, data):
+    """Limit-up, limit-down and reference price; all three converted before any is stored."""
+    if "bullBearRefPx" not in data:
+        return
+    fields = data.get("bullBearRefPx").split(",")
+    bull, bear, reference = float(fields[0]), float(fields[1]), float(fields[2])
+    record._bull_price = bull
+    record._bear_price = bear
+    record._ref_price = reference
+
+
+def _on_future_message(client, records, record_class, sub_quote, sub_exchange, sub_symbol, timestamp):
+    """The kept record of `sub_symbol`, made (and the subscription confirmed) on its first message."""
+    record = records.get(sub_symbol)
+    if record is None:
+        record = record_class()
+        records[sub_symbol] = record
+        client._BasicQuote._trigger_subscribed_event_cb(sub_quote, sub_exchange, sub_symbol)
+    record.delay_time = time.perf_counter() - timestamp
+    return record
 
 
 class TWFutureMarketDataClient(MarketDataClient):  # noqa: F405
-    """Websocket side of Taiwan futures: ticks, best five levels and full quotes."""
+    """Websocket side of Taiwan futures: ticks, best five levels and full quotes.
+
+    A three-letter code names the current month's contract: its topic symbol
+    is "current." and the code in upper case. Subscription ids keep the code
+    as the caller wrote it, so "txf" and "TXF" are two subscriptions of one topic.
+    """
 
     _WICK5_SUBSCRIPTION_HANDLERS = {
         "qtTickv0": "_on_wick5_trade_future_v0",
@@ -1266,55 +1378,134 @@ class TWFutureMarketDataClient(MarketDataClient):  # noqa: F405
         self._BasicQuote = QuoteCallback
         self.set_subscription_handlers(self._WICK5_SUBSCRIPTION_HANDLERS)
 
+    @staticmethod
+    def _sub_id(quote_type, symbol, version):
+        return quote_type.value + version.value + "." + QuoteData.MarketType.TWFuture.value + "." + symbol
+
+    @staticmethod
+    def _subscribed_symbol(symbol):
+        code = symbol.upper()
+        return "current." + code if len(symbol) == 3 else code
+
     @validate_websocket_subscription_params
     def _subscribe(self, quote_type: QuoteData.QuoteType, symbol: str, session: int,
                    version: QuoteData.QuoteVersion):
         _check_subscription_args(symbol, "session", session)
-        raise _not_built("Taiwan futures subscription")
+        market = QuoteData.MarketType.TWFuture
+        if not is_symbol_allowed(market, symbol):  # noqa: F405
+            self._log_message(LoggingType.WARNING, "StatusCode: " + str(
+                QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED.value) + ", Detail: Subscription rejected: symbol="
+                + symbol + " is not allowed under subscription rules for " + str(market.value))
+            return None
+        self._log_message(LoggingType.INFO, "Try to subscribe future[" + symbol + "] quoteType["
+                          + str(quote_type.value) + "] version[" + str(version.value) + "]")
+        subscribed_symbol = self._subscribed_symbol(symbol)
+        with self._subscription_lock:
+            count = self.get_subscriptions_count()
+            sub_id = self._sub_id(quote_type, symbol, version)
+            destination = self.FUTURE_ENDPOINTS.get(quote_type)
+            if count + 1 > SUBSCRIPTION_TOPIC_MAX_COUNT:
+                # Raised under the lock; the script's event callback runs once the lock is released.
+                self._BasicQuote._log_and_trigger_event_with_locate(
+                    LoggingType.WARNING, QuoteEventCode.SUBSCRIBE_FAIL,
+                    QuotationCode.QUOTE_WS_SUBSCRIPTION_LIMIT_EXCEEDED,
+                    {"market": self._BasicQuote._market.value, "sub_id": sub_id},
+                    current=count, max=SUBSCRIPTION_TOPIC_MAX_COUNT, quote_type=quote_type.value,
+                    symbol=symbol, sub_id=sub_id)
+                return None
+            if destination is not None:
+                destination = destination.replace("symbol", subscribed_symbol)
+            self._subscribe_websocket(destination, sub_id)
+        return None
 
     @validate_websocket_subscription_params
     def _unsubscribe(self, quote_type: QuoteData.QuoteType, symbol: str, session: int,
                      version: QuoteData.QuoteVersion):
         _check_subscription_args(symbol, "session", session)
-        raise _not_built("Taiwan futures unsubscription")
+        try:
+            with self._subscription_lock:
+                self._unsubscribe_by_id(self._sub_id(quote_type, symbol, version))
+        except QuotationError:
+            pass
+        return None
+
+    # Message handlers: one kept record per symbol, kind and version.
 
     def _on_wick5_trade_future_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        raise _not_built("The Taiwan futures trade handler")
+        owner = self._BasicQuote
+        record = _on_future_message(self, owner.tick_v0_records, QuoteData.Tick_Future_v0,
+                                    sub_quote, sub_exchange, sub_symbol, timestamp)
+        self._process_wick5_trade_future_v0(record, sub_exchange, sub_symbol, data)
+        FBase.facade_callback(QuoteDataFacade, "Tick_Future_v0", record, owner._on_cb_Tick_v0)
 
     def _on_wick5_trade_future_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        raise _not_built("The Taiwan futures trade handler")
+        owner = self._BasicQuote
+        record = _on_future_message(self, owner.tick_v1_records, QuoteData.Tick_Future_v1,
+                                    sub_quote, sub_exchange, sub_symbol, timestamp)
+        self._process_wick5_trade_future_v1(record, sub_exchange, sub_symbol, data)
+        FBase.facade_callback(QuoteDataFacade, "Tick_Future_v1", record, owner._on_cb_Tick_v1)
 
     def _on_wick5_orderbook_future_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        raise _not_built("The Taiwan futures order-book handler")
+        owner = self._BasicQuote
+        record = _on_future_message(self, owner.bidask_v0_records, QuoteData.BidAsk_Future_v0,
+                                    sub_quote, sub_exchange, sub_symbol, timestamp)
+        self._process_wick5_orderbook_future_v0(record, sub_exchange, sub_symbol, data)
+        FBase.facade_callback(QuoteDataFacade, "BidAsk_Future_v0", record, owner._on_cb_BidAsk_v0)
 
     def _on_wick5_orderbook_future_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        raise _not_built("The Taiwan futures order-book handler")
+        owner = self._BasicQuote
+        record = _on_future_message(self, owner.bidask_v1_records, QuoteData.BidAsk_Future_v1,
+                                    sub_quote, sub_exchange, sub_symbol, timestamp)
+        self._process_wick5_orderbook_future_v1(record, sub_exchange, sub_symbol, data)
+        FBase.facade_callback(QuoteDataFacade, "BidAsk_Future_v1", record, owner._on_cb_BidAsk_v1)
 
     def _on_wick5_quote_future_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        raise _not_built("The Taiwan futures full-quote handler")
+        owner = self._BasicQuote
+        record = _on_future_message(self, owner.all_v0_records, QuoteData.All_Future_v0,
+                                    sub_quote, sub_exchange, sub_symbol, timestamp)
+        for item in data:
+            self._process_wick5_quote_future_v0(record, sub_exchange, sub_symbol, item)
+        FBase.facade_callback(QuoteDataFacade, "All_Future_v0", record, owner._on_cb_All_v0)
 
     def _on_wick5_quote_future_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        raise _not_built("The Taiwan futures full-quote handler")
+        owner = self._BasicQuote
+        record = _on_future_message(self, owner.all_v1_records, QuoteData.All_Future_v1,
+                                    sub_quote, sub_exchange, sub_symbol, timestamp)
+        for item in data:
+            self._process_wick5_quote_future_v1(record, sub_exchange, sub_symbol, item)
+        FBase.facade_callback(QuoteDataFacade, "All_Future_v1", record, owner._on_cb_All_v1)
+
+    # Payload parsers: each fills its record in place; a failure leaves what was already set.
 
     def _process_wick5_orderbook_future_v0(self, bid_ask_data: QuoteData.BidAsk_Future_v0, sub_exchange,
                                            sub_symbol, data):
-        raise _not_built("The Taiwan futures order-book parser")
+        _future_identity(bid_ask_data, sub_exchange, data)
+        bid_ask_data.datetime = data.get("time")[:-3]
+        _future_depth(bid_ask_data, data)
 
     def _process_wick5_orderbook_future_v1(self, bid_ask_data: QuoteData.BidAsk_Future_v1, sub_exchange,
                                            sub_symbol, data):
-        raise _not_built("The Taiwan futures order-book parser")
+        self._process_wick5_orderbook_future_v0(bid_ask_data, sub_exchange, sub_symbol, data)
 
     def _process_wick5_trade_future_v0(self, tick_data: QuoteData.Tick_Future_v0, sub_exchange, sub_symbol, data):
-        raise _not_built("The Taiwan futures trade parser")
+        _future_identity(tick_data, sub_exchange, data)
+        _future_match(tick_data, data, with_time=True)
+        _future_high_low(tick_data, data)
 
     def _process_wick5_trade_future_v1(self, tick_data: QuoteData.Tick_Future_v1, sub_exchange, sub_symbol, data):
-        raise _not_built("The Taiwan futures trade parser")
+        self._process_wick5_trade_future_v0(tick_data, sub_exchange, sub_symbol, data)
+        _future_limits(tick_data, data)
 
     def _process_wick5_quote_future_v0(self, all_data: QuoteData.All_Future_v0, sub_exchange, sub_symbol, data):
-        raise _not_built("The Taiwan futures full-quote parser")
+        _future_identity(all_data, sub_exchange, data)
+        all_data.datetime = data.get("time")[:-3]
+        _future_depth(all_data, data)
+        _future_match(all_data, data, with_time=False)
+        _future_high_low(all_data, data)
 
     def _process_wick5_quote_future_v1(self, all_data: QuoteData.All_Future_v1, sub_exchange, sub_symbol, data):
-        raise _not_built("The Taiwan futures full-quote parser")
+        self._process_wick5_quote_future_v0(all_data, sub_exchange, sub_symbol, data)
+        _future_limits(all_data, data)
 
 
 class TWFutureQuote(BasicQuote):  # noqa: F405
@@ -1333,6 +1524,17 @@ class TWFutureQuote(BasicQuote):  # noqa: F405
                       _LAST_TRADE_OHLC, _LAST_SALE_DETAILS, auth, api_id, use_ssl_verify, use_async_handler,
                       max_queue_size, auto_reconnect_when_disconnected, show_api_id_in_log)
         self.__Contracts = None
+        versions = QuoteData.QuoteVersion
+        self._BasicQuote__cb_tick_version_map = {
+            versions.v0: (QuoteData.Tick_Future_v0, "_on_cb_Tick_v0"),
+            versions.v1: (QuoteData.Tick_Future_v1, "_on_cb_Tick_v1")}
+        self._BasicQuote__cb_bidask_version_map = {
+            versions.v0: (QuoteData.BidAsk_Future_v0, "_on_cb_BidAsk_v0"),
+            versions.v1: (QuoteData.BidAsk_Future_v1, "_on_cb_BidAsk_v1")}
+        self._BasicQuote__cb_all_version_map = {
+            versions.v0: (QuoteData.All_Future_v0, "_on_cb_All_v0"),
+            versions.v1: (QuoteData.All_Future_v1, "_on_cb_All_v1")}
+        self._BasicQuote__cb_kbar_version_map = {versions.v0: (QuoteData.KBar_Future_v0, "_on_cb_KBar_v0")}
 
     @property
     def Contracts(self):
@@ -1342,36 +1544,36 @@ class TWFutureQuote(BasicQuote):  # noqa: F405
 
     def subscribe_tick(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
-        raise _not_built("TWFutureQuote.subscribe_tick")
+        self._marketdata_client._subscribe(QuoteData.QuoteType.qtTick, symbol, 0, version)
 
     def subscribe_bidask(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
-        raise _not_built("TWFutureQuote.subscribe_bidask")
+        self._marketdata_client._subscribe(QuoteData.QuoteType.qtBidAsk, symbol, 0, version)
 
     def subscribe_all(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
-        raise _not_built("TWFutureQuote.subscribe_all")
+        self._marketdata_client._subscribe(QuoteData.QuoteType.qtAll, symbol, 0, version)
 
     def subscribe_kbar(self, symbol: str, minute: int, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "minute", minute)
-        raise _not_built("TWFutureQuote.subscribe_kbar")
+        self._static_data_client._subscribe_kbar(QuoteData.MarketType.TWFuture, symbol, minute)
 
     def unsubscribe_tick(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
-        raise _not_built("TWFutureQuote.unsubscribe_tick")
+        self._marketdata_client._unsubscribe(QuoteData.QuoteType.qtTick, symbol, 0, version)
 
     def unsubscribe_bidask(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
-        raise _not_built("TWFutureQuote.unsubscribe_bidask")
+        self._marketdata_client._unsubscribe(QuoteData.QuoteType.qtBidAsk, symbol, 0, version)
 
     def unsubscribe_all(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
-        raise _not_built("TWFutureQuote.unsubscribe_all")
+        self._marketdata_client._unsubscribe(QuoteData.QuoteType.qtAll, symbol, 0, version)
 
     def unsubscribe_kbar(self, symbol: str, minute: int,
                          version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "minute", minute)
-        raise _not_built("TWFutureQuote.unsubscribe_kbar")
+        self._static_data_client._unsubscribe_kbar(QuoteData.MarketType.TWFuture, symbol, minute)
 
     def unsubscribeAll(self):
         self._marketdata_client._unsubscribeAll()

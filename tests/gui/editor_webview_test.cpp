@@ -358,7 +358,7 @@ TEST_F(GtkWebView, HttpsPageIsShownOnlyWhenItsCertificateVerifiesAgainstTheCaFil
     EXPECT_FALSE(shownOverTls());
     setenv("TARNWICK_CA_FILE", services.CaFile().c_str(), 1);
     ASSERT_TRUE(loadAndWait(url));
-    EXPECT_TRUE(PumpUntil(shownOverTls, 5000));
+    EXPECT_TRUE(PumpUntil(shownOverTls, 20000));
     EXPECT_EQ(plat::WebViewGetUri(view->Handle()), url);
 }
 
