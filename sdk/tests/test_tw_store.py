@@ -16,7 +16,6 @@ import pytest
 
 from simulator.files import PREFIX, TW_DATA, TW_FUT
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 URL = "https://files.example/kvtbTW/_data/"
 NAN = np.nan
 FUT_FILE = "TXF.parquet"
@@ -27,11 +26,6 @@ TABLES = ["日_K", "日_指標", "日_融資券", "日_三大法人", "日_CAPM"
           "TSE_月", "OTC_月"]
 DAILY = ["處置股", "Open", "High", "Low", "Close", "Volume", "當沖量", "成交額_百萬", "市值_百萬", "adj_Open",
          "adj_High", "adj_Low", "adj_Close", "adj_Volume", "漲跌幅"]
-
-
-def _build_path():
-    return os.path.join(ROOT, "sdk") if os.environ.get("TVK_TEST_SOURCES") == "1" else \
-        os.path.join(ROOT, "build", "KestoLocal")
 
 
 @pytest.fixture
@@ -116,7 +110,7 @@ def _public(obj):
 def test_import_needs_list_json(kvtb_dir):
     script = "import tvkmaxpy.kvtb.data\n"
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                            env=dict(os.environ, PYTHONPATH=_build_path()), timeout=60)
+                            env=dict(os.environ, PYTHONPATH=os.environ["TVK_TEST_PACKAGE_ROOT"]), timeout=60)
     assert result.returncode != 0
     assert "FileNotFoundError" in result.stderr and "list.json" in result.stderr
 
