@@ -456,6 +456,17 @@ def _tw_stock_contract(row):
     return contract
 
 
+def _kept_record(client, records, record_class, sub_quote, sub_exchange, sub_symbol):
+    """The symbol's record in `records`, shared by the three markets' handlers: a new
+    one on first sight, stored before the subscription's confirming event."""
+    record = records.get(sub_symbol)
+    if record is None:
+        record = record_class()
+        records[sub_symbol] = record
+        client._BasicQuote._trigger_subscribed_event_cb(sub_quote, sub_exchange, sub_symbol)
+    return record
+
+
 class TWStockMarketDataClient(MarketDataClient):  # noqa: F405
     """Websocket side of Taiwan stocks: ticks, bid/ask, full quotes (odd lots too) and indices."""
 
@@ -540,26 +551,17 @@ class TWStockMarketDataClient(MarketDataClient):  # noqa: F405
         return (self.ODD_STOCK_ENDPOINTS.get(quote_type),
                 key + QuoteData.MarketType.TWStockOdd.value + "." + symbol + ".Odd")
 
-    def _kept_record(self, cache, record_class, sub_quote, sub_exchange, sub_symbol):
-        """The symbol's record in `cache`; a new one on first sight, stored before its subscribed event."""
-        record = cache.get(sub_symbol)
-        if record is None:
-            record = record_class()
-            cache[sub_symbol] = record
-            self._BasicQuote._trigger_subscribed_event_cb(sub_quote, sub_exchange, sub_symbol)
-        return record
-
     def _on_wick5_trade_stock_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        record = self._kept_record(self._BasicQuote.tick_v0_records, QuoteData.Tick_Stock_v0,
-                                   sub_quote, sub_exchange, sub_symbol)
+        record = _kept_record(self, self._BasicQuote.tick_v0_records, QuoteData.Tick_Stock_v0,
+                              sub_quote, sub_exchange, sub_symbol)
         record.delay_time = time.perf_counter() - timestamp  # noqa: F405
         self._process_wick5_trade_stock_v0(record, sub_exchange, sub_symbol, data)
         FBase.facade_callback(QuoteDataFacade, "Tick_Stock_v0", record, self._BasicQuote._on_cb_Tick_v0)
         return None
 
     def _on_wick5_trade_stock_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        record = self._kept_record(self._BasicQuote.tick_v1_records, QuoteData.Tick_Stock_v1,
-                                   sub_quote, sub_exchange, sub_symbol)
+        record = _kept_record(self, self._BasicQuote.tick_v1_records, QuoteData.Tick_Stock_v1,
+                              sub_quote, sub_exchange, sub_symbol)
         record.delay_time = time.perf_counter() - timestamp  # noqa: F405
         self._process_wick5_trade_stock_v1(record, sub_exchange, sub_symbol, data)
         record._caculate()
@@ -567,16 +569,16 @@ class TWStockMarketDataClient(MarketDataClient):  # noqa: F405
         return None
 
     def _on_wick5_orderbook_stock_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        record = self._kept_record(self._BasicQuote.bidask_v0_records, QuoteData.BidAsk_Stock_v0,
-                                   sub_quote, sub_exchange, sub_symbol)
+        record = _kept_record(self, self._BasicQuote.bidask_v0_records, QuoteData.BidAsk_Stock_v0,
+                              sub_quote, sub_exchange, sub_symbol)
         record.delay_time = time.perf_counter() - timestamp  # noqa: F405
         self._process_wick5_orderbook_stock_v0(record, sub_exchange, sub_symbol, data)
         FBase.facade_callback(QuoteDataFacade, "BidAsk_Stock_v0", record, self._BasicQuote._on_cb_BidAsk_v0)
         return None
 
     def _on_wick5_orderbook_stock_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        record = self._kept_record(self._BasicQuote.bidask_v1_records, QuoteData.BidAsk_Stock_v1,
-                                   sub_quote, sub_exchange, sub_symbol)
+        record = _kept_record(self, self._BasicQuote.bidask_v1_records, QuoteData.BidAsk_Stock_v1,
+                              sub_quote, sub_exchange, sub_symbol)
         record.delay_time = time.perf_counter() - timestamp  # noqa: F405
         self._process_wick5_orderbook_stock_v0(record, sub_exchange, sub_symbol, data)
         record._caculate()
@@ -584,8 +586,8 @@ class TWStockMarketDataClient(MarketDataClient):  # noqa: F405
         return None
 
     def _on_wick5_quote_stock_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        record = self._kept_record(self._BasicQuote.all_v0_records, QuoteData.All_Stock_v0,
-                                   sub_quote, sub_exchange, sub_symbol)
+        record = _kept_record(self, self._BasicQuote.all_v0_records, QuoteData.All_Stock_v0,
+                              sub_quote, sub_exchange, sub_symbol)
         record.delay_time = time.perf_counter() - timestamp  # noqa: F405
         for element in data:
             self._process_wick5_quote_stock_v0(record, sub_exchange, sub_symbol, element)
@@ -593,8 +595,8 @@ class TWStockMarketDataClient(MarketDataClient):  # noqa: F405
         return None
 
     def _on_wick5_quote_stock_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
-        record = self._kept_record(self._BasicQuote.all_v1_records, QuoteData.All_Stock_v1,
-                                   sub_quote, sub_exchange, sub_symbol)
+        record = _kept_record(self, self._BasicQuote.all_v1_records, QuoteData.All_Stock_v1,
+                              sub_quote, sub_exchange, sub_symbol)
         record.delay_time = time.perf_counter() - timestamp  # noqa: F405
         for element in data:
             self._process_wick5_quote_stock_v1(record, sub_exchange, sub_symbol, element)
@@ -1042,26 +1044,18 @@ class USStockMarketDataClient(MarketDataClient):  # noqa: F405
 
     # Message handlers: one kept record per symbol, filled in place and delivered
 
-    def _kept_record(self, records, record_class, sub_quote, sub_exchange, sub_symbol):
-        record = records.get(sub_symbol)
-        if record is None:
-            record = record_class()
-            records[sub_symbol] = record
-            self._BasicQuote._trigger_subscribed_event_cb(sub_quote, sub_exchange, sub_symbol)
-        return record
-
     def _on_wick5_trade_USStk_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
         owner = self._BasicQuote
-        record = self._kept_record(owner.tick_v0_records, QuoteData.Tick_USStock_v0, sub_quote, sub_exchange,
-                                   sub_symbol)
+        record = _kept_record(self, owner.tick_v0_records, QuoteData.Tick_USStock_v0, sub_quote, sub_exchange,
+                              sub_symbol)
         record.delay_time = time.perf_counter() - timestamp  # noqa: F405
         self._process_wick5_trade_USStk_v0(record, sub_exchange, sub_symbol, data)
         FBase.facade_callback(QuoteDataFacade, "Tick_USStock_v0", record, owner._on_cb_Tick_v0)
 
     def _on_wick5_trade_USStk_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
         owner = self._BasicQuote
-        record = self._kept_record(owner.tick_v1_records, QuoteData.Tick_USStock_v1, sub_quote, sub_exchange,
-                                   sub_symbol)
+        record = _kept_record(self, owner.tick_v1_records, QuoteData.Tick_USStock_v1, sub_quote, sub_exchange,
+                              sub_symbol)
         record.delay_time = time.perf_counter() - timestamp  # noqa: F405
         self._process_wick5_trade_USStk_v1(record, sub_exchange, sub_symbol, data)
         record._caculate()
@@ -1069,16 +1063,16 @@ class USStockMarketDataClient(MarketDataClient):  # noqa: F405
 
     def _on_wick5_orderbook_USStk_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
         owner = self._BasicQuote
-        record = self._kept_record(owner.bidask_v0_records, QuoteData.BidAsk_USStock_v0, sub_quote, sub_exchange,
-                                   sub_symbol)
+        record = _kept_record(self, owner.bidask_v0_records, QuoteData.BidAsk_USStock_v0, sub_quote, sub_exchange,
+                              sub_symbol)
         record.delay_time = time.perf_counter() - timestamp  # noqa: F405
         self._process_wick5_orderbook_USStk_v0(record, sub_exchange, sub_symbol, data)
         FBase.facade_callback(QuoteDataFacade, "BidAsk_USStock_v0", record, owner._on_cb_BidAsk_v0)
 
     def _on_wick5_quote_USStk_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
         owner = self._BasicQuote
-        record = self._kept_record(owner.all_v0_records, QuoteData.All_USStock_v0, sub_quote, sub_exchange,
-                                   sub_symbol)
+        record = _kept_record(self, owner.all_v0_records, QuoteData.All_USStock_v0, sub_quote, sub_exchange,
+                              sub_symbol)
         record.delay_time = time.perf_counter() - timestamp  # noqa: F405
         for item in data:
             self._process_wick5_quote_USStk_v0(record, sub_exchange, sub_symbol, item)
@@ -1086,8 +1080,8 @@ class USStockMarketDataClient(MarketDataClient):  # noqa: F405
 
     def _on_wick5_quote_USStk_v1(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
         owner = self._BasicQuote
-        record = self._kept_record(owner.all_v1_records, QuoteData.All_USStock_v1, sub_quote, sub_exchange,
-                                   sub_symbol)
+        record = _kept_record(self, owner.all_v1_records, QuoteData.All_USStock_v1, sub_quote, sub_exchange,
+                              sub_symbol)
         record.delay_time = time.perf_counter() - timestamp  # noqa: F405
         for item in data:
             self._process_wick5_quote_USStk_v1(record, sub_exchange, sub_symbol, item)
@@ -1335,12 +1329,8 @@ def _future_limits(record, data):
 
 
 def _on_future_message(client, records, record_class, sub_quote, sub_exchange, sub_symbol, timestamp):
-    """The kept record of `sub_symbol`, made (and the subscription confirmed) on its first message."""
-    record = records.get(sub_symbol)
-    if record is None:
-        record = record_class()
-        records[sub_symbol] = record
-        client._BasicQuote._trigger_subscribed_event_cb(sub_quote, sub_exchange, sub_symbol)
+    """The kept record of `sub_symbol`, with the message's delay since receipt."""
+    record = _kept_record(client, records, record_class, sub_quote, sub_exchange, sub_symbol)
     record.delay_time = time.perf_counter() - timestamp
     return record
 
