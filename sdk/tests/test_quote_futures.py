@@ -434,3 +434,24 @@ def test_kbars_and_the_days_ticks_come_from_the_futures_service(sim):
         wait_until(lambda: bars[-1]["datetime"][8:] > "0900")
     finally:
         client.stop()
+
+
+def test_contract_table_switches_of_the_service(sim, futures, monkeypatch):
+    shown = []
+    monkeypatch.setattr(quote, "display", shown.append)
+    table = sim.quote_rest.contracts.table("E4-13028b")
+    sim.quote_rest.contracts.set_cell("E4-13028b", 0, "結算保證金", "")
+    sim.quote_rest.contracts.set_cell("E4-13028b", 1, "原始保證金", float("nan"))
+    sim.quote_rest.contracts.set_cell("E4-13028b", 2, "維持保證金", "-")
+    contracts = futures.Contracts
+    assert list(contracts.keys()) == [row[0] for row in table["Data"][:2]]
+    first, second = (contracts[row[0]] for row in table["Data"][:2])
+    assert first.settlement_margin == 0.0 and math.isnan(second.initial_margin)
+    assert [type(error) for error in shown] == [ValueError]
+
+
+def test_an_empty_contract_table_of_the_service(sim, futures, monkeypatch):
+    shown = []
+    monkeypatch.setattr(quote, "display", shown.append)
+    sim.quote_rest.contracts.empty_rows("E4-13028b")
+    assert list(futures.Contracts.keys()) == [] and shown == []
