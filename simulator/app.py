@@ -9,6 +9,7 @@ from . import download
 from .data_service import DataService
 from . import quote_rest
 from .quote_feed import QuoteFeed
+from .quote_stream import QuoteStream
 from .contract_tables import TW_FUTURE_TABLE, TW_STOCK_TABLE, US_STOCK_TABLE
 from .tw_data import taiwan_service
 from .us_data import us_service
@@ -105,7 +106,8 @@ class Simulator:
         """The quote REST services of the three markets; the data services serve their contract tables too."""
         self.quote_rest = quote_rest.QuoteRest(self.market)
         self.quote_rest.register(self.http)
-        self.quote_feed = QuoteFeed(self.ca, self.http.host, self._ws_port)
+        self.quote_feed = QuoteFeed(self.ca, self.http.host, self._ws_port,
+                                    source=QuoteStream(self.market, self.quote_rest.contracts))
         self.quote_feed.register(self.http)
         self.tw_data.first_routes.append(self.quote_rest.contract_route(TW_STOCK_TABLE))
         self.tw_data.first_routes.append(self.quote_rest.contract_route(TW_FUTURE_TABLE))

@@ -5,7 +5,14 @@ stock table "BU1-10039b" (one row per stock), the US stock table "US-10015b"
 (one row per stock) and the Taiwan futures table "E4-13028b" (a few products,
 two delivery months each). Each table is a list of (column, cell function)
 pairs, so a column is added or changed in one place.
+
+Switches per table, for the clients' handling of odd replies (`reset` clears them):
+`empty_rows(table_id)` serves no rows; `set_cell(table_id, row, column, value)`
+puts any value (a bad text, None, NaN) in one cell; `duplicate_code(table_id,
+row, of_row)` gives a row the code of another row.
 """
+import copy
+import threading
 from functools import cached_property
 
 from . import market_rows as rows
@@ -24,6 +31,13 @@ FUTURE_PRODUCTS = (("TXF", "TXF", "臺股期貨", "臺股期貨", 184000.0),
                    ("TEF", "TE", "電子期貨", "電子期貨", 170000.0),
                    ("TFF", "TF", "金融期貨", "金融期貨", 65000.0))
 MONTH_CODES = "ABCDEFGHIJKL"
+# Opening values of the futures' underlyings, from which their daily bars walk.
+UNDERLYING_BASES = {"TXF": 10000.0, "TE": 500.0, "TF": 1500.0}
+
+
+def underlying_bars(market, underlying):
+    """Daily bars of a futures product's underlying (those of "TXF" are the market's `txf_bars`)."""
+    return market.daily_bars(underlying, base=UNDERLYING_BASES[underlying])
 
 
 def _limit(close, factor):
@@ -112,6 +126,30 @@ class ContractTables:
 
     def __init__(self, market):
         self.market = market
+        self._lock = threading.Lock()
+        self.reset()
+
+    def reset(self):
+        """No switches: every table as generated."""
+        with self._lock:
+            self._empty = set()
+            self._cells = {}        # table id -> {(row, column index): value}
+            self._duplicates = {}   # table id -> {row: row whose code it takes}
+
+    def empty_rows(self, table_id):
+        with self._lock:
+            self._empty.add(table_id)
+
+    def set_cell(self, table_id, row, column, value):
+        """`value` in the cell of row `row` (from 0) and column `column` (its title) from now on."""
+        index = self.tables[table_id]["Title"].index(column)
+        with self._lock:
+            self._cells.setdefault(table_id, {})[(row, index)] = value
+
+    def duplicate_code(self, table_id, row, of_row=0):
+        """Row `row` carries the code of row `of_row` from now on."""
+        with self._lock:
+            self._duplicates.setdefault(table_id, {})[row] = of_row
 
     @cached_property
     def day(self):
@@ -123,6 +161,13 @@ class ContractTables:
         year_digit = str((int(self.day[:4]) + (1 if month == 0 else 0)) % 10)
         months = [MONTH_CODES[month] + year_digit, MONTH_CODES[(month + 1) % 12] + year_digit]
         return [(product, code) for product in FUTURE_PRODUCTS for code in months]
+
+    def future_contract(self, symbol):
+        """(product, contract code) of a contract code, or of a product code for its nearest month; else None."""
+        for product, month in self.future_codes():
+            if symbol in (product[0] + month, product[0]):
+                return product, product[0] + month
+        return None
 
     @cached_property
     def tables(self):
@@ -137,4 +182,18 @@ class ContractTables:
         }
 
     def table(self, table_id):
-        return self.tables[table_id]
+        """The table as served: the generated one with the switches applied."""
+        table = self.tables[table_id]
+        with self._lock:
+            if table_id in self._empty:
+                return dict(table, Data=[])
+            cells = dict(self._cells.get(table_id, {}))
+            duplicates = dict(self._duplicates.get(table_id, {}))
+        if not cells and not duplicates:
+            return table
+        data = copy.deepcopy(table["Data"])
+        for row, of_row in duplicates.items():
+            data[row][0] = data[of_row][0]
+        for (row, index), value in cells.items():
+            data[row][index] = value
+        return dict(table, Data=data)

@@ -7,13 +7,19 @@ heart-beats; then SUBSCRIBE/UNSUBSCRIBE by id, DISCONNECT answered with its
 RECEIPT. `publish(destination, payload)` sends a MESSAGE (destination,
 subscription, message-id, content-type, content-length) to every subscriber.
 
+Generated quotes: with a `source` (the synthetic market's `QuoteStream`),
+`stream_round()` sends every subscription one message of its destination's
+kind, and `start_stream(interval)` does so every `interval` seconds until
+`stop_stream()` or `reset()`; destinations the source does not know get nothing.
+Nothing is generated unless a test asks, so hand-pushed messages stay alone.
+
 Test switches: refuse CONNECT, send ERROR, close, abort (no close handshake),
 silence (nothing sent, heart-beats included), raw bytes (malformed frames),
 raw bodies (malformed JSON), and a pre-encoded burst of one message. Every
 frame received is recorded. The same controls answer on the HTTPS server
 under "/_sim/quote/" for a test that runs the simulator as a child process:
   POST /_sim/quote/publish   form: destination, body (JSON text), count
-  POST /_sim/quote/switch    form: refuse_connect=0|1, silence=0|1
+  POST /_sim/quote/switch    form: refuse_connect=0|1, silence=0|1, stream=SECONDS (0: off)
   POST /_sim/quote/action    form: do=error|close|abort, message
   GET  /_sim/quote/subscribers?destination=D   the number of subscribers
 """
@@ -50,8 +56,10 @@ class _Client:
 
 
 class QuoteFeed:
-    def __init__(self, ca, host="127.0.0.1", port=0):
+    def __init__(self, ca, host="127.0.0.1", port=0, source=None):
         self.ca = ca
+        self.source = source
+        self._stream_task = None
         self.host = host
         self.port = port
         self.tokens = {DEFAULT_TOKEN}
@@ -76,6 +84,9 @@ class QuoteFeed:
             self.refuse_connect = False
             self.silent = False
             self.tokens = {DEFAULT_TOKEN}
+        self.stop_stream()
+        if self.source is not None:
+            self.source.reset()
 
     # Life cycle
 
@@ -270,6 +281,52 @@ class QuoteFeed:
         except ConnectionClosed:
             pass
 
+    # Generated quotes
+
+    def stream_round(self):
+        """One generated message to every subscription the source knows; returns how many were sent."""
+        return self._run(self._stream_round())
+
+    async def _stream_round(self):
+        with self._lock:
+            clients = [client for client in self._clients if client.connected]
+        bodies, batches = {}, []
+        for client in clients:
+            for sub_id, destination in list(client.subscriptions.items()):
+                key = (client.market, destination)
+                if key not in bodies:  # one message per destination, the same for all its subscribers
+                    value = self.source.payload(client.market, destination)
+                    bodies[key] = None if value is None else json.dumps(value, ensure_ascii=False).encode("utf-8")
+                if bodies[key] is not None:
+                    batches.append((client, [self._message(destination, sub_id, bodies[key])]))
+        await self._send_batches(batches)
+        return len(batches)
+
+    def start_stream(self, interval):
+        """A generated round every `interval` seconds from now on."""
+        if self.source is None:
+            raise RuntimeError("the quote feed has no quote source")
+        self.stop_stream()
+
+        async def start():
+            self._stream_task = asyncio.ensure_future(self._stream_loop(interval))
+        self._run(start())
+
+    async def _stream_loop(self, interval):
+        while True:
+            await self._stream_round()
+            await asyncio.sleep(interval)
+
+    def stop_stream(self):
+        if self._loop is None or self._loop.is_closed():
+            return
+
+        async def stop():
+            task, self._stream_task = self._stream_task, None
+            if task is not None:
+                task.cancel()
+        self._run(stop())
+
     def send_raw(self, data, market="tw"):
         """Sends `data` as it stands to every connected client of `market`."""
         with self._lock:
@@ -326,6 +383,9 @@ class QuoteFeed:
             self.refuse_connect = form["refuse_connect"] == "1"
         if "silence" in form:
             self.silent = form["silence"] == "1"
+        if "stream" in form:
+            interval = float(form["stream"])
+            self.start_stream(interval) if interval > 0 else self.stop_stream()
         return _text("ok")
 
     def _control_action(self, request):

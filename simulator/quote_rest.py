@@ -19,7 +19,9 @@ It also answers the account's websocket permissions:
   bodies and delays come from the server's scenarios.
 The US stock mount serves a US stock's day the same way, over its regular
 session: GET "/api/stock/lastSaleDetails/{symbol}" (the day's ticks) and
-GET "/api/stock/lastTradeOhlc/F/{symbol}?minute=N" (N-minute bars).
+GET "/api/stock/lastTradeOhlc/F/{symbol}?minute=N" (N-minute bars). The futures
+mount answers the same two paths for a futures contract code, or a product
+code ("TXF") for its nearest month, over the day session, prices in whole points.
 A settable clock (`QuoteRest.set_clock("HH:MM[:SS]")`) decides what exists:
 only ticks up to the clock's time, and the bar in progress built from them.
 By default the whole session exists.
@@ -29,7 +31,7 @@ import threading
 from functools import lru_cache
 
 from . import market_rows as rows
-from .contract_tables import TW_FUTURE_TABLE, TW_STOCK_TABLE, US_STOCK_TABLE, ContractTables
+from .contract_tables import TW_FUTURE_TABLE, TW_STOCK_TABLE, US_STOCK_TABLE, ContractTables, underlying_bars
 from .data_service import DataService, Route, json_response, query_value
 
 TW_MOUNT = "/quote/tw"
@@ -50,6 +52,7 @@ WS_TOPIC_FAMILIES = {
 
 TW_SESSION = (datetime.time(9, 0), datetime.time(13, 30))
 US_SESSION = (datetime.time(9, 30), datetime.time(16, 0))
+FUT_SESSION = (datetime.time(8, 45), datetime.time(13, 45))
 TICKS_PER_DAY = 300
 
 
@@ -64,7 +67,7 @@ def parse_clock(text):
 class DaySession:
     """One instrument's trading day: ticks at random moments of the session, a random walk of prices."""
 
-    def __init__(self, market, code, day, open_price, session=TW_SESSION, count=TICKS_PER_DAY):
+    def __init__(self, market, code, day, open_price, session=TW_SESSION, count=TICKS_PER_DAY, decimals=2):
         generator = rows.rng(market, "day-ticks", code, day)
         start = datetime.datetime.combine(datetime.date(int(day[:4]), int(day[4:6]), int(day[6:])),
                                           session[0])
@@ -78,7 +81,7 @@ class DaySession:
         for offset, price, volume in zip(offsets, prices, volumes):
             total += int(volume)
             moment = start + datetime.timedelta(seconds=float(offset))
-            self.ticks.append((moment, round(float(price), 2), int(volume), total))
+            self.ticks.append((moment, round(float(price), decimals), int(volume), total))
 
     def ticks_until(self, clock):
         if clock is None:
@@ -144,7 +147,10 @@ class QuoteRest:
             Route("GET", "/api/stock/lastSaleDetails/{}", self.us_sale_details),
             Route("GET", "/api/stock/lastTradeOhlc/F/{}", self.us_minute_bars),
         ])
-        self.fut = DataService(FUT_MOUNT, self._table_routes(TW_FUTURE_TABLE))
+        self.fut = DataService(FUT_MOUNT, self._table_routes(TW_FUTURE_TABLE) + [
+            Route("GET", "/api/stock/lastSaleDetails/{}", self.fut_sale_details),
+            Route("GET", "/api/stock/lastTradeOhlc/F/{}", self.fut_minute_bars),
+        ])
 
     @property
     def services(self):
@@ -157,6 +163,7 @@ class QuoteRest:
     def reset(self):
         self.set_clock(None)
         self.set_permissions(None)
+        self.contracts.reset()
         for service in self.services:
             service.reset()
 
@@ -205,12 +212,15 @@ class QuoteRest:
         return self.day_session(symbol).tick_rows(self.clock)
 
     def minute_bars(self, request, symbol, codes=None, session=TW_SESSION):
+        known = symbol in (self.codes if codes is None else codes)
+        return self._bars_reply(request, self.day_session(symbol, session) if known else None)
+
+    def _bars_reply(self, request, day):
+        """The bars of `day` (a DaySession, None for an unknown symbol) in the query's minutes."""
         text = query_value(request, "minute") or "1"
         if not text.isdigit() or int(text) < 1:
             return json_response(400, {"message": "minute must be a whole number of minutes"})
-        if symbol not in (self.codes if codes is None else codes):
-            return []
-        return self.day_session(symbol, session).bars(int(text), self.clock)
+        return [] if day is None else day.bars(int(text), self.clock)
 
     # The day's trading of a US stock
 
@@ -221,3 +231,24 @@ class QuoteRest:
 
     def us_minute_bars(self, request, symbol):
         return self.minute_bars(request, symbol, self.us_codes, US_SESSION)
+
+    # The day's trading of a futures contract
+
+    @lru_cache(maxsize=16)
+    def future_session(self, code):
+        """The day session of a contract code; a product code stands for its nearest month; None if unknown."""
+        contract = self.contracts.future_contract(code)
+        if contract is None:
+            return None
+        (_, underlying, *_), full_code = contract
+        day = self.contracts.day
+        bars = underlying_bars(self.market, underlying)
+        open_price = float(round(bars.loc[:day, "Open"].iloc[-1]))
+        return DaySession(self.market, full_code, day, open_price, FUT_SESSION, decimals=0)
+
+    def fut_sale_details(self, request, symbol):
+        day = self.future_session(symbol)
+        return [] if day is None else day.tick_rows(self.clock)
+
+    def fut_minute_bars(self, request, symbol):
+        return self._bars_reply(request, self.future_session(symbol))

@@ -373,3 +373,85 @@ def test_subscription_methods_forward_with_session_zero(futures, monkeypatch):
 @pytest.mark.skip(reason="needs the entry object KestoQuoteAPI (E1-05)")
 def test_end_to_end_through_the_entry_object():
     """KestoQuoteAPI -> FutQuote.subscribe_tick("TXF", v1) and subscribe_kbar("TXF", 1) against the simulator."""
+
+
+# Generated quotes of the feed and the futures day over REST
+
+def test_generated_quotes_reach_the_market_data_client(sim, live):
+    owner, got = live._BasicQuote, []
+    for slot in ("_on_cb_Tick_v1", "_on_cb_BidAsk_v1", "_on_cb_All_v0"):
+        setattr(owner, slot, (lambda name: lambda view: got.append((name, view.to_dict())))(slot))
+    contracts = sim.quote_rest.contracts
+    near_txf, near_mxf = ("%s%s" % (product, contracts.future_codes()[index][1]) for product, index in
+                          (("TXF", 0), ("MXF", 2)))
+    live._subscribe(QT.qtTick, "txf", 0, V.v1)
+    live._subscribe(QT.qtBidAsk, near_txf, 0, V.v1)
+    live._subscribe(QT.qtAll, "MXF", 0, V.v0)
+    for topic in ("/topic/futures.current.TXF", "/topic/best5." + near_txf, "/topic/quote.current.MXF"):
+        wait_until(lambda: sim.quote_feed.subscriber_count(topic) == 1)
+    assert [sim.quote_feed.stream_round() for _ in range(3)] == [3, 3, 3]
+    wait_until(lambda: len(got) == 9)
+    by_slot = {}
+    for slot, record in got:
+        by_slot.setdefault(slot, []).append(record)
+    ticks, books, fulls = by_slot["_on_cb_Tick_v1"], by_slot["_on_cb_BidAsk_v1"], by_slot["_on_cb_All_v0"]
+    for tick in ticks:
+        assert (tick["exchange"], tick["symbol"]) == ("TAIFEX", near_txf)
+        assert tick["bear_price"] <= tick["low"] <= tick["close"] <= tick["high"] <= tick["bull_price"]
+        assert tick["close"] == int(tick["close"]) and len(tick["datetime"]) == 20
+        assert tick["ref_price"] == pytest.approx((tick["bull_price"] + tick["bear_price"]) / 2, rel=0.01)
+    assert [tick["total_volume"] for tick in ticks] == sorted({tick["total_volume"] for tick in ticks})
+    for book in books + fulls:
+        assert book["bid_prices"] == sorted(book["bid_prices"], reverse=True)
+        assert book["bid_prices"][0] < book["ask_prices"][0] and all(book["ask_volumes"])
+        assert len(book["datetime"]) == 17 and book["datetime"][:8] == contracts.day
+    assert {full["symbol"] for full in fulls} == {near_mxf} and fulls[-1]["total_volume"] >= fulls[0]["volume"]
+    assert live.transport_stats()["failed"] == 0
+
+
+def test_kbars_and_the_days_ticks_come_from_the_futures_service(sim):
+    session = QuoteSession.for_simulator(sim)
+    owner, bars = Owner(), []
+    owner._on_cb_KBar_v0 = lambda view: bars.append(view.to_dict())
+    client = quote.TWFutureStaticDataClient(MT.TWFuture, owner, session, session.get_url("tw_future_rest"),
+                                            "/api/stock/lastTradeOhlc/F/", "/api/stock/lastSaleDetails/",
+                                            interval=0.1)
+    try:
+        ticks = client.get_day_tick_list("TXF")
+        assert ticks and all(len(row.split(",")) == 5 for row in ticks)
+        sim.quote_rest.set_clock("09:00")
+        client._subscribe_kbar(MT.TWFuture, "TXF", 1)
+        wait_until(lambda: bars)
+        served = sim.quote_rest.future_session("TXF").bars(1, sim.quote_rest.clock)
+        wait_until(lambda: len(bars) == len(served))
+        first = bars[0]
+        assert (first["symbol"], first["timeframe"], first["datetime"]) == (
+            "TXF", 1, served[0]["date"] + served[0]["hhmm"])
+        assert (first["open"], first["close"], first["average"], first["volume"]) == (
+            served[0]["open"], served[0]["close"], served[0]["avgPrice"], served[0]["volume"])
+        assert bars[-1]["datetime"][8:] <= "0900"
+        sim.quote_rest.set_clock("09:05")  # the next minutes arrive with the next polls
+        wait_until(lambda: bars[-1]["datetime"][8:] > "0900")
+    finally:
+        client.stop()
+
+
+def test_contract_table_switches_of_the_service(sim, futures, monkeypatch):
+    shown = []
+    monkeypatch.setattr(quote, "display", shown.append)
+    table = sim.quote_rest.contracts.table("E4-13028b")
+    sim.quote_rest.contracts.set_cell("E4-13028b", 0, "結算保證金", "")
+    sim.quote_rest.contracts.set_cell("E4-13028b", 1, "原始保證金", float("nan"))
+    sim.quote_rest.contracts.set_cell("E4-13028b", 2, "維持保證金", "-")
+    contracts = futures.Contracts
+    assert list(contracts.keys()) == [row[0] for row in table["Data"][:2]]
+    first, second = (contracts[row[0]] for row in table["Data"][:2])
+    assert first.settlement_margin == 0.0 and math.isnan(second.initial_margin)
+    assert [type(error) for error in shown] == [ValueError]
+
+
+def test_an_empty_contract_table_of_the_service(sim, futures, monkeypatch):
+    shown = []
+    monkeypatch.setattr(quote, "display", shown.append)
+    sim.quote_rest.contracts.empty_rows("E4-13028b")
+    assert list(futures.Contracts.keys()) == [] and shown == []

@@ -518,3 +518,48 @@ def test_recovery_and_kbars_from_the_services_day(sim, us_quote):
     (kbar,) = seen
     assert (kbar.symbol, kbar.timeframe, kbar.close, kbar.volume, kbar.datetime) == (
         symbol, 1, float(bars[0]["close"]), int(bars[0]["volume"]), bars[0]["date"] + bars[0]["hhmm"])
+
+
+# Generated quotes of the feed
+
+class Snapshots(BasicQuote):
+    """A quote object stand-in whose callback slots keep (slot, snapshot of the view)."""
+
+    _market = MT.USStock
+
+    def __init__(self):
+        super().__init__(api_id="api-1")
+        self.got = []
+        for slot in ("_on_cb_Tick_v0", "_on_cb_Tick_v1", "_on_cb_BidAsk_v0", "_on_cb_All_v0", "_on_cb_All_v1"):
+            setattr(self, slot, (lambda name: lambda view: self.got.append((name, view.to_dict())))(slot))
+
+
+def test_generated_quotes_reach_the_market_data_client(sim, session, permitted):
+    client = quote.USStockMarketDataClient(Snapshots(), session.get_url("us_stock_ws"), session, "api-1")
+    try:
+        code = sim_table(sim)["Data"][2][0]
+        for quote_type, version in ((QT.qtTick, V.v1), (QT.qtBidAsk, V.v0), (QT.qtAll, V.v1)):
+            client._subscribe(quote_type, code, 0, version)
+        for family in ("snapshot", "rthQuote", "quote"):
+            topic_subscribed(sim, "/topic/%s.%s" % (family, code))
+        client._subscribe(QT.qtTick, "NOSUCH", 0, V.v0)  # a symbol the market does not trade
+        topic_subscribed(sim, "/topic/snapshot.NOSUCH")
+        assert [sim.quote_feed.stream_round() for _ in range(3)] == [3, 3, 3]
+        wait_until(lambda: len(client._BasicQuote.got) == 9)
+        got = {}
+        for slot, record in client._BasicQuote.got:
+            got.setdefault(slot, []).append(record)
+        assert sorted(got) == ["_on_cb_All_v1", "_on_cb_BidAsk_v0", "_on_cb_Tick_v1"]
+        for trade in got["_on_cb_Tick_v1"] + got["_on_cb_All_v1"]:
+            assert trade["symbol"] == code and trade["low"] <= trade["close"] <= trade["high"]
+            assert 0 < trade["volume"] <= trade["total_volume"] and type(trade["total_volume"]) is int
+            reference = trade["close"] - trade["price_chg"]
+            assert trade["pct_chg"] == pytest.approx(trade["price_chg"] / reference * 100, abs=1e-3)
+            assert len(trade["datetime"]) == 17 and trade["datetime"][:8] == sim.quote_rest.contracts.day
+        for book in got["_on_cb_BidAsk_v0"] + got["_on_cb_All_v1"]:
+            assert 0 < book["best_bid_price"] < book["best_ask_price"] and book["best_ask_volume"] > 0
+        totals = [trade["total_volume"] for trade in got["_on_cb_Tick_v1"]]
+        assert totals == sorted(totals) and len(set(totals)) == 3
+        assert client.transport_stats()["failed"] == 0
+    finally:
+        client.stop()

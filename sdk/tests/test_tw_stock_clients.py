@@ -300,3 +300,78 @@ def test_messages_reach_the_callbacks_and_a_bad_one_stops_nothing(sim, market):
     delivered = [ticks.get(timeout=5) for _ in range(2)]
     assert [(view.symbol, view.close) for view in delivered] == [("2317", 600.0), ("2330", 600.0)]
     assert sorted(events) == ["2317", "2330"] and sorted(owner.tick_v0_records) == ["2317", "2330"]
+
+
+# Generated quotes of the feed and the contract-table switches of the service
+
+def collect(owner):
+    """A queue of (kind, snapshot of the delivered view) for every callback of the owner."""
+    got = queue.Queue()
+    for kind, setter, versions in (("tick", owner.set_on_tick_callback, (V.v0, V.v1)),
+                                   ("bidask", owner.set_on_bidask_callback, (V.v1,)),
+                                   ("all", owner.set_on_all_callback, (V.v1,)),
+                                   ("index", owner.set_on_index_callback, (V.v0,))):
+        for version in versions:
+            setter(lambda view, kind=kind + version.value: got.put((kind, view.to_dict())), version)
+    return got
+
+
+def test_generated_quotes_parse_into_sane_records_for_each_kind(sim, market):
+    table = sim.quote_rest.contracts.table("BU1-10039b")
+    row = dict(zip(table["Title"], next(r for r in table["Data"] if r[3] == "OTC")))
+    code = row["股票代號"]
+    got = collect(market._BasicQuote)
+    subscriptions = [(QT.qtTick, code, 0, V.v1), (QT.qtBidAsk, code, 0, V.v1), (QT.qtAll, code, 0, V.v1),
+                     (QT.qtTick, code, 1, V.v0), (QT.qtIndex, "IX0001", 0, V.v0)]
+    for subscription in subscriptions:
+        market._subscribe(*subscription)
+    wait_until(lambda: sum(sim.quote_feed.subscriber_count(topic) for topic in (
+        "/topic/stock0." + code, "/topic/stock1." + code, "/topic/quote." + code, "/topic/stock0.%s.Odd" % code,
+        "/topic/securitiesIndex0.IX0001")) == 5)
+    for _ in range(3):
+        assert sim.quote_feed.stream_round() == 5
+    seen = {}
+    for _ in range(15):
+        kind, record = got.get(timeout=5)
+        seen.setdefault(kind, []).append(record)
+    assert sorted(seen) == ["allv1", "bidaskv1", "indexv0", "tickv0", "tickv1"]
+    assert all(len(records) == 3 for records in seen.values())
+    limits = (float(row["次日跌停價"]), float(row["次日漲停價"]))
+    for trade in seen["tickv1"] + seen["allv1"]:
+        assert (trade["symbol"], trade["exchange"], trade["odd_lot"]) == (code, "TPEx", False)
+        assert limits[0] <= trade["low"] <= trade["close"] <= trade["high"] <= limits[1]
+        assert (trade["bear_price"], trade["bull_price"]) == limits
+        assert trade["ref_price"] == float(row["次日開盤參考價"]) and trade["chg_type"] in (1, 2, 3, 4, 5)
+        assert (trade["chg_type"] in (1, 2)) == (trade["close"] > trade["ref_price"])
+        assert trade["price_chg"] == pytest.approx(trade["close"] - trade["ref_price"])
+    totals = [trade["total_volume"] for trade in seen["tickv1"]]
+    assert totals == sorted(totals) and totals[0] >= seen["tickv1"][0]["volume"] > 0
+    assert [len(trade["datetime"]) for trade in seen["tickv1"]] == [20] * 3  # the match's time, untrimmed
+    for book in seen["bidaskv1"] + seen["allv1"]:
+        assert len(book["datetime"]) == 17 and book["datetime"][:8] == sim.quote_rest.contracts.day
+        assert book["bid_prices"] == sorted(book["bid_prices"], reverse=True) and len(book["ask_volumes"]) == 5
+        assert book["best_bid_price"] == book["bid_prices"][0] < book["best_ask_price"] == book["ask_prices"][0]
+        assert (book["suspend"], book["simtrade"]) == (0, 0)
+    (odd,) = {(tick["symbol"], tick["odd_lot"]) for tick in seen["tickv0"]}
+    assert odd == (code + ".Odd", True)
+    index = seen["indexv0"][-1]
+    assert index["symbol"] == "IX0001" and index["index_value"] > 0 and index["total_count"] == 3
+
+
+def test_contract_table_switches_of_the_service(sim, static, quote_log):
+    contracts, table = sim.quote_rest.contracts, sim.quote_rest.contracts.table("BU1-10039b")
+    codes = [row[0] for row in table["Data"]]
+    contracts.set_cell("BU1-10039b", 2, "次日開盤參考價", "n/a")
+    contracts.set_cell("BU1-10039b", 3, "次日漲停價", None)
+    contracts.set_cell("BU1-10039b", 4, "次日跌停價", float("nan"))
+    contracts.duplicate_code("BU1-10039b", 6, of_row=5)
+    loaded = static.get_contracts()
+    assert list(loaded) == codes[:2] + codes[3:6] + codes[7:]  # the bad row skipped, the duplicate merged
+    # pandas turns a None among the numbers of a column into NaN, which stays NaN like a NaN cell
+    assert math.isnan(loaded[codes[3]].limit_up) and math.isnan(loaded[codes[4]].limit_down)
+    assert loaded[codes[3]].limit_down == float(table["Data"][3][6])
+    assert loaded[codes[5]].name == table["Data"][6][1]  # the later row wins
+    [line] = errors(quote_log)
+    assert codes[2] in line and line.startswith("StatusCode: 3002, ")
+    contracts.empty_rows("BU1-10039b")
+    assert static.get_contracts() == {} and len(errors(quote_log)) == 1

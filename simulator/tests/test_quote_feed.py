@@ -177,3 +177,35 @@ def test_http_controls_switch_publish_and_count(sim):
     assert frame.command == "ERROR"
     post(sim, "action", do="close")
     assert wait_closed(socket) == 1001
+
+
+def test_a_generated_round_reaches_every_known_subscription_once(sim):
+    code = sim.market.tw_stocks[4].code
+    socket, _ = stomp_session(sim)
+    for sub_id, destination in (("a", "/topic/stock0." + code), ("b", "/topic/stock0." + code),
+                                ("c", "/topic/quote.%s.Odd" % code), ("d", "/topic/stock0.NOPE")):
+        subscribe(sim, socket, sub_id, destination)
+    assert sim.quote_feed.stream_round() == 3
+    frames = []
+    while len(frames) < 3:
+        frames += frames_of(socket)
+    by_id = {frame.headers["subscription"]: json.loads(frame.body) for frame in frames}
+    assert set(by_id) == {"a", "b", "c"} and by_id["a"] == by_id["b"]  # one message per destination
+    assert by_id["a"]["symbol"] == code and by_id["c"][0]["symbol"] == code + ".Odd"
+
+
+def test_the_stream_runs_until_reset_and_starts_its_day_again(sim):
+    socket, _ = stomp_session(sim)
+    subscribe(sim, socket, "a", "/topic/securitiesIndex0.IX0001")
+    post(sim, "switch", stream="0.05")
+    bodies = []
+    while len(bodies) < 3:
+        bodies += [frame.body for frame in frames_of(socket)]
+    stamps = [json.loads(body)["data"].split(",")[4] for body in bodies]
+    assert stamps == sorted(stamps) and len(set(stamps)) == len(stamps)
+    sim.reset()
+    with pytest.raises(TimeoutError):  # what was on its way has arrived; then nothing more
+        while True:
+            socket.recv(timeout=0.5)
+    assert sim.quote_feed.stream_round() == 1
+    assert frames_of(socket)[0].body == bodies[0]

@@ -168,3 +168,42 @@ def test_permissions_list_wildcards_of_every_topic_family_for_websockets_only(si
     assert _post(sim, "/api/permission/list?type=Websocket") == (200, {"not": "a list"})
     sim.reset()
     assert _post(sim, "/api/permission/list?appId=a&type=Websocket")[1] == records
+
+
+def test_contract_table_switches_change_the_served_table_until_reset(sim):
+    path = "/api/data/BU1-10039b"
+    whole = _tw(sim, path)[1]
+    contracts = sim.quote_rest.contracts
+    contracts.set_cell("BU1-10039b", 2, "次日漲停價", "n/a")
+    contracts.set_cell("BU1-10039b", 3, "融資餘額(千元)", None)
+    contracts.set_cell("BU1-10039b", 4, "次日跌停價", float("nan"))
+    contracts.duplicate_code("BU1-10039b", 5, of_row=1)
+    data = _tw(sim, path)[1]["Data"]  # NaN travels as the JSON reader's NaN
+    assert (data[2][5], data[3][8], data[5][0]) == ("n/a", None, whole["Data"][1][0])
+    assert data[4][6] != data[4][6] and data[6:] == whole["Data"][6:]
+    assert _get(sim, sim.tw_data.base_url + path)[1]["Data"][5][0] == whole["Data"][1][0]  # the data service's copy
+    contracts.empty_rows("BU1-10039b")
+    assert _tw(sim, path)[1] == {"Title": whole["Title"], "Data": []}
+    sim.reset()
+    assert _tw(sim, path)[1] == whole
+
+
+def _fut(sim, path):
+    return _get(sim, sim.quote_urls()["tw_future_rest"] + path)
+
+
+def test_futures_have_their_day_under_the_code_and_the_product(sim):
+    near = "TXF" + sim.quote_rest.contracts.future_codes()[0][1]
+    status, ticks = _fut(sim, "/api/stock/lastSaleDetails/TXF")
+    assert status == 200 and ticks == _fut(sim, "/api/stock/lastSaleDetails/" + near)[1]
+    parsed = [TICK.match(row).groups() for row in ticks]
+    assert all("." not in p[0] for p in parsed) and "0845" <= parsed[0][4][8:12] and parsed[-1][4][8:12] < "1345"
+    bars = _fut(sim, "/api/stock/lastTradeOhlc/F/TXF?minute=1")[1]
+    assert sum(bar["volume"] for bar in bars) == int(parsed[-1][2]) and bars[0]["hhmm"] >= "0846"
+    other = _fut(sim, "/api/stock/lastSaleDetails/MXF")[1]
+    assert other and other != ticks
+    assert _fut(sim, "/api/stock/lastSaleDetails/NOPE")[1] == []
+    assert _fut(sim, "/api/stock/lastTradeOhlc/F/NOPE?minute=1")[1] == []
+    assert _fut(sim, "/api/stock/lastTradeOhlc/F/TXF?minute=0")[0] == 400
+    sim.quote_rest.set_clock("09:00")
+    assert all(row.split(",")[4][8:12] <= "0900" for row in _fut(sim, "/api/stock/lastSaleDetails/TXF")[1])

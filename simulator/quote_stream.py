@@ -1,0 +1,294 @@
+"""Synthetic live quotes of the three markets in the websocket feed's payload forms.
+
+`QuoteStream.payload(market, destination)` gives the next message for one
+destination of "/ws/tw" ("tw"), "/ws/us" ("us") or "/ws/fut" ("fut"), or None
+when the destination is no topic of that market or names no instrument of it.
+Every instrument walks its own seeded random path from its last close, within
+the contract table's limit prices, so the same requests give the same messages
+from run to run. Times are "YYYYMMDDHHMMSSffffff" on the contract table's day.
+
+Taiwan stocks (codes of the contract table, the indices of INDEX_BASES):
+  "/topic/stock0.SYM"   trade: {"exchange", "symbol", "match": "close,volume,totalVolume,open,time",
+                        "dayHighLow": "high,low", "bullBearRefPx": "up,down,ref", "raiseFallRemarks",
+                        "statusRemarks"}
+  "/topic/stock1.SYM"   order book: {"exchange", "symbol", "time", "tradingSession", "depthBuy",
+                        "depthSell", "raiseFallRemarks", "statusRemarks"}; a depth text holds five
+                        "price,volume" levels, best first ("0,0" for a level beyond the limit price)
+  "/topic/quote.SYM"    full quote: a JSON array, the order-book element, then the trade element
+  the same three with ".Odd" after the code: the odd-lot board ("symbol" "SYM.Odd", volumes in shares)
+  "/topic/securitiesIndex0.IX"   index: {"index", "data": "value,totalQty,totalCount,totalAmount,time"}
+  "raiseFallRemarks" carries the change code in bits 7 and 6 (2 at the limit-up price, 1 at the
+  limit-down price, 0 otherwise); no stock is suspended and none in a trial match.
+US stocks (codes of the US contract table):
+  "/topic/snapshot.SYM" {"symbol", "open", "high", "low", "close", "size", "volume", "timestamp",
+                        "netChange", "percentChange"}
+  "/topic/rthQuote.SYM" {"symbol", "bidPrice", "bidSize", "askPrice", "askSize", "timestamp"}
+  "/topic/quote.SYM"    a JSON array of the two as partial mappings: the quote's keys, then the trade's
+Taiwan futures (the contract codes of the futures table; "current.XXX" for a product's nearest month):
+  "/topic/futures.SYM"  {"exchange", "symbol", "match", "dayHighLow", "bullBearRefPx"}
+  "/topic/best5.SYM"    {"exchange", "symbol", "time", "depthBuy", "depthSell"}
+  "/topic/quote.SYM"    a JSON array of one mapping of all those keys
+"""
+import datetime
+import re
+
+from . import market_rows as rows
+from .contract_tables import BOARD_CODES, underlying_bars
+
+# Exchange names the feed writes, by the contract table's exchange code.
+EXCHANGE_NAMES = {"TSE": "TWSE", "OTC": "TPEx"}
+FUTURES_EXCHANGE = "TAIFEX"
+# Market indices of the Taiwan feed and their opening values.
+INDEX_BASES = {"IX0001": 17000.0, "IX0043": 230.0}
+LIMIT_RATE = 0.1
+LEVELS = 5
+TIME_FORMAT = "%Y%m%d%H%M%S%f"
+
+_TW_TOPIC = re.compile(r"/topic/(stock0|stock1|quote)\.([^.]+)(\.Odd)?")
+_TW_INDEX_TOPIC = re.compile(r"/topic/securitiesIndex0\.(.+)")
+_US_TOPIC = re.compile(r"/topic/(snapshot|rthQuote|quote)\.(.+)")
+_FUT_TOPIC = re.compile(r"/topic/(futures|best5|quote)\.(current\.)?(.+)")
+
+
+def tw_tick_size(price):
+    """The Taiwan stock price step at `price`."""
+    for below, step in ((10, 0.01), (50, 0.05), (100, 0.1), (500, 0.5), (1000, 1.0)):
+        if price < below:
+            return step
+    return 5.0
+
+
+def _number(value, decimals=2):
+    """`value` as the feed writes a price in packed text: no trailing zeros."""
+    text = "%.*f" % (decimals, value)
+    return text.rstrip("0").rstrip(".") if "." in text else text
+
+
+class _Walk:
+    """One instrument's day so far: its random price path, day range, volumes and clock."""
+
+    def __init__(self, generator, reference, limits, start, step, lot, decimals=2):
+        self.random = generator
+        self.reference = reference
+        self.down, self.up = limits
+        self.step, self.lot, self.decimals = step, lot, decimals
+        self.price = reference
+        self.open = self.high = self.low = None
+        self.volume = self.total = self.count = 0
+        self.amount = 0.0
+        self.moment = start
+
+    def _on_step(self, price):
+        step = self.step(price)
+        return min(max(round(round(price / step) * step, self.decimals), self.down), self.up)
+
+    def _advance_clock(self):
+        self.moment += datetime.timedelta(microseconds=int(self.random.integers(1_000, 2_000_000)))
+
+    def trade(self):
+        """Moves the clock and the price and books one trade."""
+        self._advance_clock()
+        self.price = self._on_step(self.price * (1 + float(self.random.normal(0, 0.003))))
+        if self.open is None:
+            self.open = self.high = self.low = self.price
+        self.high, self.low = max(self.high, self.price), min(self.low, self.price)
+        self.volume = int(self.random.integers(*self.lot))
+        self.total += self.volume
+        self.count += 1
+        self.amount += self.price * self.volume
+
+    def quote_levels(self):
+        """Moves the clock; five (price, volume) levels a side, best first, around the last price."""
+        self._advance_clock()
+        step = self.step(self.price)
+        bids = [round(self.price - level * step, self.decimals) for level in range(LEVELS)]
+        asks = [round(self.price + (level + 1) * step, self.decimals) for level in range(LEVELS)]
+        return ([self._level(price, self.down <= price) for price in bids],
+                [self._level(price, price <= self.up) for price in asks])
+
+    def _level(self, price, possible):
+        return (price, int(self.random.integers(*self.lot))) if possible else (0.0, 0)
+
+    def stamp(self):
+        return self.moment.strftime(TIME_FORMAT)
+
+    def change_code(self):
+        """Bits 7 and 6 of the remarks: 2 at the limit-up price, 1 at the limit-down price, else 0."""
+        return 2 if self.price >= self.up else 1 if self.price <= self.down else 0
+
+
+def _depth(levels, decimals):
+    return ",".join("%s,%d" % (_number(price, decimals), volume) for price, volume in levels)
+
+
+def _session_start(day, hour, minute):
+    return datetime.datetime(int(day[:4]), int(day[4:6]), int(day[6:]), hour, minute)
+
+
+class QuoteStream:
+    """The payload source of the feed's generated messages."""
+
+    def __init__(self, market, contracts):
+        self.market = market
+        self.contracts = contracts
+        self._walks = {}
+        self._tw_stocks = None
+        self._us_codes = None
+
+    def reset(self):
+        """Every instrument starts its day again."""
+        self._walks = {}
+
+    def payload(self, market, destination):
+        builder = {"tw": self._tw_payload, "us": self._us_payload, "fut": self._future_payload}.get(market)
+        return builder(destination) if builder else None
+
+    def _walk(self, key, make):
+        walk = self._walks.get(key)
+        if walk is None:
+            walk = self._walks[key] = make()
+        return walk
+
+    # Taiwan stocks
+
+    def _tw_stock(self, code):
+        if self._tw_stocks is None:
+            self._tw_stocks = {stock.code: stock for stock in self.market.tw_stocks}
+        return self._tw_stocks.get(code)
+
+    def _tw_walk(self, code, odd):
+        def make():
+            day = self.contracts.day
+            reference = round(rows.close_on(self.market.daily_bars(code), day), 2)
+            limits = (round(reference * (1 - LIMIT_RATE), 2), round(reference * (1 + LIMIT_RATE), 2))
+            lot = (1, 1000) if odd else (1, 50)
+            return _Walk(rows.rng(self.market, "stream", code, odd), reference, limits, _session_start(day, 9, 0),
+                         tw_tick_size, lot)
+        return self._walk(("tw", code, odd), make)
+
+    def _tw_payload(self, destination):
+        found = _TW_TOPIC.fullmatch(destination)
+        if found is None:
+            found = _TW_INDEX_TOPIC.fullmatch(destination)
+            return self._index_payload(found.group(1)) if found else None
+        family, code, odd = found.group(1), found.group(2), bool(found.group(3))
+        stock = self._tw_stock(code)
+        if stock is None:
+            return None
+        walk = self._tw_walk(code, odd)
+        head = {"exchange": EXCHANGE_NAMES[BOARD_CODES.get(stock.board, "TSE")],
+                "symbol": code + ".Odd" if odd else code}
+        if family == "stock0":
+            return self._tw_trade(walk, head)
+        if family == "stock1":
+            return self._tw_book(walk, head)
+        return [self._tw_book(walk, head), self._tw_trade(walk, {})]
+
+    @staticmethod
+    def _tw_trade(walk, head):
+        walk.trade()
+        return dict(head, **{
+            "match": "%s,%d,%d,%s,%s" % (_number(walk.price), walk.volume, walk.total, _number(walk.open),
+                                         walk.stamp()),
+            "dayHighLow": "%s,%s" % (_number(walk.high), _number(walk.low)),
+            "bullBearRefPx": "%s,%s,%s" % (_number(walk.up), _number(walk.down), _number(walk.reference)),
+            "raiseFallRemarks": walk.change_code() << 6, "statusRemarks": 0})
+
+    @staticmethod
+    def _tw_book(walk, head):
+        bids, asks = walk.quote_levels()
+        return dict(head, time=walk.stamp(), tradingSession="0", depthBuy=_depth(bids, 2),
+                    depthSell=_depth(asks, 2), raiseFallRemarks=walk.change_code() << 6, statusRemarks=0)
+
+    def _index_payload(self, code):
+        base = INDEX_BASES.get(code)
+        if base is None:
+            return None
+
+        def make():
+            start = _session_start(self.contracts.day, 9, 0)
+            return _Walk(rows.rng(self.market, "stream-index", code), base, (0.0, float("inf")), start,
+                         lambda price: 0.01, (1000, 50000))
+        walk = self._walk(("index", code), make)
+        walk.trade()
+        return {"index": code, "data": "%.2f,%d,%d,%d,%s" % (walk.price, walk.total, walk.count, int(walk.amount),
+                                                              walk.stamp())}
+
+    # US stocks
+
+    def _us_payload(self, destination):
+        found = _US_TOPIC.fullmatch(destination)
+        if self._us_codes is None:
+            self._us_codes = {stock.code for stock in self.market.us_stocks}
+        if found is None or found.group(2) not in self._us_codes:
+            return None
+        family, code = found.groups()
+
+        def make():
+            day = self.contracts.day
+            reference = round(rows.close_on(self.market.daily_bars(code), day), 2)
+            return _Walk(rows.rng(self.market, "stream-us", code), reference, (0.01, float("inf")),
+                         _session_start(day, 9, 30), lambda price: 0.01, (1, 500))
+        walk = self._walk(("us", code), make)
+        if family == "snapshot":
+            return self._us_trade(walk, code)
+        if family == "rthQuote":
+            return self._us_book(walk, code)
+        book, trade = self._us_book(walk, code), self._us_trade(walk, code)
+        del trade["symbol"], trade["timestamp"]
+        return [book, trade]
+
+    @staticmethod
+    def _us_trade(walk, code):
+        walk.trade()
+        change = round(walk.price - walk.reference, 2)
+        return {"symbol": code, "open": walk.open, "high": walk.high, "low": walk.low, "close": walk.price,
+                "size": walk.volume, "volume": walk.total, "timestamp": walk.stamp(), "netChange": change,
+                "percentChange": round(change / walk.reference * 100, 4)}
+
+    @staticmethod
+    def _us_book(walk, code):
+        bids, asks = walk.quote_levels()
+        return {"symbol": code, "bidPrice": bids[0][0], "bidSize": bids[0][1] * 100, "askPrice": asks[0][0],
+                "askSize": asks[0][1] * 100, "timestamp": walk.stamp()}
+
+    # Taiwan futures
+
+    def _future_payload(self, destination):
+        found = _FUT_TOPIC.fullmatch(destination)
+        if found is None:
+            return None
+        family, current, symbol = found.groups()
+        contract = self.contracts.future_contract(symbol)
+        if contract is None or bool(current) != (len(symbol) == 3):
+            return None
+        product, code = contract
+
+        def make():
+            day = self.contracts.day
+            reference = float(round(rows.close_on(underlying_bars(self.market, product[1]), day)))
+            limits = (float(round(reference * (1 - LIMIT_RATE))), float(round(reference * (1 + LIMIT_RATE))))
+            return _Walk(rows.rng(self.market, "stream-fut", code), reference, limits, _session_start(day, 8, 45),
+                         lambda price: 1.0, (1, 20), decimals=0)
+        walk = self._walk(("fut", code), make)
+        head = {"exchange": FUTURES_EXCHANGE, "symbol": code}
+        if family == "futures":
+            return self._future_trade(walk, head)
+        if family == "best5":
+            return self._future_book(walk, head)
+        return [dict(self._future_book(walk, head), **self._future_trade(walk, head))]
+
+    @staticmethod
+    def _future_trade(walk, head):
+        walk.trade()
+        return dict(head, **{
+            "match": "%s,%d,%d,%s,%s" % (_number(walk.price, 0), walk.volume, walk.total, _number(walk.open, 0),
+                                         walk.stamp()),
+            "dayHighLow": "%s,%s" % (_number(walk.high, 0), _number(walk.low, 0)),
+            "bullBearRefPx": "%s,%s,%s" % (_number(walk.up, 0), _number(walk.down, 0),
+                                           _number(walk.reference, 0))})
+
+    @staticmethod
+    def _future_book(walk, head):
+        bids, asks = walk.quote_levels()
+        return dict(head, time=walk.stamp(), depthBuy=_depth(bids, 0), depthSell=_depth(asks, 0))
