@@ -377,6 +377,30 @@ TEST_F(HTMLViewer, PicturesAreTintedAndDrawnAtTheirSize) {
     TextureCache::SetCurrent(nullptr);
 }
 
+TEST_F(HTMLViewer, BackgroundPicturesComeOnlyFromPlainLocalFiles) {
+    Make(200, 100, "x");
+    HtmlDocument page;
+    page.backgroundImage = "back.bmp";
+    viewer_->Layout(&page, false);  // no texture cache: no picture, no crash
+    EXPECT_EQ(viewer_->Glyph.Image, nullptr);
+    TextureCache cache;
+    TextureCache::SetCurrent(&cache);
+    const fixtures::Picture picture = fixtures::Pattern(4, 4, 3);
+    fixtures::WriteFile(folder_.Path("back.bmp"), fixtures::MakeBmp(4, 4, fixtures::BmpOptions{}, &picture));
+    for (const char* name : {"../back.bmp", "/dev/zero", "file:back.bmp", "missing.bmp"}) {
+        page.backgroundImage = name;
+        viewer_->Layout(&page, false);
+        EXPECT_EQ(viewer_->Glyph.Image, nullptr) << name;
+    }
+    page.backgroundImage = "back.bmp";
+    viewer_->Layout(&page, false);
+    ASSERT_NE(viewer_->Glyph.Image, nullptr);
+    EXPECT_EQ(viewer_->Glyph.Image->GetWidth(), 4);
+    viewer_->Layout(viewer_->OwnDocument(), true);
+    viewer_->Glyph.Image = nullptr;
+    TextureCache::SetCurrent(nullptr);
+}
+
 TEST_F(HTMLViewer, WithoutADeviceEverythingIsEmptyAndNothingBreaks) {
     RenderDevice::SetCurrent(nullptr);
     Make(200, 100, "<b>text</b><input name=a><img src=x.bmp><a href=l>link</a>");
