@@ -35,20 +35,10 @@ int Doubled(int margin) { return range_math::ClampToInt(2LL * margin); }
 
 }  // namespace
 
-HTMLViewerVScrollBar::HTMLViewerVScrollBar(HTMLViewer* viewer)
-    : EdgeScrollBar(viewer, true, kBarPageSize), Viewer(viewer) {}
+HTMLViewerScrollBar::HTMLViewerScrollBar(HTMLViewer* viewer, bool vertical)
+    : EdgeScrollBar(viewer, vertical, kBarPageSize), Viewer(viewer) {}
 
-void HTMLViewerVScrollBar::Update() {
-    Position = range_math::Clamp(Position, Min, std::max(Min, Max));
-    ShowFor(Viewer->AutoScroll, Viewer->ScrollType);
-    PlaceAlongHost();
-    ScrollBar::Update();
-}
-
-HTMLViewerHScrollBar::HTMLViewerHScrollBar(HTMLViewer* viewer)
-    : EdgeScrollBar(viewer, false, kBarPageSize), Viewer(viewer) {}
-
-void HTMLViewerHScrollBar::Update() {
+void HTMLViewerScrollBar::Update() {
     Position = range_math::Clamp(Position, Min, std::max(Min, Max));
     ShowFor(Viewer->AutoScroll, Viewer->ScrollType);
     PlaceAlongHost();

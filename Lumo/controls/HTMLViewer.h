@@ -24,25 +24,27 @@
 class HTMLViewer;
 class HtmlFormField;
 
-// The viewer's vertical bar: Position is the scroll offset in lines (with
-// ScrollByLine) or pixels.
-class HTMLViewerVScrollBar : public EdgeScrollBar {
+// A bar of the viewer: Position is the scroll offset, clamped, placed along
+// the viewer and shown by its settings at every update.
+class HTMLViewerScrollBar : public EdgeScrollBar {
 public:
-    explicit HTMLViewerVScrollBar(HTMLViewer* viewer);
-    ~HTMLViewerVScrollBar() override = default;
+    HTMLViewerScrollBar(HTMLViewer* viewer, bool vertical);
+    ~HTMLViewerScrollBar() override = default;
     void Update() override;
 
     HTMLViewer* Viewer;
 };
 
-// The viewer's horizontal bar: Position is the scroll offset in pixels.
-class HTMLViewerHScrollBar : public EdgeScrollBar {
+// Position counts lines (with ScrollByLine) or pixels.
+class HTMLViewerVScrollBar : public HTMLViewerScrollBar {
 public:
-    explicit HTMLViewerHScrollBar(HTMLViewer* viewer);
-    ~HTMLViewerHScrollBar() override = default;
-    void Update() override;
+    explicit HTMLViewerVScrollBar(HTMLViewer* viewer) : HTMLViewerScrollBar(viewer, true) {}
+};
 
-    HTMLViewer* Viewer;
+// Position counts pixels.
+class HTMLViewerHScrollBar : public HTMLViewerScrollBar {
+public:
+    explicit HTMLViewerHScrollBar(HTMLViewer* viewer) : HTMLViewerScrollBar(viewer, false) {}
 };
 
 class HTMLViewer : public BitPanel {
