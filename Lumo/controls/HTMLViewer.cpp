@@ -196,6 +196,7 @@ void HTMLViewer::CreateFormControls() {
         formControls_.push_back(field);
         ControlBase& control = field->Control();
         AddChild(&control);
+        field->Place();
         if (Desktop != nullptr) control.OnAttach();
     }
 }

@@ -30,6 +30,9 @@ public:
     virtual ControlBase& Control() = 0;
     // The item's lines are about to go away: the field stops writing to it.
     void ForgetItem() { Item = nullptr; }
+    // Over its item, as drawing places it; hit tests find it before the
+    // first frame.
+    void Place() { PlaceOverItem(Control()); }
 
     HTMLViewer* Viewer;
     HtmlItem* Item;  // null once the viewer replaced the field
@@ -53,7 +56,7 @@ public:
     HtmlFormControl(HTMLViewer* viewer, HtmlItem* item) : HtmlFormField(viewer, item) {}
     ControlBase& Control() override { return *this; }
     void Draw() override {
-        PlaceOverItem(*this);
+        Place();
         const RenderRect saved = ClipToViewer();
         Base::Draw();
         RestoreViewerClip(saved);

@@ -10,6 +10,7 @@
 #include "texturecache/TextureCache.h"
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -302,7 +303,6 @@ TEST_F(HTMLViewer, ASubmitWhoseHandlerRebuildsTheDocumentFinishesItsClick) {
     desktop->AttachControl(viewer_.release());
     auto* viewer = dynamic_cast<::HTMLViewer*>(desktop->GetControls().front());
     ASSERT_NE(viewer, nullptr);
-    viewer->Draw();  // places the fields
     auto* submit = dynamic_cast<HtmlSubmitButton*>(viewer->FormControls().back());
     ASSERT_NE(submit, nullptr);
     EventHandlers h = viewer->Handlers;
@@ -415,6 +415,56 @@ TEST_F(HTMLViewer, WithoutADeviceEverythingIsEmptyAndNothingBreaks) {
     viewer_->OnMouseMove(5, 5);
     viewer_->Draw();
     EXPECT_TRUE(log_.hovers.empty());
+}
+
+// Pages a chat reply could hold, and settings a layout could: each is shown,
+// drawn, scrolled to the end and hit-tested, and ends up bounded.
+TEST_F(HTMLViewer, HostilePagesStayBounded) {
+    std::string nested;
+    for (int i = 0; i < 100000; ++i) nested += "<b>";
+    std::string lines;
+    for (int i = 0; i < 20000; ++i) lines += "<br>x";
+    const struct {
+        const char* name;
+        std::string html;
+        int margin;
+        int contentWidth;
+        std::size_t items;
+    } cases[] = {
+        {"huge picture", "<img src=none.bmp width=99999 height=99999999999 left=-5>", 4, 16384 + 8, 1},
+        {"deep nesting", nested + "x", 4, 6 + 8, 1},
+        {"zero byte", std::string("ab\0<a href=z>hidden</a>", 23), 4, 12 + 8, 1},
+        {"many lines", lines, 4, 6 + 8, 20000},
+        {"huge margin", "x", INT_MAX, INT_MAX, 1},
+        {"negative margin", "x", -50, 6 - 100, 1},
+    };
+    for (const auto& c : cases) {
+        Make(200, 100, "");
+        viewer_->ClientMargin = c.margin;
+        viewer_->Document.items = {c.html};
+        viewer_->RebuildDocument(false, 0);
+        EXPECT_EQ(viewer_->Items.size(), c.items) << c.name;
+        EXPECT_EQ(viewer_->ContentWidth, c.contentWidth) << c.name;
+        EXPECT_GE(viewer_->VScrollBar->Max, 0) << c.name;
+        viewer_->OnWheel(INT_MAX);
+        viewer_->OnWheel(INT_MAX);
+        viewer_->HScrollBar->Position = INT_MAX;
+        viewer_->Update();
+        EXPECT_EQ(viewer_->VScrollBar->Position, viewer_->VScrollBar->Max) << c.name;
+        EXPECT_GE(viewer_->VerticalOffset(), 0) << c.name;
+        viewer_->OnMouseMove(100, 50);
+        viewer_->Draw();
+        EXPECT_EQ(log_.hovers.size(), 0u) << c.name;
+    }
+    // Scrolled to the end by lines, the last line is in view and one line
+    // less would not show it.
+    Make(200, 100, lines);
+    viewer_->OnWheel(INT_MAX);
+    viewer_->Update();
+    const int max = viewer_->VScrollBar->Max;
+    EXPECT_EQ(viewer_->VScrollBar->Position, max);
+    EXPECT_GE(viewer_->LinesHeight(max) + 100, viewer_->ContentHeight);
+    EXPECT_LT(viewer_->LinesHeight(max - 1) + 100, viewer_->ContentHeight);
 }
 
 TEST_F(HTMLViewer, PropertiesRoundTripAndALoadParses) {
