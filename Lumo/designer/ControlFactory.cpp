@@ -4,6 +4,7 @@
 #include "controls/BitLabel.h"
 #include "controls/BitPanel.h"
 #include "controls/Edit.h"
+#include "controls/HTMLViewer.h"
 #include "controls/ListBox.h"
 #include "controls/Memo.h"
 #include "controls/ScrollBar.h"
@@ -47,6 +48,8 @@ ControlBase* CreateControl(int kind) {
             return new BitLabel;
         case 16:
             return new Marquee;
+        case 17:
+            return new HTMLViewer;
         case 18:
             return new Animation;
         default:

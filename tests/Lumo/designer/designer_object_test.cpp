@@ -3,6 +3,7 @@
 // desktop manager's panels.
 #include "Lumo/support/ControlTestSupport.h"
 #include "controls/Edit.h"
+#include "controls/HTMLViewer.h"
 #include "controls/Memo.h"
 #include "controls/BitButton.h"
 #include "controls/BitCheckBox.h"
@@ -45,6 +46,7 @@ TEST_F(DesignerObject, FactoryMakesEachLandedKind) {
         {14, IsA<::PopupMenu>, "RZ_PopupMenu"},
         {15, IsA<::BitLabel>, "RZ_BitLabel"},
         {16, IsA<::Marquee>, "RZ_Marquee"},
+        {17, IsA<::HTMLViewer>, "RZ_HTMLViewer"},
         {18, IsA<::Animation>, "RZ_Animation"},
     };
     for (const Case& c : cases) {
