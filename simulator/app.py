@@ -17,6 +17,7 @@ from .market import Market
 from .sftp_server import DEFAULT_PASSWORD, DEFAULT_USER, SftpServer
 from .tls import TestCA
 from .vendor_feed import VendorFeed
+from .vendor_signon import VendorSignOn
 from .ai_service import AiService
 from .auth_service import AuthServices
 from . import session_config
@@ -52,6 +53,8 @@ class Simulator:
         self.add_table_sources()
         self._register_data_services()
         self.vendor_feed = VendorFeed(self.ca, self.market, host)
+        self.vendor_signon = VendorSignOn(self.vendor_feed)
+        self.vendor_signon.register(self.http)
         self.publish_defaults()
 
     def _register_member_services(self):
@@ -167,6 +170,7 @@ class Simulator:
         self.tw_data.reset()
         self.us_data.reset()
         self.vendor_feed.reset()
+        self.vendor_signon.reset()
         self.ai_service.reset()
         self.management.reset()
         self.auth.reset()

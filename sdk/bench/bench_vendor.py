@@ -1,6 +1,6 @@
 """Benchmarks of the vendor quote feed.
 
-    .venv/bin/python sdk/bench/bench_vendor.py --case sso [--repeat R] [--number N]
+    .venv/bin/python sdk/bench/bench_vendor.py --case sso|contracts [--repeat R] [--number N]
 
 Runs against the compiled build in build/KestoLocal (sdk/build.py first).
 Each case times our code against a named peer on the same input, in
@@ -11,12 +11,18 @@ Cases:
 - sso: `make_sso_password` (BM_SsoPassword/Ours) against the same AES-256-CBC,
   PKCS #7 and Base64 written inline on `cryptography` with the key prepared
   once (BM_SsoPassword/Peer); goal Ours/Peer <= 1.5.
+- contracts: `_fetch_tw_stock_contracts` over a 2,000-row "BU1-10039b" table
+  served by the local data service (BM_ContractTable/Ours) against
+  `requests.get(...).json()` and a bare `dict(zip(...))` row loop with the same
+  five float conversions (BM_ContractTable/Peer); goal Ours/Peer <= 1.5.
 """
 import argparse
 import base64
 import datetime
+import json
 import os
 import sys
+import tempfile
 import timeit
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -26,7 +32,12 @@ sys.path.insert(1, ROOT)
 from cryptography.hazmat.primitives import padding  # noqa: E402
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes  # noqa: E402
 
+import requests  # noqa: E402
+
 from simulator import settings as sim_settings  # noqa: E402
+from simulator.app import Simulator  # noqa: E402
+from simulator.contract_tables import TW_STOCK_COLUMNS, TW_STOCK_TABLE  # noqa: E402
+from simulator.data_service import DEFAULT_TOKEN  # noqa: E402
 from tvkmaxpy.vendorfeed import Corvath  # noqa: E402
 
 
@@ -69,8 +80,63 @@ def case_sso(args):
     return report("SsoPassword", *best_pair(ours, peer, args.repeat, args.number), goal=1.5)
 
 
+CONTRACT_ROWS = 2000
+NUMBER_COLUMNS = ("次日漲停價", "次日跌停價", "次日開盤參考價", "融資餘額(千元)", "融券餘額(張)")
+
+
+class BenchSession:
+    """What the contract table reads of a session: the data service's base URL and a token."""
+
+    def __init__(self, base_url):
+        self._base_url = base_url
+        self.token = DEFAULT_TOKEN
+
+    def get_url(self, url_type):
+        return self._base_url
+
+
+def contract_body(sim):
+    """The served table's rows repeated, with fresh codes, up to CONTRACT_ROWS rows."""
+    table = sim.quote_rest.contracts.table(TW_STOCK_TABLE)
+    rows = []
+    while len(rows) < CONTRACT_ROWS:
+        for row in table["Data"]:
+            rows.append([str(10000 + len(rows))] + list(row[1:]))
+    return json.dumps({"Title": [title for title, _ in TW_STOCK_COLUMNS], "Data": rows[:CONTRACT_ROWS]},
+                      ensure_ascii=False).encode("utf-8")
+
+
+def case_contracts(args):
+    with Simulator(tempfile.mkdtemp(prefix="tarnwick-bench-")) as sim:
+        os.environ.update(sim.client_env())
+        session = BenchSession(sim.quote_urls()["tw_stock_rest"])
+        url = session.get_url("tw_stock_rest") + "/api/data/" + TW_STOCK_TABLE
+        sim.http.scenario(url[len(sim.http.base_url):]).body = contract_body(sim)
+        headers = {"Content-Type": "application/json", "Authorization": "Bearer " + session.token}
+        verify = sim.ca.ca_path
+
+        def ours():
+            return Corvath._fetch_tw_stock_contracts(session)
+
+        def peer():
+            reply = requests.get(url, headers=headers, verify=verify, timeout=30).json()
+            titles, table = reply["Title"], {}
+            for values in reply["Data"]:
+                row = dict(zip(titles, values))
+                record = {title: row.get(title) for title in ("股票代號", "股票名稱", "日期", "交易所", "粗產業")}
+                for title in NUMBER_COLUMNS:
+                    record[title] = float(row.get(title) or 0)
+                table[row["股票代號"]] = record
+            return table
+
+        assert len(ours()) == len(peer()) == CONTRACT_ROWS
+        number = max(1, args.number // 1000)
+        return report("ContractTable", *best_pair(ours, peer, args.repeat, number), goal=1.5)
+
+
 CASES = {
     "sso": case_sso,
+    "contracts": case_contracts,
 }
 
 
