@@ -379,3 +379,294 @@ class DVAuth:
 
 def _online_amount(channel):
     return channel["online_amount"]
+
+
+def _as_timeout(value):
+    """A logon time-out as a float; TypeError for anything that is not a number."""
+    if not isinstance(value, (int, float)):
+        raise TypeError("logon_timeout must be float, not %s" % type(value).__name__)
+    return float(value)
+
+
+def _checked_result(name, value, expected):
+    """`value` when it is exactly of type `expected` or None; TypeError otherwise."""
+    if value is None or type(value) is expected:
+        return value
+    raise TypeError("%s must return %s, not %s" % (name, expected.__name__, type(value).__name__))
+
+
+def _require_pair(exchange, symbol):
+    _require("exchange", exchange, str)
+    _require("symbol", symbol, str)
+
+
+def _text_or_none(name, value):
+    _require(name, value, str, none_ok=True)
+    return value
+
+
+# The defaults of the sessions' queue size are fixed here, when the classes are made.
+_require("DEFAULT_QUEUE_SIZE", DEFAULT_QUEUE_SIZE, int, none_ok=True)
+
+
+class DVQuote:
+    """One vendor quote session: logon over the customer's channels, subscriptions under the
+    exchange rules and the account's limit, and the Taiwan stock contract table."""
+
+    version = dv_quote_version
+    DVMarketData = DVMarketData
+    Event = Event
+    DVDataType = DVDataType
+
+    def __init__(self, dll_path=None, max_queue_size=DEFAULT_QUEUE_SIZE, locale="en", auth=None, uid=None,
+                 level=None):
+        _require("dll_path", dll_path, str, none_ok=True)
+        _require("max_queue_size", max_queue_size, int)
+        _require("locale", locale, str)
+        _require("uid", uid, str, none_ok=True)
+        _require("level", level, str, none_ok=True)
+        if dll_path is None:
+            dll_path = os.path.join(os.path.dirname(__file__), "delvane", "DelvaneCAPI_64.dll")
+        self.version = dv_quote_version
+        self.__need_download_contracts = False
+        if uid is None:
+            uid = _text_or_none("auth.uid", getattr(auth, "uid", None))
+        if level is None:
+            level = _text_or_none("auth.level", getattr(auth, "level", None))
+        self.__auth = auth
+        self.__stock_contracts = None
+        self.__subscription_rules = subscription_rules
+        # Rule test, limit test and subscription run as one step, so concurrent callers cannot
+        # pass the account's limit together.
+        self.__subscribe_lock = threading.Lock()
+        self.__subscribe_limit = self.__resolve_subscribe_limit(auth)
+        self.__dv_auth = DVAuth(auth, level=level, uid=uid)
+        self.__dv_client = DVMarketDataClient(dll_path, version=dv_quote_version, max_queue_size=max_queue_size,
+                                              locale=locale, auth=auth)
+
+    def __resolve_subscribe_limit(self, auth):
+        limit = int(auth.max_topic)
+        write_log(LoggingType.INFO, "Delvane subscribe limit = %d (from config max_topic)" % limit,
+                  show_console=False)
+        return limit
+
+    # Logon.
+
+    def connect(self, logon_timeout=10.0):
+        logon_timeout = _as_timeout(logon_timeout)
+        client = self.__dv_client
+        client.ensure_worker()
+        if client.is_connected():
+            write_log(LoggingType.INFO, "Already connected to Delvane", show_console=False)
+            return True
+        if self.__dv_auth is None:
+            client.notify_login_failed("No channel source available.")
+            return False
+        ch = self.__dv_auth.next_channel()
+        if ch is None:
+            client.notify_login_failed("No channel available from server.")
+            return False
+        max_tries = max(self.__dv_auth.channel_count(), 1)
+        for _ in range(max_tries):
+            if ch is None:
+                break
+            if self.__try_login(ch, logon_timeout):
+                return True
+            ch = self.__dv_auth.next_channel()
+        client.notify_login_failed("Login failed on all %d channel(s) this pass; gave up." % max_tries)
+        return False
+
+    def __try_login(self, ch, logon_timeout=10.0):
+        _require("ch", ch, dict)
+        logon_timeout = _as_timeout(logon_timeout)
+        try:
+            port = int(ch.get("port"))
+        except (TypeError, ValueError):
+            print("[DVQuote] skip channel " + str(ch.get("channel_id")) + ": invalid port " + repr(ch.get("port")))
+            return False
+        channel_id = ch.get("channel_id")
+        write_log(LoggingType.INFO, "Try to login Delvane(channel: " + str(channel_id) + ")")
+        client = self.__dv_client
+        client._current_channel = channel_id
+        uid = self.__dv_auth.uid
+        password = self.__dv_auth.password
+        if not uid or not password:
+            client.notify_login_failed("Missing Delvane uid/password.")
+            return False
+        if not client.logon(ch.get("ip"), port, uid, password, self.__need_download_contracts):
+            return False
+        if client.wait_logon(logon_timeout):
+            return True
+        write_log(LoggingType.WARNING, "Delvane login not confirmed on channel " + str(channel_id) + " within "
+                  + str(logon_timeout) + "s")
+        return False
+
+    # Callbacks.
+
+    def set_cb_marketdata(self, func):
+        if not callable(func):
+            raise TypeError("callback must be callable")
+        self.__dv_client._on_cb_DVMarketData = func
+
+    def set_cb_event(self, func):
+        if not callable(func):
+            raise TypeError("callback must be callable")
+        self.__dv_client._on_cb_Event = func
+
+    # Subscriptions.
+
+    def subscribe(self, exchange, symbol):
+        _require_pair(exchange, symbol)
+        with self.__subscribe_lock:
+            if not self.__is_symbol_allowed(exchange, symbol):
+                self.__dv_client._log_and_trigger_event(LoggingType.WARNING, DVEventCode.SUBSCRIBE_FAIL,
+                                                        DVRespondCode.DV_SUBSCRIBE_REJECTED,
+                                                        exchange=exchange, symbol=symbol)
+                return False
+            if not self.__within_subscribe_limit(exchange, symbol):
+                return False
+            return self.__dv_client.subscribe(exchange, symbol)
+
+    def __is_symbol_allowed(self, exchange, symbol):
+        _require_pair(exchange, symbol)
+        rules = self.__subscription_rules.get(exchange) if exchange else None
+        if rules is None:
+            rules = _DEFAULT_RULE
+        mode = rules.get("mode")
+        pattern_list = rules.get(mode, [])
+        matched = any(fnmatch.fnmatch(symbol, pattern) for pattern in pattern_list)
+        if mode == "whitelist":
+            return matched
+        if mode == "blacklist":
+            return not matched
+        return False
+
+    def __within_subscribe_limit(self, exchange, symbol):
+        _require_pair(exchange, symbol)
+        client = self.__dv_client
+        if exchange + "." + symbol in client.get_subscriptions():
+            return True
+        used = client.get_subscriptions_count()
+        if used >= self.__subscribe_limit:
+            client._log_and_trigger_event(LoggingType.WARNING, DVEventCode.SUBSCRIBE_FAIL,
+                                          DVRespondCode.DV_SUBSCRIBE_LIMITED, exchange=exchange, symbol=symbol,
+                                          used=used, limit=self.__subscribe_limit)
+            return False
+        return True
+
+    def unsubscribe(self, exchange, symbol):
+        _require_pair(exchange, symbol)
+        return self.__dv_client.unsubscribe(exchange, symbol)
+
+    def unsubscribeAll(self):
+        self.__dv_client.unsubscribe_all()
+
+    def get_subscriptions(self):
+        return self.__dv_client.get_subscriptions()
+
+    def get_subscriptions_count(self):
+        return _checked_result("get_subscriptions_count", self.__dv_client.get_subscriptions_count(), int)
+
+    def get_record(self, exchange, symbol):
+        _require_pair(exchange, symbol)
+        return self.__dv_client.get_record(exchange, symbol)
+
+    def is_connected(self):
+        return self.__dv_client.is_connected()
+
+    def stop(self):
+        self.__dv_client.shutdown()
+
+    def disconnect(self):
+        self.__dv_client.disconnect()
+
+    # The Taiwan stock contract table.
+
+    def __get_tw_stock_contracts(self):
+        if self.__stock_contracts is None:
+            self.__stock_contracts = _fetch_tw_stock_contracts(self.__auth)
+        return self.__stock_contracts
+
+    @property
+    def StockContracts(self):
+        return _checked_result("StockContracts", self.__get_tw_stock_contracts(), dict)
+
+
+class DelvaneQuoteAPI:
+    """The script's entry to the vendor quote feed: one `DVQuote` session, its start banner in the
+    vendor log, and `stop()` when a `with` block ends."""
+
+    version = dv_quote_version
+    DVMarketData = DVMarketData
+    Event = Event
+
+    def __init__(self, auth=None, dll_path=None, max_queue_size=DEFAULT_QUEUE_SIZE, locale="en", uid=None,
+                 level=None):
+        _require("dll_path", dll_path, str, none_ok=True)
+        _require("max_queue_size", max_queue_size, int)
+        _require("locale", locale, str)
+        _require("uid", uid, str, none_ok=True)
+        _require("level", level, str, none_ok=True)
+        self.DVQuote = DVQuote(auth=auth, dll_path=dll_path, max_queue_size=max_queue_size, locale=locale, uid=uid,
+                               level=level)
+        self.version = self.DVQuote.version
+        is_conda, conda_name = detect_conda_environment()
+        is_jupyter = detect_jupyter_shell()
+        os_line = ("OS: " + str(platform.system()) + " " + str(platform.release()) + " (" + str(platform.version())
+                   + ") | Architecture: " + str(platform.machine()) + " | Python Version: "
+                   + str(platform.python_version()) + " [" + str(platform.python_implementation()) + "]")
+        env_line = ("Conda: " + (conda_name or "-") + " (" + ("yes" if is_conda else "no") + ") | Jupyter: "
+                    + ("yes" if is_jupyter else "no"))
+        write_log(LoggingType.INFO, "DelvaneQuoteAPI version: " + str(self.version))
+        write_log(LoggingType.INFO, os_line, show_console=False)
+        write_log(LoggingType.INFO, env_line, show_console=False)
+
+    def connect(self, logon_timeout=10.0):
+        return self.DVQuote.connect(_as_timeout(logon_timeout))
+
+    def is_connected(self):
+        return self.DVQuote.is_connected()
+
+    def set_cb_marketdata(self, func):
+        self.DVQuote.set_cb_marketdata(func)
+
+    def set_cb_event(self, func):
+        self.DVQuote.set_cb_event(func)
+
+    def subscribe(self, exchange, symbol):
+        _require_pair(exchange, symbol)
+        return self.DVQuote.subscribe(exchange, symbol)
+
+    def unsubscribe(self, exchange, symbol):
+        _require_pair(exchange, symbol)
+        return self.DVQuote.unsubscribe(exchange, symbol)
+
+    def unsubscribeAll(self):
+        self.DVQuote.unsubscribeAll()
+
+    def get_subscriptions(self):
+        return _checked_result("get_subscriptions", self.DVQuote.get_subscriptions(), list)
+
+    def get_subscriptions_count(self):
+        return _checked_result("get_subscriptions_count", self.DVQuote.get_subscriptions_count(), int)
+
+    def get_record(self, exchange, symbol):
+        _require_pair(exchange, symbol)
+        return self.DVQuote.get_record(exchange, symbol)
+
+    @property
+    def StockContracts(self):
+        return _checked_result("StockContracts", self.DVQuote.StockContracts, dict)
+
+    def stop(self):
+        self.DVQuote.stop()
+
+    def disconnect(self):
+        self.DVQuote.disconnect()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, exc_type, exc_val, exc_tb):
+        self.stop()
+        return False
