@@ -1,6 +1,6 @@
 """Benchmarks of the vendor quote feed.
 
-    .venv/bin/python sdk/bench/bench_vendor.py --case sso|contracts [--repeat R] [--number N]
+    .venv/bin/python sdk/bench/bench_vendor.py --case sso|contracts|feed [--repeat R] [--number N]
 
 Runs against the compiled build in build/KestoLocal (sdk/build.py first).
 Each case times our code against a named peer on the same input, in
@@ -15,14 +15,24 @@ Cases:
   served by the local data service (BM_ContractTable/Ours) against
   `requests.get(...).json()` and a bare `dict(zip(...))` row loop with the same
   five float conversions (BM_ContractTable/Peer); goal Ours/Peer <= 1.5.
+- feed: a quote channel in burst mode sends 200,000 quotes for 20 subscribed
+  symbols; `DelvaneQuoteAPI` (sign-on, logon, subscriptions, records delivered
+  to a counting callback on the client's worker; BM_VendorFeed/Ours) against a
+  bare TLS socket client that sends the same frames and `json.loads` each line
+  into a counting callback (BM_VendorFeed/Peer). Prints ns per message; goal
+  Ours/Peer <= 3.0.
 """
 import argparse
 import base64
 import datetime
 import json
 import os
+import socket
+import ssl
 import sys
 import tempfile
+import threading
+import time
 import timeit
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -134,9 +144,107 @@ def case_contracts(args):
         return report("ContractTable", *best_pair(ours, peer, args.repeat, number), goal=1.5)
 
 
+FEED_QUOTES = 200000
+FEED_SYMBOLS = 20
+
+
+class FeedSession:
+    """What the vendor feed reads of a session: the test customer's login id and level, a limit."""
+
+    uid = sim_settings.vendor_sso()["login_id"]
+    level = "pro"
+    max_topic = FEED_SYMBOLS
+
+    def __init__(self, base_url):
+        self._base_url = base_url
+        self.token = DEFAULT_TOKEN
+
+    def get_url(self, url_type):
+        return self._base_url
+
+
+class Counter:
+    def __init__(self, target):
+        self.count, self.target, self.done = 0, target, threading.Event()
+
+    def __call__(self, _item):
+        self.count += 1
+        if self.count >= self.target:
+            self.done.set()
+
+
+def _burst(sim):
+    sim.vendor_feed.reset()
+    for channel in sim.vendor_feed.channels:
+        channel.set_burst(FEED_QUOTES, FEED_SYMBOLS)
+
+
+def _feed_ours(sim, symbols):
+    _burst(sim)
+    counter = Counter(FEED_QUOTES)
+    api = Corvath.DelvaneQuoteAPI(auth=FeedSession(sim.quote_urls()["tw_stock_rest"]),
+                                  max_queue_size=4 * FEED_QUOTES)
+    started = time.perf_counter()
+    api.set_cb_marketdata(counter)
+    assert api.connect()
+    for symbol in symbols:
+        assert api.subscribe("TSE", symbol)
+    assert counter.done.wait(300), "only %d quotes arrived" % counter.count
+    elapsed = time.perf_counter() - started
+    api.stop()
+    return elapsed
+
+
+def _send(sock, frame):
+    sock.sendall(json.dumps(frame).encode("utf-8") + b"\n")
+
+
+def _feed_peer(sim, symbols):
+    _burst(sim)
+    sso = sim_settings.vendor_sso()
+    channel = sim.vendor_feed.channels[0]
+    counter = Counter(FEED_QUOTES)
+    started = time.perf_counter()
+    context = ssl.create_default_context(cafile=sim.ca.ca_path)
+    with context.wrap_socket(socket.create_connection((channel.host, channel.port)),
+                             server_hostname=channel.host) as sock:
+        password = Corvath.make_sso_password(sso["customer_id"], sso["login_id"], sso["password"])
+        _send(sock, {"op": "logon", "uid": sso["login_id"], "password": password, "download_contracts": False,
+                     "version": "peer", "locale": "en"})
+        lines = sock.makefile("rb")
+        assert json.loads(lines.readline())["ok"] is True
+        for symbol in symbols:
+            _send(sock, {"op": "subscribe", "exchange": "TSE", "symbol": symbol})
+        while not counter.done.is_set():
+            frame = json.loads(lines.readline())
+            if frame.get("type") == "quote":
+                counter(frame)
+        elapsed = time.perf_counter() - started
+        _send(sock, {"op": "logout"})
+    return elapsed
+
+
+def case_feed(args):
+    with Simulator(tempfile.mkdtemp(prefix="tarnwick-bench-")) as sim:
+        os.environ.update(sim.client_env())
+        config_path = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(Corvath.__file__))),
+                                   "config.enc")
+        sim.write_session_config(config_path)
+        symbols = [stock.code for stock in sim.market.tw_stocks[:FEED_SYMBOLS]]
+        try:
+            runs = {"ours": [], "peer": []}
+            for _ in range(max(1, args.repeat // 2)):
+                runs["ours"].append(_feed_ours(sim, symbols))
+                runs["peer"].append(_feed_peer(sim, symbols))
+        finally:
+            os.remove(config_path)
+    return report("VendorFeed", min(runs["ours"]) / FEED_QUOTES, min(runs["peer"]) / FEED_QUOTES, goal=3.0)
+
+
 CASES = {
     "sso": case_sso,
     "contracts": case_contracts,
+    "feed": case_feed,
 }
 
 
