@@ -18,6 +18,7 @@ from .market import Market
 from .sftp_server import DEFAULT_PASSWORD, DEFAULT_USER, SftpServer
 from .tls import TestCA
 from .vendor_feed import VendorFeed
+from .vendor_signon import VendorSignOn
 from .ai_service import AiService
 from .auth_service import AuthServices
 from . import session_config
@@ -53,6 +54,8 @@ class Simulator:
         self.add_table_sources()
         self._register_data_services()
         self.vendor_feed = VendorFeed(self.ca, self.market, host)
+        self.vendor_signon = VendorSignOn(self.vendor_feed)
+        self.vendor_signon.register(self.http)
         self.publish_defaults()
 
     def _register_member_services(self):
@@ -106,6 +109,8 @@ class Simulator:
         """The quote REST services of the three markets; the data services serve their contract tables too."""
         self.quote_rest = quote_rest.QuoteRest(self.market)
         self.quote_rest.register(self.http)
+        for service in self.quote_rest.services:
+            service.issued = self.auth.registry
         self.quote_feed = QuoteFeed(self.ca, self.http.host, self._ws_port,
                                     source=QuoteStream(self.market, self.quote_rest.contracts))
         self.quote_feed.register(self.http)
@@ -169,6 +174,7 @@ class Simulator:
         self.tw_data.reset()
         self.us_data.reset()
         self.vendor_feed.reset()
+        self.vendor_signon.reset()
         self.ai_service.reset()
         self.management.reset()
         self.auth.reset()

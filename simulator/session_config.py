@@ -3,14 +3,15 @@
 The file is a Fernet token (key: `settings.config_key()`) over a pickle of
 one dict of plain types: the two table maps, "test_map", the test and the
 production section ("simulation", "formal") and the section of the level
-"pro" with the service URLs, the app credentials and the topic limit.
+"pro" with the service URLs, the app credentials, the topic limit and the
+vendor feed's sign-on settings ("_dv_sso_*").
 """
 import os
 import pickle
 
 from cryptography.fernet import Fernet
 
-from . import auth_service, settings
+from . import auth_service, settings, vendor_signon
 from .files import TW_DATA, US_DATA
 
 MAX_TOPIC = 200
@@ -59,7 +60,20 @@ def _level_section(sim):
         "kvtb": sim.data_files.url(TW_DATA),
         "kvtbus": sim.data_files.url(US_DATA),
     })
+    section.update(_vendor_sign_on(sim))
     return section
+
+
+def _vendor_sign_on(sim):
+    """The vendor feed's sign-on settings: the local sign-on service and its test customer."""
+    sso = settings.vendor_sso()
+    return {
+        "_dv_sso_url": sim.http.base_url + vendor_signon.BASE,
+        "_dv_sso_appid": sso["app_id"],
+        "_dv_sso_appsecret": sso["app_secret"],
+        "_dv_sso_customer_id": sso["customer_id"],
+        "_dv_sso_password": sso["password"],
+    }
 
 
 def config_for(sim):
