@@ -161,7 +161,7 @@ def drawdown_chart(report):
     loss = _hex(GAIN_LOSS_COLOURS[report.market][1])
     axes.fill_between(_dates(report.drawdown), values, 0, color=loss, alpha=0.35, linewidth=0)
     axes.plot(_dates(report.drawdown), values, color=loss, linewidth=0.8)
-    axes.yaxis.set_major_formatter(PercentFormatter(1.0, decimals=0))
+    axes.yaxis.set_major_formatter(PercentFormatter(1.0))
     axes.set_ylabel("回撤")
     axes.margins(x=0)
     return _svg(figure)
