@@ -127,12 +127,13 @@ def _svg(figure):
     return text[text.index("<svg"):]
 
 
-def _figure(height):
+def _chart(height):
+    """(figure, axes) of one chart the page's width wide."""
     # Fixed margins: a tight bounding box would draw every chart twice.
     figure = Figure(figsize=(10, height), dpi=96)
     figure.subplots_adjust(left=0.08, right=0.99, top=0.95, bottom=0.11 * 3.6 / height)
     figure.patch.set_alpha(0)
-    return figure
+    return figure, figure.add_subplot()
 
 
 def _dates(series):
@@ -140,8 +141,7 @@ def _dates(series):
 
 
 def equity_chart(report):
-    figure = _figure(3.6)
-    axes = figure.add_subplot()
+    figure, axes = _chart(3.6)
     axes.plot(_dates(report.equity), report.equity.to_numpy(), color=STRATEGY_COLOUR, linewidth=1.4,
               label="策略")
     if report.benchmark is not None:
@@ -155,8 +155,7 @@ def equity_chart(report):
 
 
 def drawdown_chart(report):
-    figure = _figure(2.0)
-    axes = figure.add_subplot()
+    figure, axes = _chart(2.0)
     values = report.drawdown.to_numpy()
     loss = _hex(GAIN_LOSS_COLOURS[report.market][1])
     axes.fill_between(_dates(report.drawdown), values, 0, color=loss, alpha=0.35, linewidth=0)
@@ -168,8 +167,7 @@ def drawdown_chart(report):
 
 
 def yearly_chart(rows):
-    figure = _figure(2.6)
-    axes = figure.add_subplot()
+    figure, axes = _chart(2.6)
     positions = np.arange(len(rows))
     strategy = [row["strategy"] for row in rows]
     benchmark = [row["benchmark"] for row in rows]
