@@ -79,6 +79,17 @@ def test_gaps_keep_the_last_close_and_book_the_move_when_prices_return():
     np.testing.assert_allclose(report.equity.to_numpy(), [1.0, 1.0, 1.0, 1.2, 1.3])
 
 
+def test_a_zero_close_is_no_price_and_the_callers_frame_stays_as_it_is():
+    close = frame({"1101": [10, 0, 11, 12, 12], "2330": [0, 0, 0, 0, 0]})
+    before = close.copy()
+    position = frame({"1101": [True] * 5, "2330": [True] * 5})
+    with pytest.warns(bt.BacktestWarning, match="2330"):
+        report = bt.run(position, close, pd.Series([100, 0, 100, 110, 110], index=DAYS), fee=0, tax=0)
+    np.testing.assert_allclose(report.equity.to_numpy(), [1.0, 1.1, 1.2, 1.2])
+    np.testing.assert_allclose(report.benchmark.to_numpy(), [1.0, 1.0, 1.1, 1.1])
+    assert close.equals(before)
+
+
 def test_a_row_on_a_holiday_trades_on_the_next_trading_day():
     close = frame({"1101": [10, 10, 10, 10, 20]})
     position = pd.DataFrame({"1101": [1.0]}, index=[pd.Timestamp("2024-01-06")])  # a Saturday

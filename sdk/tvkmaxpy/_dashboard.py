@@ -44,6 +44,7 @@ _CHART_STYLE = {
     "axes.spines.right": False,
     "axes.edgecolor": "#b8b9c9",
     "axes.grid": True,
+    "axes.axisbelow": True,
     "grid.color": "#e5e5eb",
     "svg.fonttype": "path",
     "svg.hashsalt": "tarnwick-report",
@@ -131,13 +132,18 @@ def _chart(height):
     """(figure, axes) of one chart the page's width wide."""
     # Fixed margins: a tight bounding box would draw every chart twice.
     figure = Figure(figsize=(10, height), dpi=96)
-    figure.subplots_adjust(left=0.08, right=0.99, top=0.95, bottom=0.11 * 3.6 / height)
+    figure.subplots_adjust(left=0.08, right=0.99, top=1 - 0.3 / height, bottom=0.4 / height)
     figure.patch.set_alpha(0)
     return figure, figure.add_subplot()
 
 
 def _dates(series):
     return series.index.to_numpy()
+
+
+def _legend_above(axes):
+    # Above the plot, where no curve or bar can lie under it.
+    axes.legend(loc="lower left", bbox_to_anchor=(0.0, 1.0), ncol=2, frameon=False, borderaxespad=0.2)
 
 
 def equity_chart(report):
@@ -147,7 +153,7 @@ def equity_chart(report):
     if report.benchmark is not None:
         axes.plot(_dates(report.benchmark), report.benchmark.to_numpy(), color=BENCHMARK_COLOUR,
                   linewidth=1.1, label="基準")
-        axes.legend(loc="upper left", frameon=False)
+        _legend_above(axes)
     axes.axhline(1.0, color="#b8b9c9", linewidth=0.8)
     axes.set_ylabel("淨值")
     axes.margins(x=0)
@@ -177,7 +183,7 @@ def yearly_chart(rows):
     if width < 0.5:
         axes.bar(positions + width / 2, [0.0 if _missing(b) else b for b in benchmark], width,
                  color=BENCHMARK_COLOUR, label="基準")
-        axes.legend(loc="upper left", frameon=False)
+        _legend_above(axes)
     axes.set_xticks(positions, [str(row["year"]) for row in rows])
     axes.axhline(0.0, color="#b8b9c9", linewidth=0.8)
     axes.yaxis.set_major_formatter(PercentFormatter(1.0, decimals=0))

@@ -12,8 +12,9 @@ sells (Taiwan by default 0.1425 % and 0.3 %, US none).
 Prices are the store's daily closes. A day a code has no price (a holiday of
 its market, a suspension, after delisting) is not given a made-up price: the
 holding keeps its last close, and the move shows on the next day with a close.
-A code cannot be bought before its first close. A code with no price at all is
-named in one warning and left out (its weight stays cash).
+A zero or negative close counts as none. A code cannot be bought before its
+first close. A code with no price at all is named in one warning and left out
+(its weight stays cash).
 """
 import math
 import warnings
@@ -89,6 +90,12 @@ def _position_values(position):
     if not np.isfinite(weights).all() or (weights < 0).any():
         raise ValueError(_VALUE_ERROR + "部位權重必須是不小於 0 的有限數字（不支援放空）")
     return weights, False
+
+
+def _valid_closes(closes):
+    """The closes with zero or negative ones (a data error, no price) as missing; a new array, so the
+    caller's frame (perhaps the store's cached one) stays as it is."""
+    return np.where(closes > 0, closes, np.nan)
 
 
 def _forward_filled(prices):
@@ -185,7 +192,7 @@ def run(position, close, benchmark=None, *, market="tw", fee=None, tax=None, nam
     rows, kept = _trade_rows(table.index, calendar, first, last)
     if not len(rows):
         raise ValueError(_VALUE_ERROR + "部位表在價格資料的期間內沒有任何可交易的日期")
-    closes = _forward_filled(prices[codes].to_numpy(dtype=float))[:last + 1]
+    closes = _forward_filled(_valid_closes(prices[codes].to_numpy(dtype=float)))[:last + 1]
     targets = _target_weights(raw[kept], boolean, ~np.isnan(closes[rows]))
     changed = np.r_[True, np.any(targets[1:] != targets[:-1], axis=1)]
     rows, targets = rows[changed], targets[changed]
@@ -214,7 +221,7 @@ def _cost_rate(value, default, what):
 
 def _priced_codes(codes, prices):
     """(codes with at least one close, codes without any) in the table's order."""
-    priced = set(prices.columns[prices.notna().any(axis=0).to_numpy()])
+    priced = set(prices.columns[(prices > 0).any(axis=0).to_numpy()])
     return [c for c in codes if c in priced], [c for c in codes if c not in priced]
 
 
@@ -239,7 +246,8 @@ def _benchmark_curve(benchmark, days):
         benchmark = benchmark.iloc[:, 0]
     if not isinstance(benchmark, pd.Series):
         raise TypeError(_TYPE_ERROR + "benchmark 必須是 Series，收到 " + type(benchmark).__name__)
-    series = _dated(benchmark.astype(float).to_frame("benchmark"), "benchmark").iloc[:, 0].dropna()
+    series = _dated(benchmark.astype(float).to_frame("benchmark"), "benchmark").iloc[:, 0]
+    series = series[series > 0]
     levels = series.reindex(series.index.union(days)).ffill().reindex(days)
     base = levels.dropna()
     if base.empty or base.iloc[0] <= 0:
