@@ -1,6 +1,6 @@
 """The backtest report as one self-contained HTML file.
 
-Charts are drawn by matplotlib (Agg, no window) as SVG with their text as
+Charts are drawn by matplotlib (an Agg canvas per figure, no window, no pyplot) as SVG with their text as
 outlines in the CJK font WenQuanYi Micro Hei, and put inline into a page made
 from the jinja2 template `templates/dashboard.html`. The page loads nothing at
 view time and runs no script; every text that comes from data (stock names,
@@ -13,16 +13,14 @@ import os
 import sys
 from datetime import datetime
 
+import jinja2
 import matplotlib
-
-matplotlib.use("Agg")
-
-from matplotlib import font_manager  # noqa: E402
-from matplotlib.figure import Figure  # noqa: E402
-from matplotlib.ticker import PercentFormatter  # noqa: E402
-import jinja2  # noqa: E402
-import numpy as np  # noqa: E402
-import pandas as pd  # noqa: E402
+import numpy as np
+import pandas as pd
+from matplotlib import font_manager
+from matplotlib.backends.backend_agg import FigureCanvasAgg
+from matplotlib.figure import Figure
+from matplotlib.ticker import PercentFormatter
 
 REPORT_FOLDER = "report"
 REPORT_MARKER = "Dashboard saved to "
@@ -131,7 +129,9 @@ def _svg(figure):
 def _chart(height):
     """(figure, axes) of one chart the page's width wide."""
     # Fixed margins: a tight bounding box would draw every chart twice.
+    # Each figure gets its own Agg canvas: the process's pyplot backend is left alone.
     figure = Figure(figsize=(10, height), dpi=96)
+    FigureCanvasAgg(figure)
     figure.subplots_adjust(left=0.08, right=0.99, top=1 - 0.3 / height, bottom=0.4 / height)
     figure.patch.set_alpha(0)
     return figure, figure.add_subplot()
