@@ -102,7 +102,7 @@ def test_a_store_the_session_could_not_make_names_itself_on_use(sim, session_con
     robot = tvk.login(auth_service.MEMBER_ID)
     robot.session._kvtbUS = None
     store = robot.USKVTB
-    assert not store
+    assert not store and not hasattr(store, "__array__")
     with pytest.raises(tvk.SessionError, match="USKVTB.*日_K"):
         store.日_K
 

@@ -112,6 +112,9 @@ class _MissingStore:
         self._title = title
 
     def __getattr__(self, name):
+        if name.startswith("__"):
+            # Protocol probes (copy, pickle, hasattr of special names) see a plain missing attribute.
+            raise AttributeError(name)
         raise SessionError(self._title + " 未能載入（原因見上方的錯誤訊息），無法使用 " + name)
 
     def __bool__(self):
