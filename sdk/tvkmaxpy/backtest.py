@@ -73,8 +73,9 @@ def _is_boolean(values):
         return True
     if values.dtype != object:
         return False
-    return all(isinstance(v, (bool, np.bool_)) or v is None or (isinstance(v, float) and math.isnan(v))
-               for v in values.ravel())
+    # Element-wise, without a Python loop; 0 and 1 count as booleans too, which chooses the same
+    # weights as reading them as numbers (a row of ones is scaled to equal weights).
+    return bool((pd.isna(values) | (values == True) | (values == False)).all())  # noqa: E712
 
 
 def _position_values(position):
