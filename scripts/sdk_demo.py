@@ -3,7 +3,8 @@
 Starts the simulator in this process (HTTPS with its own test CA, certificate
 checks on), brings the Taiwan core files up to date, then reads a table column
 from the enciphered cache, a market-index series, a US table column and a
-Taiwan data-service table, printing a glimpse of each.
+Taiwan data-service table, printing a glimpse of each; then opens a session
+and runs a backtest through the package entry, writing its HTML report.
 """
 import os
 import sys
@@ -44,6 +45,7 @@ def main():
              Pellith._get_basic("BU1-10001a", tw.base_url, tw.headers(), code))
 
         open_session(sim)
+        run_backtest()
 
 
 def open_session(sim):
@@ -60,6 +62,27 @@ def open_session(sim):
         show("session US store: 日_K Close", api._kvtbUS.日_K.Close)
     finally:
         os.remove(config_path)
+
+
+def run_backtest():
+    """A backtest script's road: tvk.Robot() from the settings, a monthly position, the HTML report."""
+    import tvkmaxpy as tvk
+    api = tvk.Robot()
+    close = api.KVTB.日_K.adj_Close
+    above = close > close.rolling(60).mean()
+    position = above.groupby(above.index.to_period("M")).transform("first")
+    rp = api.backtest(position, name="示範：月換股均線策略")
+    figures = rp.figures
+    print("\n== backtest %s to %s: CAGR %.2f%%, max drawdown %.2f%%, %d trades"
+          % (figures["start"].date(), figures["end"].date(), figures["cagr"] * 100,
+             figures["max_drawdown"] * 100, figures["trade_count"]))
+    # The report goes under report/ in the working folder: a fresh one here.
+    here = os.getcwd()
+    os.chdir(tempfile.mkdtemp(prefix="tarnwick-report-"))
+    try:
+        rp.dashboard(view=None)
+    finally:
+        os.chdir(here)
 
 
 if __name__ == "__main__":

@@ -47,6 +47,8 @@ DELIVERABLES = [
     # The session.
     ("tvkmaxpy._config", "sdk/tvkmaxpy/_config.py"),
     ("tvkmaxpy.url", "sdk/tvkmaxpy/url.py"),
+    # The backtest and its report object.
+    ("tvkmaxpy.backtest", "sdk/tvkmaxpy/backtest.py"),
 ]
 
 # Single files shipped as they are: (source, path in the build).

@@ -56,7 +56,9 @@ def main(argv=None):
         if args.write_config:
             print("simulator: session config " + sim.write_session_config(args.write_config))
         for name, value in sim.client_env().items():
-            print("simulator: export %s=%s" % (name, value))
+            # The member's password is not shown (it is auth_service.MEMBER_PASSWORD).
+            if name != "TVK_PWD":
+                print("simulator: export %s=%s" % (name, value))
         print("simulator: quote feed on " + sim.quote_feed.base_url)
         print("simulator: endpoints https_port=%d http_port=%d sftp_port=%d ws_port=%d ca_file=%s"
               % (sim.http.port, sim.plain_http.port, sim.sftp.port, sim.quote_feed.port, sim.ca.ca_path))

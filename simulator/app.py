@@ -22,7 +22,7 @@ from .vendor_signon import VendorSignOn
 from .ai_service import AiService
 from .auth_service import AuthServices
 from . import session_config
-from . import ai_service, management
+from . import ai_service, auth_service, management
 
 # Remote folders of the archives on the SFTP server.
 TW_REMOTE_DIR = "archives/kvtb/"
@@ -187,11 +187,16 @@ class Simulator:
         return path
 
     def client_env(self):
-        """Environment settings that point the SDK at these services, with checks on."""
+        """Environment settings that point the SDK at these services, with checks on: all a child
+        process running a script needs (the test CA, the URLs, the session's config.enc, written
+        into the state folder, and the test member)."""
         return {
             "TVK_CA_BUNDLE": self.ca.ca_path,
             "TVK_TEST_SERVER": self.http.base_url,
             "TVK_SFTP_PORT": str(self.sftp.port),
+            "TVK_CONFIG_FILE": self.write_session_config(os.path.join(self.state_dir, "config.enc")),
+            "TVK_UID": auth_service.MEMBER_ID,
+            "TVK_PWD": auth_service.MEMBER_PASSWORD,
         }
 
     def start(self):

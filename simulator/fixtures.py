@@ -20,6 +20,10 @@ def sim(simulator, monkeypatch):
     simulator.reset()
     for name in ("TVK_TLS_VERIFY", "TVK_SFTP_KNOWN_HOSTS", "TVK_NET_TIMEOUT"):
         monkeypatch.delenv(name, raising=False)
+    # In-process tests place config.enc beside the session module themselves
+    # (the `session_config` fixture); children get the whole client_env().
+    monkeypatch.delenv("TVK_CONFIG_FILE", raising=False)
     for name, value in simulator.client_env().items():
-        monkeypatch.setenv(name, value)
+        if name != "TVK_CONFIG_FILE":
+            monkeypatch.setenv(name, value)
     yield simulator

@@ -1,1 +1,156 @@
-"""Tarnwick trading SDK: sessions, Taiwan and US data tables, live quotes."""
+"""Tarnwick trading SDK: sessions, Taiwan and US data tables, backtests, live quotes.
+
+    import tvkmaxpy as tvk
+    api = tvk.Robot()            # the session of tvk.login(...), else one from the settings
+    kvtb, uskvtb = api.KVTB, api.USKVTB
+    rp = api.backtest(position)  # position: dates x stock codes, weights or booleans
+    rp.dashboard(view=None)      # writes report/dashboard_*.html, prints its path
+
+Importing the package makes no request and writes no log: the session module
+is imported only when `login` or `Robot` opens a session. A script started
+without credentials (as the desktop program starts its backtests) opens one
+from the settings TVK_UID and TVK_PWD (see `settings.py`).
+"""
+import logging
+import threading
+
+from . import settings
+
+__all__ = ["login", "Robot", "SessionError"]
+
+_LOGIN_LOGGER = "tvkmaxpy.Login"
+_TW_STORE = "台股資料庫 KVTB"
+_US_STORE = "美股資料庫 USKVTB"
+
+_session = None
+_session_lock = threading.Lock()
+
+
+class SessionError(RuntimeError):
+    """No session could be opened, or a store it should hold is missing."""
+
+
+class _ServiceAnswers(logging.Handler):
+    """Collects the session logger's error lines while a session opens: they say what the services answered."""
+
+    def __init__(self):
+        super().__init__(logging.ERROR)
+        self.lines = []
+
+    def emit(self, record):
+        self.lines.append(record.getMessage())
+
+
+def _open_session(uid, pwd, simulation):
+    """A new session whose token the service has issued; SessionError with the reason otherwise."""
+    answers = _ServiceAnswers()
+    logger = logging.getLogger(_LOGIN_LOGGER)
+    logger.addHandler(answers)
+    try:
+        try:
+            from . import url
+            session = url.AutoRefresh(uid, pwd, simulation=simulation)
+        except FileNotFoundError as error:
+            raise SessionError("找不到連線設定檔 config.enc：" + str(error.filename)
+                               + "（可由設定 TVK_CONFIG_FILE 指定）") from None
+        except Exception as error:
+            raise SessionError("無法讀取連線設定檔 config.enc（" + type(error).__name__ + ": " + str(error)
+                               + "；檢查設定 TVK_CONFIG_FILE 與 TVK_CONFIG_KEY）") from None
+        if not session.token:
+            answer = answers.lines[-1] if answers.lines else "權杖服務沒有回應"
+            raise SessionError("登入失敗：無法取得權杖（帳號 " + uid + "）。服務回覆：" + answer)
+        return session
+    finally:
+        logger.removeHandler(answers)
+
+
+def _check_member(uid):
+    if not isinstance(uid, str):
+        raise SessionError("型別錯誤：帳號必須是文字，收到 " + type(uid).__name__)
+    if not uid.strip():
+        raise SessionError("登入失敗：沒有帳號。請呼叫 tvk.login(uid, pwd)，或設定環境變數 TVK_UID 與 TVK_PWD")
+
+
+def login(uid, pwd=None, simulation=True):
+    """Opens a session for member `uid` and keeps it for the process; returns its `Robot`.
+
+    `simulation` picks the test (True) or production (False) section of the
+    configuration. Raises SessionError with the reason when no session can
+    be opened (no configuration, or what the token service answered).
+    """
+    global _session
+    try:
+        _check_member(uid)
+        session = _open_session(uid, pwd, simulation)
+    except SessionError as error:
+        raise SessionError(str(error)) from None
+    with _session_lock:
+        _session = session
+    return Robot()
+
+
+def _kept_or_new_session():
+    global _session
+    with _session_lock:
+        if _session is not None:
+            return _session
+    uid = settings.member_id()
+    if not uid:
+        raise SessionError("登入失敗：沒有帳號。請先呼叫 tvk.login(uid, pwd)，或設定環境變數 TVK_UID"
+                           "（密碼為 TVK_PWD）")
+    session = _open_session(uid, settings.member_password(), True)
+    with _session_lock:
+        if _session is None:
+            _session = session
+        return _session
+
+
+class _MissingStore:
+    """Stands for a store the session could not make: any use names the store and where the reason is."""
+
+    def __init__(self, title):
+        self._title = title
+
+    def __getattr__(self, name):
+        if name.startswith("__"):
+            # Protocol probes (copy, pickle, hasattr of special names) see a plain missing attribute.
+            raise AttributeError(name)
+        raise SessionError(self._title + " 未能載入（原因見上方的錯誤訊息），無法使用 " + name)
+
+    def __bool__(self):
+        return False
+
+    def __repr__(self):
+        return "<" + self._title + "：未能載入>"
+
+
+class Robot:
+    """A script's handle on the session: the stores `KVTB` and `USKVTB` and `backtest`.
+
+    Uses the session `login` opened, or opens one from the settings TVK_UID
+    and TVK_PWD. Errors reach the script as SessionError with the reason.
+    """
+
+    def __init__(self):
+        try:
+            self.session = _kept_or_new_session()
+        except SessionError as error:
+            raise SessionError(str(error)) from None
+
+    @property
+    def KVTB(self):
+        store = self.session._kvtb
+        return store if store is not None else _MissingStore(_TW_STORE)
+
+    @property
+    def USKVTB(self):
+        store = self.session._kvtbUS
+        return store if store is not None else _MissingStore(_US_STORE)
+
+    def backtest(self, position, **options):
+        """Runs the position table through the backtest on this session's stores; returns the report.
+
+        See `tvkmaxpy.backtest.run` for the options (market, fee, tax, benchmark, name, ...).
+        """
+        from .backtest import run_on_stores
+        return run_on_stores(self, position, **options)

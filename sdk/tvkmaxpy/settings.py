@@ -78,6 +78,21 @@ def log_dir():
     return _get("TVK_LOG_DIR", os.path.join(os.path.expanduser("~"), ".tvkmaxpy", "log"))
 
 
+def member_id():
+    """The member's account (TVK_UID) for a session opened without credentials; "" when unset."""
+    return _get("TVK_UID", "").strip()
+
+
+def member_password():
+    """The member's password (TVK_PWD) for a session opened without credentials; "" when unset."""
+    return _get("TVK_PWD", "")
+
+
+def config_file(default):
+    """The session configuration file: TVK_CONFIG_FILE, else `default` (config.enc beside the session module)."""
+    return _get("TVK_CONFIG_FILE", default)
+
+
 def test_server():
     """Scheme, host and port of the download service's test server."""
     return _get("TVK_TEST_SERVER", _DEFAULT_TEST_SERVER).rstrip("/")

@@ -224,7 +224,7 @@ class AutoRefresh:
     """A member's session: service URLs, the bearer token, the topic limit and both data stores."""
 
     def __init__(self, uid, pwd, simulation=True):
-        config_path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "config.enc")
+        config_path = settings.config_file(os.path.join(os.path.dirname(os.path.abspath(__file__)), "config.enc"))
         config = _config.read_enciphered(config_path, settings.config_key())
         table_map, us_table_map = config["TABLE_MAP"], config["USTABLE_MAP"]
         config["test_map"]  # present in every configuration; nothing of it is used at the level "pro"

@@ -12,7 +12,7 @@ import urllib.request
 import pytest
 from cryptography.fernet import Fernet
 
-from simulator import Simulator, ai_service, management, settings
+from simulator import Simulator, ai_service, auth_service, management, settings
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -196,6 +196,10 @@ def test_the_command_line_writes_the_table_and_config_before_the_endpoints_line(
                 assert stat.S_IMODE(os.stat(config).st_mode) == 0o600
                 break
         assert any(l.startswith("simulator: server table ") for l in lines)
+        # What a child process needs is exported, the member's password is not shown.
+        exported = {l.split()[2].split("=")[0] for l in lines if l.startswith("simulator: export ")}
+        assert {"TVK_CA_BUNDLE", "TVK_CONFIG_FILE", "TVK_UID"} <= exported and "TVK_PWD" not in exported
+        assert not any(auth_service.MEMBER_PASSWORD in l for l in lines)
     finally:
         process.stdin.close()
         process.wait(timeout=20)

@@ -1,0 +1,231 @@
+"""The vectorised backtest against hand-computed equity: costs, rebalancing, gaps, look-ahead, figures."""
+import importlib.machinery
+import os
+import warnings
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from tvkmaxpy import backtest as bt
+
+DAYS = pd.bdate_range("2024-01-02", periods=5)  # Jan 2, 3, 4, 5, 8
+
+
+def frame(columns):
+    """A table over DAYS, one column per code."""
+    return pd.DataFrame(columns, index=DAYS)
+
+
+def test_the_module_is_compiled():
+    if os.environ.get("TVK_TEST_SOURCES") != "1":
+        assert isinstance(bt.__spec__.loader, importlib.machinery.ExtensionFileLoader)
+
+
+def test_costs_and_rebalancing_follow_the_hand_computed_curve():
+    close = frame({"1101": [10, 10, 12, 12, 6], "2330": [20, 20, 20, 25, 25]})
+    position = pd.DataFrame({"1101": [1.0, 0.5], "2330": [0.0, 0.5]}, index=DAYS[[0, 2]])
+    report = bt.run(position, close, fee=0.001, tax=0.003)
+    # Jan 2's row trades on Jan 3 (fee on the whole buy); Jan 4's row on Jan 5: half of 1101 is
+    # sold for 2330 (fee on both sides, tax on the sell), after which 1101 halves in price.
+    after_first = 1 - 0.001
+    on_jan4 = after_first * 12 / 10
+    after_second = on_jan4 * (1 - (0.001 * 1.0 + 0.003 * 0.5))
+    expected = [after_first, on_jan4, after_second, after_second * (0.5 * 6 / 12 + 0.5 * 25 / 25)]
+    assert report.equity.index.equals(DAYS[1:])
+    np.testing.assert_allclose(report.equity.to_numpy(), expected, rtol=1e-12)
+    np.testing.assert_allclose(report.costs, [0.001, 0.0025])
+    np.testing.assert_allclose(report.bought, [1.0, 0.5])
+    np.testing.assert_allclose(report.sold, [0.0, 0.5])
+
+
+def test_taiwan_costs_are_the_default_and_us_has_none():
+    close = frame({"1101": [10, 11, 12, 13, 14]})
+    position = frame({"1101": [True] * 5})
+    tw = bt.run(position, close)
+    us = bt.run(position.set_axis(["AAPL"], axis=1), close.set_axis(["AAPL"], axis=1), market="us")
+    assert (tw.fee, tw.tax) == (0.001425, 0.003) and (us.fee, us.tax) == (0.0, 0.0)
+    assert tw.equity.iloc[-1] == pytest.approx((1 - 0.001425) * 14 / 11)
+    assert us.equity.iloc[-1] == pytest.approx(14 / 11)
+
+
+def test_holdings_drift_between_the_days_the_table_changes():
+    # An unchanged row is no rebalance: the 50/50 split drifts to 2:1 and is not reset.
+    close = frame({"1101": [10, 10, 20, 20, 20], "2330": [10, 10, 10, 10, 5]})
+    position = frame({"1101": [True] * 5, "2330": [True] * 5})
+    report = bt.run(position, close, fee=0, tax=0)
+    assert len(report.rebalance_rows) == 1
+    np.testing.assert_allclose(report.equity.to_numpy(), [1.0, 1.5, 1.5, 1.25])
+
+
+@pytest.mark.parametrize("decided_on, value_after_jump", [
+    (0, 2.0),  # decided on Jan 2, bought at Jan 3's close of 10: the jump to 20 on Jan 4 counts
+    (1, 1.0),  # decided on Jan 3's close, bought on Jan 4 at 20: the jump is not caught
+])
+def test_a_decision_trades_on_the_next_days_close(decided_on, value_after_jump):
+    close = frame({"1101": [10, 10, 20, 20, 20]})
+    position = pd.DataFrame({"1101": [1.0]}, index=DAYS[[decided_on]])
+    report = bt.run(position, close, fee=0, tax=0)
+    assert report.equity.index[0] == DAYS[decided_on + 1]
+    assert report.equity.iloc[-1] == value_after_jump
+
+
+def test_gaps_keep_the_last_close_and_book_the_move_when_prices_return():
+    # 1101 is suspended on Jan 3 and 4; a made-up price (interpolated or carried back) would
+    # move the curve on those days.
+    close = frame({"1101": [10, np.nan, np.nan, 12, 13]})
+    position = pd.DataFrame({"1101": [1.0]}, index=[pd.Timestamp("2023-12-29")])
+    report = bt.run(position, close, fee=0, tax=0)
+    np.testing.assert_allclose(report.equity.to_numpy(), [1.0, 1.0, 1.0, 1.2, 1.3])
+
+
+def test_a_zero_close_is_no_price_and_the_callers_frame_stays_as_it_is():
+    close = frame({"1101": [10, 0, 11, 12, 12], "2330": [0, 0, 0, 0, 0]})
+    before = close.copy()
+    position = frame({"1101": [True] * 5, "2330": [True] * 5})
+    with pytest.warns(bt.BacktestWarning, match="2330"):
+        report = bt.run(position, close, pd.Series([100, 0, 100, 110, 110], index=DAYS), fee=0, tax=0)
+    np.testing.assert_allclose(report.equity.to_numpy(), [1.0, 1.1, 1.2, 1.2])
+    np.testing.assert_allclose(report.benchmark.to_numpy(), [1.0, 1.0, 1.1, 1.1])
+    assert close.equals(before)
+
+
+def test_a_row_on_a_holiday_trades_on_the_next_trading_day():
+    close = frame({"1101": [10, 10, 10, 10, 20]})
+    position = pd.DataFrame({"1101": [1.0]}, index=[pd.Timestamp("2024-01-06")])  # a Saturday
+    report = bt.run(position, close, fee=0, tax=0)
+    assert list(report.equity.index) == [DAYS[4]] and report.equity.iloc[0] == 1.0
+
+
+def test_a_code_is_bought_only_from_its_first_close():
+    close = frame({"1101": [10, 10, 10, 10, 10], "6669": [np.nan, np.nan, 50, 50, 100]})
+    position = frame({"1101": [True] * 5, "6669": [True] * 5})
+    report = bt.run(position, close, fee=0, tax=0)
+    weights = report.weights
+    assert weights.index.tolist() == [DAYS[1], DAYS[2]]
+    np.testing.assert_allclose(weights.to_numpy(), [[1.0, 0.0], [0.5, 0.5]])
+    np.testing.assert_allclose(report.equity.to_numpy(), [1.0, 1.0, 1.0, 1.5])
+
+
+def test_a_delisted_holding_keeps_its_last_close_until_the_table_sells_it():
+    close = frame({"1101": [10, 10, 8, np.nan, np.nan], "2330": [10, 10, 10, 10, 15]})
+    # Decided on Jan 4, the switch trades on Jan 5, when 1101 has no close: it is sold at its last, 8.
+    position = frame({"1101": [1.0, 1.0, 0.0, 0.0, 0.0], "2330": [0.0, 0.0, 1.0, 1.0, 1.0]})
+    report = bt.run(position, close, fee=0, tax=0)
+    np.testing.assert_allclose(report.equity.to_numpy(), [1.0, 0.8, 0.8, 1.2])
+    trades = report.trades
+    assert trades[["code", "entry_price", "exit_price"]].values.tolist() == [["1101", 10.0, 8.0],
+                                                                              ["2330", 10.0, 15.0]]
+
+
+def test_codes_without_any_price_are_named_in_one_warning_and_left_out():
+    close = frame({"1101": [10, 11, 12, 13, 14], "9999": [np.nan] * 5})
+    position = frame({"1101": [0.5] * 5, "9999": [0.5] * 5, "8888": [0.25] * 5})
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        report = bt.run(position, close, fee=0, tax=0)
+    messages = [str(w.message) for w in caught if issubclass(w.category, bt.BacktestWarning)]
+    assert len(messages) == 1 and "9999" in messages[0] and "8888" in messages[0]
+    assert report.codes == ["1101"] and report.missing == ["9999", "8888"]
+    # Their weights stay cash: half the portfolio follows 1101.
+    assert report.equity.iloc[-1] == pytest.approx(0.5 + 0.5 * 14 / 11)
+
+
+@pytest.mark.parametrize("weights, expected", [
+    ([0.5, 0.25], [0.5, 0.25]),  # the rest is cash
+    ([1.5, 0.5], [0.75, 0.25]),  # a row above 1 is scaled down to 1
+    ([np.nan, 1.0], [0.0, 1.0]),  # NaN is no holding
+])
+def test_weights_as_given_with_cash_and_no_borrowing(weights, expected):
+    close = frame({"1101": [10] * 5, "2330": [20] * 5})
+    position = pd.DataFrame([weights], columns=["1101", "2330"], index=DAYS[:1])
+    report = bt.run(position, close, fee=0, tax=0)
+    np.testing.assert_allclose(report.weights.to_numpy()[0], expected)
+
+
+def test_booleans_with_missing_cells_choose_only_true():
+    close = frame({"1101": [10] * 5, "2330": [20] * 5, "2317": [30] * 5})
+    position = pd.DataFrame([[True, None, np.nan]], columns=["1101", "2330", "2317"], index=DAYS[:1])
+    report = bt.run(position, close, fee=0, tax=0)
+    np.testing.assert_allclose(report.weights.to_numpy()[0], [1.0, 0.0, 0.0])
+
+
+@pytest.mark.parametrize("position, error, text", [
+    (pd.DataFrame({"1101": [-0.5]}, index=DAYS[:1]), ValueError, "不小於 0"),
+    (pd.DataFrame({"1101": ["all in"]}, index=DAYS[:1]), TypeError, "權重"),
+    (pd.DataFrame({"1101": [1.0]}, index=["not a date"]), ValueError, "索引必須是日期"),
+    ([[1.0]], TypeError, "DataFrame"),
+    (pd.DataFrame({"1101": [1.0]}, index=[pd.Timestamp("2030-01-02")]), ValueError, "沒有任何可交易"),
+    (pd.DataFrame({"4444": [1.0]}, index=DAYS[:1]), ValueError, "都沒有價格"),
+])
+def test_bad_tables_are_refused_with_the_reason(position, error, text):
+    close = frame({"1101": [10] * 5})
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", bt.BacktestWarning)
+        with pytest.raises(error, match=text):
+            bt.run(position, close)
+
+
+@pytest.mark.parametrize("option, value, error", [
+    ("fee", "0.1", TypeError), ("fee", 1.5, ValueError), ("tax", -0.1, ValueError),
+    ("market", "jp", ValueError),
+])
+def test_bad_options_are_refused(option, value, error):
+    with pytest.raises(error):
+        bt.run(frame({"1101": [1.0] * 5}), frame({"1101": [10] * 5}), **{option: value})
+
+
+def test_figures_trades_and_period_returns():
+    days = pd.bdate_range("2023-12-28", "2024-02-29")
+    prices = np.linspace(100, 130, len(days))
+    prices[len(days) // 2] = 90  # one dip for the drawdown
+    close = pd.DataFrame({"1101": prices, "2330": prices[::-1].copy()}, index=days)
+    position = pd.DataFrame(False, index=days, columns=["1101", "2330"])
+    position.loc[:"2024-01-15", "1101"] = True
+    position.loc["2024-01-16":, "2330"] = True
+    report = bt.run(position, close, pd.Series(np.linspace(1000, 1100, len(days)), index=days),
+                    fee=0, tax=0)
+    equity = report.equity
+    figures = report.figures
+    assert figures["total_return"] == pytest.approx(equity.iloc[-1] - 1)
+    assert figures["max_drawdown"] == pytest.approx((equity / equity.cummax()).min() - 1)
+    daily = equity.pct_change().fillna(equity.iloc[0] - 1)
+    assert figures["sharpe"] == pytest.approx(daily.mean() / daily.std() * np.sqrt(252))
+    assert figures["volatility"] == pytest.approx(daily.std() * np.sqrt(252))
+    years = (equity.index[-1] - equity.index[0]).days / 365.25
+    assert figures["cagr"] == pytest.approx(equity.iloc[-1] ** (1 / years) - 1)
+    # Two round trips: 1101 bought Dec 29, sold Jan 17; 2330 bought Jan 17 and still held.
+    trades = report.trades
+    assert trades["code"].tolist() == ["1101", "2330"]
+    assert trades["exit_date"].isna().tolist() == [False, True]
+    assert trades["exit_date"].iloc[0] == pd.Timestamp("2024-01-17")
+    assert figures["win_rate"] == pytest.approx((trades["return"] > 0).mean())
+    assert figures["trade_count"] == 2
+    # Bought 1, then sold 1 and bought 1: one and a half portfolios traded over the period.
+    assert figures["turnover"] == pytest.approx(1.5 / years)
+    yearly = report.yearly_returns
+    assert yearly.iloc[0] == pytest.approx(equity[equity.index.year == 2023].iloc[-1] - 1)
+    assert yearly.iloc[1] == pytest.approx(equity.iloc[-1] / equity[equity.index.year == 2023].iloc[-1] - 1)
+    monthly = report.monthly_returns
+    assert monthly.shape == (2, 12) and np.isnan(monthly.loc[2024, 3])
+    jan_end = equity[equity.index.month == 1].iloc[-1]
+    assert monthly.loc[2024, 2] == pytest.approx(equity.iloc[-1] / jan_end - 1)
+    assert report.benchmark.iloc[0] == 1.0 and report.benchmark.index.equals(equity.index)
+
+
+def test_a_date_range_runs_the_same_backtest_from_the_holdings_at_its_start():
+    close = frame({"1101": [10, 11, 12, 13, 14], "2330": [10, 10, 10, 20, 20]})
+    position = frame({"1101": [1.0] * 5, "2330": [0.0] * 5})
+    report = bt.run(position, close, fee=0.001, tax=0.003)
+    part = report.between(DAYS[3], DAYS[4])
+    # The holding decided before the range is bought at its first day.
+    assert part.equity.index.tolist() == [DAYS[3], DAYS[4]]
+    np.testing.assert_allclose(part.equity.to_numpy(), [0.999, 0.999 * 14 / 13])
+    assert part.fee == 0.001 and part.tax == 0.003
+
+
+def test_market_by_codes():
+    assert bt.market_of(["2330", "0050", "00878"]) == "tw"
+    assert bt.market_of(["AAPL", "BRK.B"]) == "us"
+    with pytest.raises(ValueError, match="混合"):
+        bt.market_of(["2330", "AAPL"])

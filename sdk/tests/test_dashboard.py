@@ -1,0 +1,130 @@
+"""The HTML report: parsed as a page, its charts, CJK text, escaping, its file and the printed line."""
+import os
+import re
+import xml.etree.ElementTree as ElementTree
+from html.parser import HTMLParser
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from tvkmaxpy import backtest as bt
+
+HOSTILE_NAME = '動能<script>alert("x")</script> & "前五"'
+HOSTILE_STOCK = "台積電</td><img src=x onerror=alert(1)>"
+REPORT_LINE = re.compile(r"^Dashboard saved to (/.+\.html)\n$")
+
+
+class Page(HTMLParser):
+    """Tags, texts and the raw inline SVG blocks of a page."""
+
+    def __init__(self, html):
+        super().__init__(convert_charrefs=True)
+        self.tags, self.texts, self.attributes = [], [], []
+        self.feed(html)
+        self.svgs = re.findall(r"<svg\b.*?</svg>", html, flags=re.S)
+
+    def handle_starttag(self, tag, attrs):
+        self.tags.append(tag)
+        self.attributes.extend(attrs)
+
+    def handle_data(self, data):
+        if data.strip():
+            self.texts.append(data.strip())
+
+    def text(self):
+        return "\n".join(self.texts)
+
+
+@pytest.fixture
+def report():
+    rng = np.random.default_rng(7)
+    days = pd.bdate_range("2022-01-03", "2024-06-28")
+    codes = ["2330", "2317", "1101", "6669"]
+    close = pd.DataFrame(100 * np.exp(np.cumsum(rng.normal(0.0004, 0.02, (len(days), 4)), axis=0)),
+                         index=days, columns=codes)
+    chosen = close.pct_change(20, fill_method=None).rank(axis=1, ascending=False) <= 2
+    monthly = chosen.groupby(chosen.index.to_period("M")).transform("first")
+    index = pd.Series(np.linspace(15000, 20000, len(days)), index=days)
+    names = {"2330": HOSTILE_STOCK, "2317": "鴻海", "1101": "台泥", "6669": "緯穎"}
+    return bt.run(monthly, close, index, name=HOSTILE_NAME, benchmark_name="加權指數", names=names)
+
+
+@pytest.fixture
+def workdir(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    return tmp_path
+
+
+def test_the_page_has_its_sections_charts_and_escaped_texts(report, workdir, capsys):
+    path = report.dashboard(view=None)
+    with open(path, encoding="utf-8") as source:
+        html = source.read()
+    page = Page(html)
+    text = page.text()
+    # Texts from data are shown as text, never as markup.
+    assert HOSTILE_NAME in text and HOSTILE_STOCK in text
+    assert "script" not in page.tags and "img" not in page.tags
+    assert not any(name.startswith("on") for name, _ in page.attributes)
+    # CJK headings and figures a user of a backtest looks for.
+    for heading in ("績效摘要", "淨值曲線", "回撤", "年度報酬", "月報酬", "最新持股", "交易明細", "回測設定與說明"):
+        assert heading in text
+    for label in ("年化報酬 CAGR", "夏普值", "最大回撤", "年化波動度", "勝率", "年化週轉率"):
+        assert label in text
+    assert "鴻海" in text and "加權指數" in text
+    assert "次一交易日以收盤價成交" in text  # the look-ahead rule is stated
+    # Three charts, inline, each a well-formed SVG with drawn paths (glyphs as outlines).
+    assert len(page.svgs) == 3
+    for svg in page.svgs:
+        root = ElementTree.fromstring(svg)
+        assert len(root.findall(".//{http://www.w3.org/2000/svg}path")) > 10
+    # Nothing is fetched at view time.
+    assert not re.search(r"""(src|href)\s*=\s*["']?(https?:|//)""", html)
+    assert "<link" not in html and "@import" not in html
+    assert "default-src 'none'" in html
+    figures = report.figures
+    assert "%.2f%%" % (figures["cagr"] * 100) in text
+    assert "%.2f%%" % (figures["max_drawdown"] * 100) in text
+
+
+def test_the_printed_line_is_exactly_what_the_program_reads(report, workdir, capsys):
+    path = report.dashboard(view=None)
+    out = capsys.readouterr().out
+    match = REPORT_LINE.match(out)
+    assert match and match.group(1) == path
+    assert os.path.isabs(path) and os.path.dirname(path) == str(workdir / "report")
+    assert re.fullmatch(r"dashboard_\d{8}_\d{6}_\d{6}(_\d+)?\.html", os.path.basename(path))
+    assert os.path.getsize(path) > 10_000
+
+
+def test_file_names_are_ours_and_never_overwrite(workdir, capsys):
+    close = pd.DataFrame({"2330": [10.0, 11, 12]}, index=pd.bdate_range("2024-01-02", periods=3))
+    report = bt.run(close > 0, close, name="../../etc/passwd")
+    first, second = report.dashboard(), report.dashboard()
+    assert first != second
+    assert {os.path.dirname(first), os.path.dirname(second)} == {str(workdir / "report")}
+    assert sorted(os.listdir(workdir)) == ["report"]
+    printed = capsys.readouterr().out.splitlines()
+    assert printed == ["Dashboard saved to " + first, "Dashboard saved to " + second]
+
+
+def test_test_dashboard_reports_the_given_range(report, workdir, capsys):
+    path = report.test_dashboard("2024-01-01", "2024-03-29")
+    out = capsys.readouterr().out
+    assert out == "Dashboard saved to " + path + "\n"
+    with open(path, encoding="utf-8") as source:
+        text = Page(source.read()).text()
+    assert "2024-01-01 至 2024-03-29" in text
+    # Without a range it covers the last 365 days.
+    path = report.test_dashboard()
+    with open(path, encoding="utf-8") as source:
+        assert "2023-06-29 至 2024-06-28" in Page(source.read()).text()
+
+
+def test_a_report_without_benchmark_or_trades_still_renders(workdir, capsys):
+    close = pd.DataFrame({"AAPL": [10.0, 11, 12]}, index=pd.bdate_range("2024-01-02", periods=3))
+    report = bt.run(close < 0, close, market="us")
+    with open(report.dashboard(), encoding="utf-8") as source:
+        page = Page(source.read())
+    assert "期間內沒有任何交易" in page.text() and "目前空手" in page.text()
+    assert len(page.svgs) == 3

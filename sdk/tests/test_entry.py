@@ -1,0 +1,198 @@
+"""The package entry: tvk.login, tvk.Robot and their errors; the program's backtest script end to end."""
+import os
+import re
+import subprocess
+import sys
+from html.parser import HTMLParser
+
+import pytest
+
+import tvkmaxpy as tvk
+from simulator import auth_service
+from tvkmaxpy.uskvtb import Mervale
+
+TOKEN_PATH = auth_service.TOKEN_PATH
+REPORT_LINE = re.compile(r"^Dashboard saved to (.+)$", re.M)
+
+
+def program_script(base_folder, code):
+    """The backtest script as the desktop program writes it: its fixed header (CR LF lines, the base
+    folder with forward slashes), the code, and the dashboard line when the code names none."""
+    header = ("import sys\r\nsys.path.insert(1, '" + base_folder + "\\KestoLocal')\r\n"
+              "import tvkmaxpy as tvk\r\n"
+              "import numpy as np\r\n"
+              "import pandas as pd\r\n"
+              "api = tvk.Robot()\r\n"
+              "kvtb = api.KVTB\r\n"
+              "uskvtb = api.USKVTB\r\n"
+              "kvtb_to_dic = api.KVTB.kvtb_to_dic\r\n").replace("\\", "/")
+    script = header + code
+    if "rp.test_dashboard(" not in code and "rp.dashboard(" not in code:
+        script += "\r\nrp.dashboard(view=None)\r\n"
+    return script.encode("utf-8")
+
+
+@pytest.fixture
+def fresh(tw_core, us_tables, monkeypatch):
+    """No session kept and neither store made yet; none left behind."""
+    import tvkmaxpy.kvtb.data as data
+    for module in (data, Mervale):
+        monkeypatch.setattr(module, "_client", None)
+        module._Singleton._instances.clear()
+    monkeypatch.setattr(tvk, "_session", None)
+    yield
+    for module in (data, Mervale):
+        module._Singleton._instances.clear()
+
+
+def token_requests(sim):
+    return len(sim.http.requests_to(TOKEN_PATH, "POST"))
+
+
+def test_login_keeps_the_session_for_robot(sim, session_config, fresh):
+    import tvkmaxpy.kvtb.data as data
+    robot = tvk.login(auth_service.MEMBER_ID, auth_service.MEMBER_PASSWORD)
+    assert robot.KVTB is data._client is not None and robot.USKVTB is Mervale._client is not None
+    asked = token_requests(sim)
+    again = tvk.Robot()
+    assert again.session is robot.session and token_requests(sim) == asked
+    assert robot.session.uid == auth_service.MEMBER_ID
+
+
+def test_robot_without_login_opens_a_session_from_the_settings(sim, session_config, fresh, monkeypatch):
+    monkeypatch.setenv("TVK_UID", "member-from-settings")
+    robot = tvk.Robot()
+    assert robot.session.uid == "member-from-settings" and robot.session.token
+    assert tvk.Robot().session is robot.session
+
+
+def refuse_tokens(sim):
+    scenario = sim.http.scenario(TOKEN_PATH)
+    scenario.status, scenario.body = 401, b'{"message": "Invalid app credentials"}'
+
+
+@pytest.mark.parametrize("arrange, reason", [
+    (lambda sim, env: env.delenv("TVK_UID"), r"沒有帳號.*TVK_UID"),
+    (lambda sim, env: env.setenv("TVK_CONFIG_FILE", "/nonexistent/config.enc"),
+     r"config\.enc.*/nonexistent/config\.enc.*TVK_CONFIG_FILE"),
+    (lambda sim, env: env.setenv("TVK_CONFIG_KEY", "x" * 43 + "="), r"config\.enc.*TVK_CONFIG_KEY"),
+    (lambda sim, env: refuse_tokens(sim), r"無法取得權杖.*HTTP status: 401"),
+])
+def test_no_session_gives_the_reason_without_our_internals(sim, session_config, fresh, monkeypatch, arrange,
+                                                            reason):
+    arrange(sim, monkeypatch)
+    with pytest.raises(tvk.SessionError, match=reason) as caught:
+        tvk.Robot()
+    error = caught.value
+    assert error.__cause__ is None and error.__suppress_context__
+    frames = [entry.name for entry in caught.traceback]
+    assert frames[-1] == "__init__" and "_open_session" not in frames
+    assert tvk._session is None
+
+
+def test_login_refuses_a_missing_member(fresh):
+    for uid in ("", "  "):
+        with pytest.raises(tvk.SessionError, match="沒有帳號"):
+            tvk.login(uid, "pw")
+    with pytest.raises(tvk.SessionError, match="型別錯誤"):
+        tvk.login(None, "pw")
+
+
+def test_a_store_the_session_could_not_make_names_itself_on_use(sim, session_config, fresh):
+    robot = tvk.login(auth_service.MEMBER_ID)
+    robot.session._kvtbUS = None
+    store = robot.USKVTB
+    assert not store and not hasattr(store, "__array__")
+    with pytest.raises(tvk.SessionError, match="USKVTB.*日_K"):
+        store.日_K
+
+
+def run_child(args, cwd, env):
+    return subprocess.run([sys.executable, "-u"] + args, cwd=cwd, env=env, capture_output=True, timeout=170)
+
+
+def child_env(sim, **changes):
+    env = dict(os.environ, **sim.client_env(), PYTHONPATH=os.environ["TVK_TEST_PACKAGE_ROOT"])
+    env.update(changes)
+    return {name: value for name, value in env.items() if value is not None}
+
+
+def test_importing_the_package_makes_no_request_and_writes_no_log(sim, tmp_path):
+    code = ("import sys, tvkmaxpy\n"
+            "print(sorted(m for m in sys.modules if m.startswith('tvkmaxpy')))\n")
+    done = run_child(["-c", code], tmp_path, child_env(sim))
+    assert done.returncode == 0 and done.stderr == b""
+    assert done.stdout.decode() == "['tvkmaxpy', 'tvkmaxpy.settings']\n"
+    assert sim.http.requests_to("/") == []
+
+
+@pytest.fixture
+def base_folder(tmp_path):
+    """The program's base folder: the package under KestoLocal, the script in temp/."""
+    base = tmp_path / "程式 base"
+    (base / "temp").mkdir(parents=True)
+    os.symlink(os.environ["TVK_TEST_PACKAGE_ROOT"], base / "KestoLocal")
+    return base
+
+
+TW_STRATEGY = """\
+close = kvtb.日_K.adj_Close
+above = close > close.rolling(60).mean()
+# Decided on each month's first trading day, held for the month.
+position = above.groupby(above.index.to_period("M")).transform("first")
+position = position[position.index >= "2021-01-01"]
+rp = api.backtest(position, name="月換股 <均線> 策略")
+"""
+
+US_STRATEGY = """\
+close = uskvtb.日_K.Close
+position = close.rank(axis=1, ascending=False) <= 5
+rp = api.backtest(position, name="US top five")
+rp.test_dashboard("2023-01-01", "2023-12-31")
+"""
+
+
+class Texts(HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.texts = []
+
+    def handle_data(self, data):
+        self.texts.append(data)
+
+
+def page_text(path):
+    with open(path, encoding="utf-8") as source:
+        parser = Texts()
+        parser.feed(source.read())
+    return "".join(parser.texts)
+
+
+@pytest.mark.parametrize("code, expected", [
+    (TW_STRATEGY, ["月換股 <均線> 策略", "台股", "加權指數 (TAIEX)", "2021-01-05 至 2024-12-31"]),
+    (US_STRATEGY, ["US top five", "美股", "美股等權指數", "至 2023-12-29"]),
+])
+def test_the_programs_backtest_script_runs_and_announces_its_report(sim, base_folder, code, expected):
+    script = base_folder / "temp" / "test.py"
+    script.write_bytes(program_script(str(base_folder), code.replace("\n", "\r\n")))
+    done = run_child([str(script)], base_folder, child_env(sim))
+    out = done.stdout.decode("utf-8")
+    assert done.returncode == 0, done.stderr.decode("utf-8", "replace")[-3000:]
+    reports = REPORT_LINE.findall(out)
+    assert len(reports) == 1 and ("Dashboard saved to " + reports[0] + "\n") in out
+    path = reports[0]
+    assert os.path.dirname(path) == str(base_folder / "report") and os.path.isfile(path)
+    text = page_text(path)
+    for piece in expected:
+        assert piece in text
+
+
+def test_a_script_without_credentials_ends_with_the_reason(sim, base_folder):
+    script = base_folder / "temp" / "test.py"
+    script.write_bytes(program_script(str(base_folder), "rp = None\r\n"))
+    done = run_child([str(script)], base_folder, child_env(sim, TVK_UID=None, TVK_PWD=None))
+    err = done.stderr.decode("utf-8")
+    assert done.returncode == 1 and done.stdout == b""
+    assert err.rstrip().splitlines()[-1].startswith("tvkmaxpy.SessionError: 登入失敗：沒有帳號")
+    frames = re.findall(r'File "([^"]+)"', err)
+    assert [os.path.basename(name) for name in frames] == ["test.py", "__init__.py"]

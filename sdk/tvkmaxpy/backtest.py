@@ -1,0 +1,498 @@
+"""Vectorised backtest of a position table on daily closing prices, and its report object.
+
+A position table has dates as rows and stock codes as columns; its cells are
+weights (fractions of the portfolio, the rest held as cash) or booleans (the
+chosen stocks, equal weights). A row holds what is decided on that day's
+close; it trades at the next trading day's close, so no decision sees the
+prices it trades on. The portfolio is rebalanced to the table's weights only
+on the days a changed row trades; between them each holding drifts with its
+price. Costs are charged on every trade: a fee on both sides and a tax on
+sells (Taiwan by default 0.1425 % and 0.3 %, US none).
+
+Prices are the store's daily closes. A day a code has no price (a holiday of
+its market, a suspension, after delisting) is not given a made-up price: the
+holding keeps its last close, and the move shows on the next day with a close.
+A zero or negative close counts as none. A code cannot be bought before its
+first close. A code with no price at all is named in one warning and left out
+(its weight stays cash).
+"""
+import math
+import warnings
+
+import numpy as np
+import pandas as pd
+
+TW_FEE = 0.001425
+TW_TAX = 0.003
+US_FEE = 0.0
+US_TAX = 0.0
+TRADING_DAYS_A_YEAR = 252
+DAYS_A_YEAR = 365.25
+TW_BENCHMARK = "Y9999"
+TW_BENCHMARK_NAME = "加權指數 (TAIEX)"
+US_MARKET_NAME = "美股等權指數"
+TEST_DASHBOARD_DAYS = 365
+MARKETS = ("tw", "us")
+
+_TYPE_ERROR = "型別錯誤："
+_VALUE_ERROR = "內容錯誤："
+
+
+class BacktestWarning(UserWarning):
+    """A part of the input the backtest had to leave out."""
+
+
+# ---------------------------------------------------------------------------
+# Input checks and alignment.
+
+def _dated(frame, what):
+    """`frame` with a sorted, duplicate-free DatetimeIndex and text column labels."""
+    if not isinstance(frame, pd.DataFrame):
+        raise TypeError(_TYPE_ERROR + what + "必須是 DataFrame（日期 × 股票代號），收到 " + type(frame).__name__)
+    if not isinstance(frame.index, pd.DatetimeIndex):
+        if hasattr(frame, "index_str_to_date"):
+            frame = frame.index_str_to_date()
+        else:
+            frame = frame.copy()
+            try:
+                frame.index = pd.to_datetime(frame.index)
+            except (ValueError, TypeError):
+                raise ValueError(_VALUE_ERROR + what + "的索引必須是日期") from None
+    frame = frame.set_axis([str(code) for code in frame.columns], axis=1)
+    if frame.columns.has_duplicates:
+        raise ValueError(_VALUE_ERROR + what + "有重複的股票代號")
+    frame = frame[frame.index.notna()]
+    if frame.index.tz is not None:
+        frame = frame.tz_localize(None)
+    frame = frame[~frame.index.duplicated(keep="last")]
+    return frame.sort_index()
+
+
+def _is_boolean(values):
+    if values.dtype == bool:
+        return True
+    if values.dtype != object:
+        return False
+    # Element-wise, without a Python loop; 0 and 1 count as booleans too, which chooses the same
+    # weights as reading them as numbers (a row of ones is scaled to equal weights).
+    return bool((pd.isna(values) | (values == True) | (values == False)).all())  # noqa: E712
+
+
+def _position_values(position):
+    """(matrix, boolean?) of the table's cells: booleans with NaN as False, or weights with NaN as 0."""
+    values = position.to_numpy()
+    if _is_boolean(values):
+        return np.asarray(values == True, dtype=bool), True  # noqa: E712  (NaN and None are not chosen)
+    try:
+        weights = np.asarray(values, dtype=float)
+    except (ValueError, TypeError):
+        raise TypeError(_TYPE_ERROR + "部位表的內容必須是權重（數字）或布林值") from None
+    weights = np.where(np.isnan(weights), 0.0, weights)
+    if not np.isfinite(weights).all() or (weights < 0).any():
+        raise ValueError(_VALUE_ERROR + "部位權重必須是不小於 0 的有限數字（不支援放空）")
+    return weights, False
+
+
+def _valid_closes(closes):
+    """The closes with zero or negative ones (a data error, no price) as missing; a new array, so the
+    caller's frame (perhaps the store's cached one) stays as it is."""
+    return np.where(closes > 0, closes, np.nan)
+
+
+def _forward_filled(prices):
+    """Each cell's last known close (NaN before a code's first close)."""
+    return pd.DataFrame(prices).ffill().to_numpy()
+
+
+def _target_weights(raw, boolean, tradable):
+    """Target weights per row: the chosen tradable codes at equal weights, or the given weights of the
+    tradable codes, a row above 1 scaled down to 1 (no borrowing)."""
+    if boolean:
+        chosen = raw & tradable
+        counts = chosen.sum(axis=1, keepdims=True)
+        return np.divide(chosen, counts, out=np.zeros(chosen.shape), where=counts > 0)
+    weights = np.where(tradable, raw, 0.0)
+    totals = weights.sum(axis=1, keepdims=True)
+    return np.divide(weights, totals, out=weights, where=totals > 1.0)
+
+
+def _trade_rows(position_dates, calendar, first, last):
+    """(calendar row each position row trades on, the kept position rows): the first trading day after
+    the row's date, not before `first` (a decision before the start trades at the start); of rows that
+    trade on one day the last holds; rows trading after `last` are left out."""
+    rows = np.searchsorted(calendar.to_numpy(), position_dates.to_numpy(), side="right")
+    rows = np.maximum(rows, first)
+    kept = np.flatnonzero(rows <= last)
+    rows = rows[kept]
+    last_of_day = np.r_[rows[1:] != rows[:-1], True] if len(rows) else np.zeros(0, dtype=bool)
+    return rows[last_of_day], kept[last_of_day]
+
+
+# ---------------------------------------------------------------------------
+# The simulation.
+
+def simulate(closes, trade_rows, targets, fee, tax):
+    """The equity curve of rebalancing to `targets` (rebalances x codes) at the closes of `trade_rows`.
+
+    `closes` is the days x codes matrix of last known closes (NaN before a code's first close). The
+    equity is 1 before the first trade; each day's value is after that day's trades and costs.
+    Returns (equity over the days from the first trade, costs per rebalance, bought and sold fractions
+    per rebalance).
+    """
+    start = trade_rows[0]
+    prices = np.where(np.isnan(closes), 1.0, closes)
+    equity = np.empty(len(closes) - start)
+    count = len(trade_rows)
+    costs, bought, sold = np.zeros(count), np.zeros(count), np.zeros(count)
+    held = np.zeros(closes.shape[1])
+    value = 1.0
+    bounds = np.r_[trade_rows, len(closes)]
+    for k in range(count):
+        row = bounds[k]
+        change = targets[k] - held
+        bought[k] = change[change > 0].sum()
+        sold[k] = -change[change < 0].sum()
+        costs[k] = fee * (bought[k] + sold[k]) + tax * sold[k]
+        value *= 1.0 - costs[k]
+        equity[row - start] = value
+        weights = targets[k]
+        units = weights / prices[row]
+        cash = 1.0 - weights.sum()
+        growth = cash + prices[row + 1:bounds[k + 1] + 1] @ units
+        end = bounds[k + 1]
+        equity[row + 1 - start:end - start] = value * growth[:end - row - 1]
+        if k + 1 < count:
+            value *= growth[-1]
+            held = units * prices[end] / growth[-1]
+    return equity, costs, bought, sold
+
+
+def run(position, close, benchmark=None, *, market="tw", fee=None, tax=None, name="策略",
+        benchmark_name=None, names=None, start=None, end=None):
+    """Backtests `position` on the daily closes `close` (dates x codes); returns the `Report`.
+
+    `benchmark` is a Series of index levels (or None); `market` "tw" or "us" sets the default fee
+    and tax; `names` maps codes to stock names for the report; `start` and `end` limit the days.
+    """
+    if market not in MARKETS:
+        raise ValueError(_VALUE_ERROR + "market 必須是 'tw' 或 'us'，收到 " + repr(market))
+    fee = _cost_rate(fee, TW_FEE if market == "tw" else US_FEE, "fee")
+    tax = _cost_rate(tax, TW_TAX if market == "tw" else US_TAX, "tax")
+    table = _dated(position, "部位表")
+    prices = _dated(close, "價格表")
+    raw, boolean = _position_values(table)
+    codes, missing = _priced_codes(table.columns, prices)
+    if missing:
+        warnings.warn(BacktestWarning("沒有任何價格資料，已排除：" + ", ".join(missing)), stacklevel=2)
+    if not codes:
+        raise ValueError(_VALUE_ERROR + "部位表的股票代號都沒有價格資料")
+    columns = table.columns.get_indexer(codes)
+    raw = raw[:, columns]
+    calendar = prices.index
+    first, last = _day_range(calendar, start, end)
+    rows, kept = _trade_rows(table.index, calendar, first, last)
+    if not len(rows):
+        raise ValueError(_VALUE_ERROR + "部位表在價格資料的期間內沒有任何可交易的日期")
+    closes = _forward_filled(_valid_closes(prices[codes].to_numpy(dtype=float)))[:last + 1]
+    targets = _target_weights(raw[kept], boolean, ~np.isnan(closes[rows]))
+    changed = np.r_[True, np.any(targets[1:] != targets[:-1], axis=1)]
+    rows, targets = rows[changed], targets[changed]
+    equity, costs, bought, sold = simulate(closes, rows, targets, fee, tax)
+    days = calendar[rows[0]:last + 1]
+    return Report(
+        name=name, market=market, fee=fee, tax=tax, codes=codes, days=days,
+        equity=pd.Series(equity, index=days, name="equity"),
+        rebalance_rows=rows - rows[0], targets=targets, closes=closes[rows[0]:],
+        costs=costs, bought=bought, sold=sold,
+        benchmark=_benchmark_curve(benchmark, days), benchmark_name=benchmark_name,
+        names=names, missing=missing,
+        inputs=dict(position=position, close=close, benchmark=benchmark, market=market, fee=fee,
+                    tax=tax, name=name, benchmark_name=benchmark_name, names=names))
+
+
+def _cost_rate(value, default, what):
+    if value is None:
+        return default
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        raise TypeError(_TYPE_ERROR + what + " 必須是數字，收到 " + type(value).__name__)
+    if not 0 <= value < 1:
+        raise ValueError(_VALUE_ERROR + what + " 必須介於 0 與 1 之間（例如 0.001425），收到 " + str(value))
+    return float(value)
+
+
+def _priced_codes(codes, prices):
+    """(codes with at least one close, codes without any) in the table's order."""
+    priced = set(prices.columns[(prices > 0).any(axis=0).to_numpy()])
+    return [c for c in codes if c in priced], [c for c in codes if c not in priced]
+
+
+def _day_range(calendar, start, end):
+    """First and last calendar rows of the backtest."""
+    if not len(calendar):
+        raise ValueError(_VALUE_ERROR + "價格表沒有任何日期")
+    first = 0 if start is None else int(np.searchsorted(calendar, pd.Timestamp(start), side="left"))
+    last = len(calendar) - 1 if end is None else int(np.searchsorted(calendar, pd.Timestamp(end), side="right")) - 1
+    if first > last:
+        raise ValueError(_VALUE_ERROR + "指定的期間內沒有交易日")
+    return first, last
+
+
+def _benchmark_curve(benchmark, days):
+    """The benchmark's levels on the backtest's days (its last level on a day it lacks), starting at 1."""
+    if benchmark is None:
+        return None
+    if isinstance(benchmark, pd.DataFrame):
+        if benchmark.shape[1] != 1:
+            raise ValueError(_VALUE_ERROR + "benchmark 必須是單一序列")
+        benchmark = benchmark.iloc[:, 0]
+    if not isinstance(benchmark, pd.Series):
+        raise TypeError(_TYPE_ERROR + "benchmark 必須是 Series，收到 " + type(benchmark).__name__)
+    series = _dated(benchmark.astype(float).to_frame("benchmark"), "benchmark").iloc[:, 0]
+    series = series[series > 0]
+    levels = series.reindex(series.index.union(days)).ffill().reindex(days)
+    base = levels.dropna()
+    if base.empty or base.iloc[0] <= 0:
+        return None
+    return (levels / base.iloc[0]).rename("benchmark")
+
+
+# ---------------------------------------------------------------------------
+# Figures of a curve.
+
+def curve_figures(equity):
+    """Total return, CAGR, volatility, Sharpe ratio (no risk-free rate) and max drawdown of a curve
+    that starts from 1 the day before its first value."""
+    values = equity.dropna()
+    if values.empty:
+        return {key: float("nan") for key in ("total_return", "cagr", "volatility", "sharpe", "max_drawdown")}
+    daily = np.diff(np.r_[1.0, values.to_numpy()]) / np.r_[1.0, values.to_numpy()[:-1]]
+    years = max((values.index[-1] - values.index[0]).days, 1) / DAYS_A_YEAR
+    total = values.iloc[-1] - 1.0
+    deviation = daily.std(ddof=1) if len(daily) > 1 else float("nan")
+    return {
+        "total_return": total,
+        "cagr": (values.iloc[-1]) ** (1.0 / years) - 1.0 if values.iloc[-1] > 0 else -1.0,
+        "volatility": deviation * math.sqrt(TRADING_DAYS_A_YEAR),
+        "sharpe": daily.mean() / deviation * math.sqrt(TRADING_DAYS_A_YEAR) if deviation > 0 else float("nan"),
+        "max_drawdown": float(drawdown(values).min()),
+    }
+
+
+def drawdown(equity):
+    """The fall below the curve's running peak (the start, 1, counts as a peak)."""
+    peak = np.maximum.accumulate(np.r_[1.0, equity.to_numpy()])[1:]
+    return pd.Series(equity.to_numpy() / peak - 1.0, index=equity.index, name="drawdown")
+
+
+def period_returns(equity, freq):
+    """Returns per calendar year ("Y") or month ("M"), the first against the start value 1."""
+    ends = equity.groupby(equity.index.to_period(freq)).last()
+    return ends / np.r_[1.0, ends.to_numpy()[:-1]] - 1.0
+
+
+def _rank_in_group(groups):
+    """0, 1, 2, ... within each run of equal values of the sorted `groups`."""
+    positions = np.arange(len(groups))
+    first = np.r_[True, groups[1:] != groups[:-1]] if len(groups) else np.zeros(0, dtype=bool)
+    return positions - np.maximum.accumulate(np.where(first, positions, 0))
+
+
+def _trade_list(report):
+    """Round trips: a code is entered when its weight turns positive and left when it turns 0; a
+    holding still open at the end is valued at the last close."""
+    held = report.targets > 0
+    before = np.vstack([np.zeros((1, held.shape[1]), dtype=bool), held[:-1]])
+    # Code-major order: per code its entries and exits by rebalance, alternating; the n-th exit of
+    # a code closes its n-th entry.
+    entry_codes, entry_ks = np.nonzero((held & ~before).T)
+    exit_codes, exit_ks = np.nonzero((~held & before).T)
+    width = len(held) + 1
+    exit_keys = exit_codes * width + _rank_in_group(exit_codes)
+    entry_keys = entry_codes * width + _rank_in_group(entry_codes)
+    match = np.minimum(np.searchsorted(exit_keys, entry_keys), max(len(exit_keys) - 1, 0))
+    closed = (exit_keys[match] == entry_keys) if len(exit_keys) else np.zeros(len(entry_keys), dtype=bool)
+    rows = report.rebalance_rows
+    last_row = len(report.days) - 1
+    entry_rows = rows[entry_ks]
+    exit_rows = np.where(closed, rows[exit_ks[match]] if len(exit_ks) else last_row, last_row)
+    entry_prices = report.closes[entry_rows, entry_codes]
+    exit_prices = report.closes[exit_rows, entry_codes]
+    exit_dates = pd.DatetimeIndex(report.days[exit_rows]).where(closed, pd.NaT)
+    frame = pd.DataFrame({
+        "code": np.asarray(report.codes, dtype=object)[entry_codes],
+        "entry_date": report.days[entry_rows],
+        "exit_date": exit_dates,
+        "entry_price": entry_prices,
+        "exit_price": exit_prices,
+        "return": exit_prices / entry_prices - 1.0,
+        "days_held": exit_rows - entry_rows,
+    })
+    return frame.sort_values(["entry_date", "code"], kind="stable").reset_index(drop=True)
+
+
+class Report:
+    """The result of a backtest: curves, tables, figures and the HTML dashboard.
+
+    Attributes: `equity` (value after costs, 1 before the first trade), `benchmark` (its level,
+    starting at 1, or None), `returns` (daily), `drawdown`, `yearly_returns`, `monthly_returns`
+    (years x months), `figures` (CAGR, volatility, Sharpe, max drawdown, win rate, turnover, ...),
+    `trades` (round trips), `weights` (target weights per rebalance day), `missing` (codes left out).
+    """
+
+    def __init__(self, *, name, market, fee, tax, codes, days, equity, rebalance_rows, targets, closes,
+                 costs, bought, sold, benchmark, benchmark_name, names, missing, inputs):
+        self.name = "策略" if name is None else str(name)
+        self.market, self.fee, self.tax = market, fee, tax
+        self.codes, self.days, self.equity = list(codes), days, equity
+        self.rebalance_rows, self.targets, self.closes = rebalance_rows, targets, closes
+        self.costs, self.bought, self.sold = costs, bought, sold
+        self.benchmark = benchmark
+        self.benchmark_name = benchmark_name or ("基準" if benchmark is not None else None)
+        self.names = dict(names) if names is not None else {}
+        self.missing = list(missing)
+        self._inputs = inputs
+        self._cache = {}
+
+    def _lazy(self, key, make):
+        if key not in self._cache:
+            self._cache[key] = make()
+        return self._cache[key]
+
+    @property
+    def returns(self):
+        return self._lazy("returns", lambda: self.equity / np.r_[1.0, self.equity.to_numpy()[:-1]] - 1.0)
+
+    @property
+    def drawdown(self):
+        return self._lazy("drawdown", lambda: drawdown(self.equity))
+
+    @property
+    def yearly_returns(self):
+        return self._lazy("yearly", lambda: period_returns(self.equity, "Y"))
+
+    @property
+    def monthly_returns(self):
+        def table():
+            monthly = period_returns(self.equity, "M")
+            frame = pd.DataFrame({"year": monthly.index.year, "month": monthly.index.month,
+                                  "return": monthly.to_numpy()})
+            return frame.pivot(index="year", columns="month", values="return").reindex(columns=range(1, 13))
+        return self._lazy("monthly", table)
+
+    @property
+    def trades(self):
+        return self._lazy("trades", lambda: _trade_list(self))
+
+    @property
+    def weights(self):
+        return self._lazy("weights", lambda: pd.DataFrame(
+            self.targets, index=self.days[self.rebalance_rows], columns=self.codes))
+
+    @property
+    def benchmark_figures(self):
+        return self._lazy("benchmark_figures",
+                          lambda: curve_figures(self.benchmark) if self.benchmark is not None else None)
+
+    @property
+    def figures(self):
+        def make():
+            figures = curve_figures(self.equity)
+            trades = self.trades
+            years = max((self.days[-1] - self.days[0]).days, 1) / DAYS_A_YEAR
+            figures.update({
+                "win_rate": float((trades["return"] > 0).mean()) if len(trades) else float("nan"),
+                "trade_count": int(len(trades)),
+                "turnover": float((self.bought + self.sold).sum() / 2.0 / years),
+                "total_costs": float(self.costs.sum()),
+                "rebalances": int(len(self.rebalance_rows)),
+                "start": self.days[0], "end": self.days[-1],
+            })
+            return figures
+        return self._lazy("figures", make)
+
+    def name_of(self, code):
+        return self.names.get(code, "")
+
+    def between(self, start=None, end=None):
+        """The same backtest over the days from `start` to `end` (the holdings at `start` are bought then)."""
+        inputs = dict(self._inputs)
+        return run(inputs.pop("position"), inputs.pop("close"), inputs.pop("benchmark"),
+                   start=start, end=end, **inputs)
+
+    def dashboard(self, view=None):
+        """Writes the HTML report under report/ in the working folder, prints "Dashboard saved to "
+        and its absolute path, and returns the path. `view` True also opens it in the web browser."""
+        from ._dashboard import save_dashboard
+        return save_dashboard(self, view)
+
+    def test_dashboard(self, start=None, end=None, view=None):
+        """The report of a quick check over `start` to `end` (by default the last year), written and
+        announced like `dashboard`."""
+        if start is None and end is None:
+            start = self.days[-1] - pd.Timedelta(days=TEST_DASHBOARD_DAYS)
+        return self.between(start, end).dashboard(view)
+
+
+# ---------------------------------------------------------------------------
+# Running on a session's stores.
+
+def market_of(codes):
+    """"tw" when every code is a Taiwan code (starting with a digit), "us" when none is."""
+    taiwan = [str(code)[:1].isdigit() for code in codes]
+    if all(taiwan):
+        return "tw"
+    if not any(taiwan):
+        return "us"
+    raise ValueError(_VALUE_ERROR + "部位表混合了台股與美股代號，請分開回測")
+
+
+def _taiwan_inputs(robot, benchmark):
+    store = robot.KVTB
+    close = store.日_K.adj_Close
+    if benchmark is False:
+        series, title = None, None
+    elif benchmark is None or benchmark == TW_BENCHMARK:
+        series, title = store.TSE.Close.iloc[:, 0], TW_BENCHMARK_NAME
+    else:
+        series, title = _benchmark_column(close, benchmark)
+    try:
+        names = store.INFO["名稱"].astype(str).to_dict()
+    except Exception:
+        names = {}
+    return close, series, title, names
+
+
+def _us_inputs(robot, benchmark):
+    close = robot.USKVTB.日_K.Close
+    if benchmark is False:
+        return close, None, None, {}
+    if benchmark is None:
+        # The US store has no index series: the equal-weighted market of its stocks stands in.
+        daily = close.ffill().pct_change(fill_method=None).where(close.notna())
+        return close, (1.0 + daily.mean(axis=1).fillna(0.0)).cumprod(), US_MARKET_NAME, {}
+    series, title = _benchmark_column(close, benchmark)
+    return close, series, title, {}
+
+
+def _benchmark_column(close, code):
+    code = str(code)
+    if code not in close.columns:
+        raise ValueError(_VALUE_ERROR + "找不到基準代號 " + code)
+    return close[code], code
+
+
+def run_on_stores(robot, position, market="auto", benchmark=None, **options):
+    """`run` on the session's stores: the Taiwan adjusted or US closes of the table's codes, and the
+    TAIEX (or for US codes the store's equal-weighted market) as the benchmark, unless `benchmark`
+    names a code of the same table or is False."""
+    if not isinstance(position, pd.DataFrame):
+        raise TypeError(_TYPE_ERROR + "部位表必須是 DataFrame（日期 × 股票代號），收到 " + type(position).__name__)
+    if market == "auto":
+        market = market_of(position.columns)
+    if market not in MARKETS:
+        raise ValueError(_VALUE_ERROR + "market 必須是 'auto'、'tw' 或 'us'，收到 " + repr(market))
+    inputs = _taiwan_inputs if market == "tw" else _us_inputs
+    close, series, title, names = inputs(robot, benchmark)
+    options.setdefault("benchmark_name", title)
+    options.setdefault("names", names)
+    return run(position, close, series, market=market, **options)
