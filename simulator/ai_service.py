@@ -77,7 +77,8 @@ def _strategy_types(body):
 
 
 def _backtest_code(body):
-    name = body.get("name") or "strategy"
+    # The name is a user's text: it stays on its comment line, or a line break would put code in.
+    name = " ".join(str(body.get("name") or "strategy").splitlines())
     return {"code": "# %s\nclose = kvtb.get('日_K', 'adj_Close')\nprint(close.shape)\n" % name}
 
 

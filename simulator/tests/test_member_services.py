@@ -93,6 +93,9 @@ def test_replies_have_the_shapes_the_program_reads(running):
     assert assemblies and all(a["market"] == "2" and a["selectBlocks"] for a in assemblies)
     _, code = _api(running, "strategyBacktestCode", {"name": "x"}, token)
     assert "kvtb" in code["data"]["code"]
+    _, injected = _api(running, "strategyBacktestCode", {"name": "x\nimport os\r\u2028y"}, token)
+    first, second = injected["data"]["code"].splitlines()[:2]
+    assert first.startswith("# x import os") and second.startswith("close =")
     _, chat = _api(running, "strategyChat", {"mid": "M", "sessionId": "1", "content": "做一個策略"}, token)
     assert chat["data"]["sessionId"] != "1" and chat["data"]["summarize"]
     _, small_talk = _api(running, "strategyChat", {"sessionId": chat["data"]["sessionId"], "content": "你好"}, token)
