@@ -105,7 +105,10 @@ class Simulator:
         """The quote REST services of the three markets; the data services serve their contract tables too."""
         self.quote_rest = quote_rest.QuoteRest(self.market)
         self.quote_rest.register(self.http)
+        for service in self.quote_rest.services:
+            service.issued = self.auth.registry
         self.quote_feed = QuoteFeed(self.ca, self.http.host, self._ws_port)
+        self.quote_feed.issued = self.auth.registry
         self.quote_feed.register(self.http)
         self.tw_data.first_routes.append(self.quote_rest.contract_route(TW_STOCK_TABLE))
         self.tw_data.first_routes.append(self.quote_rest.contract_route(TW_FUTURE_TABLE))

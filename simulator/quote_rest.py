@@ -19,14 +19,16 @@ It also answers the account's websocket permissions:
   bodies and delays come from the server's scenarios.
 The US stock mount serves a US stock's day the same way, over its regular
 session: GET "/api/stock/lastSaleDetails/{symbol}" (the day's ticks) and
-GET "/api/stock/lastTradeOhlc/F/{symbol}?minute=N" (N-minute bars).
+GET "/api/stock/lastTradeOhlc/F/{symbol}?minute=N" (N-minute bars); the futures
+mount the same two paths for the contracts of its table, a product code
+("TXF") standing for its current month.
 A settable clock (`QuoteRest.set_clock("HH:MM[:SS]")`) decides what exists:
 only ticks up to the clock's time, and the bar in progress built from them.
 By default the whole session exists.
 """
 import datetime
 import threading
-from functools import lru_cache
+from functools import cached_property, lru_cache
 
 from . import market_rows as rows
 from .contract_tables import TW_FUTURE_TABLE, TW_STOCK_TABLE, US_STOCK_TABLE, ContractTables
@@ -50,6 +52,8 @@ WS_TOPIC_FAMILIES = {
 
 TW_SESSION = (datetime.time(9, 0), datetime.time(13, 30))
 US_SESSION = (datetime.time(9, 30), datetime.time(16, 0))
+FUT_SESSION = (datetime.time(8, 45), datetime.time(13, 45))
+FUT_BASE_PRICE = 10000.0
 TICKS_PER_DAY = 300
 
 
@@ -144,7 +148,10 @@ class QuoteRest:
             Route("GET", "/api/stock/lastSaleDetails/{}", self.us_sale_details),
             Route("GET", "/api/stock/lastTradeOhlc/F/{}", self.us_minute_bars),
         ])
-        self.fut = DataService(FUT_MOUNT, self._table_routes(TW_FUTURE_TABLE))
+        self.fut = DataService(FUT_MOUNT, self._table_routes(TW_FUTURE_TABLE) + [
+            Route("GET", "/api/stock/lastSaleDetails/{}", self.future_sale_details),
+            Route("GET", "/api/stock/lastTradeOhlc/F/{}", self.future_minute_bars),
+        ])
 
     @property
     def services(self):
@@ -196,7 +203,8 @@ class QuoteRest:
     @lru_cache(maxsize=64)
     def day_session(self, code, session=TW_SESSION):
         day = self.contracts.day
-        bars = self.market.daily_bars(code)
+        base = FUT_BASE_PRICE if session == FUT_SESSION else None
+        bars = self.market.daily_bars(code, base)
         return DaySession(self.market, code, day, float(bars.loc[:day, "Open"].iloc[-1]), session)
 
     def match_details(self, request, symbol):
@@ -221,3 +229,19 @@ class QuoteRest:
 
     def us_minute_bars(self, request, symbol):
         return self.minute_bars(request, symbol, self.us_codes, US_SESSION)
+
+    # The day's trading of a futures contract
+
+    @cached_property
+    def future_codes(self):
+        """The futures table's contract codes and their product codes."""
+        pairs = self.contracts.future_codes()
+        return {product[0] for product, _ in pairs} | {product[0] + month for product, month in pairs}
+
+    def future_sale_details(self, request, symbol):
+        if symbol not in self.future_codes:
+            return []
+        return self.day_session(symbol, FUT_SESSION).tick_rows(self.clock)
+
+    def future_minute_bars(self, request, symbol):
+        return self.minute_bars(request, symbol, self.future_codes, FUT_SESSION)
