@@ -159,6 +159,18 @@ def session_config(sim):
 
 
 @pytest.fixture
+def no_stores(tw_core, us_tables, monkeypatch):
+    """Core files in place, neither store made yet, and none left behind."""
+    import tvkmaxpy.kvtb.data as data
+    for module in (data, Mervale):
+        monkeypatch.setattr(module, "_client", None)
+        module._Singleton._instances.clear()
+    yield data
+    for module in (data, Mervale):
+        module._Singleton._instances.clear()
+
+
+@pytest.fixture
 def login_log():
     """The session module's logger records (tokens and level queries)."""
     yield from _attached(logging.getLogger("tvkmaxpy.Login"))
