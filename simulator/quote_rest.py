@@ -207,10 +207,10 @@ class QuoteRest:
         bars = self.market.daily_bars(code, base)
         return DaySession(self.market, code, day, float(bars.loc[:day, "Open"].iloc[-1]), session)
 
-    def match_details(self, request, symbol):
-        if symbol not in self.codes:
+    def match_details(self, request, symbol, codes=None, session=TW_SESSION):
+        if symbol not in (self.codes if codes is None else codes):
             return []
-        return self.day_session(symbol).tick_rows(self.clock)
+        return self.day_session(symbol, session).tick_rows(self.clock)
 
     def minute_bars(self, request, symbol, codes=None, session=TW_SESSION):
         text = query_value(request, "minute") or "1"
@@ -223,9 +223,7 @@ class QuoteRest:
     # The day's trading of a US stock
 
     def us_sale_details(self, request, symbol):
-        if symbol not in self.us_codes:
-            return []
-        return self.day_session(symbol, US_SESSION).tick_rows(self.clock)
+        return self.match_details(request, symbol, self.us_codes, US_SESSION)
 
     def us_minute_bars(self, request, symbol):
         return self.minute_bars(request, symbol, self.us_codes, US_SESSION)
@@ -239,9 +237,7 @@ class QuoteRest:
         return {product[0] for product, _ in pairs} | {product[0] + month for product, month in pairs}
 
     def future_sale_details(self, request, symbol):
-        if symbol not in self.future_codes:
-            return []
-        return self.day_session(symbol, FUT_SESSION).tick_rows(self.clock)
+        return self.match_details(request, symbol, self.future_codes, FUT_SESSION)
 
     def future_minute_bars(self, request, symbol):
         return self.minute_bars(request, symbol, self.future_codes, FUT_SESSION)

@@ -2,13 +2,12 @@
 URL table and topic limit it shares, `start`, `stop`, `get_subscriptions`, the connections of dropped
 quote objects, and live quotes end to end on a real session over the simulator's config.enc."""
 import gc
-import logging
 import os
 import queue
 
 import pytest
 
-from quote_session import QuoteSession, wait_until
+from quote_session import QuoteSession, log_lines, wait_until
 from simulator import session_config as config_file
 from tvkmaxpy import md_logger, quote, url
 from tvkmaxpy.quote_data.basic_quote import PERMISSION_EXACT_PATHS, PERMISSION_WILDCARDS
@@ -19,16 +18,6 @@ pytestmark = pytest.mark.timeout(90)
 
 V = QuoteData.QuoteVersion
 QUOTE_CLASSES = ("TWStockQuote", "TWFutureQuote", "USStockQuote")
-
-
-@pytest.fixture
-def quote_log(caplog):
-    caplog.set_level(logging.DEBUG, logger=md_logger.LOGGER_NAME)
-    return caplog
-
-
-def lines(caplog, level):
-    return [record.getMessage() for record in caplog.records if record.levelname == level]
 
 
 @pytest.fixture(autouse=True)
@@ -164,7 +153,7 @@ def test_the_record_log_setting(sim, quote_log, monkeypatch, need_record_log, an
     api = quote.KestoQuoteAPI.__new__(quote.KestoQuoteAPI)
     api._KestoQuoteAPI__set_record_log(need_record_log)
     assert handed == [(need_record_log, quote.__name__)]
-    assert ("Log recording has been turned OFF." in lines(quote_log, "INFO")) is announced
+    assert ("Log recording has been turned OFF." in log_lines(quote_log, "INFO")) is announced
 
 
 # The shared URL table and topic limit

@@ -1,12 +1,11 @@
 """The Taiwan stock quote object: what each method forwards to its clients, its type checks, the
 contract table it loads once, and the same-day recovery of ticks and k-bars."""
-import logging
 import time
 
 import pytest
 
-from quote_session import QuoteSession
-from tvkmaxpy import md_logger, quote
+from quote_session import log_lines
+from tvkmaxpy import quote
 from tvkmaxpy.quote_data.quotedata import QuoteData
 
 pytestmark = pytest.mark.timeout(60)
@@ -15,25 +14,8 @@ MT, QT, V = QuoteData.MarketType, QuoteData.QuoteType, QuoteData.QuoteVersion
 
 
 @pytest.fixture
-def quote_log(caplog):
-    caplog.set_level(logging.DEBUG, logger=md_logger.LOGGER_NAME)
-    return caplog
-
-
-def lines(caplog, level):
-    return [record.getMessage() for record in caplog.records if record.levelname == level]
-
-
-@pytest.fixture
-def session(sim, monkeypatch):
-    made = QuoteSession.for_simulator(sim)
-    monkeypatch.setattr(quote, "WICK_URL", quote._WICKURL(made))
-    return made
-
-
-@pytest.fixture
-def stock(session):
-    made = quote.TWStockQuote(session, "api-1")
+def stock(quote_session):
+    made = quote.TWStockQuote(quote_session, "api-1")
     yield made
     made.stop()
 
@@ -116,9 +98,9 @@ def test_unsubscribe_all_empties_the_websocket_side_first(stock, calls, monkeypa
     assert calls == ["market data"]
 
 
-def test_the_object_needs_an_exact_text_api_id(session):
+def test_the_object_needs_an_exact_text_api_id(quote_session):
     with pytest.raises(TypeError, match="'api_id'"):
-        quote.TWStockQuote(session, None)
+        quote.TWStockQuote(quote_session, None)
 
 
 # The contract table
@@ -136,8 +118,8 @@ def test_contracts_are_loaded_once_and_wrapped_per_read(sim, stock):
 
 
 @pytest.mark.parametrize("fault", ["status", "hang"])
-def test_a_failed_or_hung_table_request_gives_an_empty_table_and_one_warning(sim, session, quote_log, monkeypatch,
-                                                                              fault):
+def test_a_failed_or_hung_table_request_gives_an_empty_table_and_one_warning(sim, quote_session, quote_log,
+                                                                              monkeypatch, fault):
     scenario = sim.http.scenario("/quote/tw/api/data/")
     if fault == "status":
         scenario.status = 503
@@ -145,13 +127,13 @@ def test_a_failed_or_hung_table_request_gives_an_empty_table_and_one_warning(sim
         monkeypatch.setenv("TVK_NET_TIMEOUT", "1")
         scenario.delay = 5.0
     began = time.monotonic()
-    made = quote.TWStockQuote(session, "api-1")
+    made = quote.TWStockQuote(quote_session, "api-1")
     try:
         assert time.monotonic() - began < 4.0
         assert made._TWStockQuote__Contracts == {}
         with pytest.raises(KeyError):
             made.Contracts[sim.market.tw_stocks[0].code]
-        [warning] = [line for line in lines(quote_log, "WARNING") if "BU1-10039b" in line]
+        [warning] = [line for line in log_lines(quote_log, "WARNING") if "BU1-10039b" in line]
         assert warning.startswith("StatusCode: ")
     finally:
         made.stop()
