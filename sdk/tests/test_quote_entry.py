@@ -240,9 +240,10 @@ def test_start_closes_dropped_connections(sim, made):
     api.USQuote.subscribe_tick(sim.market.us_stocks[0].code)
     wait_until(lambda: sim.quote_feed.connection_count() == 3)
     api.start(None)
-    gc.collect()
     # The futures and US objects nobody holds any more close their connections; the script's one stays.
-    wait_until(lambda: sim.quote_feed.connection_count() == 1)
+    # (Collected again while waiting: a reading thread may hold its client for a moment, as when it
+    # reports the connection.)
+    wait_until(lambda: gc.collect() >= 0 and sim.quote_feed.connection_count() == 1)
     ticks = queue.Queue()
     held.set_on_tick_callback(ticks.put)
     sim.quote_feed.publish("/topic/stock0." + code, {"exchange": "TWSE", "symbol": code,
