@@ -162,8 +162,11 @@ def test_the_last_entry_object_decides_the_limit_and_the_urls(sim, made):
     first = made(QuoteSession.for_simulator(sim, max_topic=4))
     first_urls = quote.WICK_URL
     other_urls = dict(sim.quote_urls(), tw_stock_ws=sim.quote_urls()["tw_stock_ws"] + "?second")
+    assert PERMISSION_WILDCARDS and not PERMISSION_EXACT_PATHS
+    sim.quote_rest.set_permissions([{"path": "/topic/stock0.2330"}])
     second = made(QuoteSession(other_urls, max_topic=6))
     assert quote.SUBSCRIPTION_TOPIC_MAX_COUNT == 6 and quote.WICK_URL is not first_urls
+    assert PERMISSION_EXACT_PATHS == {"/topic/stock0.2330"} and PERMISSION_WILDCARDS == []  # for both objects
     assert first.Quote._marketdata_client._url == first_urls.TW_STOCK_WS
     assert second.Quote._marketdata_client._url == other_urls["tw_stock_ws"]
     first.start(None)
@@ -269,6 +272,8 @@ SELL = "102,4,102.5,5,103,6,103.5,7,104,8"
 
 
 def test_end_to_end_on_a_real_session(sim, real_session, made):
+    assert [real_session.get_url(kind) for kind in sorted(sim.quote_urls())] == [
+        address for _, address in sorted(sim.quote_urls().items())]
     token = real_session.token
     assert token and token != "sim-data-token"  # the token service's token opens the quote services
     api = made(real_session)
