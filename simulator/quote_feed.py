@@ -2,7 +2,8 @@
 
 A `websockets` asyncio server runs on a thread of its own. Paths: "/ws/tw"
 (Taiwan stocks), "/ws/us" (US stocks) and "/ws/fut" (Taiwan futures). A client sends CONNECT with "Authorization: Bearer <token>"
-(a known data-service token, else ERROR and close) and gets CONNECTED with
+(the fixed test token or a live token of the token service's registry, `issued`;
+else ERROR and close) and gets CONNECTED with
 heart-beats; then SUBSCRIBE/UNSUBSCRIBE by id, DISCONNECT answered with its
 RECEIPT. `publish(destination, payload)` sends a MESSAGE (destination,
 subscription, message-id, content-type, content-length) to every subscriber.
@@ -63,6 +64,8 @@ class QuoteFeed:
         self.host = host
         self.port = port
         self.tokens = {DEFAULT_TOKEN}
+        # Tokens the token service issued (any container; `in` is all it needs).
+        self.issued = ()
         self._loop = None
         self._server = None
         self._thread = None
@@ -185,7 +188,7 @@ class QuoteFeed:
         token = authorization[len("Bearer "):] if authorization.startswith("Bearer ") else None
         with self._lock:
             self.connect_count += 1
-            refused = self.refuse_connect or token not in self.tokens
+            refused = self.refuse_connect or not (token in self.tokens or token in self.issued)
         if refused:
             await self._send(client, encode("ERROR", [("message", "authentication failed")]))
             return False

@@ -1,15 +1,24 @@
-"""Benchmark of the websocket quote transport against the local quote feed.
+"""Benchmarks of live quotes against the local quote feed.
 
-    .venv/bin/python sdk/bench/bench_quote_feed.py --case transport [--messages N] [--repeat R]
+    .venv/bin/python sdk/bench/bench_quote_feed.py --case transport|e2e [--messages N] [--repeat R]
 
-BM_Transport: a burst of N (200,000) MESSAGE frames of one subscription, sent
-by the simulator running as a child process, through `MarketDataClient`
-(STOMP decoding, subscription lookup, the dispatcher queue, JSON decoding and
-a no-op handler), against the peer: a bare `websockets.sync.client` that
-receives the same frames and `json.loads` each body. Figures are messages per
-second, best of R rounds measured in alternation; the goal is ours/peer >= 0.6.
-Prints `BM_...` lines and `ratio BM_Transport = r (goal >= 0.6)`; exits 1 when
-the goal is missed.
+Both cases send a burst of N (200,000) MESSAGE frames of one subscription from
+the simulator, running as a child process, and compare with the peer: a bare
+`websockets.sync.client` that receives the same frames and `json.loads` each
+body. Figures are messages per second, best of R rounds measured in alternation.
+
+BM_Transport: the burst through `MarketDataClient` (STOMP decoding,
+subscription lookup, the dispatcher queue, JSON decoding and a no-op handler);
+goal ours/peer >= 0.6.
+
+BM_EndToEnd: trade v1 payloads through `KestoQuoteAPI` ->
+`Quote.subscribe_tick(code, 0, v1)` -> the script's callback (the handler's
+kept record, parser, reference-price step and facade delivery included);
+goal ours/peer >= 0.4, aim 20,000 msg/s. Also prints the median `delay_time`
+the callback saw.
+
+Prints `BM_...` lines and `ratio BM_... = r (goal >= g)`; exits 1 when the goal
+is missed.
 """
 import argparse
 import json
@@ -25,7 +34,8 @@ import urllib.request
 
 from benchutil import ROOT, use_build
 
-GOAL = 0.6
+GOALS = {"transport": 0.6, "e2e": 0.4}
+AIM_E2E = 20000
 TOPIC = "/topic/stock0.2330"
 SUB_ID = "qtTickv0.TWStock.2330"
 PAYLOAD = json.dumps({"exchange": "TWSE", "symbol": "2330", "match": "612.0,3,15880,605.0,20241231093015123456",
@@ -49,7 +59,8 @@ class Feed:
             if line.startswith("simulator: ready"):
                 break
         self.https = "https://127.0.0.1:%s" % fields["https_port"]
-        self.ws_url = "wss://127.0.0.1:%s/ws/tw" % fields["ws_port"]
+        self.ws_base = "wss://127.0.0.1:%s" % fields["ws_port"]
+        self.ws_url = self.ws_base + "/ws/tw"
         self.context = ssl.create_default_context(cafile=self.ca_file)
 
     def subscribers(self):
@@ -109,6 +120,45 @@ def run_ours(feed, count):
         client.stop()
 
 
+class Session:
+    """What the quote module reads of a session, pointed at the child simulator."""
+
+    appId = "bench"
+    token = TOKEN
+    max_topic = 10
+
+    def __init__(self, feed):
+        from simulator.quote_rest import REST_MOUNTS, WS_PATHS
+        self._urls = {kind: feed.ws_base + path for kind, path in WS_PATHS.items()}
+        self._urls.update({kind: feed.https + mount for kind, mount in REST_MOUNTS.items()})
+
+    def get_url(self, url_type):
+        return self._urls[url_type]
+
+
+def run_end_to_end(feed, count, delays):
+    from tvkmaxpy import quote
+
+    version = quote.QuoteData.QuoteVersion.v1
+    api = quote.KestoQuoteAPI(Session(feed), need_record_log=False, show_env_log_info=False,
+                              max_queue_size=count + 1)
+    done = threading.Event()
+    seen = []
+
+    def on_tick(tick):
+        seen.append(tick.delay_time)
+        if len(seen) == count:
+            done.set()
+    api.Quote.set_on_tick_callback(on_tick, version)
+    api.Quote.subscribe_tick("2330", 0, version)
+    feed.wait_subscribed()
+    try:
+        return timed_burst(feed, count, done)
+    finally:
+        api.stop()
+        delays.extend(seen)
+
+
 def run_peer(feed, count):
     from websockets.sync.client import connect
 
@@ -140,7 +190,7 @@ def run_peer(feed, count):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--case", choices=["transport"], default="transport")
+    parser.add_argument("--case", choices=["transport", "e2e"], default="transport")
     parser.add_argument("--messages", type=int, default=200000)
     parser.add_argument("--repeat", type=int, default=3)
     args = parser.parse_args(argv)
@@ -148,18 +198,25 @@ def main(argv=None):
 
     feed = Feed()
     os.environ["TVK_CA_BUNDLE"] = feed.ca_file
+    delays = []
+    run = {"transport": lambda: run_ours(feed, args.messages),
+           "e2e": lambda: run_end_to_end(feed, args.messages, delays)}[args.case]
     try:
         ours, peer = [], []
         for _ in range(args.repeat):
-            ours.append(args.messages / run_ours(feed, args.messages))
+            ours.append(args.messages / run())
             peer.append(args.messages / run_peer(feed, args.messages))
     finally:
         feed.close()
+    name, goal = {"transport": "BM_Transport", "e2e": "BM_EndToEnd"}[args.case], GOALS[args.case]
     ratio = max(ours) / max(peer)
-    print("BM_Transport/Ours %12.0f msg/s" % max(ours))
-    print("BM_Transport/Peer %12.0f msg/s" % max(peer))
-    print("ratio BM_Transport = %.2f (goal >= %.1f)" % (ratio, GOAL))
-    return 0 if ratio >= GOAL else 1
+    print("%s/Ours %12.0f msg/s" % (name, max(ours)))
+    print("%s/Peer %12.0f msg/s" % (name, max(peer)))
+    if delays:
+        delays.sort()
+        print("%s/Ours p50 delay_time %.3f ms (aim >= %d msg/s)" % (name, delays[len(delays) // 2] * 1000, AIM_E2E))
+    print("ratio %s = %.2f (goal >= %.1f)" % (name, ratio, goal))
+    return 0 if ratio >= goal else 1
 
 
 if __name__ == "__main__":

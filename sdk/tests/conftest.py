@@ -159,6 +159,36 @@ def session_config(sim):
 
 
 @pytest.fixture
+def no_stores(tw_core, us_tables, monkeypatch):
+    """Core files in place, neither store made yet, and none left behind."""
+    import tvkmaxpy.kvtb.data as data
+    for module in (data, Mervale):
+        monkeypatch.setattr(module, "_client", None)
+        module._Singleton._instances.clear()
+    yield data
+    for module in (data, Mervale):
+        module._Singleton._instances.clear()
+
+
+@pytest.fixture
+def quote_log(caplog):
+    """The quote log's records (`md_logger`'s logger), every level."""
+    from tvkmaxpy import md_logger
+    caplog.set_level(logging.DEBUG, logger=md_logger.LOGGER_NAME)
+    return caplog
+
+
+@pytest.fixture
+def quote_session(sim, monkeypatch):
+    """A stand-in session on the simulator, and the quote module's URL table built from it for the test."""
+    from quote_session import QuoteSession
+    from tvkmaxpy import quote
+    made = QuoteSession.for_simulator(sim)
+    monkeypatch.setattr(quote, "WICK_URL", quote._WICKURL(made))
+    return made
+
+
+@pytest.fixture
 def login_log():
     """The session module's logger records (tokens and level queries)."""
     yield from _attached(logging.getLogger("tvkmaxpy.Login"))

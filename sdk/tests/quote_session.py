@@ -53,3 +53,8 @@ def wait_until(predicate, timeout=10.0):
         if time.monotonic() > deadline:
             raise AssertionError("timed out waiting")
         time.sleep(0.01)
+
+
+def log_lines(caplog, level):
+    """The messages of the captured records of `level` (a level name)."""
+    return [record.getMessage() for record in caplog.records if record.levelname == level]

@@ -1,12 +1,13 @@
 """Taiwan futures quotes: payload parsers, message handlers, subscriptions against the local feed,
 the contract table "E4-13028b", the k-bar handler and the quote object's forwarding."""
 import math
+import queue
 import threading
 import time
 
 import pytest
 
-from quote_session import QuoteSession
+from quote_session import QuoteSession, wait_until
 from tvkmaxpy import quote
 from tvkmaxpy.quote_data import basic_quote
 from tvkmaxpy.quote_data.basic_quote import BasicQuote
@@ -370,9 +371,32 @@ def test_subscription_methods_forward_with_session_zero(futures, monkeypatch):
     futures.set_on_bidask_callback(print, V.v1)  # the base accepts the maps
 
 
-@pytest.mark.skip(reason="needs the entry object KestoQuoteAPI (E1-05)")
-def test_end_to_end_through_the_entry_object():
+def test_end_to_end_through_the_entry_object(sim, monkeypatch):
     """KestoQuoteAPI -> FutQuote.subscribe_tick("TXF", v1) and subscribe_kbar("TXF", 1) against the simulator."""
+    monkeypatch.setattr(quote, "WICK_URL", None)
+    api = quote.KestoQuoteAPI(QuoteSession.for_simulator(sim), need_record_log=False)
+    try:
+        futures = api.FutQuote
+        got = queue.Queue()
+        futures.set_on_tick_callback(lambda tick: got.put(("tick", tick.symbol, tick.close, tick.high)), V.v1)
+        futures.set_on_kbar_callback(lambda bar: got.put(("kbar", bar.symbol, bar.timeframe)))
+        futures.subscribe_tick("TXF", V.v1)
+        futures.subscribe_kbar("TXF", 1)
+        wait_until(lambda: sim.quote_feed.subscriber_count("/topic/futures.current.TXF") == 1)
+        sim.quote_feed.publish("/topic/futures.current.TXF", {
+            "exchange": "TAIFEX", "symbol": "TXFA4", "match": "17000,2,100,16990,093001123456",
+            "dayHighLow": "17010,16980", "bullBearRefPx": "18000,15000,16995"})
+        seen = {}
+        while len(seen) < 2:
+            item = got.get(timeout=15)
+            seen.setdefault(item[0], item)
+        assert seen == {"tick": ("tick", "TXFA4", 17000.0, 17010.0), "kbar": ("kbar", "TXF", 1)}
+        assert api.get_subscriptions() == ["qtTickv1.TWFuture.TXF", "qtKBar.TWFuture.TXF.1"]
+    finally:
+        api.stop()
+        basic_quote.PERMISSION_EXACT_PATHS.clear()
+        basic_quote.PERMISSION_WILDCARDS.clear()
+    wait_until(lambda: sim.quote_feed.connection_count() == 0)
 
 
 # Generated quotes of the feed and the futures day over REST

@@ -563,3 +563,27 @@ def test_generated_quotes_reach_the_market_data_client(sim, session, permitted):
         assert client.transport_stats()["failed"] == 0
     finally:
         client.stop()
+
+
+def test_end_to_end_through_the_entry_object(sim, monkeypatch):
+    """KestoQuoteAPI -> USQuote.subscribe_all(symbol, v1) and subscribe_kbar(symbol, 1) reach the callbacks."""
+    monkeypatch.setattr(quote, "WICK_URL", None)
+    symbol = sim.market.us_stocks[0].code
+    api = quote.KestoQuoteAPI(QuoteSession.for_simulator(sim), need_record_log=False)
+    try:
+        us = api.USQuote
+        got = []
+        us.set_on_all_callback(lambda full: got.append(("all", full.symbol, full.close, full.best_ask_volume)), V.v1)
+        us.set_on_kbar_callback(lambda bar: got.append(("kbar", bar.symbol, bar.timeframe)))
+        us.subscribe_all(symbol, V.v1)
+        us.subscribe_kbar(symbol, 1)
+        topic_subscribed(sim, "/topic/quote." + symbol)
+        sim.quote_feed.publish("/topic/quote." + symbol, [{"symbol": symbol, "close": 3}, {"askSize": 7}])
+        wait_until(lambda: {item[0] for item in got} == {"all", "kbar"})
+        assert ("all", symbol, 3.0, 7) in got and ("kbar", symbol, 1) in got
+        assert api.get_subscriptions() == ["qtAllv1.USStock." + symbol, "qtKBar.USStock.%s.1" % symbol]
+    finally:
+        api.stop()
+    wait_until(lambda: sim.quote_feed.connection_count() == 0)
+    PERMISSION_EXACT_PATHS.clear()
+    PERMISSION_WILDCARDS.clear()

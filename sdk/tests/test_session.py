@@ -18,18 +18,6 @@ URL_TYPES = ["tw_stock_ws", "tw_future_ws", "us_stock_ws", "tw_stock_rest", "tw_
 
 
 @pytest.fixture
-def no_stores(tw_core, us_tables, monkeypatch):
-    """Core files in place, neither store made yet, and none left behind."""
-    import tvkmaxpy.kvtb.data as data
-    for module in (data, Mervale):
-        monkeypatch.setattr(module, "_client", None)
-        module._Singleton._instances.clear()
-    yield data
-    for module in (data, Mervale):
-        module._Singleton._instances.clear()
-
-
-@pytest.fixture
 def config_path(session_config):
     return os.path.join(os.path.dirname(os.path.abspath(url.__file__)), "config.enc")
 

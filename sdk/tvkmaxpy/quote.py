@@ -49,10 +49,6 @@ def _checked_default(value, expected):
     return value
 
 
-def _not_built(what):
-    return NotImplementedError(what + " is not available in this version")
-
-
 # The queue-size default of every constructor below, checked once at import.
 _checked_default(DEFAULT_QUEUE_SIZE, int)  # noqa: F405
 
@@ -204,22 +200,67 @@ class KestoQuoteAPI:
         _require_exact("max_queue_size", max_queue_size, int)
         _require_exact("api_prefix_id", api_prefix_id, str)
         _require_exact("locale", locale, str)
-        raise _not_built("KestoQuoteAPI")
+        self.api_id = api_prefix_id + generate_unique_id()  # noqa: F405
+        self._show_api_id_in_log = show_api_id_in_log
+        self.__set_record_log(need_record_log)
+        disable_ssl_warning(use_ssl_verify)
+        global SUBSCRIPTION_TOPIC_MAX_COUNT, WICK_URL
+        SUBSCRIPTION_TOPIC_MAX_COUNT = auth.max_topic
+        self.__auth = auth
+        WICK_URL = _WICKURL(self.__auth)
+        self.use_ssl_verify = use_ssl_verify
+        self.use_async_handler = use_async_handler
+        self.max_queue_size = max_queue_size
+        self.auto_reconnect_when_disconnected = auto_reconnect_when_disconnected
+        self.__create_quote_objects(locale=locale)
+        fetch_permissions("Websocket", self.__auth, use_ssl_verify)
+        print_version_and_env(show_env_log_info)
+
+    def __create_quote_objects(self, **locale):
+        """`Quote`, `FutQuote` and `USQuote`, in that order, from the stored session and settings."""
+        arguments = dict(auth=self.__auth, api_id=self.api_id, use_ssl_verify=self.use_ssl_verify,
+                         use_async_handler=self.use_async_handler, max_queue_size=self.max_queue_size,
+                         auto_reconnect_when_disconnected=self.auto_reconnect_when_disconnected,
+                         show_api_id_in_log=self._show_api_id_in_log, **locale)
+        self.Quote = TWStockQuote(**arguments)
+        self.FutQuote = TWFutureQuote(**arguments)
+        self.USQuote = USStockQuote(**arguments)
 
     def unsubscribe_All(self):
-        raise _not_built("KestoQuoteAPI.unsubscribe_All")
+        self.Quote.unsubscribeAll()
+        self.FutQuote.unsubscribeAll()
+        self.USQuote.unsubscribeAll()
 
     def get_subscriptions(self) -> "List[str]":
-        raise _not_built("KestoQuoteAPI.get_subscriptions")
+        subscriptions = []
+        subscriptions.extend(self.Quote.get_subscriptions())
+        subscriptions.extend(self.FutQuote.get_subscriptions())
+        subscriptions.extend(self.USQuote.get_subscriptions())
+        return subscriptions
 
     def __set_record_log(self, need_record_log: bool):
-        raise _not_built("KestoQuoteAPI's record-log setting")
+        set_file_logging(need_record_log, __name__)
+        if need_record_log is False:
+            write_log(LoggingType.INFO, "Log recording has been turned OFF.")
 
     def start(self, auth):
-        raise _not_built("KestoQuoteAPI.start")
+        """New quote objects in place of the old ones; `auth` not None becomes the stored session.
+
+        The old objects are dropped, not stopped: one the script no longer
+        holds closes its connection when it is collected, one it still holds
+        keeps working. The re-created objects use the locale "en".
+        """
+        for name in ("Quote", "FutQuote", "USQuote"):
+            if getattr(self, name) is not None:
+                delattr(self, name)
+        if auth is not None:
+            self.__auth = auth
+        self.__create_quote_objects()
 
     def stop(self):
-        raise _not_built("KestoQuoteAPI.stop")
+        self.Quote.stop()
+        self.FutQuote.stop()
+        self.USQuote.stop()
 
 
 # Subscription argument guards
@@ -787,64 +828,100 @@ class TWStockQuote(BasicQuote):  # noqa: F405
 
     def subscribe_tick(self, symbol: str, is_odd: int = 0, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "is_odd", is_odd)
-        raise _not_built("TWStockQuote.subscribe_tick")
+        self._marketdata_client._subscribe(QuoteData.QuoteType.qtTick, symbol, is_odd, version)
 
     def subscribe_bidask(self, symbol: str, is_odd: int = 0,
                          version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "is_odd", is_odd)
-        raise _not_built("TWStockQuote.subscribe_bidask")
+        self._marketdata_client._subscribe(QuoteData.QuoteType.qtBidAsk, symbol, is_odd, version)
 
     def subscribe_all(self, symbol: str, is_odd: int = 0, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "is_odd", is_odd)
-        raise _not_built("TWStockQuote.subscribe_all")
+        self._marketdata_client._subscribe(QuoteData.QuoteType.qtAll, symbol, is_odd, version)
 
     def subscribe_index(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
-        raise _not_built("TWStockQuote.subscribe_index")
+        self._marketdata_client._subscribe(QuoteData.QuoteType.qtIndex, symbol, 0, version)
 
     def subscribe_kbar(self, symbol: str, minute: int, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "minute", minute)
-        raise _not_built("TWStockQuote.subscribe_kbar")
+        self._static_data_client._subscribe_kbar(QuoteData.MarketType.TWStock, symbol, minute)
 
     def unsubscribe_tick(self, symbol: str, is_odd: int = 0,
                          version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "is_odd", is_odd)
-        raise _not_built("TWStockQuote.unsubscribe_tick")
+        self._marketdata_client._unsubscribe(QuoteData.QuoteType.qtTick, symbol, is_odd, version)
 
     def unsubscribe_bidask(self, symbol: str, is_odd: int = 0,
                            version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "is_odd", is_odd)
-        raise _not_built("TWStockQuote.unsubscribe_bidask")
+        self._marketdata_client._unsubscribe(QuoteData.QuoteType.qtBidAsk, symbol, is_odd, version)
 
     def unsubscribe_all(self, symbol: str, is_odd: int = 0,
                         version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "is_odd", is_odd)
-        raise _not_built("TWStockQuote.unsubscribe_all")
+        self._marketdata_client._unsubscribe(QuoteData.QuoteType.qtAll, symbol, is_odd, version)
 
     def unsubscribe_index(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
-        raise _not_built("TWStockQuote.unsubscribe_index")
+        self._marketdata_client._unsubscribe(QuoteData.QuoteType.qtIndex, symbol, 0, version)
 
     def unsubscribe_kbar(self, symbol: str, minute: int,
                          version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "minute", minute)
-        raise _not_built("TWStockQuote.unsubscribe_kbar")
+        self._static_data_client._unsubscribe_kbar(QuoteData.MarketType.TWStock, symbol, minute)
 
     def unsubscribeAll(self):
         self._marketdata_client._unsubscribeAll()
         self._static_data_client._unsubscribeAll()
 
     def recover_tick(self, symbol: str, start_time: str = "", end_time: str = ""):
+        """The day's tick rows of `symbol` whose HHMM lies within the bounds (both inclusive).
+
+        A bound is "HH:MM" text, empty for none. An end before the start (both
+        non-zero) shows a message and gives an empty list without a request.
+        """
         _require_exact("symbol", symbol, str)
         _require_exact("start_time", start_time, str)
         _require_exact("end_time", end_time, str)
-        raise _not_built("TWStockQuote.recover_tick")
+
+        def time_to_int(text):
+            return int(text.replace(":", ""))
+
+        start_int = time_to_int(start_time) if start_time else None
+        end_int = time_to_int(end_time) if end_time else None
+        if start_int and end_int and end_int < start_int:
+            display("Invalid time range: end_time must be later than start_time.")
+            return []
+        raw_data = self._static_data_client.get_day_tick_list(symbol)
+        if not raw_data:
+            return []
+        records = []
+        for row in raw_data:
+            fields = row.split(",")
+            if len(fields) < 5:
+                continue
+            try:
+                records.append((row, int(fields[4][8:12])))
+            except Exception:  # an unreadable time costs only its row
+                continue
+        frame = pd.DataFrame(records, columns=["raw", "time"])
+        if start_int is not None:
+            frame = frame[frame["time"] >= start_int]
+        if end_int is not None:
+            frame = frame[frame["time"] <= end_int]
+        return frame["raw"].tolist()
 
     def recover_kbar(self, symbol: str, minute, start_time: str, end_time: str):
+        """The day's k-bars of `symbol` in `minute`-minute bars, or None when there are none.
+
+        The bounds are checked for type only: the whole day's list comes back.
+        """
         _require_exact("symbol", symbol, str)
         _require_exact("start_time", start_time, str)
         _require_exact("end_time", end_time, str)
-        raise _not_built("TWStockQuote.recover_kbar")
+        bars = self._static_data_client.get_day_kbar_list(symbol, minute)
+        return bars if bars else None
 
 
 # US stocks

@@ -82,6 +82,14 @@ def test_connect_with_a_bad_token_gets_error_and_close(sim, token):
     wait_closed(socket)
 
 
+def test_a_live_token_of_the_token_service_connects_and_an_expired_one_does_not(sim):
+    socket, (frame,) = stomp_session(sim, token=sim.auth.registry.issue())
+    assert frame.command == "CONNECTED"
+    sim.auth.registry.lifetime = -1.0
+    socket, (frame,) = stomp_session(sim, token=sim.auth.registry.issue())
+    assert (frame.command, frame.headers["message"]) == ("ERROR", "authentication failed")
+
+
 def test_an_unknown_path_is_refused_at_the_handshake(sim):
     with pytest.raises(InvalidStatus) as refused:
         open_socket(sim, "/ws/nowhere")

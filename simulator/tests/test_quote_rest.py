@@ -207,3 +207,26 @@ def test_futures_have_their_day_under_the_code_and_the_product(sim):
     assert _fut(sim, "/api/stock/lastTradeOhlc/F/TXF?minute=0")[0] == 400
     sim.quote_rest.set_clock("09:00")
     assert all(row.split(",")[4][8:12] <= "0900" for row in _fut(sim, "/api/stock/lastSaleDetails/TXF")[1])
+
+
+@pytest.mark.parametrize("kind", ["tw_stock_rest", "us_stock_rest", "tw_future_rest"])
+def test_live_tokens_of_the_token_service_open_every_mount(sim, kind):
+    url = sim.quote_urls()[kind] + "/api/data/" + {"tw_stock_rest": "BU1-10039b", "us_stock_rest": "US-10015b",
+                                                    "tw_future_rest": "E4-13028b"}[kind]
+    assert _get(sim, url, token=sim.auth.registry.issue())[0] == 200
+    sim.auth.registry.lifetime = -1.0
+    assert _get(sim, url, token=sim.auth.registry.issue())[0] == 401
+
+
+def test_the_futures_mount_serves_a_contracts_day(sim):
+    base = sim.quote_urls()["tw_future_rest"]
+    (product, month), _ = sim.quote_rest.contracts.future_codes()[:2]
+    sim.quote_rest.set_clock("10:00")
+    for symbol in (product[0], product[0] + month):
+        status, ticks = _get(sim, base + "/api/stock/lastSaleDetails/" + symbol)
+        assert status == 200 and ticks and all(TICK.match(row) for row in ticks)
+        assert "0845" <= ticks[0].split(",")[4][8:12] and ticks[-1].split(",")[4][8:12] <= "1000"
+        status, bars = _get(sim, base + "/api/stock/lastTradeOhlc/F/" + symbol + "?minute=5")
+        assert status == 200 and bars and bars[-1]["hhmm"] <= "1005"
+    assert _get(sim, base + "/api/stock/lastSaleDetails/2330") == (200, [])
+    assert _get(sim, base + "/api/stock/lastTradeOhlc/F/NOPE?minute=1") == (200, [])
