@@ -123,17 +123,20 @@ int Memo::RewrapLine(int index) {
     return WrapLine(Lines, *this, index);
 }
 
+void Memo::UpdateLineMetrics() {
+    if (!AutoLineHeight) return;
+    Canvas.Font.CopyFrom(Font);
+    int width = 0;
+    int height = 0;
+    if (Canvas.GetCharSize(width, height)) {
+        CharWidth = width;
+        LineHeight = TruncateToInt(static_cast<double>(height) * 1.2 + 0.5);
+    }
+}
+
 void Memo::Update() {
     BitPanel::Update();
-    if (AutoLineHeight) {
-        Canvas.Font.CopyFrom(Font);
-        int width = 0;
-        int height = 0;
-        if (Canvas.GetCharSize(width, height)) {
-            CharWidth = width;
-            LineHeight = TruncateToInt(static_cast<double>(height) * 1.2 + 0.5);
-        }
-    }
+    UpdateLineMetrics();
     if (Width != WrapWidth) {
         WrapWidth = Width;
         std::string text;

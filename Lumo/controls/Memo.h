@@ -81,4 +81,9 @@ public:
     int CharWidth = 8;
     int ScrollX = 0;
     int WrapWidth = 0;
+
+protected:
+    // With AutoLineHeight, CharWidth and LineHeight (1.2 character heights)
+    // from the font.
+    void UpdateLineMetrics();
 };
