@@ -15,18 +15,25 @@ using Rgba = SurfacelessGl::Rgba;
 
 class TextInputPixels : public GlControlTest {};
 
+// The control at (100, 100), 100 px wide, on black without a bevel, in the
+// 10-point font with a blue caret; the desktop owns it once attached.
+template <typename Kind>
+Kind* Styled(Kind* control, int height) {
+    control->Left = 100;
+    control->Top = 100;
+    control->Width = 100;
+    control->Height = height;
+    control->Color = ColorRGBA{0.0f, 0.0f, 0.0f, 1.0f};
+    control->BevelStyle = Panel::BEVEL_NONE;
+    control->Font.Size = 10;
+    control->CaretColor = ColorRGBA{0.0f, 0.0f, 1.0f, 1.0f};
+    return control;
+}
+
 TEST_F(TextInputPixels, SelectionBandWithInvertedTextAndTheCaret) {
     DesktopManager desktop;
-    auto* edit = new Edit;  // the desktop owns it once attached
-    edit->Left = 100;
-    edit->Top = 100;
-    edit->Width = 100;
-    edit->Height = 20;
+    auto* edit = Styled(new Edit, 20);
     edit->AutoSize = false;
-    edit->Color = ColorRGBA{0.0f, 0.0f, 0.0f, 1.0f};
-    edit->BevelStyle = Panel::BEVEL_NONE;
-    edit->Font.Size = 10;
-    edit->CaretColor = ColorRGBA{0.0f, 0.0f, 1.0f, 1.0f};
     desktop.AttachControl(edit);
     desktop.SetFocus(edit);
     edit->SetText("abcdef");
@@ -49,15 +56,7 @@ TEST_F(TextInputPixels, SelectionBandWithInvertedTextAndTheCaret) {
 
 TEST_F(TextInputPixels, RichEditSelectionAcrossLinesAndTheCaret) {
     DesktopManager desktop;
-    auto* rich = new RichEdit;  // the desktop owns it once attached
-    rich->Left = 100;
-    rich->Top = 100;
-    rich->Width = 100;
-    rich->Height = 60;
-    rich->Color = ColorRGBA{0.0f, 0.0f, 0.0f, 1.0f};
-    rich->BevelStyle = Panel::BEVEL_NONE;
-    rich->Font.Size = 10;
-    rich->CaretColor = ColorRGBA{0.0f, 0.0f, 1.0f, 1.0f};
+    auto* rich = Styled(new RichEdit, 60);
     rich->Lines.items = {"abcdef\n", "ghij\n"};
     desktop.AttachControl(rich);
     rich->Update();  // lines 12 px apart
