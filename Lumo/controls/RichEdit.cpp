@@ -122,7 +122,7 @@ void RichEdit::Clear() {
 void RichEdit::DrawLines() {
     Memo::DrawLines();
     LineEditor->Update();
-    if (HasMultiLineSelection()) PaintSelectionBands();
+    if (HasMultiLineSelection() && HasLine(AnchorLine)) PaintSelectionBands();
     DrawHint();
 }
 

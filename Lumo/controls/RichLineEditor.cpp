@@ -52,7 +52,7 @@ void RichLineEditor::PrepareEdit() {
         rich.CurrentLine = std::clamp(rich.CurrentLine, 0, count - 1);
         if (Text != rich.Lines.items[static_cast<std::size_t>(rich.CurrentLine)]) LoadLine();
     }
-    if (rich.AnchorLine >= count) rich.ClearAnchor();
+    if (!rich.HasLine(rich.AnchorLine)) rich.ClearAnchor();
     ClampToText();
     KeepCaretBeforeLineFeed();
 }
@@ -310,11 +310,10 @@ void RichLineEditor::OnKeyDown(int key) {
     }
     ScrollToCurrentLine();
     if (!consumed) {
-        const int before = Caret;
         EditBase::OnKeyDown(key);
-        const bool selectionFollowsCaret = SelEnd == Caret;
+        const int moved = Caret;
         KeepCaretBeforeLineFeed();
-        if (selectionFollowsCaret && Caret != before) SelEnd = Caret;
+        if (SelEnd == moved) SelEnd = Caret;  // Shift+End selects up to the line feed
         RaiseRichKeyDown(key);
     }
     if (ExtendsSelection() && vertical) UpdateLineSelection();

@@ -177,6 +177,13 @@ TEST_F(RichEdit, RightAndLeftCrossOnlyFromASoftLineEnd) {
     editor().Caret = 0;
     Key(K::KEY_LEFT);  // onto a paragraph's end: before its line feed
     EXPECT_EQ(At(), (Where{1, 2, 0, 0, -1, -1}));
+    Key(K::KEY_HOME);
+    Press(K::KEY_SHIFT);
+    Press(K::KEY_END);  // the selection, too, ends before the line feed
+    Release(K::KEY_SHIFT);
+    EXPECT_EQ(At(), (Where{1, 2, 0, 2, -1, -1}));
+    editor().Copy();
+    EXPECT_EQ(Clipboard(), "cc");
     EXPECT_EQ(events_.changes, 0);
 }
 
@@ -363,13 +370,16 @@ TEST_F(RichEdit, StaleOffsetsAreRepairedBeforeEveryEditingStep) {
     Key(K::KEY_DELETE);
     EXPECT_EQ(rich_->Lines.items, (Lines{"z"}));
     EXPECT_EQ(At(), (Where{0, 1, 0, 0, -1, -1}));
-    // An anchor left on a line that no longer exists is dropped.
-    Make("abc\ndef\n", 0, 1);
-    rich_->AnchorLine = 5;
-    rich_->AnchorOffset = 2;
-    editor().Copy();
-    Key(K::KEY_BACK);
-    EXPECT_EQ(rich_->Lines.items, (Lines{"bc\n", "def\n"}));
+    // An anchor left on a line that does not exist is dropped.
+    for (int anchor : {5, -3}) {
+        Make("abc\ndef\n", 0, 1);
+        rich_->AnchorLine = anchor;
+        rich_->AnchorOffset = 2;
+        rich_->Draw();
+        editor().Copy();
+        Key(K::KEY_BACK);
+        EXPECT_EQ(rich_->Lines.items, (Lines{"bc\n", "def\n"})) << anchor;
+    }
 }
 
 TEST_F(RichEdit, ClearLeavesNoLinesAndTypingMakesLineZero) {
