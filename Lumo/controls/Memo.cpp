@@ -2,6 +2,7 @@
 
 #include "controls/ControlProperties.h"
 #include "controls/RangeMath.h"
+#include "controls/TextMetrics.h"
 #include "render/RenderDevice.h"
 #include "stringlist/WordWrap.h"
 
@@ -170,14 +171,7 @@ int Memo::RewrapLine(int index) {
 }
 
 void Memo::UpdateLineMetrics() {
-    if (!AutoLineHeight) return;
-    Canvas.Font.CopyFrom(Font);
-    int width = 0;
-    int height = 0;
-    if (Canvas.GetCharSize(width, height)) {
-        CharWidth = width;
-        LineHeight = TruncateToInt(static_cast<double>(height) * 1.2 + 0.5);
-    }
+    if (AutoLineHeight) MeasureTextPitch(Canvas, Font, CharWidth, LineHeight);
 }
 
 void Memo::Update() {
