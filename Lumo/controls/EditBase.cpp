@@ -3,6 +3,7 @@
 #include "clipboard/ClipboardService.h"
 #include "controls/ChangeEvent.h"
 #include "controls/ControlProperties.h"
+#include "controls/TextMetrics.h"
 #include "desktop/DesktopManager.h"
 #include "stringlist/StringList.h"
 
@@ -554,15 +555,7 @@ void EditBase::UpdateCaret() {
 }
 
 void EditBase::Update() {
-    if (AutoSize) {
-        Canvas.Font.CopyFrom(Font);
-        int width = 0;
-        int height = 0;
-        if (Canvas.GetCharSize(width, height)) {
-            CharWidth = width;
-            Height = TruncateToInt(static_cast<double>(height) * 1.2 + 0.5);
-        }
-    }
+    if (AutoSize) MeasureTextPitch(Canvas, Font, CharWidth, Height);
     if (IsPassword() || !MaskedText.empty()) MaskedText = MaskText(Text);
     UpdateCaret();
     if (Caret != LastCaret && HasFocus()) Desktop->NotifyCaret(this, Caret);

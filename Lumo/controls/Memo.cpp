@@ -2,6 +2,7 @@
 
 #include "controls/ControlProperties.h"
 #include "controls/RangeMath.h"
+#include "controls/TextMetrics.h"
 #include "render/RenderDevice.h"
 #include "stringlist/WordWrap.h"
 
@@ -36,6 +37,35 @@ void MemoVScrollBar::Update() {
 
 MemoHScrollBar::MemoHScrollBar(Memo* memo) : EdgeScrollBar(memo, false, kMemoBarPageSize), ParentMemo(memo) {}
 
+std::string_view MemoHScrollBar::MeasuredLine(std::size_t index) const {
+    const std::size_t begin = index == 0 ? 0 : measuredEnds_[index - 1];
+    return std::string_view(measuredText_).substr(begin, measuredEnds_[index] - begin);
+}
+
+void MemoHScrollBar::ReplaceMeasured(std::size_t head, std::size_t oldEnd, const std::vector<std::string>& lines,
+                                     std::size_t newEnd, std::vector<int> widths) {
+    const auto at = [](auto& list, std::size_t index) { return list.begin() + static_cast<std::ptrdiff_t>(index); };
+    const std::size_t textBegin = head == 0 ? 0 : measuredEnds_[head - 1];
+    const std::size_t textEnd = oldEnd == 0 ? 0 : measuredEnds_[oldEnd - 1];
+    std::string inserted;
+    std::vector<std::size_t> ends;
+    ends.reserve(newEnd - head);
+    for (std::size_t i = head; i < newEnd; ++i) {
+        inserted += lines[i];
+        ends.push_back(textBegin + inserted.size());
+    }
+    const std::ptrdiff_t shift =
+        static_cast<std::ptrdiff_t>(inserted.size()) - static_cast<std::ptrdiff_t>(textEnd - textBegin);
+    for (std::size_t i = oldEnd; i < measuredEnds_.size(); ++i) {
+        measuredEnds_[i] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(measuredEnds_[i]) + shift);
+    }
+    measuredText_.replace(textBegin, textEnd - textBegin, inserted);
+    measuredEnds_.erase(at(measuredEnds_, head), at(measuredEnds_, oldEnd));
+    measuredEnds_.insert(at(measuredEnds_, head), ends.begin(), ends.end());
+    widths_.erase(at(widths_, head), at(widths_, oldEnd));
+    widths_.insert(at(widths_, head), widths.begin(), widths.end());
+}
+
 int MemoHScrollBar::WidestLine() {
     Memo& memo = *ParentMemo;
     float scaleX = 1.0f;
@@ -44,18 +74,35 @@ int MemoHScrollBar::WidestLine() {
     const FontDesc& font = memo.Font;
     const bool sameFont = font.Face == measuredFont_.Face && font.Size == measuredFont_.Size &&
                           font.StyleBits() == measuredFont_.StyleBits();
-    if (measured_ && sameFont && scaleX == measuredScaleX_ && scaleY == measuredScaleY_ &&
-        memo.Lines.items == measuredLines_) {
-        return widest_;
+    if (!measured_ || !sameFont || scaleX != measuredScaleX_ || scaleY != measuredScaleY_) {
+        measuredText_.clear();
+        measuredEnds_.clear();
+        widths_.clear();
     }
+    // Only the lines between the unchanged head and tail of the list are
+    // measured again: typing into one line of a long text measures that line.
+    // The saved copy is one string, so the comparison reads it in order.
+    const std::vector<std::string>& lines = memo.Lines.items;
+    const std::size_t saved = measuredEnds_.size();
+    const std::size_t common = std::min(lines.size(), saved);
+    std::size_t head = 0;
+    while (head < common && lines[head] == MeasuredLine(head)) ++head;
+    std::size_t tail = 0;
+    while (tail < common - head && lines[lines.size() - 1 - tail] == MeasuredLine(saved - 1 - tail)) ++tail;
+    const std::size_t oldEnd = saved - tail;
+    const std::size_t newEnd = lines.size() - tail;
+    if (measured_ && head == oldEnd && head == newEnd) return widest_;
+
     memo.Canvas.Font.CopyFrom(font);
-    widest_ = 0;
-    for (const std::string& line : memo.Lines.items) {
+    std::vector<int> widths;
+    widths.reserve(newEnd - head);
+    for (std::size_t i = head; i < newEnd; ++i) {
         int width = 0;
         int height = 0;
-        if (memo.Canvas.MeasureText(ShownPart(line), width, height)) widest_ = std::max(widest_, width);
+        widths.push_back(memo.Canvas.MeasureText(ShownPart(lines[i]), width, height) ? width : 0);
     }
-    measuredLines_ = memo.Lines.items;
+    ReplaceMeasured(head, oldEnd, lines, newEnd, std::move(widths));
+    widest_ = widths_.empty() ? 0 : std::max(0, *std::max_element(widths_.begin(), widths_.end()));
     measuredFont_ = font;
     measuredScaleX_ = scaleX;
     measuredScaleY_ = scaleY;
@@ -123,17 +170,13 @@ int Memo::RewrapLine(int index) {
     return WrapLine(Lines, *this, index);
 }
 
+void Memo::UpdateLineMetrics() {
+    if (AutoLineHeight) MeasureTextPitch(Canvas, Font, CharWidth, LineHeight);
+}
+
 void Memo::Update() {
     BitPanel::Update();
-    if (AutoLineHeight) {
-        Canvas.Font.CopyFrom(Font);
-        int width = 0;
-        int height = 0;
-        if (Canvas.GetCharSize(width, height)) {
-            CharWidth = width;
-            LineHeight = TruncateToInt(static_cast<double>(height) * 1.2 + 0.5);
-        }
-    }
+    UpdateLineMetrics();
     if (Width != WrapWidth) {
         WrapWidth = Width;
         std::string text;

@@ -9,6 +9,8 @@
 #include "controls/EdgeScrollBar.h"
 #include "stringlist/StringList.h"
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 class Memo;
@@ -24,7 +26,7 @@ public:
 };
 
 // The memo's horizontal bar: its range, in CharWidth steps, is the widest
-// line beyond the memo's width. The widest width is kept while the lines, the
+// line beyond the memo's width. Each line's width is kept while the line, the
 // font and the device's text scale stay as they were.
 class MemoHScrollBar : public EdgeScrollBar {
 public:
@@ -36,8 +38,17 @@ public:
 
 private:
     int WidestLine();
+    // The saved copy's line `index`.
+    std::string_view MeasuredLine(std::size_t index) const;
+    // Saved lines [head, oldEnd) become lines [head, newEnd) with their widths.
+    void ReplaceMeasured(std::size_t head, std::size_t oldEnd, const std::vector<std::string>& lines,
+                         std::size_t newEnd, std::vector<int> widths);
 
-    std::vector<std::string> measuredLines_;
+    // The lines last measured, one after another, with where each ends and
+    // its width.
+    std::string measuredText_;
+    std::vector<std::size_t> measuredEnds_;
+    std::vector<int> widths_;
     FontDesc measuredFont_;
     float measuredScaleX_ = 0.0f;
     float measuredScaleY_ = 0.0f;
@@ -81,4 +92,9 @@ public:
     int CharWidth = 8;
     int ScrollX = 0;
     int WrapWidth = 0;
+
+protected:
+    // With AutoLineHeight, CharWidth and LineHeight (1.2 character heights)
+    // from the font.
+    void UpdateLineMetrics();
 };

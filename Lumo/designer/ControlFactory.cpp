@@ -12,6 +12,7 @@
 #include "controls/Marquee.h"
 #include "controls/Picture.h"
 #include "controls/PopupMenu.h"
+#include "controls/RichEdit.h"
 #include "designer/DesignerObject.h"
 
 ControlBase* CreateControl(int kind) {
@@ -42,6 +43,8 @@ ControlBase* CreateControl(int kind) {
             return new Edit;
         case 12:
             return new Picture;
+        case 13:
+            return new RichEdit;
         case 14:
             return new PopupMenu;
         case 15:

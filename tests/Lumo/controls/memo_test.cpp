@@ -119,6 +119,36 @@ TEST_F(Memo, HorizontalStepsMoveEveryLineByCharWidth) {
     EXPECT_EQ(memo_->HScrollBar->Max, 0);
 }
 
+TEST_F(Memo, EachChangeOfTheLinesGivesTheRangeOfAFreshMeasurement) {
+    Make(100, 100, "");
+    const std::string wide(40, 'w');  // 200 px
+    using Lines = std::vector<std::string>;
+    const Lines steps[] = {
+        {"a\n", "b\n", "c\n"},
+        {"a\n", wide, "c\n"},               // a middle line widened
+        {"a\n", wide, "x\n", "c\n"},       // one inserted before the tail
+        {"a\n", "x\n", "c\n"},             // the wide one removed
+        {wide + wide, "a\n", "x\n", "c\n"},  // one put in front
+        {wide + wide},                       // the tail removed
+        {"a\n", "a\n", "a\n"},             // repeated lines on both ends
+        {"a\n", wide, "a\n", "a\n"},
+        {},
+    };
+    for (const Lines& lines : steps) {
+        memo_->Lines.items = lines;
+        memo_->Update();
+        ::Memo fresh;
+        Placed(&fresh, 10, 20, 100, 100);
+        fresh.Font.Size = kFontSize;
+        fresh.Lines.items = lines;
+        fresh.WrapWidth = 100;  // the lines as they are, not wrapped again
+        fresh.Update();         // the character width the bar steps by
+        fresh.Update();
+        EXPECT_EQ(memo_->HScrollBar->Max, fresh.HScrollBar->Max) << lines.size();
+    }
+    EXPECT_EQ(memo_->HScrollBar->Max, 0);
+}
+
 TEST_F(Memo, LinePitchOfZeroDividesNothing) {
     Make(100, 50, NumberedLines(3));
     memo_->AutoLineHeight = false;

@@ -4,6 +4,7 @@
 #include "Lumo/support/ControlTestSupport.h"
 #include "controls/Edit.h"
 #include "controls/HTMLViewer.h"
+#include "controls/RichEdit.h"
 #include "controls/Memo.h"
 #include "controls/BitButton.h"
 #include "controls/BitCheckBox.h"
@@ -43,6 +44,7 @@ TEST_F(DesignerObject, FactoryMakesEachLandedKind) {
         {10, IsA<::Label>, "RZ_Label"},
         {11, IsA<::Edit>, "RZ_Edit"},
         {12, IsA<::Picture>, "RZ_Picture"},
+        {13, IsA<::RichEdit>, "RZ_RichEdit"},
         {14, IsA<::PopupMenu>, "RZ_PopupMenu"},
         {15, IsA<::BitLabel>, "RZ_BitLabel"},
         {16, IsA<::Marquee>, "RZ_Marquee"},
