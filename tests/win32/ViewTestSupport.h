@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Lumo/support/ScreenTestSupport.h"
+#include "font/FixedMetricsFont.h"
 #include "plat/clock.h"
 #include "render/RecordingRenderDevice.h"
 #include "rtcontext/CustomUIManager.h"
@@ -14,10 +15,16 @@
 #include <memory>
 #include <string>
 
+// The context's fonts get fixed glyph metrics (font/FixedMetricsFont.h).
+inline void UseFixedMetricsFonts() {
+    RTContext::MakeFont() = [] { return static_cast<ShapeFont*>(new FixedMetricsFont); };
+}
+
 class ViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::SetManualClock(1000);
+        UseFixedMetricsFonts();
         auto device = std::make_unique<RecordingRenderDevice>();
         device_ = device.get();
         context_ = new RTContext(0, 0, std::move(device));
@@ -26,6 +33,7 @@ protected:
     void TearDown() override {
         if (context_ != nullptr) context_->Release();
         plat::UseRealClock();
+        RTContext::MakeFont() = nullptr;
     }
 
     std::string Layout(const std::string& objects, const std::string& name) {

@@ -28,6 +28,11 @@ void IgnoreContextMenu(ControlBase*) {}
 
 }  // namespace
 
+RTContext::FontMaker& RTContext::MakeFont() {
+    static FontMaker maker;
+    return maker;
+}
+
 RTContext::StartScreensHook& RTContext::StartScreens() {
     static StartScreensHook hook;
     return hook;
@@ -255,7 +260,8 @@ void RTContext::ResetFonts() {
     if (!device_) return;
     device_->ReleaseFonts();
     device_->ClearFonts();
-    if (ShapeFontWin32Ex* font = NewShapeFontWin32Ex()) device_->AddFont(font);
+    ShapeFont* font = MakeFont() ? MakeFont()() : NewShapeFontWin32Ex();
+    if (font != nullptr) device_->AddFont(font);
     device_->SetTextScale(scaleX_, scaleY_);
     device_->ResetFonts(256, 256, 500);
 }

@@ -21,6 +21,7 @@ class ControlBase;
 class CustomUIManager;
 class Image;
 class RenderDevice;
+class ShapeFont;
 class TextureCache;
 class UI;
 
@@ -109,6 +110,11 @@ public:
     int GetTopOffset() const { return topOffset_; }
 
     std::uint32_t ClearColor = 0xF9F9F9;
+
+    // Makes the glyph source ResetFonts gives the device: the program's font
+    // (ShapeFontWin32Ex) unless set; logic tests set fixed glyph metrics.
+    using FontMaker = std::function<ShapeFont*()>;
+    static FontMaker& MakeFont();
 
     static StartScreensHook& StartScreens();
     static LayoutHook& LayoutMainUI();
