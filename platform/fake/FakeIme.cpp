@@ -9,33 +9,22 @@ std::vector<fake::ImeCall>& Calls() {
 }
 bool available = true;
 
+fake::ImeCall& Record(fake::ImeCall::Kind kind, WindowId window) {
+    fake::ImeCall& call = Calls().emplace_back();
+    call.kind = kind;
+    call.window = window;
+    return call;
+}
+
 }  // namespace
 
 bool ImeHasContext(WindowId window) { return available && IsWindow(window); }
 
-void ImeSetCompositionFont(WindowId window, const ImeFont& font) {
-    fake::ImeCall call;
-    call.kind = fake::ImeCall::Font;
-    call.window = window;
-    call.font = font;
-    Calls().push_back(call);
-}
+void ImeSetCompositionFont(WindowId window, const ImeFont& font) { Record(fake::ImeCall::Font, window).font = font; }
 
-void ImeSetCompositionWindow(WindowId window, Point client) {
-    fake::ImeCall call;
-    call.kind = fake::ImeCall::Window;
-    call.window = window;
-    call.point = client;
-    Calls().push_back(call);
-}
+void ImeSetCompositionWindow(WindowId window, Point client) { Record(fake::ImeCall::Window, window).point = client; }
 
-void ImeSetOpenStatus(WindowId window, bool open) {
-    fake::ImeCall call;
-    call.kind = fake::ImeCall::Open;
-    call.window = window;
-    call.open = open;
-    Calls().push_back(call);
-}
+void ImeSetOpenStatus(WindowId window, bool open) { Record(fake::ImeCall::Open, window).open = open; }
 
 namespace fake {
 
