@@ -47,6 +47,13 @@ std::string BacktestCode() { return GlobalWickCenter != nullptr ? GlobalWickCent
 
 }  // namespace
 
+bool ViewClientSize(void* window, int& width, int& height) {
+    const plat::Rect client = plat::GetClientRect(static_cast<plat::WindowId>(reinterpret_cast<std::uintptr_t>(window)));
+    width = client.Width();
+    height = client.Height();
+    return width > 0 && height > 0;
+}
+
 GameForm::SaveDialogHook& GameForm::SaveBacktestCodeDialog() {
     static SaveDialogHook hook;
     return hook;
@@ -61,12 +68,7 @@ GameForm::GameForm(plat::WindowId parent, std::unique_ptr<ViewSurface> surface, 
     : surface_(surface ? std::move(surface) : std::make_unique<EglViewSurface>()) {
     if (!device) {
         auto gles = std::make_unique<GLES2RenderDevice>();
-        gles->SetWindowSizeQuery([](void* window, int& width, int& height) {
-            const plat::Rect client = plat::GetClientRect(static_cast<plat::WindowId>(reinterpret_cast<std::uintptr_t>(window)));
-            width = client.Width();
-            height = client.Height();
-            return width > 0 && height > 0;
-        });
+        gles->SetWindowSizeQuery(&ViewClientSize);
         device = std::move(gles);
     }
     context_ = new RTContext(0, 0, std::move(device));

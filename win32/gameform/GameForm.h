@@ -77,5 +77,9 @@ private:
     void (*keptFocusHook_)(ControlBase*) = nullptr;
 };
 
+// The client size of the window whose id `window` carries: the OpenGL ES 2
+// device's size query.
+bool ViewClientSize(void* window, int& width, int& height);
+
 // The one view, from its construction until its destruction.
 extern GameForm* GlobalGameForm;
