@@ -188,6 +188,11 @@ TEST_F(RTContext, AnEditOfNegativeInputTypeStaysTheFocusedControl) {
     Desktop().SetFocus(edit);
     Desktop().SetFocus(nullptr);
     EXPECT_EQ(context_->GetFocusedControl(), edit);
+    // Detached while focused (as when it is deleted), it is forgotten.
+    Desktop().SetFocus(edit);
+    Desktop().DetachControl(edit);
+    EXPECT_EQ(context_->GetFocusedControl(), nullptr);
+    Desktop().AttachControl(edit);
 }
 
 TEST_F(RTContext, LoadedPicturesFollowTheDisplayScale) {

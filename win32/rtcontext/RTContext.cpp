@@ -277,9 +277,10 @@ void RTContext::FocusChanged(ControlBase* control) {
         return;
     }
     // An edit of a negative input type keeps its place as the focused control
-    // while the focus is gone (it takes text from elsewhere).
+    // while the focus is gone (it takes text from elsewhere), unless it is
+    // leaving the desktop, after which nothing may point at it.
     const auto* edit = dynamic_cast<const EditBase*>(focused_);
-    if (edit != nullptr && edit->InputType < 0) return;
+    if (edit != nullptr && edit->InputType < 0 && edit->Desktop != nullptr) return;
     manager_->PostEvent(ui_event::kFocusChanged, 0, reinterpret_cast<std::intptr_t>(focused_));
     focused_ = nullptr;
 }
