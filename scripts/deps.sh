@@ -33,6 +33,7 @@ APT_PACKAGES=(
   xvfb
   xauth
   xclip
+  xdotool
   libpng-dev
   libjpeg-dev
   libwebp-dev

@@ -55,6 +55,10 @@ public:
     const std::vector<std::uint8_t>& GetPixels() const { return pixels_; }
     TextureCache* GetOwner() const { return owner_; }
     void SetOwner(TextureCache* owner) { owner_ = owner; }
+    // A picture drawn at its file's size whatever the display scale (the
+    // host leaves it alone when it rescales freshly loaded images).
+    bool IsScaleExempt() const { return scaleExempt_; }
+    void SetScaleExempt(bool exempt) { scaleExempt_ = exempt; }
 
 private:
     bool ReadPicture(const std::string& path, ImageFormat format, bool headerOnly);
@@ -79,4 +83,5 @@ private:
     std::vector<std::uint8_t> pixels_;
     CS_Lock lock_;
     TextureCache* owner_ = nullptr;
+    bool scaleExempt_ = false;
 };

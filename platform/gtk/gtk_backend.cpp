@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "gtk_host.h"
+#include "plat/ime.h"
 #include "native_controls.h"
 #include "ui_core.h"
 
@@ -551,7 +552,20 @@ private:
         if (!id) return FALSE;
         const std::uint32_t vk = VirtualKey(e->keyval);
         if (e->type == GDK_KEY_RELEASE) {
+            std::string committed;
+            bool composing = false;
+            gtk::ImeFilterKey(id, widget, e, committed, composing);
             if (vk) SendMessage(id, WM_KEYUP, vk, static_cast<LParam>(0xC0000001u));
+            if (IsWindow(id)) gtk::SendCharUnits(id, committed);
+            return TRUE;
+        }
+        std::string committed;
+        bool composing = false;
+        if (gtk::ImeFilterKey(id, widget, e, committed, composing)) {
+            // A key the input method used for a composition is VK_PROCESSKEY.
+            const bool processKey = composing || committed.empty() || !vk;
+            SendMessage(id, WM_KEYDOWN, processKey ? VK_PROCESSKEY : vk, 1);
+            if (IsWindow(id)) gtk::SendCharUnits(id, committed);
             return TRUE;
         }
         if (vk) SendMessage(id, WM_KEYDOWN, vk, 1);

@@ -6,6 +6,8 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+
 #include "plat/window.h"
 
 namespace plat::detail::gtk {
@@ -28,5 +30,14 @@ GtkWidget* EmbeddedControl(WindowId window);
 
 // The window whose client area or control holds `widget`, or kNoWindow.
 WindowId OwnerOf(GtkWidget* widget);
+
+// Passes a key event of the window's client area through the window's input
+// method (made on first use). True when the input method took it; `committed`
+// then holds the text it committed meanwhile (UTF-8), and `composing` tells
+// whether a composition was or is under way around the key.
+bool ImeFilterKey(WindowId window, GtkWidget* client, GdkEventKey* event, std::string& committed,
+                  bool& composing);
+// Sends the text to the window as WM_CHAR messages of UTF-16 units.
+void SendCharUnits(WindowId window, const std::string& utf8);
 
 }  // namespace plat::detail::gtk

@@ -1,0 +1,320 @@
+// The OpenGL view on the in-memory window backend, with a stand-in surface
+// that counts frames, the recording device and the manual clock: the message
+// table, the redraw rule, typed characters, service replies and the backtest
+// window, the composition window, and what happens when the surface cannot
+// be made.
+#include "win32/ViewTestSupport.h"
+
+#include "controls/EditBase.h"
+#include "editor/PythonForm.h"
+#include "gameform/GameForm.h"
+#include "gameform/ViewSurface.h"
+#include "plat/debug.h"
+#include "plat/fake.h"
+#include "plat/fake_ime.h"
+#include "plat/ime.h"
+#include "plat/ui_queue.h"
+#include "wickcenter/ServiceReplies.h"
+#include "wickcenter/WickCenter.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class CountingSurface : public ViewSurface {
+public:
+    explicit CountingSurface(bool works) : works_(works) {}
+    bool SetUp(plat::WindowId) override {
+        setUp_ = works_;
+        return works_;
+    }
+    bool IsSetUp() const override { return setUp_; }
+    void MakeCurrent() override {}
+    bool SwapBuffers() override {
+        ++swaps;
+        return true;
+    }
+    void TearDown() override { setUp_ = false; }
+    const std::string& LastError() const override { return error_; }
+
+    int swaps = 0;
+
+private:
+    bool works_;
+    bool setUp_ = false;
+    std::string error_ = "eglInitialize failed (EGL error 0x3001)";
+};
+
+class Parent : public WinForm {
+public:
+    std::string ClassName() const override { return "ViewParent"; }
+};
+
+// The suite carries the class's name; the class itself is ::GameForm here.
+class GameForm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::fake::Reset();
+        plat::fake::ClearImeCalls();
+        plat::SetManualClock(5000);
+        UseFixedMetricsFonts();
+        parent_ = new Parent();
+        ASSERT_TRUE(parent_->Create(plat::kNoWindow, 0));
+        int width = 800, height = 600;
+        parent_->SetClientSize(width, height);
+    }
+    void TearDown() override {
+        if (view_ != nullptr) delete view_;
+        for (auto forms = WinForm::Forms(); !forms.empty(); forms = WinForm::Forms()) forms.back().second->Close();
+        plat::PumpMessages();
+        plat::fake::Reset();
+        plat::UseRealClock();
+        plat::SetDebugSink(nullptr);
+        ::RTContext::MakeFont() = nullptr;
+    }
+    void MakeView(bool surfaceWorks = true) {
+        auto surface = std::make_unique<CountingSurface>(surfaceWorks);
+        surface_ = surface.get();
+        auto device = std::make_unique<RecordingRenderDevice>();
+        device_ = device.get();
+        view_ = new ::GameForm(parent_->Handle(), std::move(surface), std::move(device));
+        view_->deleteOnClose = false;
+    }
+    // A shown screen in the view's root manager, noting into the journal.
+    Screen* NewScreen(const std::string& objects) {
+        std::ofstream(folder_.Path("s.xml")) << "<?xml version=\"1.0\"?>\n<RZProject><Objects>" << objects
+                                             << "</Objects></RZProject>\n";
+        auto* screen = new Screen(journal_, "s", "s");
+        EXPECT_TRUE(screen->LoadLayout(folder_.Path("s.xml")));
+        screen->SetVisible(true);
+        return screen;
+    }
+    plat::LResult Send(std::uint32_t message, plat::WParam w = 0, plat::LParam l = 0) {
+        return plat::SendMessage(view_->Handle(), message, w, l);
+    }
+    std::vector<std::string> Events(int code) {
+        std::vector<std::string> found;
+        const std::string prefix = "s: event " + std::to_string(code);
+        for (const std::string& line : journal_) {
+            if (line == prefix) found.push_back(line);
+        }
+        return found;
+    }
+
+    Journal journal_;
+    std::vector<std::string> typed_;
+    testsupport::TempFolder folder_;
+    Parent* parent_ = nullptr;
+    ::GameForm* view_ = nullptr;
+    CountingSurface* surface_ = nullptr;
+    RecordingRenderDevice* device_ = nullptr;
+};
+
+TEST_F(GameForm, BuildsTheToolkitOnTheParentsSizeAtTheDisplayScale) {
+    plat::fake::SetDpi(144);
+    MakeView();
+    EXPECT_EQ(GlobalGameForm, view_);
+    EXPECT_EQ(::RTContext::Get(), view_->GetContext());
+    EXPECT_FLOAT_EQ(view_->GetContext()->GetScaleX(), 1.5f);
+    EXPECT_EQ(::RTContext::GetDragThreshold(), 15);
+    int width = 0, height = 0;
+    device_->GetSize(width, height);
+    EXPECT_EQ(width, 800);
+    EXPECT_EQ(height, 600);
+    EXPECT_EQ(view_->ClassName(), "GameForm");
+}
+
+TEST_F(GameForm, InputIsFollowedByAFrameAndEraseByNothing) {
+    MakeView();
+    const int before = surface_->swaps;
+    EXPECT_EQ(Send(plat::WM_ERASEBKGND), 0);
+    EXPECT_EQ(surface_->swaps, before);
+    Send(plat::WM_MOUSEMOVE, 0, plat::MakeLParam(10, 10));
+    EXPECT_EQ(surface_->swaps, before + 1);
+    Send(plat::WM_NULL);  // nothing pending: no frame
+    EXPECT_EQ(surface_->swaps, before + 1);
+    view_->GetContext()->PostEvent(17, 0, 0);
+    Send(plat::WM_NULL);  // a queued event is a pending repaint
+    EXPECT_EQ(surface_->swaps, before + 2);
+    Send(plat::WM_TIMER, 2);
+    EXPECT_EQ(surface_->swaps, before + 2);
+    Send(plat::WM_TIMER, ::GameForm::kRedrawTimer);
+    EXPECT_EQ(surface_->swaps, before + 3);
+    EXPECT_FALSE(view_->IsRedrawNeeded());
+}
+
+TEST_F(GameForm, TheRedrawTimerRunsEveryHalfSecond) {
+    MakeView();
+    const int before = surface_->swaps;
+    plat::AdvanceManualClock(::GameForm::kRedrawMs);
+    plat::PumpMessages();
+    EXPECT_EQ(surface_->swaps, before + 1);
+}
+
+TEST_F(GameForm, ControlCharactersAndEscapeFollowTheirRules) {
+    MakeView();
+    NewScreen(LayoutObject("p", kPanelKind, 0, 0, 10, 10));
+    Send(plat::WM_KEYDOWN, plat::VK_BACK);
+    Send(plat::WM_CHAR, 0x08);
+    Send(plat::WM_KEYUP, plat::VK_BACK);
+    EXPECT_EQ(Events(10).size(), 1u);
+    EXPECT_EQ(Events(11).size(), 1u);
+    EXPECT_TRUE(Events(12).empty());
+    journal_.clear();
+    Send(plat::WM_KEYDOWN, plat::VK_ESCAPE);
+    Send(plat::WM_KEYUP, plat::VK_ESCAPE);
+    EXPECT_TRUE(Events(10).empty());
+    EXPECT_EQ(Events(11).size(), 1u);
+}
+
+TEST_F(GameForm, ASurrogatePairArrivesAsOneCharacter) {
+    MakeView();
+    Screen* screen = NewScreen(LayoutObject("p", kPanelKind, 0, 0, 10, 10));
+    std::vector<std::string> texts;
+    screen->onEvent = [&](const UIEvent& event) {
+        if (event.code == ui_event::kChar) texts.emplace_back(reinterpret_cast<const char*>(event.value1));
+    };
+    for (char16_t unit : {u'中', char16_t(0xD83D), char16_t(0xDE00), char16_t(0xDE00), char16_t(0xD83D), u'a'}) {
+        Send(plat::WM_CHAR, unit);
+    }
+    // The lone second half and the high half without its partner give nothing.
+    EXPECT_EQ(texts, (std::vector<std::string>{"中", "😀", "a"}));
+}
+
+TEST_F(GameForm, ARightDoubleClickIsTheOnlyRightPressTheToolkitSees) {
+    MakeView();
+    Send(plat::WM_RBUTTONDOWN, 0, plat::MakeLParam(70, 80));
+    Send(plat::WM_RBUTTONUP, 0, plat::MakeLParam(70, 80));
+    int x = 0, y = 0;
+    view_->GetContext()->GetManager()->GetLastPointer(x, y);
+    EXPECT_EQ(x, 0);
+    Send(plat::WM_RBUTTONDBLCLK, 0, plat::MakeLParam(33, 44));
+    view_->GetContext()->GetManager()->GetLastPointer(x, y);
+    EXPECT_EQ(x, 33);
+    EXPECT_EQ(y, 44);
+}
+
+TEST_F(GameForm, ServiceRepliesReachTheScreensAtTheNextFrame) {
+    MakeView();
+    Screen* screen = NewScreen(LayoutObject("p", kPanelKind, 0, 0, 10, 10));
+    std::vector<std::pair<std::intptr_t, std::intptr_t>> replies;
+    screen->onEvent = [&](const UIEvent& event) {
+        if (event.code == ui_event::kServiceReply) replies.emplace_back(event.value1, event.value2);
+    };
+    plat::PostMessage(view_->Handle(), MSG_BLOCK_LIST, static_cast<plat::WParam>(-1), 0);
+    plat::PostMessage(view_->Handle(), 0x909, 0, 0);  // outside the range
+    plat::PumpMessages();
+    EXPECT_EQ(replies, (std::vector<std::pair<std::intptr_t, std::intptr_t>>{{MSG_BLOCK_LIST, -1}}));
+}
+
+TEST_F(GameForm, BacktestCodeRepliesReuseOneWindowAndShowItAgain) {
+    WickCenter center(nullptr);
+    MakeView();
+    center.backtestCode.Set("print(1)\n");
+    Send(MSG_BACKTEST_CODE, 0);
+    PythonForm* window = view_->GetBacktestWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->GetText(), "Python回測");
+    EXPECT_TRUE(window->IsVisible());
+    std::string code;
+    window->GetCode(code);
+    EXPECT_EQ(code, "print(1)\n");
+    EXPECT_TRUE(window->IsDirty());
+    window->Show(false);  // the user closed it
+    center.backtestCode.Set("print(2)\n");
+    Send(MSG_BACKTEST_CODE, static_cast<plat::WParam>(-1));  // a failure still shows it
+    EXPECT_EQ(view_->GetBacktestWindow(), window);
+    EXPECT_TRUE(window->IsVisible());
+    window->GetCode(code);
+    EXPECT_EQ(code, "print(2)\n");
+}
+
+TEST_F(GameForm, SaveAndNameDialogsGoThroughTheirHooks) {
+    WickCenter center(nullptr);
+    MakeView();
+    int asked = 0;
+    ::GameForm::SaveBacktestCodeDialog() = [&](::GameForm&) {
+        ++asked;
+        return true;
+    };
+    EXPECT_EQ(Send(plat::WM_COMMAND, ::GameForm::kSaveCommand), 0);  // no code: nothing shown
+    EXPECT_EQ(asked, 0);
+    center.backtestCode.Set("x = 1\n");
+    view_->folderChooser = parent_;
+    EXPECT_FALSE(view_->SaveBacktestCode());
+    view_->folderChooser = nullptr;
+    EXPECT_EQ(Send(plat::WM_COMMAND, ::GameForm::kSaveCommand), 1);
+    EXPECT_EQ(asked, 1);
+    ::GameForm::SaveBacktestCodeDialog() = nullptr;
+    EXPECT_FALSE(view_->SaveBacktestCode());
+    std::string name, description;
+    EXPECT_FALSE(view_->AskStrategyName(name, description));
+}
+
+TEST_F(GameForm, TheCompositionWindowFollowsTheFocusedEditOrTheMethodCloses) {
+    MakeView();
+    Screen* screen = NewScreen(LayoutObject("e", kEditKind, 40, 60, 200, 24));
+    Send(plat::WM_IME_STARTCOMPOSITION);
+    ASSERT_EQ(plat::fake::ImeCalls().size(), 1u);
+    EXPECT_EQ(plat::fake::ImeCalls()[0].kind, plat::fake::ImeCall::Open);
+    EXPECT_FALSE(plat::fake::ImeCalls()[0].open);
+
+    auto* edit = dynamic_cast<EditBase*>(screen->Control("e"));
+    view_->GetContext()->GetManager()->GetDesktop()->SetFocus(edit);
+    EXPECT_EQ(plat::GetFocus(), view_->Handle());  // keys now come to the view
+    Send(plat::WM_CHAR, 'a');
+    Send(plat::WM_CHAR, 'b');
+    plat::fake::ClearImeCalls();
+    Send(plat::WM_IME_COMPOSITION);
+    const auto& calls = plat::fake::ImeCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].font.face, "微軟正黑體");
+    EXPECT_EQ(calls[0].font.height, -16);  // size 12 at scale 1
+    EXPECT_EQ(calls[1].kind, plat::fake::ImeCall::Window);
+    EXPECT_GT(edit->CaretScreenX, 0);
+    EXPECT_EQ(calls[1].point.x, 40 + edit->CaretScreenX);
+    EXPECT_EQ(calls[1].point.y, 60);
+}
+
+TEST_F(GameForm, WithoutASurfaceNothingIsDrawnAndOneLineSaysWhy) {
+    std::vector<std::string> lines;
+    plat::SetDebugSink([&](std::string_view text) { lines.emplace_back(text); });
+    MakeView(false);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("eglInitialize failed"), std::string::npos);
+    device_->ClearCalls();
+    Send(plat::WM_MOUSEMOVE, 0, plat::MakeLParam(10, 10));
+    Send(plat::WM_TIMER, ::GameForm::kRedrawTimer);
+    view_->DrawFrame();
+    EXPECT_EQ(surface_->swaps, 0);
+    EXPECT_TRUE(device_->CallsNamed("Clear").empty());
+}
+
+TEST_F(GameForm, ResizingResizesTheDeviceAndDrawsAFrame) {
+    MakeView();
+    const int before = surface_->swaps;
+    plat::SetWindowPos(view_->Handle(), 0, 0, 640, 360, plat::SWP_NOZORDER);
+    int width = 0, height = 0;
+    device_->GetSize(width, height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 360);
+    EXPECT_EQ(surface_->swaps, before + 1);
+}
+
+TEST_F(GameForm, ClosingReleasesTheToolkitAndTheSurface) {
+    MakeView();
+    WickCenter center(nullptr);
+    Send(MSG_BACKTEST_CODE, 0);
+    view_->Close();
+    EXPECT_EQ(view_->GetContext(), nullptr);
+    EXPECT_EQ(view_->GetBacktestWindow(), nullptr);
+    EXPECT_FALSE(surface_->IsSetUp());
+    EXPECT_EQ(::RTContext::Get(), nullptr);
+    EXPECT_EQ(RenderDevice::GetCurrent(), nullptr);
+    delete view_;
+    view_ = nullptr;
+    EXPECT_EQ(GlobalGameForm, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+#include "gameform/GameForm.h"
+
+#include "controls/EditBase.h"
+#include "desktop/DesktopManager.h"
+#include "editor/PythonForm.h"
+#include "gameform/EglViewSurface.h"
+#include "plat/debug.h"
+#include "plat/ime.h"
+#include "render/GLES2RenderDevice.h"
+#include "rtcontext/CustomUIManager.h"
+#include "rtcontext/RTContext.h"
+#include "ui/UIEvent.h"
+#include "wickcenter/ServiceReplies.h"
+#include "wickcenter/WickCenter.h"
+
+GameForm* GlobalGameForm = nullptr;
+
+namespace {
+
+constexpr const char* kBacktestTitle = "Python回測";
+constexpr const char* kCompositionFace = "微軟正黑體";
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+std::string Utf8Of(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+std::string BacktestCode() { return GlobalWickCenter != nullptr ? GlobalWickCenter->backtestCode.Get() : std::string(); }
+
+}  // namespace
+
+bool ViewClientSize(void* window, int& width, int& height) {
+    const plat::Rect client = plat::GetClientRect(static_cast<plat::WindowId>(reinterpret_cast<std::uintptr_t>(window)));
+    width = client.Width();
+    height = client.Height();
+    return width > 0 && height > 0;
+}
+
+GameForm::SaveDialogHook& GameForm::SaveBacktestCodeDialog() {
+    static SaveDialogHook hook;
+    return hook;
+}
+
+GameForm::NameDialogHook& GameForm::StrategyNameDialog() {
+    static NameDialogHook hook;
+    return hook;
+}
+
+GameForm::GameForm(plat::WindowId parent, std::unique_ptr<ViewSurface> surface, std::unique_ptr<RenderDevice> device)
+    : surface_(surface ? std::move(surface) : std::make_unique<EglViewSurface>()) {
+    if (!device) {
+        auto gles = std::make_unique<GLES2RenderDevice>();
+        gles->SetWindowSizeQuery(&ViewClientSize);
+        device = std::move(gles);
+    }
+    context_ = new RTContext(0, 0, std::move(device));
+    GlobalGameForm = this;
+    if (!Create(parent, 2)) return;
+    SetUpEgl();
+    MakeCurrent();
+    const unsigned screenWidth = static_cast<unsigned>(plat::GetScreenSize().x);
+    if (screenWidth > 0) {
+        const float scale = static_cast<float>(ScaleForDpi(screenWidth)) / static_cast<float>(screenWidth);
+        context_->SetScale(scale, scale);
+        context_->MakeCurrent();
+    }
+    const plat::Rect client = plat::GetClientRect(parent);
+    context_->CreateStartScreens(client.Width(), client.Height(), window);
+    DesktopManager* desktop = context_->GetManager()->GetDesktop();
+    keptFocusHook_ = desktop->OnFocus;
+    desktop->OnFocus = &GameForm::OnToolkitFocus;
+    plat::SetTimer(window, kRedrawTimer, kRedrawMs);
+}
+
+GameForm::~GameForm() {
+    deleteOnClose = false;
+    GameForm::Close();
+    if (GlobalGameForm == this) GlobalGameForm = nullptr;
+}
+
+bool GameForm::SetUpEgl() {
+    if (surface_->IsSetUp()) return true;
+    if (surface_->SetUp(window)) return true;
+    // The view then draws nothing; the one line says why.
+    plat::DebugOutput("GameForm: OpenGL view not set up: " + surface_->LastError());
+    return false;
+}
+
+void GameForm::TearDownEgl() { surface_->TearDown(); }
+
+void GameForm::MakeCurrent() {
+    if (context_ != nullptr) context_->MakeCurrent();
+    surface_->MakeCurrent();
+    redrawNeeded_ = true;
+}
+
+void GameForm::DrawFrame() {
+    if (!surface_->IsSetUp() || drawing_ || context_ == nullptr) return;
+    drawing_ = true;
+    MakeCurrent();
+    context_->Tick();
+    surface_->SwapBuffers();
+    drawing_ = false;
+}
+
+void GameForm::OnToolkitFocus(ControlBase* control) {
+    GameForm* view = GlobalGameForm;
+    if (view == nullptr) return;
+    // Keys must reach this window while a toolkit edit has the focus.
+    if (control != nullptr && view->context_ != nullptr) plat::SetFocus(view->context_->GetWindow());
+    if (view->keptFocusHook_ != nullptr) view->keptFocusHook_(control);
+}
+
+void GameForm::OnCharUnit(char16_t unit) {
+    // A character outside the BMP comes as two units: join them first.
+    char32_t character = unit;
+    if (IsHighSurrogate(unit)) {
+        pendingHighSurrogate_ = unit;
+        return;
+    }
+    if (IsLowSurrogate(unit)) {
+        if (pendingHighSurrogate_ == 0) return;
+        character = 0x10000 + ((static_cast<char32_t>(pendingHighSurrogate_) - 0xD800) << 10) + (unit - 0xDC00);
+    }
+    pendingHighSurrogate_ = 0;
+    const std::string text = Utf8Of(character);
+    if (static_cast<unsigned char>(text[0]) < 0x20) return;
+    MakeCurrent();
+    context_->OnChar(text.c_str());
+}
+
+void GameForm::PlaceComposition() {
+    if (!plat::ImeHasContext(window)) return;
+    const auto* edit = dynamic_cast<const EditBase*>(context_ != nullptr ? context_->GetFocusedControl() : nullptr);
+    if (edit == nullptr) {
+        plat::ImeSetOpenStatus(window, false);
+        return;
+    }
+    plat::ImeFont font;
+    font.face = kCompositionFace;
+    font.height = static_cast<int>(-static_cast<float>(edit->Font.Size) * context_->GetScaleY() * 16.0f / 12.0f);
+    plat::ImeSetCompositionFont(window, font);
+    plat::ImeSetCompositionWindow(window, {edit->Left + edit->CaretScreenX, edit->Top + context_->GetTopOffset()});
+}
+
+void GameForm::ShowBacktestWindow() {
+    if (backtestWindow_ == nullptr) backtestWindow_ = new PythonForm(plat::kNoWindow);
+    backtestWindow_->SetTitle(kBacktestTitle);
+    backtestWindow_->Show(true);
+    backtestWindow_->SetCode(BacktestCode());
+    backtestWindow_->SetDirty(true);
+}
+
+void GameForm::TickPythonForm() {
+    if (backtestWindow_ != nullptr && backtestWindow_->IsVisible() && IsVisible()) backtestWindow_->PollPythonOutput();
+}
+
+bool GameForm::SaveBacktestCode() {
+    if (BacktestCode().empty() || folderChooser != nullptr) return false;
+    return SaveBacktestCodeDialog() ? SaveBacktestCodeDialog()(*this) : false;
+}
+
+bool GameForm::AskStrategyName(std::string& name, std::string& description) {
+    return StrategyNameDialog() ? StrategyNameDialog()(*this, name, description) : false;
+}
+
+void GameForm::Close() {
+    if (backtestWindow_ != nullptr) {
+        backtestWindow_->Close();
+        delete backtestWindow_;
+        backtestWindow_ = nullptr;
+    }
+    if (context_ != nullptr) {
+        MakeCurrent();
+        context_->Release();
+        context_ = nullptr;
+    }
+    TearDownEgl();
+    WinForm::Close();
+}
+
+// After a message's own work: a frame when one was asked for or the toolkit
+// has something pending.
+void GameForm::RedrawAfterMessage() {
+    if (context_ != nullptr && !redrawNeeded_) {
+        CustomUIManager* manager = context_->GetManager();
+        redrawNeeded_ = manager->HasQueuedEvents() || manager->TakeRepaintFlag(true);
+    }
+    if (redrawNeeded_) {
+        DrawFrame();
+        redrawNeeded_ = false;
+    }
+}
+
+plat::LResult GameForm::WndProc(std::uint32_t message, plat::WParam wParam, plat::LParam lParam) {
+    if (context_ == nullptr) return WinForm::WndProc(message, wParam, lParam);
+    const int x = plat::SignedLowWord(lParam);
+    const int y = plat::SignedHighWord(lParam);
+    switch (message) {
+        case plat::WM_ERASEBKGND:
+            return 0;
+        case plat::WM_COMMAND:
+            if (plat::LowWord(wParam) == kSaveCommand) return SaveBacktestCode() ? 1 : 0;
+            break;
+        case plat::WM_SIZE:
+            MakeCurrent();
+            context_->Resize(plat::LowWord(static_cast<std::uintptr_t>(lParam)),
+                             plat::HighWord(static_cast<std::uintptr_t>(lParam)), false);
+            break;
+        case plat::WM_KILLFOCUS:
+            MakeCurrent();
+            context_->GetManager()->GetDesktop()->SetFocus(nullptr);
+            break;
+        case plat::WM_KEYDOWN:
+            MakeCurrent();
+            if (wParam != plat::VK_ESCAPE) context_->OnKeyDown(static_cast<int>(wParam));
+            break;
+        case plat::WM_KEYUP:
+            MakeCurrent();
+            context_->OnKeyUp(static_cast<int>(wParam));
+            break;
+        case plat::WM_CHAR:
+            OnCharUnit(static_cast<char16_t>(wParam));
+            break;
+        case plat::WM_IME_STARTCOMPOSITION:
+        case plat::WM_IME_COMPOSITION:
+            PlaceComposition();
+            break;
+        case plat::WM_TIMER:
+            if (wParam == kRedrawTimer) redrawNeeded_ = true;
+            break;
+        case plat::WM_MOUSEMOVE:
+            MakeCurrent();
+            context_->OnMouseMove(0, x, y);
+            break;
+        case plat::WM_LBUTTONDOWN:
+            MakeCurrent();
+            context_->OnLButtonDown(0, x, y);
+            plat::SetFocus(window);
+            plat::SetCapture(window);
+            break;
+        case plat::WM_LBUTTONUP:
+            MakeCurrent();
+            context_->OnLButtonUp(0, x, y);
+            plat::ReleaseCapture();
+            break;
+        case plat::WM_LBUTTONDBLCLK:
+            MakeCurrent();
+            context_->OnLButtonDblClk(0, x, y);
+            break;
+        case plat::WM_RBUTTONDBLCLK:
+            MakeCurrent();
+            context_->OnRButtonDown(1, x, y);
+            break;
+        case plat::WM_MOUSEWHEEL: {
+            const plat::Point point = plat::ScreenToClient(window, {x, y});
+            MakeCurrent();
+            const auto delta = static_cast<std::int16_t>(plat::HighWord(wParam));
+            context_->OnMouseWheel(point.x, point.y, static_cast<float>(delta) / 120.0f);
+            break;
+        }
+        default:
+            if (message >= MSG_AUTH_DONE && message <= MSG_PATCH_DOWNLOADED) {
+                MakeCurrent();
+                context_->GetManager()->PostEvent(ui_event::kServiceReply, message,
+                                                  static_cast<std::intptr_t>(wParam));
+                if (message == MSG_BACKTEST_CODE) ShowBacktestWindow();
+            }
+            break;
+    }
+    RedrawAfterMessage();
+    return WinForm::WndProc(message, wParam, lParam);
+}

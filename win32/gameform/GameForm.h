@@ -1,0 +1,85 @@
+// GameForm: the OpenGL view, child window of the main window's building-block
+// page. It owns an EGL surface on its window, hosts the toolkit through one
+// RTContext, turns window messages into toolkit input, draws a frame whenever
+// the toolkit has something to show (and at least every 500 ms), places the
+// input method's composition window at the focused toolkit edit, and hands
+// the service replies 0x900-0x908 to the screens. It also owns the backtest
+// window, a top-level PythonForm showing the last backtest-code reply.
+#pragma once
+
+#include "winform/WinForm.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class ControlBase;
+class PythonForm;
+class RenderDevice;
+class RTContext;
+class ViewSurface;
+
+class GameForm : public WinForm {
+public:
+    static constexpr std::uintptr_t kRedrawTimer = 1;
+    static constexpr std::uint32_t kRedrawMs = 500;
+    static constexpr int kSaveCommand = 223;
+
+    // The save dialog of this page and the strategy-name dialog; until the
+    // dialogs are installed both answer false.
+    using SaveDialogHook = std::function<bool(GameForm& view)>;
+    using NameDialogHook = std::function<bool(GameForm& view, std::string& name, std::string& description)>;
+    static SaveDialogHook& SaveBacktestCodeDialog();
+    static NameDialogHook& StrategyNameDialog();
+
+    // Builds the view in `parent`: EGL on its window, the toolkit context
+    // scaled to the display, the start screens, the focus hook and the
+    // redraw timer. Tests hand in a surface and a render device; without
+    // them the view uses EGL and the OpenGL ES 2 device.
+    explicit GameForm(plat::WindowId parent, std::unique_ptr<ViewSurface> surface = nullptr,
+                      std::unique_ptr<RenderDevice> device = nullptr);
+    ~GameForm() override;
+
+    std::string ClassName() const override { return "GameForm"; }
+    plat::ColorRef BackgroundColor() const override { return plat::kNoBackground; }
+    plat::LResult WndProc(std::uint32_t message, plat::WParam wParam, plat::LParam lParam) override;
+    void Close() override;
+
+    void DrawFrame();
+    void MakeCurrent();
+    bool SetUpEgl();
+    void TearDownEgl();
+    void TickPythonForm();
+    bool SaveBacktestCode();
+    bool AskStrategyName(std::string& name, std::string& description);
+    static void OnToolkitFocus(ControlBase* control);
+
+    RTContext* GetContext() const { return context_; }
+    PythonForm* GetBacktestWindow() const { return backtestWindow_; }
+    ViewSurface* GetSurface() const { return surface_.get(); }
+    bool IsRedrawNeeded() const { return redrawNeeded_; }
+    // The save dialog's folder tree while it runs (no second dialog then).
+    WinForm* folderChooser = nullptr;
+
+private:
+    void OnCharUnit(char16_t unit);
+    void PlaceComposition();
+    void ShowBacktestWindow();
+    void RedrawAfterMessage();
+
+    std::unique_ptr<ViewSurface> surface_;
+    RTContext* context_ = nullptr;
+    PythonForm* backtestWindow_ = nullptr;
+    bool redrawNeeded_ = false;
+    bool drawing_ = false;
+    // The first half of a surrogate pair, waiting for its second.
+    char16_t pendingHighSurrogate_ = 0;
+    void (*keptFocusHook_)(ControlBase*) = nullptr;
+};
+
+// The client size of the window whose id `window` carries: the OpenGL ES 2
+// device's size query.
+bool ViewClientSize(void* window, int& width, int& height);
+
+// The one view, from its construction until its destruction.
+extern GameForm* GlobalGameForm;
