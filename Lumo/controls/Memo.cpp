@@ -37,33 +37,31 @@ void MemoVScrollBar::Update() {
 
 MemoHScrollBar::MemoHScrollBar(Memo* memo) : EdgeScrollBar(memo, false, kMemoBarPageSize), ParentMemo(memo) {}
 
-std::string_view MemoHScrollBar::MeasuredLine(std::size_t index) const {
-    const std::size_t begin = index == 0 ? 0 : measuredEnds_[index - 1];
-    return std::string_view(measuredText_).substr(begin, measuredEnds_[index] - begin);
-}
-
-void MemoHScrollBar::ReplaceMeasured(std::size_t head, std::size_t oldEnd, const std::vector<std::string>& lines,
-                                     std::size_t newEnd, std::vector<int> widths) {
+void MemoHScrollBar::ReplaceMeasured(std::size_t head, std::size_t savedEnd, const std::vector<std::string>& lines,
+                                     std::size_t end) {
     const auto at = [](auto& list, std::size_t index) { return list.begin() + static_cast<std::ptrdiff_t>(index); };
-    const std::size_t textBegin = head == 0 ? 0 : measuredEnds_[head - 1];
-    const std::size_t textEnd = oldEnd == 0 ? 0 : measuredEnds_[oldEnd - 1];
-    std::string inserted;
-    std::vector<std::size_t> ends;
-    ends.reserve(newEnd - head);
-    for (std::size_t i = head; i < newEnd; ++i) {
-        inserted += lines[i];
-        ends.push_back(textBegin + inserted.size());
+    Memo& memo = *ParentMemo;
+    memo.Canvas.Font.CopyFrom(memo.Font);
+    bool widestGone = false;
+    for (std::size_t i = head; i < savedEnd; ++i) widestGone = widestGone || widths_[i] == widest_;
+    // Saved entries are overwritten in place as far as both ranges go; the
+    // rest is inserted or erased.
+    const std::size_t shared = std::min(savedEnd, end) - head;
+    if (end > savedEnd) {
+        measuredLines_.insert(at(measuredLines_, savedEnd), end - savedEnd, std::string());
+        widths_.insert(at(widths_, savedEnd), end - savedEnd, 0);
+    } else {
+        measuredLines_.erase(at(measuredLines_, head + shared), at(measuredLines_, savedEnd));
+        widths_.erase(at(widths_, head + shared), at(widths_, savedEnd));
     }
-    const std::ptrdiff_t shift =
-        static_cast<std::ptrdiff_t>(inserted.size()) - static_cast<std::ptrdiff_t>(textEnd - textBegin);
-    for (std::size_t i = oldEnd; i < measuredEnds_.size(); ++i) {
-        measuredEnds_[i] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(measuredEnds_[i]) + shift);
+    for (std::size_t i = head; i < end; ++i) {
+        int width = 0;
+        int height = 0;
+        measuredLines_[i] = lines[i];
+        widths_[i] = memo.Canvas.MeasureText(ShownPart(lines[i]), width, height) ? width : 0;
+        if (!widestGone) widest_ = std::max(widest_, widths_[i]);
     }
-    measuredText_.replace(textBegin, textEnd - textBegin, inserted);
-    measuredEnds_.erase(at(measuredEnds_, head), at(measuredEnds_, oldEnd));
-    measuredEnds_.insert(at(measuredEnds_, head), ends.begin(), ends.end());
-    widths_.erase(at(widths_, head), at(widths_, oldEnd));
-    widths_.insert(at(widths_, head), widths.begin(), widths.end());
+    if (widestGone) widest_ = widths_.empty() ? 0 : std::max(0, *std::max_element(widths_.begin(), widths_.end()));
 }
 
 int MemoHScrollBar::WidestLine() {
@@ -75,34 +73,25 @@ int MemoHScrollBar::WidestLine() {
     const bool sameFont = font.Face == measuredFont_.Face && font.Size == measuredFont_.Size &&
                           font.StyleBits() == measuredFont_.StyleBits();
     if (!measured_ || !sameFont || scaleX != measuredScaleX_ || scaleY != measuredScaleY_) {
-        measuredText_.clear();
-        measuredEnds_.clear();
+        measuredLines_.clear();
         widths_.clear();
+        widest_ = 0;
     }
     // Only the lines between the unchanged head and tail of the list are
     // measured again: typing into one line of a long text measures that line.
-    // The saved copy is one string, so the comparison reads it in order.
+    // Lines the list reports untouched since the last look are the saved ones
+    // and need no comparison; the rest are compared with the saved copy.
+    const StringItems::Untouched untouched = memo.Lines.items.TakeUntouched();
     const std::vector<std::string>& lines = memo.Lines.items;
-    const std::size_t saved = measuredEnds_.size();
+    const std::size_t saved = measuredLines_.size();
     const std::size_t common = std::min(lines.size(), saved);
-    std::size_t head = 0;
-    while (head < common && lines[head] == MeasuredLine(head)) ++head;
-    std::size_t tail = 0;
-    while (tail < common - head && lines[lines.size() - 1 - tail] == MeasuredLine(saved - 1 - tail)) ++tail;
-    const std::size_t oldEnd = saved - tail;
-    const std::size_t newEnd = lines.size() - tail;
-    if (measured_ && head == oldEnd && head == newEnd) return widest_;
-
-    memo.Canvas.Font.CopyFrom(font);
-    std::vector<int> widths;
-    widths.reserve(newEnd - head);
-    for (std::size_t i = head; i < newEnd; ++i) {
-        int width = 0;
-        int height = 0;
-        widths.push_back(memo.Canvas.MeasureText(ShownPart(lines[i]), width, height) ? width : 0);
-    }
-    ReplaceMeasured(head, oldEnd, lines, newEnd, std::move(widths));
-    widest_ = widths_.empty() ? 0 : std::max(0, *std::max_element(widths_.begin(), widths_.end()));
+    std::size_t head = std::min(untouched.head, common);
+    std::size_t tail = std::min(untouched.tail, common - head);
+    while (head < common - tail && lines[head] == measuredLines_[head]) ++head;
+    while (tail < common - head && lines[lines.size() - 1 - tail] == measuredLines_[saved - 1 - tail]) ++tail;
+    const std::size_t savedEnd = saved - tail;
+    const std::size_t end = lines.size() - tail;
+    if (head != savedEnd || head != end) ReplaceMeasured(head, savedEnd, lines, end);
     measuredFont_ = font;
     measuredScaleX_ = scaleX;
     measuredScaleY_ = scaleY;
@@ -222,5 +211,6 @@ bool Memo::DrawLine(int index, const RenderRect& rect) {
     bool drawn = false;
     if (Handlers.Kind4.CallFor<bool, int, const RenderRect&>(drawn, Handlers.Owner, this, index, rect)) return drawn;
     if (index < 0 || index >= LineCount()) return false;
-    return Canvas.DrawText(ShownPart(Lines.items[static_cast<std::size_t>(index)]));
+    const StringItems& lines = Lines.items;  // read only: the lines do not count as changed
+    return Canvas.DrawText(ShownPart(lines[static_cast<std::size_t>(index)]));
 }

@@ -27,7 +27,9 @@ public:
 
 // The memo's horizontal bar: its range, in CharWidth steps, is the widest
 // line beyond the memo's width. Each line's width is kept while the line, the
-// font and the device's text scale stay as they were.
+// font and the device's text scale stay as they were. The bar is the watcher
+// of the memo's Lines: lines the list reports untouched since its last look
+// are not compared again, the others are compared with a saved copy.
 class MemoHScrollBar : public EdgeScrollBar {
 public:
     explicit MemoHScrollBar(Memo* memo);
@@ -38,16 +40,13 @@ public:
 
 private:
     int WidestLine();
-    // The saved copy's line `index`.
-    std::string_view MeasuredLine(std::size_t index) const;
-    // Saved lines [head, oldEnd) become lines [head, newEnd) with their widths.
-    void ReplaceMeasured(std::size_t head, std::size_t oldEnd, const std::vector<std::string>& lines,
-                         std::size_t newEnd, std::vector<int> widths);
+    // Lines [head, end) of the list and their widths take the place of the
+    // saved lines [head, savedEnd).
+    void ReplaceMeasured(std::size_t head, std::size_t savedEnd, const std::vector<std::string>& lines,
+                         std::size_t end);
 
-    // The lines last measured, one after another, with where each ends and
-    // its width.
-    std::string measuredText_;
-    std::vector<std::size_t> measuredEnds_;
+    // The lines last measured and the width of each.
+    std::vector<std::string> measuredLines_;
     std::vector<int> widths_;
     FontDesc measuredFont_;
     float measuredScaleX_ = 0.0f;

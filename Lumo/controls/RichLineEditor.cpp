@@ -102,7 +102,7 @@ void RichLineEditor::ReflowFrom(int index) {
     while (Rich->HasLine(i) && !EndsWithLineFeed(lines[static_cast<std::size_t>(i)]) && Rich->HasLine(i + 1)) {
         const auto next = static_cast<std::size_t>(i + 1);
         lines[static_cast<std::size_t>(i)] += lines[next];
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(next));
+        lines.erase(lines.cbegin() + static_cast<std::ptrdiff_t>(next));
         i += Rich->RewrapLine(i);
     }
 }
@@ -182,8 +182,8 @@ bool RichLineEditor::DeleteSelectionMulti(int /*key*/) {
     const auto end = static_cast<std::size_t>(ends.endLine);
     lines[start] = lines[start].substr(0, static_cast<std::size_t>(ends.startOffset)) +
                    lines[end].substr(static_cast<std::size_t>(ends.endOffset));
-    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(start + 1),
-                lines.begin() + static_cast<std::ptrdiff_t>(end + 1));
+    lines.erase(lines.cbegin() + static_cast<std::ptrdiff_t>(start + 1),
+                lines.cbegin() + static_cast<std::ptrdiff_t>(end + 1));
     rich.WrapAll();
     rich.CurrentLine = ends.startLine;
     LoadLine();
@@ -226,7 +226,7 @@ bool RichLineEditor::HandleLineEnds(int key, bool& changed) {
         const auto previous = static_cast<std::size_t>(rich.CurrentLine - 1);
         const int joint = SizeOf(lines[previous]);
         lines[previous] += lines[previous + 1];
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(previous + 1));
+        lines.erase(lines.cbegin() + static_cast<std::ptrdiff_t>(previous + 1));
         rich.CurrentLine -= 1;
         LoadLine();
         RemoveFromLine(SnapToChar(Text, joint - 1), joint);
@@ -266,7 +266,7 @@ bool RichLineEditor::BreakLine() {
     }
     const bool tailEndsParagraph = EndsWithLineFeed(tail);
     lines[current] = std::move(head);
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(current + 1), std::move(tail));
+    lines.insert(lines.cbegin() + static_cast<std::ptrdiff_t>(current + 1), std::move(tail));
     rich.CurrentLine += 1;
     if (!tailEndsParagraph) ReflowFrom(rich.CurrentLine);
     LoadLine();
@@ -394,7 +394,7 @@ void RichLineEditor::InsertPasted(std::string_view pasted) {
         line += piece;
         Caret += SizeOf(piece);
         CarryCaretAcross(rich.Memo::RewrapLine(rich.CurrentLine));
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(rich.CurrentLine + 1), std::move(tail));
+        lines.insert(lines.cbegin() + static_cast<std::ptrdiff_t>(rich.CurrentLine + 1), std::move(tail));
         rich.CurrentLine += 1;
         Caret = 0;
     }

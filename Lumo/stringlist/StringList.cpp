@@ -2,11 +2,8 @@
 
 #include "text/TextConvert.h"
 
-int CharLengthAt(std::string_view text, int index) {
-    if (index < 0) return 0;
-    const auto at = static_cast<std::size_t>(index);
-    if (at >= text.size() || text[at] == '\0') return 0;
-    return static_cast<int>(CharLength(text, at));
+int CharLengthOfNonAscii(std::string_view text, int index) {
+    return static_cast<int>(CharLength(text, static_cast<std::size_t>(index)));
 }
 
 void SplitLines(StringList& list, std::string_view text, bool dropLineFeeds) {

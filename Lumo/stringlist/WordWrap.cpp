@@ -100,8 +100,8 @@ int WrapLine(StringList& list, Canvas& canvas, int index) {
     }
     lines.emplace_back(pending, offset);
 
-    const auto replaced = items.erase(items.begin() + static_cast<std::ptrdiff_t>(first),
-                                      items.begin() + static_cast<std::ptrdiff_t>(nextOriginal));
+    const auto replaced = items.erase(items.cbegin() + static_cast<std::ptrdiff_t>(first),
+                                      items.cbegin() + static_cast<std::ptrdiff_t>(nextOriginal));
     items.insert(replaced, std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
     return cuts;
 }

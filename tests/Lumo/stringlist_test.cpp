@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -186,6 +188,86 @@ TEST_F(WrapLines, ControlsWrapToTheirWidthAtTheCall) {
     control.Width = 20;  // a label narrows its width around the call
     ::WrapLines(list, control);
     EXPECT_EQ(list.items, (Lines{"aa ", "bb ", "cc"}));
+}
+
+// What the entries report as untouched must be what they were: after each
+// change, the head and the tail it reports are compared with the entries
+// before it.
+TEST(StringItems, EntriesReportedUntouchedAreTheOnesBefore) {
+    const struct {
+        const char* change;
+        std::function<void(StringItems&)> apply;
+    } changes[] = {
+        {"operator[]", [](StringItems& items) { items[2] += "x"; }},
+        {"at", [](StringItems& items) { items.at(0) = "x"; }},
+        {"front", [](StringItems& items) { items.front().clear(); }},
+        {"back", [](StringItems& items) { items.back() = "x"; }},
+        {"begin", [](StringItems& items) { items.begin()[3] = "x"; }},
+        {"end", [](StringItems& items) { *(items.end() - 2) = "x"; }},
+        {"rend", [](StringItems& items) { *(items.rend() - 1) = "x"; }},
+        {"data", [](StringItems& items) { items.data()[1] = "x"; }},
+        {"insert", [](StringItems& items) { items.insert(items.cbegin() + 2, "x"); }},
+        {"insert count", [](StringItems& items) { items.insert(items.cbegin() + 1, 2, "x"); }},
+        {"insert range", [](StringItems& items) {
+             const Lines more{"x", "y"};
+             items.insert(items.cbegin() + 4, more.begin(), more.end());
+         }},
+        {"emplace", [](StringItems& items) { items.emplace(items.cend(), "x"); }},
+        {"erase", [](StringItems& items) { items.erase(items.cbegin() + 1); }},
+        {"erase range", [](StringItems& items) { items.erase(items.cbegin() + 1, items.cbegin() + 4); }},
+        {"push_back", [](StringItems& items) { items.push_back("x"); }},
+        {"emplace_back", [](StringItems& items) { items.emplace_back(3, 'x'); }},
+        {"pop_back", [](StringItems& items) { items.pop_back(); }},
+        {"resize smaller", [](StringItems& items) { items.resize(2); }},
+        {"resize larger", [](StringItems& items) { items.resize(7, "x"); }},
+        {"assign", [](StringItems& items) { items.assign(5, "x"); }},
+        {"clear", [](StringItems& items) { items.clear(); }},
+        {"swap", [](StringItems& items) {
+             StringItems other{"x"};
+             items.swap(other);
+         }},
+        {"vector", [](StringItems& items) { items = Lines{"a", "x", "c", "d", "e"}; }},
+        {"copy", [](StringItems& items) { items = StringItems{"a", "b", "x", "d", "e"}; }},
+    };
+    const Lines before{"a", "b", "c", "d", "e"};
+    for (const auto& c : changes) {
+        StringItems items(before);
+        items.TakeUntouched();
+        c.apply(items);
+        const StringItems::Untouched untouched = items.TakeUntouched();
+        const Lines& after = items;
+        ASSERT_LE(untouched.head, std::min(after.size(), before.size())) << c.change;
+        ASSERT_LE(untouched.tail, std::min(after.size(), before.size()) - untouched.head) << c.change;
+        EXPECT_TRUE(std::equal(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(untouched.head), before.begin()))
+            << c.change;
+        EXPECT_TRUE(std::equal(after.rbegin(), after.rbegin() + static_cast<std::ptrdiff_t>(untouched.tail),
+                               before.rbegin()))
+            << c.change;
+        EXPECT_NE(after, before) << c.change << ": the change changes nothing, so it tests nothing";
+    }
+}
+
+TEST(StringItems, ReadingTouchesNothingAndANewOrCopiedListCountsAsTouched) {
+    StringItems items{"a", "b", "c"};
+    const StringItems::Untouched fresh = items.TakeUntouched();
+    EXPECT_EQ(fresh.head + fresh.tail, 0u);
+    const StringItems& reading = items;
+    std::size_t bytes = 0;
+    for (const std::string& line : reading) bytes += line.size();
+    bytes += reading[1].size() + reading.front().size() + reading.back().size() + reading.at(2).size();
+    EXPECT_EQ(bytes, 7u);
+    const StringItems::Untouched read = items.TakeUntouched();
+    EXPECT_EQ(read.head, 3u);
+    EXPECT_EQ(read.tail, 3u);
+    StringItems copy = items;
+    const StringItems::Untouched copied = copy.TakeUntouched();
+    EXPECT_EQ(copied.head + copied.tail, 0u);
+    StringList list;
+    list.items = {"a"};
+    list.items.TakeUntouched();
+    list = StringList{{"a"}, ' '};
+    const StringItems::Untouched assigned = list.items.TakeUntouched();
+    EXPECT_EQ(assigned.head + assigned.tail, 0u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "controls/Memo.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,62 @@ TEST_F(Memo, EachChangeOfTheLinesGivesTheRangeOfAFreshMeasurement) {
         EXPECT_EQ(memo_->HScrollBar->Max, fresh.HScrollBar->Max) << lines.size();
     }
     EXPECT_EQ(memo_->HScrollBar->Max, 0);
+}
+
+// The bar trusts the list to report which lines changed: every way of
+// changing them in place must still give a fresh measurement's range.
+TEST_F(Memo, ChangesMadeInPlaceGiveTheRangeOfAFreshMeasurement) {
+    Make(100, 100, "");
+    const std::string wide(40, 'w');  // 200 px
+    memo_->Lines.items = {"a\n", "b\n", "c\n", "d\n"};
+    memo_->Update();
+    const struct {
+        const char* change;
+        std::function<void(StringItems&)> apply;
+    } steps[] = {
+        {"operator[]", [&](StringItems& items) { items[1] += wide; }},
+        {"at", [&](StringItems& items) { items.at(1).clear(); }},
+        {"front", [&](StringItems& items) { items.front() = wide + wide; }},
+        {"back", [&](StringItems& items) { items.back().append(wide); }},
+        {"begin", [&](StringItems& items) { *items.begin() = "a\n"; }},
+        {"end", [&](StringItems& items) { *(items.end() - 1) = "d\n"; }},
+        {"rbegin", [&](StringItems& items) { *items.rbegin() += wide; }},
+        {"data", [&](StringItems& items) { items.data()[3] = "d\n"; }},
+        {"insert", [&](StringItems& items) { items.insert(items.cbegin() + 2, wide); }},
+        {"emplace", [&](StringItems& items) { items.emplace(items.cbegin() + 2, "x\n"); }},
+        {"erase", [&](StringItems& items) { items.erase(items.cbegin() + 3); }},
+        {"push_back", [&](StringItems& items) { items.push_back(wide + wide); }},
+        {"pop_back", [&](StringItems& items) { items.pop_back(); }},
+        {"emplace_back", [&](StringItems& items) { items.emplace_back(wide); }},
+        {"resize", [&](StringItems& items) { items.resize(2); }},
+        {"resize with", [&](StringItems& items) { items.resize(4, wide + wide); }},
+        {"erase range", [&](StringItems& items) { items.erase(items.cbegin() + 2, items.cend()); }},
+        {"range for", [&](StringItems& items) {
+             for (std::string& line : items) line = "y\n";
+         }},
+        {"algorithm", [&](StringItems& items) { std::fill(items.begin(), items.end(), wide); }},
+        {"assign", [&](StringItems& items) { items.assign(3, std::string("z\n")); }},
+        {"swap", [&](StringItems& items) {
+             StringItems other{wide, "q\n"};
+             items.swap(other);
+         }},
+        {"vector", [&](StringItems& items) { items = std::vector<std::string>{"a\n", "b\n"}; }},
+        {"copy", [&](StringItems& items) { items = StringItems{wide, wide, "c\n"}; }},
+        {"list copy", [&](StringItems&) { memo_->Lines = StringList{{"a\n", wide + wide}, ' '}; }},
+        {"clear", [&](StringItems& items) { items.clear(); }},
+    };
+    for (const auto& step : steps) {
+        step.apply(memo_->Lines.items);
+        memo_->Update();
+        ::Memo fresh;
+        Placed(&fresh, 10, 20, 100, 100);
+        fresh.Font.Size = kFontSize;
+        fresh.Lines.items = memo_->Lines.items.vector();
+        fresh.WrapWidth = 100;  // the lines as they are, not wrapped again
+        fresh.Update();         // the character width the bar steps by
+        fresh.Update();
+        EXPECT_EQ(memo_->HScrollBar->Max, fresh.HScrollBar->Max) << step.change;
+    }
 }
 
 TEST_F(Memo, LinePitchOfZeroDividesNothing) {
