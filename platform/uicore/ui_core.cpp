@@ -578,10 +578,18 @@ LResult SendMessage(WindowId window, std::uint32_t message, WParam wParam, LPara
     return w->proc(window, message, wParam, lParam);
 }
 
-LResult DefWindowProc(WindowId window, std::uint32_t message, WParam, LParam) {
+LResult DefWindowProc(WindowId window, std::uint32_t message, WParam wParam, LParam) {
     switch (message) {
     case WM_CLOSE:
         DestroyWindow(window);
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_MINIMIZE) ShowWindow(window, SW_MINIMIZE);
+        if ((wParam & 0xFFF0) == SC_MAXIMIZE) ShowWindow(window, SW_MAXIMIZE);
+        if ((wParam & 0xFFF0) == SC_RESTORE) {
+            if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+            SetForegroundWindow(window);
+        }
         return 0;
     case WM_ERASEBKGND: {
         const ColorRef color = detail::ClassBackground(window);

@@ -107,6 +107,7 @@ constexpr std::uint32_t WM_KEYDOWN = 0x0100;
 constexpr std::uint32_t WM_KEYUP = 0x0101;
 constexpr std::uint32_t WM_CHAR = 0x0102;
 constexpr std::uint32_t WM_INITDIALOG = 0x0110;
+constexpr std::uint32_t WM_SYSCOMMAND = 0x0112;
 constexpr std::uint32_t WM_COMMAND = 0x0111;
 constexpr std::uint32_t WM_TIMER = 0x0113;
 constexpr std::uint32_t WM_CTLCOLOREDIT = 0x0133;
@@ -134,6 +135,12 @@ constexpr WParam MK_CONTROL = 0x0008;
 constexpr WParam SIZE_RESTORED = 0;
 constexpr WParam SIZE_MINIMIZED = 1;
 constexpr WParam SIZE_MAXIMIZED = 2;
+
+// WM_SYSCOMMAND wParam. DefWindowProc answers SC_RESTORE by restoring a
+// minimised window and bringing it to the front (a hidden one stays hidden).
+constexpr WParam SC_MINIMIZE = 0xF020;
+constexpr WParam SC_MAXIMIZE = 0xF030;
+constexpr WParam SC_RESTORE = 0xF120;
 
 // WM_ACTIVATE low word.
 constexpr WParam WA_INACTIVE = 0;
@@ -296,7 +303,9 @@ bool IsWindow(WindowId window);
 // Calls the window's class procedure at once. 0 for an unknown window.
 LResult SendMessage(WindowId window, std::uint32_t message, WParam wParam, LParam lParam);
 // The default handling of a message: WM_CLOSE destroys the window,
-// WM_ERASEBKGND fills the class background and answers 1, everything else 0.
+// WM_ERASEBKGND fills the class background and answers 1, WM_SYSCOMMAND
+// minimises, maximises or restores (SC_RESTORE also brings the window to the
+// front), everything else 0.
 LResult DefWindowProc(WindowId window, std::uint32_t message, WParam wParam, LParam lParam);
 
 // ---- Tree ----
