@@ -52,6 +52,7 @@
 //     GtkLayout; a top-level window is a GtkWindow holding the frame. Native
 //     input (buttons, motion, wheel, keys, focus, close requests, exposure)
 //     becomes the matching WM_ message sent to the window's procedure.
+//     A top-level window carries its class name as its X11 WM_CLASS.
 //     Dark frames, DWM and COM calls have no counterpart and are not offered.
 //   * platform/fake (library plat_fake): no display. The same bookkeeping and
 //     queue, plus a record of every native effect (plat/fake.h), so logic tests
@@ -141,6 +142,15 @@ constexpr WParam SIZE_MAXIMIZED = 2;
 constexpr WParam SC_MINIMIZE = 0xF020;
 constexpr WParam SC_MAXIMIZE = 0xF030;
 constexpr WParam SC_RESTORE = 0xF120;
+
+// WM_NCHITTEST answers (Win32's values). The message carries the cursor in
+// screen coordinates (signed words of lParam). DefWindowProc answers
+// HTCLIENT. Before a left button press reaches a window, the window under the
+// cursor is asked: HTCAPTION starts a move of its top-level window by the
+// desktop, a border answer a resize from that edge or corner, and the press
+// is then not delivered.
+constexpr LResult HTCLIENT = 1, HTCAPTION = 2, HTLEFT = 10, HTRIGHT = 11, HTTOP = 12, HTTOPLEFT = 13,
+                  HTTOPRIGHT = 14, HTBOTTOM = 15, HTBOTTOMLEFT = 16, HTBOTTOMRIGHT = 17;
 
 // WM_ACTIVATE low word.
 constexpr WParam WA_INACTIVE = 0;
@@ -368,6 +378,9 @@ WindowId GetActiveWindow();
 WindowId SetCapture(WindowId window);  // previous capture
 bool ReleaseCapture();
 WindowId GetCapture();
+// Whether the key is held down now (GetKeyState's high bit), as the key
+// presses and releases of the program's windows and controls reported it.
+bool IsKeyDown(std::uint32_t virtualKey);
 // The cursor shown over the window. Before each WM_MOUSEMOVE the window's class
 // cursor is put back, so a procedure that wants another one sets it again while
 // handling the move (the effect of USER32's WM_SETCURSOR).
@@ -389,6 +402,11 @@ void DrawFocusRect(WindowId window, Rect rect);
 // Limits the visible part of the window to `rect` (window coordinates) with
 // rounded corners of that diameter (0 = square). False when the backend cannot.
 bool SetWindowRegion(WindowId window, Rect rect, int cornerDiameter);
+// The window's background becomes a picture (a PNG file) stretched over its
+// client area in place of its class colour; "" goes back to the colour. A
+// file that cannot be read leaves the background unpainted. False for an
+// unknown window.
+bool SetBackgroundPicture(WindowId window, const std::string& pngPath);
 
 // ---- Native handles (GTK backend) ----
 // X11 Display* of the connection, null without one.
