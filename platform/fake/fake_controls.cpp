@@ -165,8 +165,13 @@ public:
         const Control::Button* b = FindButton(toolbar, command);
         return b ? b->button.tooltip : std::string();
     }
-    // Buttons of 40 by 40 with 8 pixels of padding on every side.
-    Point ToolbarIdealSize(WindowId toolbar) override { return {ToolbarButtonCount(toolbar) * 56, 56}; }
+    // Buttons of 40 by 40 with 8 pixels of padding on every side, in a row or
+    // (vertical) a column.
+    Point ToolbarIdealSize(WindowId toolbar) override {
+        const Control* c = Find(toolbar);
+        const int count = ToolbarButtonCount(toolbar);
+        return c && c->vertical ? Point{56, count * 56} : Point{count * 56, 56};
+    }
 
     bool InsertTab(WindowId tabs, int index, const std::string& utf8) override {
         Control* c = Find(tabs);
@@ -243,6 +248,17 @@ public:
         return c && c->limit > 0 ? c->limit : kDefaultEditLimit;
     }
     void RedrawOwnerButton(WindowId button) override { internal::RecordCall("button.redraw", button); }
+    void SetToolbarVertical(WindowId toolbar) override {
+        if (Control* c = Find(toolbar)) c->vertical = true;
+    }
+    Point MeasureText(const std::string&, int height, const std::string& utf8) override {
+        int width = 0;
+        for (unsigned char c : utf8) {
+            if (c < 0x80) width += height / 2;
+            else if ((c & 0xC0) != 0x80) width += height;
+        }
+        return Point{width, height};
+    }
     bool ShowPopupMenu(WindowId owner, const std::vector<PopupMenuItem>& items, Point screen,
                        ColorRef background) override {
         PopupMenuCall call{owner, items, screen, background, {}};

@@ -522,6 +522,25 @@ public:
         const int limit = control ? gtk_entry_get_max_length(GTK_ENTRY(control)) : 0;
         return limit > 0 ? limit : 32767;
     }
+    void SetToolbarVertical(WindowId toolbar) override {
+        if (GtkWidget* control = gtk::EmbeddedControl(toolbar))
+            gtk_orientable_set_orientation(GTK_ORIENTABLE(control), GTK_ORIENTATION_VERTICAL);
+    }
+    Point MeasureText(const std::string& face, int height, const std::string& utf8) override {
+        PangoFontMap* map = pango_cairo_font_map_get_default();
+        PangoContext* context = pango_font_map_create_context(map);
+        PangoLayout* layout = pango_layout_new(context);
+        PangoFontDescription* font = pango_font_description_from_string(face.c_str());
+        pango_font_description_set_absolute_size(font, height * PANGO_SCALE);
+        pango_layout_set_font_description(layout, font);
+        pango_layout_set_text(layout, utf8.c_str(), -1);
+        int width = 0, lineHeight = 0;
+        pango_layout_get_pixel_size(layout, &width, &lineHeight);
+        pango_font_description_free(font);
+        g_object_unref(layout);
+        g_object_unref(context);
+        return Point{width, lineHeight};
+    }
     void RedrawOwnerButton(WindowId button) override {
         if (GtkWidget* control = gtk::EmbeddedControl(button)) gtk_widget_queue_draw(control);
     }

@@ -277,6 +277,17 @@ int EditGetLimit(WindowId edit) {
     return backend ? backend->Limit(edit) : 0;
 }
 
+bool ToolbarSetVertical(WindowId toolbar) {
+    detail::WidgetsBackend* backend = WidgetsOf(toolbar, NativeKind::Toolbar);
+    if (!backend) return false;
+    backend->SetToolbarVertical(toolbar);
+    return true;
+}
+
+Point MeasureText(const std::string& face, int height, const std::string& utf8) {
+    return detail::GetWidgetsBackend()->MeasureText(face, height, utf8);
+}
+
 bool RedrawOwnerButton(WindowId button) {
     detail::WidgetsBackend* backend = WidgetsOf(button, NativeKind::Button);
     if (!backend || (GetWindowStyle(button) & 0xF) != BS_OWNERDRAW) return false;

@@ -77,6 +77,13 @@ int ToolbarButtonCount(WindowId toolbar);
 std::string ToolbarTooltip(WindowId toolbar, int command);
 // The width and height the toolbar needs for its buttons (TB_GETIDEALSIZE).
 Point ToolbarIdealSize(WindowId toolbar);
+// One button per row (TBSTATE_WRAP on every button); false for a window that
+// is no toolbar.
+bool ToolbarSetVertical(WindowId toolbar);
+
+// ---- Text metrics ----
+// The extent of one line of text in the face at that pixel height.
+Point MeasureText(const std::string& face, int height, const std::string& utf8);
 
 // ---- Tab strip ----
 // Tabs are numbered from 0. Inserting or deleting leaves the selection to the

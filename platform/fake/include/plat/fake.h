@@ -124,7 +124,10 @@ struct Control {
     int limit = 0;
     bool password = false;
     bool ownerDraw = false;
+    bool vertical = false;  // Toolbar: one button per row
 };
+// MeasureText on the fake: `height` high, half of it wide per ASCII
+// character and all of it per other character.
 // Null for a window that never had a control.
 const Control* ControlOf(WindowId window);
 
