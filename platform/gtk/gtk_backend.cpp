@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "gtk_host.h"
+#include "gtk_style.h"
 #include "native_controls.h"
 #include "ui_core.h"
 
@@ -45,10 +46,6 @@ constexpr int kMaxNativeDispatches = 200;
 // The window being painted and its cairo context (UI thread only).
 cairo_t* paintCr = nullptr;
 WindowId paintWindow = kNoWindow;
-
-void SetSourceColor(cairo_t* cr, ColorRef c) {
-    cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
-}
 
 const char* CursorName(Cursor cursor) {
     switch (cursor) {
@@ -262,7 +259,7 @@ public:
         cairo_surface_t* mask =
             cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, full.Width()), std::max(1, full.Height()));
         cairo_t* cr = cairo_create(mask);
-        RoundedRectPath(cr, rect, corner);
+        gtk::RoundedRectPath(cr, rect, corner);
         cairo_set_source_rgba(cr, 0, 0, 0, 1);
         cairo_fill(cr);
         cairo_destroy(cr);
@@ -275,7 +272,7 @@ public:
 
     void EraseBackground(WindowId window, ColorRef color) override {
         if (window != paintWindow || !paintCr) return;
-        SetSourceColor(paintCr, color);
+        gtk::SetSourceColor(paintCr, color);
         cairo_paint(paintCr);
     }
 
@@ -464,20 +461,6 @@ private:
         if (!display) return nullptr;
         GdkMonitor* m = gdk_display_get_primary_monitor(display);
         return m ? m : gdk_display_get_monitor(display, 0);
-    }
-
-    static void RoundedRectPath(cairo_t* cr, Rect r, int diameter) {
-        const double radius = diameter / 2.0;
-        if (radius <= 0) {
-            cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
-            return;
-        }
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, r.right - radius, r.top + radius, radius, -M_PI / 2, 0);
-        cairo_arc(cr, r.right - radius, r.bottom - radius, radius, 0, M_PI / 2);
-        cairo_arc(cr, r.left + radius, r.bottom - radius, radius, M_PI / 2, M_PI);
-        cairo_arc(cr, r.left + radius, r.top + radius, radius, M_PI, 3 * M_PI / 2);
-        cairo_close_path(cr);
     }
 
     static void ApplyCursor(const GtkRec& rec) {

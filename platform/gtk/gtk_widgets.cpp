@@ -155,25 +155,15 @@ void AppendLater(GtkTextView* view, const std::string& utf8) {
 }
 
 // ---- Owner drawing ----
-void SourceColor(cairo_t* cr, ColorRef c) {
-    cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
-}
-
 // The painter of WM_DRAWITEM on a widget's cairo context, with its font.
 class CairoPainter final : public ItemPainter {
 public:
     CairoPainter(cairo_t* cr, GtkWidget* widget) : cr_(cr), widget_(widget) {}
     void FillRoundRect(const Rect& r, int cornerWidth, int, ColorRef fill, ColorRef outline) override {
-        const double radius = cornerWidth / 2.0;
-        cairo_new_sub_path(cr_);
-        cairo_arc(cr_, r.right - radius, r.top + radius, radius, -G_PI / 2, 0);
-        cairo_arc(cr_, r.right - radius, r.bottom - radius, radius, 0, G_PI / 2);
-        cairo_arc(cr_, r.left + radius, r.bottom - radius, radius, G_PI / 2, G_PI);
-        cairo_arc(cr_, r.left + radius, r.top + radius, radius, G_PI, 3 * G_PI / 2);
-        cairo_close_path(cr_);
-        SourceColor(cr_, fill);
+        gtk::RoundedRectPath(cr_, r, cornerWidth);
+        gtk::SetSourceColor(cr_, fill);
         cairo_fill_preserve(cr_);
-        SourceColor(cr_, outline);
+        gtk::SetSourceColor(cr_, outline);
         cairo_set_line_width(cr_, 1);
         cairo_stroke(cr_);
     }
@@ -181,7 +171,7 @@ public:
         PangoLayout* layout = gtk_widget_create_pango_layout(widget_, utf8.c_str());
         int width = 0, height = 0;
         pango_layout_get_pixel_size(layout, &width, &height);
-        SourceColor(cr_, color);
+        gtk::SetSourceColor(cr_, color);
         cairo_move_to(cr_, r.left + (r.Width() - width) / 2.0, r.top + (r.Height() - height) / 2.0);
         pango_cairo_show_layout(cr_, layout);
         g_object_unref(layout);
@@ -195,11 +185,11 @@ public:
         g_object_unref(image);
     }
     void FillText(const Rect& r, int x, int y, const std::string& utf8, ColorRef text, ColorRef background) override {
-        SourceColor(cr_, background);
+        gtk::SetSourceColor(cr_, background);
         cairo_rectangle(cr_, r.left, r.top, r.Width(), r.Height());
         cairo_fill(cr_);
         PangoLayout* layout = gtk_widget_create_pango_layout(widget_, utf8.c_str());
-        SourceColor(cr_, text);
+        gtk::SetSourceColor(cr_, text);
         cairo_move_to(cr_, x, y);
         pango_cairo_show_layout(cr_, layout);
         g_object_unref(layout);

@@ -43,8 +43,6 @@ constexpr ButtonSpec kButtons[] = {
     {PythonForm::kSave, "儲存", 131, 132},          {PythonForm::kOwnWindow, "另開視窗", 135, 136},
 };
 
-std::string IconFile(int id) { return ResourceFile("icons/" + std::to_string(id) + ".png"); }
-
 plat::ToolbarButton ToolbarButtonOf(const ButtonSpec& spec) {
     return plat::ToolbarButton{spec.command, spec.tooltip, IconFile(spec.icon), IconFile(spec.disabledIcon)};
 }

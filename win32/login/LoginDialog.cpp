@@ -25,8 +25,6 @@ constexpr std::size_t kButtonTextChars = 128;
 constexpr int kLoggedIn = 1;
 constexpr int kClosed = 2;
 
-std::string IconFile(int id) { return ResourceFile("icons/" + std::to_string(id) + ".png"); }
-
 std::string Utf8Of(const std::u16string& wide) {
     std::string out;
     WideToUtf8(wide, out);

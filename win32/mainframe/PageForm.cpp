@@ -18,8 +18,6 @@ constexpr PageButton kButtons[PageForm::kPageCount] = {
     {142, 141, "策略"}, {144, 143, "積木"}, {146, 145, "API說明"}, {148, 147, "我的設定"}, {150, 149, "連絡我們"},
 };
 
-std::string IconFile(int id) { return ResourceFile("icons/" + std::to_string(id) + ".png"); }
-
 }  // namespace
 
 PageForm::PageForm(plat::WindowId parent) {

@@ -16,8 +16,6 @@ struct WindowButton {
 constexpr WindowButton kWindowButtons[] = {
     {TitleStrip::kMinimize, 163, "最小化"}, {TitleStrip::kMaximize, 162, "最大化"}, {TitleStrip::kClose, 161, "關閉"}};
 
-std::string IconFile(int id) { return ResourceFile("icons/" + std::to_string(id) + ".png"); }
-
 }  // namespace
 
 bool TitleStrip::CreateIn(plat::WindowId mainWindow) {
