@@ -145,7 +145,7 @@ public:
     bool AddToolbarButton(WindowId toolbar, const ToolbarButton& button) override {
         Control* c = Find(toolbar);
         if (!c || FindButton(toolbar, button.command)) return false;
-        c->buttons.push_back({button, true});
+        c->buttons.push_back({button, true, std::string()});
         return true;
     }
     bool EnableToolbarButton(WindowId toolbar, int command, bool enabled) override {
@@ -248,6 +248,15 @@ public:
         return c && c->limit > 0 ? c->limit : kDefaultEditLimit;
     }
     void RedrawOwnerButton(WindowId button) override { internal::RecordCall("button.redraw", button); }
+    bool SetToolbarButtonText(WindowId toolbar, int command, const std::string& utf8) override {
+        Control::Button* b = FindButton(toolbar, command);
+        if (b) b->text = utf8;
+        return b != nullptr;
+    }
+    std::string ToolbarButtonText(WindowId toolbar, int command) override {
+        const Control::Button* b = FindButton(toolbar, command);
+        return b ? b->text : std::string();
+    }
     void SetToolbarVertical(WindowId toolbar) override {
         if (Control* c = Find(toolbar)) c->vertical = true;
     }

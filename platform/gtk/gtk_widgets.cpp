@@ -512,6 +512,20 @@ public:
         const int limit = control ? gtk_entry_get_max_length(GTK_ENTRY(control)) : 0;
         return limit > 0 ? limit : 32767;
     }
+    // A text under the image: the toolbar shows both from then on.
+    bool SetToolbarButtonText(WindowId toolbar, int command, const std::string& utf8) override {
+        GtkWidget* control = gtk::EmbeddedControl(toolbar);
+        GtkToolItem* item = FindTool(control, command);
+        if (!item) return false;
+        gtk_tool_button_set_label(GTK_TOOL_BUTTON(item), utf8.c_str());
+        gtk_toolbar_set_style(GTK_TOOLBAR(control), GTK_TOOLBAR_BOTH);
+        return true;
+    }
+    std::string ToolbarButtonText(WindowId toolbar, int command) override {
+        GtkToolItem* item = FindTool(gtk::EmbeddedControl(toolbar), command);
+        const char* label = item ? gtk_tool_button_get_label(GTK_TOOL_BUTTON(item)) : nullptr;
+        return label ? label : "";
+    }
     void SetToolbarVertical(WindowId toolbar) override {
         if (GtkWidget* control = gtk::EmbeddedControl(toolbar))
             gtk_orientable_set_orientation(GTK_ORIENTABLE(control), GTK_ORIENTATION_VERTICAL);

@@ -284,6 +284,16 @@ bool ToolbarSetVertical(WindowId toolbar) {
     return true;
 }
 
+bool ToolbarSetButtonText(WindowId toolbar, int command, const std::string& utf8) {
+    detail::WidgetsBackend* backend = WidgetsOf(toolbar, NativeKind::Toolbar);
+    return backend && backend->SetToolbarButtonText(toolbar, command, utf8);
+}
+
+std::string ToolbarButtonText(WindowId toolbar, int command) {
+    detail::WidgetsBackend* backend = WidgetsOf(toolbar, NativeKind::Toolbar);
+    return backend ? backend->ToolbarButtonText(toolbar, command) : std::string();
+}
+
 Point MeasureText(const std::string& face, int height, const std::string& utf8) {
     return detail::GetWidgetsBackend()->MeasureText(face, height, utf8);
 }

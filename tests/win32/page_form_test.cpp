@@ -98,12 +98,16 @@ TEST_F(PageFormTest, PageStripMarksTheShownPageOnlyWhenTheOwnerAgrees) {
 TEST_F(PageFormTest, PageButtonsCarryTheirTooltipsAndStateIcons) {
     MakeStrip();
     const char* tooltips[] = {"策略", "積木", "API說明", "我的設定", "連絡我們"};
+    const char* texts[] = {"策略", "積木", "API", "我的", "連絡"};
     const plat::fake::Control* toolbar = plat::fake::ControlOf(strip_->Toolbar());
     ASSERT_EQ(toolbar->buttons.size(), 5u);
     EXPECT_TRUE(toolbar->vertical);
+    EXPECT_EQ(toolbar->textColor, plat::Rgb(147, 148, 174));
+    EXPECT_EQ(toolbar->background, plat::Rgb(229, 229, 235));
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(plat::ToolbarTooltip(strip_->Toolbar(), 251 + i), tooltips[i]);
+        EXPECT_EQ(plat::ToolbarButtonText(strip_->Toolbar(), 251 + i), texts[i]);
         EXPECT_EQ(toolbar->buttons[static_cast<std::size_t>(i)].button.image, ResourceFile("icons/" + std::to_string(142 + 2 * i) + ".png"));
         EXPECT_EQ(toolbar->buttons[static_cast<std::size_t>(i)].button.disabledImage,
                   ResourceFile("icons/" + std::to_string(141 + 2 * i) + ".png"));

@@ -10,13 +10,16 @@ namespace {
 struct PageButton {
     int normalIcon;
     int stateIcon;  // shown while the button is marked (disabled)
+    const char* text;
     const char* tooltip;
 };
 
 // In command order from PageForm::kFirstCommand.
 constexpr PageButton kButtons[PageForm::kPageCount] = {
-    {142, 141, "策略"}, {144, 143, "積木"}, {146, 145, "API說明"}, {148, 147, "我的設定"}, {150, 149, "連絡我們"},
+    {142, 141, "策略", "策略"},     {144, 143, "積木", "積木"},         {146, 145, "API", "API說明"},
+    {148, 147, "我的", "我的設定"}, {150, 149, "連絡", "連絡我們"},
 };
+constexpr plat::ColorRef kButtonText = plat::Rgb(147, 148, 174);
 
 }  // namespace
 
@@ -55,7 +58,9 @@ void PageForm::CreateButtons() {
         const PageButton& b = kButtons[i];
         plat::ToolbarAddButton(toolbar, plat::ToolbarButton{kFirstCommand + i, b.tooltip, IconFile(b.normalIcon),
                                                              IconFile(b.stateIcon)});
+        plat::ToolbarSetButtonText(toolbar, kFirstCommand + i, b.text);
     }
+    plat::SetControlColors(toolbar, kButtonText, BackgroundColor());
     plat::ShowWindow(toolbar, plat::SW_SHOW);
     plat::Point size;
     GetStripSize(size, false);

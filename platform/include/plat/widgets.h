@@ -60,7 +60,7 @@ bool TabSetColors(WindowId tabs, ColorRef selected, ColorRef unselected);
 // ---- Toolbar ----
 // A button without text: an image (a PNG file; a missing file shows the
 // tooltip text instead), the image shown while it is disabled, and its
-// tooltip. Pressing an enabled button sends WM_COMMAND with
+// tooltip (ToolbarSetButtonText adds a text under the image). Pressing an enabled button sends WM_COMMAND with
 // MAKEWPARAM(command, BN_CLICKED) and lParam = the toolbar to its parent.
 struct ToolbarButton {
     int command = 0;
@@ -80,6 +80,9 @@ Point ToolbarIdealSize(WindowId toolbar);
 // One button per row (TBSTATE_WRAP on every button); false for a window that
 // is no toolbar.
 bool ToolbarSetVertical(WindowId toolbar);
+// A text shown under the button's image; false when the command has no button.
+bool ToolbarSetButtonText(WindowId toolbar, int command, const std::string& utf8);
+std::string ToolbarButtonText(WindowId toolbar, int command);
 
 // ---- Text metrics ----
 // The extent of one line of text in the face at that pixel height.

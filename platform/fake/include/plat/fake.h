@@ -103,6 +103,7 @@ struct Control {
     struct Button {
         ToolbarButton button;
         bool enabled = true;
+        std::string text;
     };
     std::vector<Button> buttons;
     std::vector<std::string> tabs;
