@@ -45,6 +45,7 @@ public:
         n.parent = parent;
         n.style = params.style;
         n.title = params.title;
+        if (parent == kNoWindow) n.wmClass = params.className.empty() ? NativeKindClassName(params.kind) : params.className;
         Fake().natives[window] = n;
         Record("create", window);
     }
@@ -112,6 +113,17 @@ public:
         }
         Record("erase", window);
     }
+    void ErasePicture(WindowId window, const std::string& pngPath) override {
+        if (auto* n = Mirror(window)) {
+            ++n->eraseCount;
+            n->lastErasePicture = pngPath;
+        }
+        Record("erase.picture", window);
+    }
+    void BeginNativeDrag(WindowId topLevel, LResult hitTest, Point) override {
+        if (auto* n = Mirror(topLevel)) n->lastDrag = hitTest;
+        Record(hitTest == HTCAPTION ? "drag.move" : "drag.resize", topLevel);
+    }
 
     int Dpi(WindowId) override { return Fake().dpi; }
     Rect WorkArea() override { return Fake().workArea; }
@@ -177,6 +189,8 @@ void UserMoveResize(WindowId window, Rect windowRect) {
 }
 
 void Paint(WindowId window) { detail::PaintWindow(window); }
+
+void SetKeyDown(std::uint32_t virtualKey, bool down) { detail::NoteKey(virtualKey, down); }
 
 void Reset() {
     detail::ResetForTests();

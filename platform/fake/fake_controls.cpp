@@ -1,13 +1,16 @@
 // The recording fakes of the native controls: common controls, the code
 // editor and the web view keep their state in memory and log each native call.
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include "editor_rules.h"
 #include "fake_internal.h"
 #include "native_controls.h"
+#include "plat/dialog.h"
 #include "plat/editor.h"
 #include "plat/fake.h"
+#include "plat/ui_queue.h"
 #include "plat/webview.h"
 #include "plat/widgets.h"
 #include "ui_core.h"
@@ -21,7 +24,52 @@ struct ControlsState {
     bool webViewAvailable = true;
     std::function<std::string(const SaveDialogCall&)> saveResponder;
     std::vector<SaveDialogCall> saveDialogs;
+    std::vector<PopupMenuCall> menus;
 };
+
+constexpr int kDefaultEditLimit = 32767;
+
+std::string Hex(ColorRef color) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%06x", static_cast<unsigned>(color));
+    return text;
+}
+
+std::string RectText(const Rect& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+// Records each drawing call as one line of text.
+class RecordingPainter final : public ItemPainter {
+public:
+    std::vector<std::string> lines;
+    void FillRoundRect(const Rect& rect, int cornerWidth, int cornerHeight, ColorRef fill,
+                       ColorRef outline) override {
+        lines.push_back("roundrect " + RectText(rect) + " corner " + std::to_string(cornerWidth) + "x" +
+                        std::to_string(cornerHeight) + " fill " + Hex(fill) + " outline " + Hex(outline));
+    }
+    void DrawCenteredText(const Rect& rect, const std::string& utf8, ColorRef color) override {
+        lines.push_back("text " + RectText(rect) + " " + utf8 + " color " + Hex(color));
+    }
+    void DrawImage(const Rect& rect, const std::string& pngPath) override {
+        lines.push_back("image " + RectText(rect) + " " + pngPath);
+    }
+    void FillText(const Rect& rect, int x, int y, const std::string& utf8, ColorRef text,
+                  ColorRef background) override {
+        lines.push_back("filltext " + RectText(rect) + " at " + std::to_string(x) + "," + std::to_string(y) + " " +
+                        utf8 + " color " + Hex(text) + " on " + Hex(background));
+    }
+};
+
+// UTF-8 text cut to its first `characters` characters.
+std::string FirstCharacters(const std::string& text, int characters) {
+    std::size_t end = 0;
+    for (int n = 0; end < text.size(); ++end) {
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && n++ == characters) break;
+    }
+    return text.substr(0, end);
+}
 
 ControlsState& Controls() {
     static ControlsState state;
@@ -52,6 +100,8 @@ public:
         Control c;
         c.kind = params.kind;
         c.controlId = params.controlId;
+        c.password = params.kind == NativeKind::Edit && (params.style & ES_PASSWORD) != 0;
+        c.ownerDraw = params.kind == NativeKind::Button && (params.style & 0xF) == BS_OWNERDRAW;
         if (KindHasText(params.kind)) c.text = params.title;
         Controls().controls[window] = c;
         internal::RecordCall("control.create", window);
@@ -68,8 +118,9 @@ public:
     void SetText(WindowId window, const std::string& utf8) override {
         Control* c = Find(window);
         if (!c) return;
-        const bool changed = c->text != utf8;
-        c->text = utf8;
+        const std::string text = c->kind == NativeKind::Edit && c->limit > 0 ? FirstCharacters(utf8, c->limit) : utf8;
+        const bool changed = c->text != text;
+        c->text = text;
         internal::RecordCall("control.text", window);
         if (changed && c->kind == NativeKind::Edit) detail::NotifyParent(window, EN_CHANGE);
     }
@@ -94,7 +145,7 @@ public:
     bool AddToolbarButton(WindowId toolbar, const ToolbarButton& button) override {
         Control* c = Find(toolbar);
         if (!c || FindButton(toolbar, button.command)) return false;
-        c->buttons.push_back({button, true});
+        c->buttons.push_back({button, true, std::string()});
         return true;
     }
     bool EnableToolbarButton(WindowId toolbar, int command, bool enabled) override {
@@ -114,8 +165,13 @@ public:
         const Control::Button* b = FindButton(toolbar, command);
         return b ? b->button.tooltip : std::string();
     }
-    // Buttons of 40 by 40 with 8 pixels of padding on every side.
-    Point ToolbarIdealSize(WindowId toolbar) override { return {ToolbarButtonCount(toolbar) * 56, 56}; }
+    // Buttons of 40 by 40 with 8 pixels of padding on every side, in a row or
+    // (vertical) a column.
+    Point ToolbarIdealSize(WindowId toolbar) override {
+        const Control* c = Find(toolbar);
+        const int count = ToolbarButtonCount(toolbar);
+        return c && c->vertical ? Point{56, count * 56} : Point{count * 56, 56};
+    }
 
     bool InsertTab(WindowId tabs, int index, const std::string& utf8) override {
         Control* c = Find(tabs);
@@ -175,6 +231,56 @@ public:
         SaveDialogCall call{owner, filterName, pattern, proposedName};
         Controls().saveDialogs.push_back(call);
         return Controls().saveResponder ? Controls().saveResponder(call) : std::string();
+    }
+
+    void SetCueBanner(WindowId edit, const std::string& utf8) override {
+        if (Control* c = Find(edit)) c->cueBanner = utf8;
+    }
+    std::string CueBanner(WindowId edit) override {
+        const Control* c = Find(edit);
+        return c ? c->cueBanner : std::string();
+    }
+    void SetLimit(WindowId edit, int characters) override {
+        if (Control* c = Find(edit)) c->limit = characters;
+    }
+    int Limit(WindowId edit) override {
+        const Control* c = Find(edit);
+        return c && c->limit > 0 ? c->limit : kDefaultEditLimit;
+    }
+    void RedrawOwnerButton(WindowId button) override { internal::RecordCall("button.redraw", button); }
+    bool SetToolbarButtonText(WindowId toolbar, int command, const std::string& utf8) override {
+        Control::Button* b = FindButton(toolbar, command);
+        if (b) b->text = utf8;
+        return b != nullptr;
+    }
+    std::string ToolbarButtonText(WindowId toolbar, int command) override {
+        const Control::Button* b = FindButton(toolbar, command);
+        return b ? b->text : std::string();
+    }
+    void SetToolbarVertical(WindowId toolbar) override {
+        if (Control* c = Find(toolbar)) c->vertical = true;
+    }
+    Point MeasureText(const std::string&, int height, const std::string& utf8) override {
+        int width = 0;
+        for (unsigned char c : utf8) {
+            if (c < 0x80) width += height / 2;
+            else if ((c & 0xC0) != 0x80) width += height;
+        }
+        return Point{width, height};
+    }
+    bool ShowPopupMenu(WindowId owner, const std::vector<PopupMenuItem>& items, Point screen,
+                       ColorRef background) override {
+        PopupMenuCall call{owner, items, screen, background, {}};
+        for (const PopupMenuItem& item : items) {
+            MeasureItem measure;
+            measure.itemId = item.command;
+            measure.text = item.text;
+            SendMessage(owner, WM_MEASUREITEM, 0, reinterpret_cast<LParam>(&measure));
+            call.itemSizes.push_back(Point{measure.width, measure.height});
+        }
+        Controls().menus.push_back(std::move(call));
+        internal::RecordCall("menu.show", owner);
+        return true;
     }
 };
 
@@ -295,7 +401,7 @@ bool UserTypes(WindowId control, const std::string& text) {
     if (!c) return false;
     switch (c->kind) {
     case NativeKind::Edit:
-        c->text = text;
+        c->text = FirstCharacters(text, c->limit > 0 ? c->limit : kDefaultEditLimit);
         detail::NotifyParent(control, EN_CHANGE);
         return true;
     case NativeKind::ComboBox:
@@ -376,7 +482,59 @@ const std::vector<SaveDialogCall>& SaveDialogs() { return Controls().saveDialogs
 
 void UserFocuses(WindowId window) { detail::NativeFocusMoved(detail::TopLevelOf(window), window); }
 
-void ProgramLosesFocus(WindowId topLevel) { detail::NativeFocusMoved(topLevel, kNoWindow); }
+void ProgramLosesFocus(WindowId topLevel) {
+    detail::ForgetKeys();
+    detail::NativeFocusMoved(topLevel, kNoWindow);
+}
+
+std::string CueBannerShown(WindowId edit) {
+    const Control* c = Find(edit);
+    if (!c || c->kind != NativeKind::Edit || !c->text.empty() || GetFocus() == edit) return std::string();
+    return c->cueBanner;
+}
+
+std::vector<std::string> PaintOwnerButton(WindowId button) {
+    const Control* c = Find(button);
+    const WindowId parent = GetParent(button);
+    if (!c || !c->ownerDraw || parent == kNoWindow) return {};
+    RecordingPainter painter;
+    DrawItem item;
+    item.controlType = ODT_BUTTON;
+    item.controlId = c->controlId;
+    item.control = button;
+    item.rect = GetClientRect(button);
+    item.text = c->text;
+    item.focused = GetFocus() == button;
+    item.painter = &painter;
+    SendMessage(parent, WM_DRAWITEM, static_cast<WParam>(c->controlId), reinterpret_cast<LParam>(&item));
+    return painter.lines;
+}
+
+const std::vector<PopupMenuCall>& PopupMenus() { return Controls().menus; }
+
+std::vector<std::string> PaintMenuItem(int index, bool selected) {
+    if (Controls().menus.empty()) return {};
+    const PopupMenuCall& menu = Controls().menus.back();
+    if (index < 0 || index >= static_cast<int>(menu.items.size())) return {};
+    RecordingPainter painter;
+    DrawItem item;
+    item.controlType = ODT_MENU;
+    item.controlId = menu.items[static_cast<std::size_t>(index)].command;
+    item.text = menu.items[static_cast<std::size_t>(index)].text;
+    const Point size = menu.itemSizes[static_cast<std::size_t>(index)];
+    item.rect = Rect{0, 0, size.x, size.y};
+    item.selected = selected;
+    item.painter = &painter;
+    SendMessage(menu.owner, WM_DRAWITEM, 0, reinterpret_cast<LParam>(&item));
+    return painter.lines;
+}
+
+bool UserPicksMenuItem(int index) {
+    if (Controls().menus.empty()) return false;
+    const PopupMenuCall& menu = Controls().menus.back();
+    if (index < 0 || index >= static_cast<int>(menu.items.size())) return false;
+    return PostMessage(menu.owner, WM_COMMAND, MakeWParam(menu.items[static_cast<std::size_t>(index)].command, 0), 0);
+}
 
 void internal::ResetControls() { Controls() = ControlsState{}; }
 

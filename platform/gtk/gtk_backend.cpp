@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "gtk_host.h"
+#include "gtk_style.h"
 #include "plat/ime.h"
 #include "native_controls.h"
 #include "ui_core.h"
@@ -46,10 +47,6 @@ constexpr int kMaxNativeDispatches = 200;
 // The window being painted and its cairo context (UI thread only).
 cairo_t* paintCr = nullptr;
 WindowId paintWindow = kNoWindow;
-
-void SetSourceColor(cairo_t* cr, ColorRef c) {
-    cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
-}
 
 const char* CursorName(Cursor cursor) {
     switch (cursor) {
@@ -123,7 +120,7 @@ public:
         gtk_widget_show(rec.client);
         gtk_widget_show(rec.frame);
         if (parent == kNoWindow) {
-            MakeTopLevel(rec, window, params.title);
+            MakeTopLevel(rec, window, params.title, params.className.empty() ? NativeKindClassName(params.kind) : params.className);
         } else if (GtkRec* p = Get(parent)) {
             gtk_layout_put(GTK_LAYOUT(p->client), rec.frame, 0, 0);
             gtk_widget_set_visible(rec.frame, false);
@@ -146,7 +143,7 @@ public:
         }
         rec->parent = parent;
         if (parent == kNoWindow) {
-            MakeTopLevel(*rec, window, GetWindowText(window));
+            MakeTopLevel(*rec, window, GetWindowText(window), GetClassName(window));
             gtk_widget_show(rec->frame);
         } else if (GtkRec* p = Get(parent)) {
             gtk_layout_put(GTK_LAYOUT(p->client), rec->frame, 0, 0);
@@ -263,7 +260,7 @@ public:
         cairo_surface_t* mask =
             cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, full.Width()), std::max(1, full.Height()));
         cairo_t* cr = cairo_create(mask);
-        RoundedRectPath(cr, rect, corner);
+        gtk::RoundedRectPath(cr, rect, corner);
         cairo_set_source_rgba(cr, 0, 0, 0, 1);
         cairo_fill(cr);
         cairo_destroy(cr);
@@ -276,8 +273,42 @@ public:
 
     void EraseBackground(WindowId window, ColorRef color) override {
         if (window != paintWindow || !paintCr) return;
-        SetSourceColor(paintCr, color);
+        gtk::SetSourceColor(paintCr, color);
         cairo_paint(paintCr);
+    }
+
+    void ErasePicture(WindowId window, const std::string& pngPath) override {
+        if (window != paintWindow || !paintCr) return;
+        const Rect client = GetClientRect(window);
+        if (client.Width() <= 0 || client.Height() <= 0) return;
+        GdkPixbuf* picture =
+            gdk_pixbuf_new_from_file_at_scale(pngPath.c_str(), client.Width(), client.Height(), FALSE, nullptr);
+        if (!picture) return;
+        gdk_cairo_set_source_pixbuf(paintCr, picture, 0, 0);
+        cairo_paint(paintCr);
+        g_object_unref(picture);
+    }
+
+    void BeginNativeDrag(WindowId topLevel, LResult hitTest, Point screen) override {
+        GtkRec* rec = Get(topLevel);
+        if (!rec || !rec->toplevel) return;
+        GtkWindow* w = GTK_WINDOW(rec->toplevel);
+        if (hitTest == HTCAPTION) {
+            gtk_window_begin_move_drag(w, 1, screen.x, screen.y, GDK_CURRENT_TIME);
+            return;
+        }
+        GdkWindowEdge edge = GDK_WINDOW_EDGE_SOUTH_EAST;
+        switch (hitTest) {
+        case HTLEFT: edge = GDK_WINDOW_EDGE_WEST; break;
+        case HTRIGHT: edge = GDK_WINDOW_EDGE_EAST; break;
+        case HTTOP: edge = GDK_WINDOW_EDGE_NORTH; break;
+        case HTTOPLEFT: edge = GDK_WINDOW_EDGE_NORTH_WEST; break;
+        case HTTOPRIGHT: edge = GDK_WINDOW_EDGE_NORTH_EAST; break;
+        case HTBOTTOM: edge = GDK_WINDOW_EDGE_SOUTH; break;
+        case HTBOTTOMLEFT: edge = GDK_WINDOW_EDGE_SOUTH_WEST; break;
+        default: break;
+        }
+        gtk_window_begin_resize_drag(w, edge, 1, screen.x, screen.y, GDK_CURRENT_TIME);
     }
 
     int Dpi(WindowId window) override {
@@ -397,9 +428,16 @@ public:
     }
 
 private:
-    static void MakeTopLevel(GtkRec& rec, WindowId window, const std::string& title) {
+    static void MakeTopLevel(GtkRec& rec, WindowId window, const std::string& title, const std::string& className) {
         rec.toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(rec.toplevel), title.c_str());
+        // The class name as WM_CLASS, so the desktop and tests can tell the
+        // program's windows apart. Set before the window is realized.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        if (!className.empty()) gtk_window_set_wmclass(GTK_WINDOW(rec.toplevel), className.c_str(), className.c_str());
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        g_signal_connect(rec.toplevel, "key-press-event", G_CALLBACK(OnTopLevelKey), nullptr);
+        g_signal_connect(rec.toplevel, "key-release-event", G_CALLBACK(OnTopLevelKey), nullptr);
         gtk_container_add(GTK_CONTAINER(rec.toplevel), rec.frame);
         g_object_set_data(G_OBJECT(rec.toplevel), kIdKey, reinterpret_cast<gpointer>(window));
         g_signal_connect(rec.toplevel, "delete-event", G_CALLBACK(OnDelete), nullptr);
@@ -424,20 +462,6 @@ private:
         if (!display) return nullptr;
         GdkMonitor* m = gdk_display_get_primary_monitor(display);
         return m ? m : gdk_display_get_monitor(display, 0);
-    }
-
-    static void RoundedRectPath(cairo_t* cr, Rect r, int diameter) {
-        const double radius = diameter / 2.0;
-        if (radius <= 0) {
-            cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
-            return;
-        }
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, r.right - radius, r.top + radius, radius, -M_PI / 2, 0);
-        cairo_arc(cr, r.right - radius, r.bottom - radius, radius, 0, M_PI / 2);
-        cairo_arc(cr, r.left + radius, r.bottom - radius, radius, M_PI / 2, M_PI);
-        cairo_arc(cr, r.left + radius, r.top + radius, radius, M_PI, 3 * M_PI / 2);
-        cairo_close_path(cr);
     }
 
     static void ApplyCursor(const GtkRec& rec) {
@@ -589,8 +613,16 @@ private:
         if (const WindowId top = Live(toplevel)) NativeFocusMoved(top, gtk::OwnerOf(focus));
     }
 
+    // Every key of the window passes here first, whichever widget takes it:
+    // the key state the program asks about (IsKeyDown).
+    static gboolean OnTopLevelKey(GtkWidget*, GdkEventKey* e, gpointer) {
+        if (const std::uint32_t vk = VirtualKey(e->keyval)) NoteKey(vk, e->type == GDK_KEY_PRESS);
+        return FALSE;
+    }
+
     // The top-level window gained or lost the keyboard focus of the desktop.
     static gboolean OnTopLevelFocus(GtkWidget* toplevel, GdkEventFocus* e, gpointer) {
+        if (!e->in) ForgetKeys();  // their releases go elsewhere
         if (const WindowId top = Live(toplevel))
             NativeFocusMoved(top, e->in ? gtk::OwnerOf(gtk_window_get_focus(GTK_WINDOW(toplevel))) : kNoWindow);
         return FALSE;

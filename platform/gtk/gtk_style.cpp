@@ -45,4 +45,22 @@ void SetWidgetCss(GtkWidget* widget, const std::string& css) {
     g_object_set_data_full(G_OBJECT(widget), kProviderKey, provider, RemoveProvider);
 }
 
+void SetSourceColor(cairo_t* cr, ColorRef c) {
+    cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
+}
+
+void RoundedRectPath(cairo_t* cr, Rect r, int diameter) {
+    const double radius = diameter / 2.0;
+    if (radius <= 0) {
+        cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
+        return;
+    }
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, r.right - radius, r.top + radius, radius, -G_PI / 2, 0);
+    cairo_arc(cr, r.right - radius, r.bottom - radius, radius, 0, G_PI / 2);
+    cairo_arc(cr, r.left + radius, r.bottom - radius, radius, G_PI / 2, G_PI);
+    cairo_arc(cr, r.left + radius, r.top + radius, radius, G_PI, 3 * G_PI / 2);
+    cairo_close_path(cr);
+}
+
 }  // namespace plat::detail::gtk

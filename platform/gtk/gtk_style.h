@@ -17,4 +17,10 @@ std::string CssColor(ColorRef color);
 // to its descendants: "#self label"), replacing what an earlier call gave it.
 void SetWidgetCss(GtkWidget* widget, const std::string& css);
 
+// Cairo drawing shared by the window backend and the owner-drawn controls:
+// the source colour of a COLORREF, and the path of a rectangle with rounded
+// corners of that diameter (0: square).
+void SetSourceColor(cairo_t* cr, ColorRef color);
+void RoundedRectPath(cairo_t* cr, Rect r, int diameter);
+
 }  // namespace plat::detail::gtk

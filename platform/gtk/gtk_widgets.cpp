@@ -8,6 +8,9 @@
 #include "gtk_host.h"
 #include "gtk_style.h"
 #include "native_controls.h"
+#include "ui_core.h"
+#include "plat/dialog.h"
+#include "plat/ui_queue.h"
 #include "plat/widgets.h"
 
 namespace plat::detail {
@@ -151,6 +154,96 @@ void AppendLater(GtkTextView* view, const std::string& utf8) {
         g_object_ref(view), g_object_unref);
 }
 
+// ---- Owner drawing ----
+// The painter of WM_DRAWITEM on a widget's cairo context, with its font.
+class CairoPainter final : public ItemPainter {
+public:
+    CairoPainter(cairo_t* cr, GtkWidget* widget) : cr_(cr), widget_(widget) {}
+    void FillRoundRect(const Rect& r, int cornerWidth, int, ColorRef fill, ColorRef outline) override {
+        gtk::RoundedRectPath(cr_, r, cornerWidth);
+        gtk::SetSourceColor(cr_, fill);
+        cairo_fill_preserve(cr_);
+        gtk::SetSourceColor(cr_, outline);
+        cairo_set_line_width(cr_, 1);
+        cairo_stroke(cr_);
+    }
+    void DrawCenteredText(const Rect& r, const std::string& utf8, ColorRef color) override {
+        PangoLayout* layout = gtk_widget_create_pango_layout(widget_, utf8.c_str());
+        int width = 0, height = 0;
+        pango_layout_get_pixel_size(layout, &width, &height);
+        gtk::SetSourceColor(cr_, color);
+        cairo_move_to(cr_, r.left + (r.Width() - width) / 2.0, r.top + (r.Height() - height) / 2.0);
+        pango_cairo_show_layout(cr_, layout);
+        g_object_unref(layout);
+    }
+    void DrawImage(const Rect& r, const std::string& pngPath) override {
+        if (r.Width() <= 0 || r.Height() <= 0) return;
+        GdkPixbuf* image = gdk_pixbuf_new_from_file_at_scale(pngPath.c_str(), r.Width(), r.Height(), FALSE, nullptr);
+        if (!image) return;
+        gdk_cairo_set_source_pixbuf(cr_, image, r.left, r.top);
+        cairo_paint(cr_);
+        g_object_unref(image);
+    }
+    void FillText(const Rect& r, int x, int y, const std::string& utf8, ColorRef text, ColorRef background) override {
+        gtk::SetSourceColor(cr_, background);
+        cairo_rectangle(cr_, r.left, r.top, r.Width(), r.Height());
+        cairo_fill(cr_);
+        PangoLayout* layout = gtk_widget_create_pango_layout(widget_, utf8.c_str());
+        gtk::SetSourceColor(cr_, text);
+        cairo_move_to(cr_, x, y);
+        pango_cairo_show_layout(cr_, layout);
+        g_object_unref(layout);
+    }
+
+private:
+    cairo_t* cr_;
+    GtkWidget* widget_;
+};
+
+// An owner-drawn button: its parent paints it, GTK draws nothing of its own.
+gboolean OnOwnerButtonDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+    const WindowId button = IdOf(data);
+    const WindowId parent = GetParent(button);
+    if (parent == kNoWindow) return TRUE;
+    CairoPainter painter(cr, widget);
+    DrawItem item;
+    item.controlType = ODT_BUTTON;
+    item.controlId = GetControlId(button);
+    item.control = button;
+    item.rect = Rect{0, 0, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)};
+    item.text = GetWindowText(button);
+    item.pressed = (gtk_widget_get_state_flags(widget) & GTK_STATE_FLAG_ACTIVE) != 0;
+    item.focused = gtk_widget_has_focus(widget);
+    item.painter = &painter;
+    SendMessage(parent, WM_DRAWITEM, static_cast<WParam>(item.controlId), reinterpret_cast<LParam>(&item));
+    return TRUE;
+}
+
+// ---- Popup menus ----
+constexpr const char* kMenuOwnerKey = "tarnwick-menu-owner";
+
+gboolean OnMenuItemDraw(GtkWidget* area, cairo_t* cr, gpointer) {
+    GtkWidget* menuItem = gtk_widget_get_parent(area);
+    const auto owner = IdOf(g_object_get_data(G_OBJECT(menuItem), kMenuOwnerKey));
+    CairoPainter painter(cr, area);
+    DrawItem item;
+    item.controlType = ODT_MENU;
+    item.controlId = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(menuItem), kCommandKey));
+    if (const char* text = static_cast<const char*>(g_object_get_data(G_OBJECT(menuItem), "tarnwick-text")))
+        item.text = text;
+    item.rect = Rect{0, 0, gtk_widget_get_allocated_width(area), gtk_widget_get_allocated_height(area)};
+    item.selected = (gtk_widget_get_state_flags(menuItem) & GTK_STATE_FLAG_PRELIGHT) != 0;
+    item.painter = &painter;
+    SendMessage(owner, WM_DRAWITEM, 0, reinterpret_cast<LParam>(&item));
+    return TRUE;
+}
+
+void OnMenuItemActivate(GtkMenuItem* menuItem, gpointer) {
+    const auto owner = IdOf(g_object_get_data(G_OBJECT(menuItem), kMenuOwnerKey));
+    const int command = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(menuItem), kCommandKey));
+    PostMessage(owner, WM_COMMAND, MakeWParam(command, 0), 0);
+}
+
 class GtkWidgets final : public WidgetsBackend {
 public:
     bool CreateControl(WindowId window, const CreateParams& params) override {
@@ -162,13 +255,16 @@ public:
         case NativeKind::Button:
             control = gtk_button_new_with_label(title);
             g_signal_connect(control, "clicked", G_CALLBACK(OnClicked), IdData(window));
+            if ((params.style & 0xF) == BS_OWNERDRAW)
+                g_signal_connect(control, "draw", G_CALLBACK(OnOwnerButtonDraw), IdData(window));
             break;
         case NativeKind::Static:
             control = gtk_label_new(title);
-            gtk_label_set_xalign(GTK_LABEL(control), 0.0f);
+            gtk_label_set_xalign(GTK_LABEL(control), (params.style & SS_CENTER) ? 0.5f : 0.0f);
             break;
         case NativeKind::Edit:
             control = gtk_entry_new();
+            gtk_entry_set_visibility(GTK_ENTRY(control), (params.style & ES_PASSWORD) == 0);
             gtk_entry_set_text(GTK_ENTRY(control), title);
             g_signal_connect(control, "changed", G_CALLBACK(OnEditChanged), IdData(window));
             break;
@@ -394,6 +490,105 @@ public:
         }
         gtk_widget_destroy(dialog);
         return path;
+    }
+
+    // GTK's placeholder text is the cue banner: shown while the entry is
+    // empty and unfocused.
+    void SetCueBanner(WindowId edit, const std::string& utf8) override {
+        if (GtkWidget* control = gtk::EmbeddedControl(edit))
+            gtk_entry_set_placeholder_text(GTK_ENTRY(control), utf8.c_str());
+    }
+    std::string CueBanner(WindowId edit) override {
+        GtkWidget* control = gtk::EmbeddedControl(edit);
+        const char* text = control ? gtk_entry_get_placeholder_text(GTK_ENTRY(control)) : nullptr;
+        return text ? text : "";
+    }
+    void SetLimit(WindowId edit, int characters) override {
+        if (GtkWidget* control = gtk::EmbeddedControl(edit))
+            gtk_entry_set_max_length(GTK_ENTRY(control), std::min(characters, 65535));
+    }
+    int Limit(WindowId edit) override {
+        GtkWidget* control = gtk::EmbeddedControl(edit);
+        const int limit = control ? gtk_entry_get_max_length(GTK_ENTRY(control)) : 0;
+        return limit > 0 ? limit : 32767;
+    }
+    // A text under the image: the toolbar shows both from then on.
+    bool SetToolbarButtonText(WindowId toolbar, int command, const std::string& utf8) override {
+        GtkWidget* control = gtk::EmbeddedControl(toolbar);
+        GtkToolItem* item = FindTool(control, command);
+        if (!item) return false;
+        gtk_tool_button_set_label(GTK_TOOL_BUTTON(item), utf8.c_str());
+        gtk_toolbar_set_style(GTK_TOOLBAR(control), GTK_TOOLBAR_BOTH);
+        return true;
+    }
+    std::string ToolbarButtonText(WindowId toolbar, int command) override {
+        GtkToolItem* item = FindTool(gtk::EmbeddedControl(toolbar), command);
+        const char* label = item ? gtk_tool_button_get_label(GTK_TOOL_BUTTON(item)) : nullptr;
+        return label ? label : "";
+    }
+    void SetToolbarVertical(WindowId toolbar) override {
+        if (GtkWidget* control = gtk::EmbeddedControl(toolbar))
+            gtk_orientable_set_orientation(GTK_ORIENTABLE(control), GTK_ORIENTATION_VERTICAL);
+    }
+    Point MeasureText(const std::string& face, int height, const std::string& utf8) override {
+        PangoFontMap* map = pango_cairo_font_map_get_default();
+        PangoContext* context = pango_font_map_create_context(map);
+        PangoLayout* layout = pango_layout_new(context);
+        PangoFontDescription* font = pango_font_description_from_string(face.c_str());
+        pango_font_description_set_absolute_size(font, height * PANGO_SCALE);
+        pango_layout_set_font_description(layout, font);
+        pango_layout_set_text(layout, utf8.c_str(), -1);
+        int width = 0, lineHeight = 0;
+        pango_layout_get_pixel_size(layout, &width, &lineHeight);
+        pango_font_description_free(font);
+        g_object_unref(layout);
+        g_object_unref(context);
+        return Point{width, lineHeight};
+    }
+    void RedrawOwnerButton(WindowId button) override {
+        if (GtkWidget* control = gtk::EmbeddedControl(button)) gtk_widget_queue_draw(control);
+    }
+
+    bool ShowPopupMenu(WindowId owner, const std::vector<PopupMenuItem>& items, Point screen,
+                       ColorRef background) override {
+        GtkWidget* top = gtk::TopLevelWidget(TopLevelOf(owner));
+        GdkWindow* anchor = top ? gtk_widget_get_window(top) : nullptr;
+        if (!anchor) return false;
+        GtkWidget* menu = gtk_menu_new();
+        gtk::SetWidgetCss(menu, "#self, #self menuitem { background: " + gtk::CssColor(background) +
+                                    "; padding: 0; }\n");
+        for (const PopupMenuItem& entry : items) {
+            MeasureItem measure;
+            measure.itemId = entry.command;
+            measure.text = entry.text;
+            SendMessage(owner, WM_MEASUREITEM, 0, reinterpret_cast<LParam>(&measure));
+            GtkWidget* menuItem = gtk_menu_item_new();
+            g_object_set_data(G_OBJECT(menuItem), kMenuOwnerKey, IdData(owner));
+            g_object_set_data(G_OBJECT(menuItem), kCommandKey, GINT_TO_POINTER(entry.command));
+            g_object_set_data_full(G_OBJECT(menuItem), "tarnwick-text", g_strdup(entry.text.c_str()), g_free);
+            GtkWidget* area = gtk_drawing_area_new();
+            gtk_widget_set_size_request(area, std::max(1, measure.width), std::max(1, measure.height));
+            g_signal_connect(area, "draw", G_CALLBACK(OnMenuItemDraw), nullptr);
+            gtk_container_add(GTK_CONTAINER(menuItem), area);
+            g_signal_connect(menuItem, "activate", G_CALLBACK(OnMenuItemActivate), nullptr);
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), menuItem);
+        }
+        gtk_widget_show_all(menu);
+        // The menu goes when it closes; destroyed after its item's activation.
+        g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkWidget* closed, gpointer) {
+                             g_idle_add(
+                                 [](gpointer data) -> gboolean {
+                                     gtk_widget_destroy(GTK_WIDGET(data));
+                                     return G_SOURCE_REMOVE;
+                                 },
+                                 closed);
+                         }),
+                         nullptr);
+        int originX = 0, originY = 0;
+        gdk_window_get_origin(anchor, &originX, &originY);
+        const GdkRectangle at{screen.x - originX, screen.y - originY, 1, 1};
+        gtk_menu_popup_at_rect(GTK_MENU(menu), anchor, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_SOUTH_WEST, nullptr);
+        return true;
     }
 };
 

@@ -9,14 +9,18 @@
 namespace plat {
 namespace {
 
-bool KindFromName(const std::string& name, NativeKind& kind) {
+bool KindFromName(const std::string& name, DialogControlRow& row) {
     static constexpr struct {
         const char* name;
         NativeKind kind;
-    } kKinds[] = {{"Static", NativeKind::Static}, {"Button", NativeKind::Button}, {"Edit", NativeKind::Edit}};
+        std::uint32_t style;
+    } kKinds[] = {{"Static", NativeKind::Static, 0},           {"CenteredStatic", NativeKind::Static, SS_CENTER},
+                  {"Button", NativeKind::Button, 0},           {"OwnerButton", NativeKind::Button, BS_OWNERDRAW},
+                  {"Edit", NativeKind::Edit, 0},               {"Password", NativeKind::Edit, ES_PASSWORD}};
     for (const auto& entry : kKinds) {
         if (name == entry.name) {
-            kind = entry.kind;
+            row.kind = entry.kind;
+            row.style = entry.style;
             return true;
         }
     }
@@ -42,7 +46,7 @@ bool ParseControlLine(std::istringstream& in, DialogTable& table) {
     std::string kind;
     int x = 0, y = 0, width = 0, height = 0;
     if (!(in >> row.id >> kind >> x >> y >> width >> height) || width < 0 || height < 0) return false;
-    if (!KindFromName(kind, row.kind)) return false;
+    if (!KindFromName(kind, row)) return false;
     row.rect = Rect{x, y, x + width, y + height};
     row.text = RestOfLine(in);
     table.controls.push_back(std::move(row));
@@ -87,7 +91,7 @@ std::vector<WindowId> CreateDialogControls(WindowId dialog, const DialogTable& t
         const Rect at = units.ToPixels(row.rect);
         CreateParams p;
         p.parent = dialog;
-        p.style = WS_CHILD | WS_VISIBLE;
+        p.style = WS_CHILD | WS_VISIBLE | row.style;
         p.kind = row.kind;
         p.controlId = row.id;
         p.title = row.text;

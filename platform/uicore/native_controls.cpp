@@ -253,6 +253,63 @@ std::string ConsoleGetText(WindowId console) {
     return backend ? backend->ConsoleText(console) : std::string();
 }
 
+bool EditSetCueBanner(WindowId edit, const std::string& utf8) {
+    detail::WidgetsBackend* backend = WidgetsOf(edit, NativeKind::Edit);
+    if (!backend) return false;
+    backend->SetCueBanner(edit, utf8);
+    return true;
+}
+
+std::string EditGetCueBanner(WindowId edit) {
+    detail::WidgetsBackend* backend = WidgetsOf(edit, NativeKind::Edit);
+    return backend ? backend->CueBanner(edit) : std::string();
+}
+
+bool EditSetLimit(WindowId edit, int characters) {
+    detail::WidgetsBackend* backend = WidgetsOf(edit, NativeKind::Edit);
+    if (!backend || characters < 0) return false;
+    backend->SetLimit(edit, characters);
+    return true;
+}
+
+int EditGetLimit(WindowId edit) {
+    detail::WidgetsBackend* backend = WidgetsOf(edit, NativeKind::Edit);
+    return backend ? backend->Limit(edit) : 0;
+}
+
+bool ToolbarSetVertical(WindowId toolbar) {
+    detail::WidgetsBackend* backend = WidgetsOf(toolbar, NativeKind::Toolbar);
+    if (!backend) return false;
+    backend->SetToolbarVertical(toolbar);
+    return true;
+}
+
+bool ToolbarSetButtonText(WindowId toolbar, int command, const std::string& utf8) {
+    detail::WidgetsBackend* backend = WidgetsOf(toolbar, NativeKind::Toolbar);
+    return backend && backend->SetToolbarButtonText(toolbar, command, utf8);
+}
+
+std::string ToolbarButtonText(WindowId toolbar, int command) {
+    detail::WidgetsBackend* backend = WidgetsOf(toolbar, NativeKind::Toolbar);
+    return backend ? backend->ToolbarButtonText(toolbar, command) : std::string();
+}
+
+Point MeasureText(const std::string& face, int height, const std::string& utf8) {
+    return detail::GetWidgetsBackend()->MeasureText(face, height, utf8);
+}
+
+bool RedrawOwnerButton(WindowId button) {
+    detail::WidgetsBackend* backend = WidgetsOf(button, NativeKind::Button);
+    if (!backend || (GetWindowStyle(button) & 0xF) != BS_OWNERDRAW) return false;
+    backend->RedrawOwnerButton(button);
+    return true;
+}
+
+bool ShowPopupMenu(WindowId owner, const std::vector<PopupMenuItem>& items, Point screen, ColorRef background) {
+    if (!IsWindow(owner) || items.empty()) return false;
+    return detail::GetWidgetsBackend()->ShowPopupMenu(owner, items, screen, background);
+}
+
 std::string SaveFileDialog(WindowId owner, const std::string& filterName, const std::string& pattern,
                            const std::string& proposedName) {
     return detail::GetWidgetsBackend()->SaveFileDialog(owner, filterName, pattern, proposedName);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "plat/widgets.h"
 #include "plat/window.h"
@@ -58,6 +59,18 @@ public:
 
     virtual std::string SaveFileDialog(WindowId owner, const std::string& filterName, const std::string& pattern,
                                        const std::string& proposedName) = 0;
+
+    virtual void SetCueBanner(WindowId edit, const std::string& utf8) = 0;
+    virtual std::string CueBanner(WindowId edit) = 0;
+    virtual void SetLimit(WindowId edit, int characters) = 0;
+    virtual int Limit(WindowId edit) = 0;
+    virtual void RedrawOwnerButton(WindowId button) = 0;
+    virtual void SetToolbarVertical(WindowId toolbar) = 0;
+    virtual bool SetToolbarButtonText(WindowId toolbar, int command, const std::string& utf8) = 0;
+    virtual std::string ToolbarButtonText(WindowId toolbar, int command) = 0;
+    virtual Point MeasureText(const std::string& face, int height, const std::string& utf8) = 0;
+    virtual bool ShowPopupMenu(WindowId owner, const std::vector<PopupMenuItem>& items, Point screen,
+                               ColorRef background) = 0;
 };
 
 class EditorBackend : public ControlBackend {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -69,6 +70,7 @@ struct WindowRecord {
     std::vector<Rect> focusRects;
     NativeKind kind = NativeKind::Plain;
     int controlId = 0;
+    std::string picture;  // background picture, "" for the class colour
 };
 
 struct Timer {
@@ -120,6 +122,7 @@ struct UiState {
     std::size_t nextTimer = 0;
     std::uint64_t pumpPass = 0;
     std::vector<std::shared_ptr<ModalFrame>> modal;
+    std::set<std::uint32_t> keysDown;
 };
 
 // The backend, once the UI thread has made a window. Other threads wake the UI
@@ -371,6 +374,15 @@ LResult DeliverMouse(WindowId window, std::uint32_t message, WParam keys, Point 
     }
     WindowRecord* w = Find(target);
     if (!w) return 0;
+    if (message == WM_LBUTTONDOWN && s.capture == kNoWindow) {
+        const Point screen = ClientToScreen(target, client);
+        const LResult hit = SendMessage(target, WM_NCHITTEST, 0, MakeLParam(screen.x, screen.y));
+        if (hit == HTCAPTION || (hit >= HTLEFT && hit <= HTBOTTOMRIGHT)) {
+            GetBackend().BeginNativeDrag(TopLevelOf(target), hit, screen);
+            return 0;
+        }
+        if (!(w = Find(target))) return 0;
+    }
     if (message == WM_MOUSEMOVE) {
         const WindowClass* cls = FindWindowClass(w->className);
         SetCursor(target, cls ? cls->cursor : Cursor::Arrow);
@@ -439,6 +451,15 @@ WindowId WindowFromPoint(Point screen) {
     }
     return found;
 }
+
+void NoteKey(std::uint32_t virtualKey, bool down) {
+    if (down)
+        State().keysDown.insert(virtualKey);
+    else
+        State().keysDown.erase(virtualKey);
+}
+
+void ForgetKeys() { State().keysDown.clear(); }
 
 void WaitForPost(std::uint32_t timeoutMs) {
     Queue& q = TheQueue();
@@ -578,12 +599,26 @@ LResult SendMessage(WindowId window, std::uint32_t message, WParam wParam, LPara
     return w->proc(window, message, wParam, lParam);
 }
 
-LResult DefWindowProc(WindowId window, std::uint32_t message, WParam, LParam) {
+LResult DefWindowProc(WindowId window, std::uint32_t message, WParam wParam, LParam) {
     switch (message) {
     case WM_CLOSE:
         DestroyWindow(window);
         return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_MINIMIZE) ShowWindow(window, SW_MINIMIZE);
+        if ((wParam & 0xFFF0) == SC_MAXIMIZE) ShowWindow(window, SW_MAXIMIZE);
+        if ((wParam & 0xFFF0) == SC_RESTORE) {
+            if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+            SetForegroundWindow(window);
+        }
+        return 0;
+    case WM_NCHITTEST:
+        return HTCLIENT;
     case WM_ERASEBKGND: {
+        if (const detail::WindowRecord* w = Find(window); w && !w->picture.empty()) {
+            GetBackend().ErasePicture(window, w->picture);
+            return 1;
+        }
         const ColorRef color = detail::ClassBackground(window);
         if (color == kNoBackground) return 0;
         GetBackend().EraseBackground(window, color);
@@ -875,6 +910,8 @@ bool ReleaseCapture() {
 
 WindowId GetCapture() { return State().capture; }
 
+bool IsKeyDown(std::uint32_t virtualKey) { return State().keysDown.count(virtualKey) != 0; }
+
 void SetCursor(WindowId window, Cursor cursor) {
     detail::WindowRecord* w = Find(window);
     if (!w || w->cursor == cursor) return;
@@ -927,6 +964,14 @@ void DrawFocusRect(WindowId window, Rect rect) {
 bool SetWindowRegion(WindowId window, Rect rect, int cornerDiameter) {
     if (!Find(window)) return false;
     return GetBackend().RegionNative(window, rect, std::max(0, cornerDiameter));
+}
+
+bool SetBackgroundPicture(WindowId window, const std::string& pngPath) {
+    detail::WindowRecord* w = Find(window);
+    if (!w) return false;
+    w->picture = pngPath;
+    GetBackend().InvalidateNative(window);
+    return true;
 }
 
 void* GetNativeDisplay() {

@@ -56,6 +56,11 @@ public:
     virtual bool RegionNative(WindowId window, Rect rect, int cornerDiameter) = 0;
     // DefWindowProc's WM_ERASEBKGND: fill the window with its class background.
     virtual void EraseBackground(WindowId window, ColorRef color) = 0;
+    // The same with a picture (PNG file) stretched over the client area.
+    virtual void ErasePicture(WindowId window, const std::string& pngPath) = 0;
+    // A hit-test answer other than HTCLIENT on a left press: the desktop
+    // moves (HTCAPTION) or resizes (a border answer) the top-level window.
+    virtual void BeginNativeDrag(WindowId topLevel, LResult hitTest, Point screen) = 0;
 
     // Environment.
     virtual int Dpi(WindowId window) = 0;
@@ -94,6 +99,11 @@ ColorRef ClassBackground(WindowId window);
 WindowId WindowFromPoint(Point screen);
 // Top-level ancestor of a window (itself for a top-level window).
 WindowId TopLevelOf(WindowId window);
+
+// A key went down or up in one of the program's windows or controls.
+void NoteKey(std::uint32_t virtualKey, bool down);
+// The keyboard went to another program: no key counts as held any more.
+void ForgetKeys();
 
 // Blocks the calling thread on the queue's condition variable until something
 // is posted or the timeout passes (used by the fake backend's Wait).

@@ -521,3 +521,23 @@ TEST_F(WindowCore, PayloadsOfDroppedMessagesAreFreed) {
 }
 
 }  // namespace
+
+// A second start's request arrives as a posted SC_RESTORE from the listener
+// thread: a minimised window comes back and to the front; a hidden one stays
+// hidden (the main window is hidden while the login runs).
+TEST_F(WindowCore, PostedRestoreCommandRestoresAndRaisesTheWindow) {
+    const plat::WindowId w = Make(plat::kNoWindow, plat::WS_OVERLAPPEDWINDOW | plat::WS_VISIBLE, {0, 0, 300, 200});
+    const plat::WindowId hidden = Make(plat::kNoWindow, plat::WS_OVERLAPPEDWINDOW, {0, 0, 300, 200});
+    plat::ShowWindow(w, plat::SW_MINIMIZE);
+    ASSERT_TRUE(plat::IsIconic(w));
+    plat::fake::ClearCalls();
+    std::thread([&] {
+        plat::PostMessage(w, plat::WM_SYSCOMMAND, plat::SC_RESTORE, 0);
+        plat::PostMessage(hidden, plat::WM_SYSCOMMAND, plat::SC_RESTORE, 0);
+    }).join();
+    plat::PumpMessages();
+    EXPECT_FALSE(plat::IsIconic(w));
+    EXPECT_TRUE(plat::IsWindowVisible(w));
+    EXPECT_EQ(plat::fake::CountCalls("raise", w), 1);
+    EXPECT_FALSE(plat::IsWindowVisible(hidden));
+}

@@ -280,6 +280,10 @@ public:
         text = utf8;
         textColor = color;
     }
+    void DrawImage(const plat::Rect&, const std::string&) override { ADD_FAILURE() << "no image expected"; }
+    void FillText(const plat::Rect&, int, int, const std::string&, plat::ColorRef, plat::ColorRef) override {
+        ADD_FAILURE() << "no menu text expected";
+    }
     plat::Rect filled;
     int corner = 0;
     plat::ColorRef fillColor = 0, textColor = 0;

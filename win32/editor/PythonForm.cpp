@@ -43,19 +43,10 @@ constexpr ButtonSpec kButtons[] = {
     {PythonForm::kSave, "儲存", 131, 132},          {PythonForm::kOwnWindow, "另開視窗", 135, 136},
 };
 
-std::string IconFile(int id) { return ResourceFile("icons/" + std::to_string(id) + ".png"); }
-
 plat::ToolbarButton ToolbarButtonOf(const ButtonSpec& spec) {
     return plat::ToolbarButton{spec.command, spec.tooltip, IconFile(spec.icon), IconFile(spec.disabledIcon)};
 }
 
-plat::WindowId FindControl(plat::WindowId parent, int id) {
-    for (int i = 0; i < plat::GetChildCount(parent); ++i) {
-        const plat::WindowId child = plat::GetChild(parent, i);
-        if (plat::GetControlId(child) == id) return child;
-    }
-    return plat::kNoWindow;
-}
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -93,18 +84,9 @@ std::size_t CompleteUtf8Length(const std::string& text) {
 RunningDialog::RunningDialog(PythonForm* owner) : owner_(owner) { quitWhenLast = false; }
 
 bool RunningDialog::Create() {
-    plat::DialogTable table;
-    if (!plat::LoadDialogTable(ResourceFile("dialogs/1001.dlg"), table)) return false;
-    if (!WinForm::Create(plat::kNoWindow, 2)) return false;
-    const plat::DialogUnits units{static_cast<int>(ScaleForDpi(6)), static_cast<int>(ScaleForDpi(13))};
-    const plat::Rect size = units.ToPixels(plat::Rect{0, 0, table.width, table.height});
-    const plat::Rect work = plat::GetWorkArea();
-    SetBounds(work.left + (work.Width() - size.right) / 2, work.top + (work.Height() - size.bottom) / 2, size.right,
-              size.bottom);
-    SetTitle(table.title);
+    if (!CreateDialogFromTable(*this, plat::kNoWindow, ResourceFile("dialogs/1001.dlg"))) return false;
     SetRoundRegion(window, 20);
-    if (plat::CreateDialogControls(window, table, units).empty()) return false;
-    for (int i = 0; i < 2; ++i) pictures_[i] = FindControl(window, 191 + i);
+    for (int i = 0; i < 2; ++i) pictures_[i] = GetDlgItem(window, 191 + i);
     plat::ShowWindow(pictures_[1], plat::SW_HIDE);
     plat::SetTimer(window, 1, 500);
     return true;

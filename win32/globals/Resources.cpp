@@ -8,3 +8,5 @@ std::string ResourceFile(std::string_view relative) {
     const std::string root = ResourceRoot.empty() ? BaseFolder + "/res" : ResourceRoot;
     return root + "/" + std::string(relative);
 }
+
+std::string IconFile(int id) { return ResourceFile("icons/" + std::to_string(id) + ".png"); }

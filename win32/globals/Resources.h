@@ -9,3 +9,5 @@ extern std::string ResourceRoot;
 
 // The path of a resource file, e.g. ResourceFile("icons/123.png").
 std::string ResourceFile(std::string_view relative);
+// The path of icon `id`: ResourceFile("icons/<id>.png").
+std::string IconFile(int id);

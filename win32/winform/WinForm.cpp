@@ -55,8 +55,8 @@ Placement PlacementFor(plat::WindowId parent, int preset) {
     return p;
 }
 
-// Keeps at most `limit` UTF-16 units of a text, as a Win32 text buffer of
-// limit + 1 characters would, without splitting a surrogate pair.
+}  // namespace
+
 std::string TruncateUtf16(const std::string& utf8, std::size_t limit) {
     std::u16string wide = ToWide(utf8);
     if (wide.size() <= limit) return utf8;
@@ -65,7 +65,30 @@ std::string TruncateUtf16(const std::string& utf8, std::size_t limit) {
     return ToNarrow(wide);
 }
 
-}  // namespace
+plat::WindowId GetDlgItem(plat::WindowId dialog, int id) {
+    for (int i = 0; i < plat::GetChildCount(dialog); ++i) {
+        const plat::WindowId child = plat::GetChild(dialog, i);
+        if (plat::GetControlId(child) == id) return child;
+    }
+    return plat::kNoWindow;
+}
+
+bool CreateDialogFromTable(WinForm& form, plat::WindowId parent, const std::string& tableFile) {
+    plat::DialogTable table;
+    if (!plat::LoadDialogTable(tableFile, table)) return false;
+    if (!form.Create(parent, 2)) return false;
+    const plat::DialogUnits units{static_cast<int>(form.ScaleForDpi(6)), static_cast<int>(form.ScaleForDpi(13))};
+    const plat::Rect size = units.ToPixels(plat::Rect{0, 0, table.width, table.height});
+    if (parent == plat::kNoWindow) {
+        const plat::Rect work = plat::GetWorkArea();
+        form.SetBounds(work.left + (work.Width() - size.right) / 2, work.top + (work.Height() - size.bottom) / 2,
+                       size.right, size.bottom);
+    } else {
+        form.SetBounds(0, 0, size.right, size.bottom);
+    }
+    form.SetTitle(table.title);
+    return !plat::CreateDialogControls(form.Handle(), table, units).empty() || table.controls.empty();
+}
 
 WinForm::~WinForm() {
     deleteOnClose = false;

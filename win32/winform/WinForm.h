@@ -87,6 +87,17 @@ bool UseDarkTitleBar(plat::WindowId window);
 int SetInsetRegion(plat::WindowId window, int inset);
 // Rounds the window's corners with the given diameter.
 void SetRoundRegion(plat::WindowId window, int diameter);
+// Keeps at most `limit` UTF-16 units of a text, as a Win32 text buffer of
+// limit + 1 characters would, without splitting a surrogate pair.
+std::string TruncateUtf16(const std::string& utf8, std::size_t limit);
+// The child of `dialog` with that control id, or kNoWindow.
+plat::WindowId GetDlgItem(plat::WindowId dialog, int id);
+// Makes `form` a dialog from the table file (res/dialogs/<n>.dlg): its window
+// (a popup centred in the work area, or a child of `parent`) at the table's
+// size in dialog units scaled to the form's DPI, the table's title and every
+// control. False when the table cannot be read or the window or a control
+// cannot be made.
+bool CreateDialogFromTable(WinForm& form, plat::WindowId parent, const std::string& tableFile);
 // The look every dialog of the program shares: owner-drawn buttons and the
 // colours of edits, statics and the dialog body. Answers 0 for what it leaves.
 plat::LResult DialogColorProc(plat::WindowId dialog, std::uint32_t message, plat::WParam wParam,

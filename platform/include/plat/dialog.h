@@ -82,8 +82,15 @@ public:
                                ColorRef outline) = 0;
     // One line of text centred both ways in the rectangle, without background.
     virtual void DrawCenteredText(const Rect& rect, const std::string& utf8, ColorRef color) = 0;
+    // A picture (PNG file) scaled into the rectangle; nothing when it cannot
+    // be read.
+    virtual void DrawImage(const Rect& rect, const std::string& pngPath) = 0;
+    // The rectangle filled, then one line of text from (x, y) over it.
+    virtual void FillText(const Rect& rect, int x, int y, const std::string& utf8, ColorRef text,
+                          ColorRef background) = 0;
 };
 
+constexpr std::uint32_t ODT_MENU = 1;
 constexpr std::uint32_t ODT_BUTTON = 4;
 
 // WM_DRAWITEM: wParam is the control id, lParam a DrawItem*. A procedure that
@@ -96,7 +103,18 @@ struct DrawItem {
     std::string text;  // the control's text (WM_GETTEXT)
     bool pressed = false;
     bool focused = false;
+    bool selected = false;  // a menu item under the cursor
     ItemPainter* painter = nullptr;
+};
+
+// WM_MEASUREITEM: wParam 0, lParam a MeasureItem* for an owner-drawn menu
+// item. The procedure fills width and height and returns non-zero.
+struct MeasureItem {
+    std::uint32_t controlType = ODT_MENU;
+    int itemId = 0;  // the item's command
+    std::string text;
+    int width = 0;
+    int height = 0;
 };
 
 // ---- Dialogs from tables of controls ----
@@ -107,11 +125,13 @@ struct DrawItem {
 // Text form, one item a line, '#' starts a comment line:
 //   dialog <width> <height> <title>
 //   <id> <kind> <x> <y> <width> <height> <text>
-// <kind> is Static, Button or Edit; the title and text are the rest of the
-// line (UTF-8, may be empty). The dialog line comes first.
+// <kind> is Static, CenteredStatic, Button, OwnerButton (owner-drawn, BS_OWNERDRAW), Edit or
+// Password (ES_PASSWORD); the title and text are the rest of the line (UTF-8,
+// may be empty). The dialog line comes first.
 struct DialogControlRow {
     int id = 0;
     NativeKind kind = NativeKind::Static;
+    std::uint32_t style = 0;  // the kind's style bits (plat/widgets.h)
     std::string text;
     Rect rect;  // dialog units
 };

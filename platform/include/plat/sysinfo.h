@@ -1,10 +1,13 @@
 // What the program learns about itself and its machine: its version block
-// (product name and version), the machine's identifier and the operating
-// system's version.
+// (product name and version), the machine's identifier, the operating
+// system's version, and whether another instance of it already runs.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace plat {
 
@@ -34,5 +37,70 @@ bool ReadMachineGuid(std::string& guid, const char* idFile = kMachineIdFile);
 // The operating system's major and minor version (the kernel release); false,
 // with both 0, when it cannot be read.
 bool GetOsVersion(int& major, int& minor);
+
+}  // namespace plat
+
+// ---- One running instance per user ----
+
+namespace plat {
+
+enum class InstanceClaim {
+    First,    // this process is the running instance
+    Running,  // another process of the same title runs for this user
+    Failed,   // the lock or its folder could not be made safely
+};
+
+// The program runs once per user and title. The running instance holds an
+// exclusive lock (flock) on a file in the user's runtime folder
+// ($XDG_RUNTIME_DIR, else a 0700 folder of ours in the temporary folder); the
+// file's name comes from a hash of the title, so any title makes a safe name.
+// Beside the lock it listens on a Unix socket of the same name, on which a
+// second start asks it to bring its main window to the front.
+//
+// The lock goes with the process, so a crashed instance never blocks the next
+// start; its stale socket file is replaced by the next first instance.
+class SingleInstance {
+public:
+    // `folder` empty: the user's runtime folder as above.
+    explicit SingleInstance(const std::string& title, const std::string& folder = "");
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+    // Stops listening and gives the lock up.
+    ~SingleInstance();
+
+    InstanceClaim Claim();
+    // Second start: asks the running instance to show its window. False when
+    // it does not answer within `timeoutMs` (it may be starting or ending).
+    bool AskRunningToShow(std::uint32_t timeoutMs = 2000);
+    // First instance: from now on each request of a second start calls
+    // `onShow` on a listener thread of its own. A caller that touches windows
+    // posts from there (plat/ui_queue.h). Requests come only from processes
+    // of the same user.
+    bool ListenForShowRequests(std::function<void()> onShow);
+
+    const std::string& LockPath() const { return lockPath_; }
+    const std::string& SocketPath() const { return socketPath_; }
+
+private:
+    bool PrepareFolder();
+    void Listen();
+    void StopListening();
+
+    std::string folder_;
+    std::string lockPath_;
+    std::string socketPath_;
+    int lockFd_ = -1;
+    int listenFd_ = -1;
+    int stopFd_[2] = {-1, -1};
+    bool ownsSocket_ = false;
+    std::function<void()> onShow_;
+    std::thread listener_;
+};
+
+// The per-user folder for the lock of `title` when $XDG_RUNTIME_DIR is
+// unset: <temporary folder>/tarnwick-<uid>-<hash of title>.
+std::string PrivateRuntimeFolder(const std::string& title);
+// 64-bit FNV-1a of the title as 16 lower-case hexadecimal digits.
+std::string TitleHash(const std::string& title);
 
 }  // namespace plat

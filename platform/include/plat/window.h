@@ -52,6 +52,7 @@
 //     GtkLayout; a top-level window is a GtkWindow holding the frame. Native
 //     input (buttons, motion, wheel, keys, focus, close requests, exposure)
 //     becomes the matching WM_ message sent to the window's procedure.
+//     A top-level window carries its class name as its X11 WM_CLASS.
 //     Dark frames, DWM and COM calls have no counterpart and are not offered.
 //   * platform/fake (library plat_fake): no display. The same bookkeeping and
 //     queue, plus a record of every native effect (plat/fake.h), so logic tests
@@ -107,6 +108,7 @@ constexpr std::uint32_t WM_KEYDOWN = 0x0100;
 constexpr std::uint32_t WM_KEYUP = 0x0101;
 constexpr std::uint32_t WM_CHAR = 0x0102;
 constexpr std::uint32_t WM_INITDIALOG = 0x0110;
+constexpr std::uint32_t WM_SYSCOMMAND = 0x0112;
 constexpr std::uint32_t WM_COMMAND = 0x0111;
 constexpr std::uint32_t WM_TIMER = 0x0113;
 constexpr std::uint32_t WM_CTLCOLOREDIT = 0x0133;
@@ -134,6 +136,21 @@ constexpr WParam MK_CONTROL = 0x0008;
 constexpr WParam SIZE_RESTORED = 0;
 constexpr WParam SIZE_MINIMIZED = 1;
 constexpr WParam SIZE_MAXIMIZED = 2;
+
+// WM_SYSCOMMAND wParam. DefWindowProc answers SC_RESTORE by restoring a
+// minimised window and bringing it to the front (a hidden one stays hidden).
+constexpr WParam SC_MINIMIZE = 0xF020;
+constexpr WParam SC_MAXIMIZE = 0xF030;
+constexpr WParam SC_RESTORE = 0xF120;
+
+// WM_NCHITTEST answers (Win32's values). The message carries the cursor in
+// screen coordinates (signed words of lParam). DefWindowProc answers
+// HTCLIENT. Before a left button press reaches a window, the window under the
+// cursor is asked: HTCAPTION starts a move of its top-level window by the
+// desktop, a border answer a resize from that edge or corner, and the press
+// is then not delivered.
+constexpr LResult HTCLIENT = 1, HTCAPTION = 2, HTLEFT = 10, HTRIGHT = 11, HTTOP = 12, HTTOPLEFT = 13,
+                  HTTOPRIGHT = 14, HTBOTTOM = 15, HTBOTTOMLEFT = 16, HTBOTTOMRIGHT = 17;
 
 // WM_ACTIVATE low word.
 constexpr WParam WA_INACTIVE = 0;
@@ -296,7 +313,9 @@ bool IsWindow(WindowId window);
 // Calls the window's class procedure at once. 0 for an unknown window.
 LResult SendMessage(WindowId window, std::uint32_t message, WParam wParam, LParam lParam);
 // The default handling of a message: WM_CLOSE destroys the window,
-// WM_ERASEBKGND fills the class background and answers 1, everything else 0.
+// WM_ERASEBKGND fills the class background and answers 1, WM_SYSCOMMAND
+// minimises, maximises or restores (SC_RESTORE also brings the window to the
+// front), everything else 0.
 LResult DefWindowProc(WindowId window, std::uint32_t message, WParam wParam, LParam lParam);
 
 // ---- Tree ----
@@ -359,6 +378,9 @@ WindowId GetActiveWindow();
 WindowId SetCapture(WindowId window);  // previous capture
 bool ReleaseCapture();
 WindowId GetCapture();
+// Whether the key is held down now (GetKeyState's high bit), as the key
+// presses and releases of the program's windows and controls reported it.
+bool IsKeyDown(std::uint32_t virtualKey);
 // The cursor shown over the window. Before each WM_MOUSEMOVE the window's class
 // cursor is put back, so a procedure that wants another one sets it again while
 // handling the move (the effect of USER32's WM_SETCURSOR).
@@ -380,6 +402,11 @@ void DrawFocusRect(WindowId window, Rect rect);
 // Limits the visible part of the window to `rect` (window coordinates) with
 // rounded corners of that diameter (0 = square). False when the backend cannot.
 bool SetWindowRegion(WindowId window, Rect rect, int cornerDiameter);
+// The window's background becomes a picture (a PNG file) stretched over its
+// client area in place of its class colour; "" goes back to the colour. A
+// file that cannot be read leaves the background unpainted. False for an
+// unknown window.
+bool SetBackgroundPicture(WindowId window, const std::string& pngPath);
 
 // ---- Native handles (GTK backend) ----
 // X11 Display* of the connection, null without one.

@@ -35,6 +35,9 @@ struct NativeWindow {
     int eraseCount = 0;
     ColorRef lastErase = 0;
     int showState = SW_SHOWNORMAL;  // last maximise / minimise / restore command
+    std::string wmClass;            // top-level windows: their class name
+    std::string lastErasePicture;   // the picture of the last erase with one
+    LResult lastDrag = 0;           // hit-test answer of the last desktop move or resize
 };
 
 struct Call {
@@ -73,6 +76,9 @@ const std::vector<MessageBoxCall>& MessageBoxes();
 // blocking), so a test can act inside a modal loop. Empty: block as usual.
 void SetIdleHook(std::function<void()> hook);
 
+// The user holds a key down or lets it go (plat::IsKeyDown).
+void SetKeyDown(std::uint32_t virtualKey, bool down);
+
 // User input, in the window's client coordinates. Mouse input honours the
 // capture and puts the class cursor back before a move, as native input does.
 LResult Mouse(WindowId window, std::uint32_t message, Point client, WParam keys = 0);
@@ -97,6 +103,7 @@ struct Control {
     struct Button {
         ToolbarButton button;
         bool enabled = true;
+        std::string text;
     };
     std::vector<Button> buttons;
     std::vector<std::string> tabs;
@@ -113,7 +120,15 @@ struct Control {
     int verticalWheels = 0;   // wheel turns the control scrolled itself
     int caretMoves = 0;       // right clicks that reached the control
     std::vector<std::string> printedPdfs;
+    // Edit: cue banner, typing limit (0: the default 32767) and password style.
+    std::string cueBanner;
+    int limit = 0;
+    bool password = false;
+    bool ownerDraw = false;
+    bool vertical = false;  // Toolbar: one button per row
 };
+// MeasureText on the fake: `height` high, half of it wide per ASCII
+// character and all of it per other character.
 // Null for a window that never had a control.
 const Control* ControlOf(WindowId window);
 
@@ -150,6 +165,34 @@ struct SaveDialogCall {
 };
 void SetSaveDialogResponder(std::function<std::string(const SaveDialogCall&)> responder);
 const std::vector<SaveDialogCall>& SaveDialogs();
+// The cue banner an Edit shows now: its banner while it is empty and does not
+// have the keyboard focus, else "" (the toolkit's placeholder rule).
+std::string CueBannerShown(WindowId edit);
+
+// Owner drawing: the button's parent gets WM_DRAWITEM (as when the toolkit
+// draws it) with a painter that records each call as one line, e.g.
+// "roundrect 0,0,100,30 corner 10x10 fill 0xca5e5a outline 0xca5e5a",
+// "text 0,0,100,30 會員登入 color 0xffffff", "image 0,7,16,23 icons/157.png",
+// "filltext 0,0,80,20 at 8,2 開啟 color 0x612b29 on 0xffffff". Empty when
+// the parent drew nothing.
+std::vector<std::string> PaintOwnerButton(WindowId button);
+
+// Popup menus: every ShowPopupMenu is recorded with what WM_MEASUREITEM gave
+// for each item.
+struct PopupMenuCall {
+    WindowId owner = kNoWindow;
+    std::vector<PopupMenuItem> items;
+    Point screen;
+    ColorRef background = 0;
+    std::vector<Point> itemSizes;  // width, height
+};
+const std::vector<PopupMenuCall>& PopupMenus();
+// The last menu's item drawn at `index` (selected: under the cursor); the
+// painter's lines as PaintOwnerButton gives them.
+std::vector<std::string> PaintMenuItem(int index, bool selected);
+// The user picks the last menu's item: its command is posted to the owner.
+bool UserPicksMenuItem(int index);
+
 // The user puts the keyboard focus into the window's client area or into its
 // control (a click, Tab), as the toolkit reports it.
 void UserFocuses(WindowId window);

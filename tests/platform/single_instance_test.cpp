@@ -1,0 +1,114 @@
+// One instance per user: the lock, its folder and the show request of a
+// second start. Two SingleInstance objects in one process stand for two
+// starts: flock locks of separate opens exclude each other.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+
+#include "plat/sysinfo.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+const std::string kTitle = "策略積木";
+
+TEST(SingleInstance, SecondStartFindsTheFirstAndAsksItToShow) {
+    testsupport::TempFolder folder;
+    plat::SingleInstance first(kTitle, folder.Path("run"));
+    ASSERT_EQ(first.Claim(), plat::InstanceClaim::First);
+    std::atomic<int> shows{0};
+    ASSERT_TRUE(first.ListenForShowRequests([&] { ++shows; }));
+
+    plat::SingleInstance second(kTitle, folder.Path("run"));
+    EXPECT_EQ(second.Claim(), plat::InstanceClaim::Running);
+    EXPECT_TRUE(second.AskRunningToShow());
+    EXPECT_TRUE(second.AskRunningToShow());
+    EXPECT_EQ(shows.load(), 2);
+
+    // Another title is another program.
+    plat::SingleInstance other("another title", folder.Path("run"));
+    EXPECT_EQ(other.Claim(), plat::InstanceClaim::First);
+}
+
+TEST(SingleInstance, LockFolderAndSocketArePrivate) {
+    testsupport::TempFolder folder;
+    plat::SingleInstance first(kTitle, folder.Path("run"));
+    ASSERT_EQ(first.Claim(), plat::InstanceClaim::First);
+    struct stat info {};
+    ASSERT_EQ(stat(folder.Path("run").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(first.SocketPath().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0077, 0u);
+    EXPECT_NE(first.LockPath().find(plat::TitleHash(kTitle)), std::string::npos);
+}
+
+TEST(SingleInstance, EndedInstanceFreesTheLockAndItsStaleSocketIsReplaced) {
+    testsupport::TempFolder folder;
+    std::string socketPath;
+    {
+        plat::SingleInstance first(kTitle, folder.Path("run"));
+        ASSERT_EQ(first.Claim(), plat::InstanceClaim::First);
+        socketPath = first.SocketPath();
+    }
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+    // A crashed instance leaves its socket file behind.
+    const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    close(stale);
+
+    plat::SingleInstance next(kTitle, folder.Path("run"));
+    ASSERT_EQ(next.Claim(), plat::InstanceClaim::First);
+    std::atomic<int> shows{0};
+    ASSERT_TRUE(next.ListenForShowRequests([&] { ++shows; }));
+    plat::SingleInstance second(kTitle, folder.Path("run"));
+    EXPECT_EQ(second.Claim(), plat::InstanceClaim::Running);
+    EXPECT_TRUE(second.AskRunningToShow());
+    EXPECT_EQ(shows.load(), 1);
+}
+
+TEST(SingleInstance, FolderThatIsNotPrivatelyOursIsRefused) {
+    testsupport::TempFolder folder;
+    ASSERT_EQ(mkdir(folder.Path("open").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(folder.Path("open").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(folder.Path("target").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(folder.Path("target").c_str(), folder.Path("link").c_str()), 0);
+    for (const char* name : {"open", "link"}) {
+        SCOPED_TRACE(name);
+        plat::SingleInstance instance(kTitle, folder.Path(name));
+        EXPECT_EQ(instance.Claim(), plat::InstanceClaim::Failed);
+        EXPECT_FALSE(std::filesystem::exists(folder.Path(name) + "/" + "tarnwick-" + plat::TitleHash(kTitle) + ".lock"));
+    }
+}
+
+TEST(SingleInstance, NoRunningInstanceAnswersFalse) {
+    testsupport::TempFolder folder;
+    plat::SingleInstance lone(kTitle, folder.Path("run"));
+    EXPECT_FALSE(lone.AskRunningToShow(100));
+}
+
+TEST(SingleInstance, DefaultFolderIsTheRuntimeFolderElseAPrivateOneNamedByTheTitle) {
+    testsupport::TempFolder folder;
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedValue = saved ? saved : "";
+    setenv("XDG_RUNTIME_DIR", folder.Root().c_str(), 1);
+    EXPECT_EQ(plat::SingleInstance(kTitle).LockPath(),
+              folder.Path("tarnwick-" + plat::TitleHash(kTitle) + ".lock"));
+    unsetenv("XDG_RUNTIME_DIR");
+    const std::string privateFolder = plat::PrivateRuntimeFolder(kTitle);
+    EXPECT_EQ(plat::SingleInstance(kTitle).LockPath().rfind(privateFolder + "/", 0), 0u);
+    EXPECT_NE(privateFolder.find(plat::TitleHash(kTitle)), std::string::npos);
+    EXPECT_NE(plat::TitleHash(kTitle), plat::TitleHash("another title"));
+    if (saved) setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// Owner-drawn buttons and menus, edits with cue banners and limits, dialog
+// rows of those kinds, hit-test drags, key state and background pictures on
+// the recording fake.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "plat/dialog.h"
+#include "plat/fake.h"
+#include "plat/ui_queue.h"
+#include "plat/widgets.h"
+#include "plat/window.h"
+
+namespace {
+
+plat::LResult hitAnswer = plat::HTCLIENT;
+std::vector<std::uint32_t> hostMessages;
+std::vector<int> commands;
+
+// Draws buttons and menu items as a dialog procedure does; measures menu
+// items as 10 pixels per byte by 20.
+plat::LResult HostProc(plat::WindowId w, std::uint32_t m, plat::WParam wp, plat::LParam lp) {
+    hostMessages.push_back(m);
+    switch (m) {
+    case plat::WM_NCHITTEST: return hitAnswer;
+    case plat::WM_COMMAND: commands.push_back(plat::LowWord(wp)); return 0;
+    case plat::WM_MEASUREITEM: {
+        auto* item = reinterpret_cast<plat::MeasureItem*>(lp);
+        item->width = static_cast<int>(item->text.size()) * 10;
+        item->height = 20;
+        return 1;
+    }
+    case plat::WM_DRAWITEM: {
+        auto* item = reinterpret_cast<plat::DrawItem*>(lp);
+        if (item->controlType == plat::ODT_MENU)
+            item->painter->FillText(item->rect, 4, 2, item->text, item->selected ? 0xFFFFFF : 0, 0xEEEEEE);
+        else
+            item->painter->DrawCenteredText(item->rect, item->text, 0x123456);
+        return 1;
+    }
+    default: return plat::DefWindowProc(w, m, wp, lp);
+    }
+}
+
+class OwnerDrawn : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::fake::Reset();
+        hitAnswer = plat::HTCLIENT;
+        hostMessages.clear();
+        commands.clear();
+        plat::WindowClass cls;
+        cls.name = "DrawHost";
+        cls.proc = HostProc;
+        cls.background = plat::Rgb(1, 2, 3);
+        plat::RegisterWindowClass(cls);
+        plat::CreateParams p;
+        p.className = "DrawHost";
+        p.style = plat::WS_POPUP | plat::WS_VISIBLE;
+        p.x = 100;
+        p.y = 50;
+        p.width = 400;
+        p.height = 300;
+        host = plat::CreateWindow(p);
+        ASSERT_NE(host, plat::kNoWindow);
+    }
+    void TearDown() override { plat::fake::Reset(); }
+
+    plat::WindowId Control(plat::NativeKind kind, std::uint32_t style, int id, const std::string& title = "") {
+        plat::CreateParams p;
+        p.kind = kind;
+        p.controlId = id;
+        p.parent = host;
+        p.style = plat::WS_CHILD | plat::WS_VISIBLE | style;
+        p.width = 100;
+        p.height = 30;
+        p.x = p.y = 0;
+        p.title = title;
+        return plat::CreateWindow(p);
+    }
+    plat::WindowId host = plat::kNoWindow;
+};
+
+TEST_F(OwnerDrawn, DialogRowsCarryTheStyleOfTheirKind) {
+    plat::DialogTable table;
+    ASSERT_TRUE(plat::ParseDialogTable("dialog 100 100 x\n"
+                                       "1 OwnerButton 0 0 10 10 go\n"
+                                       "2 Password 0 0 10 10\n"
+                                       "3 CenteredStatic 0 0 10 10 mid\n",
+                                       table));
+    ASSERT_EQ(table.controls.size(), 3u);
+    EXPECT_EQ(table.controls[0].kind, plat::NativeKind::Button);
+    EXPECT_EQ(table.controls[0].style, plat::BS_OWNERDRAW);
+    EXPECT_EQ(table.controls[1].kind, plat::NativeKind::Edit);
+    EXPECT_EQ(table.controls[1].style, plat::ES_PASSWORD);
+    EXPECT_EQ(table.controls[2].style, plat::SS_CENTER);
+    const auto made = plat::CreateDialogControls(host, table, plat::DialogUnits{});
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_TRUE(plat::fake::ControlOf(made[0])->ownerDraw);
+    EXPECT_TRUE(plat::fake::ControlOf(made[1])->password);
+    EXPECT_FALSE(plat::fake::ControlOf(made[2])->password);
+}
+
+TEST_F(OwnerDrawn, ParentPaintsOwnerDrawnButtonsOnly) {
+    const plat::WindowId drawn = Control(plat::NativeKind::Button, plat::BS_OWNERDRAW, 9, "會員登入");
+    const plat::WindowId plain = Control(plat::NativeKind::Button, 0, 10, "plain");
+    EXPECT_EQ(plat::fake::PaintOwnerButton(drawn),
+              (std::vector<std::string>{"text 0,0,100,30 會員登入 color 0x123456"}));
+    EXPECT_TRUE(plat::fake::PaintOwnerButton(plain).empty());
+    EXPECT_TRUE(plat::RedrawOwnerButton(drawn));
+    EXPECT_FALSE(plat::RedrawOwnerButton(plain));
+    EXPECT_TRUE(plat::fake::UserClicks(drawn));
+    EXPECT_EQ(commands, std::vector<int>{9});
+}
+
+TEST_F(OwnerDrawn, EditCueBannerShowsOnlyWhileEmptyAndUnfocused) {
+    const plat::WindowId edit = Control(plat::NativeKind::Edit, 0, 1);
+    ASSERT_TRUE(plat::EditSetCueBanner(edit, "帳號"));
+    EXPECT_EQ(plat::EditGetCueBanner(edit), "帳號");
+    EXPECT_EQ(plat::fake::CueBannerShown(edit), "帳號");
+    plat::SetFocus(edit);
+    EXPECT_EQ(plat::fake::CueBannerShown(edit), "");
+    plat::SetFocus(host);
+    plat::fake::UserTypes(edit, "a");
+    EXPECT_EQ(plat::fake::CueBannerShown(edit), "");
+    EXPECT_FALSE(plat::EditSetCueBanner(Control(plat::NativeKind::Button, 0, 2), "x"));
+}
+
+TEST_F(OwnerDrawn, EditLimitCutsTypedAndSetTextByCharacters) {
+    const plat::WindowId edit = Control(plat::NativeKind::Edit, plat::ES_PASSWORD, 1);
+    EXPECT_EQ(plat::EditGetLimit(edit), 32767);
+    ASSERT_TRUE(plat::EditSetLimit(edit, 3));
+    EXPECT_EQ(plat::EditGetLimit(edit), 3);
+    plat::fake::UserTypes(edit, "密碼很長");
+    EXPECT_EQ(plat::GetWindowText(edit), "密碼很");
+    plat::SetWindowText(edit, "abcdef");
+    EXPECT_EQ(plat::GetWindowText(edit), "abc");
+}
+
+TEST_F(OwnerDrawn, PopupMenuMeasuresDrawsAndPostsTheChosenCommand) {
+    EXPECT_FALSE(plat::ShowPopupMenu(host, {}, {10, 10}, 0xFFFFFF));
+    ASSERT_TRUE(plat::ShowPopupMenu(host, {{301, "Open"}, {302, "Delete"}}, {150, 200}, 0xFFFFFF));
+    const auto& menu = plat::fake::PopupMenus().back();
+    EXPECT_EQ(menu.itemSizes, (std::vector<plat::Point>{{40, 20}, {60, 20}}));
+    EXPECT_EQ(plat::fake::PaintMenuItem(1, true),
+              (std::vector<std::string>{"filltext 0,0,60,20 at 4,2 Delete color 0xffffff on 0xeeeeee"}));
+    ASSERT_TRUE(plat::fake::UserPicksMenuItem(1));
+    EXPECT_TRUE(commands.empty());  // posted, not sent
+    plat::PumpMessages();
+    EXPECT_EQ(commands, std::vector<int>{302});
+}
+
+TEST_F(OwnerDrawn, HitTestAnswersBecomeDesktopDragsInsteadOfPresses) {
+    const struct {
+        plat::LResult hit;
+        const char* op;
+    } cases[] = {{plat::HTCAPTION, "drag.move"}, {plat::HTBOTTOMRIGHT, "drag.resize"}, {plat::HTLEFT, "drag.resize"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hit);
+        hitAnswer = c.hit;
+        hostMessages.clear();
+        plat::fake::ClearCalls();
+        plat::fake::Mouse(host, plat::WM_LBUTTONDOWN, {5, 5}, plat::MK_LBUTTON);
+        EXPECT_EQ(plat::fake::CountCalls(c.op, host), 1);
+        EXPECT_EQ(plat::fake::Native(host)->lastDrag, c.hit);
+        EXPECT_EQ(hostMessages, std::vector<std::uint32_t>{plat::WM_NCHITTEST});
+    }
+    hitAnswer = plat::HTCLIENT;
+    hostMessages.clear();
+    plat::fake::Mouse(host, plat::WM_LBUTTONDOWN, {5, 5}, plat::MK_LBUTTON);
+    EXPECT_EQ(hostMessages, (std::vector<std::uint32_t>{plat::WM_NCHITTEST, plat::WM_LBUTTONDOWN}));
+}
+
+TEST_F(OwnerDrawn, KeyStateFollowsPressesAndIsForgottenWhenTheProgramLosesFocus) {
+    EXPECT_FALSE(plat::IsKeyDown(plat::VK_RETURN));
+    plat::fake::SetKeyDown(plat::VK_RETURN, true);
+    EXPECT_TRUE(plat::IsKeyDown(plat::VK_RETURN));
+    plat::fake::SetKeyDown(plat::VK_RETURN, false);
+    EXPECT_FALSE(plat::IsKeyDown(plat::VK_RETURN));
+    plat::fake::SetKeyDown(plat::VK_RETURN, true);
+    plat::fake::ProgramLosesFocus(host);
+    EXPECT_FALSE(plat::IsKeyDown(plat::VK_RETURN));
+}
+
+TEST_F(OwnerDrawn, BackgroundPictureReplacesTheClassColourUntilCleared) {
+    ASSERT_TRUE(plat::SetBackgroundPicture(host, "/res/bg.png"));
+    plat::fake::Paint(host);
+    EXPECT_EQ(plat::fake::Native(host)->lastErasePicture, "/res/bg.png");
+    EXPECT_EQ(plat::fake::CountCalls("erase", host), 0);
+    ASSERT_TRUE(plat::SetBackgroundPicture(host, ""));
+    plat::fake::Paint(host);
+    EXPECT_EQ(plat::fake::CountCalls("erase", host), 1);
+    EXPECT_EQ(plat::fake::Native(host)->lastErase, plat::Rgb(1, 2, 3));
+    EXPECT_FALSE(plat::SetBackgroundPicture(plat::kNoWindow, "x"));
+}
+
+TEST_F(OwnerDrawn, TopLevelWindowsCarryTheirClassNameAsWmClass) {
+    EXPECT_EQ(plat::fake::Native(host)->wmClass, "DrawHost");
+    EXPECT_EQ(plat::fake::Native(Control(plat::NativeKind::Edit, 0, 1))->wmClass, "");
+}
+
+}  // namespace

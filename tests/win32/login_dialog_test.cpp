@@ -1,0 +1,288 @@
+// The member login dialog on the in-memory backend against the local
+// management service: the dialog runs its real modal loop, and each test plays
+// the user through steps that run whenever that loop is idle.
+#include "login/LoginDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ServiceTestSupport.h"
+#include "globals/ProgramValues.h"
+#include "globals/Resources.h"
+#include "plat/dialog.h"
+#include "plat/widgets.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Step = std::function<bool()>;
+
+class LoginDialogTest : public ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        // The running program is as new as the service's: no update offer
+        // unless a test makes one.
+        savedVersion_ = ProgramVersion;
+        SetProgramVersion("1.0.0");
+        savedResources_ = ResourceRoot;
+        ResourceRoot = std::string(TARNWICK_SOURCE_DIR) + "/win32/res";
+        savedTemp_ = TempFolder;
+        TempFolder = folder_.Path("temp");
+        fs::create_directories(TempFolder);
+        center_->settingsPath = folder_.Path("tarnwick.xml");
+        MakeMainForm();
+    }
+    void TearDown() override {
+        plat::fake::SetIdleHook(nullptr);
+        plat::fake::SetMessageBoxResponder(nullptr);
+        dialog_.reset();
+        main_.reset();
+        TempFolder = savedTemp_;
+        ResourceRoot = savedResources_;
+        SetProgramVersion(savedVersion_);
+        ServiceTest::TearDown();
+    }
+
+    // A hidden main form and a login dialog for it.
+    void MakeMainForm() {
+        main_ = std::make_unique<WinForm>();
+        main_->isMainForm = true;
+        main_->deleteOnClose = false;
+        ASSERT_TRUE(main_->Create(plat::kNoWindow, 0));
+        mainWindow_ = main_->Handle();
+        dialog_ = std::make_unique<LoginDialog>(main_.get(), center_.get(), [this] { ++downloads_; });
+        plat::PumpMessages();
+    }
+
+    // Runs the dialog; each step is called while the modal loop idles until
+    // it answers true, then the next one. A dialog still open 20 s later is
+    // ended by WM_QUIT.
+    bool RunWith(std::vector<Step> steps) {
+        std::size_t next = 0;
+        bool quitPosted = false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        plat::fake::SetIdleHook([&] {
+            if (next < steps.size() && steps[next]()) ++next;
+            if (!quitPosted && std::chrono::steady_clock::now() > until) {
+                quitPosted = true;
+                plat::PostQuitMessage(0);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+        const bool loggedIn = dialog_->Run();
+        plat::fake::SetIdleHook(nullptr);
+        EXPECT_EQ(next, steps.size()) << "steps left undone";
+        EXPECT_FALSE(quitPosted) << "the dialog did not end";
+        return loggedIn;
+    }
+
+    plat::WindowId Item(int id) const { return dialog_->Item(id); }
+    std::string ErrorLine() const { return plat::GetWindowText(Item(LoginDialog::kErrorLine)); }
+    // Types both fields and clicks the log-in button.
+    Step LogIn(const std::string& account, const std::string& password) {
+        return [=, this] {
+            plat::fake::UserTypes(Item(LoginDialog::kAccount), account);
+            plat::fake::UserTypes(Item(LoginDialog::kPassword), password);
+            return plat::fake::UserClicks(Item(LoginDialog::kLogIn));
+        };
+    }
+    Step Click(int id) {
+        return [=, this] { return plat::fake::UserClicks(Item(id)); };
+    }
+    Step ErrorLineBecomes(const std::string& text) {
+        return [=, this] { return ErrorLine() == text; };
+    }
+    // The program was ended: the main window is gone and WM_QUIT waits.
+    void ExpectProgramEnded() {
+        EXPECT_FALSE(plat::IsWindow(mainWindow_));
+        EXPECT_TRUE(plat::PumpMessages());
+    }
+
+    testsupport::TempFolder folder_;
+    std::string savedTemp_;
+    std::string savedResources_;
+    std::string savedVersion_;
+    std::unique_ptr<WinForm> main_;
+    plat::WindowId mainWindow_ = plat::kNoWindow;
+    std::unique_ptr<LoginDialog> dialog_;
+    int downloads_ = 0;
+};
+
+TEST_F(LoginDialogTest, StartsWithRememberedFieldsCueBannersAndAVersionRequest) {
+    for (const bool remember : {true, false}) {
+        SCOPED_TRACE(remember);
+        center_->account.Set("remembered@tarnwick.test");
+        center_->password.Set("secret");
+        center_->keepId = center_->keepPwd = remember;
+        MakeMainForm();
+        bool checked = false;
+        RunWith({[&] {
+                     const plat::WindowId account = Item(LoginDialog::kAccount);
+                     const plat::WindowId password = Item(LoginDialog::kPassword);
+                     EXPECT_EQ(plat::GetWindowText(account), remember ? "remembered@tarnwick.test" : "");
+                     EXPECT_EQ(plat::GetWindowText(password), remember ? "secret" : "");
+                     EXPECT_EQ(plat::EditGetCueBanner(account), "帳號");
+                     EXPECT_EQ(plat::EditGetCueBanner(password), "密碼");
+                     EXPECT_EQ(plat::EditGetLimit(account), 255);
+                     EXPECT_EQ(plat::EditGetLimit(password), 16);
+                     EXPECT_TRUE(plat::fake::ControlOf(password)->password);
+                     EXPECT_EQ(ErrorLine(), "");
+                     EXPECT_EQ(center_->managementReplyWindow.load(), dialog_->Handle());
+                     EXPECT_EQ(plat::SendMessage(dialog_->Handle(), plat::WM_NCHITTEST, 0, 0), plat::HTCAPTION);
+                     checked = true;
+                     return true;
+                 },
+                 [&] { return !Logged("/NovenApi").empty(); },  // the version request went out
+                 Click(LoginDialog::kClose)});
+        EXPECT_TRUE(checked);
+    }
+}
+
+TEST_F(LoginDialogTest, EmptyFieldsAndEnterSendNothingAndAClickLogsIn) {
+    const bool loggedIn = RunWith({
+        Click(LoginDialog::kLogIn),
+        ErrorLineBecomes("*請輸入帳號"),
+        LogIn(kDemoAccount, ""),
+        ErrorLineBecomes("*請輸入密碼"),
+        [&] {
+            // The button activated by Enter: ignored.
+            plat::fake::SetKeyDown(plat::VK_RETURN, true);
+            plat::SetWindowText(Item(LoginDialog::kErrorLine), "probe");
+            LogIn(kDemoAccount, kDemoPassword)();
+            plat::fake::SetKeyDown(plat::VK_RETURN, false);
+            return ErrorLine() == "probe" && center_->memberLoginState.Get() == 0;
+        },
+        LogIn(kDemoAccount, kDemoPassword),
+    });
+    EXPECT_TRUE(loggedIn);
+    EXPECT_EQ(center_->memberLoginState.Get(), 2);
+    EXPECT_EQ(downloads_, 1);
+    EXPECT_TRUE(plat::IsWindowVisible(mainWindow_));
+    EXPECT_FALSE(plat::IsWindow(Item(LoginDialog::kAccount)));
+    // The token request names the main window as its reply window.
+    EXPECT_EQ(center_->aiReplyWindow.load(), mainWindow_);
+    EXPECT_TRUE(fs::exists(center_->settingsPath));
+}
+
+TEST_F(LoginDialogTest, FailureShowsItsLineAndLongFieldsAreCutTo31Characters) {
+    const std::string longAccount(40, 'a');
+    const bool loggedIn = RunWith({
+        LogIn(longAccount + "帳", "wrong-password-12"),
+        ErrorLineBecomes("*登入失敗，帳號或密碼錯誤"),
+        Click(LoginDialog::kClose),
+    });
+    EXPECT_FALSE(loggedIn);
+    const std::vector<JsonNode> opened = Opened("PEV_O_01");
+    ASSERT_EQ(opened.size(), 1u);
+    // The password field holds 16 characters at most; the account is cut to 31.
+    EXPECT_EQ(Member(opened[0], "text").rfind(R"({"account":")" + std::string(31, 'a') + R"(","pwd":"wrong-password-1",)",
+                                              0),
+              0u)
+        << Member(opened[0], "text");
+    ExpectProgramEnded();
+    EXPECT_FALSE(plat::IsWindowVisible(mainWindow_));
+    EXPECT_EQ(downloads_, 0);
+}
+
+TEST_F(LoginDialogTest, RememberFlagsRedrawAtOnceAndReachTheSettingsOnlyAfterLogin) {
+    std::vector<std::string> drawn;
+    const bool loggedIn = RunWith({
+        [&] {
+            drawn = plat::fake::PaintOwnerButton(Item(LoginDialog::kRememberAccount));
+            return true;
+        },
+        Click(LoginDialog::kRememberAccount),
+        [&] {
+            const auto after = plat::fake::PaintOwnerButton(Item(LoginDialog::kRememberAccount));
+            EXPECT_NE(after.at(0).find("icons/157.png"), std::string::npos) << after.at(0);
+            EXPECT_EQ(plat::fake::CountCalls("button.redraw", Item(LoginDialog::kRememberAccount)), 1);
+            EXPECT_FALSE(fs::exists(center_->settingsPath));
+            return true;
+        },
+        LogIn(kDemoAccount, kDemoPassword),
+    });
+    ASSERT_TRUE(loggedIn);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_NE(drawn[0].find("icons/158.png"), std::string::npos) << drawn[0];
+    EXPECT_NE(drawn[1].find("記住帳號"), std::string::npos) << drawn[1];
+    WickCenter reread(connection_);
+    ASSERT_TRUE(reread.LoadSettings(center_->settingsPath));
+    EXPECT_TRUE(reread.keepId);
+    EXPECT_FALSE(reread.keepPwd);
+    EXPECT_EQ(reread.account.Get(), kDemoAccount);
+}
+
+TEST_F(LoginDialogTest, LogInButtonIsARoundedBlueButtonWithWhiteText) {
+    std::vector<std::string> drawn;
+    RunWith({[&] {
+                 drawn = plat::fake::PaintOwnerButton(Item(LoginDialog::kLogIn));
+                 return true;
+             },
+             Click(LoginDialog::kClose)});
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_NE(drawn[0].find("corner 10x10 fill 0xca5e5a outline 0xca5e5a"), std::string::npos) << drawn[0];
+    EXPECT_NE(drawn[1].find("會員登入 color 0xffffff"), std::string::npos) << drawn[1];
+}
+
+TEST_F(LoginDialogTest, AcceptedUpdateDownloadsIntoTheTempFolderAndEndsTheProgram) {
+    ASSERT_TRUE(Control("/_sim/management", "currentVersion=1.0.0&updateVersion=1.0.1"));
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall& box) {
+        return box.type == plat::MB_YESNO ? plat::IDYES : plat::IDOK;
+    });
+    EXPECT_FALSE(RunWith({}));
+    const auto& boxes = plat::fake::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "有新的程式版本，要下載更新嗎？");
+    EXPECT_EQ(boxes[1].text, "下載更新完畢，即將重新啟動程式");
+    EXPECT_TRUE(fs::exists(fs::path(TempFolder) / "Tarnwick_Patch.exe"));
+    ExpectProgramEnded();
+}
+
+TEST_F(LoginDialogTest, DeclinedOrFailedUpdateLeavesTheLoginUsable) {
+    const struct {
+        int answer;
+        const char* scenario;
+        std::vector<std::string> boxes;
+    } cases[] = {{plat::IDNO, "", {"有新的程式版本，要下載更新嗎？"}},
+                 {plat::IDYES, "status=404", {"有新的程式版本，要下載更新嗎？", "下載更新失敗"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        services_->Reset();
+        ASSERT_TRUE(Control("/_sim/management", "currentVersion=1.0.0&updateVersion=1.0.1"));
+        if (*c.scenario) services_->SetScenario("/files/", c.scenario);
+        const std::size_t before = plat::fake::MessageBoxes().size();
+        plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall&) { return c.answer; });
+        MakeMainForm();
+        EXPECT_TRUE(RunWith({[&] { return plat::fake::MessageBoxes().size() == before + c.boxes.size(); },
+                             LogIn(kDemoAccount, kDemoPassword)}));
+        std::vector<std::string> texts;
+        for (std::size_t i = before; i < plat::fake::MessageBoxes().size(); ++i)
+            texts.push_back(plat::fake::MessageBoxes()[i].text);
+        EXPECT_EQ(texts, c.boxes);
+        EXPECT_FALSE(fs::exists(fs::path(TempFolder) / "Tarnwick_Patch.exe"));
+    }
+}
+
+TEST_F(LoginDialogTest, EscapeAndTheWindowsCloseBothEndTheProgram) {
+    for (const std::uint32_t message : {plat::WM_KEYDOWN, plat::WM_CLOSE}) {
+        SCOPED_TRACE(message);
+        MakeMainForm();
+        EXPECT_FALSE(RunWith({[&] {
+            plat::SendMessage(dialog_->Handle(), message, plat::VK_ESCAPE, 0);
+            return true;
+        }}));
+        ExpectProgramEnded();
+    }
+}
+
+}  // namespace
