@@ -178,8 +178,10 @@ void DrawRoundRect(const ScreenRect& rect, const ColorRGBA& outline, const Color
     if (device == nullptr) return;
     const int diameter = std::min(rect.Height(), std::min(rect.Width(), static_cast<int>(2.0f * radius)));
     const float rho = static_cast<float>(diameter) / 2.0f;
-    // Each quarter: 19 points from 0 to 90 degrees of its own, moved to its
-    // corner (right-bottom, left-bottom, left-top, right-top).
+    // 72 points around the circle with 90, 180 and 270 degrees doubled, so
+    // that the first three quarters hold 19 points from their 0 to their 90
+    // degrees and the last 18, each moved to its corner (right-bottom,
+    // left-bottom, left-top, right-top); the first point closes the outline.
     const float centers[4][2] = {{rect.right - rho, rect.bottom - rho},
                                  {rect.left + rho, rect.bottom - rho},
                                  {rect.left + rho, rect.top + rho},
@@ -189,7 +191,8 @@ void DrawRoundRect(const ScreenRect& rect, const ColorRGBA& outline, const Color
     std::vector<RenderPoint> points;
     points.reserve(76);
     for (int quarter = 0; quarter < 4; ++quarter) {
-        for (int step = 0; step <= kSteps / 4; ++step) {
+        const int last = quarter < 3 ? kSteps / 4 : kSteps / 4 - 1;
+        for (int step = 0; step <= last; ++step) {
             const float angle = 2.0f * kPi * static_cast<float>(quarter * kSteps / 4 + step) / kSteps;
             points.push_back(RenderPoint{static_cast<int>(std::lround(centers[quarter][0] + rho * std::cos(angle))),
                                          static_cast<int>(std::lround(centers[quarter][1] + rho * std::sin(angle)))});
