@@ -29,15 +29,8 @@ class UI_FadeCtrl;
 class UI_ScrollCtrl;
 class UI_SlideCtrl;
 
-// Integer left, top, right, bottom.
-struct ScreenRect {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    int Width() const { return right - left; }
-    int Height() const { return bottom - top; }
-};
+// Integer left, top, right, bottom (the platform layer's rectangle).
+using ScreenRect = plat::Rect;
 
 struct ScreenSize {
     int width = 0;
