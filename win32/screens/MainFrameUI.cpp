@@ -45,8 +45,6 @@ void MainFrameUI::BindControls(UICreateContext& context) {
     if (RTContext* runtime = RTContext::Get()) runtime->SetMainFrame(this);
 }
 
-void MainFrameUI::OnVisibleChanged(bool visible) { CustomUI::OnVisibleChanged(visible); }
-
 void MainFrameUI::GetContentRect(ScreenRect& out) const {
     const ControlBase* base = GetBasePanel();
     if (topPanel_ == nullptr) {

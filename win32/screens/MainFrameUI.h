@@ -16,7 +16,6 @@ public:
     UI* Create() const override { return new MainFrameUI(); }
     std::string LayoutFile() const override;
     void BindControls(UICreateContext& context) override;
-    void OnVisibleChanged(bool visible) override;
     // Below the top bar while the frame is visible, from the bar's top
     // otherwise, down to the base panel's bottom; without a top bar the base
     // panel's rectangle, else the view.
