@@ -196,6 +196,8 @@ private:
     std::deque<ScrollArea> scrollAreas_;
 
     float lineWidth_ = 1.0f;
+    // Half of (width + max(1, view scale)): where the feather's alpha reaches 0.
+    float featherOuter_ = 1.0f;
     std::uint32_t drawColor_ = 0;
     int lineMode_ = kThinLines;
     std::vector<ColoredVertex> solid_;

@@ -29,7 +29,9 @@ void CustomUI::SetDrawColor(const ColorRGBA& color) {
 }
 
 void CustomUI::BeginLines(bool polyline, float width) {
-    lineWidth_ = width * ViewScaleX();
+    const float scale = ViewScaleX();
+    lineWidth_ = width * scale;
+    featherOuter_ = (lineWidth_ + std::max(1.0f, scale)) / 2.0f;
     const bool thick = lineWidth_ > 1.0f;
     lineMode_ = thick ? (polyline ? kThickPolyline : kThickLines) : (polyline ? kThinPolyline : kThinLines);
     if (!thick) {
@@ -67,7 +69,7 @@ void CustomUI::AddLineSegment(float x1, float y1, float x2, float y2, std::uint3
     const float nx = -dy / length;
     const float ny = dx / length;
     const float half = lineWidth_ / 2.0f;
-    const float outer = (lineWidth_ + std::max(1.0f, ViewScaleX())) / 2.0f;
+    const float outer = featherOuter_;
     const ColoredVertex a{x1 + nx * half, y1 + ny * half, color};
     const ColoredVertex b{x2 + nx * half, y2 + ny * half, color};
     const ColoredVertex c{x1 - nx * half, y1 - ny * half, color};
