@@ -4,6 +4,9 @@
 #include "render_gl/GlTestSupport.h"
 
 #include "controls/Panel.h"
+#include "globals/ProgramValues.h"
+#include "uictrl/UI_FadeCtrl.h"
+#include "ui/UIManager.h"
 #include "screens/CMessageBoxUI.h"
 #include "screens/CustomUI.h"
 
@@ -54,23 +57,34 @@ TEST_F(ScreenDrawingGl, ThickLineHasASolidCentreAndAFadingEdge) {
     EXPECT_TRUE(PixelNear(Pixel(150, 54), kBlack));
 }
 
-TEST_F(ScreenDrawingGl, MessageBoxBackdropDimsTheWholeSurface) {
-    device_.Clear(0xFFFFFFFFu);
-    device_.BeginFrame();
-    const RenderRect small{10, 10, 50, 50};
-    device_.SetViewport(&small);  // the backdrop ignores the screen's viewport
-    CMessageBoxUI box;
-    Panel base;
-    base.Color = ColorRGBA{0.0f, 0.0f, 0.0f, 0.5f};
-    box.PaintBackdrop(&base);
-    device_.EndFrame();
-    EXPECT_EQ(base.Width, kWidth);
-    EXPECT_EQ(base.Height, kHeight);
-    // Half-way between white and black (the framebuffer's alpha is not compared).
-    for (const auto& pixel : {Pixel(5, 5), Pixel(600, 400)}) {
-        for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(pixel[channel], 127, 3);
+TEST_F(ScreenDrawingGl, MessageBoxBackdropDimsTheWholeSurfaceOnce) {
+    const std::string savedBase = BaseFolder;
+    BaseFolder = std::string(TARNWICK_SOURCE_DIR) + "/win32/res";
+    {
+        UIManager manager;
+        UIManager::SetCurrent(&manager);
+        manager.Resize(kWidth, kHeight);
+        auto* box = new CMessageBoxUI();
+        ASSERT_TRUE(box->LoadLayout(CMessageBoxUI::GetLayoutFile()));
+        box->Text = "dim";
+        box->SetVisible(true);
+        box->GetFadeCtrl()->Finish();
+        const RenderRect view{0, 0, kWidth, kHeight - 40};
+        device_.SetViewport(&view);  // a bottom reserve, as the view keeps one; the backdrop ignores it
+        for (int frame = 0; frame < 2; ++frame) {  // the second frame draws the panel at its new size
+            device_.Clear(0xFFFFFFFFu);
+            device_.BeginFrame();
+            manager.Draw();
+            device_.EndFrame();
+        }
+        EXPECT_EQ(device_.GetViewport().bottom, kHeight - 40);  // restored
+        // The layout's backdrop is black at alpha 96: white becomes 255 - 96,
+        // once, inside the viewport and below it.
+        for (const auto& pixel : {Pixel(5, 5), Pixel(630, 470)}) {
+            for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(pixel[channel], 255 - 96, 3);
+        }
     }
-    EXPECT_EQ(device_.GetViewport().left, 10);  // restored
+    BaseFolder = savedBase;
 }
 
 }  // namespace

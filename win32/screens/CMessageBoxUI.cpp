@@ -46,6 +46,10 @@ void CMessageBoxUI::BindControls(UICreateContext& context) {
     separator2_ = Bind("SeperatorPanel2");
     basePanel_ = GetControl("BasePanel");
     if (basePanel_ != nullptr) {
+        if (auto* panel = dynamic_cast<Panel*>(basePanel_)) {
+            backdrop_ = panel->Color;
+            panel->Color.A = 0.0f;
+        }
         basePanel_->Handlers.Owner = this;
         basePanel_->Handlers.Kind2.Bind(&CMessageBoxUI::PaintBackdrop);
     }
@@ -67,12 +71,11 @@ ControlBase* CMessageBoxUI::ButtonOf(const DesignerObject* object) const {
 // The translucent BasePanel colour dims everything behind the box.
 void CMessageBoxUI::PaintBackdrop(ControlBase* panel) {
     RenderDevice* device = RenderDevice::GetCurrent();
-    auto* base = dynamic_cast<Panel*>(panel);
-    if (device == nullptr || base == nullptr) return;
+    if (device == nullptr || panel == nullptr) return;
     const RenderRect savedViewport = device->GetViewport();
     device->SetViewport(nullptr);
     device->SetClip(nullptr);
-    if (base->Color.A > 0.0f) {
+    if (backdrop_.A > 0.0f) {
         int width = 0;
         int height = 0;
         device->GetSize(width, height);
@@ -81,7 +84,7 @@ void CMessageBoxUI::PaintBackdrop(ControlBase* panel) {
         panel->Width = width;
         panel->Height = height;
         const std::uint32_t kept = device->GetColor();
-        device->SetColor(PackRgba(base->Color));
+        device->SetColor(PackRgba(backdrop_));
         device->FillRect(0, 0, width, height);
         device->SetColor(kept);
     }

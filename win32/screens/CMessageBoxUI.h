@@ -5,6 +5,7 @@
 // hides and reports the clicked button.
 #pragma once
 
+#include "canvas/PackedColor.h"
 #include "ui/MessageBoxUI.h"
 
 #include <string>
@@ -61,4 +62,7 @@ private:
     int okDesignedLeft_ = 0;
     UI_FadeCtrl* fade_;
     bool scaledOnce_ = false;
+    // The BasePanel's colour: the backdrop paints it over the whole surface,
+    // so the panel itself draws none (it would dim its own area twice).
+    ColorRGBA backdrop_{0.0f, 0.0f, 0.0f, 0.0f};
 };
