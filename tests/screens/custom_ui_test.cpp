@@ -112,6 +112,18 @@ TEST_F(CustomUi, ScaleOneAndAQuarterRoundsPositionsAwayFromZeroAndSizesUp) {
     EXPECT_EQ(edit->Properties[static_cast<std::size_t>(font)].Font.Size, 16);
 }
 
+TEST_F(CustomUi, ScaleOneAndAQuarterScalesAScrollBarsParts) {
+    harness_.reset();  // one context at a time
+    harness_ = std::make_unique<ScreenHarness>(1.25f);
+    harness_->Start();
+    TestScreen* screen = LoadScreen(ScreenObject("bar", kScrollBar, 0, 0, 320, 16));
+    auto* bar = dynamic_cast<ScrollBar*>(screen->Control("bar"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_FALSE(bar->IsVertical());  // the default: horizontal
+    EXPECT_EQ(bar->Width, 400);
+    EXPECT_EQ(bar->PageSize, 50);  // the scaled bar's width / 8
+}
+
 TEST_F(CustomUi, LaterResizesMoveOrStretchByTheAnchorBits) {
     harness_->Start(1840, 900);
     TestScreen* screen = LoadScreen(ScreenObject("BasePanel", kPanel, 0, 0, 1840, 900) +

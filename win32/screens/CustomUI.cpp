@@ -76,9 +76,13 @@ void SetInt(DesignerObject& object, std::string_view name, int value) {
     }
 }
 
+// An integer property's value, or an enumeration's index.
 int GetInt(DesignerObject& object, std::string_view name, int fallback) {
     const DesignerProperty* property = FindNamed(object, name);
-    return property != nullptr && property->Type == kPropertyInt ? property->IntValue : fallback;
+    if (property == nullptr) return fallback;
+    if (property->Type == kPropertyInt) return property->IntValue;
+    if (property->Type == kPropertyEnum) return property->Enum.Index;
+    return fallback;
 }
 
 void ScaleFont(DesignerObject& object, std::string_view name, float factor) {
