@@ -218,6 +218,19 @@ bool Image::Rescale(int width, int height, bool resample) {
     return UploadNewTexture();
 }
 
+bool Image::SetPixels(std::vector<std::uint8_t> pixels, int width, int height, bool withAlpha) {
+    CS_LOCK_SCOPE(lock_);
+    if (!ImageSizeAllowed(width, height)) return false;
+    const std::size_t expected = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * (withAlpha ? 4 : 3);
+    if (pixels.size() != expected) return false;
+    pixels_ = std::move(pixels);
+    width_ = width;
+    height_ = height;
+    hasAlpha_ = withAlpha;
+    DeleteTexture();
+    return UploadNewTexture();
+}
+
 bool Image::ConvertFormat(bool withAlpha) {
     CS_LOCK_SCOPE(lock_);
     if (pixels_.empty()) return false;

@@ -35,6 +35,10 @@ public:
     // Without resampling only the reported size changes (the texture keeps
     // the file's pixels); with it the pixels are resampled and uploaded again.
     bool Rescale(int width, int height, bool resample);
+    // Takes the pixels (width x height, bottom-up, 4 bytes each with alpha,
+    // else 3) and uploads them as a new texture; false for a wrong size or a
+    // failed upload.
+    bool SetPixels(std::vector<std::uint8_t> pixels, int width, int height, bool withAlpha);
     // RGB to RGBA (alpha 255) or RGBA to RGB.
     bool ConvertFormat(bool withAlpha);
     void SetBlendMode(int mode);

@@ -402,6 +402,34 @@ bool GLES2RenderDevice::DrawColoredVertices(const float* positions, int position
     return true;
 }
 
+namespace {
+
+bool KnownMode(int mode) { return mode >= render_mode::kPoints && mode <= render_mode::kTriangleFan; }
+
+}  // namespace
+
+void GLES2RenderDevice::DrawColoredVertices(const ColoredVertex* vertices, int count, int mode) {
+    if (vertices == nullptr || count <= 0 || !KnownMode(mode)) return;
+    // The packed colour's bytes in memory are R, G, B, A.
+    DrawColoredVertices(&vertices[0].x, sizeof(ColoredVertex), reinterpret_cast<const std::uint8_t*>(&vertices[0].color),
+                        sizeof(ColoredVertex), count, static_cast<GLenum>(mode));
+}
+
+void GLES2RenderDevice::DrawTexturedVertices(Texture* texture, const TexturedVertex* vertices, int count, int mode,
+                                             std::uint32_t tint) {
+    if (vertices == nullptr || count <= 0 || !KnownMode(mode)) return;
+    const std::uint32_t kept = GetColor();
+    SetColor(tint);
+    DrawTexturedVertices(texture, &vertices[0].x, sizeof(TexturedVertex), &vertices[0].u, sizeof(TexturedVertex), count,
+                         static_cast<GLenum>(mode));
+    SetColor(kept);
+}
+
+void GLES2RenderDevice::SetLineWidth(float width) {
+    RenderDevice::SetLineWidth(width);
+    glLineWidth(GetLineWidth());
+}
+
 // Positions on attribute 0 and a second array on attribute 1, one draw; then
 // both arrays and blending are off again and the textured program is in use.
 void GLES2RenderDevice::DrawVertexArrays(const float* positions, int positionStride, GLint components, GLenum type,

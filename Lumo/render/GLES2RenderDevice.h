@@ -42,6 +42,10 @@ public:
     void FillRect(int x, int y, int w, int h) override;
     void FillPolygon(const RenderPoint* points, int count) override;
     Texture* CreateTexture() override;
+    void DrawColoredVertices(const ColoredVertex* vertices, int count, int mode) override;
+    void DrawTexturedVertices(Texture* texture, const TexturedVertex* vertices, int count, int mode,
+                              std::uint32_t tint) override;
+    void SetLineWidth(float width) override;
 
     // The texture's colour with its alpha also taken from the mask, whose
     // coordinates turn by maskAngle degrees about their centre.

@@ -87,6 +87,27 @@ void RecordingRenderDevice::FillPolygon(const RenderPoint* points, int count) {
     Record("FillPolygon", Flatten(points, count));
 }
 
+void RecordingRenderDevice::DrawColoredVertices(const ColoredVertex* vertices, int count, int mode) {
+    if (vertices == nullptr || count <= 0) return;
+    lastColored_.assign(vertices, vertices + count);
+    Record("DrawColoredVertices", {mode, count});
+}
+
+void RecordingRenderDevice::DrawTexturedVertices(Texture* texture, const TexturedVertex* vertices, int count, int mode,
+                                                 std::uint32_t tint) {
+    if (vertices == nullptr || count <= 0) return;
+    lastTextured_.assign(vertices, vertices + count);
+    const std::uint32_t kept = color_;
+    color_ = tint;
+    Record("DrawTexturedVertices", {mode, count}, texture);
+    color_ = kept;
+}
+
+void RecordingRenderDevice::SetLineWidth(float width) {
+    RenderDevice::SetLineWidth(width);
+    Record("SetLineWidth", {static_cast<int>(GetLineWidth() * 100.0f + 0.5f)});
+}
+
 bool RecordingRenderDevice::DrawText(std::string_view text, int x, int y) {
     Record("DrawText", {x, y}, nullptr, text);
     return RenderDevice::DrawText(text, x, y);

@@ -58,6 +58,15 @@ public:
     void FillPolygon(const RenderPoint* points, int count) override;
     bool DrawText(std::string_view text, int x, int y) override;
     Texture* CreateTexture() override;
+    // Logged as "DrawColoredVertices" {mode, count}, "DrawTexturedVertices"
+    // {mode, count} with the tint as colour, "SetLineWidth" {width x 100};
+    // the vertices of the last vertex call are kept.
+    void DrawColoredVertices(const ColoredVertex* vertices, int count, int mode) override;
+    void DrawTexturedVertices(Texture* texture, const TexturedVertex* vertices, int count, int mode,
+                              std::uint32_t tint) override;
+    void SetLineWidth(float width) override;
+    const std::vector<ColoredVertex>& LastColoredVertices() const { return lastColored_; }
+    const std::vector<TexturedVertex>& LastTexturedVertices() const { return lastTextured_; }
 
     const std::vector<Call>& Calls() const { return calls_; }
     // The logged calls of one operation, in order.
@@ -72,6 +81,8 @@ private:
     void Record(const char* name, std::vector<int> values, Texture* texture = nullptr, std::string_view text = {});
 
     std::vector<Call> calls_;
+    std::vector<ColoredVertex> lastColored_;
+    std::vector<TexturedVertex> lastTextured_;
     int texturesCreated_ = 0;
     bool failUploads_ = false;
 };

@@ -59,6 +59,12 @@ bool RenderDevice::SetClip(const RenderRect* rect) {
 
 void RenderDevice::SetColor(std::uint32_t color) { color_ = color; }
 
+void RenderDevice::DrawColoredVertices(const ColoredVertex*, int, int) {}
+
+void RenderDevice::DrawTexturedVertices(Texture*, const TexturedVertex*, int, int, std::uint32_t) {}
+
+void RenderDevice::SetLineWidth(float width) { lineWidth_ = width < 1.0f ? 1.0f : width; }
+
 void RenderDevice::SetScale(float sx, float sy) {
     scaleX_ = sx;
     scaleY_ = sy;

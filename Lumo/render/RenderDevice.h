@@ -27,6 +27,33 @@ class Texture;
 using RenderRect = plat::Rect;
 using RenderPoint = plat::Point;
 
+// A vertex of a coloured primitive: a position in viewport pixels and a
+// packed colour.
+struct ColoredVertex {
+    float x = 0.0f;
+    float y = 0.0f;
+    std::uint32_t color = 0;
+};
+
+// A vertex of a textured primitive: a position and texture coordinates (0-1).
+struct TexturedVertex {
+    float x = 0.0f;
+    float y = 0.0f;
+    float u = 0.0f;
+    float v = 0.0f;
+};
+
+// Primitive modes of the vertex operations (the OpenGL ES numbering).
+namespace render_mode {
+constexpr int kPoints = 0;
+constexpr int kLines = 1;
+constexpr int kLineLoop = 2;
+constexpr int kLineStrip = 3;
+constexpr int kTriangles = 4;
+constexpr int kTriangleStrip = 5;
+constexpr int kTriangleFan = 6;
+}  // namespace render_mode
+
 class RenderDevice {
 public:
     RenderDevice() = default;
@@ -86,6 +113,16 @@ public:
     // The text's size in the current font (the height positive).
     virtual bool MeasureText(std::string_view text, int& width, int& height);
     virtual Texture* CreateTexture() = 0;
+    // Vertices with their own colours as one primitive of the mode; nothing
+    // for a count of 0 or less or an unknown mode. A device that cannot draw
+    // primitives draws nothing.
+    virtual void DrawColoredVertices(const ColoredVertex* vertices, int count, int mode);
+    // Vertices textured with the texture, multiplied by the tint (packed).
+    virtual void DrawTexturedVertices(Texture* texture, const TexturedVertex* vertices, int count, int mode,
+                                      std::uint32_t tint);
+    // The width of the line primitives, in pixels (at least 1).
+    virtual void SetLineWidth(float width);
+    float GetLineWidth() const { return lineWidth_; }
 
     void GetSize(int& width, int& height) const;
     const RenderRect& GetViewport() const { return viewport_; }
@@ -131,6 +168,7 @@ protected:
     float rotation_ = 0.0f;
     float rotationCenterX_ = 0.0f;
     float rotationCenterY_ = 0.0f;
+    float lineWidth_ = 1.0f;
 
 private:
     TextEntry* FindText(std::string_view text);

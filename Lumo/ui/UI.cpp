@@ -385,19 +385,55 @@ void UI::OnMessageBoxResult(UI* closed, int result) {
     auto* box = dynamic_cast<MessageBoxUI*>(closed);
     if (box != nullptr) request = MessageBoxRequest{box->Caption, box->Text, box->UserValue, box->Buttons};
     MessageBoxResult(request, result);
-    if (messageBoxQueue_.empty() || destroyed_) return;
+    if (!destroyed_) ShowNextMessageBox(closed);
+}
+
+void UI::ShowNextMessageBox(UI* box) {
+    if (messageBoxQueue_.empty()) return;
     MessageBoxRequest next = messageBoxQueue_.front();
     messageBoxQueue_.pop_front();
     bool accept = true;
     MessageBoxPrepare(next, accept);
     if (!accept) return;
-    if (box != nullptr) {
-        box->Caption = next.Caption;
-        box->Text = next.Text;
-        box->UserValue = next.UserValue;
-        box->Buttons = next.Buttons;
+    if (auto* messageBox = dynamic_cast<MessageBoxUI*>(box)) {
+        messageBox->Caption = next.Caption;
+        messageBox->Text = next.Text;
+        messageBox->UserValue = next.UserValue;
+        messageBox->Buttons = next.Buttons;
     }
-    closed->ShowModal(true);
+    box->ShowModal(messageBoxModal_);
+}
+
+namespace {
+
+bool SameRequest(const MessageBoxRequest& a, const MessageBoxRequest& b) {
+    return a.Caption == b.Caption && a.Text == b.Text && a.UserValue == b.UserValue && a.Buttons == b.Buttons;
+}
+
+}  // namespace
+
+void UI::ShowMessageBox(const std::string& caption, const std::string& text, int buttons, int userValue,
+                        bool modal) {
+    if (destroyed_) return;
+    if (context_.MessageBox == nullptr) {
+        UI* box = CreateMessageBox();
+        if (box == nullptr) return;
+        children_->AddUI(box);
+        context_.MessageBox = box;
+    }
+    UI* box = context_.MessageBox;
+    const MessageBoxRequest request{caption, text, userValue, buttons};
+    const auto* showing = dynamic_cast<const MessageBoxUI*>(box);
+    if (box->IsVisible() && showing != nullptr &&
+        SameRequest(request, MessageBoxRequest{showing->Caption, showing->Text, showing->UserValue, showing->Buttons})) {
+        return;
+    }
+    for (const MessageBoxRequest& queued : messageBoxQueue_) {
+        if (SameRequest(request, queued)) return;
+    }
+    messageBoxQueue_.push_back(request);
+    messageBoxModal_ = modal;
+    if (!box->IsVisible()) ShowNextMessageBox(box);
 }
 
 // ---- placement ----

@@ -89,6 +89,13 @@ public:
     virtual UI* CreateMessageBox();
 
     bool LoadLayout(const std::string& fileName);
+    // Asks for a message box: the screen's box (made by CreateMessageBox on
+    // first use and kept as a child screen; nothing happens without one)
+    // shows the request at once when it is hidden, else the request waits in
+    // the queue. A request equal to a queued one or to the one showing is
+    // dropped. `modal` disables the screen's chain while the box shows.
+    void ShowMessageBox(const std::string& caption, const std::string& text, int buttons, int userValue,
+                        bool modal);
     void SetVisible(bool show);
     void ShowModal(bool disableAncestors);
     void Activate(bool active);
@@ -146,6 +153,9 @@ private:
     };
 
     void ResetPlacement();
+    // Takes the first queued request into the box and shows it, unless
+    // MessageBoxPrepare drops it.
+    void ShowNextMessageBox(UI* box);
     void BindCreateContext();
     void TakeOverClick(DesignerObject* button, SavedClick& saved);
     bool InProject(const DesignerObject* object) const;
@@ -172,6 +182,7 @@ private:
     bool loaded_ = false;
     bool destroyed_ = false;
     bool firstUpdatePending_ = false;
+    bool messageBoxModal_ = true;
     SavedClick savedClose_;
     SavedClick savedOk_;
     SavedClick savedCancel_;

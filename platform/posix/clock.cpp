@@ -36,6 +36,23 @@ void AdvanceManualClock(std::uint32_t ms) {
 
 void UseRealClock() { manual_clock.store(false, std::memory_order_release); }
 
+namespace {
+std::atomic<bool> manual_wall{false};
+std::atomic<std::int64_t> manual_wall_seconds{0};
+}  // namespace
+
+std::int64_t WallClockSeconds() {
+    if (manual_wall.load(std::memory_order_acquire)) return manual_wall_seconds.load(std::memory_order_acquire);
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+void SetManualWallClock(std::int64_t seconds) {
+    manual_wall_seconds.store(seconds, std::memory_order_release);
+    manual_wall.store(true, std::memory_order_release);
+}
+
+void UseRealWallClock() { manual_wall.store(false, std::memory_order_release); }
+
 void SleepMs(std::uint32_t ms) {
     timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0) {

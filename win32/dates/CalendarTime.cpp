@@ -1,5 +1,7 @@
 #include "dates/CalendarTime.h"
 
+#include "plat/clock.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -97,7 +99,7 @@ std::tm ToTm(const CalendarTime& time) { return CopyCalendarFields<std::tm>(time
 
 CalendarTime FromTm(const std::tm& time) { return CopyCalendarFields<CalendarTime>(time); }
 
-void GetLocalNow(CalendarTime& time) { BreakDownLocal(std::time(nullptr), time); }
+void GetLocalNow(CalendarTime& time) { BreakDownLocal(static_cast<std::time_t>(plat::WallClockSeconds()), time); }
 
 void GetUtc8Now(CalendarTime& time) {
     const std::time_t now = std::time(nullptr);

@@ -35,6 +35,8 @@ public:
     float GetVelocity() const { return velocity_; }
     int GetMovedDistance() const { return moved_; }
     bool IsOverscrolled() const { return overscrolled_; }
+    // Where a running ScrollTo is heading, else `idle`.
+    int GetScrollTarget(int idle) const { return scrollSpeed_ > 0.0f ? scrollTarget_ : idle; }
 
 private:
     void TakeLimits();

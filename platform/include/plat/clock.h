@@ -19,6 +19,13 @@ void SetManualClock(std::uint32_t ms);
 void AdvanceManualClock(std::uint32_t ms);
 void UseRealClock();
 
+// Seconds since the epoch (the wall clock behind the local date and time),
+// or the manual wall clock while one is set.
+std::int64_t WallClockSeconds();
+// Manual wall clock for tests; UseRealWallClock switches back.
+void SetManualWallClock(std::int64_t seconds);
+void UseRealWallClock();
+
 // Puts the calling thread to sleep for `ms` milliseconds of real time.
 void SleepMs(std::uint32_t ms);
 

@@ -1,0 +1,137 @@
+// The building-block canvas's links: 1,000 polylines of 51 points, 2 pixels
+// wide at view scale 1.25 (thick and feathered), drawn through
+// CustomUI::DrawPolyline into a device that only counts vertices, against a
+// bare loop that builds the same triangles in one reserved array and makes
+// the same device calls.
+#include "render/RenderDevice.h"
+#include "rtcontext/RTContext.h"
+#include "screens/CustomUI.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kLinks = 1000;
+constexpr int kPoints = 51;
+constexpr float kWidth = 2.0f;
+constexpr float kScale = 1.25f;
+
+class CountingDevice : public RenderDevice {
+public:
+    bool Init(void*) override { return true; }
+    void Release() override {}
+    void Reserved() override {}
+    void Clear(std::uint32_t) override {}
+    void BeginFrame() override {}
+    void EndFrame() override {}
+    bool DrawTexture(Texture*, const RenderRect*, const RenderRect*) override { return true; }
+    bool DrawTextureAt(Texture*, int, int) override { return true; }
+    void DrawLine(int, int, int, int) override {}
+    void DrawLineLoop(const RenderPoint*, int) override {}
+    void FillRect(int, int, int, int) override {}
+    void FillPolygon(const RenderPoint*, int) override {}
+    Texture* CreateTexture() override { return nullptr; }
+    void DrawColoredVertices(const ColoredVertex* vertices, int count, int) override {
+        vertices_ += count;
+        benchmark::DoNotOptimize(vertices);
+    }
+    long long vertices_ = 0;
+};
+
+class LinkScreen : public CustomUI {
+public:
+    const char* ClassName() const override { return "LinkScreen"; }
+    UI* Create() const override { return new LinkScreen(); }
+};
+
+std::vector<std::vector<float>> MakeLinks() {
+    std::vector<std::vector<float>> links(kLinks);
+    for (int link = 0; link < kLinks; ++link) {
+        for (int point = 0; point < kPoints; ++point) {
+            const float t = static_cast<float>(point) / (kPoints - 1);
+            links[link].push_back(10.0f + 800.0f * t);
+            links[link].push_back(static_cast<float>(link % 700) + 40.0f * std::sin(6.0f * t));
+        }
+    }
+    return links;
+}
+
+struct Bench {
+    Bench() {
+        auto owned = std::make_unique<CountingDevice>();
+        device = owned.get();
+        context = new RTContext(0, 0, std::move(owned));
+        context->SetScale(kScale, kScale);
+        context->MakeCurrent();
+    }
+    ~Bench() { context->Release(); }
+    CountingDevice* device;
+    RTContext* context;
+};
+
+void BM_LinkLines_Ours(benchmark::State& state) {
+    Bench bench;
+    const auto links = MakeLinks();
+    LinkScreen screen;
+    for (auto _ : state) {
+        screen.SetDrawColor(ColorRGBA{0.2f, 0.3f, 0.8f, 1.0f});
+        for (const auto& link : links) screen.DrawPolyline(link, kWidth);
+    }
+    state.counters["vertices/iter"] =
+        static_cast<double>(bench.device->vertices_) / static_cast<double>(state.iterations());
+}
+
+// The same solid quads and feather bands, built straight into two reserved
+// arrays per polyline.
+void BM_LinkLines_BareLoop(benchmark::State& state) {
+    Bench bench;
+    const auto links = MakeLinks();
+    const std::uint32_t color = PackRgba(ColorRGBA{0.2f, 0.3f, 0.8f, 1.0f});
+    const std::uint32_t clear = color & 0x00FFFFFFu;
+    const float width = kWidth * kScale;
+    const float half = width / 2.0f;
+    const float outer = (width + std::max(1.0f, kScale)) / 2.0f;
+    std::vector<ColoredVertex> solid;
+    std::vector<ColoredVertex> feather;
+    solid.reserve(6 * kPoints);
+    feather.reserve(12 * kPoints);
+    for (auto _ : state) {
+        bench.device->SetColor(color);
+        for (const auto& link : links) {
+            solid.clear();
+            feather.clear();
+            for (std::size_t i = 0; i + 3 < link.size(); i += 2) {
+                const float x1 = link[i], y1 = link[i + 1], x2 = link[i + 2], y2 = link[i + 3];
+                const float dx = x2 - x1, dy = y2 - y1;
+                const float length = std::sqrt(dx * dx + dy * dy);
+                if (!(length > 0.0f)) continue;
+                const float nx = -dy / length, ny = dx / length;
+                const ColoredVertex a{x1 + nx * half, y1 + ny * half, color}, b{x2 + nx * half, y2 + ny * half, color};
+                const ColoredVertex c{x1 - nx * half, y1 - ny * half, color}, d{x2 - nx * half, y2 - ny * half, color};
+                solid.insert(solid.end(), {a, b, c, c, b, d});
+                for (const float side : {1.0f, -1.0f}) {
+                    const float sx = nx * side, sy = ny * side;
+                    const ColoredVertex a0{x1 + sx * half, y1 + sy * half, color};
+                    const ColoredVertex b0{x2 + sx * half, y2 + sy * half, color};
+                    const ColoredVertex a1{x1 + sx * outer, y1 + sy * outer, clear};
+                    const ColoredVertex b1{x2 + sx * outer, y2 + sy * outer, clear};
+                    feather.insert(feather.end(), {a0, b0, a1, a1, b0, b1});
+                }
+            }
+            bench.device->DrawColoredVertices(solid.data(), static_cast<int>(solid.size()), render_mode::kTriangles);
+            bench.device->DrawColoredVertices(feather.data(), static_cast<int>(feather.size()),
+                                              render_mode::kTriangles);
+        }
+    }
+    state.counters["vertices/iter"] =
+        static_cast<double>(bench.device->vertices_) / static_cast<double>(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_LinkLines_Ours)->Name("BM_LinkLines/Ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinkLines_BareLoop)->Name("BM_LinkLines/BareLoop")->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,106 @@
+// The strategy screens' test bed: a run-time context on the recording device
+// with fixed glyph metrics, the manual millisecond clock and a settable wall
+// clock (GetLocalNow), a temporary base folder holding a copy of win32/res,
+// input through the context's own entry points and frames through Tick.
+#pragma once
+
+#include "font/FixedMetricsFont.h"
+#include "globals/ProgramValues.h"
+#include "plat/clock.h"
+#include "render/RecordingRenderDevice.h"
+#include "rtcontext/CustomUIManager.h"
+#include "rtcontext/RTContext.h"
+#include "support/TempFolder.h"
+#include "ui/UIManager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#ifndef TARNWICK_SOURCE_DIR
+#error "screen tests need TARNWICK_SOURCE_DIR"
+#endif
+
+namespace testsupport {
+
+class ScreenHarness {
+public:
+    // A 1840 x 900 view at scale 1 unless told otherwise.
+    explicit ScreenHarness(float scale = 1.0f) {
+        plat::SetManualClock(1000);
+        plat::SetManualWallClock(1767225600);  // 2026-01-01 00:00:00 UTC
+        RTContext::MakeFont() = [] { return static_cast<ShapeFont*>(new FixedMetricsFont); };
+        std::filesystem::copy(std::filesystem::path(TARNWICK_SOURCE_DIR) / "win32" / "res", folder_.Root(),
+                              std::filesystem::copy_options::recursive);
+        savedBaseFolder_ = BaseFolder;
+        BaseFolder = folder_.Root().string();
+        auto device = std::make_unique<RecordingRenderDevice>();
+        device_ = device.get();
+        context_ = new RTContext(0, 0, std::move(device));
+        context_->SetScale(scale, scale);
+        context_->MakeCurrent();
+    }
+    ~ScreenHarness() {
+        context_->Release();
+        BaseFolder = savedBaseFolder_;
+        plat::UseRealClock();
+        plat::UseRealWallClock();
+        RTContext::MakeFont() = nullptr;
+    }
+    ScreenHarness(const ScreenHarness&) = delete;
+    ScreenHarness& operator=(const ScreenHarness&) = delete;
+
+    // Sizes the view (and makes the start screens when their hook is set).
+    void Start(int width = 1840, int height = 900) { context_->CreateStartScreens(width, height, 0); }
+    void Resize(int width, int height) { context_->Resize(width, height, false); }
+    // One frame after `ms` milliseconds.
+    void Tick(std::uint32_t ms = 16) {
+        plat::AdvanceManualClock(ms);
+        context_->Tick();
+    }
+    // Frames of 16 ms for about `ms` milliseconds.
+    void Run(std::uint32_t ms) {
+        for (std::uint32_t spent = 0; spent < ms; spent += 16) Tick(16);
+    }
+    void Press(int x, int y) { context_->OnLButtonDown(0, x, y); }
+    void Move(int x, int y) { context_->OnMouseMove(0, x, y); }
+    void Release(int x, int y) { context_->OnLButtonUp(0, x, y); }
+    void Click(int x, int y) {
+        Move(x, y);
+        Press(x, y);
+        Release(x, y);
+    }
+    bool Wheel(int x, int y, float notches) { return context_->OnMouseWheel(x, y, notches); }
+
+    // Writes a layout file into the base folder.
+    std::string WriteLayout(const std::string& name, const std::string& objects) {
+        std::ofstream(folder_.Path(name)) << "<?xml version=\"1.0\"?>\n<RZProject><Objects>" << objects
+                                          << "</Objects></RZProject>\n";
+        return folder_.Path(name);
+    }
+    void RemoveFile(const std::string& name) { std::filesystem::remove(folder_.Path(name)); }
+
+    RTContext& Context() { return *context_; }
+    CustomUIManager& Manager() { return *context_->GetManager(); }
+    RecordingRenderDevice& Device() { return *device_; }
+    const TempFolder& Folder() const { return folder_; }
+
+private:
+    TempFolder folder_;
+    std::string savedBaseFolder_;
+    RecordingRenderDevice* device_ = nullptr;
+    RTContext* context_ = nullptr;
+};
+
+// A layout "Object" element with extra property elements.
+inline std::string ScreenObject(const std::string& name, int kind, int left, int top, int width, int height,
+                                const std::string& extra = "") {
+    return "<Object><Name>" + name + "</Name><Type>" + std::to_string(kind) + "</Type><Property><Left>" +
+           std::to_string(left) + "</Left><Top>" + std::to_string(top) + "</Top><Width>" + std::to_string(width) +
+           "</Width><Height>" + std::to_string(height) + "</Height>" + extra + "</Property></Object>";
+}
+
+}  // namespace testsupport

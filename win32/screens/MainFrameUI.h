@@ -1,0 +1,43 @@
+// The first screen of the OpenGL view and the frame of the strategy builder:
+// a top bar with four buttons above the content area that the other screens
+// centre themselves in. It names itself as the run-time context's main frame
+// when it binds its layout.
+#pragma once
+
+#include "screens/CustomUI.h"
+
+class MainFrameUI : public CustomUI {
+public:
+    MainFrameUI() = default;
+    // The run-time context forgets the frame when it is this one.
+    ~MainFrameUI() override;
+
+    const char* ClassName() const override { return "MainFrameUI"; }
+    UI* Create() const override { return new MainFrameUI(); }
+    std::string LayoutFile() const override;
+    void BindControls(UICreateContext& context) override;
+    // Below the top bar while the frame is visible, from the bar's top
+    // otherwise, down to the base panel's bottom; without a top bar the base
+    // panel's rectangle, else the view.
+    void GetContentRect(ScreenRect& out) const override;
+
+    ControlBase* GetTopPanel() const { return topPanel_; }
+    ControlBase* GetNewButton() const { return newButton_; }
+    ControlBase* GetRunButton() const { return runButton_; }
+    ControlBase* GetSubscribeButton() const { return subscribeButton_; }
+    ControlBase* GetBindButton() const { return bindButton_; }
+
+private:
+    ControlBase* Find(const char* name) const;
+    ControlBase* BindButton(const char* name);
+    // The commands that this frame leaves without an action.
+    void OnRun(ControlBase*) {}
+    void OnSubscribe(ControlBase*) {}
+    void OnBind(ControlBase*) {}
+
+    ControlBase* topPanel_ = nullptr;
+    ControlBase* newButton_ = nullptr;
+    ControlBase* runButton_ = nullptr;
+    ControlBase* subscribeButton_ = nullptr;
+    ControlBase* bindButton_ = nullptr;
+};

@@ -1,0 +1,14 @@
+#include "screens/StartScreens.h"
+
+#include "rtcontext/RTContext.h"
+#include "screens/CMessageBoxUI.h"
+#include "screens/MainFrameUI.h"
+
+void CreateStartScreens(RTContext&) {
+    auto* box = new CMessageBoxUI();
+    if (!box->LoadLayout(CMessageBoxUI::GetLayoutFile())) box->Destroy();
+    auto* frame = new MainFrameUI();
+    frame->Load(true);  // a failed load destroys the frame; the manager deletes it
+}
+
+void InstallStartScreens() { RTContext::StartScreens() = &CreateStartScreens; }
