@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+// GCC 12 at -O3 reports the vector's reallocating insert of a string literal
+// (the "emplace" case below) as out of bounds; GCC 13 does not.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
+
 namespace {
 namespace suite {
 
