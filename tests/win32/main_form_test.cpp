@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +19,8 @@
 #include <vector>
 
 #include "CountingSurface.h"
+#include "app/WinMain.h"
+#include "plat/sysinfo.h"
 #include "ServiceTestSupport.h"
 #include "ViewTestSupport.h"
 #include "asynctask/AsyncTaskScheduler.h"
@@ -36,8 +41,6 @@
 #include "strategytree/StrategyItem.h"
 #include "support/TempFolder.h"
 #include "webview/WebViewForm.h"
-
-bool RunShellFile(const std::string& path);
 
 namespace {
 
@@ -385,6 +388,61 @@ TEST_F(ProgramFoldersTest, RunShellFileHandsOverOnlyAnExistingRegularFile) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(RunShellFile(path));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Entry and main loop ----
+
+TEST_F(MainFormTest, MessagesBehindQuitAreDispatchedAndAShowRequestRestoresTheWindow) {
+    StartLoggedIn();
+    const plat::WindowId main = form_->Handle();
+    plat::ShowWindow(main, plat::SW_MINIMIZE);
+    ASSERT_TRUE(plat::IsIconic(main));
+    ShowRunningProgram();
+    EXPECT_FALSE(plat::IsIconic(main));
+    EXPECT_TRUE(plat::IsWindowVisible(main));
+
+    ReceivedMessages().clear();
+    plat::PostQuitMessage(0);
+    plat::PostMessage(window_, MSG_MEMBER_LOGIN, 0, 0);
+    RunMainLoop(*form_);
+    ASSERT_EQ(ReceivedMessages().size(), 1u);
+    EXPECT_EQ(ReceivedMessages()[0].message, MSG_MEMBER_LOGIN);
+}
+
+class WinMainTest : public testsupport::TempFolderTest {
+protected:
+    void SetUp() override {
+        plat::fake::Reset();
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (runtime != nullptr) savedRuntime_ = runtime;
+        setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (savedRuntime_.empty()) {
+            unsetenv("XDG_RUNTIME_DIR");
+        } else {
+            setenv("XDG_RUNTIME_DIR", savedRuntime_.c_str(), 1);
+        }
+        plat::fake::Reset();
+    }
+    std::string savedRuntime_;
+};
+
+TEST_F(WinMainTest, ASecondStartAsksTheRunningOneToShowAndMakesNoWindow) {
+    plat::SingleInstance running(ProgramTitleUtf8());
+    ASSERT_EQ(running.Claim(), plat::InstanceClaim::First);
+    std::atomic<int> asked{0};
+    ASSERT_TRUE(running.ListenForShowRequests([&] { ++asked; }));
+    EXPECT_EQ(WinMain(nullptr, nullptr, "", 0), 0);
+    for (int i = 0; i < 200 && asked.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(asked.load(), 1);
+    EXPECT_EQ(plat::FindWindow("MainForm", ""), plat::kNoWindow);
+    EXPECT_EQ(plat::FindWindow("LoginDialog", ""), plat::kNoWindow);
+    EXPECT_EQ(GlobalScheduler, nullptr);
 }
 
 }  // namespace

@@ -50,8 +50,6 @@ plat::Point LParamPoint(plat::LParam lParam) {
 
 }  // namespace
 
-bool RunShellFile(const std::string& path);
-
 MainForm::GameFormFactory& MainForm::MakeGameForm() {
     static GameFormFactory factory = [](plat::WindowId parent) { return new GameForm(parent); };
     return factory;
@@ -65,6 +63,7 @@ MainForm::FeedbackHook& MainForm::FeedbackDialog() {
 MainForm::MainForm() {
     GlobalMainForm = this;
     if (!Create(plat::kNoWindow, 2)) return;
+    created_ = true;
     isMainForm = true;
     deleteOnClose = false;
     PlaceAtWorkArea();
@@ -372,8 +371,6 @@ void MainForm::Close() {
 
 // ---- Shell ----
 
-// Hands the update program this run downloaded to the desktop (never through
-// a shell); a path that is no regular file starts nothing.
 bool RunShellFile(const std::string& path) {
     if (path.empty()) return false;
     struct stat info {};

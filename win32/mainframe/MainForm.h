@@ -70,6 +70,8 @@ public:
     void RefreshCommonFolders();
     void SelectItem(StrategyItem* item);
 
+    // False when the window could not be made (no display).
+    bool WindowCreated() const { return created_; }
     bool IsLoggedIn() const { return loggedIn_; }
     WickCenter* Center() const { return center_; }
     TitleStrip* GetTitleStrip() const { return titleStrip_; }
@@ -112,9 +114,14 @@ private:
     RefHolder<HTTPRequest> menuDownload_;
     AsyncTaskScheduler* scheduler_ = nullptr;
     WickCenter* center_ = nullptr;
+    bool created_ = false;
     bool loggedIn_ = false;
     bool privateTemp_ = false;
 };
 
 // The main form from its construction to its destruction.
 extern MainForm* GlobalMainForm;
+
+// Hands a file to the desktop's default program (never through a shell):
+// false for an empty path, a path that is no regular file, or a failed start.
+bool RunShellFile(const std::string& path);
