@@ -62,12 +62,14 @@ MainForm::FeedbackHook& MainForm::FeedbackDialog() {
 
 MainForm::MainForm() {
     GlobalMainForm = this;
+    // The children made at creation read their tables and icons from the
+    // base folder, so the folders come first.
+    PrepareFolders();
     if (!Create(plat::kNoWindow, 2)) return;
     created_ = true;
     isMainForm = true;
     deleteOnClose = false;
     PlaceAtWorkArea();
-    PrepareFolders();
     StartServices();
     LoadCustomTree();
     menuRoot.showCount = false;
