@@ -21,6 +21,7 @@
 #include "CountingSurface.h"
 #include "app/WinMain.h"
 #include "plat/sysinfo.h"
+#include "ModalSteps.h"
 #include "ServiceTestSupport.h"
 #include "ViewTestSupport.h"
 #include "asynctask/AsyncTaskScheduler.h"
@@ -45,8 +46,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-using Step = std::function<bool()>;
 
 std::string ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -86,25 +85,9 @@ protected:
         ServiceTest::TearDown();
     }
 
-    // Builds the form in the base folder; each step runs while the login
-    // dialog idles until it answers true. A login still open 20 s later is
-    // ended by WM_QUIT.
+    // Builds the form in the base folder, playing the login with the steps.
     void Start(std::vector<Step> steps) {
-        std::size_t next = 0;
-        bool quitPosted = false;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        plat::fake::SetIdleHook([&] {
-            if (next < steps.size() && steps[next]()) ++next;
-            if (!quitPosted && std::chrono::steady_clock::now() > until) {
-                quitPosted = true;
-                plat::PostQuitMessage(0);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        });
-        form_ = std::make_unique<MainForm>();
-        plat::fake::SetIdleHook(nullptr);
-        EXPECT_EQ(next, steps.size()) << "login steps left undone";
-        EXPECT_FALSE(quitPosted) << "the login did not end";
+        form_ = RunModalSteps(steps, [] { return std::make_unique<MainForm>(); });
     }
     static plat::WindowId Login() { return plat::FindWindow("LoginDialog", ""); }
     static plat::WindowId LoginItem(int id) { return GetDlgItem(Login(), id); }

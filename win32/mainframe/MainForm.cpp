@@ -332,32 +332,31 @@ void MainForm::SaveTrees() {
     ReplaceTextFile(SaveFile(kFavoriteFile), JoinStrings(list), false);
 }
 
+namespace {
+
+// Closes a child form and forgets it; forms that stay after their window is
+// gone are deleted here, the others delete themselves.
+template <typename Form>
+void CloseChild(Form*& form) {
+    if (form == nullptr) return;
+    const bool deletesItself = form->deleteOnClose;
+    form->Close();
+    if (!deletesItself) delete form;
+    form = nullptr;
+}
+
+}  // namespace
+
 void MainForm::CloseChildren() {
     // The editor lives in the right splitter, which lives in the main one:
     // each closes before the window that holds it.
-    if (codeEditor_ != nullptr) {
-        codeEditor_->Close();
-        delete codeEditor_;
-        codeEditor_ = nullptr;
-    }
-    if (rightSplitter_ != nullptr) rightSplitter_->Close();
-    rightSplitter_ = nullptr;
-    if (mainSplitter_ != nullptr) mainSplitter_->Close();
-    mainSplitter_ = nullptr;
-    if (webView_ != nullptr) webView_->Close();
-    webView_ = nullptr;
-    if (pageForm_ != nullptr) {
-        pageForm_->Close();
-        delete pageForm_;
-        pageForm_ = nullptr;
-    }
-    if (gameForm_ != nullptr) gameForm_->Close();
-    gameForm_ = nullptr;
-    if (titleStrip_ != nullptr) {
-        titleStrip_->Close();
-        delete titleStrip_;
-        titleStrip_ = nullptr;
-    }
+    CloseChild(codeEditor_);
+    CloseChild(rightSplitter_);
+    CloseChild(mainSplitter_);
+    CloseChild(webView_);
+    CloseChild(pageForm_);
+    CloseChild(gameForm_);
+    CloseChild(titleStrip_);
 }
 
 void MainForm::Close() {
