@@ -11,13 +11,24 @@ cmake --build "$build" -j"$(nproc)"
 
 .venv/bin/python sdk/build.py --cmake-build "$build"
 
-# The desktop program does not run yet; the SDK's data road does: start the
-# local services and read Taiwan and US data through the compiled SDK.
+# The SDK's data road: start the local services and read Taiwan and US data
+# through the compiled SDK.
 .venv/bin/python scripts/sdk_demo.py
+
+# The desktop program in build/release/app against the local services. With a
+# display the user logs in as the simulator's demo member; without one it runs
+# under a virtual X server, logs in by itself, saves build/run/desktop.png and
+# closes.
+if [ -n "${DISPLAY:-}" ]; then
+  .venv/bin/python scripts/desktop_demo.py --build "$build" --interactive
+else
+  .venv/bin/python scripts/desktop_demo.py --build "$build"
+fi
 
 cat <<'MSG'
 
-Tarnwick is built (build/release, build/KestoLocal). The run above started the
-local services and read data through the compiled SDK. The desktop program
-itself (login, canvas, backtest, report) does not run yet.
+Tarnwick is built (build/release with the program folder build/release/app,
+build/KestoLocal). The run above started the local services, read data through
+the compiled SDK and ran the desktop program: the member login and the main
+window (without a display: build/run/desktop.png).
 MSG

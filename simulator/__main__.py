@@ -33,6 +33,8 @@ def main(argv=None):
                         help="write the desktop program's server table for the running services to PATH")
     parser.add_argument("--write-config", metavar="PATH",
                         help="write the SDK session's config.enc for the running services to PATH")
+    parser.add_argument("--write-stock-names", metavar="PATH",
+                        help="write the desktop program's stock name table of the market to PATH")
     args = parser.parse_args(argv)
 
     stop = threading.Event()
@@ -55,6 +57,8 @@ def main(argv=None):
             print("simulator: server table " + sim.write_server_table(args.write_server_table))
         if args.write_config:
             print("simulator: session config " + sim.write_session_config(args.write_config))
+        if args.write_stock_names:
+            print("simulator: stock names " + sim.write_stock_names(args.write_stock_names))
         for name, value in sim.client_env().items():
             # The member's password is not shown (it is auth_service.MEMBER_PASSWORD).
             if name != "TVK_PWD":

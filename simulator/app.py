@@ -96,6 +96,15 @@ class Simulator:
             json.dump(self.server_table(), out, ensure_ascii=False, indent=1)
         return path
 
+    def write_stock_names(self, path):
+        """Writes the desktop program's stock name table ("BU25-15023b.json") of
+        the Taiwan market's stocks to `path`: {"Title", "Data": [[code, name], ...]}."""
+        table = {"Title": ["股票代號", "股票名稱"],
+                 "Data": [[stock.code, stock.name] for stock in self.market.tw_stocks]}
+        with open(path, "w", encoding="utf-8") as out:
+            json.dump(table, out, ensure_ascii=False)
+        return path
+
     def _register_data_services(self):
         """The Taiwan and US data services' REST routes, each under its own base path."""
         self.tw_data: DataService = taiwan_service(self.market)

@@ -8,6 +8,7 @@
 #include "controls/EditBase.h"
 #include "editor/PythonForm.h"
 #include "gameform/GameForm.h"
+#include "CountingSurface.h"
 #include "gameform/ViewSurface.h"
 #include "plat/debug.h"
 #include "plat/fake.h"
@@ -21,30 +22,6 @@
 #include <vector>
 
 namespace {
-
-class CountingSurface : public ViewSurface {
-public:
-    explicit CountingSurface(bool works) : works_(works) {}
-    bool SetUp(plat::WindowId) override {
-        setUp_ = works_;
-        return works_;
-    }
-    bool IsSetUp() const override { return setUp_; }
-    void MakeCurrent() override {}
-    bool SwapBuffers() override {
-        ++swaps;
-        return true;
-    }
-    void TearDown() override { setUp_ = false; }
-    const std::string& LastError() const override { return error_; }
-
-    int swaps = 0;
-
-private:
-    bool works_;
-    bool setUp_ = false;
-    std::string error_ = "eglInitialize failed (EGL error 0x3001)";
-};
 
 class Parent : public WinForm {
 public:

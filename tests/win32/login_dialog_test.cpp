@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ModalSteps.h"
 #include "ServiceTestSupport.h"
 #include "globals/ProgramValues.h"
 #include "globals/Resources.h"
@@ -23,8 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-using Step = std::function<bool()>;
 
 class LoginDialogTest : public ServiceTest {
 protected:
@@ -64,26 +63,9 @@ protected:
         plat::PumpMessages();
     }
 
-    // Runs the dialog; each step is called while the modal loop idles until
-    // it answers true, then the next one. A dialog still open 20 s later is
-    // ended by WM_QUIT.
+    // Runs the dialog with the user's steps (ModalSteps.h).
     bool RunWith(std::vector<Step> steps) {
-        std::size_t next = 0;
-        bool quitPosted = false;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        plat::fake::SetIdleHook([&] {
-            if (next < steps.size() && steps[next]()) ++next;
-            if (!quitPosted && std::chrono::steady_clock::now() > until) {
-                quitPosted = true;
-                plat::PostQuitMessage(0);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        });
-        const bool loggedIn = dialog_->Run();
-        plat::fake::SetIdleHook(nullptr);
-        EXPECT_EQ(next, steps.size()) << "steps left undone";
-        EXPECT_FALSE(quitPosted) << "the dialog did not end";
-        return loggedIn;
+        return RunModalSteps(steps, [this] { return dialog_->Run(); });
     }
 
     plat::WindowId Item(int id) const { return dialog_->Item(id); }

@@ -19,6 +19,12 @@ void SetProgramTitle(std::u16string title) {
     ProgramTitleChars = ProgramTitle.c_str();
 }
 
+std::string ProgramTitleUtf8() {
+    std::string out;
+    WideToUtf8(ProgramTitle, out);
+    return out;
+}
+
 void SetProgramVersion(std::string version) {
     ProgramVersion = std::move(version);
     ProgramVersionChars = ProgramVersion.c_str();

@@ -18,6 +18,8 @@ inline int& ProgramCodePage = TextCodePage;
 extern std::u16string ProgramTitle;
 extern const char16_t* ProgramTitleChars;
 void SetProgramTitle(std::u16string title);
+// The title in UTF-8.
+std::string ProgramTitleUtf8();
 
 // The product version text, empty until the version block's ProductVersion is
 // read. ProgramVersionChars always points at the current characters; change

@@ -25,12 +25,6 @@ constexpr std::size_t kButtonTextChars = 128;
 constexpr int kLoggedIn = 1;
 constexpr int kClosed = 2;
 
-std::string Utf8Of(const std::u16string& wide) {
-    std::string out;
-    WideToUtf8(wide, out);
-    return out;
-}
-
 // An icon of `size` at the button's left edge, centred vertically.
 void DrawIcon(plat::DrawItem& item, int icon, int size) {
     const int top = item.rect.top + (item.rect.Height() - size) / 2;
@@ -128,16 +122,16 @@ void LoginDialog::OnMemberLogin() {
 void LoginDialog::OnVersionInfo(plat::LParam offer) {
     if (offer == 0) return;
     const int answer =
-        plat::MessageBox(window, "有新的程式版本，要下載更新嗎？", Utf8Of(ProgramTitle), plat::MB_YESNO);
+        plat::MessageBox(window, "有新的程式版本，要下載更新嗎？", ProgramTitleUtf8(), plat::MB_YESNO);
     if (answer == plat::IDYES) center_->RequestPatchDownload(TempFolder, window);
 }
 
 void LoginDialog::OnPatchDownloaded(plat::WParam outcome) {
     if (ResultFromWParam(outcome) != 1) {
-        plat::MessageBox(window, "下載更新失敗", Utf8Of(ProgramTitle), plat::MB_OK);
+        plat::MessageBox(window, "下載更新失敗", ProgramTitleUtf8(), plat::MB_OK);
         return;
     }
-    plat::MessageBox(window, "下載更新完畢，即將重新啟動程式", Utf8Of(ProgramTitle), plat::MB_OK);
+    plat::MessageBox(window, "下載更新完畢，即將重新啟動程式", ProgramTitleUtf8(), plat::MB_OK);
     OnClose();
 }
 

@@ -1,0 +1,221 @@
+"""Starts the desktop program against the local services.
+
+The simulator runs as a child process (`python -m simulator --port 0
+--stop-on-stdin-eof`) and writes, for its running services, the program's
+server table, the SDK session's config.enc and the stock name table. The
+program folder (build/<type>/app) gets `python` (the project's .venv) and
+`KestoLocal` (build/KestoLocal) beside the program, which then runs there with
+TARNWICK_SERVER_TABLE and TARNWICK_CA_FILE set.
+
+  desktop_demo.py --build DIR --interactive   the user logs in (needs a display)
+  desktop_demo.py --build DIR                 under xvfb-run: logs in as the demo
+                                              member with xdotool, waits for the
+                                              main window, saves a screenshot and
+                                              closes the program
+
+Exit status 0 when the program ran (and, without a user, logged in, showed its
+main window and ended on its close button).
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, ROOT)
+
+from simulator import settings  # noqa: E402
+
+XVFB_SCREEN = "1920x1080x24"
+# The login dialog's table, in dialog units (4 per base width, 8 per base
+# height; the base unit is 6 x 13 pixels at 96 dpi): width, and the centres of
+# the account edit, the password edit and the log-in button.
+DIALOG_WIDTH_UNITS = 240
+ACCOUNT_AT = (120, 104)
+PASSWORD_AT = (120, 128)
+LOGIN_AT = (120, 191)
+# The title strip's close button: the last of three 24-pixel buttons, 3 pixels
+# from the right edge, in the middle of the 20-unit strip.
+CLOSE_FROM_RIGHT = 3 + 12
+STRIP_HEIGHT_UNITS = 20
+
+
+def log(text):
+    print("desktop: " + text, flush=True)
+
+
+class Services:
+    """The simulator child process and the files it wrote."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.server_table = os.path.join(folder, "server-table.json")
+        self.ca_file = None
+        self.process = None
+
+    def start(self, config_path, stock_names_path):
+        command = [sys.executable, "-m", "simulator", "--port", "0", "--stop-on-stdin-eof",
+                   "--state-dir", os.path.join(self.folder, "state"),
+                   "--write-server-table", self.server_table, "--write-config", config_path,
+                   "--write-stock-names", stock_names_path]
+        self.process = subprocess.Popen(command, cwd=ROOT, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True)
+        for line in self.process.stdout:
+            line = line.rstrip("\n")
+            if line.startswith("simulator: endpoints "):
+                self.ca_file = line.split(" ca_file=", 1)[1]
+            if line == "simulator: ready":
+                return self.ca_file is not None
+        return False
+
+    def stop(self):
+        if self.process is None:
+            return
+        # Standard input's end stops it.
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def link(path, target):
+    if os.path.islink(path):
+        os.remove(path)
+    if not os.path.exists(path):
+        os.symlink(target, path)
+
+
+def prepare_app_folder(build):
+    app = os.path.join(build, "app")
+    program = os.path.join(app, "tarnwick")
+    if not os.access(program, os.X_OK):
+        raise SystemExit("desktop: no program at " + program + " (build the tarnwick target)")
+    link(os.path.join(app, "python"), os.path.join(ROOT, ".venv"))
+    link(os.path.join(app, "KestoLocal"), os.path.join(ROOT, "build", "KestoLocal"))
+    return app
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], check=False, capture_output=True, text=True).stdout.strip()
+
+
+def find_window(class_name, timeout):
+    """The first visible window of that WM_CLASS, or None after `timeout` seconds."""
+    until = time.monotonic() + timeout
+    while time.monotonic() < until:
+        found = xdotool("search", "--onlyvisible", "--class", "^" + class_name + "$").split()
+        if found:
+            return found[0]
+        time.sleep(0.2)
+    return None
+
+
+def geometry(window):
+    values = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", window).splitlines()
+                  if "=" in line)
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def click(x, y):
+    xdotool("mousemove", "--sync", str(x), str(y))
+    xdotool("click", "1")
+
+
+def dialog_point(window, units):
+    """Screen pixels of a point of the dialog given in dialog units."""
+    left, top, width, _ = geometry(window)
+    pixels_per_unit_x = width / DIALOG_WIDTH_UNITS
+    base_y = pixels_per_unit_x * 4 * 13 / 6
+    return left + round(units[0] * pixels_per_unit_x), top + round(units[1] * base_y / 8)
+
+
+def type_into(window, units, text):
+    click(*dialog_point(window, units))
+    xdotool("windowfocus", "--sync", window)
+    click(*dialog_point(window, units))
+    xdotool("type", "--delay", "20", text)
+
+
+def log_in_and_capture(program, screenshot):
+    login = find_window("LoginDialog", 60)
+    if login is None:
+        log("the login dialog did not appear")
+        return False
+    log("login dialog shown; logging in as " + settings.DEMO_ACCOUNT)
+    type_into(login, ACCOUNT_AT, settings.DEMO_ACCOUNT)
+    type_into(login, PASSWORD_AT, settings.DEMO_PASSWORD)
+    click(*dialog_point(login, LOGIN_AT))
+    main = find_window("MainForm", 30)
+    if main is None:
+        log("the main window did not appear after the login")
+        return False
+    log("main window shown")
+    time.sleep(3)  # the block menu and the pages settle
+    from PIL import ImageGrab
+    os.makedirs(os.path.dirname(screenshot), exist_ok=True)
+    ImageGrab.grab(xdisplay=os.environ.get("DISPLAY")).save(screenshot)
+    log("screenshot " + screenshot)
+    left, top, width, _ = geometry(main)
+    strip_height = STRIP_HEIGHT_UNITS * 13 // 8
+    click(left + width - CLOSE_FROM_RIGHT, top + strip_height // 2)
+    try:
+        program.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        log("the program did not end on its close button")
+        return False
+    log("program closed with exit status %d" % program.returncode)
+    return program.returncode == 0
+
+
+def run(build, interactive, screenshot):
+    app = prepare_app_folder(build)
+    folder = tempfile.mkdtemp(prefix="tarnwick-desktop-")
+    services = Services(folder)
+    config = os.path.join(ROOT, "build", "KestoLocal", "tvkmaxpy", "config.enc")
+    os.makedirs(os.path.dirname(config), exist_ok=True)
+    program = None
+    try:
+        if not services.start(config, os.path.join(app, "BU25-15023b.json")):
+            log("the local services did not start")
+            return 1
+        env = dict(os.environ, TARNWICK_SERVER_TABLE=services.server_table, TARNWICK_CA_FILE=services.ca_file,
+                   NO_AT_BRIDGE="1")
+        log("starting " + os.path.join(app, "tarnwick"))
+        program = subprocess.Popen([os.path.join(app, "tarnwick")], cwd=app, env=env)
+        if interactive:
+            log("log in as %s with the password %s" % (settings.DEMO_ACCOUNT, settings.DEMO_PASSWORD))
+            return program.wait()
+        return 0 if log_in_and_capture(program, screenshot) else 1
+    finally:
+        if program is not None and program.poll() is None:
+            program.terminate()
+            program.wait()
+        services.stop()
+        if os.path.exists(config):
+            os.remove(config)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
+    parser.add_argument("--interactive", action="store_true")
+    parser.add_argument("--screenshot", default=os.path.join(ROOT, "build", "run", "desktop.png"))
+    parser.add_argument("--in-display", action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    if args.interactive or args.in_display:
+        return run(build, args.interactive, os.path.abspath(args.screenshot))
+    # A display of its own: a virtual X server for this run.
+    command = ["xvfb-run", "-a", "-s", "-screen 0 " + XVFB_SCREEN, sys.executable, os.path.abspath(__file__),
+               "--build", build, "--screenshot", os.path.abspath(args.screenshot), "--in-display"]
+    return subprocess.run(command, check=False).returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,431 @@
+// The main window on the in-memory backend against the local services: the
+// constructor builds the whole program (pool, connection, WickCenter, every
+// child window) and runs the real login dialog, which each test plays through
+// steps that run while the dialog's modal loop idles.
+#include "mainframe/MainForm.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CountingSurface.h"
+#include "app/WinMain.h"
+#include "plat/sysinfo.h"
+#include "ModalSteps.h"
+#include "ServiceTestSupport.h"
+#include "ViewTestSupport.h"
+#include "asynctask/AsyncTaskScheduler.h"
+#include "editor/PythonForm.h"
+#include "filesystem/FileSystem.h"
+#include "gameform/GameForm.h"
+#include "globals/ProgramValues.h"
+#include "globals/Resources.h"
+#include "http/HTTPConnectionImp.h"
+#include "login/LoginDialog.h"
+#include "mainframe/PageForm.h"
+#include "mainframe/ProgramFolders.h"
+#include "mainframe/TitleStrip.h"
+#include "plat/widgets.h"
+#include "render/RecordingRenderDevice.h"
+#include "splitter/SplitterChildWnd.h"
+#include "splitter/SplitterWnd.h"
+#include "strategytree/StrategyItem.h"
+#include "support/TempFolder.h"
+#include "webview/WebViewForm.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class MainFormTest : public ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        savedVersion_ = ProgramVersion;
+        SetProgramVersion("1.0.0");
+        savedResources_ = ResourceRoot;
+        ResourceRoot = std::string(TARNWICK_SOURCE_DIR) + "/win32/res";
+        savedFolders_ = {BaseFolder, SaveFolder, TempFolder};
+        UseFixedMetricsFonts();
+        savedFactory_ = MainForm::MakeGameForm();
+        MainForm::MakeGameForm() = [](plat::WindowId parent) {
+            return new GameForm(parent, std::make_unique<CountingSurface>(true),
+                                std::make_unique<RecordingRenderDevice>());
+        };
+        // The form is no service test's window: the pool it makes is its own.
+        pool_.Stop();
+        GlobalScheduler = nullptr;
+    }
+    void TearDown() override {
+        plat::fake::SetIdleHook(nullptr);
+        form_.reset();
+        MainForm::MakeGameForm() = savedFactory_;
+        MainForm::FeedbackDialog() = nullptr;
+        RTContext::MakeFont() = nullptr;
+        BaseFolder = savedFolders_[0];
+        SaveFolder = savedFolders_[1];
+        TempFolder = savedFolders_[2];
+        ResourceRoot = savedResources_;
+        SetProgramVersion(savedVersion_);
+        ServiceTest::TearDown();
+    }
+
+    // Builds the form in the base folder, playing the login with the steps.
+    void Start(std::vector<Step> steps) {
+        form_ = RunModalSteps(steps, [] { return std::make_unique<MainForm>(); });
+    }
+    static plat::WindowId Login() { return plat::FindWindow("LoginDialog", ""); }
+    static plat::WindowId LoginItem(int id) { return GetDlgItem(Login(), id); }
+    static Step LogIn() {
+        return [] {
+            if (!plat::IsWindowVisible(Login())) return false;
+            plat::fake::UserTypes(LoginItem(LoginDialog::kAccount), kDemoAccount);
+            plat::fake::UserTypes(LoginItem(LoginDialog::kPassword), kDemoPassword);
+            return plat::fake::UserClicks(LoginItem(LoginDialog::kLogIn));
+        };
+    }
+    static Step Cancel() {
+        return [] { return plat::IsWindowVisible(Login()) && plat::fake::UserClicks(LoginItem(LoginDialog::kClose)); };
+    }
+    void StartLoggedIn() {
+        Start({LogIn()});
+        ASSERT_TRUE(form_->IsLoggedIn());
+    }
+    // Runs the main loop's passes until `done` (false after 20 s or WM_QUIT).
+    bool RunUntil(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (plat::PumpMessages() || std::chrono::steady_clock::now() > until) return false;
+            form_->Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    std::string Saved(const char* name) const { return SaveFolder + "/" + name; }
+    static plat::Rect Bounds(WinForm* form) {
+        const plat::Rect screen = plat::GetWindowRect(form->Handle());
+        const plat::Point origin = plat::ScreenToClient(plat::GetParent(form->Handle()), {screen.left, screen.top});
+        return {origin.x, origin.y, origin.x + screen.Width(), origin.y + screen.Height()};
+    }
+
+    testsupport::TempFolder base_{testsupport::TempFolder::kMakeCurrent};
+    std::unique_ptr<MainForm> form_;
+    MainForm::GameFormFactory savedFactory_;
+    std::vector<std::string> savedFolders_;
+    std::string savedResources_;
+    std::string savedVersion_;
+};
+
+TEST_F(MainFormTest, CancelledLoginEndsTheProgramAndShutsEverythingDown) {
+    Start({Cancel()});
+    EXPECT_FALSE(form_->IsLoggedIn());
+    EXPECT_EQ(form_->Handle(), plat::kNoWindow);
+    EXPECT_TRUE(plat::PumpMessages()) << "WM_QUIT waits for the main loop";
+    // The pool was started before the login and is stopped by the shut-down.
+    ASSERT_NE(GlobalScheduler, nullptr);
+    EXPECT_TRUE(GlobalScheduler->IsStarted());
+    form_.reset();
+    EXPECT_EQ(GlobalScheduler, nullptr);
+    EXPECT_EQ(GlobalHttpConnection, nullptr);
+    EXPECT_EQ(GlobalMainForm, nullptr);
+    // Closing saved the member's tree with its default folders.
+    StrategyFolder saved(FOLDER_CUSTOM);
+    ASSERT_TRUE(saved.Load(Saved(MainForm::kCustomFile)));
+    ASSERT_EQ(saved.folders.size(), 3u);
+    EXPECT_EQ(saved.folders[0]->name, "自訂1");
+}
+
+TEST_F(MainFormTest, LoginShowsTheFrameWithTitleFoldersAndStrips) {
+    StartLoggedIn();
+    const plat::WindowId main = form_->Handle();
+    EXPECT_TRUE(plat::IsWindowVisible(main));
+    EXPECT_EQ(plat::GetClassName(main), "MainForm");
+    EXPECT_EQ(plat::GetWindowText(main), "霽嵐策略 v1.0.0");
+    EXPECT_EQ(plat::GetWindowText(GetDlgItem(form_->GetTitleStrip()->Handle(), TitleStrip::kCaption)),
+              "霽嵐策略 v1.0.0");
+    EXPECT_EQ(BaseFolder, fs::current_path().string());
+    EXPECT_EQ(SaveFolder, BaseFolder + "/save");
+    EXPECT_EQ(TempFolder, BaseFolder + "/temp");
+    EXPECT_TRUE(fs::is_regular_file(TempFolder + "/" + kTempFolderMarker));
+    // Client 16:9 at 4/5 of the work area's height, at its top-left corner.
+    const plat::Rect work = plat::GetWorkArea();
+    const plat::Rect client = plat::GetClientRect(main);
+    EXPECT_EQ(client.Height(), work.Height() * 4 / 5);
+    EXPECT_EQ(client.Width(), client.Height() * 16 / 9);
+    EXPECT_EQ(plat::GetWindowRect(main).left, work.left);
+    EXPECT_EQ(plat::GetWindowRect(main).top, work.top);
+    // Page 0 shows; the other pages wait hidden.
+    EXPECT_TRUE(form_->GetMainSplitter()->IsVisible());
+    EXPECT_TRUE(form_->GetCodeEditor()->IsVisible());
+    EXPECT_FALSE(form_->GetWebView()->IsVisible());
+    EXPECT_FALSE(form_->GetGameForm()->IsVisible());
+    EXPECT_FALSE(form_->menuRoot.showCount);
+    EXPECT_FALSE(form_->commonRoot.showCount);
+    EXPECT_NE(form_->MenuDownload(), nullptr);
+}
+
+TEST_F(MainFormTest, ResizeKeepsTheStripsAndGivesTheRestToThePages) {
+    StartLoggedIn();
+    plat::Point strip;
+    form_->GetPageForm()->GetStripSize(strip, true);
+    const int titleHeight = plat::GetWindowRect(form_->GetTitleStrip()->Handle()).Height();
+    ASSERT_GT(titleHeight, 0);
+    // The bars start at 20 % of the width beside the page strip and 40 % of
+    // the right pane's height.
+    {
+        const plat::Rect client = plat::GetClientRect(form_->Handle());
+        const int restWidth = client.Width() - strip.x;
+        EXPECT_EQ(form_->GetMainSplitter()->barPosition, static_cast<int>(static_cast<float>(restWidth) * 0.2f));
+        const int paneHeight = plat::GetClientRect(form_->GetMainSplitter()->secondPane->Handle()).Height();
+        EXPECT_NEAR(form_->GetRightSplitter()->barPosition, paneHeight * 0.4, 1.0);
+    }
+    for (const auto& [width, height] : {std::pair{900, 500}, std::pair{640, 300}, std::pair{1400, 900}}) {
+        SCOPED_TRACE(width);
+        int w = width, h = height;
+        form_->SetClientSize(w, h);
+        const plat::Rect client = plat::GetClientRect(form_->Handle());
+        EXPECT_EQ(Bounds(form_->GetTitleStrip()), (plat::Rect{0, 0, client.Width(), titleHeight}));
+        EXPECT_EQ(Bounds(form_->GetPageForm()), (plat::Rect{0, titleHeight, strip.x, client.Height()}));
+        const plat::Rect rest{strip.x, titleHeight, client.Width(), client.Height()};
+        EXPECT_EQ(Bounds(form_->GetMainSplitter()), rest);
+        EXPECT_EQ(Bounds(form_->GetWebView()), rest);
+        EXPECT_EQ(Bounds(form_->GetGameForm()), rest);
+        // The docked editor fills the lower pane.
+        const plat::Rect lower = plat::GetClientRect(form_->GetRightSplitter()->secondPane->Handle());
+        EXPECT_EQ(Bounds(form_->GetCodeEditor()), (plat::Rect{0, 0, lower.Width(), lower.Height()}));
+    }
+}
+
+TEST_F(MainFormTest, PagesSwitchAndTheFeedbackButtonLeavesThePage) {
+    StartLoggedIn();
+    int feedbackRuns = 0;
+    MainForm::FeedbackDialog() = [&](MainForm&) { ++feedbackRuns; };
+    PageForm* strip = form_->GetPageForm();
+    struct Case {
+        int index;
+        bool changes;
+        bool splitter, game, web;
+    };
+    const Case cases[] = {
+        {MainForm::kBlockPage, true, false, true, false},       {MainForm::kFeedbackButton, false, false, true, false},
+        {3, false, false, true, false},                         {MainForm::kWebPage, true, false, false, true},
+        {MainForm::kStrategyPage, true, true, false, false},
+    };
+    int marked = strip->SelectedPage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(strip->SelectPage(c.index), c.changes);
+        if (c.changes) marked = c.index;
+        EXPECT_EQ(strip->SelectedPage(), marked);
+        EXPECT_EQ(form_->GetMainSplitter()->IsVisible(), c.splitter);
+        EXPECT_EQ(form_->GetGameForm()->IsVisible(), c.game);
+        EXPECT_EQ(form_->GetWebView()->IsVisible(), c.web);
+    }
+    EXPECT_EQ(feedbackRuns, 1);
+}
+
+TEST_F(MainFormTest, ActivationFocusesTheVisibleOpenGlViewAndEdgesAnswerTheHitTest) {
+    StartLoggedIn();
+    const plat::WindowId main = form_->Handle();
+    ASSERT_TRUE(form_->OnPageSelected(MainForm::kBlockPage));
+    plat::SetFocus(main);
+    plat::SendMessage(main, plat::WM_ACTIVATE, plat::WA_INACTIVE, 0);
+    EXPECT_EQ(plat::GetFocus(), main);
+    plat::SendMessage(main, plat::WM_ACTIVATE, plat::WA_CLICKACTIVE, 0);
+    EXPECT_EQ(plat::GetFocus(), form_->GetGameForm()->Handle());
+    // On the strategy page activation leaves the focus alone.
+    ASSERT_TRUE(form_->OnPageSelected(MainForm::kStrategyPage));
+    plat::SetFocus(main);
+    plat::SendMessage(main, plat::WM_ACTIVATE, plat::WA_ACTIVE, 0);
+    EXPECT_EQ(plat::GetFocus(), main);
+
+    const plat::Rect r = plat::GetWindowRect(main);
+    const auto at = [](int x, int y) {
+        return static_cast<plat::LParam>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) |
+                                         static_cast<std::uint32_t>(x & 0xFFFF));
+    };
+    EXPECT_EQ(plat::SendMessage(main, plat::WM_NCHITTEST, 0, at(r.left, r.bottom - 1)), plat::HTBOTTOMLEFT);
+    EXPECT_EQ(plat::SendMessage(main, plat::WM_NCHITTEST, 0, at(r.right - 1, r.top)), plat::HTTOPRIGHT);
+    EXPECT_EQ(plat::SendMessage(main, plat::WM_NCHITTEST, 0, at(r.left + 1, r.top + 50)), plat::HTLEFT);
+    EXPECT_EQ(plat::SendMessage(main, plat::WM_NCHITTEST, 0, at(r.left + 50, r.top + 50)), plat::HTCAPTION);
+}
+
+TEST_F(MainFormTest, TheFirstMenuDownloadIsLoadedWithFavouritesAndTheLevelFilter) {
+    fs::create_directories("save");
+    // M1002 is of level A+, M2001 is not (filtered out), X9 is no item.
+    std::ofstream("save/ST_Favorite.txt") << "M1002;M2001;X9";
+    StartLoggedIn();
+    ASSERT_TRUE(RunUntil([&] { return form_->MenuDownload() == nullptr; }));
+    std::vector<PyItem*> items;
+    form_->menuRoot.CollectItems(items);
+    std::vector<std::string> kept;
+    for (PyItem* item : items) {
+        auto* strategy = static_cast<StrategyItem*>(item);
+        kept.push_back(strategy->id + (strategy->favorite ? "*" : ""));
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"M1001", "M1002*", "M3001"}));
+    // Further passes do not load it again.
+    form_->menuRoot.Clear();
+    form_->Update();
+    EXPECT_TRUE(form_->menuRoot.folders.empty() && form_->menuRoot.items.empty());
+}
+
+TEST_F(MainFormTest, ClosingSavesTheTreeAndTheFavouritesBeforeTearingDown) {
+    StartLoggedIn();
+    form_->customRoot.folders.front()->name = "我的策略";
+    PyFolder* favourites = form_->commonRoot.FindChildByType(FOLDER_FAVORITE);
+    ASSERT_NE(favourites, nullptr);
+    for (const char* id : {"M1001", "M3001"}) {
+        auto* item = new StrategyItem();
+        item->id = id;
+        favourites->items.emplace_back(item);
+        item->Release();
+    }
+    const plat::WindowId main = form_->Handle();
+    // The title strip's close button.
+    plat::SendMessage(form_->GetTitleStrip()->Handle(), plat::WM_COMMAND, TitleStrip::kClose, 0);
+    EXPECT_FALSE(plat::IsWindow(main));
+    EXPECT_EQ(ReadWhole(Saved(MainForm::kFavoriteFile)), "M1001;M3001");
+    StrategyFolder saved(FOLDER_CUSTOM);
+    ASSERT_TRUE(saved.Load(Saved(MainForm::kCustomFile)));
+    EXPECT_EQ(saved.folders.front()->name, "我的策略");
+    // No temporary file of the replace is left beside them.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(SaveFolder)) {
+        // The block menu may or may not have arrived by now.
+        if (entry.path().filename() != MainForm::kMenuFile) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{MainForm::kCustomFile, MainForm::kFavoriteFile, "tarnwick.xml"}));
+    EXPECT_TRUE(plat::PumpMessages());
+}
+
+// ---- Folders beside the program ----
+
+class ProgramFoldersTest : public testsupport::TempFolderTest {};
+
+TEST_F(ProgramFoldersTest, OnlyAMarkedRealTempFolderIsEmptied) {
+    const std::string base = Path("base");
+    const std::string outside = Path("outside");
+    fs::create_directories(outside);
+    std::ofstream(outside + "/keep.txt") << "mine";
+    bool isPrivate = true;
+
+    // Missing: made and marked.
+    fs::create_directories(base);
+    EXPECT_EQ(PrepareTempFolder(base, isPrivate), base + "/temp");
+    EXPECT_FALSE(isPrivate);
+    // Marked: emptied, a link inside removed without touching its target.
+    std::ofstream(base + "/temp/old.txt") << "x";
+    fs::create_directories(base + "/temp/sub/deeper");
+    fs::create_directory_symlink(outside, base + "/temp/link");
+    EXPECT_EQ(PrepareTempFolder(base, isPrivate), base + "/temp");
+    EXPECT_FALSE(isPrivate);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(base + "/temp")) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{kTempFolderMarker});
+    EXPECT_EQ(ReadWhole(outside + "/keep.txt"), "mine");
+
+    // Not ours: a folder without the marker, and a link to a marked folder.
+    const std::string userBase = Path("user");
+    fs::create_directories(userBase + "/temp");
+    std::ofstream(userBase + "/temp/notes.txt") << "user";
+    const std::string linkBase = Path("linked");
+    fs::create_directories(linkBase);
+    fs::create_directory_symlink(base + "/temp", linkBase + "/temp");
+    std::ofstream(base + "/temp/behind-link.txt") << "x";
+    for (const std::string& other : {userBase, linkBase}) {
+        SCOPED_TRACE(other);
+        const std::string folder = PrepareTempFolder(other, isPrivate);
+        EXPECT_TRUE(isPrivate);
+        ASSERT_FALSE(folder.empty());
+        EXPECT_NE(folder, other + "/temp");
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+        RemovePrivateTempFolder(folder);
+        EXPECT_FALSE(fs::exists(folder));
+    }
+    EXPECT_EQ(ReadWhole(userBase + "/temp/notes.txt"), "user");
+    EXPECT_TRUE(fs::exists(base + "/temp/behind-link.txt"));
+}
+
+TEST_F(ProgramFoldersTest, RunShellFileHandsOverOnlyAnExistingRegularFile) {
+    fs::create_directories(Path("folder"));
+    fs::create_symlink(Path("missing"), Path("dangling"));
+    for (const std::string& path : {std::string(), Path("missing"), Path("folder"), Path("dangling")}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(RunShellFile(path));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Entry and main loop ----
+
+TEST_F(MainFormTest, MessagesBehindQuitAreDispatchedAndAShowRequestRestoresTheWindow) {
+    StartLoggedIn();
+    const plat::WindowId main = form_->Handle();
+    plat::ShowWindow(main, plat::SW_MINIMIZE);
+    ASSERT_TRUE(plat::IsIconic(main));
+    ShowRunningProgram();
+    EXPECT_FALSE(plat::IsIconic(main));
+    EXPECT_TRUE(plat::IsWindowVisible(main));
+
+    ReceivedMessages().clear();
+    plat::PostQuitMessage(0);
+    plat::PostMessage(window_, MSG_MEMBER_LOGIN, 0, 0);
+    RunMainLoop(*form_);
+    ASSERT_EQ(ReceivedMessages().size(), 1u);
+    EXPECT_EQ(ReceivedMessages()[0].message, MSG_MEMBER_LOGIN);
+}
+
+class WinMainTest : public testsupport::TempFolderTest {
+protected:
+    void SetUp() override {
+        plat::fake::Reset();
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (runtime != nullptr) savedRuntime_ = runtime;
+        setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (savedRuntime_.empty()) {
+            unsetenv("XDG_RUNTIME_DIR");
+        } else {
+            setenv("XDG_RUNTIME_DIR", savedRuntime_.c_str(), 1);
+        }
+        plat::fake::Reset();
+    }
+    std::string savedRuntime_;
+};
+
+TEST_F(WinMainTest, ASecondStartAsksTheRunningOneToShowAndMakesNoWindow) {
+    plat::SingleInstance running(ProgramTitleUtf8());
+    ASSERT_EQ(running.Claim(), plat::InstanceClaim::First);
+    std::atomic<int> asked{0};
+    ASSERT_TRUE(running.ListenForShowRequests([&] { ++asked; }));
+    EXPECT_EQ(WinMain(nullptr, nullptr, "", 0), 0);
+    for (int i = 0; i < 200 && asked.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(asked.load(), 1);
+    EXPECT_EQ(plat::FindWindow("MainForm", ""), plat::kNoWindow);
+    EXPECT_EQ(plat::FindWindow("LoginDialog", ""), plat::kNoWindow);
+    EXPECT_EQ(GlobalScheduler, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#include "app/WinMain.h"
+
+#include <memory>
+#include <string>
+
+#include "globals/ProgramValues.h"
+#include "mainframe/MainForm.h"
+#include "plat/clock.h"
+#include "plat/sysinfo.h"
+#include "plat/ui_queue.h"
+#include "sysinfo/SystemInfo.h"
+#include "winform/WinForm.h"
+
+namespace {
+
+constexpr std::uint32_t kLoopSleepMs = 10;
+constexpr const char* kShowRequestClass = "TarnwickShowRequest";
+
+plat::LResult ShowRequestProc(plat::WindowId window, std::uint32_t message, plat::WParam wParam, plat::LParam lParam) {
+    if (message == MSG_SHOW_REQUEST) {
+        ShowRunningProgram();
+        return 0;
+    }
+    return plat::DefWindowProc(window, message, wParam, lParam);
+}
+
+// A hidden window of its own receives the requests, so a request that comes
+// while the login runs (before the main window shows) still finds a window.
+plat::WindowId MakeShowRequestWindow() {
+    plat::WindowClass cls;
+    cls.name = kShowRequestClass;
+    cls.proc = ShowRequestProc;
+    plat::RegisterWindowClass(cls);
+    plat::CreateParams params;
+    params.className = kShowRequestClass;
+    return plat::CreateWindow(params);
+}
+
+}  // namespace
+
+void ShowRunningProgram() {
+    const plat::WindowId main = WinForm::GetMainWindow();
+    if (main != plat::kNoWindow && plat::IsWindowVisible(main)) {
+        plat::SendMessage(main, plat::WM_SYSCOMMAND, plat::SC_RESTORE, 0);
+        plat::SetForegroundWindow(main);
+        return;
+    }
+    const plat::WindowId login = plat::FindWindow("LoginDialog", "");
+    if (login != plat::kNoWindow) plat::SetForegroundWindow(login);
+}
+
+void RunMainLoop(MainForm& form) {
+    for (;;) {
+        if (plat::PumpMessages()) break;
+        form.Update();
+        plat::SleepMs(kLoopSleepMs);
+    }
+}
+
+int WinMain(void*, void*, const char*, int) {
+    ProgramCodePage = 65001;
+    GetProductVersionInfo();
+
+    plat::SingleInstance instance(ProgramTitleUtf8());
+    const plat::InstanceClaim claim = instance.Claim();
+    if (claim == plat::InstanceClaim::Running) {
+        instance.AskRunningToShow();
+        return 0;
+    }
+    // Failed: the program runs without the lock.
+    plat::WindowId requests = plat::kNoWindow;
+    if (claim == plat::InstanceClaim::First) {
+        requests = MakeShowRequestWindow();
+        instance.ListenForShowRequests([requests] { plat::PostMessage(requests, MSG_SHOW_REQUEST, 0, 0); });
+    }
+
+    auto form = std::make_unique<MainForm>();
+    const bool created = form->WindowCreated();
+    // A cancelled login has closed the window and queued WM_QUIT: the first
+    // pass ends the loop.
+    if (created) RunMainLoop(*form);
+    form.reset();
+    if (requests != plat::kNoWindow) plat::DestroyWindow(requests);
+    return created ? 0 : 1;
+}

@@ -1,0 +1,127 @@
+// MainForm: the program's one top-level window. A popup with a thin border
+// and no system caption: the title strip stands in for the caption, the page
+// strip on the left switches between the strategy page (tree, toolbar, list
+// and code editor in two splitters), the OpenGL view and the web view.
+//
+// Its constructor builds the window, the program-wide services (pool, HTTP
+// connection, WickCenter) and the member's tree, then runs the login dialog;
+// WinMain runs the main loop with Update once per pass and deletes the form
+// after WM_QUIT. UI thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "asynctask/RefCountable.h"
+#include "mainframe/OwnerDrawMenu.h"
+#include "strategytree/StrategyFolder.h"
+#include "winform/WinForm.h"
+
+class AsyncTaskScheduler;
+class GameForm;
+class HTTPRequest;
+class PageForm;
+class PyFolder;
+class PythonForm;
+class SplitterChildWnd;
+class SplitterWnd;
+class StrategyItem;
+class TitleStrip;
+class WebViewForm;
+class WickCenter;
+
+class MainForm : public WinForm {
+public:
+    enum Page { kStrategyPage = 0, kBlockPage = 1, kWebPage = 2, kFeedbackButton = 4 };
+    static constexpr const char* kCustomFile = "ST_Custom.json";
+    static constexpr const char* kFavoriteFile = "ST_Favorite.txt";
+    static constexpr const char* kMenuFile = "ST_Menu.json";
+    static constexpr const char* kMenuLevel = "A+";
+
+    // How the OpenGL view is made (tests hand in a stand-in surface).
+    using GameFormFactory = std::function<GameForm*(plat::WindowId parent)>;
+    static GameFormFactory& MakeGameForm();
+    // The feedback dialog the page strip's fifth button runs; none until the
+    // program's dialogs install one.
+    using FeedbackHook = std::function<void(MainForm& form)>;
+    static FeedbackHook& FeedbackDialog();
+
+    // Builds the window, the services and the data, then runs the login
+    // dialog; returns with the window shown (logged in) or closed.
+    MainForm();
+    ~MainForm() override;
+
+    std::string ClassName() const override { return "MainForm"; }
+    plat::LResult WndProc(std::uint32_t message, plat::WParam wParam, plat::LParam lParam) override;
+    void Close() override;
+    // The title strip's caption and the window text.
+    void SetTitle(const std::string& utf8) override;
+
+    // The per-frame update of the main loop.
+    void Update();
+    // Starts the block menu's download (after a successful login).
+    void DownloadBlockMenu();
+    // The page strip's selection: true when the page changed.
+    bool OnPageSelected(int index);
+    static void OnPaneResized(SplitterChildWnd* pane);
+
+    // The strategy page's view of the tree; filled by the strategy tree view.
+    void BuildItems(PyFolder& root);
+    void RefreshCommonFolders();
+    void SelectItem(StrategyItem* item);
+
+    // False when the window could not be made (no display).
+    bool WindowCreated() const { return created_; }
+    bool IsLoggedIn() const { return loggedIn_; }
+    WickCenter* Center() const { return center_; }
+    TitleStrip* GetTitleStrip() const { return titleStrip_; }
+    PageForm* GetPageForm() const { return pageForm_; }
+    SplitterWnd* GetMainSplitter() const { return mainSplitter_; }
+    SplitterWnd* GetRightSplitter() const { return rightSplitter_; }
+    PythonForm* GetCodeEditor() const { return codeEditor_; }
+    GameForm* GetGameForm() const { return gameForm_; }
+    WebViewForm* GetWebView() const { return webView_; }
+    HTTPRequest* MenuDownload() const { return menuDownload_.Get(); }
+    // The temp folder is a private one (the base folder's was not ours).
+    bool HasPrivateTempFolder() const { return privateTemp_; }
+
+    StrategyFolder menuRoot{FOLDER_ROBOT};
+    StrategyFolder customRoot{FOLDER_CUSTOM};
+    StrategyFolder commonRoot{FOLDER_COMMON};
+    RefHolder<StrategyItem> currentItem;
+    OwnerDrawMenu popupMenu;
+
+private:
+    void OnCreate();
+    void CreateChildren(plat::Rect client);
+    void Layout();
+    void PlaceAtWorkArea();
+    void PrepareFolders();
+    void StartServices();
+    void LoadCustomTree();
+    void LoadBlockMenu();
+    void SaveTrees();
+    void CloseChildren();
+    void StopServices();
+
+    TitleStrip* titleStrip_ = nullptr;
+    PageForm* pageForm_ = nullptr;
+    SplitterWnd* mainSplitter_ = nullptr;
+    SplitterWnd* rightSplitter_ = nullptr;
+    PythonForm* codeEditor_ = nullptr;
+    GameForm* gameForm_ = nullptr;
+    WebViewForm* webView_ = nullptr;
+    RefHolder<HTTPRequest> menuDownload_;
+    AsyncTaskScheduler* scheduler_ = nullptr;
+    WickCenter* center_ = nullptr;
+    bool created_ = false;
+    bool loggedIn_ = false;
+    bool privateTemp_ = false;
+};
+
+// The main form from its construction to its destruction.
+extern MainForm* GlobalMainForm;
+
+// Hands a file to the desktop's default program (never through a shell):
+// false for an empty path, a path that is no regular file, or a failed start.
+bool RunShellFile(const std::string& path);

@@ -1,0 +1,24 @@
+// The base folder's "save" and "temp" folders. The temp folder is emptied at
+// every start, so it must be ours: the folder we make carries a marker file,
+// and only a real folder (not a link) with that marker is ever emptied. Any
+// other "temp" (a user's own folder, a link to one) is left alone and the run
+// gets a fresh private folder instead.
+#pragma once
+
+#include <string>
+
+// The name of the marker file inside a temp folder the program made.
+inline constexpr const char* kTempFolderMarker = ".tarnwick-temp";
+
+// Makes `base`/save when missing; false when it cannot be made.
+bool PrepareSaveFolder(const std::string& base, std::string& saveFolder);
+
+// The run's temp folder: `base`/temp, emptied (entries removed, links
+// themselves never followed) when it carries our marker or newly made with
+// it; otherwise a fresh 0700 folder in the system's temporary folder, and
+// `isPrivate` is set (the caller removes that one at the end of the run).
+// "" when no folder could be had.
+std::string PrepareTempFolder(const std::string& base, bool& isPrivate);
+
+// Removes a private temp folder PrepareTempFolder made.
+void RemovePrivateTempFolder(const std::string& folder);
