@@ -49,9 +49,17 @@ void OnToolClicked(GtkToolButton* item, gpointer window) {
 
 // The image of a PNG file, or null when it cannot be read. The button keeps
 // the reference (the widget is sunk into a data slot until it is shown).
-GtkWidget* ImageOf(const std::string& path) {
+GtkWidget* ImageOf(const std::string& path, int size = 0) {
     if (path.empty() || !g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) return nullptr;
-    GtkWidget* image = gtk_image_new_from_file(path.c_str());
+    GtkWidget* image = nullptr;
+    if (size > 0) {
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_size(path.c_str(), size, size, nullptr);
+        if (!pixbuf) return nullptr;
+        image = gtk_image_new_from_pixbuf(pixbuf);
+        g_object_unref(pixbuf);
+    } else {
+        image = gtk_image_new_from_file(path.c_str());
+    }
     return GTK_WIDGET(g_object_ref_sink(image));
 }
 
@@ -342,7 +350,7 @@ public:
             gtk::SetWidgetCss(control, "#self textview text, #self textview " + colors);
         } else {
             gtk::SetWidgetCss(control, "#self, #self * " + colors +
-                                           "#self button { border: none; box-shadow: none; background: none; }\n");
+                                           "#self button { border: none; box-shadow: none; background: none; padding: 0; }\n");
         }
     }
 
@@ -360,11 +368,11 @@ public:
     bool AddToolbarButton(WindowId toolbar, const ToolbarButton& button) override {
         GtkWidget* control = gtk::EmbeddedControl(toolbar);
         if (!control || FindTool(control, button.command)) return false;
-        GtkWidget* image = ImageOf(button.image);
+        GtkWidget* image = ImageOf(button.image, button.imageSize);
         GtkToolItem* item = gtk_tool_button_new(image, image ? nullptr : button.tooltip.c_str());
         g_object_set_data(G_OBJECT(item), kCommandKey, GINT_TO_POINTER(button.command));
         if (image) g_object_set_data_full(G_OBJECT(item), kImageKey, image, g_object_unref);
-        if (GtkWidget* disabled = ImageOf(button.disabledImage))
+        if (GtkWidget* disabled = ImageOf(button.disabledImage, button.imageSize))
             g_object_set_data_full(G_OBJECT(item), kDisabledImageKey, disabled, g_object_unref);
         gtk_tool_item_set_tooltip_text(item, button.tooltip.c_str());
         g_signal_connect(item, "clicked", G_CALLBACK(OnToolClicked), IdData(toolbar));

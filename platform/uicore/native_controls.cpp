@@ -162,7 +162,9 @@ bool WebViewPrintToPdf(WindowId view, const std::string& path, bool landscape) {
 
 bool SetControlColors(WindowId control, ColorRef text, ColorRef background) {
     const NativeKind kind = GetNativeKind(control);
-    if (kind != NativeKind::Toolbar && kind != NativeKind::TabStrip && kind != NativeKind::Console) return false;
+    if (kind != NativeKind::Toolbar && kind != NativeKind::TabStrip && kind != NativeKind::Console &&
+        kind != NativeKind::Static)
+        return false;
     detail::GetWidgetsBackend()->SetColors(control, text, background);
     return true;
 }

@@ -54,10 +54,11 @@ void PageForm::CreateButtons() {
     toolbar = plat::CreateWindow(params);
     if (toolbar == plat::kNoWindow) return;
     plat::ToolbarSetVertical(toolbar);
+    const int imageSize = static_cast<int>(ScaleForDpi(40));
     for (int i = 0; i < kPageCount; ++i) {
         const PageButton& b = kButtons[i];
         plat::ToolbarAddButton(toolbar, plat::ToolbarButton{kFirstCommand + i, b.tooltip, IconFile(b.normalIcon),
-                                                             IconFile(b.stateIcon)});
+                                                             IconFile(b.stateIcon), imageSize});
         plat::ToolbarSetButtonText(toolbar, kFirstCommand + i, b.text);
     }
     plat::SetControlColors(toolbar, kButtonText, BackgroundColor());

@@ -23,6 +23,9 @@ bool TitleStrip::CreateIn(plat::WindowId mainWindow) {
         WinForm::Close();
         return false;
     }
+    // The caption is light on the dark band; the band's static text is not owner-coloured on
+    // every backend, so its colours are set on the control itself.
+    plat::SetControlColors(GetDlgItem(window, kCaption), kWhite, kBand);
     CreateToolbar();
     PlaceToolbar();
     return true;

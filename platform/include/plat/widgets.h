@@ -50,7 +50,7 @@ constexpr WParam MakeWParam(int low, int high) {
 }
 
 // ---- Colours ----
-// Text and background of a Toolbar, TabStrip or Console (the custom-draw and
+// Text and background of a Toolbar, TabStrip, Console or Static (the custom-draw and
 // colour-request answers of Win32 controls). False for other kinds.
 bool SetControlColors(WindowId control, ColorRef text, ColorRef background);
 // Owner-drawn tabs: the selected tab's text and the bar 2 pixels high under
@@ -67,6 +67,7 @@ struct ToolbarButton {
     std::string tooltip;
     std::string image;
     std::string disabledImage;
+    int imageSize = 0;  // both images scaled to this many pixels square; 0 keeps their own size
 };
 // Appends a button; false for a window that is no toolbar or a command it has.
 bool ToolbarAddButton(WindowId toolbar, const ToolbarButton& button);
