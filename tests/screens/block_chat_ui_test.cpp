@@ -72,7 +72,7 @@ protected:
         center_.askReply.Set(std::move(response));
         harness_.Context().SendEvent(ui_event::kServiceReply, MSG_ASK_REPLY, result);
     }
-    ControlBase* Control(const char* name) const { return panel_->GetControl(name); }
+    ControlBase* Control(const char* name) const { return panel_->FindControl(name); }
     // A point on row `index`: on the add button or on its text.
     std::pair<int, int> RowPoint(int index, bool onAdd) const {
         const ControlBase* item = Control("ItemPanel");

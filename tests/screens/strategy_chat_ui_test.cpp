@@ -76,8 +76,8 @@ protected:
         Edit()->Lines.items = {text};
         chat_->Send(nullptr);
     }
-    RichEdit* Edit() const { return dynamic_cast<RichEdit*>(chat_->GetControl("ChatEdit")); }
-    ControlBase* List() const { return chat_->GetControl("ListPanel"); }
+    RichEdit* Edit() const { return dynamic_cast<RichEdit*>(chat_->FindControl("ChatEdit")); }
+    ControlBase* List() const { return chat_->FindControl("ListPanel"); }
     Item& At(std::size_t index) const { return *chat_->GetItems().at(index); }
 
     // The view point of the first document item of `item` with `link`.
@@ -212,7 +212,7 @@ TEST_F(StrategyChatUi, PressingOneItemAndReleasingOnAnotherDoesNothing) {
 }
 
 TEST_F(StrategyChatUi, NewItemsScrollToTheEndAndNoItemIsShorterThanTheBubbleTemplate) {
-    const int minimum = chat_->GetControl("DialogPanel")->Height;
+    const int minimum = chat_->FindControl("DialogPanel")->Height;
     Say("短");
     EXPECT_GE(At(0).height, minimum);
     for (int k = 0; k < 12; ++k) Say(Lines(3));
@@ -237,7 +237,7 @@ TEST_F(StrategyChatUi, FailedRepliesAndRepliesWhileHiddenShowNothing) {
 
 TEST_F(StrategyChatUi, TheInputGrowsUpwardsToTheListAndSendingReturnsItToOneLine) {
     RichEdit* edit = Edit();
-    ControlBase* panel = chat_->GetControl("ChatPanel");
+    ControlBase* panel = chat_->FindControl("ChatPanel");
     const int lineHeight = edit->LineHeight;
     const int editTop = edit->Top;
     const int panelTop = panel->Top;
@@ -260,7 +260,7 @@ TEST_F(StrategyChatUi, DocksAtTheBottomOfItsOwner) {
     int y = 0;
     chat_->GetPosition(x, y);
     EXPECT_EQ(x, 0);
-    EXPECT_EQ(y, 900 - chat_->GetControl("BgPanel")->Height);
+    EXPECT_EQ(y, 900 - chat_->FindControl("BgPanel")->Height);
 }
 
 }  // namespace

@@ -36,13 +36,8 @@ BlockChatUI::~BlockChatUI() {
 
 std::string BlockChatUI::LayoutFile() const { return BaseFolderFile("blockchatui.xml"); }
 
-ControlBase* BlockChatUI::GetControl(const char* name) const {
-    const DesignerObject* object = GetProject().FindObject(name);
-    return object != nullptr ? object->GetControl() : nullptr;
-}
-
 ControlBase* BlockChatUI::Bind(const char* name) {
-    ControlBase* control = GetControl(name);
+    ControlBase* control = FindControl(name);
     if (control != nullptr) control->Handlers.Owner = this;
     return control;
 }

@@ -63,7 +63,6 @@ public:
     const std::vector<RefHolder<BlockItem>>& GetRows() const { return rows_; }
     BlockItem* GetPressedRow() const { return pressed_.Get(); }
     ScrollBar* GetScrollBar() const { return scrollBar_; }
-    ControlBase* GetControl(const char* name) const;
     std::size_t HeldPostedBlocks() const { return posted_.size(); }
 
 private:

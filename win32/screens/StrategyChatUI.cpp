@@ -139,13 +139,8 @@ bool StrategyChatUI::IsChatPicture(std::string_view source) {
     return true;
 }
 
-ControlBase* StrategyChatUI::GetControl(const char* name) const {
-    const DesignerObject* object = GetProject().FindObject(name);
-    return object != nullptr ? object->GetControl() : nullptr;
-}
-
 ControlBase* StrategyChatUI::Bind(const char* name) {
-    ControlBase* control = GetControl(name);
+    ControlBase* control = FindControl(name);
     if (control != nullptr) control->Handlers.Owner = this;
     return control;
 }
@@ -169,17 +164,17 @@ void StrategyChatUI::BindControls(UICreateContext& context) {
     if ((closeButton_ = Bind("CloseButton")) != nullptr) closeButton_->Handlers.Click.Bind(&StrategyChatUI::OnClose);
     // Templates only: moved to each item and drawn there, never shown.
     for (const char* name : {"DialogPanel", "ChatHTML", "TimeLabel"}) {
-        if (ControlBase* control = GetControl(name)) {
+        if (ControlBase* control = FindControl(name)) {
             control->Hide();
             control->Handlers.Owner = this;
         }
     }
-    dialogPanel_ = GetControl("DialogPanel");
-    chatHtml_ = dynamic_cast<HTMLViewer*>(GetControl("ChatHTML"));
+    dialogPanel_ = FindControl("DialogPanel");
+    chatHtml_ = dynamic_cast<HTMLViewer*>(FindControl("ChatHTML"));
     if (chatHtml_ != nullptr && chatHtml_->OwnDocument() != nullptr) {
         chatHtml_->OwnDocument()->acceptImage = &StrategyChatUI::IsChatPicture;
     }
-    timeLabel_ = dynamic_cast<Label*>(GetControl("TimeLabel"));
+    timeLabel_ = dynamic_cast<Label*>(FindControl("TimeLabel"));
     // A rebind (the layout read again) keeps the one bar.
     if (scrollBar_ == nullptr) scrollBar_ = new ScrollBar();
     scrollBar_->Orientation = ScrollBar::VERTICAL;
@@ -291,6 +286,7 @@ void StrategyChatUI::DrawList(ControlBase* control) {
     if (control == nullptr || chatHtml_ == nullptr) return;
     const int margin = chatHtml_->ClientMargin;
     const auto* bubble = dynamic_cast<Panel*>(dialogPanel_);
+    bool lent = false;
     for (const RefHolder<ChatItem>& held : items_) {
         ChatItem& item = *held;
         if (!item.document) continue;
@@ -314,14 +310,19 @@ void StrategyChatUI::DrawList(ControlBase* control) {
                 timeLabel_->Top = keptTop;
             }
         }
-        Lend(item);
+        // The viewer's own document comes back once, after the last item.
+        if (!lent) Lend(item);
+        lent = true;
+        chatHtml_->Layout(item.document.get(), true);
         chatHtml_->Left = left;
         chatHtml_->Top = top;
+        chatHtml_->Width = item.width;
+        chatHtml_->Height = item.height;
         const RenderRect clip{0, 0, item.width + 1, item.height + 1};
         chatHtml_->Canvas.SetClipRect(&clip);
         chatHtml_->Draw();
-        Restore();
     }
+    if (lent) Restore();
 }
 
 StrategyChatUI::ChatItem* StrategyChatUI::ItemAt(int x, int y, std::string& link) {

@@ -81,7 +81,6 @@ public:
     const std::vector<RefHolder<ChatItem>>& GetItems() const { return items_; }
     ScrollBar* GetScrollBar() const { return scrollBar_; }
     HTMLViewer* GetViewer() const { return chatHtml_; }
-    ControlBase* GetControl(const char* name) const;
 
 protected:
     // Sends the clicked reply's list for analysis (market 1, no window).
