@@ -135,3 +135,100 @@ void BM_LinkLines_BareLoop(benchmark::State& state) {
 
 BENCHMARK(BM_LinkLines_Ours)->Name("BM_LinkLines/Ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LinkLines_BareLoop)->Name("BM_LinkLines/BareLoop")->Unit(benchmark::kMicrosecond);
+
+// ---- the AI strategy chat: appending to a long conversation, and a long
+// message of the member collapsed at seven lines against its full layout.
+// The real layout and pictures of win32/res on the recording device with
+// fixed glyph metrics.
+#include "controls/RichEdit.h"
+#include "font/FixedMetricsFont.h"
+#include "globals/ProgramValues.h"
+#include "render/RecordingRenderDevice.h"
+#include "screens/StrategyChatUI.h"
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct ChatBench {
+    ChatBench() {
+        const std::filesystem::path resources = std::filesystem::path(TARNWICK_SOURCE_DIR) / "win32" / "res";
+        previousFolder = std::filesystem::current_path();
+        std::filesystem::current_path(resources);
+        previousBase = BaseFolder;
+        BaseFolder = resources.string();
+        RTContext::MakeFont() = [] { return static_cast<ShapeFont*>(new FixedMetricsFont); };
+        context = new RTContext(0, 0, std::make_unique<RecordingRenderDevice>());
+        context->MakeCurrent();
+        context->CreateStartScreens(1840, 900, 0);
+        chat = new StrategyChatUI();
+        ready = chat->Load(true);
+    }
+    ~ChatBench() {
+        context->Release();
+        RTContext::MakeFont() = nullptr;
+        BaseFolder = previousBase;
+        std::filesystem::current_path(previousFolder);
+    }
+    void Say(const std::string& text) {
+        auto* edit = dynamic_cast<RichEdit*>(chat->FindControl("ChatEdit"));
+        edit->Lines.items = {text};
+        chat->Send(nullptr);
+    }
+    // Lays the one item out again and draws a frame.
+    void Relayout(std::size_t index) {
+        chat->GetItems()[index]->needsLayout = true;
+        chat->LayoutItems();
+    }
+
+    std::filesystem::path previousFolder;
+    std::string previousBase;
+    RTContext* context = nullptr;
+    StrategyChatUI* chat = nullptr;
+    bool ready = false;
+};
+
+const std::string kMessage = "幫我找出 <b>均線多頭排列</b> 且成交量放大兩倍的股票，持有五天後出場";
+
+void BM_ChatAppend_Ours(benchmark::State& state) {
+    ChatBench bench;
+    if (!bench.ready) return state.SkipWithError("no chat layout");
+    for (int k = 0; k < state.range(0); ++k) bench.Say(kMessage);
+    bench.context->Tick();
+    for (auto _ : state) {
+        bench.Say(kMessage);
+        bench.context->Tick();
+    }
+}
+
+void BM_ChatAppend_OneItem(benchmark::State& state) {
+    ChatBench bench;
+    if (!bench.ready) return state.SkipWithError("no chat layout");
+    bench.Say(kMessage);
+    for (auto _ : state) {
+        bench.Relayout(0);
+        bench.context->Tick();
+    }
+}
+
+std::string LongMessage(int lines) {
+    std::string text;
+    for (int k = 0; k < lines; ++k) text += "第 " + std::to_string(k + 1) + " 行的條件<br>";
+    return text;
+}
+
+void BM_LongMessage(benchmark::State& state, bool expanded) {
+    ChatBench bench;
+    if (!bench.ready) return state.SkipWithError("no chat layout");
+    bench.Say(LongMessage(5000));
+    bench.chat->GetItems()[0]->expanded = expanded;
+    for (auto _ : state) bench.Relayout(0);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ChatAppend_Ours)->Name("BM_ChatAppend/Ours")->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChatAppend_OneItem)->Name("BM_ChatAppend/OneItem")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LongMessage, collapsed, false)->Name("BM_LongMessage/Collapsed")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LongMessage, full, true)->Name("BM_LongMessage/FullLayout")->Unit(benchmark::kMicrosecond);

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -101,6 +102,9 @@ public:
     std::string currentLink;
     HtmlListTag* currentList = nullptr;
     HtmlFontTag* baseStyle = nullptr;
+    // When set, an <img> whose source it refuses is dropped before it is
+    // sized, so its file is never opened (pages from outside may name any).
+    std::function<bool(std::string_view)> acceptImage;
 
 private:
     void ParseText(std::string_view text, int maxLines);

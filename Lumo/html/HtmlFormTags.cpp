@@ -28,6 +28,7 @@ bool HtmlImageTag::Parse(std::string_view tagText) {
     HtmlItem item;
     item.kind = HI_IMAGE;
     item.text = GetAttribute(tagText, "src");
+    if (document_->acceptImage && !document_->acceptImage(item.text)) return true;
     item.link = document_->currentLink;
     const int color = ParseHtmlColor(GetAttribute(tagText, "color"));
     item.color = color == -1 ? 0xffffffu : static_cast<std::uint32_t>(color);

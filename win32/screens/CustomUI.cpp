@@ -625,6 +625,11 @@ void CustomUI::HideChildren() {
 
 // ---- scrolling ----
 
+ControlBase* CustomUI::FindControl(const char* name) const {
+    const DesignerObject* object = GetProject().FindObject(name);
+    return object != nullptr ? object->GetControl() : nullptr;
+}
+
 void CustomUI::AddScrollArea(ControlBase* area, ScrollBar* bar, bool dragEnabled) {
     scrollAreas_.push_back(ScrollArea{area, bar, dragEnabled});
 }

@@ -108,6 +108,8 @@ public:
     // the top bar in the main frame.
     virtual void GetContentRect(ScreenRect& out) const;
 
+    // The control of the layout object `name`, or none.
+    ControlBase* FindControl(const char* name) const;
     void AddScrollArea(ControlBase* area, ScrollBar* bar, bool dragEnabled);
     UI_ScrollCtrl* GetScrollCtrl();
     UI_FadeCtrl* GetFadeCtrl();

@@ -1,0 +1,266 @@
+// The AI strategy chat on its real layout (win32/res/strategychatui.xml),
+// fed by canned chat replies placed in WickCenter and the event 16 the
+// GameForm forwards: reply items and their strategy link, the member's long
+// messages collapsed at seven lines, picture sources confined to img/, the
+// list's scroll rule and the growing input.
+#include "support/ScreenHarness.h"
+
+#include "controls/ControlBase.h"
+#include "controls/HTMLViewer.h"
+#include "controls/RichEdit.h"
+#include "controls/ScrollBar.h"
+#include "html/HtmlDocument.h"
+#include "screens/CustomUI.h"
+#include "screens/StrategyChatUI.h"
+#include "texturecache/TextureCache.h"
+#include "ui/UIEvent.h"
+#include "wickcenter/ServiceReplies.h"
+#include "wickcenter/WickCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::ScreenHarness;
+using testsupport::ScreenObject;
+using Item = StrategyChatUI::ChatItem;
+
+// Records the analysis requests instead of sending them.
+class RecordingChat : public StrategyChatUI {
+public:
+    std::vector<std::vector<std::string>> analysed;
+
+protected:
+    void RequestAnalysis(const std::vector<std::string>& summaries) override { analysed.push_back(summaries); }
+};
+
+class CanvasStandIn : public CustomUI {
+public:
+    const char* ClassName() const override { return "CanvasStandIn"; }
+    UI* Create() const override { return new CanvasStandIn(); }
+};
+
+class StrategyChatUi : public ::testing::Test {
+protected:
+    // Pictures are read relative to the current folder, which the program
+    // keeps at its base folder.
+    void SetUp() override {
+        previousFolder_ = std::filesystem::current_path();
+        std::filesystem::current_path(harness_.Folder().Root());
+        harness_.Start();
+        harness_.WriteLayout("canvasstandin.xml", ScreenObject("BasePanel", 2, 0, 0, 1840, 900));
+        canvas_ = new CanvasStandIn();
+        ASSERT_TRUE(canvas_->Load(true));
+        holder_ = std::make_unique<ChildScreenHolder<RecordingChat>>(canvas_);
+        chat_ = holder_->Get();
+        ASSERT_NE(chat_, nullptr);
+        chat_->OnLayout();
+        chat_->SetVisible(true);
+    }
+
+    void TearDown() override { std::filesystem::current_path(previousFolder_); }
+
+    void Reply(const std::string& response, std::vector<std::string> summarize, int result = 0) {
+        auto reply = RefHolder<WickCenter::ChatResponse>::Adopt(new WickCenter::ChatResponse());
+        reply->response = response;
+        reply->summarize = std::move(summarize);
+        center_.chatReply.Set(std::move(reply));
+        harness_.Context().SendEvent(ui_event::kServiceReply, MSG_CHAT_REPLY, result);
+    }
+    void Say(const std::string& text) {
+        Edit()->Lines.items = {text};
+        chat_->Send(nullptr);
+    }
+    RichEdit* Edit() const { return dynamic_cast<RichEdit*>(chat_->FindControl("ChatEdit")); }
+    ControlBase* List() const { return chat_->FindControl("ListPanel"); }
+    Item& At(std::size_t index) const { return *chat_->GetItems().at(index); }
+
+    // The view point of the first document item of `item` with `link`.
+    bool LinkPoint(const Item& item, const std::string& link, int& x, int& y) const {
+        const int margin = chat_->GetViewer()->ClientMargin;
+        const int left = item.IsReply() ? List()->Left : List()->Left + List()->Width - item.width;
+        const int top = item.top - chat_->GetScrollBar()->Position + List()->Top;
+        for (const auto& line : item.document->lines) {
+            for (const HtmlItem& piece : line->items) {
+                if (piece.link != link) continue;
+                x = left + margin + piece.x + piece.width / 2;
+                y = top + margin + piece.y + piece.height / 2;
+                return true;
+            }
+        }
+        return false;
+    }
+    // A click through the list's handlers (points in view coordinates).
+    void ClickList(int pressX, int pressY, int releaseX, int releaseY) {
+        chat_->OnListPress(List(), 0, pressX - List()->Left, pressY - List()->Top);
+        chat_->OnListRelease(List(), 0, releaseX - List()->Left, releaseY - List()->Top);
+    }
+    static int Pictures(const Item& item, std::string* source = nullptr) {
+        int count = 0;
+        for (const auto& line : item.document->lines) {
+            for (const HtmlItem& piece : line->items) {
+                if (piece.kind != HI_IMAGE) continue;
+                ++count;
+                if (source != nullptr) *source = piece.text;
+            }
+        }
+        return count;
+    }
+    static std::string Lines(int count) {
+        std::string text = "1";
+        for (int k = 2; k <= count; ++k) text += "<br>" + std::to_string(k);
+        return text;
+    }
+
+    ScreenHarness harness_;
+    std::filesystem::path previousFolder_;
+    WickCenter center_{nullptr};
+    CanvasStandIn* canvas_ = nullptr;
+    std::unique_ptr<ChildScreenHolder<RecordingChat>> holder_;
+    RecordingChat* chat_ = nullptr;
+};
+
+TEST_F(StrategyChatUi, TheStrategyLinkSendsExactlyItsOwnRepliesList) {
+    Reply("第一個策略", {"均線多頭", "量增"});
+    Reply("沒有策略", {});
+    Reply("第二個策略", {"突破"});
+    ASSERT_EQ(chat_->GetItems().size(), 3u);
+    int x = 0;
+    int y = 0;
+    EXPECT_FALSE(LinkPoint(At(1), "@", x, y));
+    ASSERT_TRUE(LinkPoint(At(0), "@", x, y));
+    ClickList(x, y, x, y);
+    ASSERT_TRUE(LinkPoint(At(2), "@", x, y));
+    ClickList(x, y, x, y);
+    EXPECT_EQ(chat_->analysed, (std::vector<std::vector<std::string>>{{"均線多頭", "量增"}, {"突破"}}));
+    harness_.Tick();  // the list draws every kind of item
+}
+
+TEST_F(StrategyChatUi, ImageSourcesConfinedToImgFolder) {
+    TextureCache* cache = TextureCache::GetCurrent();
+    ASSERT_NE(cache, nullptr);
+    Say(R"(<img src="/etc/passwd"><img src="strategychatui.xml"><img src="img/../strategychatui.xml">)"
+        R"(<img src="/dev/zero"><img src="img/ico-chat-expand.png">看)");
+    Reply(R"(<img src="../../etc/passwd">回覆 <b>粗體</b>)", {});
+    std::string source;
+    EXPECT_EQ(Pictures(At(0), &source), 1);
+    EXPECT_EQ(source, "img/ico-chat-expand.png");
+    EXPECT_EQ(Pictures(At(1)), 0);
+    for (const char* refused : {"/etc/passwd", "strategychatui.xml", "/dev/zero", "../../etc/passwd"}) {
+        EXPECT_EQ(cache->Find(refused), cache->End()) << refused;
+    }
+    struct Case {
+        const char* source;
+        bool accepted;
+    };
+    for (const Case& c : {Case{"img/a.png", true}, Case{"img/sub/a.png", true}, Case{"img/", false},
+                          Case{"img/../a.png", false}, Case{"img//a.png", false}, Case{"img\\..\\a.png", false},
+                          Case{"/img/a.png", false}, Case{"c:img/a.png", false}, Case{"a.png", false}}) {
+        EXPECT_EQ(StrategyChatUI::IsChatPicture(c.source), c.accepted) << c.source;
+    }
+}
+
+TEST_F(StrategyChatUi, SixLinesShowWholeSevenCollapseAndTheExpandPictureToggles) {
+    Say(Lines(6));
+    EXPECT_EQ(At(0).document->lines.size(), 6u);
+    EXPECT_EQ(Pictures(At(0)), 0);
+
+    Say(Lines(12));
+    Item& item = At(1);
+    ASSERT_EQ(item.document->lines.size(), 6u);
+    ASSERT_EQ(item.document->lines[5]->items.size(), 1u);
+    const HtmlItem& picture = item.document->lines[5]->items[0];
+    EXPECT_EQ(picture.text, StrategyChatUI::kExpandPicture);
+    EXPECT_EQ(picture.link, "expand");
+    EXPECT_GT(picture.width, 0);
+    EXPECT_EQ(picture.x, (item.document->width - picture.width) / 2);
+    const int collapsedHeight = item.height;
+
+    int x = 0;
+    int y = 0;
+    ASSERT_TRUE(LinkPoint(item, "expand", x, y));
+    ClickList(x, y, x, y);
+    EXPECT_TRUE(item.expanded);
+    EXPECT_EQ(item.document->lines.size(), 12u);
+    EXPECT_GT(item.height, collapsedHeight);
+
+    const int textX = List()->Left + List()->Width - item.width / 2;
+    const int textY = item.top - chat_->GetScrollBar()->Position + List()->Top + item.height / 2;
+    ClickList(textX, textY, textX, textY);
+    EXPECT_FALSE(item.expanded);
+    EXPECT_EQ(item.height, collapsedHeight);
+}
+
+TEST_F(StrategyChatUi, PressingOneItemAndReleasingOnAnotherDoesNothing) {
+    Say(Lines(9));
+    Reply("答", {"x"});
+    int linkX = 0;
+    int linkY = 0;
+    ASSERT_TRUE(LinkPoint(At(1), "@", linkX, linkY));
+    int expandX = 0;
+    int expandY = 0;
+    ASSERT_TRUE(LinkPoint(At(0), "expand", expandX, expandY));
+    ClickList(expandX, expandY, linkX, linkY);
+    ClickList(linkX, linkY, expandX, expandY);
+    EXPECT_TRUE(chat_->analysed.empty());
+    EXPECT_FALSE(At(0).expanded);
+}
+
+TEST_F(StrategyChatUi, NewItemsScrollToTheEndAndNoItemIsShorterThanTheBubbleTemplate) {
+    const int minimum = chat_->FindControl("DialogPanel")->Height;
+    Say("短");
+    EXPECT_GE(At(0).height, minimum);
+    for (int k = 0; k < 12; ++k) Say(Lines(3));
+    ScrollBar* bar = chat_->GetScrollBar();
+    ASSERT_GT(bar->Max, 0);
+    EXPECT_EQ(bar->Position, bar->Max);
+    bar->Position = 0;
+    Reply("新的回覆", {});
+    EXPECT_EQ(bar->Position, bar->Max);
+}
+
+TEST_F(StrategyChatUi, FailedRepliesAndRepliesWhileHiddenShowNothing) {
+    Reply("失敗", {}, 500);
+    EXPECT_TRUE(chat_->GetItems().empty());
+    chat_->SetVisible(false);
+    Reply("隱藏時", {});
+    chat_->SetVisible(true);
+    EXPECT_TRUE(chat_->GetItems().empty());
+    Say("");
+    EXPECT_TRUE(chat_->GetItems().empty());
+}
+
+TEST_F(StrategyChatUi, TheInputGrowsUpwardsToTheListAndSendingReturnsItToOneLine) {
+    RichEdit* edit = Edit();
+    ControlBase* panel = chat_->FindControl("ChatPanel");
+    const int lineHeight = edit->LineHeight;
+    const int editTop = edit->Top;
+    const int panelTop = panel->Top;
+    edit->Lines.items = {"a", "b", "c"};
+    chat_->FitChatEdit(edit);
+    EXPECT_EQ(edit->Height, 3 * lineHeight);
+    EXPECT_EQ(edit->Top, editTop - 2 * lineHeight);
+    EXPECT_EQ(panel->Top, panelTop - 2 * lineHeight);
+    edit->Lines.items = StringItems(std::vector<std::string>(100, "x"));
+    chat_->FitChatEdit(edit);
+    EXPECT_EQ(panel->Top, List()->Top);
+    chat_->Send(nullptr);
+    EXPECT_EQ(edit->Height, lineHeight);
+    EXPECT_EQ(edit->Top, editTop);
+    EXPECT_EQ(panel->Top, panelTop);
+}
+
+TEST_F(StrategyChatUi, DocksAtTheBottomOfItsOwner) {
+    int x = 0;
+    int y = 0;
+    chat_->GetPosition(x, y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 900 - chat_->FindControl("BgPanel")->Height);
+}
+
+}  // namespace
