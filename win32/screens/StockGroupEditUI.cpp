@@ -13,6 +13,7 @@
 #include "plat/dialog.h"
 #include "project/UIProject.h"
 #include "rtcontext/RTContext.h"
+#include "screens/PanelBoard.h"
 #include "text/TextConvert.h"
 #include "uictrl/UI_ScrollCtrl.h"
 #include "wickcenter/StockNameTable.h"
@@ -547,15 +548,7 @@ void StockGroupEditUI::OnOk(ControlBase*) {
 
 void StockGroupEditUI::OnCancel(ControlBase*) { SetVisible(false); }
 
-void StockGroupEditUI::DrawBoard(ControlBase* panel) {
-    ColorRGBA border{};
-    if (auto* board = dynamic_cast<Panel*>(panel)) border = board->Color;
-    ColorRGBA fill = border;
-    fill.A = 1.0f;
-    const float radius = cancelButton_ != nullptr ? 0.3f * static_cast<float>(cancelButton_->Height) : 0.0f;
-    DrawRoundRect(ScreenRect{panel->Left, panel->Top, panel->Left + panel->Width, panel->Top + panel->Height}, border,
-                  fill, radius, 1.0f);
-}
+void StockGroupEditUI::DrawBoard(ControlBase* panel) { DrawPanelBoard(*panel, cancelButton_); }
 
 void StockGroupEditUI::DrawRow(ControlBase* control, int dy) {
     if (control == nullptr) return;

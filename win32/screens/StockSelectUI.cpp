@@ -7,6 +7,7 @@
 #include "globals/ProgramValues.h"
 #include "project/UIProject.h"
 #include "rtcontext/RTContext.h"
+#include "screens/PanelBoard.h"
 #include "uictrl/UI_ScrollCtrl.h"
 #include "wickcenter/WickCenter.h"
 
@@ -89,15 +90,7 @@ void StockSelectUI::Refresh() {
     if (noneLabel_ != nullptr) noneLabel_->Visible = count == 0;
 }
 
-void StockSelectUI::DrawBackground(ControlBase* panel) {
-    ColorRGBA outline{};
-    if (auto* bg = dynamic_cast<Panel*>(panel)) outline = bg->Color;
-    ColorRGBA fill = outline;
-    fill.A = 1.0f;
-    const float radius = closeButton_ != nullptr ? 0.3f * static_cast<float>(closeButton_->Height) : 0.0f;
-    DrawRoundRect(ScreenRect{panel->Left, panel->Top, panel->Left + panel->Width, panel->Top + panel->Height},
-                  outline, fill, radius, 1.0f);
-}
+void StockSelectUI::DrawBackground(ControlBase* panel) { DrawPanelBoard(*panel, closeButton_); }
 
 int StockSelectUI::CellMargin(const RenderRect& cell) const {
     return (cell.bottom - cell.top - (itemCheck_ != nullptr ? itemCheck_->Height : 0)) / 2;
