@@ -317,6 +317,24 @@ TEST_F(StockGroupEditUi, ADragEndingOnADeleteIconDeletesNothing) {
     EXPECT_EQ(Texts(*screen).size(), 2u);
 }
 
+TEST_F(StockGroupEditUi, DraggingTheGroupListScrollsItAndDeletesNothing) {
+    for (int i = 0; i < 12; ++i) AddGroup("g" + std::to_string(i), {}, false);
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    const ControlBase* del = screen->GetControl("GroupDelPanel");
+    const int x = del->Left + del->Width / 2;
+    const int y = del->Top + del->Height / 2;
+    harness_.Move(x, y + 96);
+    harness_.Press(x, y + 96);
+    for (int step = 1; step <= 4; ++step) {
+        harness_.Move(x, y + 96 - step * 12);
+        harness_.Tick();
+    }
+    harness_.Release(x, y + 48);
+    EXPECT_GT(dynamic_cast<ScrollBar*>(screen->GetControl("ScrollBar"))->Position, 0);
+    for (const auto& item : screen->GetGroups()) EXPECT_FALSE(item->deleted) << item->name;
+}
+
 // Every control left out in turn: showing, the actions and OK work without it.
 TEST_F(StockGroupEditUi, MissingControls) {
     const std::string whole = ReadAll(std::string(TARNWICK_SOURCE_DIR) + "/win32/res/stockgroupeditui.xml");
