@@ -6,10 +6,20 @@
 #include "render/RenderDevice.h"
 #include "rtcontext/RTContext.h"
 #include "screens/CustomUI.h"
+#include "controls/Edit.h"
+#include "controls/ListBox.h"
+#include "globals/ProgramValues.h"
+#include "screens/StockGroupEditUI.h"
+#include "wickcenter/StockNameTable.h"
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -224,6 +234,83 @@ void BM_LongMessage(benchmark::State& state, bool expanded) {
     bench.Say(LongMessage(5000));
     bench.chat->GetItems()[0]->expanded = expanded;
     for (auto _ : state) bench.Relayout(0);
+
+// The stock group editor's search: typing "2" (a code prefix) then "台" (a
+// name substring) into StockEdit over a 4,000-entry code-to-name table, each
+// change refilling SearchListBox, against a bare loop over the same map that
+// pushes the matching lines into a vector.
+namespace {
+
+struct SearchBench {
+    SearchBench() {
+        folder = std::filesystem::temp_directory_path() / ("tarnwick-search-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        std::ofstream table(folder / "names.json");
+        table << "{\"Data\":[";
+        const char* const names[] = {"台積電", "鴻海", "聯發科", "中華電", "台塑", "國泰金", "元大台灣50", "統一"};
+        for (int i = 0; i < 4000; ++i) {
+            table << (i ? "," : "") << "[\"" << 1000 + i * 2 << "\",\"" << names[i % 8] << i << "\"]";
+        }
+        table << "]}";
+        table.close();
+        ProgramStockNames().LoadFile((folder / "names.json").string());
+        std::ofstream(folder / "stockgroupeditui.xml")
+            << "<?xml version=\"1.0\"?><RZProject><Objects>"
+               "<Object><Name>StockEdit</Name><Type>11</Type><Property><Left>0</Left><Top>0</Top><Width>300</Width>"
+               "<Height>30</Height><MaxLength>1000</MaxLength></Property></Object>"
+               "<Object><Name>SearchListBox</Name><Type>8</Type><Property><Left>0</Left><Top>40</Top><Width>300</Width>"
+               "<Height>300</Height></Property></Object></Objects></RZProject>";
+        savedBase = BaseFolder;
+        BaseFolder = folder.string();
+    }
+    ~SearchBench() {
+        BaseFolder = savedBase;
+        std::filesystem::remove_all(folder);
+    }
+    Bench base;
+    std::filesystem::path folder;
+    std::string savedBase;
+};
+
+void BM_StockSearch_Ours(benchmark::State& state) {
+    SearchBench bench;
+    auto* screen = new StockGroupEditUI();
+    if (!screen->Load(false)) {
+        state.SkipWithError("layout not loaded");
+        return;
+    }
+    auto* edit = dynamic_cast<Edit*>(screen->GetControl("StockEdit"));
+    auto* list = dynamic_cast<ListBox*>(screen->GetControl("SearchListBox"));
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        edit->SetText("2");
+        lines += list->Items.items.size();
+        edit->SetText("台");
+        lines += list->Items.items.size();
+    }
+    state.counters["lines/iter"] = static_cast<double>(lines) / static_cast<double>(state.iterations());
+    screen->Destroy();
+}
+
+void BM_StockSearch_BareScan(benchmark::State& state) {
+    SearchBench bench;
+    const auto names = ProgramStockNames().Snapshot();
+    std::vector<std::string> found;
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        for (const std::string text : {"2", "台"}) {
+            found.clear();
+            const bool byCode = text[0] >= '0' && text[0] <= '9';
+            for (const auto& [code, name] : *names) {
+                if (byCode ? code.starts_with(text) : name.find(text) != std::string::npos) {
+                    found.push_back(code + " " + name);
+                }
+            }
+            lines += found.size();
+            benchmark::DoNotOptimize(found.data());
+        }
+    }
+    state.counters["lines/iter"] = static_cast<double>(lines) / static_cast<double>(state.iterations());
 }
 
 }  // namespace
@@ -232,3 +319,6 @@ BENCHMARK(BM_ChatAppend_Ours)->Name("BM_ChatAppend/Ours")->Arg(500)->Unit(benchm
 BENCHMARK(BM_ChatAppend_OneItem)->Name("BM_ChatAppend/OneItem")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_LongMessage, collapsed, false)->Name("BM_LongMessage/Collapsed")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_LongMessage, full, true)->Name("BM_LongMessage/FullLayout")->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_StockSearch_Ours)->Name("BM_StockSearch/Ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StockSearch_BareScan)->Name("BM_StockSearch/BareScan")->Unit(benchmark::kMicrosecond);

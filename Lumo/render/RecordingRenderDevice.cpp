@@ -128,5 +128,6 @@ Texture* RecordingRenderDevice::CreateTexture() {
 
 void RecordingRenderDevice::Record(const char* name, std::vector<int> values, Texture* texture,
                                    std::string_view text) {
-    calls_.push_back(Call{name, std::move(values), texture, color_, std::string(text), clip_, scaleX_, scaleY_, rotation_});
+    calls_.push_back(Call{name, std::move(values), texture, color_, std::string(text), clip_, scaleX_, scaleY_, rotation_,
+                          GetTextColor()});
 }

@@ -42,6 +42,7 @@ public:
         float scaleX = 1.0f;
         float scaleY = 1.0f;
         float rotation = 0.0f;
+        std::uint32_t textColor = 0;  // the text colour when it was called
     };
 
     bool Init(void* nativeWindow) override;

@@ -1,0 +1,365 @@
+// The stock group editor on its real layout (win32/res/stockgroupeditui.xml)
+// over a WickCenter with a settings file in the test folder and a small
+// code-to-name table: loading, groups, rename, search, add, import, delete,
+// OK writing back (unknown codes kept, a failed save reported) and Cancel
+// leaving everything as it was.
+#include "support/ScreenHarness.h"
+
+#include "controls/CheckBox.h"
+#include "controls/ControlBase.h"
+#include "controls/Edit.h"
+#include "controls/ListBox.h"
+#include "controls/ScrollBar.h"
+#include "globals/ProgramValues.h"
+#include "plat/fake.h"
+#include "screens/StockGroupEditUI.h"
+#include "text/TextConvert.h"
+#include "wickcenter/StockNameTable.h"
+#include "wickcenter/WickCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using testsupport::ScreenHarness;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream whole;
+    whole << in.rdbuf();
+    return whole.str();
+}
+
+class StockGroupEditUi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::fake::Reset();
+        harness_.Start();
+        const std::string table = harness_.Folder().Path("names.json");
+        std::ofstream(table) << R"({"Data":[["0050","元大台灣50"],["2330","台積電"],["2317","鴻海"]]})";
+        ASSERT_TRUE(ProgramStockNames().LoadFile(table));
+        center_.settingsPath = harness_.Folder().Path("tarnwick.xml");
+        AddGroup("長期", {"2330", "0050"}, true);
+        AddGroup("電子", {"2317"}, false);
+        ASSERT_TRUE(center_.SaveSettings());
+    }
+    void TearDown() override { plat::fake::Reset(); }
+
+    void AddGroup(const std::string& name, std::vector<std::string> codes, bool checked) {
+        auto* group = new WickCenter::StockGroup();
+        group->name = name;
+        group->stockList.items = std::move(codes);
+        group->checked = checked;
+        center_.stockGroups.Append(group);
+        group->Release();
+    }
+    StockGroupEditUI* Open(const std::string& layout = {}) {
+        if (!layout.empty()) std::ofstream(harness_.Folder().Path("stockgroupeditui.xml")) << layout;
+        auto* screen = new StockGroupEditUI();
+        if (!screen->Load(true)) return nullptr;
+        harness_.Tick();
+        return screen;
+    }
+    static std::vector<std::string> Texts(const StockGroupEditUI& screen) {
+        std::vector<std::string> texts;
+        for (const auto& entry : screen.GetShownStocks()) {
+            if (!entry.deleted) texts.push_back(entry.text);
+        }
+        return texts;
+    }
+    static std::vector<std::string> Codes(const WickCenter::StockGroup& group) { return group.stockList.items; }
+    // Clicks the template `name` as drawn for row `row` of its list.
+    void ClickRow(StockGroupEditUI* screen, const char* name, int row, const char* pitchFrom) {
+        const ControlBase* control = screen->GetControl(name);
+        const int pitch = screen->GetControl(pitchFrom)->Height;
+        harness_.Click(control->Left + control->Width / 2, control->Top + row * pitch + control->Height / 2);
+    }
+    // Clicks row `row` of the group list between its tick box and its delete icon.
+    void ClickGroupName(StockGroupEditUI* screen, int row) {
+        const ControlBase* check = screen->GetControl("GroupCheck");
+        const ControlBase* panel = screen->GetControl("GroupListPanel");
+        const int pitch = screen->GetControl("GroupLinePanel")->Top - panel->Top;
+        harness_.Click(check->Left + check->Width + 40, panel->Top + row * pitch + pitch / 2);
+    }
+    void ClickGroupRow(StockGroupEditUI* screen, const char* name, int row) {
+        const ControlBase* control = screen->GetControl(name);
+        const int pitch = screen->GetControl("GroupLinePanel")->Top - screen->GetControl("GroupListPanel")->Top;
+        harness_.Click(control->Left + control->Width / 2, control->Top + row * pitch + control->Height / 2);
+    }
+    void ClickCentre(StockGroupEditUI* screen, const char* name) {
+        const ControlBase* control = screen->GetControl(name);
+        harness_.Click(control->Left + control->Width / 2, control->Top + control->Height / 2);
+    }
+    Edit* EditNamed(StockGroupEditUI* screen, const char* name) { return dynamic_cast<Edit*>(screen->GetControl(name)); }
+    std::vector<std::string> Messages() const {
+        std::vector<std::string> texts;
+        for (const auto& box : plat::fake::MessageBoxes()) texts.push_back(box.text);
+        return texts;
+    }
+
+    ScreenHarness harness_;
+    WickCenter center_{nullptr};
+};
+
+TEST_F(StockGroupEditUi, ShowingLoadsTheGroupsAndSelectsTheFirst) {
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->GetGroups().size(), 2u);
+    EXPECT_EQ(screen->GetSelected(), screen->GetGroups()[0].get());
+    EXPECT_EQ(Texts(*screen), (std::vector<std::string>{"2330 台積電", "0050 元大台灣50"}));
+    EXPECT_TRUE(screen->GetControl("HintLabel")->Visible);
+    EXPECT_TRUE(screen->GetControl("ImportLabel")->Visible);
+    EXPECT_FALSE(screen->GetControl("SearchListBox")->Visible);
+    const int pitch = screen->GetControl("GroupLinePanel")->Top - screen->GetControl("GroupListPanel")->Top;
+    EXPECT_EQ(screen->GetGroups()[1]->top, pitch);
+    ClickGroupName(screen, 1);
+    EXPECT_EQ(screen->GetSelected(), screen->GetGroups()[1].get());
+    EXPECT_EQ(Texts(*screen), (std::vector<std::string>{"2317 鴻海"}));
+}
+
+TEST_F(StockGroupEditUi, UnknownCodesKeptOnOk) {
+    center_.stockGroups.At(0)->stockList.items = {"9999", "2330", "8888"};
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(Texts(*screen), (std::vector<std::string>{"9999", "2330 台積電", "8888"}));
+    ClickGroupRow(screen, "GroupCheck", 0);  // a tick is enough to write every group back
+    EXPECT_FALSE(screen->GetGroups()[0]->checked);
+    ClickCentre(screen, "OkButton");
+    EXPECT_FALSE(screen->IsVisible());
+    EXPECT_EQ(Codes(*center_.stockGroups.At(0)), (std::vector<std::string>{"9999", "2330", "8888"}));
+    EXPECT_FALSE(center_.stockGroups.At(0)->checked);
+    EXPECT_NE(ReadAll(center_.settingsPath).find("9999 2330 8888"), std::string::npos);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(StockGroupEditUi, FailedSaveIsReported) {
+    center_.settingsPath = harness_.Folder().Path("missing-folder/tarnwick.xml");
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    EditNamed(screen, "NameEdit")->SetText("新群組");
+    ClickCentre(screen, "NewGroupButton");
+    ClickCentre(screen, "OkButton");
+    EXPECT_FALSE(screen->IsVisible());
+    ASSERT_EQ(plat::fake::MessageBoxes().size(), 1u);
+    const auto& box = plat::fake::MessageBoxes()[0];
+    EXPECT_NE(box.text.find(center_.settingsPath), std::string::npos);
+    std::string title;
+    WideToUtf8(ProgramTitleChars, title);
+    EXPECT_EQ(box.caption, title);
+    EXPECT_EQ(box.owner, plat::kNoWindow);
+    ASSERT_EQ(center_.stockGroups.Size(), 3u);  // kept in memory
+    EXPECT_EQ(center_.stockGroups.At(2)->name, "新群組");
+}
+
+TEST_F(StockGroupEditUi, CancelLeavesTheSettingsFileAndWickCenterUntouched) {
+    const std::string before = ReadAll(center_.settingsPath);
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    EditNamed(screen, "NameEdit")->SetText("新群組");
+    ClickCentre(screen, "NewGroupButton");
+    EditNamed(screen, "StockEdit")->SetText("2317");
+    ClickCentre(screen, "AddStockButton");
+    ClickGroupRow(screen, "GroupDelPanel", 0);
+    ClickCentre(screen, "CancelButton");
+    EXPECT_FALSE(screen->IsVisible());
+    EXPECT_EQ(ReadAll(center_.settingsPath), before);
+    ASSERT_EQ(center_.stockGroups.Size(), 2u);
+    EXPECT_EQ(Codes(*center_.stockGroups.At(0)), (std::vector<std::string>{"2330", "0050"}));
+    screen->SetVisible(true);
+    EXPECT_EQ(screen->GetGroups().size(), 2u);
+    EXPECT_EQ(Texts(*screen).size(), 2u);
+}
+
+TEST_F(StockGroupEditUi, SearchByCodePrefixOrNameAndOneMatchCompletes) {
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    Edit* edit = EditNamed(screen, "StockEdit");
+    auto* list = dynamic_cast<ListBox*>(screen->GetControl("SearchListBox"));
+    edit->SetText("2");
+    EXPECT_TRUE(list->Visible);
+    EXPECT_EQ(list->Items.items, (std::vector<std::string>{"2317 鴻海", "2330 台積電"}));
+    edit->SetText("台");
+    EXPECT_EQ(list->Items.items, (std::vector<std::string>{"0050 元大台灣50", "2330 台積電"}));
+    edit->SetText("鴻");
+    EXPECT_FALSE(list->Visible);
+    EXPECT_EQ(edit->Text, "2317 鴻海");
+    edit->SetText("");
+    EXPECT_FALSE(list->Visible);
+}
+
+TEST_F(StockGroupEditUi, AddingTakesKnownCodesOnceAndAgainAfterRemoval) {
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    Edit* edit = EditNamed(screen, "StockEdit");
+    edit->SetText("9999");
+    ClickCentre(screen, "AddStockButton");
+    EXPECT_EQ(Texts(*screen).size(), 2u);
+    EXPECT_TRUE(Messages().empty());
+    edit->SetText("2330");
+    ClickCentre(screen, "AddStockButton");
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"該股票已經在群組中"}));
+    ClickRow(screen, "StockDelPanel", 0, "StockBasePanel");  // removes 2330
+    EXPECT_EQ(Texts(*screen), (std::vector<std::string>{"0050 元大台灣50"}));
+    edit->SetText("2330");
+    ClickCentre(screen, "AddStockButton");
+    EXPECT_EQ(Texts(*screen), (std::vector<std::string>{"2330 台積電", "0050 元大台灣50"}));  // completed
+    EXPECT_TRUE(edit->Text.empty());
+    EXPECT_EQ(Messages().size(), 1u);
+}
+
+TEST_F(StockGroupEditUi, NewGroupsAndDeletingTheSelectedOne) {
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    ClickCentre(screen, "NewGroupButton");  // empty name
+    EXPECT_EQ(screen->GetGroups().size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EditNamed(screen, "NameEdit")->SetText("同名");
+        ClickCentre(screen, "NewGroupButton");
+    }
+    ASSERT_EQ(screen->GetGroups().size(), 4u);
+    EXPECT_EQ(screen->GetSelected(), screen->GetGroups()[3].get());
+    EXPECT_TRUE(EditNamed(screen, "NameEdit")->Text.empty());
+    EXPECT_TRUE(Texts(*screen).empty());
+
+    ClickGroupName(screen, 0);
+    ClickGroupRow(screen, "GroupDelPanel", 0);
+    EXPECT_EQ(screen->GetSelected(), nullptr);
+    EXPECT_FALSE(screen->GetControl("HintLabel")->Visible);
+    EXPECT_FALSE(screen->GetControl("ImportLabel")->Visible);
+    EXPECT_TRUE(Texts(*screen).empty());
+    ClickCentre(screen, "AddStockButton");
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"請先選擇一個群組"}));
+
+    ClickCentre(screen, "OkButton");
+    ASSERT_EQ(center_.stockGroups.Size(), 3u);
+    EXPECT_EQ(center_.stockGroups.At(0)->name, "電子");
+    EXPECT_EQ(center_.stockGroups.At(1)->name, "同名");
+    EXPECT_EQ(center_.stockGroups.At(2)->name, "同名");
+    EXPECT_NE(center_.stockGroups.At(1)->id, center_.stockGroups.At(2)->id);
+    const std::string saved = ReadAll(center_.settingsPath);
+    EXPECT_EQ(saved.find("長期"), std::string::npos);
+}
+
+TEST_F(StockGroupEditUi, ImportAddsCheckedStocksNameFirstAndCounts) {
+    auto add = [this](const char* code, const char* name, bool checked) {
+        auto* stock = new WickCenter::StockInfo();
+        stock->code = code;
+        stock->name = name;
+        stock->checked = checked;
+        center_.selectedStocks.Append(stock);
+        stock->Release();
+    };
+    add("2317", "鴻海", true);
+    add("2330", "台積電", true);
+    add("2454", "聯發科", false);
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    ClickCentre(screen, "ImportLabel");
+    EXPECT_EQ(Texts(*screen), (std::vector<std::string>{"鴻海 2317", "2330 台積電", "0050 元大台灣50"}));
+    ClickCentre(screen, "ImportLabel");
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"已匯入選股清單共1筆。", "已匯入選股清單共0筆。"}));
+    EXPECT_EQ(Texts(*screen).size(), 3u);
+    ClickCentre(screen, "OkButton");
+    screen->SetVisible(true);
+    EXPECT_EQ(Texts(*screen), (std::vector<std::string>{"2317 鴻海", "2330 台積電", "0050 元大台灣50"}));
+}
+
+TEST_F(StockGroupEditUi, RenameInPlaceWithEnterEscapeOrAPressElsewhere) {
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    Edit* edit = EditNamed(screen, "GroupEdit");
+    const ControlBase* check = screen->GetControl("GroupCheck");
+    const ControlBase* panel = screen->GetControl("GroupListPanel");
+    const int pitch = screen->GetControl("GroupLinePanel")->Top - panel->Top;
+    auto rename = [&](int row) {
+        screen->OnGroupDoubleClick(const_cast<ControlBase*>(panel), 0, check->Left + check->Width + 20 - panel->Left,
+                                   check->Top + row * pitch + 4 - panel->Top);
+    };
+    rename(1);
+    EXPECT_TRUE(edit->Visible);
+    EXPECT_EQ(edit->Text, "電子");
+    EXPECT_EQ(screen->GetSelected(), screen->GetGroups()[1].get());
+    edit->SetText("半導體");
+    screen->OnGroupEditKey(edit, 13);
+    EXPECT_FALSE(edit->Visible);
+    EXPECT_EQ(screen->GetGroups()[1]->name, "半導體");
+
+    rename(0);
+    edit->SetText("不要");
+    screen->OnGroupEditKey(edit, 27);
+    EXPECT_EQ(screen->GetGroups()[0]->name, "長期");
+
+    rename(0);
+    edit->SetText("短期");
+    harness_.Press(10, 10);
+    harness_.Release(10, 10);
+    EXPECT_FALSE(edit->Visible);
+    EXPECT_EQ(screen->GetGroups()[0]->name, "短期");
+}
+
+TEST_F(StockGroupEditUi, ADragEndingOnADeleteIconDeletesNothing) {
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    const ControlBase* del = screen->GetControl("StockDelPanel");
+    const int x = del->Left + del->Width / 2;
+    const int y = del->Top + del->Height / 2;
+    harness_.Move(x, y + 40);
+    harness_.Press(x, y + 40);
+    for (int step = 1; step <= 4; ++step) {
+        harness_.Move(x, y + 40 - step * 10);
+        harness_.Tick();
+    }
+    harness_.Release(x, y);
+    EXPECT_EQ(Texts(*screen).size(), 2u);
+}
+
+TEST_F(StockGroupEditUi, DraggingTheGroupListScrollsItAndDeletesNothing) {
+    for (int i = 0; i < 12; ++i) AddGroup("g" + std::to_string(i), {}, false);
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    const ControlBase* del = screen->GetControl("GroupDelPanel");
+    const int x = del->Left + del->Width / 2;
+    const int y = del->Top + del->Height / 2;
+    harness_.Move(x, y + 96);
+    harness_.Press(x, y + 96);
+    for (int step = 1; step <= 4; ++step) {
+        harness_.Move(x, y + 96 - step * 12);
+        harness_.Tick();
+    }
+    harness_.Release(x, y + 48);
+    EXPECT_GT(dynamic_cast<ScrollBar*>(screen->GetControl("ScrollBar"))->Position, 0);
+    for (const auto& item : screen->GetGroups()) EXPECT_FALSE(item->deleted) << item->name;
+}
+
+// Every control left out in turn: showing, the actions and OK work without it.
+TEST_F(StockGroupEditUi, MissingControls) {
+    const std::string whole = ReadAll(std::string(TARNWICK_SOURCE_DIR) + "/win32/res/stockgroupeditui.xml");
+    for (const char* name :
+         {"BoardPanel", "GroupListPanel", "GroupBasePanel", "GroupDelPanel", "GroupLinePanel", "GroupCheck",
+          "GroupEdit", "HintLabel", "ImportLabel", "StockListPanel", "StockBasePanel", "StockNameLabel",
+          "StockDelPanel", "StockLinePanel", "NameEdit", "NewGroupButton", "AddStockButton", "StockEdit",
+          "SearchListBox", "OkButton", "CancelButton", "ScrollBar", "ScrollBar1"}) {
+        SCOPED_TRACE(name);
+        const std::regex line("\\s*<Object><Name>" + std::string(name) + "</Name>.*</Object>");
+        StockGroupEditUI* screen = Open(std::regex_replace(whole, line, ""));
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->GetControl(name), nullptr);
+        for (int x = 500; x < 1400; x += 150) harness_.Click(x, 300);
+        screen->OnNewGroup(nullptr);
+        screen->OnStockEditChanged(nullptr);
+        screen->OnAddStock(nullptr);
+        screen->OnImport(nullptr);
+        screen->OnGroupEditKey(nullptr, 13);
+        harness_.Tick();
+        screen->OnOk(nullptr);
+        EXPECT_FALSE(screen->IsVisible());
+        screen->Destroy();
+        harness_.Tick();
+    }
+}
+
+}  // namespace

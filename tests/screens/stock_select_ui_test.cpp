@@ -1,0 +1,193 @@
+// The stock selection screen on its real layout (win32/res/stockselectui.xml)
+// over a WickCenter's stockSelection: the padded two-column list, the tick
+// hit area of the template, drags, select all, OK and Close, and layouts
+// that lack a control.
+#include "support/ScreenHarness.h"
+
+#include "controls/CheckBox.h"
+#include "controls/ControlBase.h"
+#include "controls/ListBox.h"
+#include "screens/StockSelectUI.h"
+#include "wickcenter/WickCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+using testsupport::ScreenHarness;
+
+const std::vector<std::pair<std::string, std::string>> kStocks = {
+    {"0050", "元大台灣50"}, {"2330", "台積電"}, {"2317", "鴻海"}, {"2454", "聯發科"}, {"2412", "中華電"}};
+
+void Fill(GCArray<WickCenter::StockInfo>& array, std::size_t count, bool checked = false) {
+    array.Clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        auto* stock = new WickCenter::StockInfo();
+        const auto& [code, name] = kStocks[i % kStocks.size()];
+        stock->code = i < kStocks.size() ? code : code + "-" + std::to_string(i);
+        stock->name = name;
+        stock->checked = checked;
+        array.Append(stock);
+        stock->Release();
+    }
+}
+
+class StockSelectUi : public ::testing::Test {
+protected:
+    void SetUp() override { harness_.Start(); }
+    StockSelectUI* Open(std::size_t stocks) {
+        Fill(center_.stockSelection, stocks);
+        auto* screen = new StockSelectUI();
+        if (!screen->Load(true)) return nullptr;
+        screen->Refresh();
+        harness_.Tick();
+        return screen;
+    }
+    bool Checked(std::size_t index) const { return center_.stockSelection.At(index)->checked; }
+    // A screen point of cell `index`, `dx` from the template's left edge.
+    static std::pair<int, int> CellPoint(StockSelectUI* screen, int index, int dx) {
+        ListBox* list = screen->GetStockListBox();
+        RenderRect cell{};
+        EXPECT_TRUE(list->GetItemRect(index, cell));
+        const int m = (cell.bottom - cell.top - screen->GetItemCheck()->Height) / 2;
+        return {list->Left + cell.left + m + dx, list->Top + cell.top + m + 2};
+    }
+    void ClickAt(std::pair<int, int> point) { harness_.Click(point.first, point.second); }
+    static void ClickCentre(ScreenHarness& harness, const ControlBase* control) {
+        harness.Click(control->Left + control->Width / 2, control->Top + control->Height / 2);
+    }
+
+    ScreenHarness harness_;
+    WickCenter center_{nullptr};
+};
+
+TEST_F(StockSelectUi, ThreeStocksGiveTwoFullRowsAndTheFourthCellStaysBlank) {
+    StockSelectUI* screen = Open(3);
+    ASSERT_NE(screen, nullptr);
+    ListBox* list = screen->GetStockListBox();
+    EXPECT_EQ(list->Items.items.size(), 4u);
+    EXPECT_EQ(list->ItemWidth, list->Width / 2);
+    EXPECT_EQ(list->ColumnCount(), 2);
+    EXPECT_FALSE(screen->GetControl("NoneLabel")->Visible);
+    EXPECT_FALSE(screen->GetItemCheck()->Visible);
+    harness_.Device().ClearCalls();
+    harness_.Tick();
+    std::vector<std::string> texts;
+    for (const auto& call : harness_.Device().CallsNamed("DrawText")) texts.push_back(call.text);
+    for (const char* text : {"0050 元大台灣50", "2330 台積電", "2317 鴻海"}) {
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 1) << text;
+    }
+    ClickAt(CellPoint(screen, 3, 2));
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(Checked(i));
+}
+
+TEST_F(StockSelectUi, TheCaptionBelongsToTheHitAreaButNotWhatLiesRightOfIt) {
+    StockSelectUI* screen = Open(3);
+    ASSERT_NE(screen, nullptr);
+    CheckBox* check = screen->GetItemCheck();
+    ClickAt(CellPoint(screen, 1, 2));  // the box
+    EXPECT_TRUE(Checked(1));
+    ClickAt(CellPoint(screen, 1, check->Width + check->CaptionPadding + 3));  // the caption
+    EXPECT_FALSE(Checked(1));
+    check->Caption = "2330 台積電";
+    check->Update();
+    ClickAt(CellPoint(screen, 1, check->GetFullWidth() + 4));
+    EXPECT_FALSE(Checked(1));
+    EXPECT_FALSE(Checked(0));
+}
+
+TEST_F(StockSelectUi, DraggingTheListScrollsWithoutTicking) {
+    StockSelectUI* screen = Open(40);
+    ASSERT_NE(screen, nullptr);
+    ListBox* list = screen->GetStockListBox();
+    auto [x, y] = CellPoint(screen, 2, 2);
+    harness_.Move(x, y);
+    harness_.Press(x, y);
+    for (int step = 1; step <= 6; ++step) {
+        harness_.Move(x, y - step * 10);
+        harness_.Tick();
+    }
+    harness_.Release(x, y - 60);
+    EXPECT_GT(list->VScrollBar->Position, 0);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_FALSE(Checked(i)) << i;
+}
+
+TEST_F(StockSelectUi, SelectAllAndUnselectAllLeaveSelectedStocksUntilOk) {
+    StockSelectUI* screen = Open(5);
+    ASSERT_NE(screen, nullptr);
+    Fill(center_.selectedStocks, 1, true);
+    ClickCentre(harness_, screen->GetControl("SelectAllLabel"));
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(Checked(i));
+    ClickCentre(harness_, screen->GetControl("UnselectAllLabel"));
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_FALSE(Checked(i));
+    ASSERT_EQ(center_.selectedStocks.Size(), 1u);
+    EXPECT_TRUE(center_.selectedStocks.At(0)->checked);
+}
+
+TEST_F(StockSelectUi, OkHandsEveryRecordOverWithItsTickAndCloseKeepsTheOldList) {
+    StockSelectUI* screen = Open(5);
+    ASSERT_NE(screen, nullptr);
+    ClickAt(CellPoint(screen, 0, 2));
+    ClickAt(CellPoint(screen, 3, 2));
+    ClickCentre(harness_, screen->GetControl("OkButton"));
+    EXPECT_FALSE(screen->IsVisible());
+    EXPECT_EQ(screen->GetResult(), 1);
+    ASSERT_EQ(center_.selectedStocks.Size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(center_.selectedStocks.At(i).Get(), center_.stockSelection.At(i).Get());
+        EXPECT_EQ(center_.selectedStocks.At(i)->checked, i == 0 || i == 3) << i;
+    }
+
+    Fill(center_.stockSelection, 2);
+    screen->Refresh();
+    screen->SetVisible(true);
+    harness_.Tick();
+    ClickCentre(harness_, screen->GetControl("CloseButton"));
+    EXPECT_FALSE(screen->IsVisible());
+    EXPECT_EQ(screen->GetResult(), 2);
+    EXPECT_EQ(center_.selectedStocks.Size(), 5u);
+}
+
+TEST_F(StockSelectUi, AnEmptySelectionShowsNoneLabelAndOkEmptiesTheSelected) {
+    Fill(center_.selectedStocks, 3, true);
+    StockSelectUI* screen = Open(0);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(screen->GetControl("NoneLabel")->Visible);
+    EXPECT_TRUE(screen->GetStockListBox()->Items.items.empty());
+    ClickCentre(harness_, screen->GetControl("OkButton"));
+    EXPECT_EQ(center_.selectedStocks.Size(), 0u);
+}
+
+// Every control left out in turn: the screen loads, refreshes, draws, takes
+// clicks and the actions without touching a missing control.
+TEST_F(StockSelectUi, MissingControls) {
+    std::ifstream in(std::string(TARNWICK_SOURCE_DIR) + "/win32/res/stockselectui.xml");
+    std::stringstream whole;
+    whole << in.rdbuf();
+    for (const char* name : {"BgPanel", "StockListBox", "OkButton", "CloseButton", "ItemCheck", "NoneLabel",
+                             "SelectAllLabel", "UnselectAllLabel"}) {
+        SCOPED_TRACE(name);
+        const std::regex line("\\s*<Object><Name>" + std::string(name) + "</Name>.*</Object>");
+        std::ofstream(harness_.Folder().Path("stockselectui.xml")) << std::regex_replace(whole.str(), line, "");
+        StockSelectUI* screen = Open(3);
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->GetControl(name), nullptr);
+        harness_.Tick();
+        harness_.Click(960, 450);
+        screen->OnSelectAll(nullptr);
+        screen->OnCellClick(nullptr, 0, 10, 10);
+        screen->OnOk(nullptr);
+        EXPECT_EQ(screen->GetResult(), 1);
+        EXPECT_EQ(center_.selectedStocks.Size(), 3u);
+        screen->Destroy();
+        harness_.Tick();
+    }
+}
+
+}  // namespace
