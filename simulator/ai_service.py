@@ -13,7 +13,7 @@ is made by one function of `REPLIES`, so richer content can replace one
 path's answer without touching the others.
 
 POST /_sim/ai  (form: case=NAME)  switches how "ask" and "strategyChat" answer,
-until the next switch or reset (`CASES`):
+until the next switch, /_sim/reset or reset (`CASES`):
   standard   the content above
   refused    {"code":5001,"message":"服務暫停"} with no data
   failed     status 500
@@ -39,7 +39,7 @@ CASES = ("standard", "refused", "failed", "noBlocks", "malformed", "rich")
 # The paths the cases apply to; the others always answer as standard.
 CASE_PATHS = ("ask", "strategyChat")
 REFUSED = {"code": 5001, "message": "服務暫停"}
-MALFORMED_BODY = b'{"code":0,"message":"success","data":{"session":'
+MALFORMED_BODY = b'{"code":0,"message":"succ'
 
 
 def block(block_id, description, parameter, match):
@@ -175,6 +175,12 @@ class AiService:
         http.route(("POST",), AUTH_PATH, self._auth)
         http.route(("GET", "POST"), API_PREFIX, self._api)
         http.route(("POST",), CONTROL_PATH, self._control)
+        http.reset_hooks.append(self.clear_case)
+
+    def clear_case(self):
+        """Back to the standard answers (with the server's other switches)."""
+        with self._lock:
+            self.case = "standard"
 
     def reset(self):
         with self._lock:

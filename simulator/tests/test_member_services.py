@@ -160,8 +160,12 @@ def test_ai_cases_change_ask_and_chat_until_reset(running, case):
     assert ask["data"]["blocks"] == [ai_service.ENTRY_BLOCK]
 
 
-def test_unknown_ai_case_is_refused_and_changes_nothing(running):
+def test_unknown_ai_case_is_refused_and_the_control_reset_clears_a_case(running):
     assert _switch_ai(running, "nonsense") == 400
+    _, ask = _api(running, "ask", {"session": "1"}, _token(running))
+    assert ask["code"] == 0 and ask["data"]["blocks"]
+    assert _switch_ai(running, "refused") == 200
+    _call(running, "/_sim/reset", "", "application/x-www-form-urlencoded")
     _, ask = _api(running, "ask", {"session": "1"}, _token(running))
     assert ask["code"] == 0 and ask["data"]["blocks"]
 
