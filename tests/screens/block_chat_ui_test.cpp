@@ -3,6 +3,7 @@
 // GameForm forwards: rows, the add click's event 17, the held block behind
 // a posted event, failures, the growing input and wheel scrolling.
 #include "support/ScreenHarness.h"
+#include "ChatScreenChecks.h"
 
 #include "controls/ControlBase.h"
 #include "controls/Label.h"
@@ -227,22 +228,6 @@ TEST_F(BlockChatUi, DocksAtItsOwnersRightEdgeAtTheOwnersHeight) {
     EXPECT_EQ(Control("BgPanel")->Height, 900);
 }
 
-// Reading the layout again keeps the screen's one scroll bar (LeakSanitizer
-// reports a bar dropped by a rebind when the test process ends).
-TEST_F(BlockChatUi, ARebindKeepsItsOneScrollBar) {
-    ScrollBar* bar = panel_->GetScrollBar();
-    ASSERT_NE(bar, nullptr);
-    const std::size_t areas = panel_->GetScrollAreas().size();
-    for (int k = 0; k < 2; ++k) ASSERT_TRUE(panel_->LoadLayout(panel_->LayoutFile()));
-    EXPECT_EQ(panel_->GetScrollBar(), bar);
-    EXPECT_EQ(panel_->GetScrollAreas().size(), areas);
-    int listAreas = 0;
-    for (const CustomUI::ScrollArea& area : panel_->GetScrollAreas()) {
-        if (area.bar != bar) continue;
-        ++listAreas;
-        EXPECT_EQ(area.area, panel_->FindControl("ListPanel"));
-    }
-    EXPECT_EQ(listAreas, 1);
-}
+TEST_F(BlockChatUi, ARebindKeepsItsOneScrollBar) { ExpectRebindKeepsOneScrollBar(*panel_); }
 
 }  // namespace

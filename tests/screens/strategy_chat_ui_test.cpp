@@ -4,6 +4,7 @@
 // messages collapsed at seven lines, picture sources confined to img/, the
 // list's scroll rule and the growing input.
 #include "support/ScreenHarness.h"
+#include "ChatScreenChecks.h"
 
 #include "controls/ControlBase.h"
 #include "controls/HTMLViewer.h"
@@ -263,22 +264,6 @@ TEST_F(StrategyChatUi, DocksAtTheBottomOfItsOwner) {
     EXPECT_EQ(y, 900 - chat_->FindControl("BgPanel")->Height);
 }
 
-// Reading the layout again keeps the screen's one scroll bar (LeakSanitizer
-// reports a bar dropped by a rebind when the test process ends).
-TEST_F(StrategyChatUi, ARebindKeepsItsOneScrollBar) {
-    ScrollBar* bar = chat_->GetScrollBar();
-    ASSERT_NE(bar, nullptr);
-    const std::size_t areas = chat_->GetScrollAreas().size();
-    for (int k = 0; k < 2; ++k) ASSERT_TRUE(chat_->LoadLayout(chat_->LayoutFile()));
-    EXPECT_EQ(chat_->GetScrollBar(), bar);
-    EXPECT_EQ(chat_->GetScrollAreas().size(), areas);
-    int listAreas = 0;
-    for (const CustomUI::ScrollArea& area : chat_->GetScrollAreas()) {
-        if (area.bar != bar) continue;
-        ++listAreas;
-        EXPECT_EQ(area.area, chat_->FindControl("ListPanel"));
-    }
-    EXPECT_EQ(listAreas, 1);
-}
+TEST_F(StrategyChatUi, ARebindKeepsItsOneScrollBar) { ExpectRebindKeepsOneScrollBar(*chat_); }
 
 }  // namespace
