@@ -11,11 +11,22 @@ as "data"."types", the backtest code as "data"."code", chat, analysis and ask
 replies as "data", and the stock selection as a top-level "list". Each reply
 is made by one function of `REPLIES`, so richer content can replace one
 path's answer without touching the others.
+
+POST /_sim/ai  (form: case=NAME)  switches how "ask" and "strategyChat" answer,
+until the next switch, /_sim/reset or reset (`CASES`):
+  standard   the content above
+  refused    {"code":5001,"message":"服務暫停"} with no data
+  failed     status 500
+  noBlocks   ask: answers without blocks or strategy blocks
+  malformed  a body cut off inside the JSON
+  rich       ask: blocks with several "${key}" placeholders and "n:label"
+             choices whose labels differ from their values
 """
 import itertools
 import json
 import secrets
 import threading
+from urllib.parse import parse_qs
 
 from . import settings
 from .http_server import Response
@@ -23,6 +34,12 @@ from .http_server import Response
 BASE = "/tarnWickAiApi"
 AUTH_PATH = BASE + "/api/auth"
 API_PREFIX = BASE + "/api/tarnWick/"
+CONTROL_PATH = "/_sim/ai"
+CASES = ("standard", "refused", "failed", "noBlocks", "malformed", "rich")
+# The paths the cases apply to; the others always answer as standard.
+CASE_PATHS = ("ask", "strategyChat")
+REFUSED = {"code": 5001, "message": "服務暫停"}
+MALFORMED_BODY = b'{"code":0,"message":"succ'
 
 
 def block(block_id, description, parameter, match):
@@ -108,6 +125,23 @@ def _ask(body):
             "strategyBlocks": [FILTER_BLOCK]}
 
 
+RICH_BLOCKS = [
+    block("R001", "${days} 日內漲幅大於 ${percent}", {"days": ["1:一日", "5:一週", "20:一個月"],
+                                                   "percent": ["3:百分之三", "10:百分之十"]},
+          {"days": "5:一週", "percent": "3:百分之三"}),
+    block("R002", "外資連續買超 ${days} 日", {"days": ["3:三日", "5:五日"]}, {"days": "3:三日"}),
+]
+
+
+def _ask_case(case, body):
+    reply = _ask(body)
+    if case == "noBlocks":
+        reply["blocks"], reply["strategyBlocks"] = [], []
+    elif case == "rich":
+        reply["blocks"], reply["strategyBlocks"] = RICH_BLOCKS[:1], RICH_BLOCKS[1:]
+    return reply
+
+
 REPLIES = {
     "blockList": _block_list,
     "strategyTypeList": _strategy_types,
@@ -135,14 +169,48 @@ class AiService:
         self.tokens = set()
         self.app_id = settings.AI_APP_ID
         self.app_secret = settings.AI_APP_SECRET
+        self.case = "standard"
 
     def register(self, http):
         http.route(("POST",), AUTH_PATH, self._auth)
         http.route(("GET", "POST"), API_PREFIX, self._api)
+        http.route(("POST",), CONTROL_PATH, self._control)
+        http.reset_hooks.append(self.clear_case)
+
+    def clear_case(self):
+        """Back to the standard answers (with the server's other switches)."""
+        with self._lock:
+            self.case = "standard"
 
     def reset(self):
         with self._lock:
             self.tokens.clear()
+            self.case = "standard"
+
+    def _control(self, request):
+        form = {k: v[0] for k, v in parse_qs(request.body.decode("utf-8", "replace")).items()}
+        case = form.get("case", "")
+        if case not in CASES:
+            return Response(400, ("unknown case: " + case).encode("utf-8"), {"Content-Type": "text/plain"})
+        with self._lock:
+            self.case = case
+        return Response(200, b"ok", {"Content-Type": "text/plain"})
+
+    def _case_reply(self, name, body):
+        """The switched case's answer for `name`, or None where the standard one applies."""
+        with self._lock:
+            case = self.case
+        if name not in CASE_PATHS or case == "standard":
+            return None
+        if case == "refused":
+            return _json(REFUSED)
+        if case == "failed":
+            return _json({"code": 500, "message": "internal error"}, status=500)
+        if case == "malformed":
+            return Response(200, MALFORMED_BODY, {"Content-Type": "application/json; charset=utf-8"})
+        if name == "ask":
+            return _json({"code": 0, "message": "success", "data": _ask_case(case, body)})
+        return None
 
     def _auth(self, request):
         body = _body(request)
@@ -171,6 +239,9 @@ class AiService:
             return _json({"code": 4000, "message": "格式錯誤"})
         if name == "strategyStockSelection":
             return _json({"code": 0, "message": "success", "list": _stock_selection(body)})
+        switched = self._case_reply(name, body)
+        if switched is not None:
+            return switched
         reply = REPLIES.get(name)
         if reply is None:
             return _json({"code": 404, "message": "not found"}, status=404)

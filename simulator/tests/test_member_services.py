@@ -1,6 +1,7 @@
 """The AI strategy service, the management service with its seal, the update
 program, the web page and the control routes that show what arrived."""
 import json
+import re
 import pickle
 import os
 import stat
@@ -106,6 +107,67 @@ def test_replies_have_the_shapes_the_program_reads(running):
     assert ask["data"]["session"] == 3 and ask["data"]["answers"][0]["content"].endswith("突破")
     _, selection = _api(running, "strategyStockSelection", {"market": "1", "date": "2024-01-02"}, token)
     assert "data" not in selection and [s["code"] for s in selection["list"]][:2] == ["2330", "2317"]
+
+
+def _switch_ai(sim, case):
+    return _call(sim, ai_service.CONTROL_PATH, "case=" + case, "application/x-www-form-urlencoded")[0]
+
+
+def _placeholders_match_choices(block):
+    keys = set(re.findall(r"\$\{(\w+)\}", block["description"]))
+    return keys == set(block["parameter"]) == set(block["parameterMatch"]) and all(
+        block["parameterMatch"][key] in choices for key, choices in block["parameter"].items())
+
+
+def _raw_api(sim, name, body, token):
+    return _call(sim, ai_service.API_PREFIX + name, json.dumps(body), headers={"Authorization": "Bearer " + token})
+
+
+@pytest.mark.parametrize("case", ["refused", "failed", "malformed", "noBlocks", "rich"])
+def test_ai_cases_change_ask_and_chat_until_reset(running, case):
+    token = _token(running)
+    assert _switch_ai(running, case) == 200
+    try:
+        ask_status, ask_text = _raw_api(running, "ask", {"session": "7", "content": "x"}, token)
+        chat_status, chat_text = _raw_api(running, "strategyChat", {"sessionId": "1", "content": "策略"}, token)
+        if case == "failed":
+            assert ask_status == chat_status == 500
+        elif case == "malformed":
+            for text in (ask_text, chat_text):
+                with pytest.raises(ValueError):
+                    json.loads(text)
+        elif case == "refused":
+            for text in (ask_text, chat_text):
+                reply = json.loads(text)
+                assert reply["code"] != 0 and reply["message"] and "data" not in reply
+        else:
+            ask = json.loads(ask_text)["data"]
+            assert ask["session"] == 7 and ask["answers"]
+            blocks = ask["blocks"] + ask["strategyBlocks"]
+            if case == "noBlocks":
+                assert blocks == []
+            else:
+                assert blocks and all(_placeholders_match_choices(b) for b in blocks)
+                assert any(len(b["parameter"]) > 1 for b in blocks)
+                labels = [c.split(":", 1) for b in blocks for cs in b["parameter"].values() for c in cs]
+                assert all(value.isdigit() and label and label != value for value, label in labels)
+            assert json.loads(chat_text)["data"]["summarize"]
+        # Paths outside the cases keep answering as standard.
+        assert _api(running, "blockList", {}, token)[1]["code"] == 0
+    finally:
+        running.ai_service.reset()
+    _, ask = _api(running, "ask", {"session": "7"}, _token(running))
+    assert ask["data"]["blocks"] == [ai_service.ENTRY_BLOCK]
+
+
+def test_unknown_ai_case_is_refused_and_the_control_reset_clears_a_case(running):
+    assert _switch_ai(running, "nonsense") == 400
+    _, ask = _api(running, "ask", {"session": "1"}, _token(running))
+    assert ask["code"] == 0 and ask["data"]["blocks"]
+    assert _switch_ai(running, "refused") == 200
+    _call(running, "/_sim/reset", "", "application/x-www-form-urlencoded")
+    _, ask = _api(running, "ask", {"session": "1"}, _token(running))
+    assert ask["code"] == 0 and ask["data"]["blocks"]
 
 
 @pytest.mark.parametrize("length,characters", [(0, 22), (15, 22), (31, 43), (32, 64)])

@@ -3,6 +3,7 @@
 // GameForm forwards: rows, the add click's event 17, the held block behind
 // a posted event, failures, the growing input and wheel scrolling.
 #include "support/ScreenHarness.h"
+#include "ChatScreenChecks.h"
 
 #include "controls/ControlBase.h"
 #include "controls/Label.h"
@@ -226,5 +227,7 @@ TEST_F(BlockChatUi, DocksAtItsOwnersRightEdgeAtTheOwnersHeight) {
     EXPECT_EQ(height, 900);
     EXPECT_EQ(Control("BgPanel")->Height, 900);
 }
+
+TEST_F(BlockChatUi, ARebindKeepsItsOneScrollBar) { ExpectRebindKeepsOneScrollBar(*panel_); }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // messages collapsed at seven lines, picture sources confined to img/, the
 // list's scroll rule and the growing input.
 #include "support/ScreenHarness.h"
+#include "ChatScreenChecks.h"
 
 #include "controls/ControlBase.h"
 #include "controls/HTMLViewer.h"
@@ -262,5 +263,7 @@ TEST_F(StrategyChatUi, DocksAtTheBottomOfItsOwner) {
     EXPECT_EQ(x, 0);
     EXPECT_EQ(y, 900 - chat_->FindControl("BgPanel")->Height);
 }
+
+TEST_F(StrategyChatUi, ARebindKeepsItsOneScrollBar) { ExpectRebindKeepsOneScrollBar(*chat_); }
 
 }  // namespace
