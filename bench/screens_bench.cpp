@@ -234,6 +234,14 @@ void BM_LongMessage(benchmark::State& state, bool expanded) {
     bench.Say(LongMessage(5000));
     bench.chat->GetItems()[0]->expanded = expanded;
     for (auto _ : state) bench.Relayout(0);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ChatAppend_Ours)->Name("BM_ChatAppend/Ours")->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChatAppend_OneItem)->Name("BM_ChatAppend/OneItem")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LongMessage, collapsed, false)->Name("BM_LongMessage/Collapsed")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LongMessage, full, true)->Name("BM_LongMessage/FullLayout")->Unit(benchmark::kMicrosecond);
 
 // The stock group editor's search: typing "2" (a code prefix) then "台" (a
 // name substring) into StockEdit over a 4,000-entry code-to-name table, each
@@ -314,11 +322,6 @@ void BM_StockSearch_BareScan(benchmark::State& state) {
 }
 
 }  // namespace
-
-BENCHMARK(BM_ChatAppend_Ours)->Name("BM_ChatAppend/Ours")->Arg(500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ChatAppend_OneItem)->Name("BM_ChatAppend/OneItem")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_LongMessage, collapsed, false)->Name("BM_LongMessage/Collapsed")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_LongMessage, full, true)->Name("BM_LongMessage/FullLayout")->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_StockSearch_Ours)->Name("BM_StockSearch/Ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StockSearch_BareScan)->Name("BM_StockSearch/BareScan")->Unit(benchmark::kMicrosecond);

@@ -18,6 +18,12 @@
 #include <sstream>
 #include <vector>
 
+// GCC 12 at -O3 reports reading a stock's std::atomic<bool> "checked" mark as
+// writing past a zero-sized region; GCC 13 does not.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
+
 namespace {
 
 using testsupport::ScreenHarness;
