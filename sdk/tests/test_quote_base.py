@@ -1,6 +1,5 @@
 """The quote base layer: records, facade, logging, the permission rule, the REST client and k-bar polling."""
 import gc
-import logging
 import os
 import queue
 import threading
@@ -23,12 +22,6 @@ from tvkmaxpy.quote_data.quotedata_facade import QuoteDataFacade
 TW_MINUTES = [1, 3, 5, 15, 30, 60]
 MT = QuoteData.MarketType
 V = QuoteData.QuoteVersion
-
-
-@pytest.fixture
-def quote_log(caplog):
-    caplog.set_level(logging.DEBUG, logger=md_logger.LOGGER_NAME)
-    return caplog
 
 
 def lines(caplog, level):

@@ -2,7 +2,6 @@
 the environment report, the subscription guards and the contract proxy."""
 import importlib.machinery
 import inspect
-import logging
 import os
 import platform
 import subprocess
@@ -13,7 +12,7 @@ import pytest
 import urllib3
 
 from quote_session import QuoteSession
-from tvkmaxpy import md_logger, quote
+from tvkmaxpy import quote
 from tvkmaxpy.quote_data import basic_quote
 from tvkmaxpy.quote_data.basic_quote import BasicQuote, MarketDataClient, StaticDataClient
 from tvkmaxpy.quote_data.facadebase import FacadeRecord
@@ -22,12 +21,6 @@ from tvkmaxpy.quote_data.quotedata_facade import QuoteDataFacade
 
 QT, V, MT = QuoteData.QuoteType, QuoteData.QuoteVersion, QuoteData.MarketType
 EMPTY = inspect.Parameter.empty
-
-
-@pytest.fixture
-def quote_log(caplog):
-    caplog.set_level(logging.DEBUG, logger=md_logger.LOGGER_NAME)
-    return caplog
 
 
 def logged(caplog):

@@ -1,22 +1,15 @@
 """The websocket permission list: the request, the reply's exact paths and wildcard rules, and its failures."""
-import logging
 import time
 
 import pytest
 import urllib3
 
 from quote_session import QuoteSession
-from tvkmaxpy import md_logger, quote
+from tvkmaxpy import quote
 from tvkmaxpy.quote_data.basic_quote import PERMISSION_EXACT_PATHS, PERMISSION_WILDCARDS, is_symbol_allowed
 
 PATH = "/quote/tw/api/permission/list"
 CODE = "3001"
-
-
-@pytest.fixture
-def quote_log(caplog):
-    caplog.set_level(logging.DEBUG, logger=md_logger.LOGGER_NAME)
-    return caplog
 
 
 def warnings(caplog):

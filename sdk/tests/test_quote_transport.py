@@ -9,7 +9,6 @@ import time
 import pytest
 
 from quote_session import QuoteSession, wait_until
-from tvkmaxpy import md_logger
 from tvkmaxpy.quote_data.basic_quote import BasicQuote, MarketDataClient
 from tvkmaxpy.quote_data.quote_status import QuotationCode, QuotationError, QuoteEventCode
 
@@ -41,12 +40,6 @@ class Client(MarketDataClient):
 
     def on_boom(self, *args):
         raise RuntimeError("boom")
-
-
-@pytest.fixture
-def quote_log(caplog):
-    caplog.set_level(logging.DEBUG, logger=md_logger.LOGGER_NAME)
-    return caplog
 
 
 def log_text(caplog):

@@ -1,7 +1,6 @@
 """US stock live quotes: the contract table and k-bars over REST, the payload parsers and handlers, the
 subscriptions over the local websocket feed, and the quote object's forwarding to its two clients."""
 import json
-import logging
 import math
 import threading
 import time
@@ -9,7 +8,7 @@ import time
 import pytest
 
 from quote_session import QuoteSession
-from tvkmaxpy import md_logger, quote
+from tvkmaxpy import quote
 from tvkmaxpy.quote_data.basic_quote import PERMISSION_EXACT_PATHS, PERMISSION_WILDCARDS, BasicQuote
 from tvkmaxpy.quote_data.quote_status import QuotationCode, QuoteEventCode
 from tvkmaxpy.quote_data.quotedata import QuoteData
@@ -28,12 +27,6 @@ def wait_until(predicate, timeout=10.0):
         if time.monotonic() > deadline:
             raise AssertionError("timed out waiting")
         time.sleep(0.01)
-
-
-@pytest.fixture
-def quote_log(caplog):
-    caplog.set_level(logging.DEBUG, logger=md_logger.LOGGER_NAME)
-    return caplog
 
 
 def lines(caplog, level):

@@ -7,7 +7,7 @@ import threading
 import pytest
 
 from quote_session import QuoteSession, wait_until
-from tvkmaxpy import md_logger, quote
+from tvkmaxpy import quote
 from tvkmaxpy.quote_data.basic_quote import BasicQuote
 from tvkmaxpy.quote_data.quotedata import QuoteData
 
@@ -33,12 +33,6 @@ class Owner(BasicQuote):
                                                 V.v1: (QuoteData.All_Stock_v1, "_on_cb_All_v1")}
         self._BasicQuote__cb_index_version_map = {V.v0: (QuoteData.Index_Stock_v0, "_on_cb_Index_v0")}
         self._BasicQuote__cb_kbar_version_map = {V.v0: (QuoteData.KBar_Stock_v0, "_on_cb_KBar_v0")}
-
-
-@pytest.fixture
-def quote_log(caplog):
-    caplog.set_level(logging.DEBUG, logger=md_logger.LOGGER_NAME)
-    return caplog
 
 
 def errors(caplog):
