@@ -5,6 +5,8 @@
 // leaving everything as it was.
 #include "support/ScreenHarness.h"
 
+#include "controls/BitCheckBox.h"
+#include "controls/BitPanel.h"
 #include "controls/CheckBox.h"
 #include "controls/ControlBase.h"
 #include "controls/Edit.h"
@@ -38,6 +40,7 @@ class StockGroupEditUi : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::fake::Reset();
+        harness_.MakeFolderCurrent();
         harness_.Start();
         const std::string table = harness_.Folder().Path("names.json");
         std::ofstream(table) << R"({"Data":[["0050","元大台灣50"],["2330","台積電"],["2317","鴻海"]]})";
@@ -299,6 +302,73 @@ TEST_F(StockGroupEditUi, RenameInPlaceWithEnterEscapeOrAPressElsewhere) {
     harness_.Release(10, 10);
     EXPECT_FALSE(edit->Visible);
     EXPECT_EQ(screen->GetGroups()[0]->name, "短期");
+}
+
+// Double-clicking a group's name opens the editor with the caret at the
+// character boundary nearest the pressed pixel, counted from the tick box's
+// right edge (fixed metrics: each CJK character of the 16-pixel font is 16
+// pixels wide, so "電子" has boundaries at 0, 16 and 32).
+TEST_F(StockGroupEditUi, RenameCaretSitsAtThePressedPixel) {
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    Edit* edit = EditNamed(screen, "GroupEdit");
+    const ControlBase* check = screen->GetControl("GroupCheck");
+    const ControlBase* panel = screen->GetControl("GroupListPanel");
+    const int pitch = screen->GetControl("GroupLinePanel")->Top - panel->Top;
+    const int checkRight = check->Left + check->Width;
+    struct Case {
+        int distance;
+        int caret;  // byte offset
+    };
+    for (const Case& c : {Case{4, 0}, Case{8, 0}, Case{9, 3}, Case{24, 3}, Case{25, 6}, Case{200, 6}}) {
+        SCOPED_TRACE(c.distance);
+        harness_.DoubleClick(checkRight + c.distance, panel->Top + pitch + pitch / 2);
+        ASSERT_TRUE(edit->Visible);
+        EXPECT_EQ(edit->Text, "電子");
+        EXPECT_EQ(edit->Caret, c.caret);
+        EXPECT_EQ(screen->GetSelected(), screen->GetGroups()[1].get());
+        screen->OnGroupEditKey(edit, 27);
+    }
+    // On the tick box or the delete icon a double click renames nothing.
+    harness_.DoubleClick(checkRight, panel->Top + pitch / 2);
+    EXPECT_FALSE(edit->Visible);
+    const ControlBase* del = screen->GetControl("GroupDelPanel");
+    harness_.DoubleClick(del->Left, panel->Top + pitch / 2);
+    EXPECT_FALSE(edit->Visible);
+}
+
+TEST_F(StockGroupEditUi, PicturesLoadAndEachRowDrawsItsIcons) {
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    for (const char* name : {"GroupDelPanel", "StockDelPanel", "SearchIconPanel"}) {
+        const auto* icon = dynamic_cast<BitPanel*>(screen->GetControl(name));
+        ASSERT_NE(icon, nullptr) << name;
+        ASSERT_NE(icon->Glyph.Image, nullptr) << name;
+        EXPECT_EQ(icon->Glyph.Image->GetWidth(), icon->Width) << name;
+        EXPECT_EQ(icon->Glyph.Image->GetHeight(), icon->Height) << name;
+    }
+    auto* check = dynamic_cast<BitCheckBox*>(screen->GetControl("GroupCheck"));
+    ASSERT_NE(check, nullptr);
+    ASSERT_NE(check->Box.Image, nullptr);
+    ASSERT_NE(check->Mark.Image, nullptr);
+    harness_.Device().ClearCalls();
+    harness_.Tick();
+    // Both delete icons are one picture. Two groups: a delete icon and a box on
+    // each row, the mark on the ticked first group only; then the first
+    // group's two stocks, each with a delete icon.
+    const int pitch = screen->GetControl("GroupLinePanel")->Top - screen->GetControl("GroupListPanel")->Top;
+    const ControlBase* groupDel = screen->GetControl("GroupDelPanel");
+    std::vector<int> tops;
+    for (const RenderRect& place : harness_.PlacesOf(dynamic_cast<const BitPanel*>(groupDel)->Glyph.Image)) {
+        tops.push_back(place.top);
+    }
+    const ControlBase* stockDel = screen->GetControl("StockDelPanel");
+    const int rowHeight = screen->GetControl("StockBasePanel")->Height;
+    EXPECT_EQ(tops, (std::vector<int>{groupDel->Top, groupDel->Top + pitch, stockDel->Top, stockDel->Top + rowHeight}));
+    EXPECT_EQ(harness_.PlacesOf(check->Box.Image).size(), 2u);
+    const std::vector<RenderRect> marks = harness_.PlacesOf(check->Mark.Image);
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].top, check->Top);
 }
 
 TEST_F(StockGroupEditUi, ADragEndingOnADeleteIconDeletesNothing) {

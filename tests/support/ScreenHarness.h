@@ -1,11 +1,13 @@
 // The strategy screens' test bed: a run-time context on the recording device
 // with fixed glyph metrics, the manual millisecond clock and a settable wall
-// clock (GetLocalNow), a temporary base folder holding a copy of win32/res,
+// clock (GetLocalNow), a temporary base folder holding a copy of win32/res
+// (optionally the working folder, from which pictures load),
 // input through the context's own entry points and frames through Tick.
 #pragma once
 
 #include "font/FixedMetricsFont.h"
 #include "globals/ProgramValues.h"
+#include "image/Image.h"
 #include "plat/clock.h"
 #include "render/RecordingRenderDevice.h"
 #include "rtcontext/CustomUIManager.h"
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #ifndef TARNWICK_SOURCE_DIR
 #error "screen tests need TARNWICK_SOURCE_DIR"
@@ -45,6 +48,7 @@ public:
     }
     ~ScreenHarness() {
         context_->Release();
+        if (!savedFolder_.empty()) std::filesystem::current_path(savedFolder_);
         BaseFolder = savedBaseFolder_;
         plat::UseRealClock();
         plat::UseRealWallClock();
@@ -73,7 +77,33 @@ public:
         Press(x, y);
         Release(x, y);
     }
+    // A double click in the order the system reports one: down, up, double click, up.
+    void DoubleClick(int x, int y) {
+        Click(x, y);
+        context_->OnLButtonDblClk(0, x, y);
+        Release(x, y);
+    }
     bool Wheel(int x, int y, float notches) { return context_->OnMouseWheel(x, y, notches); }
+
+    // Layouts name their pictures relative to the working folder, which the
+    // program keeps at its base folder: makes the copy of win32/res the working
+    // folder until the harness goes.
+    void MakeFolderCurrent() {
+        if (savedFolder_.empty()) savedFolder_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_.Root());
+    }
+    // Where `image`'s texture was drawn since the calls were last cleared, in
+    // order of drawing.
+    std::vector<RenderRect> PlacesOf(Image* image) const {
+        std::vector<RenderRect> places;
+        Texture* texture = image != nullptr ? image->GetTexture() : nullptr;
+        for (const auto& call : device_->CallsNamed("DrawTexture")) {
+            if (texture != nullptr && call.texture == texture) {
+                places.push_back(RenderRect{call.values[4], call.values[5], call.values[6], call.values[7]});
+            }
+        }
+        return places;
+    }
 
     // Writes a layout file into the base folder.
     std::string WriteLayout(const std::string& name, const std::string& objects) {
@@ -91,6 +121,7 @@ public:
 private:
     TempFolder folder_;
     std::string savedBaseFolder_;
+    std::filesystem::path savedFolder_;
     RecordingRenderDevice* device_ = nullptr;
     RTContext* context_ = nullptr;
 };
