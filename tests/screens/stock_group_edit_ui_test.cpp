@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 
@@ -156,6 +158,40 @@ TEST_F(StockGroupEditUi, FailedSaveIsReported) {
     EXPECT_EQ(box.owner, plat::kNoWindow);
     ASSERT_EQ(center_.stockGroups.Size(), 3u);  // kept in memory
     EXPECT_EQ(center_.stockGroups.At(2)->name, "新群組");
+}
+
+// The modal loop of a message box delivers the workers' replies, which fill
+// WickCenter's lists under their locks: every box the editor shows must find
+// both lists free, which another thread checks while the box is open.
+TEST_F(StockGroupEditUi, NoListLockIsHeldWhileAMessageBoxIsOpen) {
+    std::vector<bool> free;
+    std::vector<std::future<void>> takers;  // kept: a blocked taker finishes once the box is gone
+    plat::fake::SetMessageBoxResponder([this, &free, &takers](const plat::fake::MessageBoxCall&) {
+        takers.push_back(std::async(std::launch::async, [this] {
+            CS_LOCK_SCOPE(center_.stockGroups.lock);
+            CS_LOCK_SCOPE(center_.selectedStocks.lock);
+        }));
+        free.push_back(takers.back().wait_for(std::chrono::seconds(2)) == std::future_status::ready);
+        return 1;
+    });
+    auto* stock = new WickCenter::StockInfo();
+    stock->code = "2317";
+    stock->checked = true;
+    center_.selectedStocks.Append(stock);
+    stock->Release();
+    center_.settingsPath = harness_.Folder().Path("missing-folder/tarnwick.xml");
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    EditNamed(screen, "StockEdit")->SetText("2330");
+    ClickCentre(screen, "AddStockButton");  // already in the group
+    ClickCentre(screen, "ImportLabel");     // the count
+    ClickGroupRow(screen, "GroupDelPanel", 0);
+    ClickGroupRow(screen, "GroupDelPanel", 0);
+    ClickCentre(screen, "AddStockButton");  // no group selected
+    screen->OnImport(nullptr);              // (its label is hidden then)
+    ClickCentre(screen, "OkButton");  // the save fails
+    EXPECT_EQ(Messages().size(), 5u);
+    EXPECT_EQ(free, std::vector<bool>(5, true));
 }
 
 TEST_F(StockGroupEditUi, CancelLeavesTheSettingsFileAndWickCenterUntouched) {
