@@ -19,6 +19,8 @@
 
 namespace {
 
+using testsupport::GlyphOf;
+using testsupport::PictureFits;
 using testsupport::ScreenHarness;
 
 // Sets TZ for the test's life and restores the old value.
@@ -225,11 +227,8 @@ TEST_P(CalendarUi, SelectedDayIsDrawnWhiteAndDisabledDaysDimmed) {
 
 TEST_P(CalendarUi, PicturesLoadAndTheMarkIsDrawnUnderTheSelectedDay) {
     for (const char* name : {"CalPrevPanel", "CalNextPanel", "CalMarkPanel", "CalDotPanel"}) {
-        const auto* panel = dynamic_cast<BitPanel*>(calendar_->GetControl(name));
-        ASSERT_NE(panel, nullptr) << name;
-        ASSERT_NE(panel->Glyph.Image, nullptr) << name;
-        EXPECT_EQ(panel->Glyph.Image->GetWidth(), panel->Width) << name;
-        EXPECT_EQ(panel->Glyph.Image->GetHeight(), panel->Height) << name;
+        const ControlBase* panel = calendar_->GetControl(name);
+        ASSERT_TRUE(PictureFits(panel, GlyphOf(panel))) << name;
     }
     auto* mark = dynamic_cast<BitPanel*>(calendar_->GetControl("CalMarkPanel"));
     calendar_->SetMinimumDate(2020, 1, 1);

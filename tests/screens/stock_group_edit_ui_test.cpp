@@ -6,7 +6,6 @@
 #include "support/ScreenHarness.h"
 
 #include "controls/BitCheckBox.h"
-#include "controls/BitPanel.h"
 #include "controls/CheckBox.h"
 #include "controls/ControlBase.h"
 #include "controls/Edit.h"
@@ -29,6 +28,8 @@
 
 namespace {
 
+using testsupport::GlyphOf;
+using testsupport::PictureFits;
 using testsupport::ScreenHarness;
 
 std::string ReadAll(const std::string& path) {
@@ -83,17 +84,26 @@ protected:
         const int pitch = screen->GetControl(pitchFrom)->Height;
         harness_.Click(control->Left + control->Width / 2, control->Top + row * pitch + control->Height / 2);
     }
+    // The height of every group row.
+    static int GroupPitch(const StockGroupEditUI* screen) {
+        return screen->GetControl("GroupLinePanel")->Top - screen->GetControl("GroupListPanel")->Top;
+    }
+    // A screen point of row `row` of the group list, `dx` right of its tick
+    // box, half-way down the row.
+    static std::pair<int, int> GroupNamePoint(const StockGroupEditUI* screen, int row, int dx) {
+        const ControlBase* check = screen->GetControl("GroupCheck");
+        const int pitch = GroupPitch(screen);
+        return {check->Left + check->Width + dx, screen->GetControl("GroupListPanel")->Top + row * pitch + pitch / 2};
+    }
     // Clicks row `row` of the group list between its tick box and its delete icon.
     void ClickGroupName(StockGroupEditUI* screen, int row) {
-        const ControlBase* check = screen->GetControl("GroupCheck");
-        const ControlBase* panel = screen->GetControl("GroupListPanel");
-        const int pitch = screen->GetControl("GroupLinePanel")->Top - panel->Top;
-        harness_.Click(check->Left + check->Width + 40, panel->Top + row * pitch + pitch / 2);
+        const auto [x, y] = GroupNamePoint(screen, row, 40);
+        harness_.Click(x, y);
     }
     void ClickGroupRow(StockGroupEditUI* screen, const char* name, int row) {
         const ControlBase* control = screen->GetControl(name);
-        const int pitch = screen->GetControl("GroupLinePanel")->Top - screen->GetControl("GroupListPanel")->Top;
-        harness_.Click(control->Left + control->Width / 2, control->Top + row * pitch + control->Height / 2);
+        const int top = control->Top + row * GroupPitch(screen);
+        harness_.Click(control->Left + control->Width / 2, top + control->Height / 2);
     }
     void ClickCentre(StockGroupEditUI* screen, const char* name) {
         const ControlBase* control = screen->GetControl(name);
@@ -119,8 +129,7 @@ TEST_F(StockGroupEditUi, ShowingLoadsTheGroupsAndSelectsTheFirst) {
     EXPECT_TRUE(screen->GetControl("HintLabel")->Visible);
     EXPECT_TRUE(screen->GetControl("ImportLabel")->Visible);
     EXPECT_FALSE(screen->GetControl("SearchListBox")->Visible);
-    const int pitch = screen->GetControl("GroupLinePanel")->Top - screen->GetControl("GroupListPanel")->Top;
-    EXPECT_EQ(screen->GetGroups()[1]->top, pitch);
+    EXPECT_EQ(screen->GetGroups()[1]->top, GroupPitch(screen));
     ClickGroupName(screen, 1);
     EXPECT_EQ(screen->GetSelected(), screen->GetGroups()[1].get());
     EXPECT_EQ(Texts(*screen), (std::vector<std::string>{"2317 鴻海"}));
@@ -311,12 +320,9 @@ TEST_F(StockGroupEditUi, RenameInPlaceWithEnterEscapeOrAPressElsewhere) {
     StockGroupEditUI* screen = Open();
     ASSERT_NE(screen, nullptr);
     Edit* edit = EditNamed(screen, "GroupEdit");
-    const ControlBase* check = screen->GetControl("GroupCheck");
-    const ControlBase* panel = screen->GetControl("GroupListPanel");
-    const int pitch = screen->GetControl("GroupLinePanel")->Top - panel->Top;
     auto rename = [&](int row) {
-        screen->OnGroupDoubleClick(const_cast<ControlBase*>(panel), 0, check->Left + check->Width + 20 - panel->Left,
-                                   check->Top + row * pitch + 4 - panel->Top);
+        const auto [x, y] = GroupNamePoint(screen, row, 20);
+        harness_.DoubleClick(x, y);
     };
     rename(1);
     EXPECT_TRUE(edit->Visible);
@@ -348,17 +354,14 @@ TEST_F(StockGroupEditUi, RenameCaretSitsAtThePressedPixel) {
     StockGroupEditUI* screen = Open();
     ASSERT_NE(screen, nullptr);
     Edit* edit = EditNamed(screen, "GroupEdit");
-    const ControlBase* check = screen->GetControl("GroupCheck");
-    const ControlBase* panel = screen->GetControl("GroupListPanel");
-    const int pitch = screen->GetControl("GroupLinePanel")->Top - panel->Top;
-    const int checkRight = check->Left + check->Width;
     struct Case {
         int distance;
         int caret;  // byte offset
     };
     for (const Case& c : {Case{4, 0}, Case{8, 0}, Case{9, 3}, Case{24, 3}, Case{25, 6}, Case{200, 6}}) {
         SCOPED_TRACE(c.distance);
-        harness_.DoubleClick(checkRight + c.distance, panel->Top + pitch + pitch / 2);
+        const auto [x, y] = GroupNamePoint(screen, 1, c.distance);
+        harness_.DoubleClick(x, y);
         ASSERT_TRUE(edit->Visible);
         EXPECT_EQ(edit->Text, "電子");
         EXPECT_EQ(edit->Caret, c.caret);
@@ -366,10 +369,10 @@ TEST_F(StockGroupEditUi, RenameCaretSitsAtThePressedPixel) {
         screen->OnGroupEditKey(edit, 27);
     }
     // On the tick box or the delete icon a double click renames nothing.
-    harness_.DoubleClick(checkRight, panel->Top + pitch / 2);
+    const auto [onBox, y] = GroupNamePoint(screen, 0, 0);
+    harness_.DoubleClick(onBox, y);
     EXPECT_FALSE(edit->Visible);
-    const ControlBase* del = screen->GetControl("GroupDelPanel");
-    harness_.DoubleClick(del->Left, panel->Top + pitch / 2);
+    harness_.DoubleClick(screen->GetControl("GroupDelPanel")->Left, y);
     EXPECT_FALSE(edit->Visible);
 }
 
@@ -377,25 +380,22 @@ TEST_F(StockGroupEditUi, PicturesLoadAndEachRowDrawsItsIcons) {
     StockGroupEditUI* screen = Open();
     ASSERT_NE(screen, nullptr);
     for (const char* name : {"GroupDelPanel", "StockDelPanel", "SearchIconPanel"}) {
-        const auto* icon = dynamic_cast<BitPanel*>(screen->GetControl(name));
-        ASSERT_NE(icon, nullptr) << name;
-        ASSERT_NE(icon->Glyph.Image, nullptr) << name;
-        EXPECT_EQ(icon->Glyph.Image->GetWidth(), icon->Width) << name;
-        EXPECT_EQ(icon->Glyph.Image->GetHeight(), icon->Height) << name;
+        const ControlBase* icon = screen->GetControl(name);
+        ASSERT_TRUE(PictureFits(icon, GlyphOf(icon))) << name;
     }
     auto* check = dynamic_cast<BitCheckBox*>(screen->GetControl("GroupCheck"));
     ASSERT_NE(check, nullptr);
-    ASSERT_NE(check->Box.Image, nullptr);
-    ASSERT_NE(check->Mark.Image, nullptr);
+    ASSERT_TRUE(PictureFits(check, check->Box.Image));
+    ASSERT_TRUE(PictureFits(check, check->Mark.Image));
     harness_.Device().ClearCalls();
     harness_.Tick();
     // Both delete icons are one picture. Two groups: a delete icon and a box on
     // each row, the mark on the ticked first group only; then the first
     // group's two stocks, each with a delete icon.
-    const int pitch = screen->GetControl("GroupLinePanel")->Top - screen->GetControl("GroupListPanel")->Top;
+    const int pitch = GroupPitch(screen);
     const ControlBase* groupDel = screen->GetControl("GroupDelPanel");
     std::vector<int> tops;
-    for (const RenderRect& place : harness_.PlacesOf(dynamic_cast<const BitPanel*>(groupDel)->Glyph.Image)) {
+    for (const RenderRect& place : harness_.PlacesOf(GlyphOf(groupDel))) {
         tops.push_back(place.top);
     }
     const ControlBase* stockDel = screen->GetControl("StockDelPanel");

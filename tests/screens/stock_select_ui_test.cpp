@@ -271,11 +271,8 @@ TEST_F(StockSelectUiReplies, ALaterReplyShowsTheTicksAcceptedEarlier) {
     Reply({"0050", "2330", "2317", "2454", "2412"});
     auto* check = dynamic_cast<BitCheckBox*>(screen_->GetItemCheck());
     ASSERT_NE(check, nullptr);
-    for (const Image* picture : {check->Box.Image, check->Mark.Image}) {
-        ASSERT_NE(picture, nullptr);
-        EXPECT_EQ(picture->GetWidth(), check->Width);
-        EXPECT_EQ(picture->GetHeight(), check->Height);
-    }
+    ASSERT_TRUE(testsupport::PictureFits(check, check->Box.Image));
+    ASSERT_TRUE(testsupport::PictureFits(check, check->Mark.Image));
     EXPECT_TRUE(DrawnTicked().empty());
     TickCell(1);
     TickCell(3);

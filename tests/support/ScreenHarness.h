@@ -5,6 +5,7 @@
 // input through the context's own entry points and frames through Tick.
 #pragma once
 
+#include "controls/BitPanel.h"
 #include "font/FixedMetricsFont.h"
 #include "globals/ProgramValues.h"
 #include "image/Image.h"
@@ -132,6 +133,24 @@ inline std::string ScreenObject(const std::string& name, int kind, int left, int
     return "<Object><Name>" + name + "</Name><Type>" + std::to_string(kind) + "</Type><Property><Left>" +
            std::to_string(left) + "</Left><Top>" + std::to_string(top) + "</Top><Width>" + std::to_string(width) +
            "</Width><Height>" + std::to_string(height) + "</Height>" + extra + "</Property></Object>";
+}
+
+// The picture was loaded and has the control's size.
+inline ::testing::AssertionResult PictureFits(const ControlBase* control, const Image* picture) {
+    if (control == nullptr) return ::testing::AssertionFailure() << "no control";
+    if (picture == nullptr) return ::testing::AssertionFailure() << "no picture";
+    if (picture->GetWidth() != control->Width || picture->GetHeight() != control->Height) {
+        return ::testing::AssertionFailure() << "a " << picture->GetWidth() << " x " << picture->GetHeight()
+                                             << " picture on a " << control->Width << " x " << control->Height
+                                             << " control";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A picture panel's Glyph image; null for another control or no picture.
+inline Image* GlyphOf(const ControlBase* control) {
+    const auto* panel = dynamic_cast<const BitPanel*>(control);
+    return panel != nullptr ? panel->Glyph.Image : nullptr;
 }
 
 }  // namespace testsupport
