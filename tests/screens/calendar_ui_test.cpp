@@ -4,12 +4,14 @@
 #include "support/ScreenHarness.h"
 
 #include "canvas/PackedColor.h"
+#include "controls/BitPanel.h"
 #include "controls/ControlBase.h"
 #include "controls/Label.h"
 #include "screens/CalendarUI.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -17,6 +19,8 @@
 
 namespace {
 
+using testsupport::GlyphOf;
+using testsupport::PictureFits;
 using testsupport::ScreenHarness;
 
 // Sets TZ for the test's life and restores the old value.
@@ -43,6 +47,7 @@ private:
 class CalendarUi : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
+        harness_.MakeFolderCurrent();
         harness_.Start();
         calendar_ = new CalendarUI();
         ASSERT_TRUE(calendar_->Load(true));
@@ -218,6 +223,39 @@ TEST_P(CalendarUi, SelectedDayIsDrawnWhiteAndDisabledDaysDimmed) {
     EXPECT_EQ(colours["9"], PackColor(dim));
     EXPECT_EQ(colours["10"], PackColor(ink));
     EXPECT_EQ(colours["日"], PackColor(ink));
+}
+
+TEST_P(CalendarUi, PicturesLoadAndTheMarkIsDrawnUnderTheSelectedDay) {
+    for (const char* name : {"CalPrevPanel", "CalNextPanel", "CalMarkPanel", "CalDotPanel"}) {
+        const ControlBase* panel = calendar_->GetControl(name);
+        ASSERT_TRUE(PictureFits(panel, GlyphOf(panel))) << name;
+    }
+    auto* mark = dynamic_cast<BitPanel*>(calendar_->GetControl("CalMarkPanel"));
+    calendar_->SetMinimumDate(2020, 1, 1);
+    calendar_->ShowMonth(2024, 9, 20);
+    harness_.Device().ClearCalls();
+    harness_.Tick();
+    const CalendarUI::DayCell* cell = Cell(20);
+    const std::vector<RenderRect> places = harness_.PlacesOf(mark->Glyph.Image);
+    ASSERT_EQ(places.size(), 1u);
+    EXPECT_EQ(places[0].left, mark->Left + cell->x);
+    EXPECT_EQ(places[0].top, mark->Top + cell->y);
+    EXPECT_EQ(places[0].right - places[0].left, mark->Width);
+    EXPECT_EQ(places[0].bottom - places[0].top, mark->Height);
+    // Under the day's white number, not over it.
+    const auto& calls = harness_.Device().Calls();
+    const auto markAt = std::find_if(calls.begin(), calls.end(), [&](const auto& call) {
+        return call.name == "DrawTexture" && call.texture == mark->Glyph.Image->GetTexture();
+    });
+    const auto textAt = std::find_if(calls.begin(), calls.end(),
+                                     [](const auto& call) { return call.name == "DrawText" && call.text == "20"; });
+    ASSERT_NE(textAt, calls.end());
+    EXPECT_LT(markAt, textAt);
+
+    calendar_->OnNextMonth(nullptr);  // no day selected: no mark
+    harness_.Device().ClearCalls();
+    harness_.Tick();
+    EXPECT_TRUE(harness_.PlacesOf(mark->Glyph.Image).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, CalendarUi, ::testing::Values("Asia/Taipei", "America/New_York"),

@@ -5,6 +5,7 @@
 // leaving everything as it was.
 #include "support/ScreenHarness.h"
 
+#include "controls/BitCheckBox.h"
 #include "controls/CheckBox.h"
 #include "controls/ControlBase.h"
 #include "controls/Edit.h"
@@ -19,12 +20,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 
 namespace {
 
+using testsupport::GlyphOf;
+using testsupport::PictureFits;
 using testsupport::ScreenHarness;
 
 std::string ReadAll(const std::string& path) {
@@ -38,6 +43,7 @@ class StockGroupEditUi : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::fake::Reset();
+        harness_.MakeFolderCurrent();
         harness_.Start();
         const std::string table = harness_.Folder().Path("names.json");
         std::ofstream(table) << R"({"Data":[["0050","元大台灣50"],["2330","台積電"],["2317","鴻海"]]})";
@@ -78,17 +84,26 @@ protected:
         const int pitch = screen->GetControl(pitchFrom)->Height;
         harness_.Click(control->Left + control->Width / 2, control->Top + row * pitch + control->Height / 2);
     }
+    // The height of every group row.
+    static int GroupPitch(const StockGroupEditUI* screen) {
+        return screen->GetControl("GroupLinePanel")->Top - screen->GetControl("GroupListPanel")->Top;
+    }
+    // A screen point of row `row` of the group list, `dx` right of its tick
+    // box, half-way down the row.
+    static std::pair<int, int> GroupNamePoint(const StockGroupEditUI* screen, int row, int dx) {
+        const ControlBase* check = screen->GetControl("GroupCheck");
+        const int pitch = GroupPitch(screen);
+        return {check->Left + check->Width + dx, screen->GetControl("GroupListPanel")->Top + row * pitch + pitch / 2};
+    }
     // Clicks row `row` of the group list between its tick box and its delete icon.
     void ClickGroupName(StockGroupEditUI* screen, int row) {
-        const ControlBase* check = screen->GetControl("GroupCheck");
-        const ControlBase* panel = screen->GetControl("GroupListPanel");
-        const int pitch = screen->GetControl("GroupLinePanel")->Top - panel->Top;
-        harness_.Click(check->Left + check->Width + 40, panel->Top + row * pitch + pitch / 2);
+        const auto [x, y] = GroupNamePoint(screen, row, 40);
+        harness_.Click(x, y);
     }
     void ClickGroupRow(StockGroupEditUI* screen, const char* name, int row) {
         const ControlBase* control = screen->GetControl(name);
-        const int pitch = screen->GetControl("GroupLinePanel")->Top - screen->GetControl("GroupListPanel")->Top;
-        harness_.Click(control->Left + control->Width / 2, control->Top + row * pitch + control->Height / 2);
+        const int top = control->Top + row * GroupPitch(screen);
+        harness_.Click(control->Left + control->Width / 2, top + control->Height / 2);
     }
     void ClickCentre(StockGroupEditUI* screen, const char* name) {
         const ControlBase* control = screen->GetControl(name);
@@ -114,8 +129,7 @@ TEST_F(StockGroupEditUi, ShowingLoadsTheGroupsAndSelectsTheFirst) {
     EXPECT_TRUE(screen->GetControl("HintLabel")->Visible);
     EXPECT_TRUE(screen->GetControl("ImportLabel")->Visible);
     EXPECT_FALSE(screen->GetControl("SearchListBox")->Visible);
-    const int pitch = screen->GetControl("GroupLinePanel")->Top - screen->GetControl("GroupListPanel")->Top;
-    EXPECT_EQ(screen->GetGroups()[1]->top, pitch);
+    EXPECT_EQ(screen->GetGroups()[1]->top, GroupPitch(screen));
     ClickGroupName(screen, 1);
     EXPECT_EQ(screen->GetSelected(), screen->GetGroups()[1].get());
     EXPECT_EQ(Texts(*screen), (std::vector<std::string>{"2317 鴻海"}));
@@ -153,6 +167,40 @@ TEST_F(StockGroupEditUi, FailedSaveIsReported) {
     EXPECT_EQ(box.owner, plat::kNoWindow);
     ASSERT_EQ(center_.stockGroups.Size(), 3u);  // kept in memory
     EXPECT_EQ(center_.stockGroups.At(2)->name, "新群組");
+}
+
+// The modal loop of a message box delivers the workers' replies, which fill
+// WickCenter's lists under their locks: every box the editor shows must find
+// both lists free, which another thread checks while the box is open.
+TEST_F(StockGroupEditUi, NoListLockIsHeldWhileAMessageBoxIsOpen) {
+    std::vector<bool> free;
+    std::vector<std::future<void>> takers;  // kept: a blocked taker finishes once the box is gone
+    plat::fake::SetMessageBoxResponder([this, &free, &takers](const plat::fake::MessageBoxCall&) {
+        takers.push_back(std::async(std::launch::async, [this] {
+            CS_LOCK_SCOPE(center_.stockGroups.lock);
+            CS_LOCK_SCOPE(center_.selectedStocks.lock);
+        }));
+        free.push_back(takers.back().wait_for(std::chrono::seconds(2)) == std::future_status::ready);
+        return 1;
+    });
+    auto* stock = new WickCenter::StockInfo();
+    stock->code = "2317";
+    stock->checked = true;
+    center_.selectedStocks.Append(stock);
+    stock->Release();
+    center_.settingsPath = harness_.Folder().Path("missing-folder/tarnwick.xml");
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    EditNamed(screen, "StockEdit")->SetText("2330");
+    ClickCentre(screen, "AddStockButton");  // already in the group
+    ClickCentre(screen, "ImportLabel");     // the count
+    ClickGroupRow(screen, "GroupDelPanel", 0);
+    ClickGroupRow(screen, "GroupDelPanel", 0);
+    ClickCentre(screen, "AddStockButton");  // no group selected
+    screen->OnImport(nullptr);              // (its label is hidden then)
+    ClickCentre(screen, "OkButton");  // the save fails
+    EXPECT_EQ(Messages().size(), 5u);
+    EXPECT_EQ(free, std::vector<bool>(5, true));
 }
 
 TEST_F(StockGroupEditUi, CancelLeavesTheSettingsFileAndWickCenterUntouched) {
@@ -272,12 +320,9 @@ TEST_F(StockGroupEditUi, RenameInPlaceWithEnterEscapeOrAPressElsewhere) {
     StockGroupEditUI* screen = Open();
     ASSERT_NE(screen, nullptr);
     Edit* edit = EditNamed(screen, "GroupEdit");
-    const ControlBase* check = screen->GetControl("GroupCheck");
-    const ControlBase* panel = screen->GetControl("GroupListPanel");
-    const int pitch = screen->GetControl("GroupLinePanel")->Top - panel->Top;
     auto rename = [&](int row) {
-        screen->OnGroupDoubleClick(const_cast<ControlBase*>(panel), 0, check->Left + check->Width + 20 - panel->Left,
-                                   check->Top + row * pitch + 4 - panel->Top);
+        const auto [x, y] = GroupNamePoint(screen, row, 20);
+        harness_.DoubleClick(x, y);
     };
     rename(1);
     EXPECT_TRUE(edit->Visible);
@@ -299,6 +344,67 @@ TEST_F(StockGroupEditUi, RenameInPlaceWithEnterEscapeOrAPressElsewhere) {
     harness_.Release(10, 10);
     EXPECT_FALSE(edit->Visible);
     EXPECT_EQ(screen->GetGroups()[0]->name, "短期");
+}
+
+// Double-clicking a group's name opens the editor with the caret at the
+// character boundary nearest the pressed pixel, counted from the tick box's
+// right edge (fixed metrics: each CJK character of the 16-pixel font is 16
+// pixels wide, so "電子" has boundaries at 0, 16 and 32).
+TEST_F(StockGroupEditUi, RenameCaretSitsAtThePressedPixel) {
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    Edit* edit = EditNamed(screen, "GroupEdit");
+    struct Case {
+        int distance;
+        int caret;  // byte offset
+    };
+    for (const Case& c : {Case{4, 0}, Case{8, 0}, Case{9, 3}, Case{24, 3}, Case{25, 6}, Case{200, 6}}) {
+        SCOPED_TRACE(c.distance);
+        const auto [x, y] = GroupNamePoint(screen, 1, c.distance);
+        harness_.DoubleClick(x, y);
+        ASSERT_TRUE(edit->Visible);
+        EXPECT_EQ(edit->Text, "電子");
+        EXPECT_EQ(edit->Caret, c.caret);
+        EXPECT_EQ(screen->GetSelected(), screen->GetGroups()[1].get());
+        screen->OnGroupEditKey(edit, 27);
+    }
+    // On the tick box or the delete icon a double click renames nothing.
+    const auto [onBox, y] = GroupNamePoint(screen, 0, 0);
+    harness_.DoubleClick(onBox, y);
+    EXPECT_FALSE(edit->Visible);
+    harness_.DoubleClick(screen->GetControl("GroupDelPanel")->Left, y);
+    EXPECT_FALSE(edit->Visible);
+}
+
+TEST_F(StockGroupEditUi, PicturesLoadAndEachRowDrawsItsIcons) {
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    for (const char* name : {"GroupDelPanel", "StockDelPanel", "SearchIconPanel"}) {
+        const ControlBase* icon = screen->GetControl(name);
+        ASSERT_TRUE(PictureFits(icon, GlyphOf(icon))) << name;
+    }
+    auto* check = dynamic_cast<BitCheckBox*>(screen->GetControl("GroupCheck"));
+    ASSERT_NE(check, nullptr);
+    ASSERT_TRUE(PictureFits(check, check->Box.Image));
+    ASSERT_TRUE(PictureFits(check, check->Mark.Image));
+    harness_.Device().ClearCalls();
+    harness_.Tick();
+    // Both delete icons are one picture. Two groups: a delete icon and a box on
+    // each row, the mark on the ticked first group only; then the first
+    // group's two stocks, each with a delete icon.
+    const int pitch = GroupPitch(screen);
+    const ControlBase* groupDel = screen->GetControl("GroupDelPanel");
+    std::vector<int> tops;
+    for (const RenderRect& place : harness_.PlacesOf(GlyphOf(groupDel))) {
+        tops.push_back(place.top);
+    }
+    const ControlBase* stockDel = screen->GetControl("StockDelPanel");
+    const int rowHeight = screen->GetControl("StockBasePanel")->Height;
+    EXPECT_EQ(tops, (std::vector<int>{groupDel->Top, groupDel->Top + pitch, stockDel->Top, stockDel->Top + rowHeight}));
+    EXPECT_EQ(harness_.PlacesOf(check->Box.Image).size(), 2u);
+    const std::vector<RenderRect> marks = harness_.PlacesOf(check->Mark.Image);
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].top, check->Top);
 }
 
 TEST_F(StockGroupEditUi, ADragEndingOnADeleteIconDeletesNothing) {

@@ -3,10 +3,13 @@
 // hit area of the template, drags, select all, OK and Close, and layouts
 // that lack a control.
 #include "support/ScreenHarness.h"
+#include "win32/ServiceTestSupport.h"
 
+#include "controls/BitCheckBox.h"
 #include "controls/CheckBox.h"
 #include "controls/ControlBase.h"
 #include "controls/ListBox.h"
+#include "http/UrlText.h"
 #include "screens/StockSelectUI.h"
 #include "wickcenter/WickCenter.h"
 
@@ -44,9 +47,27 @@ void Fill(GCArray<WickCenter::StockInfo>& array, std::size_t count, bool checked
     }
 }
 
+// Where cell `index` draws the tick box template: its top-left corner on the screen.
+std::pair<int, int> CellCorner(StockSelectUI* screen, int index) {
+    ListBox* list = screen->GetStockListBox();
+    RenderRect cell{};
+    EXPECT_TRUE(list->GetItemRect(index, cell));
+    const int m = (cell.bottom - cell.top - screen->GetItemCheck()->Height) / 2;
+    return {list->Left + cell.left + m, list->Top + cell.top + m};
+}
+
+// A screen point of cell `index`, `dx` from the template's left edge.
+std::pair<int, int> CellPoint(StockSelectUI* screen, int index, int dx) {
+    const auto [x, y] = CellCorner(screen, index);
+    return {x + dx, y + 2};
+}
+
 class StockSelectUi : public ::testing::Test {
 protected:
-    void SetUp() override { harness_.Start(); }
+    void SetUp() override {
+        harness_.MakeFolderCurrent();
+        harness_.Start();
+    }
     StockSelectUI* Open(std::size_t stocks) {
         Fill(center_.stockSelection, stocks);
         auto* screen = new StockSelectUI();
@@ -56,14 +77,6 @@ protected:
         return screen;
     }
     bool Checked(std::size_t index) const { return center_.stockSelection.At(index)->checked; }
-    // A screen point of cell `index`, `dx` from the template's left edge.
-    static std::pair<int, int> CellPoint(StockSelectUI* screen, int index, int dx) {
-        ListBox* list = screen->GetStockListBox();
-        RenderRect cell{};
-        EXPECT_TRUE(list->GetItemRect(index, cell));
-        const int m = (cell.bottom - cell.top - screen->GetItemCheck()->Height) / 2;
-        return {list->Left + cell.left + m + dx, list->Top + cell.top + m + 2};
-    }
     void ClickAt(std::pair<int, int> point) { harness_.Click(point.first, point.second); }
     static void ClickCentre(ScreenHarness& harness, const ControlBase* control) {
         harness.Click(control->Left + control->Width / 2, control->Top + control->Height / 2);
@@ -194,6 +207,87 @@ TEST_F(StockSelectUi, MissingControls) {
         screen->Destroy();
         harness_.Tick();
     }
+}
+
+// The screen over the local AI service: ticks accepted with OK come back on
+// the stocks of a later reply that has their codes, and are drawn ticked
+// there; ticks left with Close are not carried.
+class StockSelectUiReplies : public ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        harness_.MakeFolderCurrent();
+        harness_.Start();
+        LogInAndAuthorise();
+    }
+    // The service's next selection lists `codes`, none of them ticked; the
+    // screen shows it once the reply has arrived.
+    void Reply(const std::vector<std::string>& codes) {
+        std::string list;
+        for (const std::string& code : codes) {
+            if (!list.empty()) list += ",";
+            list += R"({"code":")" + code + R"(","name":"股)" + code + R"(","checked":"0"})";
+        }
+        ASSERT_TRUE(services_->SetScenario("/tarnWickAiApi/api/tarnWick/strategyStockSelection",
+                                           "body=" + UrlEncode(R"({"code":0,"list":[)" + list + "]}", true)));
+        ASSERT_TRUE(center_->RequestStockSelection(1, GCArray<WickCenter::StrategyBlock>(), "", plat::kNoWindow));
+        ASSERT_TRUE(WaitFor(MSG_STOCK_SELECTION, nullptr, ++replies_));
+        if (screen_ == nullptr) {
+            screen_ = new StockSelectUI();
+            ASSERT_TRUE(screen_->Load(true));
+        }
+        screen_->Refresh();
+        screen_->SetVisible(true);
+        harness_.Tick();
+    }
+    // The cells drawn with the tick mark in the next frame.
+    std::vector<int> DrawnTicked() {
+        auto* check = dynamic_cast<BitCheckBox*>(screen_->GetItemCheck());
+        harness_.Device().ClearCalls();
+        harness_.Tick();
+        std::vector<int> cells;
+        for (const RenderRect& place : harness_.PlacesOf(check->Mark.Image)) {
+            for (int index = 0; index < static_cast<int>(screen_->GetStockListBox()->Items.items.size()); ++index) {
+                if (CellCorner(screen_, index) == std::pair{place.left, place.top}) cells.push_back(index);
+            }
+        }
+        return cells;
+    }
+    void TickCell(int index) {
+        const auto [x, y] = CellPoint(screen_, index, 2);
+        harness_.Click(x, y);
+    }
+    void Press(const char* name) {
+        const ControlBase* control = screen_->GetControl(name);
+        harness_.Click(control->Left + control->Width / 2, control->Top + control->Height / 2);
+    }
+
+    ScreenHarness harness_;
+    StockSelectUI* screen_ = nullptr;
+    std::size_t replies_ = 0;
+};
+
+TEST_F(StockSelectUiReplies, ALaterReplyShowsTheTicksAcceptedEarlier) {
+    Reply({"0050", "2330", "2317", "2454", "2412"});
+    auto* check = dynamic_cast<BitCheckBox*>(screen_->GetItemCheck());
+    ASSERT_NE(check, nullptr);
+    ASSERT_TRUE(testsupport::PictureFits(check, check->Box.Image));
+    ASSERT_TRUE(testsupport::PictureFits(check, check->Mark.Image));
+    EXPECT_TRUE(DrawnTicked().empty());
+    TickCell(1);
+    TickCell(3);
+    EXPECT_EQ(DrawnTicked(), (std::vector<int>{1, 3}));
+    Press("OkButton");
+    EXPECT_EQ(screen_->GetResult(), 1);
+
+    Reply({"2454", "1101", "2330"});
+    EXPECT_EQ(DrawnTicked(), (std::vector<int>{0, 2}));
+    TickCell(1);  // 1101, then left with Close: not accepted
+    Press("CloseButton");
+    EXPECT_EQ(screen_->GetResult(), 2);
+
+    Reply({"1101", "2330"});
+    EXPECT_EQ(DrawnTicked(), (std::vector<int>{1}));
 }
 
 }  // namespace

@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,11 +47,8 @@ public:
 
 class StrategyChatUi : public ::testing::Test {
 protected:
-    // Pictures are read relative to the current folder, which the program
-    // keeps at its base folder.
     void SetUp() override {
-        previousFolder_ = std::filesystem::current_path();
-        std::filesystem::current_path(harness_.Folder().Root());
+        harness_.MakeFolderCurrent();
         harness_.Start();
         harness_.WriteLayout("canvasstandin.xml", ScreenObject("BasePanel", 2, 0, 0, 1840, 900));
         canvas_ = new CanvasStandIn();
@@ -63,8 +59,6 @@ protected:
         chat_->OnLayout();
         chat_->SetVisible(true);
     }
-
-    void TearDown() override { std::filesystem::current_path(previousFolder_); }
 
     void Reply(const std::string& response, std::vector<std::string> summarize, int result = 0) {
         auto reply = RefHolder<WickCenter::ChatResponse>::Adopt(new WickCenter::ChatResponse());
@@ -119,7 +113,6 @@ protected:
     }
 
     ScreenHarness harness_;
-    std::filesystem::path previousFolder_;
     WickCenter center_{nullptr};
     CanvasStandIn* canvas_ = nullptr;
     std::unique_ptr<ChildScreenHolder<RecordingChat>> holder_;

@@ -1,11 +1,14 @@
 // The strategy screens' test bed: a run-time context on the recording device
 // with fixed glyph metrics, the manual millisecond clock and a settable wall
-// clock (GetLocalNow), a temporary base folder holding a copy of win32/res,
+// clock (GetLocalNow), a temporary base folder holding a copy of win32/res
+// (optionally the working folder, from which pictures load),
 // input through the context's own entry points and frames through Tick.
 #pragma once
 
+#include "controls/BitPanel.h"
 #include "font/FixedMetricsFont.h"
 #include "globals/ProgramValues.h"
+#include "image/Image.h"
 #include "plat/clock.h"
 #include "render/RecordingRenderDevice.h"
 #include "rtcontext/CustomUIManager.h"
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #ifndef TARNWICK_SOURCE_DIR
 #error "screen tests need TARNWICK_SOURCE_DIR"
@@ -45,6 +49,7 @@ public:
     }
     ~ScreenHarness() {
         context_->Release();
+        if (!savedFolder_.empty()) std::filesystem::current_path(savedFolder_);
         BaseFolder = savedBaseFolder_;
         plat::UseRealClock();
         plat::UseRealWallClock();
@@ -73,7 +78,33 @@ public:
         Press(x, y);
         Release(x, y);
     }
+    // A double click in the order the system reports one: down, up, double click, up.
+    void DoubleClick(int x, int y) {
+        Click(x, y);
+        context_->OnLButtonDblClk(0, x, y);
+        Release(x, y);
+    }
     bool Wheel(int x, int y, float notches) { return context_->OnMouseWheel(x, y, notches); }
+
+    // Layouts name their pictures relative to the working folder, which the
+    // program keeps at its base folder: makes the copy of win32/res the working
+    // folder until the harness goes.
+    void MakeFolderCurrent() {
+        if (savedFolder_.empty()) savedFolder_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_.Root());
+    }
+    // Where `image`'s texture was drawn since the calls were last cleared, in
+    // order of drawing.
+    std::vector<RenderRect> PlacesOf(Image* image) const {
+        std::vector<RenderRect> places;
+        Texture* texture = image != nullptr ? image->GetTexture() : nullptr;
+        for (const auto& call : device_->CallsNamed("DrawTexture")) {
+            if (texture != nullptr && call.texture == texture) {
+                places.push_back(RenderRect{call.values[4], call.values[5], call.values[6], call.values[7]});
+            }
+        }
+        return places;
+    }
 
     // Writes a layout file into the base folder.
     std::string WriteLayout(const std::string& name, const std::string& objects) {
@@ -91,6 +122,7 @@ public:
 private:
     TempFolder folder_;
     std::string savedBaseFolder_;
+    std::filesystem::path savedFolder_;
     RecordingRenderDevice* device_ = nullptr;
     RTContext* context_ = nullptr;
 };
@@ -101,6 +133,24 @@ inline std::string ScreenObject(const std::string& name, int kind, int left, int
     return "<Object><Name>" + name + "</Name><Type>" + std::to_string(kind) + "</Type><Property><Left>" +
            std::to_string(left) + "</Left><Top>" + std::to_string(top) + "</Top><Width>" + std::to_string(width) +
            "</Width><Height>" + std::to_string(height) + "</Height>" + extra + "</Property></Object>";
+}
+
+// The picture was loaded and has the control's size.
+inline ::testing::AssertionResult PictureFits(const ControlBase* control, const Image* picture) {
+    if (control == nullptr) return ::testing::AssertionFailure() << "no control";
+    if (picture == nullptr) return ::testing::AssertionFailure() << "no picture";
+    if (picture->GetWidth() != control->Width || picture->GetHeight() != control->Height) {
+        return ::testing::AssertionFailure() << "a " << picture->GetWidth() << " x " << picture->GetHeight()
+                                             << " picture on a " << control->Width << " x " << control->Height
+                                             << " control";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A picture panel's Glyph image; null for another control or no picture.
+inline Image* GlyphOf(const ControlBase* control) {
+    const auto* panel = dynamic_cast<const BitPanel*>(control);
+    return panel != nullptr ? panel->Glyph.Image : nullptr;
 }
 
 }  // namespace testsupport

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Draws the small pictures of the calendar and stock screens into win32/res/img.
+
+Each picture is drawn eight times larger and reduced with a Lanczos filter, so
+edges are smooth; the output depends only on this script and the pinned
+Pillow, so running it again gives the same files. Run it with the project's
+.venv after changing a picture:
+
+    .venv/bin/python scripts/make_screen_pictures.py
+"""
+
+import os
+
+from PIL import Image, ImageDraw
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+OUT = os.path.join(ROOT, "win32", "res", "img")
+SUPER = 8  # drawing scale before the reduction
+
+INK = (41, 43, 97, 255)  # the screens' text colour
+ACCENT = (90, 94, 202, 255)  # the buttons' colour
+DELETE = (200, 60, 60, 255)
+MUTED = (147, 148, 174, 255)  # borders
+WHITE = (255, 255, 255, 255)
+
+
+def canvas(width, height):
+    image = Image.new("RGBA", (width * SUPER, height * SUPER), (0, 0, 0, 0))
+    return image, ImageDraw.Draw(image)
+
+
+def box(x0, y0, x1, y1):
+    """A rectangle in picture pixels, on the enlarged canvas."""
+    return [round(x0 * SUPER), round(y0 * SUPER), round(x1 * SUPER) - 1, round(y1 * SUPER) - 1]
+
+
+def line(draw, points, width, colour):
+    scaled = [(round(x * SUPER), round(y * SUPER)) for x, y in points]
+    draw.line(scaled, fill=colour, width=round(width * SUPER), joint="curve")
+    radius = width * SUPER / 2
+    for x, y in scaled:  # round caps
+        draw.ellipse([x - radius, y - radius, x + radius, y + radius], fill=colour)
+
+
+def reduce(image, width, height):
+    return image.resize((width, height), Image.Resampling.LANCZOS)
+
+
+def day_mark():
+    """Behind the selected day: a disc centred in the 78 x 50 day cell."""
+    width, height, diameter = 78, 50, 44
+    image, draw = canvas(width, height)
+    left = (width - diameter) / 2
+    top = (height - diameter) / 2
+    draw.ellipse(box(left, top, left + diameter, top + diameter), fill=ACCENT)
+    return reduce(image, width, height)
+
+
+def dot():
+    image, draw = canvas(8, 8)
+    draw.ellipse(box(0, 0, 8, 8), fill=ACCENT)
+    return reduce(image, 8, 8)
+
+
+def chevron(pointing_left):
+    """The month arrows: a chevron in a 40 x 40 square."""
+    size = 40
+    image, draw = canvas(size, size)
+    tip, back = (15, 24) if pointing_left else (25, 16)
+    line(draw, [(back, 12), (tip, 20), (back, 28)], 3, INK)
+    return reduce(image, size, size)
+
+
+def delete_icon():
+    """A row's delete icon: a white cross on a red disc, 24 x 24."""
+    size = 24
+    image, draw = canvas(size, size)
+    draw.ellipse(box(1, 1, 23, 23), fill=DELETE)
+    line(draw, [(8, 8), (16, 16)], 2.2, WHITE)
+    line(draw, [(16, 8), (8, 16)], 2.2, WHITE)
+    return reduce(image, size, size)
+
+
+def search_icon():
+    """A magnifying glass beside the stock search box, 24 x 24."""
+    size = 24
+    image, draw = canvas(size, size)
+    draw.ellipse(box(3, 3, 17, 17), outline=MUTED, width=round(2.4 * SUPER))
+    line(draw, [(15, 15), (21, 21)], 2.6, MUTED)
+    return reduce(image, size, size)
+
+
+def check_box():
+    """The tick box's empty square: white, rounded, with a grey border, 24 x 24."""
+    size = 24
+    image, draw = canvas(size, size)
+    draw.rounded_rectangle(box(1, 1, 23, 23), radius=4 * SUPER, fill=WHITE, outline=MUTED, width=round(1.5 * SUPER))
+    return reduce(image, size, size)
+
+
+def check_mark():
+    """Drawn over the box when ticked: the square filled and a white tick, 24 x 24."""
+    size = 24
+    image, draw = canvas(size, size)
+    draw.rounded_rectangle(box(1, 1, 23, 23), radius=4 * SUPER, fill=ACCENT)
+    line(draw, [(6.5, 12.5), (10.5, 16.5), (17.5, 8)], 2.4, WHITE)
+    return reduce(image, size, size)
+
+
+PICTURES = {
+    "cal-mark.png": day_mark,
+    "cal-dot.png": dot,
+    "cal-prev.png": lambda: chevron(True),
+    "cal-next.png": lambda: chevron(False),
+    "ico-delete.png": delete_icon,
+    "ico-search.png": search_icon,
+    "check-box.png": check_box,
+    "check-mark.png": check_mark,
+}
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    for name, draw in PICTURES.items():
+        path = os.path.join(OUT, name)
+        draw().save(path, format="PNG", optimize=True)
+        print(path)
+
+
+if __name__ == "__main__":
+    main()
