@@ -234,7 +234,7 @@ def base_folder(tmp_path):
     return base
 
 
-@pytest.mark.parametrize("market, case, pick", [("1", "standard", 0), ("2", "testDashboard", 1)])
+@pytest.mark.parametrize("market, case, pick", [("1", "standard", 0), ("2", "testDashboard", 1), ("2", "failChunk", 0)])
 def test_the_generated_code_runs_with_the_sdk_and_saves_a_dashboard(running, base_folder, market, case, pick):
     assembly = _templates(market)[pick]
     if market == "1":
@@ -250,6 +250,9 @@ def test_the_generated_code_runs_with_the_sdk_and_saves_a_dashboard(running, bas
     assert assembly["name"] in open(reports[0].strip(), encoding="utf-8").read()
     if market == "1":
         assert "回測期間改為 2024-01-01 至 2024-12-31" in out
+    if case == "failChunk":
+        # The "fail!" line comes first, on its own, and the run still reports.
+        assert out.index("fail!") < out.index("Dashboard saved to ")
 
 
 def test_the_failing_code_ends_with_exit_code_1(running, base_folder):
