@@ -101,10 +101,13 @@ def _texts(value):
 
 
 def _blocks(assembly, key):
+    """The blocks of one list, each with a text id (a posted id of another kind counts as unknown)."""
     value = assembly.get(key)
     if isinstance(value, dict):
         value = [value]
-    return [b for b in value if isinstance(b, dict)] if isinstance(value, list) else []
+    if not isinstance(value, list):
+        return []
+    return [dict(b, id=b.get("id") if isinstance(b.get("id"), str) else "") for b in value if isinstance(b, dict)]
 
 
 NUMBER = re.compile(r"\s*([-+]?(\d+(\.\d*)?|\.\d+))")
@@ -187,7 +190,6 @@ def make_code(assembly):
     name = str(assembly.get("name") or "策略")
     start, end = _date(assembly.get("startDate")), _date(assembly.get("endDate"))
     pool = _texts(assembly.get("pool"))
-    exits = _blocks(assembly, EXIT)
     everything = [b for key, *_ in TABLES for b in _blocks(assembly, key)]
     take_profit = _percent(everything, TAKE_PROFIT_IDS, assembly.get("earn"))
     stop_loss = _percent(everything, STOP_LOSS_IDS, assembly.get("loss"))
@@ -223,13 +225,9 @@ def make_code(assembly):
     return code.text()
 
 
-def _with_tail(assembly, tail):
-    return make_code(assembly) + tail
-
-
 def quick_report_code(assembly):
     """Code that asks for the quick check report itself, so the program appends no dashboard line."""
-    return _with_tail(assembly, "rp.test_dashboard(view=None)\n")
+    return make_code(assembly) + "rp.test_dashboard(view=None)\n"
 
 
 def failing_code(assembly):

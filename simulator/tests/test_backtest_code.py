@@ -42,7 +42,7 @@ HOSTILE = {
     "name": "x\nimport os\r\u2028os.system('rm -rf /')", "market": "1", "direction": "2",
     "startDate": "2023-01-01'); import os; ('", "endDate": None, "pool": ["1101", "'] + __import__('os').name + ['"],
     "selectBlocks": [{"id": "S001", "descriptionMatch": "a\nimport os", "parameterMatch": {"price": "__import__('os')"}}],
-    "blocks": {"id": "E001", "parameterMatch": "20"}, "filterBlocks": ["not a block", 5],
+    "blocks": {"id": "E001", "parameterMatch": "20"}, "filterBlocks": ["not a block", 5, {"id": ["F001"]}],
     "exitBlocks": [{"id": "X999", "description": "unknown\nraise SystemExit"}, {"id": "TP01", "parameterMatch": {"percent": "-5"}}],
 }
 
