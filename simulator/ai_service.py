@@ -21,6 +21,14 @@ until the next switch, /_sim/reset or reset (`CASES`):
   malformed  a body cut off inside the JSON
   rich       ask: blocks with several "${key}" placeholders and "n:label"
              choices whose labels differ from their values
+  manyBlocks     blockList: a catalogue of 3,000 side-panel rows
+  testDashboard  strategyBacktestCode: code that calls rp.test_dashboard( itself
+  exitFailure    strategyBacktestCode: code whose run ends with exit code 1
+  failChunk      strategyBacktestCode: code that prints a "fail!" chunk first
+
+The block list and strategy types come from `strategy_content`, the backtest
+code from `backtest_code` (Python made from the posted assembly), the stock
+selection is picked from the synthetic market's stocks.
 """
 import itertools
 import json
@@ -28,16 +36,25 @@ import secrets
 import threading
 from urllib.parse import parse_qs
 
-from . import settings
+from . import backtest_code, settings, strategy_content
 from .http_server import Response
+from .market import Market
 
 BASE = "/tarnWickAiApi"
 AUTH_PATH = BASE + "/api/auth"
 API_PREFIX = BASE + "/api/tarnWick/"
 CONTROL_PATH = "/_sim/ai"
-CASES = ("standard", "refused", "failed", "noBlocks", "malformed", "rich")
+CASES = ("standard", "refused", "failed", "noBlocks", "malformed", "rich",
+         "manyBlocks", "testDashboard", "exitFailure", "failChunk")
 # The paths the cases apply to; the others always answer as standard.
 CASE_PATHS = ("ask", "strategyChat")
+# The cases that change one other path's "data", with the path and its maker.
+DATA_CASES = {
+    "manyBlocks": ("blockList", lambda body: strategy_content.many_block_list()),
+    "testDashboard": ("strategyBacktestCode", lambda body: {"code": backtest_code.quick_report_code(body)}),
+    "exitFailure": ("strategyBacktestCode", lambda body: {"code": backtest_code.failing_code(body)}),
+    "failChunk": ("strategyBacktestCode", lambda body: {"code": backtest_code.fail_chunk_code(body)}),
+}
 REFUSED = {"code": 5001, "message": "服務暫停"}
 MALFORMED_BODY = b'{"code":0,"message":"succ'
 
@@ -48,55 +65,21 @@ def block(block_id, description, parameter, match):
             "parameter": parameter, "parameterMatch": match}
 
 
-SELECT_BLOCK = block("S001", "股價大於 ${price} 元", {"price": ["10:10", "50:50", "100:100"]}, {"price": "10:10"})
 ENTRY_BLOCK = block("E001", "收盤價突破 ${days} 日均線", {"days": ["5:5日", "20:20日", "60:60日"]},
                     {"days": "20:20日"})
 FILTER_BLOCK = block("F001", "成交量大於 ${lots} 張", {"lots": ["500:500", "1000:1000"]}, {"lots": "1000:1000"})
-EXIT_BLOCK = block("X001", "收盤價跌破 ${days} 日均線", {"days": ["5:5日", "20:20日"]}, {"days": "5:5日"})
-
-# (category id, name, key of the assembly the blocks go to, the blocks)
-CATEGORIES = (
-    ("1", "選股", "selectBlocks", [SELECT_BLOCK]),
-    ("2", "進場條件", "blocks", [ENTRY_BLOCK]),
-    ("3", "濾網條件", "filterBlocks", [FILTER_BLOCK]),
-    ("6", "出場條件", "exitBlocks", [EXIT_BLOCK]),
-)
-
-STOCKS = (("2330", "台積電"), ("2317", "鴻海"), ("2454", "聯發科"), ("2303", "聯電"), ("2412", "中華電"))
 
 
-def assembly(assembly_id, name, market="1", direction="1"):
-    """A ready-made strategy with one block of each category."""
-    record = {"id": assembly_id, "name": name, "description": name + "範本", "market": market,
-              "direction": direction, "feeDiscount": "0.1", "startDate": "2023-01-01", "endDate": "2023-12-31",
-              "earn": "0", "loss": "0", "pool": ["2330", "2317"]}
-    for _, _, key, blocks in CATEGORIES:
-        record[key] = list(blocks)
-    return record
+# The blocks of the analysed strategy, by list key.
+ANALYSED_BLOCKS = {"selectBlocks": ["S001"], "blocks": ["E001"], "filterBlocks": ["F001"], "exitBlocks": ["X001"]}
 
 
 def _block_list(body):
-    types = []
-    for category_id, name, _, blocks in CATEGORIES:
-        sub = {"id": category_id + "-1", "name": name + "常用", "blocks": blocks}
-        tag = {"id": category_id + "-t", "name": name, "subs": [sub]}
-        types.append({"id": category_id, "name": name, "tags": [tag]})
-    return {"types": types}
-
-
-def _strategy_types(body):
-    market = str(body.get("market", "1"))
-    return {"types": [
-        {"id": "T1", "name": "趨勢", "list": [assembly("A1001", "均線多頭", market)]},
-        {"id": "T2", "name": "籌碼", "list": [assembly("A2001", "量增價漲", market),
-                                             assembly("A2002", "弱勢放空", market, "2")]},
-    ]}
+    return strategy_content.block_list()
 
 
 def _backtest_code(body):
-    # The name is a user's text: it stays on its comment line, or a line break would put code in.
-    name = " ".join(str(body.get("name") or "strategy").splitlines())
-    return {"code": "# %s\nclose = kvtb.get('日_K', 'adj_Close')\nprint(close.shape)\n" % name}
+    return {"code": backtest_code.make_code(body)}
 
 
 _chat_sessions = itertools.count(1)
@@ -112,7 +95,8 @@ def _chat(body):
 
 
 def _analysis(body):
-    return assembly("AN" + str(len(body.get("summarize", []))), "分析策略", str(body.get("market", "1")))
+    return strategy_content.assembly("AN" + str(len(body.get("summarize", []))), "分析策略",
+                                     str(body.get("market", "1")), "1", ANALYSED_BLOCKS)
 
 
 def _ask(body):
@@ -144,16 +128,11 @@ def _ask_case(case, body):
 
 REPLIES = {
     "blockList": _block_list,
-    "strategyTypeList": _strategy_types,
     "strategyBacktestCode": _backtest_code,
     "strategyChat": _chat,
     "strategyAnalysis": _analysis,
     "ask": _ask,
 }
-
-
-def _stock_selection(body):
-    return [{"code": code, "name": name, "checked": "0"} for code, name in STOCKS]
 
 
 def _json(value, status=200):
@@ -164,7 +143,8 @@ def _json(value, status=200):
 class AiService:
     """The service's routes; `tokens` holds every token it handed out."""
 
-    def __init__(self):
+    def __init__(self, market=None):
+        self.market = market or Market()
         self._lock = threading.Lock()
         self.tokens = set()
         self.app_id = settings.AI_APP_ID
@@ -200,6 +180,9 @@ class AiService:
         """The switched case's answer for `name`, or None where the standard one applies."""
         with self._lock:
             case = self.case
+        if case in DATA_CASES:
+            path, make = DATA_CASES[case]
+            return _json({"code": 0, "message": "success", "data": make(body)}) if name == path else None
         if name not in CASE_PATHS or case == "standard":
             return None
         if case == "refused":
@@ -238,7 +221,12 @@ class AiService:
         if body is None:
             return _json({"code": 4000, "message": "格式錯誤"})
         if name == "strategyStockSelection":
-            return _json({"code": 0, "message": "success", "list": _stock_selection(body)})
+            stocks = strategy_content.stock_selection(body, self.market.tw_stocks, self.market.us_stocks)
+            return _json({"code": 0, "message": "success", "list": stocks})
+        if name == "strategyTypeList":
+            codes = [stock.code for stock in self.market.tw_stocks if not stock.code.startswith("00")]
+            return _json({"code": 0, "message": "success",
+                          "data": strategy_content.strategy_types(str(body.get("market", "1")), codes)})
         switched = self._case_reply(name, body)
         if switched is not None:
             return switched

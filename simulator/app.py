@@ -60,7 +60,7 @@ class Simulator:
 
     def _register_member_services(self):
         """The program's AI strategy service and management service, the update program and web page."""
-        self.ai_service = AiService()
+        self.ai_service = AiService(self.market)
         self.ai_service.register(self.http)
         self.management = management.Management()
         self.management.register(self.http)

@@ -96,7 +96,7 @@ def test_replies_have_the_shapes_the_program_reads(running):
     assert "kvtb" in code["data"]["code"]
     _, injected = _api(running, "strategyBacktestCode", {"name": "x\nimport os\r\u2028y"}, token)
     first, second = injected["data"]["code"].splitlines()[:2]
-    assert first.startswith("# x import os") and second.startswith("close =")
+    assert first == "# 策略：x import os  y" and second.startswith("# 台股")
     _, chat = _api(running, "strategyChat", {"mid": "M", "sessionId": "1", "content": "做一個策略"}, token)
     assert chat["data"]["sessionId"] != "1" and chat["data"]["summarize"]
     _, small_talk = _api(running, "strategyChat", {"sessionId": chat["data"]["sessionId"], "content": "你好"}, token)
@@ -106,7 +106,8 @@ def test_replies_have_the_shapes_the_program_reads(running):
     _, ask = _api(running, "ask", {"session": "3", "content": "突破"}, token)
     assert ask["data"]["session"] == 3 and ask["data"]["answers"][0]["content"].endswith("突破")
     _, selection = _api(running, "strategyStockSelection", {"market": "1", "date": "2024-01-02"}, token)
-    assert "data" not in selection and [s["code"] for s in selection["list"]][:2] == ["2330", "2317"]
+    codes = {stock.code for stock in running.market.tw_stocks}
+    assert "data" not in selection and selection["list"] and {s["code"] for s in selection["list"]} <= codes
 
 
 def _switch_ai(sim, case):

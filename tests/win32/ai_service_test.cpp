@@ -59,7 +59,7 @@ TEST_F(AiService, EveryRequestSendsItsExactBodyAndFillsWickCenter) {
     ASSERT_TRUE(center_->RequestBlockList(1, 0, 1, false, plat::kNoWindow));
     EXPECT_EQ(Reply(MSG_BLOCK_LIST).result, 0);
     EXPECT_EQ(SentBody("blockList"), R"({"market":"1","direction":"0","mode":"1","exit":"0"})");
-    EXPECT_EQ(center_->blockGroupLists.Size(), 4u);
+    EXPECT_EQ(center_->blockGroupLists.Size(), 6u);
 
     ASSERT_TRUE(center_->RequestAsk(2, 1, 2, 3, "找突破股", plat::kNoWindow));
     Reply(MSG_ASK_REPLY);
@@ -100,7 +100,7 @@ TEST_F(AiService, EveryRequestSendsItsExactBodyAndFillsWickCenter) {
     EXPECT_EQ(SentBody("strategyBacktestCode"),
               R"({"id":"A1","name":"測試","description":"","market":"1","direction":"1","feeDiscount":"0.1",)"
               R"("startDate":"","endDate":"","earn":"0","loss":"0"})");
-    EXPECT_EQ(center_->backtestCode.Get().rfind("# 測試\n", 0), 0u);
+    EXPECT_EQ(center_->backtestCode.Get().rfind("# 策略：測試\n", 0), 0u);
 
     GCArray<WickCenter::StrategyBlock> blocks;
     auto block = RefHolder<WickCenter::StrategyBlock>::Adopt(new WickCenter::StrategyBlock());
@@ -112,7 +112,7 @@ TEST_F(AiService, EveryRequestSendsItsExactBodyAndFillsWickCenter) {
     EXPECT_EQ(SentBody("strategyStockSelection"),
               R"({"market":"1","date":"2024-01-02","blocks":[{"id":"S001","descriptionMatch":"","description":"",)"
               R"("parameterMatch":{"price":"10:10"}}]})");
-    EXPECT_EQ(center_->stockSelection.Size(), 5u);
+    EXPECT_EQ(center_->stockSelection.Size(), 12u);
 }
 
 TEST_F(AiService, AnAnalysisOfNoSummariesSendsTheMarketAlone) {
@@ -186,7 +186,7 @@ TEST_F(AiService, ReplyBodiesTheCompletionsTakeOrLeave) {
     // A block list that parses without "data" empties the list and still posts.
     ASSERT_TRUE(center_->RequestBlockList(1, 0, 1, false, window_));
     ASSERT_TRUE(WaitFor(MSG_BLOCK_LIST));
-    ASSERT_EQ(center_->blockGroupLists.Size(), 4u);
+    ASSERT_EQ(center_->blockGroupLists.Size(), 6u);
     services_->SetScenario("/tarnWickAiApi/api/tarnWick/blockList", "body=" + UrlEncode(R"({"code":0,"message":"x"})", true));
     ASSERT_TRUE(center_->RequestBlockList(1, 0, 1, false, window_));
     ReceivedMessage second{};
@@ -255,11 +255,11 @@ TEST_F(AiService, CompletionsInFlightWhileTheUiThreadReads) {
         if (const auto chat = center_->chatReply.Get()) {
             EXPECT_FALSE(chat->sessionId.empty());
         }
-        EXPECT_LE(center_->stockSelection.Size(), 5u);
+        EXPECT_LE(center_->stockSelection.Size(), 12u);
         (void)center_->lastServiceMessage.Get();
     }
     EXPECT_EQ(ReceivedMessages().size(), static_cast<std::size_t>(3 * kEach));
-    EXPECT_EQ(center_->stockSelection.Size(), 5u);
+    EXPECT_EQ(center_->stockSelection.Size(), 12u);
 }
 
 }  // namespace

@@ -227,6 +227,77 @@ TEST_F(Settings, PasswordsThatDoNotOpenStayEmpty) {
     }
 }
 
+// A saved strategy as the canvas leaves it: texts that XML must escape, a
+// Chinese parameter name, one and several choices, blocks in every written
+// category (the exit list led by take-profit and stop-loss), a pool of one.
+RefHolder<WickCenter::StrategyBlockAssembly> EditedAssembly(int blocksPerList, const std::string& suffix) {
+    auto assembly = RefHolder<WickCenter::StrategyBlockAssembly>::Adopt(new WickCenter::StrategyBlockAssembly());
+    assembly->name = "均線 <多頭> & \"突破\" " + suffix;
+    assembly->description = "第一行\n第二行 'x' ]]> --";
+    assembly->market = 2;
+    assembly->direction = 2;
+    assembly->startDate = "2023/01/02";
+    assembly->endDate = "2024/01/02";
+    assembly->UpdateExitValue(true);
+    assembly->UpdateExitValue(false);
+    assembly->pool = {"2330"};
+    for (const auto& exitBlock : {assembly->earnBlock, assembly->lossBlock}) {
+        if (exitBlock) assembly->categories[5].Append(exitBlock.Get());
+    }
+    for (std::size_t list : {0, 1, 2, 5}) {
+        for (int b = 0; b < blocksPerList; ++b) {
+            auto block = RefHolder<WickCenter::StrategyBlock>::Adopt(new WickCenter::StrategyBlock());
+            block->id = "B" + std::to_string(list) + "-" + std::to_string(b);
+            block->description = "收盤價突破 ${天數} 日均線 & ${percent}";
+            block->parameter["天數"] = {"5:5日", "20:20日", "60:60日"};
+            block->parameter["percent"] = {"3:3%"};
+            block->parameterMatch["天數"] = "20:20日";
+            block->parameterMatch["percent"] = "3:3%";
+            block->descriptionMatch = "收盤價突破 20日 日均線 & 3%";
+            assembly->categories[list].Append(block.Get());
+        }
+    }
+    return assembly;
+}
+
+std::string JsonBody(const WickCenter::StrategyBlockAssembly& assembly) {
+    JsonNode body;
+    assembly.Write(body);
+    std::string text;
+    body.AppendJson(text);
+    return text;
+}
+
+TEST_F(Settings, FileRoundTripIdentical) {
+    for (const char* name : {"earn.xml", "loss.xml"}) {
+        fs::copy_file(fs::path(TARNWICK_SOURCE_DIR) / "win32" / "res" / name, Path(name));
+    }
+    WickCenter first(nullptr);
+    Saving(first, Path("tarnwick.xml"));
+    const auto edited = EditedAssembly(2, "1");
+    ASSERT_EQ(edited->earn, 5.0f);
+    first.myAssemblies.Append(edited.Get());
+    const auto plain = RefHolder<WickCenter::StrategyBlockAssembly>::Adopt(new WickCenter::StrategyBlockAssembly());
+    plain->pool = {"2330", "2317"};
+    first.myAssemblies.Append(plain.Get());
+    AddGroup(first, "半導體 & <IC>", "2330 2303");
+    ASSERT_TRUE(first.SaveSettings());
+    const std::string saved = Read("tarnwick.xml");
+
+    WickCenter fresh(nullptr);
+    ASSERT_TRUE(fresh.LoadSettings(Path("tarnwick.xml")));
+    ASSERT_EQ(fresh.myAssemblies.Size(), 2u);
+    EXPECT_EQ(JsonBody(*fresh.myAssemblies.At(0)), JsonBody(*edited));
+    EXPECT_NE(JsonBody(*edited).find(R"("exitBlocks":[{"id":"earn",)"), std::string::npos);
+    EXPECT_EQ(JsonBody(*fresh.myAssemblies.At(1)), JsonBody(*plain));
+    // The loaded strategies read their own exit blocks, so a run can take its figures again.
+    EXPECT_TRUE(fresh.myAssemblies.At(0)->UpdateExitValue(true));
+    EXPECT_EQ(fresh.myAssemblies.At(0)->earn, 5.0f);
+
+    ASSERT_TRUE(fresh.SaveSettings());
+    EXPECT_EQ(Read("tarnwick.xml"), saved);
+}
+
 TEST_F(Settings, SavedFilesAreReadableByTheOwnerOnly) {
     const std::string path = Write("tarnwick.xml", "old");
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |

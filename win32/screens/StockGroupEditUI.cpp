@@ -8,13 +8,11 @@
 #include "controls/ListBox.h"
 #include "controls/ScrollBar.h"
 #include "designer/DesignerObject.h"
-#include "gameform/GameForm.h"
 #include "globals/ProgramValues.h"
-#include "plat/dialog.h"
 #include "project/UIProject.h"
 #include "rtcontext/RTContext.h"
 #include "screens/PanelBoard.h"
-#include "text/TextConvert.h"
+#include "screens/ProgramMessage.h"
 #include "uictrl/UI_ScrollCtrl.h"
 #include "wickcenter/StockNameTable.h"
 #include "wickcenter/WickText.h"
@@ -30,17 +28,10 @@ constexpr int kKeyEscape = 27;
 constexpr const char* kChooseGroupFirst = "請先選擇一個群組";
 constexpr const char* kAlreadyInGroup = "該股票已經在群組中";
 constexpr const char* kImported = "已匯入選股清單共%d筆。";
-constexpr const char* kSaveFailed = "無法儲存設定檔 %s，群組的變更沒有寫入檔案。";
+constexpr const char* kGroupChanges = "群組的變更";
 
 bool Dragged(const UI_ScrollCtrl* control) {
     return control != nullptr && std::abs(control->GetMovedDistance()) > RTContext::GetDragThreshold();
-}
-
-std::string Format(const char* pattern, const std::string& value) {
-    std::string text(pattern);
-    const std::size_t at = text.find("%s");
-    if (at != std::string::npos) text.replace(at, 2, value);
-    return text;
 }
 
 }  // namespace
@@ -275,12 +266,7 @@ void StockGroupEditUI::SelectGroup(const std::string& id) {
     if (importLabel_ != nullptr) importLabel_->Visible = selected_ != nullptr;
 }
 
-void StockGroupEditUI::ShowMessage(const std::string& text) const {
-    std::string caption;
-    if (ProgramTitleChars != nullptr) WideToUtf8(ProgramTitleChars, caption);
-    const plat::WindowId owner = GlobalGameForm != nullptr ? GlobalGameForm->Handle() : plat::kNoWindow;
-    plat::MessageBox(owner, text, caption, plat::MB_OK);
-}
+void StockGroupEditUI::ShowMessage(const std::string& text) const { ShowProgramMessage(text); }
 
 bool StockGroupEditUI::InsideMoved(const ControlBase* control, int dy, int x, int y) {
     return control != nullptr && control->Left < x && x < control->Left + control->Width && control->Top + dy < y &&
@@ -543,7 +529,7 @@ void StockGroupEditUI::OnOk(ControlBase*) {
     const bool saved = GlobalWickCenter->SaveSettings();
     SetVisible(false);
     // The groups stay in WickCenter; the member learns that the file kept the old ones.
-    if (!saved) ShowMessage(Format(kSaveFailed, GlobalWickCenter->settingsPath));
+    if (!saved) ShowMessage(SettingsNotSavedText(GlobalWickCenter->settingsPath, kGroupChanges));
 }
 
 void StockGroupEditUI::OnCancel(ControlBase*) { SetVisible(false); }

@@ -83,6 +83,7 @@ public:
     // Appends one child keyed `key`, marked "array", per element.
     void Write(JsonNode& parent, std::string_view key) const {
         CS_LOCK_SCOPE(lock);
+        parent.children.reserve(parent.children.size() + items_.size());
         for (const T* item : items_) {
             JsonNode& child = parent.children.emplace_back();
             child.key = key;

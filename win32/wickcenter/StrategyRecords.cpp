@@ -55,12 +55,16 @@ void WickCenter::StrategyBlock::Read(const JsonNode& node) {
 }
 
 void WickCenter::StrategyBlock::Write(JsonNode& node) const {
+    node.children.reserve(node.children.size() + 5);
     WriteText(node, "id", id);
     WriteText(node, "descriptionMatch", descriptionMatch);
     WriteText(node, "description", description);
     if (!parameter.empty()) {
         JsonNode& values = node.children.emplace_back();
         values.key = "parameter";
+        std::size_t count = 0;
+        for (const auto& entry : parameter) count += entry.second.size();
+        values.children.reserve(count);
         for (const auto& [parameterName, list] : parameter) {
             for (const std::string& value : list) {
                 WriteText(values, parameterName, value);
@@ -71,6 +75,7 @@ void WickCenter::StrategyBlock::Write(JsonNode& node) const {
     if (!parameterMatch.empty()) {
         JsonNode& matches = node.children.emplace_back();
         matches.key = "parameterMatch";
+        matches.children.reserve(parameterMatch.size());
         for (const auto& [matchName, value] : parameterMatch) WriteText(matches, matchName, value);
     }
 }
@@ -96,6 +101,7 @@ void WickCenter::StrategyBlockAssembly::Read(const JsonNode& node) {
 }
 
 void WickCenter::StrategyBlockAssembly::Write(JsonNode& node) const {
+    node.children.reserve(node.children.size() + 10 + pool.size());
     WriteText(node, "id", id);
     WriteText(node, "name", name);
     WriteText(node, "description", description);
