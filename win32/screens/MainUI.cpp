@@ -272,9 +272,7 @@ void MainUI::OnAddBlock(const UIEvent& event) {
     if (category < 0 || category >= kCategoryCount || block == nullptr) return;
     for (const RefHolder<BlockCard>& card : cards_) {
         if (card->kind != category) continue;
-        auto node = RefHolder<BlockNode>::Adopt(new BlockNode(card.Get(), block));
-        node->deletable = true;
-        card->nodes.push_back(std::move(node));
+        card->AddNode(block, true);
         LayoutCanvas();
         return;
     }

@@ -2,11 +2,6 @@
 // until the canvas model lands, so that the screen links without it.
 #include "screens/MainUI.h"
 
-BlockNode::BlockNode(BlockCard* owner, WickCenter::StrategyBlock* strategyBlock)
-    : block(strategyBlock), card(owner) {}
-
-BlockCard::BlockCard(int cardKind) : kind(cardKind) {}
-
 void MainUI::RebuildCanvas() {}
 void MainUI::ClearCanvas() {}
 void MainUI::ResetView() {}
