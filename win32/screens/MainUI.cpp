@@ -301,10 +301,7 @@ void MainUI::TakeCalendarDate() {
     calendar->GetSelectedDate(date);
     // OK without a picked day keeps the option's date rather than writing
     // a day of -1.
-    if (date.tm_mday >= 1) {
-        editedOption_->selectedText = FormatDate(date.tm_year + 1900, date.tm_mon + 1, date.tm_mday);
-        editedOption_->shownValue = editedOption_->selectedText;
-    }
+    if (date.tm_mday >= 1) editedOption_->SetPlainText(FormatDate(date.tm_year + 1900, date.tm_mon + 1, date.tm_mday));
     editedOption_.Reset();
 }
 
