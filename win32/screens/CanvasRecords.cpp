@@ -222,3 +222,75 @@ bool IsExitBlockCopy(const StrategyBlock& block, const StrategyBlock* exitBlock)
     if (exitBlock == nullptr) return false;
     return &block == exitBlock || (!exitBlock->id.empty() && block.id == exitBlock->id);
 }
+
+// ---- the canvas model of an assembly
+
+namespace {
+
+// Hides the exit-list entries that stand for the take-profit or stop-loss
+// block; the last such entry's chosen values become that block's.
+void TakeOverExitCopies(BlockCard& exitCard, StrategyBlock* earn, StrategyBlock* loss) {
+    std::vector<const BlockNode*> hidden;
+    for (const RefHolder<BlockNode>& node : exitCard.nodes) {
+        StrategyBlock* shown = node->block.Get();
+        StrategyBlock* exitBlock = IsExitBlockCopy(*shown, earn) ? earn : IsExitBlockCopy(*shown, loss) ? loss : nullptr;
+        if (exitBlock == nullptr) continue;
+        if (shown != exitBlock) {
+            exitBlock->parameterMatch = shown->parameterMatch;
+            exitBlock->descriptionMatch = shown->descriptionMatch;
+        }
+        hidden.push_back(node.Get());
+    }
+    for (const BlockNode* node : hidden) exitCard.RemoveNode(node);
+}
+
+void PutExitNodeFirst(BlockCard& exitCard, StrategyBlock* exitBlock) {
+    if (exitBlock == nullptr) return;
+    BlockNode* node = exitCard.InsertNodeFirst(exitBlock);
+    if (!node->options.empty()) node->options.front()->kind = kOptionValue;
+}
+
+}  // namespace
+
+void BuildCanvasCards(StrategyBlockAssembly& assembly, BlockCardList& cards, BlockCardLinkList& links) {
+    cards.clear();
+    links.clear();
+    for (const std::int32_t category : {kCardSelect, kCardEntry, kCardFilter, kCardExit}) {
+        auto card = RefHolder<BlockCard>::Adopt(
+            new BlockCard(category, assembly.categories[static_cast<std::size_t>(category)]));
+        if (category == kCardExit) {
+            TakeOverExitCopies(*card, assembly.earnBlock.Get(), assembly.lossBlock.Get());
+            PutExitNodeFirst(*card, assembly.lossBlock.Get());
+            PutExitNodeFirst(*card, assembly.earnBlock.Get());
+        }
+        cards.push_back(card);
+    }
+    auto settings = RefHolder<BlockCard>::Adopt(new BlockCard(kCardSettings));
+    settings->AddNode(nullptr, false)->FillSettings(assembly);
+    cards.push_back(settings);
+    auto run = RefHolder<BlockCard>::Adopt(new BlockCard(kCardRun));
+    run->AddNode(nullptr, false)->buttonLabel = "開始回測";
+    cards.push_back(run);
+    for (std::size_t at = 1; at < cards.size(); ++at) {
+        links.push_back(RefHolder<BlockCardLink>::Adopt(new BlockCardLink(cards[at - 1].Get(), cards[at].Get())));
+    }
+}
+
+void WriteCardBlocks(const BlockCard& card, GCArray<StrategyBlock>& list) {
+    CS_LOCK_SCOPE(list.lock);
+    list.Clear();
+    for (const RefHolder<BlockNode>& node : card.nodes) {
+        if (node->block) list.Append(node->block.Get());
+    }
+}
+
+void WriteCardsToAssembly(const BlockCardList& cards, StrategyBlockAssembly& assembly, const WickCenter* center) {
+    for (const RefHolder<BlockCard>& card : cards) {
+        const std::int32_t category = card->Category();
+        if (category >= 0) {
+            WriteCardBlocks(*card, assembly.categories[static_cast<std::size_t>(category)]);
+        } else if (card->kind == kCardSettings && !card->nodes.empty()) {
+            card->nodes.front()->WriteSettings(assembly, center);
+        }
+    }
+}

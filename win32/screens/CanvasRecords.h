@@ -171,3 +171,21 @@ void SampleBezier(std::vector<CanvasPoint>& points, CanvasPoint p0, CanvasPoint 
 // Whether `block` is the assembly's take-profit or stop-loss block, or a copy
 // of one (the same non-empty id) written into the exit list by an earlier run.
 bool IsExitBlockCopy(const WickCenter::StrategyBlock& block, const WickCenter::StrategyBlock* exitBlock);
+
+// ---- the canvas model of an assembly, without geometry
+
+using BlockCardList = std::vector<RefHolder<BlockCard>>;
+using BlockCardLinkList = std::vector<RefHolder<BlockCardLink>>;
+
+// The cards of `assembly` left to right (選股, 進場條件, 濾網條件, 出場條件,
+// 回測設定, 回測觸發) and a link between each pair of neighbours. The exit
+// card shows the take-profit and stop-loss blocks once, first: an exit-list
+// entry that is one of them, or a copy of one written by an earlier run,
+// hands its chosen values to the assembly's block and is not shown.
+void BuildCanvasCards(WickCenter::StrategyBlockAssembly& assembly, BlockCardList& cards, BlockCardLinkList& links);
+// Empties `list` and appends the block of every node of `card` in order.
+void WriteCardBlocks(const BlockCard& card, GCArray<WickCenter::StrategyBlock>& list);
+// Each card's blocks into its category's list and the settings card's values
+// into the assembly (stocks from `center`, none when it is null).
+void WriteCardsToAssembly(const BlockCardList& cards, WickCenter::StrategyBlockAssembly& assembly,
+                          const WickCenter* center);

@@ -16,6 +16,7 @@
 #include "asynctask/RefCountable.h"
 #include "screens/CanvasRecords.h"
 #include "screens/CustomUI.h"
+#include "designer/DesignerProperty.h"
 #include "wickcenter/WickCenter.h"
 
 #include <memory>
@@ -328,4 +329,30 @@ protected:
     ChildScreenHolder<StockSelectUI> stockSelect_;
     ChildScreenHolder<CalendarUI> calendar_;
     ChildScreenHolder<StockGroupEditUI> stockGroupEdit_;
+
+    // ---- canvas helpers (drawing, zoom, editing) ----
+private:
+    // A zoomed template's layout properties as the first scaling left them:
+    // all of them (to zoom from) and the geometry the resize passes restore.
+    struct ZoomTemplate {
+        DesignerObject* object = nullptr;
+        PropertyList full;
+        PropertyList geometry;
+    };
+    ZoomTemplate& ZoomBaseline(DesignerObject& object);
+    // The canvas offset of a card's templates (designed around "CardPanel").
+    int CardDx(const BlockCard& card) const;
+    int CardDy(const BlockCard& card) const;
+    // Draws `control` moved by (dx, dy) and moves it back; with `object`,
+    // records the place as a hit region of it.
+    void DrawTemplate(ControlBase* control, int dx, int dy, RefCountable* object = nullptr);
+    void AddRegion(ControlBase* control, int x0, int y0, int x1, int y1, RefCountable* object);
+    bool PressedOn(const ControlBase* control, const RefCountable* object) const;
+    void DrawAddButton(const std::string& caption, BlockCard& card, int x, int y);
+    void CloseValueEditor();
+    void OpenOptionList(const HitRegion& region, BlockOption& option);
+    void AddBlockToCard(BlockCard& card);
+    void ClearCard(BlockCard& card);
+
+    std::vector<ZoomTemplate> zoomTemplates_;
 };
