@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,12 @@ protected:
         analysed->name = "analysed";
         center_.analysisReply.Set(analysed);
         return analysed;
+    }
+    const BlockCard* SettingsCard() const {
+        for (const auto& card : main_->GetCards()) {
+            if (card->kind == kCardSettings && !card->nodes.empty()) return card.Get();
+        }
+        return nullptr;
     }
     void ClickControl(const char* name) {
         const ControlBase* control = main_->GetControl(name);
@@ -168,6 +175,12 @@ TEST_F(MainUi, NewAssemblyOnLeapDay) {
         EXPECT_EQ(main_->GetAssembly()->startDate, c.start);
         EXPECT_EQ(main_->GetAssembly()->endDate, c.end);
         EXPECT_EQ(center_.backtestCode.Get(), "");
+        // The canvas shows the new strategy: its settings begin with the dates.
+        const BlockCard* settings = SettingsCard();
+        ASSERT_NE(settings, nullptr);
+        ASSERT_GE(settings->nodes.front()->options.size(), 2u);
+        EXPECT_EQ(settings->nodes.front()->options[0]->shownValue, c.start);
+        EXPECT_EQ(settings->nodes.front()->options[1]->shownValue, c.end);
     }
     EXPECT_EQ(Prompts(), 0u);  // nothing was edited each time
 }
@@ -198,9 +211,15 @@ TEST_F(MainUi, TheDiscardPromptGuardsTheEditedStrategy) {
 TEST_F(MainUi, AnalysisRepliesOpenTheAnalysedRecordItself) {
     const RefHolder<Assembly> analysed = PlaceAnalysis();
     // Without an edited strategy: no prompt, the very record.
+    analysed->startDate = "2021/06/01";
     EXPECT_TRUE(Reply(*main_, MSG_ANALYSIS_REPLY, 0));
     EXPECT_EQ(main_->GetAssembly(), analysed.Get());
     EXPECT_EQ(Prompts(), 0u);
+    // Six cards joined by five links, showing the analysed record.
+    EXPECT_EQ(main_->GetCards().size(), 6u);
+    EXPECT_EQ(main_->GetLinks().size(), 5u);
+    ASSERT_NE(SettingsCard(), nullptr);
+    EXPECT_EQ(SettingsCard()->nodes.front()->options[0]->shownValue, "2021/06/01");
 
     // A failed reply, or none stored, changes nothing but is handled.
     main_->SetAssembly(nullptr);
@@ -274,6 +293,35 @@ TEST_F(MainUi, AddBlockEventsGoToTheFirstCardOfTheirKind) {
             EXPECT_EQ(nodes.back()->card, probe->Cards()[i].Get());
         }
     }
+}
+
+TEST_F(MainUi, PostedAddBlockReachesTheCanvasOfANewStrategy) {
+    main_->NewAssembly();
+    auto block = RefHolder<WickCenter::StrategyBlock>::Adopt(new WickCenter::StrategyBlock());
+    block->description = "RSI";
+    auto nodesOf = [this](int kind) {
+        for (const auto& card : main_->GetCards()) {
+            if (card->kind == kind) return card->nodes.size();
+        }
+        return std::size_t{0};
+    };
+    auto allNodes = [this] {
+        std::size_t total = 0;
+        for (const auto& card : main_->GetCards()) total += card->nodes.size();
+        return total;
+    };
+    const std::size_t entry = nodesOf(kCardEntry);
+    const std::size_t all = allNodes();
+    harness_.Context().PostEvent(ui_event::kScreenNotice, kCardEntry, reinterpret_cast<std::intptr_t>(block.Get()));
+    harness_.Context().PostEvent(ui_event::kScreenNotice, kCardStopLoss, reinterpret_cast<std::intptr_t>(block.Get()));
+    harness_.Tick();
+    EXPECT_EQ(nodesOf(kCardEntry), entry + 1);
+    EXPECT_EQ(allNodes(), all + 1);  // the stop-loss category has no card
+    // The new node is laid out at the card's end.
+    const auto& card = *std::find_if(main_->GetCards().begin(), main_->GetCards().end(),
+                                     [](const auto& c) { return c->kind == kCardEntry; });
+    EXPECT_EQ(card->nodes.back()->block.Get(), block.Get());
+    EXPECT_GT(card->nodes.back()->height, 0);
 }
 
 TEST_F(MainUi, WheelZoomsOnlyOverTheCanvasWithinItsRange) {
