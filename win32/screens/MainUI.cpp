@@ -272,9 +272,7 @@ void MainUI::OnAddBlock(const UIEvent& event) {
     if (category < 0 || category >= kCategoryCount || block == nullptr) return;
     for (const RefHolder<BlockCard>& card : cards_) {
         if (card->kind != category) continue;
-        auto node = RefHolder<BlockNode>::Adopt(new BlockNode(card.Get(), block));
-        node->deletable = true;
-        card->nodes.push_back(std::move(node));
+        card->AddNode(block, true);
         LayoutCanvas();
         return;
     }
@@ -303,10 +301,7 @@ void MainUI::TakeCalendarDate() {
     calendar->GetSelectedDate(date);
     // OK without a picked day keeps the option's date rather than writing
     // a day of -1.
-    if (date.tm_mday >= 1) {
-        editedOption_->selectedText = FormatDate(date.tm_year + 1900, date.tm_mon + 1, date.tm_mday);
-        editedOption_->shownValue = editedOption_->selectedText;
-    }
+    if (date.tm_mday >= 1) editedOption_->SetPlainText(FormatDate(date.tm_year + 1900, date.tm_mon + 1, date.tm_mday));
     editedOption_.Reset();
 }
 
