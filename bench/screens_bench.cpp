@@ -344,7 +344,6 @@ namespace {
 
 constexpr int kCanvasCards = 500;
 constexpr int kCanvasNodes = 4;
-constexpr int kCanvasOptions = 3;
 constexpr int kCanvasLinks = 1000;
 constexpr int kCanvasPoints = 1000;
 constexpr int kCanvasColumns = 25;
@@ -498,6 +497,7 @@ public:
     std::vector<Op> ops;
 };
 
+// Each block has three parameters, so each node three options.
 // The screen with its canvas lists reachable, to fill them without a rebuild.
 class CanvasScreen : public MainUI {
 public:
@@ -563,13 +563,11 @@ struct CanvasBench {
 
     // Points spread over the drawn regions' bounding box (a fixed sequence).
     std::vector<std::pair<int, int>> Points() const {
-        int x0 = 1 << 30, y0 = 1 << 30, x1 = -(1 << 30), y1 = -(1 << 30);
-        for (const HitRegion& region : screen->GetRegions()) {
-            x0 = std::min(x0, region.x0);
-            y0 = std::min(y0, region.y0);
-            x1 = std::max(x1, region.x1);
-            y1 = std::max(y1, region.y1);
-        }
+        const HitRegion bounds = RegionBounds(screen->GetRegions());
+        const int x0 = bounds.x0;
+        const int y0 = bounds.y0;
+        const int x1 = bounds.x1;
+        const int y1 = bounds.y1;
         std::vector<std::pair<int, int>> points;
         std::uint32_t seed = 12345;
         const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };

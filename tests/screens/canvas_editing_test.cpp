@@ -390,13 +390,11 @@ TEST_F(CanvasEditing, AutoFitFillsTheCanvasBeyondTheButtonRange) {
     screen_->AutoFit();
     EXPECT_GT(screen_->GetZoom(), MainUI::kMaxZoom);
     harness_.Tick();
-    int x0 = 1 << 30, y0 = 1 << 30, x1 = -(1 << 30), y1 = -(1 << 30);
-    for (const HitRegion& region : screen_->GetRegions()) {
-        x0 = std::min(x0, region.x0);
-        y0 = std::min(y0, region.y0);
-        x1 = std::max(x1, region.x1);
-        y1 = std::max(y1, region.y1);
-    }
+    const HitRegion bounds = RegionBounds(screen_->GetRegions());
+    const int x0 = bounds.x0;
+    const int y0 = bounds.y0;
+    const int x1 = bounds.x1;
+    const int y1 = bounds.y1;
     // The card's drawing is as wide as the room between the margins was
     // and starts one (zoomed) margin into the canvas, give or take rounding.
     const int zoomedMargin = Control("NodeTitlePanel")->Height;

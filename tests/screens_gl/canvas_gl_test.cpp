@@ -75,17 +75,22 @@ Image* MakeBandedPicture() {
     return image;
 }
 
+// An 80 x 40 panel at (left, top) without a colour, showing `picture` stretched.
+void PlacePicturePanel(BitPanel& panel, Image* picture, int left, int top) {
+    panel.Left = left;
+    panel.Top = top;
+    panel.Width = 80;
+    panel.Height = 40;
+    panel.Color = ColorRGBA{0.0f, 0.0f, 0.0f, 0.0f};
+    panel.Glyph.Image = picture;
+    panel.Glyph.Stretch = true;
+}
+
 TEST_F(CanvasGl, StretchedPanelMirrorsTheBottom) {
     std::unique_ptr<Image> picture(MakeBandedPicture());
     ASSERT_NE(picture, nullptr);
     BitPanel panel;
-    panel.Left = 100;
-    panel.Top = 50;
-    panel.Width = 80;
-    panel.Height = 40;
-    panel.Color = ColorRGBA{0.0f, 0.0f, 0.0f, 0.0f};
-    panel.Glyph.Image = picture.get();
-    panel.Glyph.Stretch = true;
+    PlacePicturePanel(panel, picture.get(), 100, 50);
     const ColorRGBA white{1.0f, 1.0f, 1.0f, 1.0f};
     const ScreenRect box = DrawStretchedPanel(panel, 20, 10, 200, white, white, 0);
     device_.EndFrame();
@@ -116,11 +121,7 @@ TEST_F(CanvasGl, StretchedPanelBandInTheHeadColour) {
     std::unique_ptr<Image> picture(MakeBandedPicture());
     ASSERT_NE(picture, nullptr);
     BitPanel panel;
-    panel.Width = 80;
-    panel.Height = 40;
-    panel.Color = ColorRGBA{0.0f, 0.0f, 0.0f, 0.0f};
-    panel.Glyph.Image = picture.get();
-    panel.Glyph.Stretch = true;
+    PlacePicturePanel(panel, picture.get(), 0, 0);
     const ColorRGBA white{1.0f, 1.0f, 1.0f, 1.0f};
     const ColorRGBA halfBody{1.0f, 1.0f, 1.0f, 0.5f};
     // Body at half alpha over black: the middle's green is dimmed, except
