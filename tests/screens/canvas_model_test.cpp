@@ -3,6 +3,7 @@
 // link curve, and the canvas of an assembly written back into it (round trip,
 // take-profit and stop-loss shown once, balanced list references).
 #include "support/ScreenHarness.h"
+#include "win32/ServiceTestSupport.h"
 
 #include "json/JsonNode.h"
 #include "screens/CanvasRecords.h"
@@ -348,6 +349,37 @@ TEST_F(CanvasModel, OrphanedChildrenLoseTheirOwner) {
     EXPECT_EQ(option->node, node.Get());
     node.Reset();
     EXPECT_EQ(option->node, nullptr);
+}
+
+// The analysis replies of the local AI stand-in, read by WickCenter, through
+// the canvas and back.
+class CanvasModelService : public ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        LogInAndAuthorise();
+    }
+    ScreenHarness harness_;
+};
+
+TEST_F(CanvasModelService, StandInsAnalysisRepliesRoundTrip) {
+    const std::vector<std::vector<std::string>> requests = {
+        {"選股: 股價大於 10 元"}, {"選股: 股價大於 10 元", "進場: 收盤價突破 20 日均線 & <量>"}};
+    for (const auto& summaries : requests) {
+        ReceivedMessages().clear();
+        ASSERT_TRUE(center_->RequestAnalysis(1, summaries, window_));
+        ReceivedMessage reply;
+        ASSERT_TRUE(WaitFor(MSG_ANALYSIS_REPLY, &reply));
+        ASSERT_EQ(reply.result, 0);
+        RefHolder<Assembly> analysed = center_->analysisReply.Get();
+        ASSERT_TRUE(analysed);
+        EXPECT_EQ(analysed->id, "AN" + std::to_string(summaries.size()));
+        const std::string first = OnePass(*analysed);
+        EXPECT_EQ(ListIds(analysed->categories[5]), (std::vector<std::string>{"earn", "loss", "X001"}));
+        EXPECT_EQ(OnePass(*analysed), first);
+        auto reloaded = AssemblyFromBody(first);
+        EXPECT_EQ(OnePass(*reloaded), first);
+    }
 }
 
 }  // namespace

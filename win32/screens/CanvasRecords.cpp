@@ -200,6 +200,22 @@ BlockCard* HitRegion::Card() const { return dynamic_cast<BlockCard*>(object.Get(
 BlockNode* HitRegion::Node() const { return dynamic_cast<BlockNode*>(object.Get()); }
 BlockOption* HitRegion::Option() const { return dynamic_cast<BlockOption*>(object.Get()); }
 
+HitRegion RegionBounds(const std::vector<HitRegion>& regions) {
+    HitRegion bounds;
+    if (regions.empty()) return bounds;
+    bounds.x0 = regions.front().x0;
+    bounds.y0 = regions.front().y0;
+    bounds.x1 = regions.front().x1;
+    bounds.y1 = regions.front().y1;
+    for (const HitRegion& region : regions) {
+        bounds.x0 = std::min(bounds.x0, region.x0);
+        bounds.y0 = std::min(bounds.y0, region.y0);
+        bounds.x1 = std::max(bounds.x1, region.x1);
+        bounds.y1 = std::max(bounds.y1, region.y1);
+    }
+    return bounds;
+}
+
 // ---- curve and exit blocks
 
 void SampleBezier(std::vector<CanvasPoint>& points, CanvasPoint p0, CanvasPoint p1, CanvasPoint p2, CanvasPoint p3,

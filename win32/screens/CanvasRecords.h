@@ -164,6 +164,10 @@ struct HitRegion {
     }
 };
 
+// The smallest rectangle holding every region (its control and object
+// empty); all zero for none.
+HitRegion RegionBounds(const std::vector<HitRegion>& regions);
+
 // Fills `points` with count + 1 points of the cubic Bezier curve p0-p3.
 void SampleBezier(std::vector<CanvasPoint>& points, CanvasPoint p0, CanvasPoint p1, CanvasPoint p2, CanvasPoint p3,
                   int count);

@@ -34,7 +34,7 @@ constexpr int kCategoryCount = 6;
 float ClampZoom(float zoom) { return std::clamp(zoom, MainUI::kMinZoom, MainUI::kMaxZoom); }
 
 std::string FormatDate(int year, int month, int day) {
-    char text[32];
+    char text[48];  // room for three full ints
     std::snprintf(text, sizeof text, "%d/%02d/%02d", year, month, day);
     return text;
 }

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -148,16 +147,11 @@ void MainUI::SetZoom(float zoom) {
 
 void MainUI::AutoFit() {
     if (regions_.empty() || canvasPanel_ == nullptr) return;
-    int x0 = std::numeric_limits<int>::max();
-    int y0 = std::numeric_limits<int>::max();
-    int x1 = std::numeric_limits<int>::min();
-    int y1 = std::numeric_limits<int>::min();
-    for (const HitRegion& region : regions_) {
-        x0 = std::min(x0, region.x0);
-        y0 = std::min(y0, region.y0);
-        x1 = std::max(x1, region.x1);
-        y1 = std::max(y1, region.y1);
-    }
+    const HitRegion bounds = RegionBounds(regions_);
+    const int x0 = bounds.x0;
+    const int y0 = bounds.y0;
+    const int x1 = bounds.x1;
+    const int y1 = bounds.y1;
     const int margin = HeightOf(nodeTitlePanel_);
     const int roomWidth = canvasPanel_->Width - 2 * margin;
     const int roomHeight = canvasPanel_->Height - 2 * margin;

@@ -210,6 +210,9 @@ void MainUI::OnValueEditChanged(ControlBase*) {
 void MainUI::OpenCalendar(BlockOption& option) {
     CalendarTime date;
     ParseDateTime(option.selectedText, date);
+    // A text without a year (the reader then gives year 0) holds no date:
+    // the calendar opens on its earliest month with no day selected.
+    if (date.tm_year + 1900 <= 0) date = CalendarTime{};
     CalendarUI* calendar = GetCalendar();
     if (calendar == nullptr) return;
     calendar->SetMinimumDate(2020, 1, 1);
