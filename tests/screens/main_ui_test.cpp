@@ -143,6 +143,12 @@ TEST_F(MainUi, TheFrameShowsItBelowTheTopBarAndFitsItAfterResizes) {
         ScreenRect content;
         frame_->GetContentRect(content);
         const ControlBase* bg = main_->GetControl("BgPanel");
+        int x = -1;
+        int y = -1;
+        main_->GetPosition(x, y);
+        EXPECT_EQ(x, content.left) << width;
+        EXPECT_EQ(y, content.top) << width;
+        EXPECT_EQ(bg->Top, content.top) << width;
         EXPECT_EQ(bg->Width, content.right - content.left) << width;
         EXPECT_EQ(bg->Height, content.bottom - content.top) << width;
         // The canvas stretches with the screen; the side panel keeps its width.
