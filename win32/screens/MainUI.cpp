@@ -39,12 +39,6 @@ std::string FormatDate(int year, int month, int day) {
     return text;
 }
 
-int DaysInMonth(int year, int month) {
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12) return 31;
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
 }  // namespace
 
 MainUI::MainUI()
@@ -323,7 +317,7 @@ void MainUI::NewAssembly() {
     const int month = now.tm_mon + 1;
     assembly_->endDate = FormatDate(year, month, now.tm_mday);
     // 29 February a year back is 28 February: that day does not exist.
-    assembly_->startDate = FormatDate(year - 1, month, std::min(now.tm_mday, DaysInMonth(year - 1, month)));
+    assembly_->startDate = FormatDate(year - 1, month, std::min(now.tm_mday, CalendarUI::DaysInMonth(year - 1, month)));
     RebuildCanvas();
     if (GlobalWickCenter != nullptr) GlobalWickCenter->backtestCode.Set(std::string());
 }
