@@ -382,4 +382,40 @@ TEST_F(CanvasModelService, StandInsAnalysisRepliesRoundTrip) {
     }
 }
 
+TEST_F(CanvasModelService, BacktestRequestCarriesTheChosenExitBlocksOnce) {
+    ASSERT_TRUE(center_->RequestAnalysis(1, {"選股: 股價大於 10 元"}, window_));
+    ASSERT_TRUE(WaitFor(MSG_ANALYSIS_REPLY));
+    RefHolder<Assembly> analysed = center_->analysisReply.Get();
+    ASSERT_TRUE(analysed);
+    // A run, a save and a reload: the canvas of the saved strategy, with the
+    // take-profit changed to 20% there, is written back and sent.
+    OnePass(*analysed);
+    auto reloaded = AssemblyFromBody(BodyOf(*analysed));
+    BlockCardList cards;
+    BlockCardLinkList links;
+    BuildCanvasCards(*reloaded, cards, links);
+    BlockNode* earn = cards[3]->nodes.at(0).Get();
+    ASSERT_TRUE(earn->options.at(0)->Select(5));
+    earn->UpdateText();
+    WriteCardsToAssembly(cards, *reloaded, nullptr);
+    ASSERT_TRUE(reloaded->UpdateExitValue(true));
+    ReceivedMessages().clear();
+    ASSERT_TRUE(center_->RequestBacktestCode(*reloaded, window_));
+    ASSERT_TRUE(WaitFor(MSG_BACKTEST_CODE));
+    const std::vector<JsonNode> logged = Logged("/tarnWickAiApi/api/tarnWick/strategyBacktestCode");
+    ASSERT_FALSE(logged.empty());
+    JsonNode body;
+    ASSERT_TRUE(body.ParseJsonText(Member(logged.back(), "body")));
+    std::vector<std::string> exitIds;
+    std::string earnMatch;
+    for (const JsonNode& child : body.children) {
+        if (child.key != "exitBlocks") continue;
+        exitIds.push_back(Member(child, "id"));
+        if (exitIds.back() == "earn") earnMatch = Member(child, "descriptionMatch");
+    }
+    EXPECT_EQ(exitIds, (std::vector<std::string>{"earn", "loss", "X001"}));
+    EXPECT_EQ(earnMatch, "停利：獲利達 20% 時出場");
+    EXPECT_EQ(Member(body, "earn"), "20");
+}
+
 }  // namespace
