@@ -325,3 +325,340 @@ void BM_StockSearch_BareScan(benchmark::State& state) {
 
 BENCHMARK(BM_StockSearch_Ours)->Name("BM_StockSearch/Ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StockSearch_BareScan)->Name("BM_StockSearch/BareScan")->Unit(benchmark::kMicrosecond);
+
+// ---- the building-block canvas: 500 cards of 4 nodes with 3 options each
+// and 1,000 links on the real layout (win32/res/mainui.xml). The hit test
+// (FindRegion and FindDropCard at 1,000 points) against a reverse scan of
+// plain rectangles; the frame (DrawCanvas through the templates) against a
+// replay of the same device calls from geometry captured once. The device
+// counts its calls and draws nothing.
+#include "font/FixedMetricsFont.h"
+#include "globals/ProgramValues.h"
+#include "render/RecordingRenderDevice.h"
+#include "screens/MainUI.h"
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr int kCanvasCards = 500;
+constexpr int kCanvasNodes = 4;
+constexpr int kCanvasLinks = 1000;
+constexpr int kCanvasPoints = 1000;
+constexpr int kCanvasColumns = 25;
+
+// Counts the drawing calls; while capturing it also keeps each call with its
+// arguments, so the same calls can be made again without the screen.
+class CanvasDevice : public RecordingRenderDevice {
+public:
+    enum Kind { kTexture, kTextureAt, kFill, kText, kColoured, kTextured, kColour, kClip, kFont, kLineWidth, kLine, kLineLoop, kPolygon };
+    struct Op {
+        Kind kind = kTexture;
+        Texture* texture = nullptr;
+        RenderRect source{};
+        RenderRect destination{};
+        bool hasSource = false;
+        bool hasDestination = false;
+        std::uint32_t value = 0;
+        std::string text;
+        std::vector<ColoredVertex> vertices;
+        std::vector<TexturedVertex> texturedVertices;
+        std::vector<RenderPoint> points;
+        float width = 0.0f;
+    };
+
+    bool DrawTexture(Texture* texture, const RenderRect* source, const RenderRect* destination) override {
+        ++calls;
+        if (capture) {
+            Op& op = Add(kTexture);
+            op.texture = texture;
+            if ((op.hasSource = source != nullptr)) op.source = *source;
+            if ((op.hasDestination = destination != nullptr)) op.destination = *destination;
+        }
+        return true;
+    }
+    bool DrawTextureAt(Texture* texture, int x, int y) override {
+        ++calls;
+        if (capture) Add(kTextureAt, RenderRect{x, y, 0, 0}).texture = texture;
+        return true;
+    }
+    void FillRect(int x, int y, int w, int h) override {
+        ++calls;
+        if (capture) Add(kFill, RenderRect{x, y, w, h});
+    }
+    bool DrawText(std::string_view text, int x, int y) override {
+        ++calls;
+        if (capture) {
+            Add(kText, RenderRect{x, y, 0, 0}).text = std::string(text);
+        }
+        return true;
+    }
+    void DrawColoredVertices(const ColoredVertex* vertices, int count, int mode) override {
+        ++calls;
+        benchmark::DoNotOptimize(vertices);
+        if (capture) {
+            Op& op = Add(kColoured);
+            op.vertices.assign(vertices, vertices + count);
+            op.value = static_cast<std::uint32_t>(mode);
+        }
+    }
+    void DrawTexturedVertices(Texture* texture, const TexturedVertex* vertices, int count, int mode,
+                              std::uint32_t tint) override {
+        ++calls;
+        benchmark::DoNotOptimize(vertices);
+        if (capture) {
+            Op& op = Add(kTextured, RenderRect{mode, 0, 0, 0});
+            op.texture = texture;
+            op.texturedVertices.assign(vertices, vertices + count);
+            op.value = tint;
+        }
+    }
+    void SetLineWidth(float width) override {
+        RenderDevice::SetLineWidth(width);
+        ++calls;
+        if (capture) Add(kLineWidth).width = width;
+    }
+    void DrawLine(int x1, int y1, int x2, int y2) override {
+        ++calls;
+        if (capture) Add(kLine, RenderRect{x1, y1, x2, y2});
+    }
+    void DrawLineLoop(const RenderPoint* points, int count) override {
+        ++calls;
+        if (capture) Add(kLineLoop).points.assign(points, points + count);
+    }
+    void FillPolygon(const RenderPoint* points, int count) override {
+        ++calls;
+        if (capture) Add(kPolygon).points.assign(points, points + count);
+    }
+
+    void SetColor(std::uint32_t color) override {
+        RenderDevice::SetColor(color);
+        ++calls;
+        if (capture) {
+            Add(kColour).value = color;
+        }
+    }
+    bool SetClip(const RenderRect* rect) override {
+        ++calls;
+        if (capture) {
+            Op& op = Add(kClip);
+            if ((op.hasSource = rect != nullptr)) op.source = *rect;
+        }
+        return RenderDevice::SetClip(rect);
+    }
+    bool SelectFont(std::string_view face, int size, int style) override {
+        ++calls;
+        if (capture) {
+            Add(kFont, RenderRect{size, style, 0, 0}).text = std::string(face);
+        }
+        return RenderDevice::SelectFont(face, size, style);
+    }
+
+    Op& Add(Kind kind, RenderRect place = {}) {
+        Op& op = ops.emplace_back();
+        op.kind = kind;
+        op.source = place;
+        return op;
+    }
+
+    // Makes the captured calls again.
+    void Replay() {
+        for (const Op& op : ops) {
+            switch (op.kind) {
+                case kTexture:
+                    DrawTexture(op.texture, op.hasSource ? &op.source : nullptr,
+                                op.hasDestination ? &op.destination : nullptr);
+                    break;
+                case kTextureAt: DrawTextureAt(op.texture, op.source.left, op.source.top); break;
+                case kFill: FillRect(op.source.left, op.source.top, op.source.right, op.source.bottom); break;
+                case kText: DrawText(op.text, op.source.left, op.source.top); break;
+                case kColoured:
+                    DrawColoredVertices(op.vertices.data(), static_cast<int>(op.vertices.size()),
+                                        static_cast<int>(op.value));
+                    break;
+                case kTextured:
+                    DrawTexturedVertices(op.texture, op.texturedVertices.data(),
+                                         static_cast<int>(op.texturedVertices.size()), op.source.left, op.value);
+                    break;
+                case kLineWidth: SetLineWidth(op.width); break;
+                case kLine: DrawLine(op.source.left, op.source.top, op.source.right, op.source.bottom); break;
+                case kLineLoop: DrawLineLoop(op.points.data(), static_cast<int>(op.points.size())); break;
+                case kPolygon: FillPolygon(op.points.data(), static_cast<int>(op.points.size())); break;
+                case kColour: SetColor(op.value); break;
+                case kClip: SetClip(op.hasSource ? &op.source : nullptr); break;
+                case kFont: SelectFont(op.text, op.source.left, op.source.top); break;
+            }
+        }
+    }
+
+    bool capture = false;
+    long long calls = 0;
+    std::vector<Op> ops;
+};
+
+// Each block has three parameters, so each node three options.
+// The screen with its canvas lists reachable, to fill them without a rebuild.
+class CanvasScreen : public MainUI {
+public:
+    BlockCardList& Cards() { return cards_; }
+    BlockCardLinkList& Links() { return links_; }
+};
+
+RefHolder<WickCenter::StrategyBlock> MakeCanvasBlock(int index) {
+    auto block = RefHolder<WickCenter::StrategyBlock>::Adopt(new WickCenter::StrategyBlock());
+    block->id = "B" + std::to_string(index);
+    block->description = "收盤價突破 ${a} 日均線且量大於 ${b} 張，${c}";
+    for (const char* key : {"a", "b", "c"}) {
+        block->parameter[key] = {"5:5日", "20:20日", "60:60日"};
+        block->parameterMatch[key] = "20:20日";
+    }
+    return block;
+}
+
+struct CanvasBench {
+    CanvasBench() {
+        const std::filesystem::path resources = std::filesystem::path(TARNWICK_SOURCE_DIR) / "win32" / "res";
+        previousFolder = std::filesystem::current_path();
+        std::filesystem::current_path(resources);
+        previousBase = BaseFolder;
+        BaseFolder = resources.string();
+        RTContext::MakeFont() = [] { return static_cast<ShapeFont*>(new FixedMetricsFont); };
+        auto owned = std::make_unique<CanvasDevice>();
+        device = owned.get();
+        context = new RTContext(0, 0, std::move(owned));
+        context->MakeCurrent();
+        context->CreateStartScreens(1840, 900, 0);
+        screen = new CanvasScreen();
+        ready = screen->Load(true);
+        if (!ready) return;
+        screen->SetZoom(1.0f);
+        Fill();
+        screen->LayoutCanvas();
+        screen->DrawCanvas(nullptr);
+    }
+    ~CanvasBench() {
+        context->Release();
+        RTContext::MakeFont() = nullptr;
+        BaseFolder = previousBase;
+        std::filesystem::current_path(previousFolder);
+    }
+
+    void Fill() {
+        BlockCardList& cards = screen->Cards();
+        for (int c = 0; c < kCanvasCards; ++c) {
+            auto card = RefHolder<BlockCard>::Adopt(new BlockCard(kCardEntry));
+            card->addBlockLabel = "新增積木";
+            for (int n = 0; n < kCanvasNodes; ++n) card->AddNode(MakeCanvasBlock(c * kCanvasNodes + n).Get(), true);
+            card->x = 40.0f + static_cast<float>((c % kCanvasColumns) * 340);
+            card->y = 40.0f + static_cast<float>((c / kCanvasColumns) * 900);
+            cards.push_back(card);
+        }
+        for (int l = 0; l < kCanvasLinks; ++l) {
+            BlockCard* from = cards[static_cast<std::size_t>(l % kCanvasCards)].Get();
+            BlockCard* to = cards[static_cast<std::size_t>((l * 7 + 1) % kCanvasCards)].Get();
+            screen->Links().push_back(RefHolder<BlockCardLink>::Adopt(new BlockCardLink(from, to)));
+        }
+    }
+
+    // Points spread over the drawn regions' bounding box (a fixed sequence).
+    std::vector<std::pair<int, int>> Points() const {
+        const HitRegion bounds = RegionBounds(screen->GetRegions());
+        const int x0 = bounds.x0;
+        const int y0 = bounds.y0;
+        const int x1 = bounds.x1;
+        const int y1 = bounds.y1;
+        std::vector<std::pair<int, int>> points;
+        std::uint32_t seed = 12345;
+        const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+        for (int k = 0; k < kCanvasPoints; ++k) {
+            points.emplace_back(x0 + static_cast<int>(next() % static_cast<std::uint32_t>(x1 - x0)),
+                                y0 + static_cast<int>(next() % static_cast<std::uint32_t>(y1 - y0)));
+        }
+        return points;
+    }
+
+    std::filesystem::path previousFolder;
+    std::string previousBase;
+    CanvasDevice* device = nullptr;
+    RTContext* context = nullptr;
+    CanvasScreen* screen = nullptr;
+    bool ready = false;
+};
+
+void BM_CanvasHitTest_Ours(benchmark::State& state) {
+    CanvasBench bench;
+    if (!bench.ready) return state.SkipWithError("no canvas layout");
+    const auto points = bench.Points();
+    long long hits = 0;
+    for (auto _ : state) {
+        for (const auto& [x, y] : points) {
+            hits += bench.screen->FindRegion(x, y) != nullptr ? 1 : 0;
+            hits += bench.screen->FindDropCard(x, y) != nullptr ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    state.counters["regions"] = static_cast<double>(bench.screen->GetRegions().size());
+    state.counters["hits/iter"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+}
+
+// The same questions on a list of bare rectangles with a flag for the
+// frames of cards that take blocks.
+void BM_CanvasHitTest_NaiveScan(benchmark::State& state) {
+    CanvasBench bench;
+    if (!bench.ready) return state.SkipWithError("no canvas layout");
+    const auto points = bench.Points();
+    struct Rect {
+        int x0, y0, x1, y1;
+        bool dropFrame;
+    };
+    std::vector<Rect> rects;
+    const ControlBase* frame1 = bench.screen->GetControl("CardFramePanel1");
+    const ControlBase* frame2 = bench.screen->GetControl("CardFramePanel2");
+    for (const HitRegion& region : bench.screen->GetRegions()) {
+        const bool frame = region.control == frame1 || region.control == frame2;
+        rects.push_back({region.x0, region.y0, region.x1, region.y1, frame});
+    }
+    const auto find = [&rects](int x, int y) -> const Rect* {
+        for (auto rect = rects.rbegin(); rect != rects.rend(); ++rect) {
+            if (x >= rect->x0 && x < rect->x1 && y >= rect->y0 && y < rect->y1) return &*rect;
+        }
+        return nullptr;
+    };
+    long long hits = 0;
+    for (auto _ : state) {
+        for (const auto& [x, y] : points) {
+            hits += find(x, y) != nullptr ? 1 : 0;
+            const Rect* drop = find(x, y);
+            hits += drop != nullptr && drop->dropFrame ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    state.counters["hits/iter"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+}
+
+void BM_CanvasFrame_Ours(benchmark::State& state) {
+    CanvasBench bench;
+    if (!bench.ready) return state.SkipWithError("no canvas layout");
+    bench.device->calls = 0;
+    for (auto _ : state) bench.screen->DrawCanvas(nullptr);
+    state.counters["calls/iter"] = static_cast<double>(bench.device->calls) / static_cast<double>(state.iterations());
+}
+
+void BM_CanvasFrame_DirectCalls(benchmark::State& state) {
+    CanvasBench bench;
+    if (!bench.ready) return state.SkipWithError("no canvas layout");
+    bench.device->capture = true;
+    bench.screen->DrawCanvas(nullptr);
+    bench.device->capture = false;
+    bench.device->calls = 0;
+    for (auto _ : state) bench.device->Replay();
+    state.counters["calls/iter"] = static_cast<double>(bench.device->calls) / static_cast<double>(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_CanvasHitTest_Ours)->Name("BM_CanvasHitTest/Ours/500Cards")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CanvasHitTest_NaiveScan)->Name("BM_CanvasHitTest/NaiveScan/500Cards")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CanvasFrame_Ours)->Name("BM_CanvasFrame/Ours/500Cards")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CanvasFrame_DirectCalls)->Name("BM_CanvasFrame/DirectCalls/500Cards")->Unit(benchmark::kMicrosecond);

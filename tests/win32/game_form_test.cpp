@@ -11,10 +11,12 @@
 #include "CountingSurface.h"
 #include "gameform/ViewSurface.h"
 #include "plat/debug.h"
+#include "plat/dialog.h"
 #include "plat/fake.h"
 #include "plat/fake_ime.h"
 #include "plat/ime.h"
 #include "plat/ui_queue.h"
+#include "screens/MainUI.h"
 #include "wickcenter/ServiceReplies.h"
 #include "wickcenter/WickCenter.h"
 
@@ -292,6 +294,23 @@ TEST_F(GameForm, ClosingReleasesTheToolkitAndTheSurface) {
     delete view_;
     view_ = nullptr;
     EXPECT_EQ(GlobalGameForm, nullptr);
+}
+
+// The building-block screen's discard prompt is a window message box owned
+// by the view.
+TEST_F(GameForm, TheDiscardPromptIsOwnedByTheView) {
+    MakeView();
+    MainUI screen;
+    EXPECT_TRUE(screen.ConfirmDiscard());  // nothing edited: nothing asked
+    EXPECT_TRUE(plat::fake::MessageBoxes().empty());
+    auto edited = RefHolder<WickCenter::StrategyBlockAssembly>::Adopt(new WickCenter::StrategyBlockAssembly());
+    screen.SetAssembly(edited.Get());
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDNO; });
+    EXPECT_FALSE(screen.ConfirmDiscard());
+    ASSERT_EQ(plat::fake::MessageBoxes().size(), 1u);
+    EXPECT_EQ(plat::fake::MessageBoxes().back().owner, view_->Handle());
+    EXPECT_EQ(plat::fake::MessageBoxes().back().caption, "警告");
+    plat::fake::SetMessageBoxResponder(nullptr);
 }
 
 }  // namespace

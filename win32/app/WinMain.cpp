@@ -8,6 +8,7 @@
 #include "plat/clock.h"
 #include "plat/sysinfo.h"
 #include "plat/ui_queue.h"
+#include "screens/StartScreens.h"
 #include "sysinfo/SystemInfo.h"
 #include "winform/WinForm.h"
 
@@ -74,6 +75,7 @@ int WinMain(void*, void*, const char*, int) {
         instance.ListenForShowRequests([requests] { plat::PostMessage(requests, MSG_SHOW_REQUEST, 0, 0); });
     }
 
+    InstallStartScreens();
     auto form = std::make_unique<MainForm>();
     const bool created = form->WindowCreated();
     // A cancelled login has closed the window and queued WM_QUIT: the first

@@ -5,6 +5,7 @@
 #include "globals/ProgramValues.h"
 #include "project/UIProject.h"
 #include "rtcontext/RTContext.h"
+#include "screens/MainUI.h"
 #include "ui/UIManager.h"
 
 MainFrameUI::~MainFrameUI() {
@@ -32,9 +33,7 @@ void MainFrameUI::BindControls(UICreateContext& context) {
         topPanel_->Handlers = EventHandlers{};
         topPanel_->Handlers.Owner = this;
     }
-    // NewButton's command (a new strategy in the building-block screen)
-    // comes with that screen.
-    newButton_ = BindButton("NewButton");
+    if ((newButton_ = BindButton("NewButton")) != nullptr) newButton_->Handlers.Click.Bind(&MainFrameUI::OnNew);
     if ((runButton_ = BindButton("RunButton")) != nullptr) runButton_->Handlers.Click.Bind(&MainFrameUI::OnRun);
     if ((subscribeButton_ = BindButton("SubscribeButton")) != nullptr) {
         subscribeButton_->Handlers.Click.Bind(&MainFrameUI::OnSubscribe);
@@ -59,4 +58,28 @@ void MainFrameUI::GetContentRect(ScreenRect& out) const {
     out.right = topPanel_->Left + topPanel_->Width;
     out.top = IsVisible() ? topPanel_->Top + topPanel_->Height : topPanel_->Top;
     out.bottom = base != nullptr ? base->Top + base->Height : out.top;
+}
+
+MainUI* MainFrameUI::GetMainUI() { return mainUI_.Get(); }
+
+void MainFrameUI::OnVisibleChanged(bool visible) {
+    if (!visible) return;
+    MainUI* main = GetMainUI();
+    if (main == nullptr) return;
+    main->SetVisible(true);
+    LayoutMainUI();
+}
+
+void MainFrameUI::LayoutMainUI() {
+    MainUI* main = GetMainUI();
+    if (main == nullptr) return;
+    ScreenRect content;
+    GetContentRect(content);
+    main->ResizeIfLoaded(content.right - content.left, content.bottom - content.top);
+    main->MoveTo(content.left, content.top);
+    main->OnLayout();
+}
+
+void MainFrameUI::OnNew(ControlBase*) {
+    if (MainUI* main = GetMainUI()) main->NewAssembly();
 }

@@ -6,9 +6,11 @@
 
 #include "screens/CustomUI.h"
 
+class MainUI;
+
 class MainFrameUI : public CustomUI {
 public:
-    MainFrameUI() = default;
+    MainFrameUI() : mainUI_(this) {}
     // The run-time context forgets the frame when it is this one.
     ~MainFrameUI() override;
 
@@ -20,6 +22,16 @@ public:
     // otherwise, down to the base panel's bottom; without a top bar the base
     // panel's rectangle, else the view.
     void GetContentRect(ScreenRect& out) const override;
+    // When shown: the building-block screen is shown and fitted below the bar.
+    void OnVisibleChanged(bool visible) override;
+
+    // The building-block screen, made, loaded (hidden) and added to the
+    // frame's screens on first use; none when its layout cannot be read.
+    MainUI* GetMainUI();
+    // Fits the building-block screen to the content area below the top bar.
+    void LayoutMainUI();
+    // NewButton: a new strategy on the building-block screen.
+    void OnNew(ControlBase* control);
 
     ControlBase* GetTopPanel() const { return topPanel_; }
     ControlBase* GetNewButton() const { return newButton_; }
@@ -40,4 +52,5 @@ private:
     ControlBase* runButton_ = nullptr;
     ControlBase* subscribeButton_ = nullptr;
     ControlBase* bindButton_ = nullptr;
+    ChildScreenHolder<MainUI> mainUI_;
 };

@@ -11,4 +11,11 @@ void CreateStartScreens(RTContext&) {
     frame->Load(true);  // a failed load destroys the frame; the manager deletes it
 }
 
-void InstallStartScreens() { RTContext::StartScreens() = &CreateStartScreens; }
+void LayoutMainFrameScreens(RTContext&, UI* mainFrame) {
+    if (auto* frame = dynamic_cast<MainFrameUI*>(mainFrame)) frame->LayoutMainUI();
+}
+
+void InstallStartScreens() {
+    RTContext::StartScreens() = &CreateStartScreens;
+    RTContext::LayoutMainUI() = &LayoutMainFrameScreens;
+}

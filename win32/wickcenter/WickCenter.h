@@ -102,6 +102,10 @@ public:
         // Not read or written: loaded at construction.
         RefHolder<StrategyBlock> earnBlock;
         RefHolder<StrategyBlock> lossBlock;
+        // The stock-pool mode of the backtest settings (0 whole market, 1 the
+        // selected stocks, 2 the whitelist groups). Not read or written: a
+        // strategy read back starts with 0.
+        std::int32_t poolMode = 0;
 
         void Read(const JsonNode& node);
         void Write(JsonNode& node) const;

@@ -1,0 +1,433 @@
+// The building-block canvas on its real layout (win32/res/mainui.xml): hit
+// regions of a drawn frame, clicks, card drags and panning, deleting and
+// clearing nodes, the option list, the value editor, the calendar, adding
+// blocks, the zoom of the templates and auto-fit.
+#include "support/ScreenHarness.h"
+
+#include "controls/Edit.h"
+#include "controls/Label.h"
+#include "controls/ListBox.h"
+#include "json/JsonNode.h"
+#include "screens/BlockChatUI.h"
+#include "screens/CalendarUI.h"
+#include "screens/MainUI.h"
+#include "wickcenter/WickCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::ScreenHarness;
+using Assembly = WickCenter::StrategyBlockAssembly;
+using Block = WickCenter::StrategyBlock;
+
+// The screen with its protected state reachable.
+class CanvasProbe : public MainUI {
+public:
+    void SelectRow(BlockItem* row) { selectedRow_ = RefHolder<BlockItem>(row); }
+    std::vector<HitRegion>& Regions() { return regions_; }
+};
+
+const char kAssemblyBody[] =
+    R"({"id":"A1","name":"測試","market":"1","direction":"1","startDate":"2023/01/05","endDate":"not a date",)"
+    R"("selectBlocks":[{"id":"S001","description":"股價大於 ${price} 元",)"
+    R"("parameter":{"price":["10:10","50:50","100:100"]},"parameterMatch":{"price":"10:10"}}],)"
+    R"("blocks":[{"id":"E001","description":"收盤價突破 ${days} 日均線",)"
+    R"("parameter":{"days":["5:5日","20:20日","60:60日"]},"parameterMatch":{"days":"20:20日"}},)"
+    R"({"id":"E002","description":"量增"}],)"
+    R"("exitBlocks":[{"id":"X001","description":"跌破 ${days} 日均線","parameter":{"days":["5:5日","20:20日"]}}],)"
+    R"("pool":["2330"]})";
+
+class CanvasEditing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        harness_.Start();
+        screen_ = new CanvasProbe();
+        ASSERT_TRUE(screen_->Load(true));
+        JsonNode root;
+        ASSERT_TRUE(root.ParseJsonText(kAssemblyBody));
+        assembly_ = RefHolder<Assembly>::Adopt(new Assembly());
+        assembly_->Read(root);
+        screen_->SetAssembly(assembly_.Get());
+        screen_->RebuildCanvas();
+        harness_.Tick();
+        ASSERT_FALSE(screen_->GetRegions().empty());
+    }
+
+    BlockCard& Card(std::size_t index) { return *screen_->GetCards().at(index); }
+    ControlBase* Control(const char* name) { return screen_->GetControl(name); }
+    // The last drawn region of the template standing for `object`.
+    const HitRegion* RegionOf(const char* name, const RefCountable* object) {
+        const ControlBase* control = Control(name);
+        const HitRegion* found = nullptr;
+        for (const HitRegion& region : screen_->GetRegions()) {
+            if (region.control == control && region.object.Get() == object) found = &region;
+        }
+        return found;
+    }
+    static int MidX(const HitRegion& region) { return (region.x0 + region.x1) / 2; }
+    static int MidY(const HitRegion& region) { return (region.y0 + region.y1) / 2; }
+    // A click on the middle of the region; false when there is none.
+    bool ClickOn(const char* name, const RefCountable* object) {
+        const HitRegion* region = RegionOf(name, object);
+        if (region == nullptr) return false;
+        const int x = MidX(*region);
+        const int y = MidY(*region);
+        harness_.Click(x, y);
+        return true;
+    }
+    void Drag(int x0, int y0, int x1, int y1) {
+        harness_.Move(x0, y0);
+        harness_.Press(x0, y0);
+        harness_.Move((x0 + x1) / 2, (y0 + y1) / 2);
+        harness_.Move(x1, y1);
+        harness_.Release(x1, y1);
+    }
+    ListBox& OptionList() { return *dynamic_cast<ListBox*>(Control("OpListBox")); }
+    Edit& ValueEditor() { return *dynamic_cast<Edit*>(Control("OpValueEdit")); }
+    // A point of the canvas that no region covers.
+    std::pair<int, int> EmptyCanvasPoint() {
+        const ControlBase* canvas = Control("CanvasPanel");
+        const int x = canvas->Left + canvas->Width - 5;
+        const int y = canvas->Top + canvas->Height - 5;
+        EXPECT_EQ(screen_->FindRegion(x, y), nullptr);
+        return {x, y};
+    }
+
+    ScreenHarness harness_;
+    CanvasProbe* screen_ = nullptr;
+    RefHolder<Assembly> assembly_;
+};
+
+TEST_F(CanvasEditing, FrameRecordsTheRegionsOfTheTable) {
+    struct Expected {
+        const char* name;
+        std::size_t count;
+    };
+    // 6 cards; nodes: 1 + 2 + 0 + (2 exit + 1) + settings + run; options:
+    // 1 + 1 + 0 + (1 + 1 + 1) + 5 = 10.
+    const std::vector<Expected> table = {
+        {"CardFramePanel1", 6}, {"ClearLabel", 4},    {"XIcon", 4},          {"OpDownPanel", 10},
+        {"OpValueLabel", 10},   {"AddBlockButton", 5}, {"SelectStockLabel", 1}, {"WhiteListLabel", 1},
+    };
+    std::size_t total = 0;
+    for (const Expected& e : table) {
+        std::size_t count = 0;
+        for (const HitRegion& region : screen_->GetRegions()) count += region.control == Control(e.name) ? 1 : 0;
+        EXPECT_EQ(count, e.count) << e.name;
+        total += e.count;
+    }
+    EXPECT_EQ(screen_->GetRegions().size(), total);
+    // Every region lies inside its card's frame, and the frame comes first.
+    const HitRegion* frame = RegionOf("CardFramePanel1", &Card(1));
+    ASSERT_NE(frame, nullptr);
+    const HitRegion* remove = RegionOf("XIcon", Card(1).nodes[0].Get());
+    ASSERT_NE(remove, nullptr);
+    EXPECT_GE(remove->x0, frame->x0);
+    EXPECT_LE(remove->x1, frame->x1);
+    EXPECT_EQ(screen_->FindRegion(MidX(*remove), MidY(*remove))->control, Control("XIcon"));
+}
+
+TEST_F(CanvasEditing, ClickOnANodeTitleSelectsItsCard) {
+    const BlockNode& node = *Card(1).nodes[0];
+    const ControlBase* title = Control("NodeTitleLabel");
+    const HitRegion* frame = RegionOf("CardFramePanel1", &Card(1));
+    ASSERT_NE(frame, nullptr);
+    const int x = frame->x0 + (title->Left - Control("CardPanel")->Left) + 4;
+    const int y = RegionOf("XIcon", &node)->y0 + 2;
+    ASSERT_EQ(screen_->FindRegion(x, y)->control, Control("CardFramePanel1"));
+    harness_.Click(x, y);
+    EXPECT_EQ(screen_->GetSelectedCard(), &Card(1));
+    harness_.Tick();
+    // The selected card is drawn with the other frame.
+    EXPECT_NE(RegionOf("CardFramePanel2", &Card(1)), nullptr);
+    EXPECT_EQ(RegionOf("CardFramePanel1", &Card(1)), nullptr);
+}
+
+TEST_F(CanvasEditing, PressAndReleaseOnDifferentButtonsIsNoClick) {
+    const HitRegion* first = RegionOf("AddBlockButton", &Card(1));
+    const HitRegion* second = RegionOf("AddBlockButton", &Card(2));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    Drag(MidX(*first), MidY(*first), MidX(*second), MidY(*second));
+    EXPECT_EQ(screen_->BlockChatHolder().Peek(), nullptr);
+    EXPECT_EQ(screen_->GetSelectedCard(), nullptr);
+    EXPECT_EQ(screen_->GetPressedRegion().control, nullptr);
+}
+
+TEST_F(CanvasEditing, DeleteIconRemovesTheNodeAndAStaleClickIsHarmless) {
+    RefHolder<BlockNode> node = Card(1).nodes[0];
+    const HitRegion stale = *RegionOf("XIcon", node.Get());
+    ASSERT_TRUE(ClickOn("XIcon", node.Get()));
+    ASSERT_EQ(Card(1).nodes.size(), 1u);
+    EXPECT_EQ(Card(1).nodes[0]->block->id, "E002");
+    EXPECT_EQ(node->card, nullptr);
+    node.Reset();
+    // No frame since: the region still holds the removed node, and a second
+    // click there (the next node's icon is not drawn yet) removes nothing.
+    harness_.Click(MidX(stale), MidY(stale));
+    EXPECT_EQ(Card(1).nodes.size(), 1u);
+    // The rest of the canvas moved up at the relayout.
+    harness_.Tick();
+    EXPECT_EQ(RegionOf("XIcon", Card(1).nodes[0].Get())->y0, stale.y0);
+}
+
+TEST_F(CanvasEditing, ClearLabelEmptiesTheCardAndTheExitCardComesBack) {
+    ASSERT_TRUE(ClickOn("ClearLabel", &Card(3)));
+    EXPECT_TRUE(Card(3).nodes.empty());  // take-profit and stop-loss included
+    ASSERT_TRUE(ClickOn("ClearLabel", &Card(0)));
+    EXPECT_TRUE(assembly_->pool.empty());
+    // An option of a cleared node clicked before the next frame: nothing opens.
+    const HitRegion* option = nullptr;
+    for (const HitRegion& region : screen_->GetRegions()) {
+        if (region.control == Control("OpDownPanel") && region.Option() != nullptr &&
+            region.Option()->node != nullptr && region.Option()->node->card == nullptr) {
+            option = &region;
+        }
+    }
+    ASSERT_NE(option, nullptr);
+    harness_.Click(MidX(*option), MidY(*option));
+    screen_->RebuildCanvas();
+    ASSERT_EQ(Card(3).nodes.size(), 3u);
+    EXPECT_EQ(Card(3).nodes[0]->block.Get(), assembly_->earnBlock.Get());
+}
+
+TEST_F(CanvasEditing, OptionListTakesAChoiceAndASecondClickClosesIt) {
+    BlockNode& node = *Card(1).nodes[0];
+    BlockOption* option = node.options.at(0).Get();
+    ASSERT_TRUE(ClickOn("OpDownPanel", option));
+    ListBox& list = OptionList();
+    ASSERT_TRUE(list.Visible);
+    EXPECT_EQ(list.Items.items, (std::vector<std::string>{"5日", "20日", "60日"}));
+    EXPECT_EQ(list.RowIndex, 1);
+    const HitRegion* field = RegionOf("OpDownPanel", option);
+    EXPECT_EQ(list.Top, field->y1);
+    EXPECT_EQ(list.Height, 3 * list.ItemHeight);
+    const HitRegion* value = RegionOf("OpValueLabel", option);
+    EXPECT_EQ(list.Left, value->x0);  // the value column, moved with the region
+    EXPECT_EQ(list.Left + list.Width, value->x1);
+    EXPECT_EQ(screen_->GetEditedOption(), option);
+
+    // A second click on the field closes the list without reopening it.
+    ASSERT_TRUE(ClickOn("OpValueLabel", option));
+    EXPECT_FALSE(list.Visible);
+
+    ASSERT_TRUE(ClickOn("OpDownPanel", option));
+    ASSERT_TRUE(list.Visible);
+    harness_.Tick();
+    const int rowY = list.Top + 2 * list.ItemHeight + list.ItemHeight / 2;
+    harness_.Click(list.Left + list.Width / 2, rowY);
+    EXPECT_FALSE(list.Visible);
+    EXPECT_EQ(option->index, 2);
+    EXPECT_EQ(option->shownValue, "60日");
+    EXPECT_EQ(node.text, "收盤價突破 60日 日均線");
+    EXPECT_EQ(node.block->parameterMatch["days"], "60:60日");
+    EXPECT_EQ(screen_->GetEditedOption(), nullptr);
+}
+
+TEST_F(CanvasEditing, ValueEditorTypesAndAnEmptyEditorRestoresTheChoice) {
+    BlockNode& earn = *Card(3).nodes[0];
+    BlockOption* option = earn.options.at(0).Get();
+    ASSERT_EQ(option->kind, kOptionValue);
+    ASSERT_EQ(option->selectedText, "5:5%");
+    ASSERT_TRUE(ClickOn("OpValueLabel", option));
+    Edit& editor = ValueEditor();
+    ASSERT_TRUE(editor.Visible);
+    EXPECT_EQ(editor.Text, "5");
+    EXPECT_EQ(editor.Left, RegionOf("OpValueLabel", option)->x0);
+    EXPECT_EQ(option->selectedText, "5:5%");  // opening changed nothing
+    editor.SetText("12");
+    EXPECT_EQ(option->selectedText, "12");
+    EXPECT_EQ(option->shownValue, "12");
+    EXPECT_EQ(earn.block->parameterMatch["percent"], "12");
+    EXPECT_NE(earn.text.find("12"), std::string::npos);
+
+    // Emptied, then a click on the canvas: the former choice is back.
+    editor.SetText("");
+    const auto [x, y] = EmptyCanvasPoint();
+    harness_.Click(x, y);
+    EXPECT_FALSE(editor.Visible);
+    EXPECT_EQ(option->selectedText, "5:5%");
+    EXPECT_EQ(earn.block->parameterMatch["percent"], "5:5%");
+    EXPECT_EQ(screen_->GetEditedOption(), nullptr);
+
+    // A single zero stays.
+    ASSERT_TRUE(ClickOn("OpValueLabel", option));
+    editor.SetText("0");
+    harness_.Click(x, y);
+    EXPECT_EQ(option->selectedText, "0");
+
+    // The drop-down field of the same option opens the list instead.
+    ASSERT_TRUE(ClickOn("OpDownPanel", option));
+    EXPECT_TRUE(OptionList().Visible);
+    EXPECT_FALSE(editor.Visible);
+}
+
+TEST_F(CanvasEditing, DateOptionOpensTheCalendarFrom2020) {
+    BlockNode& settings = *Card(4).nodes[0];
+    // The settings card lies beyond the view's right edge at zoom 1.
+    screen_->SetZoom(0.5f);
+    harness_.Tick();
+    ASSERT_TRUE(ClickOn("OpValueLabel", settings.options.at(1).Get()));  // "not a date"
+    EXPECT_EQ(screen_->GetEditedOption(), settings.options[1].Get());
+    CalendarUI* calendar = screen_->CalendarHolder().Peek();
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_TRUE(calendar->IsVisible());
+    EXPECT_TRUE(calendar->IsModal());
+    CalendarTime picked;
+    calendar->GetSelectedDate(picked);
+    EXPECT_EQ(picked.tm_year + 1900, 2020);
+    EXPECT_EQ(picked.tm_mon, 0);
+    EXPECT_EQ(screen_->GetEditedOption(), settings.options[1].Get());
+}
+
+TEST_F(CanvasEditing, CardDragMovesTheCardAndItsLinks) {
+    BlockCard& card = Card(2);
+    const float x = card.x;
+    const float y = card.y;
+    const HitRegion* frame = RegionOf("CardFramePanel1", &card);
+    const int px = frame->x0 + 3;
+    const int py = frame->y0 + 3;
+    ASSERT_EQ(screen_->FindRegion(px, py)->control, Control("CardFramePanel1"));
+    Drag(px, py, px + 40, py + 25);
+    EXPECT_FLOAT_EQ(card.x, x + 40.0f);
+    EXPECT_FLOAT_EQ(card.y, y + 25.0f);
+    const BlockCardLink& in = *screen_->GetLinks()[1];
+    EXPECT_FLOAT_EQ(in.points.back().x, card.x);
+    const BlockCardLink& out = *screen_->GetLinks()[2];
+    EXPECT_FLOAT_EQ(out.points.front().x, card.x + static_cast<float>(card.width));
+}
+
+TEST_F(CanvasEditing, PanningMovesTheViewAndReleasingOverACardIsNoClick) {
+    const auto [x, y] = EmptyCanvasPoint();
+    const HitRegion* frame = RegionOf("CardFramePanel1", &Card(0));
+    const float cardX = Card(0).x;
+    Drag(x, y, MidX(*frame), MidY(*frame));
+    EXPECT_EQ(screen_->GetViewX(), MidX(*frame) - x);
+    EXPECT_EQ(screen_->GetViewY(), MidY(*frame) - y);
+    EXPECT_FLOAT_EQ(Card(0).x, cardX);
+    EXPECT_EQ(screen_->GetSelectedCard(), nullptr);
+    const int before = frame->x0;
+    harness_.Tick();
+    EXPECT_EQ(RegionOf("CardFramePanel1", &Card(0))->x0, before + screen_->GetViewX());
+}
+
+TEST_F(CanvasEditing, AddBlockTakesTheVisibleSelectedRowElseOpensTheBlockChat) {
+    auto block = RefHolder<Block>::Adopt(new Block());
+    block->id = "NEW";
+    block->description = "新積木";
+    auto row = RefHolder<MainUI::BlockItem>::Adopt(new MainUI::BlockItem());
+    row->block = block;
+    row->visible = true;
+    screen_->SelectRow(row.Get());
+    ASSERT_TRUE(ClickOn("AddBlockButton", &Card(2)));
+    ASSERT_EQ(Card(2).nodes.size(), 1u);
+    EXPECT_EQ(Card(2).nodes[0]->block.Get(), block.Get());
+    EXPECT_EQ(Card(2).nodes[0]->deletable, 1);
+    EXPECT_EQ(screen_->GetSelectedRow(), nullptr);
+    EXPECT_EQ(screen_->GetSelectedCard(), &Card(2));
+
+    // A selected row hidden since: the block chat for the card's category.
+    row->visible = false;
+    screen_->SelectRow(row.Get());
+    harness_.Tick();
+    ASSERT_TRUE(ClickOn("AddBlockButton", &Card(1)));
+    EXPECT_EQ(Card(1).nodes.size(), 2u);
+    BlockChatUI* chat = screen_->BlockChatHolder().Peek();
+    ASSERT_NE(chat, nullptr);
+    EXPECT_TRUE(chat->IsVisible());
+    EXPECT_EQ(screen_->GetSelectedCard(), &Card(1));
+}
+
+TEST_F(CanvasEditing, WrappedTitleLowersTheOptions) {
+    BlockNode& node = *Card(1).nodes[0];
+    const auto& title = *dynamic_cast<Label*>(Control("NodeTitleLabel"));
+    const int optionY = node.options[0]->y;
+    const int height = node.height;
+    const int oneLine = node.titleHeight;
+    ASSERT_GT(oneLine, 0);
+    node.block->description = std::string(30, 'W') + " ${days} " + std::string(30, 'W');
+    node.UpdateText();
+    screen_->LayoutCanvas();
+    // The template shows the last node laid out; this node's lines are its height.
+    const int lines = node.titleHeight / title.LineHeight;
+    ASSERT_GE(lines, 3);
+    EXPECT_EQ(node.titleHeight, lines * oneLine);
+    // Each further line lowers the options and grows the node by one line.
+    EXPECT_EQ(node.options[0]->y, optionY + (lines - 1) * oneLine);
+    EXPECT_EQ(node.height, height + (lines - 1) * oneLine);
+}
+
+TEST_F(CanvasEditing, ZoomScalesTemplatesAndReturnsTheCards) {
+    const ControlBase* cardPanel = Control("CardPanel");
+    const int width = cardPanel->Width;
+    const float x = Card(3).x;
+    screen_->SetZoom(2.0f);
+    EXPECT_NEAR(cardPanel->Width, 2 * width, 1);
+    EXPECT_FLOAT_EQ(Card(3).x, 2.0f * x);
+    EXPECT_EQ(Card(3).width, cardPanel->Width);
+    screen_->SetZoom(1.0f);
+    EXPECT_EQ(cardPanel->Width, width);
+    EXPECT_NEAR(Card(3).x, x, 1e-3);
+    // The option list keeps being hidden through zooms.
+    EXPECT_FALSE(Control("OpListBox")->Visible);
+}
+
+TEST_F(CanvasEditing, AutoFitFillsTheCanvasBeyondTheButtonRange) {
+    // One card left.
+    BlockCardList kept{screen_->GetCards()[5]};
+    const_cast<BlockCardList&>(screen_->GetCards()) = kept;
+    const_cast<BlockCardLinkList&>(screen_->GetLinks()).clear();
+    harness_.Tick();
+    const ControlBase* canvas = Control("CanvasPanel");
+    const int margin = Control("NodeTitlePanel")->Height;
+    const int room = canvas->Width - 2 * margin;
+    const int roomHeight = canvas->Height - 2 * margin;
+    screen_->AutoFit();
+    EXPECT_GT(screen_->GetZoom(), MainUI::kMaxZoom);
+    harness_.Tick();
+    const HitRegion bounds = RegionBounds(screen_->GetRegions());
+    const int x0 = bounds.x0;
+    const int y0 = bounds.y0;
+    const int x1 = bounds.x1;
+    const int y1 = bounds.y1;
+    // The card's drawing is as wide as the room between the margins was
+    // and starts one (zoomed) margin into the canvas, give or take rounding.
+    const int zoomedMargin = Control("NodeTitlePanel")->Height;
+    EXPECT_NEAR(x1 - x0, room, 4);
+    EXPECT_LE(y1 - y0, roomHeight + 4);
+    EXPECT_NEAR(x0, canvas->Left + zoomedMargin, 6);
+    EXPECT_NEAR(y0, canvas->Top + zoomedMargin, 6);
+}
+
+TEST_F(CanvasEditing, AutoFitDegenerateKeepsZoom) {
+    const float zoom = screen_->GetZoom();
+    // A drawing without extent: every region the same point.
+    const std::vector<HitRegion> saved = screen_->Regions();
+    for (HitRegion& region : screen_->Regions()) {
+        region.x0 = region.x1 = 700;
+        region.y0 = region.y1 = 300;
+    }
+    screen_->AutoFit();
+    EXPECT_FLOAT_EQ(screen_->GetZoom(), zoom);
+    // A canvas within twice its margin.
+    screen_->Regions() = saved;
+    ControlBase* canvas = Control("CanvasPanel");
+    const int height = canvas->Height;
+    canvas->Height = 2 * Control("NodeTitlePanel")->Height;
+    screen_->AutoFit();
+    EXPECT_FLOAT_EQ(screen_->GetZoom(), zoom);
+    EXPECT_EQ(screen_->GetViewX(), 0);
+    canvas->Height = height;
+    // No regions at all.
+    screen_->Regions().clear();
+    screen_->AutoFit();
+    EXPECT_FLOAT_EQ(screen_->GetZoom(), zoom);
+    EXPECT_TRUE(std::isfinite(screen_->GetZoom()));
+}
+
+}  // namespace

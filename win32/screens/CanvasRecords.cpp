@@ -1,0 +1,312 @@
+// The canvas records: card kinds, nodes made from blocks, options and their
+// choices, the backtest settings node and the link curve.
+#include "screens/CanvasRecords.h"
+
+#include "wickcenter/WickText.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+namespace {
+
+using StrategyBlock = WickCenter::StrategyBlock;
+using StrategyBlockAssembly = WickCenter::StrategyBlockAssembly;
+
+constexpr std::array<const char*, kCardKindCount> kKindTitles = {
+    "選股", "進場條件", "濾網條件", "停利條件", "停損條件", "出場條件", "回測設定", "回測觸發"};
+
+constexpr std::uint32_t Bgr(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return r | (g << 8) | (b << 16); }
+
+constexpr std::array<std::uint32_t, kCardKindCount> kKindColours = {
+    Bgr(244, 217, 190), Bgr(202, 198, 236), Bgr(198, 217, 236), Bgr(202, 198, 236),
+    Bgr(202, 198, 236), Bgr(202, 198, 236), Bgr(198, 236, 230), Bgr(236, 198, 198)};
+
+// The backtest settings, in the order FillSettings makes them.
+const char* const kStartDateName = "執行區間：起";
+const char* const kEndDateName = "執行區間：迄";
+const char* const kDirectionName = "多空";
+const char* const kMarketName = "市場別";
+const char* const kPoolName = "股池";
+constexpr std::size_t kSettingsCount = 5;
+
+enum PoolMode : std::int32_t { kPoolWholeMarket = 0, kPoolSelectedStocks = 1, kPoolWhiteList = 2 };
+
+bool ValidKind(std::int32_t kind) { return kind >= 0 && kind < kCardKindCount; }
+
+}  // namespace
+
+const char* CardKindTitle(std::int32_t kind) { return ValidKind(kind) ? kKindTitles[kind] : ""; }
+
+std::uint32_t CardKindColor(std::int32_t kind) { return ValidKind(kind) ? kKindColours[kind] : 0; }
+
+// ---- BlockOption
+
+BlockOption::BlockOption(BlockNode* owner) : node(owner) {}
+
+bool BlockOption::Select(int choiceIndex) {
+    if (choiceIndex < 0 || static_cast<std::size_t>(choiceIndex) >= choices.size()) return false;
+    index = choiceIndex;
+    selectedText = choices[static_cast<std::size_t>(choiceIndex)];
+    shownValue = SplitAtColon(selectedText);
+    return true;
+}
+
+void BlockOption::SetPlainText(const std::string& text) {
+    selectedText = text;
+    shownValue = text;
+}
+
+// ---- BlockNode
+
+BlockNode::BlockNode(BlockCard* owner, StrategyBlock* nodeBlock) : block(nodeBlock), card(owner) {
+    if (block) {
+        for (const auto& [key, values] : block->parameter) {
+            BlockOption* option = AddOption(key);
+            option->choices = values;
+            const auto match = block->parameterMatch.find(key);
+            if (match == block->parameterMatch.end()) continue;
+            option->selectedText = match->second;
+            option->shownValue = SplitAtColon(match->second);
+            const auto chosen = std::find(values.begin(), values.end(), match->second);
+            if (chosen != values.end()) option->Select(static_cast<int>(chosen - values.begin()));
+        }
+    }
+    UpdateText();
+}
+
+BlockNode::~BlockNode() { ClearOptions(); }
+
+BlockOption* BlockNode::AddOption(const std::string& optionName) {
+    auto option = RefHolder<BlockOption>::Adopt(new BlockOption(this));
+    option->name = optionName;
+    options.push_back(option);
+    return option.Get();
+}
+
+void BlockNode::ClearOptions() {
+    for (const RefHolder<BlockOption>& option : options) option->node = nullptr;
+    options.clear();
+}
+
+void BlockNode::UpdateText() {
+    if (!block) {
+        text = card != nullptr ? CardKindTitle(card->kind) : "";
+        return;
+    }
+    std::map<std::string, std::string> chosen;
+    for (const RefHolder<BlockOption>& option : options) {
+        chosen[option->name] = option->selectedText;
+        block->parameterMatch[option->name] = option->selectedText;
+    }
+    text = ReplacePlaceholders(block->description, chosen);
+    block->descriptionMatch = ReplacePlaceholders(block->description, block->parameterMatch);
+}
+
+void BlockNode::FillSettings(const StrategyBlockAssembly& assembly) {
+    ClearOptions();
+    BlockOption* start = AddOption(kStartDateName);
+    start->kind = kOptionDate;
+    start->SetPlainText(assembly.startDate);
+    BlockOption* end = AddOption(kEndDateName);
+    end->kind = kOptionDate;
+    end->SetPlainText(assembly.endDate);
+    BlockOption* direction = AddOption(kDirectionName);
+    direction->choices = {"多", "空"};
+    direction->Select(assembly.direction - 1);
+    BlockOption* market = AddOption(kMarketName);
+    market->choices = {"台股", "美股"};
+    market->Select(assembly.market - 1);
+    BlockOption* pool = AddOption(kPoolName);
+    pool->choices = {"全市場", "選股清單", "白名單"};
+    pool->Select(assembly.poolMode);
+}
+
+void BlockNode::WriteSettings(StrategyBlockAssembly& assembly, const WickCenter* center) const {
+    if (options.size() < kSettingsCount) return;
+    assembly.startDate = options[0]->selectedText;
+    assembly.endDate = options[1]->selectedText;
+    assembly.direction = options[2]->index + 1;
+    assembly.market = options[3]->index + 1;
+    assembly.poolMode = options[4]->index;
+    assembly.pool.clear();
+    if (center == nullptr) return;
+    if (assembly.poolMode == kPoolSelectedStocks) {
+        for (std::size_t at = 0;; ++at) {
+            const RefHolder<WickCenter::StockInfo> stock = center->selectedStocks.At(at);
+            if (!stock) break;
+            if (stock->checked.load()) assembly.pool.push_back(stock->code);
+        }
+    } else if (assembly.poolMode == kPoolWhiteList) {
+        for (std::size_t at = 0;; ++at) {
+            const RefHolder<WickCenter::StockGroup> group = center->stockGroups.At(at);
+            if (!group) break;
+            if (!group->checked) continue;
+            assembly.pool.insert(assembly.pool.end(), group->stockList.items.begin(), group->stockList.items.end());
+        }
+    }
+}
+
+// ---- BlockCard
+
+BlockCard::BlockCard(std::int32_t newKind) { SetKind(newKind); }
+
+BlockCard::BlockCard(std::int32_t category, const GCArray<StrategyBlock>& blocks) {
+    SetKind(category);
+    for (const RefHolder<StrategyBlock>& held : blocks.Snapshot()) AddNode(held.Get(), true);
+    addBlockLabel = "新增積木";
+}
+
+BlockCard::~BlockCard() { ClearNodes(); }
+
+void BlockCard::SetKind(std::int32_t newKind) {
+    kind = newKind;
+    title = CardKindTitle(newKind);
+    const std::uint32_t packed = CardKindColor(newKind);
+    colour = ColorRGBA{static_cast<float>(packed & 0xFF) / 255.0f, static_cast<float>((packed >> 8) & 0xFF) / 255.0f,
+                       static_cast<float>((packed >> 16) & 0xFF) / 255.0f, 1.0f};
+}
+
+BlockNode* BlockCard::AddNode(StrategyBlock* nodeBlock, bool canDelete) {
+    auto node = RefHolder<BlockNode>::Adopt(new BlockNode(this, nodeBlock));
+    node->deletable = canDelete ? 1 : 0;
+    nodes.push_back(node);
+    return node.Get();
+}
+
+BlockNode* BlockCard::InsertNodeFirst(StrategyBlock* nodeBlock) {
+    auto node = RefHolder<BlockNode>::Adopt(new BlockNode(this, nodeBlock));
+    nodes.insert(nodes.begin(), node);
+    return node.Get();
+}
+
+bool BlockCard::RemoveNode(const BlockNode* node) {
+    const auto found =
+        std::find_if(nodes.begin(), nodes.end(), [node](const RefHolder<BlockNode>& held) { return held.Get() == node; });
+    if (found == nodes.end()) return false;
+    (*found)->card = nullptr;
+    nodes.erase(found);
+    return true;
+}
+
+void BlockCard::ClearNodes() {
+    for (const RefHolder<BlockNode>& node : nodes) node->card = nullptr;
+    nodes.clear();
+}
+
+// ---- HitRegion
+
+BlockCard* HitRegion::Card() const { return dynamic_cast<BlockCard*>(object.Get()); }
+BlockNode* HitRegion::Node() const { return dynamic_cast<BlockNode*>(object.Get()); }
+BlockOption* HitRegion::Option() const { return dynamic_cast<BlockOption*>(object.Get()); }
+
+HitRegion RegionBounds(const std::vector<HitRegion>& regions) {
+    HitRegion bounds;
+    if (regions.empty()) return bounds;
+    bounds.x0 = regions.front().x0;
+    bounds.y0 = regions.front().y0;
+    bounds.x1 = regions.front().x1;
+    bounds.y1 = regions.front().y1;
+    for (const HitRegion& region : regions) {
+        bounds.x0 = std::min(bounds.x0, region.x0);
+        bounds.y0 = std::min(bounds.y0, region.y0);
+        bounds.x1 = std::max(bounds.x1, region.x1);
+        bounds.y1 = std::max(bounds.y1, region.y1);
+    }
+    return bounds;
+}
+
+// ---- curve and exit blocks
+
+void SampleBezier(std::vector<CanvasPoint>& points, CanvasPoint p0, CanvasPoint p1, CanvasPoint p2, CanvasPoint p3,
+                  int count) {
+    points.clear();
+    if (count < 1) count = 1;
+    points.reserve(static_cast<std::size_t>(count) + 1);
+    for (int i = 0; i <= count; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(count);
+        const float u = 1.0f - t;
+        const float a = u * u * u;
+        const float b = 3.0f * u * u * t;
+        const float c = 3.0f * u * t * t;
+        const float d = t * t * t;
+        points.push_back({a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y});
+    }
+}
+
+bool IsExitBlockCopy(const StrategyBlock& block, const StrategyBlock* exitBlock) {
+    if (exitBlock == nullptr) return false;
+    return &block == exitBlock || (!exitBlock->id.empty() && block.id == exitBlock->id);
+}
+
+// ---- the canvas model of an assembly
+
+namespace {
+
+// Hides the exit-list entries that stand for the take-profit or stop-loss
+// block; the last such entry's chosen values become that block's.
+void TakeOverExitCopies(BlockCard& exitCard, StrategyBlock* earn, StrategyBlock* loss) {
+    std::vector<const BlockNode*> hidden;
+    for (const RefHolder<BlockNode>& node : exitCard.nodes) {
+        StrategyBlock* shown = node->block.Get();
+        StrategyBlock* exitBlock = IsExitBlockCopy(*shown, earn) ? earn : IsExitBlockCopy(*shown, loss) ? loss : nullptr;
+        if (exitBlock == nullptr) continue;
+        if (shown != exitBlock) {
+            exitBlock->parameterMatch = shown->parameterMatch;
+            exitBlock->descriptionMatch = shown->descriptionMatch;
+        }
+        hidden.push_back(node.Get());
+    }
+    for (const BlockNode* node : hidden) exitCard.RemoveNode(node);
+}
+
+void PutExitNodeFirst(BlockCard& exitCard, StrategyBlock* exitBlock) {
+    if (exitBlock == nullptr) return;
+    BlockNode* node = exitCard.InsertNodeFirst(exitBlock);
+    if (!node->options.empty()) node->options.front()->kind = kOptionValue;
+}
+
+}  // namespace
+
+void BuildCanvasCards(StrategyBlockAssembly& assembly, BlockCardList& cards, BlockCardLinkList& links) {
+    cards.clear();
+    links.clear();
+    for (const std::int32_t category : {kCardSelect, kCardEntry, kCardFilter, kCardExit}) {
+        auto card = RefHolder<BlockCard>::Adopt(
+            new BlockCard(category, assembly.categories[static_cast<std::size_t>(category)]));
+        if (category == kCardExit) {
+            TakeOverExitCopies(*card, assembly.earnBlock.Get(), assembly.lossBlock.Get());
+            PutExitNodeFirst(*card, assembly.lossBlock.Get());
+            PutExitNodeFirst(*card, assembly.earnBlock.Get());
+        }
+        cards.push_back(card);
+    }
+    auto settings = RefHolder<BlockCard>::Adopt(new BlockCard(kCardSettings));
+    settings->AddNode(nullptr, false)->FillSettings(assembly);
+    cards.push_back(settings);
+    auto run = RefHolder<BlockCard>::Adopt(new BlockCard(kCardRun));
+    run->AddNode(nullptr, false)->buttonLabel = "開始回測";
+    cards.push_back(run);
+    for (std::size_t at = 1; at < cards.size(); ++at) {
+        links.push_back(RefHolder<BlockCardLink>::Adopt(new BlockCardLink(cards[at - 1].Get(), cards[at].Get())));
+    }
+}
+
+void WriteCardBlocks(const BlockCard& card, GCArray<StrategyBlock>& list) {
+    CS_LOCK_SCOPE(list.lock);
+    list.Clear();
+    for (const RefHolder<BlockNode>& node : card.nodes) {
+        if (node->block) list.Append(node->block.Get());
+    }
+}
+
+void WriteCardsToAssembly(const BlockCardList& cards, StrategyBlockAssembly& assembly, const WickCenter* center) {
+    for (const RefHolder<BlockCard>& card : cards) {
+        const std::int32_t category = card->Category();
+        if (category >= 0) {
+            WriteCardBlocks(*card, assembly.categories[static_cast<std::size_t>(category)]);
+        } else if (card->kind == kCardSettings && !card->nodes.empty()) {
+            card->nodes.front()->WriteSettings(assembly, center);
+        }
+    }
+}

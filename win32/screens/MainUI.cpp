@@ -1,0 +1,335 @@
+#include "screens/MainUI.h"
+
+#include "controls/BitPanel.h"
+#include "controls/Button.h"
+#include "controls/ControlBase.h"
+#include "controls/Edit.h"
+#include "controls/Label.h"
+#include "controls/ListBox.h"
+#include "controls/ScrollBar.h"
+#include "dates/CalendarTime.h"
+#include "desktop/DesktopManager.h"
+#include "designer/DesignerObject.h"
+#include "gameform/GameForm.h"
+#include "globals/ProgramValues.h"
+#include "plat/dialog.h"
+#include "project/UIProject.h"
+#include "screens/BlockChatUI.h"
+#include "screens/CalendarUI.h"
+#include "screens/StockGroupEditUI.h"
+#include "screens/StockSelectUI.h"
+#include "screens/StrategyChatUI.h"
+#include "ui/UIEvent.h"
+#include "ui/UIManager.h"
+#include "uictrl/CollapsibleGroup.h"
+#include "wickcenter/ServiceReplies.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kCategoryCount = 6;
+
+float ClampZoom(float zoom) { return std::clamp(zoom, MainUI::kMinZoom, MainUI::kMaxZoom); }
+
+std::string FormatDate(int year, int month, int day) {
+    char text[48];  // room for three full ints
+    std::snprintf(text, sizeof text, "%d/%02d/%02d", year, month, day);
+    return text;
+}
+
+}  // namespace
+
+MainUI::MainUI()
+    : blockChat_(this), strategyChat_(this), stockSelect_(this), calendar_(this), stockGroupEdit_(this) {}
+
+MainUI::~MainUI() {
+    typeGroup_.reset();
+    regions_.clear();
+    pressedRegion_ = HitRegion{};
+    links_.clear();
+    cards_.clear();
+    assemblyRows_.clear();
+    catalogueRows_.clear();
+    strategyTypeItems_.clear();
+    categoryItems_.clear();
+    delete typeScrollBar_;
+}
+
+std::string MainUI::LayoutFile() const { return BaseFolderFile("mainui.xml"); }
+
+BlockChatUI* MainUI::GetBlockChat() { return blockChat_.Get(); }
+StrategyChatUI* MainUI::GetStrategyChat() { return strategyChat_.Get(); }
+StockSelectUI* MainUI::GetStockSelect() { return stockSelect_.Get(); }
+CalendarUI* MainUI::GetCalendar() { return calendar_.Get(); }
+StockGroupEditUI* MainUI::GetStockGroupEdit() { return stockGroupEdit_.Get(); }
+
+// ---- binding ----
+
+ControlBase* MainUI::GetControl(const char* name) const { return FindControl(name); }
+
+ControlBase* MainUI::Bind(const char* name, bool hidden) {
+    ControlBase* control = FindControl(name);
+    if (control == nullptr) return nullptr;
+    control->Handlers.Owner = this;
+    if (hidden) control->Visible = false;
+    return control;
+}
+
+void MainUI::BindControls(UICreateContext& context) {
+    CustomUI::BindControls(context);
+    if ((canvasPanel_ = Bind("CanvasPanel", false)) != nullptr) {
+        canvasPanel_->Handlers.MouseDown.Bind(&MainUI::OnCanvasMouseDown);
+        canvasPanel_->Handlers.MouseMove.Bind(&MainUI::OnCanvasMouseMove);
+        canvasPanel_->Handlers.MouseUp.Bind(&MainUI::OnCanvasMouseUp);
+        canvasPanel_->Handlers.Kind2.Bind(&MainUI::DrawCanvas);
+    }
+    BindSidePanel();
+    BindCanvasTemplates();
+    BindCommands();
+    bgPanel_ = FindControl("BgPanel");
+    // The screen stands for its background panel, not the base's "BasePanel".
+    context.Anchor = GetProject().FindObject("BgPanel");
+
+    if (typeScrollBar_ == nullptr) typeScrollBar_ = new ScrollBar();
+    typeScrollBar_->Orientation = ScrollBar::HORIZONTAL;
+    typeScrollBar_->Min = 0;
+    typeScrollBar_->Max = 0;
+    if (typePanel_ != nullptr) AddScrollArea(typePanel_, typeScrollBar_, true);
+    if (blockListBox_ != nullptr) AddScrollArea(blockListBox_, blockListBox_->VScrollBar, false);
+}
+
+void MainUI::BindSidePanel() {
+    for (int index = 0; index < 3; ++index) {
+        char name[32];
+        std::snprintf(name, sizeof name, "PageButton%d", index + 1);
+        pageButtons_[index] = BindAs<Button>(name, false);
+        if (pageButtons_[index] != nullptr) pageButtons_[index]->Handlers.MouseUp.Bind(&MainUI::OnPageButtonUp);
+    }
+    typeButton_ = BindAs<Button>("TypeButton", true);
+    if ((typePanel_ = Bind("TypePanel", false)) != nullptr) {
+        typePanel_->Handlers.MouseDown.Bind(&MainUI::OnTypeMouseDown);
+        typePanel_->Handlers.MouseMove.Bind(&MainUI::OnTypeMouseMove);
+        typePanel_->Handlers.MouseUp.Bind(&MainUI::OnTypeMouseUp);
+        typePanel_->Handlers.Kind2.Bind(&MainUI::DrawTypeStrip);
+    }
+    if ((blockListBox_ = BindAs<ListBox>("BlockListBox", false)) != nullptr) {
+        blockListBox_->Handlers.MouseDown.Bind(&MainUI::OnListMouseDown);
+        blockListBox_->Handlers.MouseMove.Bind(&MainUI::OnListMouseMove);
+        blockListBox_->Handlers.MouseUp.Bind(&MainUI::OnListMouseUp);
+        blockListBox_->Handlers.Kind2.Bind(&MainUI::DrawList);
+    }
+    itemPanel_ = Bind("ItemPanel", true);
+    itemLabel_ = BindAs<Label>("ItemLabel", true);
+    groupLabel_ = BindAs<Label>("GroupLabel", true);
+    subGroupLabel_ = BindAs<Label>("SubGroupLabel", true);
+    blockIcon_ = Bind("BlockIcon", true);
+    triangleIcon_ = Bind("TriangleIcon", true);
+    if ((searchEdit_ = Bind("SearchEdit", false)) != nullptr) searchEdit_->Handlers.Kind1.Bind(&MainUI::OnSearchChanged);
+    viewNodeButton_ = BindAs<Button>("ViewNodeButton", true);
+    nodeTreeIcon_ = Bind("NodeTreeIcon", true);
+}
+
+void MainUI::BindCanvasTemplates() {
+    cardPanel_ = Bind("CardPanel", true);
+    cardFramePanel1_ = BindAs<BitPanel>("CardFramePanel1", true);
+    cardFramePanel2_ = BindAs<BitPanel>("CardFramePanel2", true);
+    nodeTitlePanel_ = BindAs<BitPanel>("NodeTitlePanel", true);
+    nodeInputPanel_ = Bind("NodeInputPanel", true);
+    xIcon_ = Bind("XIcon", true);
+    dotIcon_ = Bind("DotIcon", true);
+    opDownPanel_ = Bind("OpDownPanel", true);
+    nodeCircleIcon_ = Bind("NodeCircleIcon", true);
+    nodeTitleLabel_ = BindAs<Label>("NodeTitleLabel", true);
+    subTitleLabel1_ = BindAs<Label>("SubTitleLabel1", true);
+    subTitleLabel2_ = BindAs<Label>("SubTitleLabel2", true);
+    opTitleLabel_ = BindAs<Label>("OpTitleLabel", true);
+    opValueLabel_ = BindAs<Label>("OpValueLabel", true);
+    cardTitleLabel_ = BindAs<Label>("CardTitleLabel", true);
+    clearLabel_ = BindAs<Label>("ClearLabel", true);
+    addBlockButton_ = BindAs<Button>("AddBlockButton", true);
+    selectStockLabel_ = BindAs<Label>("SelectStockLabel", true);
+    whiteListLabel_ = BindAs<Label>("WhiteListLabel", true);
+    if ((opListBox_ = BindAs<ListBox>("OpListBox", true)) != nullptr) {
+        opListBox_->Handlers.MouseUp.Bind(&MainUI::OnOptionListUp);
+    }
+    if ((opValueEdit_ = BindAs<Edit>("OpValueEdit", true)) != nullptr) {
+        opValueEdit_->Handlers.Kind1.Bind(&MainUI::OnValueEditChanged);
+    }
+}
+
+void MainUI::BindCommands() {
+    if ((historyButton_ = Bind("HistoryButton", false)) != nullptr) historyButton_->Handlers.Click.Bind(&MainUI::OnIdleButton);
+    if ((saveButton_ = Bind("SaveButton", false)) != nullptr) saveButton_->Handlers.Click.Bind(&MainUI::OnSave);
+    if ((autoFitButton_ = Bind("AutoFitButton", false)) != nullptr) autoFitButton_->Handlers.Click.Bind(&MainUI::OnAutoFit);
+    if ((zoomInButton_ = Bind("ZoomInButton", false)) != nullptr) zoomInButton_->Handlers.Click.Bind(&MainUI::OnZoomIn);
+    if ((zoomOutButton_ = Bind("ZoomOutButton", false)) != nullptr) zoomOutButton_->Handlers.Click.Bind(&MainUI::OnZoomOut);
+    if ((restoreButton_ = Bind("RestoreButton", false)) != nullptr) restoreButton_->Handlers.Click.Bind(&MainUI::OnIdleButton);
+    if ((moveButton_ = Bind("MoveButton", false)) != nullptr) moveButton_->Handlers.Click.Bind(&MainUI::OnIdleButton);
+    if ((strategyChatButton_ = Bind("StrategyChatButton", false)) != nullptr) {
+        strategyChatButton_->Handlers.Click.Bind(&MainUI::OnStrategyChat);
+    }
+}
+
+// ---- screen hooks ----
+
+void MainUI::OnUnload() {
+    typeGroup_.reset();
+    CustomUI::OnUnload();
+}
+
+void MainUI::OnVisibleChanged(bool visible) {
+    if (visible) SetPage(kPageBlocks);
+}
+
+void MainUI::OnResize(int width, int height) {
+    typeGroup_.reset();
+    CustomUI::OnResize(width, height);
+    MakeTypeGroup();
+    SetPage(page_);
+}
+
+void MainUI::MakeTypeGroup() {
+    if (typePanel_ == nullptr) return;
+    DesignerObject* header = GetProject().FindObject("TypePanel");
+    if (header == nullptr) return;
+    typeGroup_ = std::make_unique<CollapsibleGroup>(this, header, typePanel_->Height, true);
+}
+
+void MainUI::OnLayout() {
+    CustomUI::OnLayout();
+    SetZoom(zoom_);
+    RefreshCatalogueList();
+    if (BlockChatUI* chat = GetBlockChat()) chat->OnLayout();
+    if (StrategyChatUI* chat = GetStrategyChat()) chat->OnLayout();
+}
+
+// ---- events ----
+
+void MainUI::OnInput(const UIEvent& event, bool& handled) {
+    if (!IsVisible()) return;
+    if (event.code == ui_event::kServiceReply) {
+        switch (event.value1) {
+            case MSG_BLOCK_LIST:
+                BuildStrategyTypes();
+                BuildCatalogue();
+                handled = true;
+                break;
+            case MSG_ANALYSIS_REPLY: {
+                bool declined = false;
+                OnAnalysisReply(event, handled, declined);
+                // No at the discard prompt: neither handled nor the base's.
+                if (declined) return;
+                break;
+            }
+            case MSG_STOCK_SELECTION: OnStockSelectionReply(event); break;
+            default: break;
+        }
+    } else if (event.code == ui_event::kScreenNotice) {
+        OnAddBlock(event);
+        handled = true;
+    } else if (event.code == ui_event::kWheel) {
+        handled = OnWheel(event);
+    }
+    if (!handled) CustomUI::OnInput(event, handled);
+}
+
+void MainUI::OnAnalysisReply(const UIEvent& event, bool& handled, bool& declined) {
+    RefHolder<WickCenter::StrategyBlockAssembly> analysed;
+    if (event.value2 == 0 && GlobalWickCenter != nullptr) analysed = GlobalWickCenter->analysisReply.Get();
+    if (!analysed) {
+        handled = true;
+        return;
+    }
+    if (!ConfirmDiscard()) {
+        declined = true;
+        return;
+    }
+    assembly_ = std::move(analysed);
+    RebuildCanvas();
+    handled = true;
+}
+
+void MainUI::OnStockSelectionReply(const UIEvent& event) {
+    if (event.value2 != 0) return;
+    StockSelectUI* selection = GetStockSelect();
+    if (selection == nullptr) return;
+    selection->Refresh();
+    selection->ShowModal(true);
+}
+
+void MainUI::OnAddBlock(const UIEvent& event) {
+    const auto category = event.value1;
+    auto* block = reinterpret_cast<WickCenter::StrategyBlock*>(event.value2);
+    // Only the cards made from a block list take blocks.
+    if (category < 0 || category >= kCategoryCount || block == nullptr) return;
+    for (const RefHolder<BlockCard>& card : cards_) {
+        if (card->kind != category) continue;
+        card->AddNode(block, true);
+        LayoutCanvas();
+        return;
+    }
+}
+
+bool MainUI::OnWheel(const UIEvent& event) {
+    const auto* point = reinterpret_cast<const UIPoint*>(event.value1);
+    UIManager* manager = GetManager();
+    if (point == nullptr || manager == nullptr || canvasPanel_ == nullptr) return false;
+    if (manager->GetDesktop()->ControlAt(point->x, point->y) != canvasPanel_) return false;
+    SetZoom(ClampZoom(zoom_ + static_cast<float>(event.value2) / 1000.0f));
+    return true;
+}
+
+void MainUI::OnMessageBoxResult(UI* child, int result) {
+    CustomUI::OnMessageBoxResult(child, result);
+    if (child == nullptr || result != 1) return;
+    if (child == stockSelect_.Peek()) UpdateStockCount();
+    if (child == calendar_.Peek()) TakeCalendarDate();
+}
+
+void MainUI::TakeCalendarDate() {
+    CalendarUI* calendar = calendar_.Peek();
+    if (calendar == nullptr || !editedOption_) return;
+    CalendarTime date;
+    calendar->GetSelectedDate(date);
+    // OK without a picked day keeps the option's date rather than writing
+    // a day of -1.
+    if (date.tm_mday >= 1) editedOption_->SetPlainText(FormatDate(date.tm_year + 1900, date.tm_mon + 1, date.tm_mday));
+    editedOption_.Reset();
+}
+
+// ---- the edited strategy ----
+
+bool MainUI::ConfirmDiscard() {
+    if (!assembly_) return true;
+    const plat::WindowId owner = GlobalGameForm != nullptr ? GlobalGameForm->Handle() : plat::kNoWindow;
+    return plat::MessageBox(owner, kDiscardPrompt, kDiscardCaption, plat::MB_ICONWARNING | plat::MB_YESNO) ==
+           plat::IDYES;
+}
+
+void MainUI::NewAssembly() {
+    if (!ConfirmDiscard()) return;
+    assembly_ = RefHolder<WickCenter::StrategyBlockAssembly>::Adopt(new WickCenter::StrategyBlockAssembly());
+    CalendarTime now;
+    GetLocalNow(now);
+    const int year = now.tm_year + 1900;
+    const int month = now.tm_mon + 1;
+    assembly_->endDate = FormatDate(year, month, now.tm_mday);
+    // 29 February a year back is 28 February: that day does not exist.
+    assembly_->startDate = FormatDate(year - 1, month, std::min(now.tm_mday, CalendarUI::DaysInMonth(year - 1, month)));
+    RebuildCanvas();
+    if (GlobalWickCenter != nullptr) GlobalWickCenter->backtestCode.Set(std::string());
+}
+
+// ---- buttons ----
+
+void MainUI::OnZoomIn(ControlBase*) { SetZoom(ClampZoom(zoom_ + kZoomStep)); }
+
+void MainUI::OnZoomOut(ControlBase*) { SetZoom(ClampZoom(zoom_ - kZoomStep)); }
+
+void MainUI::OnAutoFit(ControlBase*) { AutoFit(); }
+
+void MainUI::OnStrategyChat(ControlBase*) {
+    if (StrategyChatUI* chat = GetStrategyChat()) chat->SetVisible(true);
+}

@@ -1,0 +1,358 @@
+// The building-block screen: a side panel with the block catalogue, the
+// strategy templates and the saved strategies, and a canvas on which the
+// edited strategy (one StrategyBlockAssembly) is shown as a row of cards
+// joined by curves. Cards hold nodes (blocks), nodes hold options (block
+// parameters).
+//
+// The canvas is drawn entirely with templates: hidden controls of
+// "mainui.xml" moved to each place, drawn and moved back. Every drawn element
+// that reacts to the mouse is recorded as a hit region of that frame.
+//
+// The screen opens the block chat, the strategy chat, the stock selection,
+// the calendar and the stock group editor as child screens, each on first
+// use, and keeps them. UI thread only.
+#pragma once
+
+#include "asynctask/RefCountable.h"
+#include "screens/CanvasRecords.h"
+#include "screens/CustomUI.h"
+#include "designer/DesignerProperty.h"
+#include "wickcenter/WickCenter.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class BitPanel;
+class BlockChatUI;
+class Button;
+class CalendarUI;
+class CollapsibleGroup;
+class Edit;
+class Label;
+class ListBox;
+class ScrollBar;
+class StockGroupEditUI;
+class StockSelectUI;
+class StrategyChatUI;
+
+class MainUI : public CustomUI {
+public:
+    // The canvas records.
+    using BlockCard = ::BlockCard;
+    using BlockNode = ::BlockNode;
+    using BlockOption = ::BlockOption;
+    using BlockCardLink = ::BlockCardLink;
+    using HitRegion = ::HitRegion;
+
+    // One button of the side panel's type strip.
+    struct TypeItem : RefCountable {
+        int x = 0;
+        int width = 0;
+        std::string name;
+        RefHolder<WickCenter::StrategyBlockGroupList> category;
+        RefHolder<WickCenter::StrategyBlockAssemblyGroup> strategyType;
+    };
+
+    // One catalogue row: a group header, a sub-group title or a block.
+    struct BlockItem : RefCountable {
+        std::string id;
+        std::string label;
+        int y = 0;
+        int height = 0;
+        bool header = false;
+        bool expanded = false;
+        bool visible = false;
+        RefHolder<WickCenter::StrategyBlockGroupList> category;
+        RefHolder<WickCenter::StrategyBlock> block;
+    };
+
+    // One strategy row; type index -1 marks a row of the saved list.
+    struct AssemblyItem : RefCountable {
+        int y = 0;
+        int height = 0;
+        int typeIndex = -1;
+        bool visible = true;
+        RefHolder<WickCenter::StrategyBlockAssembly> assembly;
+    };
+
+    static constexpr int kPageBlocks = 0;
+    static constexpr int kPageStrategies = 1;
+    static constexpr int kPageSaved = 2;
+    static constexpr float kMinZoom = 0.3f;
+    static constexpr float kMaxZoom = 3.0f;
+    static constexpr float kZoomStep = 0.1f;
+    // Controls whose GroupId is this are the canvas templates that follow the zoom.
+    static constexpr int kZoomedGroupId = 32;
+    static constexpr const char* kDiscardPrompt = "目前編輯中的策略組合將會被捨棄，確定要繼續？";
+    static constexpr const char* kDiscardCaption = "警告";
+
+    MainUI();
+    ~MainUI() override;
+
+    const char* ClassName() const override { return "MainUI"; }
+    UI* Create() const override { return new MainUI(); }
+    std::string LayoutFile() const override;
+    void BindControls(UICreateContext& context) override;
+    void OnUnload() override;
+    void OnVisibleChanged(bool visible) override;
+    void OnMessageBoxResult(UI* child, int result) override;
+    void OnInput(const UIEvent& event, bool& handled) override;
+    void OnResize(int width, int height) override;
+    void OnLayout() override;
+
+    // A new strategy (after the discard prompt while one is edited): today as
+    // the end date, the same day a year before as the start date.
+    void NewAssembly();
+    // The discard prompt; true when nothing is edited or the member chose Yes.
+    bool ConfirmDiscard();
+
+    // ---- buttons ----
+    void OnZoomIn(ControlBase* control);
+    void OnZoomOut(ControlBase* control);
+    void OnAutoFit(ControlBase* control);
+    void OnStrategyChat(ControlBase* control);
+    // HistoryButton, RestoreButton and MoveButton: no command yet.
+    void OnIdleButton(ControlBase*) {}
+
+    // ---- side panel: catalogue and strategy lists ----
+    void BuildCatalogue();
+    void BuildStrategyTypes();
+    void ClearCatalogue();
+    void ClearStrategyTypes();
+    void SetPage(int page);
+    void SelectType(TypeItem* item);
+    void RefreshCatalogueList();
+    void RefreshAssemblyList();
+    void LayoutTypeStrip(const std::vector<RefHolder<TypeItem>>& items);
+    TypeItem* FindType(int x, int y) const;
+    BlockItem* FindCatalogueRow(int x, int y) const;
+    AssemblyItem* FindAssemblyRow(int x, int y) const;
+    void ReleaseAssemblyRow();
+    void UpdateDrag(int x, int y);
+    void DropOrClick(int x, int y);
+    void OnPageButtonUp(ControlBase* control, int button, int x, int y);
+    void OnTypeMouseDown(ControlBase* control, int button, int x, int y);
+    void OnTypeMouseMove(ControlBase*, int, int) {}
+    void OnTypeMouseUp(ControlBase* control, int button, int x, int y);
+    void DrawTypeStrip(ControlBase* control);
+    void OnListMouseDown(ControlBase* control, int button, int x, int y);
+    void OnListMouseMove(ControlBase* control, int x, int y);
+    void OnListMouseUp(ControlBase* control, int button, int x, int y);
+    void DrawList(ControlBase* control);
+    void OnSearchChanged(ControlBase* control);
+
+    // ---- canvas model ----
+    void RebuildCanvas();
+    void ClearCanvas();
+    void ResetView();
+    void LayoutCanvas();
+    void LayoutCard(BlockCard& card);
+    void LayoutNode(BlockNode& node);
+    void LayoutLink(BlockCardLink& link);
+    void SetZoom(float zoom);
+    void AutoFit();
+    void WriteCanvasToAssembly();
+    void WriteCardBlocks(BlockCard& card, GCArray<WickCenter::StrategyBlock>& list);
+
+    // ---- canvas drawing, hit regions and editing ----
+    void DrawCanvas(ControlBase* control);
+    void DrawCard(BlockCard& card);
+    void DrawNode(BlockNode& node, int x, int y);
+    void DrawLink(BlockCardLink& link);
+    // The topmost region under a screen point, or none.
+    const HitRegion* FindRegion(int x, int y) const;
+    // The card a catalogue row dropped at a screen point goes to, or none.
+    BlockCard* FindDropCard(int x, int y) const;
+    void OnCanvasMouseDown(ControlBase* control, int button, int x, int y);
+    void OnCanvasMouseMove(ControlBase* control, int x, int y);
+    void OnCanvasMouseUp(ControlBase* control, int button, int x, int y);
+    void ClickRegion(const HitRegion& region);
+    void EditOption(const HitRegion& region, BlockOption& option);
+    void OpenCalendar(BlockOption& option);
+    void OnOptionListUp(ControlBase* control, int button, int x, int y);
+    void OnValueEditChanged(ControlBase* control);
+
+    // ---- running, stock pool and saving ----
+    void Run(BlockCard& card);
+    void RequestStockSelection();
+    void OpenWhiteList();
+    void UpdateStockCount();
+    void OnSave(ControlBase* control);
+
+    // ---- child screens, each made and loaded on first use ----
+    BlockChatUI* GetBlockChat();
+    StrategyChatUI* GetStrategyChat();
+    StockSelectUI* GetStockSelect();
+    CalendarUI* GetCalendar();
+    StockGroupEditUI* GetStockGroupEdit();
+    const ChildScreenHolder<BlockChatUI>& BlockChatHolder() const { return blockChat_; }
+    const ChildScreenHolder<StrategyChatUI>& StrategyChatHolder() const { return strategyChat_; }
+    const ChildScreenHolder<StockSelectUI>& StockSelectHolder() const { return stockSelect_; }
+    const ChildScreenHolder<CalendarUI>& CalendarHolder() const { return calendar_; }
+    const ChildScreenHolder<StockGroupEditUI>& StockGroupEditHolder() const { return stockGroupEdit_; }
+
+    // ---- state ----
+    WickCenter::StrategyBlockAssembly* GetAssembly() const { return assembly_.Get(); }
+    void SetAssembly(WickCenter::StrategyBlockAssembly* assembly) { assembly_ = RefHolder(assembly); }
+    const std::vector<RefHolder<BlockCard>>& GetCards() const { return cards_; }
+    const std::vector<RefHolder<BlockCardLink>>& GetLinks() const { return links_; }
+    const std::vector<HitRegion>& GetRegions() const { return regions_; }
+    const HitRegion& GetPressedRegion() const { return pressedRegion_; }
+    BlockCard* GetSelectedCard() const { return selectedCard_.Get(); }
+    BlockOption* GetEditedOption() const { return editedOption_.Get(); }
+    void SetEditedOption(BlockOption* option) { editedOption_ = RefHolder(option); }
+    BlockItem* GetSelectedRow() const { return selectedRow_.Get(); }
+    float GetZoom() const { return zoom_; }
+    int GetViewX() const { return viewX_; }
+    int GetViewY() const { return viewY_; }
+    int GetTitleLineHeight() const { return titleLineHeight_; }
+    int GetPage() const { return page_; }
+    int GetSelectedTypeIndex() const { return selectedTypeIndex_; }
+    CollapsibleGroup* GetTypeGroup() const { return typeGroup_.get(); }
+    ScrollBar* GetTypeScrollBar() const { return typeScrollBar_; }
+    const std::vector<RefHolder<TypeItem>>& GetCategoryItems() const { return categoryItems_; }
+    const std::vector<RefHolder<TypeItem>>& GetStrategyTypeItems() const { return strategyTypeItems_; }
+    const std::vector<RefHolder<BlockItem>>& GetCatalogueRows() const { return catalogueRows_; }
+    const std::vector<RefHolder<AssemblyItem>>& GetAssemblyRows() const { return assemblyRows_; }
+    // The bound control of a table name, or none.
+    ControlBase* GetControl(const char* name) const;
+
+private:
+    ControlBase* Bind(const char* name, bool hidden);
+    template <typename T>
+    T* BindAs(const char* name, bool hidden) {
+        return dynamic_cast<T*>(Bind(name, hidden));
+    }
+    void BindCanvasTemplates();
+    void BindSidePanel();
+    void BindCommands();
+    void OnAnalysisReply(const UIEvent& event, bool& handled, bool& stop);
+    void OnStockSelectionReply(const UIEvent& event);
+    void OnAddBlock(const UIEvent& event);
+    bool OnWheel(const UIEvent& event);
+    void TakeCalendarDate();
+    void MakeTypeGroup();
+
+protected:
+    // ---- bound controls, in binding order ----
+    ControlBase* canvasPanel_ = nullptr;
+    Button* pageButtons_[3] = {nullptr, nullptr, nullptr};
+    Button* typeButton_ = nullptr;
+    ControlBase* typePanel_ = nullptr;
+    ListBox* blockListBox_ = nullptr;
+    ControlBase* itemPanel_ = nullptr;
+    Label* itemLabel_ = nullptr;
+    Label* groupLabel_ = nullptr;
+    Label* subGroupLabel_ = nullptr;
+    ControlBase* blockIcon_ = nullptr;
+    ControlBase* triangleIcon_ = nullptr;
+    ControlBase* searchEdit_ = nullptr;
+    Button* viewNodeButton_ = nullptr;
+    ControlBase* nodeTreeIcon_ = nullptr;
+    ControlBase* cardPanel_ = nullptr;
+    BitPanel* cardFramePanel1_ = nullptr;
+    BitPanel* cardFramePanel2_ = nullptr;
+    BitPanel* nodeTitlePanel_ = nullptr;
+    ControlBase* nodeInputPanel_ = nullptr;
+    ControlBase* xIcon_ = nullptr;
+    ControlBase* dotIcon_ = nullptr;
+    ControlBase* opDownPanel_ = nullptr;
+    ControlBase* nodeCircleIcon_ = nullptr;
+    Label* nodeTitleLabel_ = nullptr;
+    Label* subTitleLabel1_ = nullptr;
+    Label* subTitleLabel2_ = nullptr;
+    Label* opTitleLabel_ = nullptr;
+    Label* opValueLabel_ = nullptr;
+    Label* cardTitleLabel_ = nullptr;
+    Label* clearLabel_ = nullptr;
+    Button* addBlockButton_ = nullptr;
+    Label* selectStockLabel_ = nullptr;
+    Label* whiteListLabel_ = nullptr;
+    ListBox* opListBox_ = nullptr;
+    Edit* opValueEdit_ = nullptr;
+    ControlBase* historyButton_ = nullptr;
+    ControlBase* saveButton_ = nullptr;
+    ControlBase* autoFitButton_ = nullptr;
+    ControlBase* zoomInButton_ = nullptr;
+    ControlBase* zoomOutButton_ = nullptr;
+    ControlBase* restoreButton_ = nullptr;
+    ControlBase* moveButton_ = nullptr;
+    ControlBase* strategyChatButton_ = nullptr;
+    ControlBase* bgPanel_ = nullptr;
+
+    // The type strip's scroll position; the screen's own, not in the layout.
+    ScrollBar* typeScrollBar_ = nullptr;
+
+    // ---- lists, one reference per element ----
+    std::vector<RefHolder<TypeItem>> categoryItems_;
+    std::vector<RefHolder<TypeItem>> strategyTypeItems_;
+    std::vector<RefHolder<BlockItem>> catalogueRows_;
+    std::vector<RefHolder<AssemblyItem>> assemblyRows_;
+    std::vector<RefHolder<BlockCard>> cards_;
+    std::vector<RefHolder<BlockCardLink>> links_;
+    std::vector<HitRegion> regions_;
+
+    // ---- single references ----
+    RefHolder<TypeItem> pressedType_;
+    RefHolder<BlockItem> pressedRow_;
+    RefHolder<BlockItem> selectedRow_;
+    RefHolder<BlockItem> draggedRow_;
+    RefHolder<AssemblyItem> pressedAssemblyRow_;
+    RefHolder<AssemblyItem> selectedAssemblyRow_;
+    RefHolder<BlockCard> selectedCard_;
+    RefHolder<BlockOption> editedOption_;
+    RefHolder<WickCenter::StrategyBlockGroupList> selectedCategory_;
+    RefHolder<WickCenter::StrategyBlockAssemblyGroup> selectedStrategyType_;
+    RefHolder<WickCenter::StrategyBlockAssembly> assembly_;
+
+    // A copy of the region pressed at the last mouse-down on the canvas.
+    HitRegion pressedRegion_;
+
+    int dragX_ = 0;
+    int dragY_ = 0;
+    int lastX_ = 0;
+    int lastY_ = 0;
+    int viewX_ = 0;
+    int viewY_ = 0;
+    // NodeTitleLabel's height: one line of a node title at the current zoom.
+    int titleLineHeight_ = 0;
+    int selectedTypeIndex_ = 0;
+    int page_ = kPageBlocks;
+    float zoom_ = 1.0f;
+
+    // Over TypePanel, made at every resize.
+    std::unique_ptr<CollapsibleGroup> typeGroup_;
+
+    ChildScreenHolder<BlockChatUI> blockChat_;
+    ChildScreenHolder<StrategyChatUI> strategyChat_;
+    ChildScreenHolder<StockSelectUI> stockSelect_;
+    ChildScreenHolder<CalendarUI> calendar_;
+    ChildScreenHolder<StockGroupEditUI> stockGroupEdit_;
+
+    // ---- canvas helpers (drawing, zoom, editing) ----
+private:
+    // A zoomed template's layout properties as the first scaling left them:
+    // all of them (to zoom from) and the geometry the resize passes restore.
+    struct ZoomTemplate {
+        DesignerObject* object = nullptr;
+        PropertyList full;
+        PropertyList geometry;
+    };
+    ZoomTemplate& ZoomBaseline(DesignerObject& object);
+    // The canvas offset of a card's templates (designed around "CardPanel").
+    int CardDx(const BlockCard& card) const;
+    int CardDy(const BlockCard& card) const;
+    // Draws `control` moved by (dx, dy) and moves it back; with `object`,
+    // records the place as a hit region of it.
+    void DrawTemplate(ControlBase* control, int dx, int dy, RefCountable* object = nullptr);
+    void AddRegion(ControlBase* control, int x0, int y0, int x1, int y1, RefCountable* object);
+    bool PressedOn(const ControlBase* control, const RefCountable* object) const;
+    void DrawAddButton(const std::string& caption, BlockCard& card, int x, int y);
+    void CloseValueEditor();
+    void OpenOptionList(const HitRegion& region, BlockOption& option);
+    void AddBlockToCard(BlockCard& card);
+    void ClearCard(BlockCard& card);
+
+    std::vector<ZoomTemplate> zoomTemplates_;
+};

@@ -1,0 +1,252 @@
+// The building-block screen's canvas drawing: cards, nodes and links drawn
+// with the layout's hidden templates, each moved to its place, drawn and moved
+// back, and the hit regions of the frame recorded on the way.
+#include "screens/MainUI.h"
+
+#include "controls/BitPanel.h"
+#include "controls/Button.h"
+#include "controls/Label.h"
+#include "screens/StretchedPanel.h"
+#include "screens/TemplateGeometry.h"
+
+namespace {
+
+constexpr ColorRGBA kWhite{1.0f, 1.0f, 1.0f, 1.0f};
+constexpr ColorRGBA kLinkColour{121.0f / 255.0f, 124.0f / 255.0f, 210.0f / 255.0f, 1.0f};
+constexpr float kLinkWidth = 2.0f;
+
+
+}  // namespace
+
+ScreenRect DrawStretchedPanel(BitPanel& panel, int x, int y, int totalHeight, const ColorRGBA& body,
+                              const ColorRGBA& head, int band) {
+    DesignerBitmap copy = panel.Glyph;
+    const int keptLeft = panel.Left;
+    const int keptTop = panel.Top;
+    const int keptHeight = panel.Height;
+    const int partHeight = panel.Height;
+    panel.Left += x;
+    panel.Top += y;
+    ScreenRect box{panel.Left, panel.Top, panel.Left + panel.Width, 0};
+
+    panel.Glyph.Flip = 0;
+    panel.Glyph.Color = head;
+    panel.Draw();
+
+    panel.Top += partHeight;
+    // The middle is the picture's lowest fifth (its sides and fill) stretched.
+    copy.Stretch = true;
+    copy.Flip = 0;
+    copy.UV.V = 0.8f;
+    copy.UV.Height = 0.2f;
+    if (band > 0) {
+        copy.Color = head;
+        panel.Canvas.MoveTo(0, 0);
+        panel.Canvas.DrawImageSized(panel.Width, band, copy, false);
+    }
+    const int middle = totalHeight - 2 * partHeight + 1;
+    if (middle > 0) {
+        copy.Color = body;
+        panel.Canvas.MoveTo(0, 0);
+        panel.Canvas.DrawImageSized(panel.Width, middle, copy, false);
+        panel.Top += middle;
+    }
+
+    panel.Glyph.Flip = 2;
+    panel.Glyph.Color = body;
+    panel.Height = partHeight;
+    panel.Draw();
+    box.bottom = panel.Top + partHeight;
+
+    panel.Left = keptLeft;
+    panel.Top = keptTop;
+    panel.Height = keptHeight;
+    return box;
+}
+
+int MainUI::CardDx(const BlockCard& card) const {
+    return static_cast<int>(static_cast<float>(LeftOf(canvasPanel_)) + card.x - static_cast<float>(LeftOf(cardPanel_)) +
+                            static_cast<float>(viewX_));
+}
+
+int MainUI::CardDy(const BlockCard& card) const {
+    return static_cast<int>(static_cast<float>(TopOf(canvasPanel_)) + card.y - static_cast<float>(TopOf(cardPanel_)) +
+                            static_cast<float>(viewY_));
+}
+
+void MainUI::AddRegion(ControlBase* control, int x0, int y0, int x1, int y1, RefCountable* object) {
+    HitRegion& region = regions_.emplace_back();
+    region.x0 = x0;
+    region.y0 = y0;
+    region.x1 = x1;
+    region.y1 = y1;
+    region.control = control;
+    region.object = RefHolder<RefCountable>(object);
+}
+
+void MainUI::DrawTemplate(ControlBase* control, int dx, int dy, RefCountable* object) {
+    if (control == nullptr) return;
+    control->Left += dx;
+    control->Top += dy;
+    control->Draw();
+    if (object != nullptr) {
+        AddRegion(control, control->Left, control->Top, control->Left + control->Width, control->Top + control->Height,
+                  object);
+    }
+    control->Left -= dx;
+    control->Top -= dy;
+}
+
+bool MainUI::PressedOn(const ControlBase* control, const RefCountable* object) const {
+    return control != nullptr && pressedRegion_.control == control && pressedRegion_.object.Get() == object;
+}
+
+void MainUI::DrawCanvas(ControlBase*) {
+    regions_.clear();
+    for (const RefHolder<BlockCard>& card : cards_) DrawCard(*card);
+    for (const RefHolder<BlockCardLink>& link : links_) DrawLink(*link);
+}
+
+void MainUI::DrawAddButton(const std::string& caption, BlockCard& card, int x, int y) {
+    if (addBlockButton_ == nullptr) return;
+    const int keptTop = addBlockButton_->Top;
+    addBlockButton_->Top = y;
+    addBlockButton_->Caption = caption;
+    addBlockButton_->Down = PressedOn(addBlockButton_, &card);
+    DrawTemplate(addBlockButton_, x, 0, &card);
+    addBlockButton_->Down = false;
+    addBlockButton_->Top = keptTop;
+}
+
+void MainUI::DrawCard(BlockCard& card) {
+    const int dx = CardDx(card);
+    const int dy = CardDy(card);
+    if (cardTitleLabel_ != nullptr) {
+        cardTitleLabel_->Caption = card.title;
+        DrawTemplate(cardTitleLabel_, dx, dy);
+    }
+    if (card.Category() >= 0) DrawTemplate(clearLabel_, dx, dy, &card);
+
+    BitPanel* frame = &card == selectedCard_.Get() ? cardFramePanel2_ : cardFramePanel1_;
+    if (frame != nullptr) {
+        const int total = card.height + 2 * (TopOf(cardFramePanel1_) - frame->Top);
+        const ScreenRect box = DrawStretchedPanel(*frame, dx, dy, total, kWhite, kWhite, 0);
+        AddRegion(frame, box.left, box.top, box.right, box.bottom, &card);
+    }
+    for (const RefHolder<BlockNode>& node : card.nodes) DrawNode(*node, dx, dy + node->y);
+
+    const int titleTop = TopOf(nodeTitlePanel_);
+    int below = dy;
+    if (!card.addBlockLabel.empty()) {
+        const int quarter = HeightOf(nodeInputPanel_) / 4;
+        DrawAddButton(card.addBlockLabel, card, dx, titleTop + quarter + dy + card.height);
+        below = dy + HeightOf(addBlockButton_) + 2 * quarter;
+    }
+    Label* command = card.kind == kCardSelect ? selectStockLabel_ : card.kind == kCardSettings ? whiteListLabel_ : nullptr;
+    if (command != nullptr) {
+        const int keptTop = command->Top;
+        command->Top = titleTop + below + card.height;
+        DrawTemplate(command, dx, 0, &card);
+        command->Top = keptTop;
+    }
+}
+
+void MainUI::DrawNode(BlockNode& node, int x, int y) {
+    BlockCard* card = node.card;
+    if (card == nullptr) return;
+    const int band = node.titleHeight - titleLineHeight_;
+    if (nodeTitlePanel_ != nullptr) {
+        ColorRGBA body = card->colour;
+        body.A = 0.5f;
+        DrawStretchedPanel(*nodeTitlePanel_, x, y, node.height, body, card->colour, band);
+    }
+    DrawTemplate(dotIcon_, x, y);
+    if (node.deletable != 0) DrawTemplate(xIcon_, x, y, &node);
+    if (nodeTitleLabel_ != nullptr) {
+        const int keptHeight = nodeTitleLabel_->Height;
+        nodeTitleLabel_->Caption = node.text;
+        nodeTitleLabel_->Height = node.titleHeight;
+        DrawTemplate(nodeTitleLabel_, x, y);
+        nodeTitleLabel_->Height = keptHeight;
+    }
+    if (!node.options.empty()) DrawTemplate(subTitleLabel1_, x, y + band);
+
+    const bool settings = card->kind == kCardSettings;
+    int keptValueLeft = 0;
+    int keptValueWidth = 0;
+    if (opValueLabel_ != nullptr) {
+        keptValueLeft = opValueLabel_->Left;
+        keptValueWidth = opValueLabel_->Width;
+        const int right = opValueLabel_->Left + opValueLabel_->Width;
+        opValueLabel_->Left = LeftOf(opTitleLabel_) + (settings && opTitleLabel_ != nullptr ? opTitleLabel_->Width : 0);
+        opValueLabel_->Width = right - opValueLabel_->Left;
+    }
+    auto* inputButton = dynamic_cast<Button*>(nodeInputPanel_);
+    if (inputButton != nullptr) inputButton->Down = settings;
+    for (const RefHolder<BlockOption>& option : node.options) {
+        const int top = y + option->y;
+        DrawTemplate(nodeInputPanel_, x, top);
+        DrawTemplate(opDownPanel_, x, top, option.Get());
+        if (settings && opTitleLabel_ != nullptr) {
+            opTitleLabel_->Caption = option->name;
+            DrawTemplate(opTitleLabel_, x, top);
+        }
+        if (opValueLabel_ != nullptr) {
+            opValueLabel_->Caption = option->shownValue;
+            DrawTemplate(opValueLabel_, x, top, option.Get());
+        }
+    }
+    if (inputButton != nullptr) inputButton->Down = false;
+    if (opValueLabel_ != nullptr) {
+        opValueLabel_->Left = keptValueLeft;
+        opValueLabel_->Width = keptValueWidth;
+    }
+
+    if (!node.buttonLabel.empty()) {
+        int bottom = y;
+        if (!node.options.empty()) bottom += node.options.back()->y + node.options.back()->secondOffset;
+        DrawAddButton(node.buttonLabel, *card, x, HeightOf(nodeInputPanel_) / 4 + TopOf(subTitleLabel1_) + bottom);
+    }
+}
+
+void MainUI::DrawLink(BlockCardLink& link) {
+    const float offsetX = static_cast<float>(LeftOf(canvasPanel_) + viewX_);
+    const float offsetY =
+        static_cast<float>(TopOf(cardFramePanel1_) + TopOf(canvasPanel_) + viewY_ - TopOf(cardPanel_));
+    std::vector<float> points;
+    points.reserve(link.points.size() * 2);
+    for (const CanvasPoint& point : link.points) {
+        points.push_back(point.x + offsetX);
+        points.push_back(point.y + offsetY);
+    }
+    SetDrawColor(kLinkColour);
+    DrawPolyline(points, kLinkWidth);
+    if (nodeCircleIcon_ == nullptr || points.size() < 2) return;
+    const BlockCard& from = *link.from;
+    const BlockCard& to = *link.to;
+    const auto drawEnd = [&](float cx, float cy) {
+        const int dx = static_cast<int>(cx + offsetX) - nodeCircleIcon_->Width / 2 - nodeCircleIcon_->Left;
+        const int dy = static_cast<int>(cy + offsetY) - nodeCircleIcon_->Height / 2 - nodeCircleIcon_->Top;
+        DrawTemplate(nodeCircleIcon_, dx, dy);
+    };
+    drawEnd(from.x + static_cast<float>(from.width), from.y + static_cast<float>(from.height) * 0.5f);
+    drawEnd(to.x, to.y + static_cast<float>(to.height) * 0.5f);
+}
+
+const MainUI::HitRegion* MainUI::FindRegion(int x, int y) const {
+    for (auto region = regions_.rbegin(); region != regions_.rend(); ++region) {
+        if (region->Contains(x, y)) return &*region;
+    }
+    return nullptr;
+}
+
+MainUI::BlockCard* MainUI::FindDropCard(int x, int y) const {
+    const HitRegion* region = FindRegion(x, y);
+    if (region == nullptr) return nullptr;
+    if (region->control == nullptr ||
+        (region->control != cardFramePanel1_ && region->control != cardFramePanel2_)) {
+        return nullptr;
+    }
+    BlockCard* card = region->Card();
+    return card != nullptr && !card->addBlockLabel.empty() ? card : nullptr;
+}

@@ -1,0 +1,221 @@
+// The building-block screen's canvas editing: the press, drag and release on
+// the canvas (card drags, panning, clicks on the hit regions of the last
+// frame), the option list, the value editor and the calendar of an option,
+// deleting and clearing nodes and adding blocks to a card.
+#include "screens/MainUI.h"
+
+#include "controls/Edit.h"
+#include "controls/ListBox.h"
+#include "dates/CalendarTime.h"
+#include "desktop/DesktopManager.h"
+#include "screens/BlockChatUI.h"
+#include "screens/CalendarUI.h"
+#include "ui/UIManager.h"
+#include "wickcenter/WickText.h"
+
+namespace {
+
+constexpr int kLeftButton = 0;
+
+bool IsOneOf(const ControlBase* control, const ControlBase* a, const ControlBase* b) {
+    return control != nullptr && (control == a || control == b);
+}
+
+}  // namespace
+
+void MainUI::OnCanvasMouseDown(ControlBase* control, int button, int x, int y) {
+    if (button != kLeftButton) return;
+    if (UIManager* manager = GetManager(); manager != nullptr && manager->GetDesktop() != nullptr) {
+        manager->GetDesktop()->SetCapturedControl(canvasPanel_);
+    }
+    const int left = control != nullptr ? control->Left : 0;
+    const int top = control != nullptr ? control->Top : 0;
+    if (const HitRegion* region = FindRegion(x + left, y + top)) {
+        pressedRegion_ = *region;
+    } else {
+        pressedRegion_.Clear();
+        pressedRegion_.control = canvasPanel_;
+    }
+    lastX_ = x;
+    lastY_ = y;
+    const ControlBase* pressed = pressedRegion_.control;
+    if (!IsOneOf(pressed, opDownPanel_, opValueLabel_) && opListBox_ != nullptr) opListBox_->Hide();
+    if (pressed != nullptr && pressed == opValueLabel_) return;
+    CloseValueEditor();
+}
+
+void MainUI::CloseValueEditor() {
+    if (opValueEdit_ == nullptr || !opValueEdit_->Visible) return;
+    opValueEdit_->Hide();
+    if (!opValueEdit_->Text.empty() || !editedOption_) return;
+    // An emptied editor gives the option its former choice back.
+    editedOption_->Select(editedOption_->index);
+    if (editedOption_->node != nullptr) editedOption_->node->UpdateText();
+    editedOption_.Reset();
+}
+
+void MainUI::OnCanvasMouseMove(ControlBase*, int x, int y) {
+    const int dx = x - lastX_;
+    const int dy = y - lastY_;
+    const ControlBase* pressed = pressedRegion_.control;
+    if (IsOneOf(pressed, cardFramePanel1_, cardFramePanel2_)) {
+        if (BlockCard* card = pressedRegion_.Card()) {
+            card->x += static_cast<float>(dx);
+            card->y += static_cast<float>(dy);
+            LayoutCanvas();
+        }
+    } else if (pressed != nullptr && pressed == canvasPanel_) {
+        viewX_ += dx;
+        viewY_ += dy;
+    }
+    lastX_ = x;
+    lastY_ = y;
+}
+
+void MainUI::OnCanvasMouseUp(ControlBase* control, int button, int x, int y) {
+    if (button != kLeftButton) return;
+    if (UIManager* manager = GetManager(); manager != nullptr && manager->GetDesktop() != nullptr) {
+        if (manager->GetDesktop()->GetCapturedControl() == canvasPanel_) manager->GetDesktop()->SetCapturedControl(nullptr);
+    }
+    const int left = control != nullptr ? control->Left : 0;
+    const int top = control != nullptr ? control->Top : 0;
+    const HitRegion* region = FindRegion(x + left, y + top);
+    if (region != nullptr && region->control == pressedRegion_.control &&
+        region->object.Get() == pressedRegion_.object.Get()) {
+        // The region list may change during the click: act on a copy.
+        const HitRegion clicked = *region;
+        ClickRegion(clicked);
+    }
+    pressedRegion_.Clear();
+}
+
+void MainUI::ClickRegion(const HitRegion& region) {
+    const ControlBase* control = region.control;
+    if (control == nullptr) return;
+    if (control == addBlockButton_) {
+        BlockCard* card = region.Card();
+        if (card == nullptr) return;
+        if (card->kind == kCardRun) {
+            Run(*card);
+        } else {
+            AddBlockToCard(*card);
+        }
+        selectedCard_ = RefHolder<BlockCard>(card);
+    } else if (control == selectStockLabel_) {
+        RequestStockSelection();
+    } else if (control == whiteListLabel_) {
+        OpenWhiteList();
+    } else if (control == xIcon_) {
+        BlockNode* node = region.Node();
+        // A node removed since the frame was drawn has no card any more.
+        if (node != nullptr && node->card != nullptr && node->card->RemoveNode(node)) LayoutCanvas();
+    } else if (control == clearLabel_) {
+        if (BlockCard* card = region.Card()) ClearCard(*card);
+    } else if (IsOneOf(control, opDownPanel_, opValueLabel_)) {
+        if (BlockOption* option = region.Option()) EditOption(region, *option);
+    } else if (IsOneOf(control, cardFramePanel1_, cardFramePanel2_)) {
+        selectedCard_ = RefHolder<BlockCard>(region.Card());
+    }
+}
+
+void MainUI::AddBlockToCard(BlockCard& card) {
+    BlockItem* row = selectedRow_.Get();
+    if (row != nullptr && row->visible && row->block) {
+        card.AddNode(row->block.Get(), true);
+        LayoutCanvas();
+        selectedRow_.Reset();
+        return;
+    }
+    if (card.Category() < 0) return;
+    if (BlockChatUI* chat = GetBlockChat()) {
+        chat->SetTarget(card.Category(), assembly_.Get());
+        chat->SetVisible(true);
+    }
+}
+
+void MainUI::ClearCard(BlockCard& card) {
+    card.ClearNodes();
+    if (card.kind == kCardSelect && assembly_) assembly_->pool.clear();
+    LayoutCanvas();
+}
+
+void MainUI::EditOption(const HitRegion& region, BlockOption& option) {
+    if (opListBox_ != nullptr && opListBox_->Visible) {
+        opListBox_->Hide();
+        return;
+    }
+    editedOption_ = RefHolder<BlockOption>(&option);
+    const bool onValue = region.control == opValueLabel_;
+    if (option.kind == kOptionValue && onValue) {
+        if (opValueEdit_ == nullptr) return;
+        editedOption_.Reset();  // the editor's own text change reaches no option
+        opValueEdit_->Left = region.x0;
+        opValueEdit_->Top = region.y0;
+        const std::string shown = [&] {
+            std::string first;
+            SplitAtColon(option.selectedText, &first);
+            return first;
+        }();
+        if (!shown.empty()) opValueEdit_->SetText(shown);
+        opValueEdit_->Show();
+        opValueEdit_->SetFocus();
+        editedOption_ = RefHolder<BlockOption>(&option);
+        return;
+    }
+    if (option.kind == kOptionDate) {
+        OpenCalendar(option);
+        return;
+    }
+    OpenOptionList(region, option);
+}
+
+void MainUI::OpenOptionList(const HitRegion& region, BlockOption& option) {
+    if (opListBox_ == nullptr || option.choices.empty()) return;
+    ListBox& list = *opListBox_;
+    list.Items.items.clear();
+    list.RowIndex = -1;
+    list.Invalidate();
+    for (const std::string& choice : option.choices) list.Items.items.push_back(SplitAtColon(choice));
+    list.RowIndex = option.index;
+    const bool settings = option.node != nullptr && option.node->card != nullptr && option.node->card->kind == kCardSettings;
+    if (region.control == opDownPanel_) {
+        const int start = opTitleLabel_ != nullptr ? opTitleLabel_->Left + (settings ? opTitleLabel_->Width : 0) : 0;
+        const int right = opValueLabel_ != nullptr ? opValueLabel_->Left + opValueLabel_->Width : 0;
+        list.Width = right - start;
+        list.Left = region.x0 + right - (opDownPanel_ != nullptr ? opDownPanel_->Left : 0) - list.Width;
+    } else {
+        list.Left = region.x0;
+        list.Width = region.x1 - region.x0;
+    }
+    list.Top = region.y1;
+    list.Height = static_cast<int>(option.choices.size()) * list.ItemHeight;
+    list.ColumnWidths.assign(1, list.Width);
+    list.Show();
+}
+
+void MainUI::OnOptionListUp(ControlBase*, int, int, int) {
+    if (opListBox_ != nullptr) opListBox_->Hide();
+    RefHolder<BlockOption> option = std::move(editedOption_);
+    editedOption_.Reset();
+    if (!option || opListBox_ == nullptr) return;
+    if (option->Select(opListBox_->RowIndex) && option->node != nullptr) option->node->UpdateText();
+}
+
+void MainUI::OnValueEditChanged(ControlBase*) {
+    if (!editedOption_ || opValueEdit_ == nullptr) return;
+    editedOption_->SetPlainText(opValueEdit_->Text);
+    if (editedOption_->node != nullptr) editedOption_->node->UpdateText();
+}
+
+void MainUI::OpenCalendar(BlockOption& option) {
+    CalendarTime date;
+    ParseDateTime(option.selectedText, date);
+    // A text without a year (the reader then gives year 0) holds no date:
+    // the calendar opens on its earliest month with no day selected.
+    if (date.tm_year + 1900 <= 0) date = CalendarTime{};
+    CalendarUI* calendar = GetCalendar();
+    if (calendar == nullptr) return;
+    calendar->SetMinimumDate(2020, 1, 1);
+    calendar->SetDate(date);
+    calendar->ShowModal(true);
+}
