@@ -57,13 +57,7 @@ int TextWidth(WindowId list, const std::string& utf8) {
     return (widgets ? widgets->MeasureText("", kFakeFontHeight, utf8).x : 0) + kCellPadding;
 }
 
-LResult Notify(WindowId list, ListNotify& notify) {
-    notify.hdr.from = list;
-    notify.hdr.idFrom = GetControlId(list);
-    const WindowId parent = GetParent(list);
-    if (parent == kNoWindow) return 0;
-    return SendMessage(parent, WM_NOTIFY, static_cast<WParam>(notify.hdr.idFrom), reinterpret_cast<LParam>(&notify));
-}
+LResult Notify(WindowId list, ListNotify& notify) { return SendNotify(list, notify.hdr, notify.hdr.code); }
 
 ListNotify RowNotify(const ListRecord& list, int code, int row) {
     ListNotify notify;

@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "native_controls.h"
+#include "tree_view.h"
 #include "plat/clock.h"
 #include "plat/debug.h"
 #include "plat/widgets.h"
@@ -491,6 +492,7 @@ ControlBackend* ControlBackendFor(NativeKind kind) {
     case NativeKind::Plain: return nullptr;
     case NativeKind::Editor: return GetEditorBackend();
     case NativeKind::WebView: return GetWebViewBackend();
+    case NativeKind::Tree: return TreeControls();
     default: return GetWidgetsBackend();
     }
 }
