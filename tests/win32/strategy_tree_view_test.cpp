@@ -8,7 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
+#include "MainFormSupport.h"
+#include "editor/PythonForm.h"
 #include "globals/Resources.h"
+#include "mainframe/MainFormTree.h"
+#include "splitter/SplitterChildWnd.h"
+#include "splitter/SplitterWnd.h"
 #include "plat/fake.h"
 #include "plat/widgets.h"
 #include "strategytree/StrategyFolder.h"
@@ -404,6 +411,168 @@ TEST_F(StrategyTreeView, TheTreeFillsTheViewAndTheViewClosesWithItsTree) {
     view.Close();
     EXPECT_FALSE(plat::IsWindow(tree));
     EXPECT_EQ(view.Tree(), plat::kNoWindow);
+}
+
+// ---- The main window's trees ----
+
+class StrategyTreeViewMain : public MainFormServiceTest {
+protected:
+    MainForm::PyTreeViewMain& MainTree() { return *form_->GetStrategyTree(); }
+    plat::WindowId MainTreeControl() { return MainTree().Tree(); }
+    PyFolder& UserFolder(std::size_t index) { return *form_->customRoot.folders[index]; }
+    std::vector<plat::PopupMenuItem> MenuAfterRightClick(const PyNode& node) {
+        const std::size_t before = plat::fake::PopupMenus().size();
+        plat::fake::UserRightClicksTree(MainTreeControl(), RowPoint(MainTreeControl(), node.treeItem));
+        if (plat::fake::PopupMenus().size() == before) return {};
+        return plat::fake::PopupMenus().back().items;
+    }
+    // A window standing in for the save dialog's placeholder control.
+    plat::WindowId Placeholder() {
+        plat::WindowClass cls;
+        cls.name = "ChooserPlaceholder";
+        cls.proc = plat::DefWindowProc;
+        plat::RegisterWindowClass(cls);
+        plat::CreateParams params;
+        params.className = cls.name;
+        params.x = params.y = 0;
+        params.width = 300;
+        params.height = 400;
+        return plat::CreateWindow(params);
+    }
+    static std::vector<std::string> Labels(plat::WindowId tree, TreeItem parent) {
+        std::vector<std::string> labels;
+        for (TreeItem item = plat::TreeGetChild(tree, parent); item != 0; item = plat::TreeGetNextSibling(tree, item)) {
+            labels.push_back(plat::TreeGetItemText(tree, item));
+            for (const std::string& below : Labels(tree, item)) labels.push_back("  " + below);
+        }
+        return labels;
+    }
+};
+
+TEST_F(StrategyTreeViewMain, TheLeftPaneShowsTheMembersFolders) {
+    StartLoggedIn();
+    ASSERT_NE(form_->GetStrategyTree(), nullptr);
+    const plat::WindowId pane = form_->GetMainSplitter()->firstPane->Handle();
+    EXPECT_EQ(plat::GetParent(MainTree().Handle()), pane);
+    EXPECT_EQ(plat::GetClientRect(MainTree().Handle()), plat::GetClientRect(pane));
+    EXPECT_TRUE(MainTree().IsEditable());
+    EXPECT_EQ(Labels(MainTreeControl(), plat::kTreeRoot),
+              (std::vector<std::string>{"自訂", "  自訂1", "  自訂2", "  自訂3"}));
+    // The pane follows the splitter.
+    form_->GetMainSplitter()->firstPane->SetBounds(0, 0, 180, 300);
+    EXPECT_EQ(plat::GetClientRect(MainTree().Handle()), (plat::Rect{0, 0, 180, 300}));
+    // The window closes the tree with its other children.
+    const plat::WindowId tree = MainTreeControl();
+    form_->Close();
+    EXPECT_EQ(form_->GetStrategyTree(), nullptr);
+    EXPECT_FALSE(plat::IsWindow(tree));
+}
+
+TEST_F(StrategyTreeViewMain, LeavingAFolderWithUnsavedCodeAsksOnceAndCancelStays) {
+    StartLoggedIn();
+    ASSERT_TRUE(plat::fake::UserSelectsTreeItem(MainTreeControl(), UserFolder(0).treeItem));
+    form_->GetCodeEditor()->SetDirty(true);
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDCANCEL; });
+    const std::size_t boxes = plat::fake::MessageBoxes().size();
+    EXPECT_FALSE(plat::fake::UserSelectsTreeItem(MainTreeControl(), UserFolder(1).treeItem));
+    EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes + 1);
+    EXPECT_EQ(MainTree().CurrentFolder(), &UserFolder(0));
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDNO; });
+    EXPECT_TRUE(plat::fake::UserSelectsTreeItem(MainTreeControl(), UserFolder(1).treeItem));
+    EXPECT_EQ(MainTree().CurrentFolder(), &UserFolder(1));
+}
+
+TEST_F(StrategyTreeViewMain, OnlyTheMembersFoldersGetTheFolderMenu) {
+    StartLoggedIn();
+    auto* menuFolder = new StrategyFolder(FOLDER_ROBOT);
+    menuFolder->name = "選股";
+    form_->menuRoot.folders.push_back(RefHolder<PyFolder>::Adopt(menuFolder));
+    form_->BuildItems(form_->menuRoot);
+    form_->BuildItems(form_->commonRoot);
+    using Items = std::vector<std::pair<int, std::string>>;
+    auto entries = [](const std::vector<plat::PopupMenuItem>& items) {
+        Items list;
+        for (const auto& item : items) list.emplace_back(item.command, item.text);
+        return list;
+    };
+    EXPECT_EQ(entries(MenuAfterRightClick(form_->customRoot)), (Items{{231, "新增資料夾"}, {232, "重新命名"}}))
+        << "the member's root cannot be deleted";
+    EXPECT_EQ(entries(MenuAfterRightClick(UserFolder(1))),
+              (Items{{231, "新增資料夾"}, {232, "重新命名"}, {233, "刪除"}}));
+    const auto& menu = plat::fake::PopupMenus().back();
+    EXPECT_EQ(menu.owner, form_->Handle());
+    EXPECT_EQ(menu.screen, plat::ClientToScreen(MainTreeControl(), RowPoint(MainTreeControl(), UserFolder(1).treeItem)));
+    EXPECT_TRUE(MenuAfterRightClick(form_->menuRoot).empty());
+    EXPECT_TRUE(MenuAfterRightClick(*menuFolder).empty());
+    EXPECT_TRUE(MenuAfterRightClick(form_->commonRoot).empty());
+    EXPECT_TRUE(MenuAfterRightClick(*form_->commonRoot.folders[0]).empty());
+}
+
+TEST_F(StrategyTreeViewMain, DeletingAUserFolderTakesItOutOfTheMembersTree) {
+    StartLoggedIn();
+    RefHolder<PyFolder> second(&UserFolder(1));
+    ASSERT_TRUE(plat::fake::UserSelectsTreeItem(MainTreeControl(), second->treeItem));
+    ASSERT_TRUE(MainTree().DeleteCurrentFolder());
+    ASSERT_EQ(form_->customRoot.folders.size(), 2u);
+    EXPECT_EQ(UserFolder(1).name, "自訂3");
+    EXPECT_EQ(Labels(MainTreeControl(), plat::kTreeRoot), (std::vector<std::string>{"自訂", "  自訂1", "  自訂3"}));
+    EXPECT_EQ(MainTree().CurrentFolder(), nullptr);
+}
+
+TEST_F(StrategyTreeViewMain, TheChooserSavesTheTreeAndShowsACopyOfIt) {
+    StartLoggedIn();
+    AddItem(UserFolder(0), "均線");
+    form_->BuildItems(form_->customRoot);
+    const plat::WindowId placeholder = Placeholder();
+    MainForm::PyDialogTreeView chooser(placeholder, *form_);
+    EXPECT_FALSE(chooser.IsEditable());
+    EXPECT_EQ(plat::GetClientRect(chooser.Handle()), plat::GetClientRect(placeholder));
+    EXPECT_EQ(plat::TreeGetBackground(chooser.Tree()), plat::Rgb(249, 249, 249));
+    EXPECT_EQ(Labels(chooser.Tree(), plat::kTreeRoot), Labels(MainTreeControl(), plat::kTreeRoot));
+    ASSERT_NE(chooser.Root(), nullptr);
+    EXPECT_NE(chooser.Root()->folders[0].Get(), &UserFolder(0)) << "a copy, not the member's folders";
+    StrategyFolder saved(FOLDER_CUSTOM);
+    ASSERT_TRUE(saved.Load(Saved(MainForm::kCustomFile)));
+    ASSERT_EQ(saved.folders.size(), 3u);
+    EXPECT_EQ(saved.folders[0]->items.size(), 1u);
+    // Nothing chosen: nothing added.
+    auto item = RefHolder<StrategyItem>::Adopt(new StrategyItem());
+    EXPECT_FALSE(chooser.AddToChosenFolder(*form_, item.Get()));
+    chooser.Close();
+    saved.Clear();
+}
+
+TEST_F(StrategyTreeViewMain, ChooserMappingAfterAFailedSave) {
+    StartLoggedIn();
+    // The tree file cannot be replaced (a folder stands in its place), and
+    // the member's tree has changed since it was last written.
+    std::filesystem::create_directories(Saved(MainForm::kCustomFile));
+    auto* nested = new StrategyFolder(FOLDER_CUSTOM);
+    nested->name = "短線";
+    UserFolder(1).folders.push_back(RefHolder<PyFolder>::Adopt(nested));
+    form_->BuildItems(form_->customRoot);
+
+    MainForm::PyDialogTreeView chooser(Placeholder(), *form_);
+    EXPECT_TRUE(std::filesystem::is_directory(Saved(MainForm::kCustomFile))) << "the save failed";
+    EXPECT_EQ(Labels(chooser.Tree(), plat::kTreeRoot), Labels(MainTreeControl(), plat::kTreeRoot));
+    // Choose the copy of "短線" and save a strategy into it.
+    PyFolder* copy = chooser.Root()->folders[1]->folders[0].Get();
+    ASSERT_EQ(copy->name, "短線");
+    ASSERT_TRUE(plat::fake::UserSelectsTreeItem(chooser.Tree(), copy->treeItem));
+    auto item = RefHolder<StrategyItem>::Adopt(new StrategyItem());
+    item->name = "新策略";
+    ASSERT_TRUE(chooser.AddToChosenFolder(*form_, item.Get()));
+    ASSERT_EQ(nested->items.size(), 1u);
+    EXPECT_EQ(nested->items[0].Get(), item.Get());
+    EXPECT_TRUE(copy->items.empty()) << "the copy stays as it was";
+    EXPECT_EQ(plat::TreeGetItemText(MainTreeControl(), nested->treeItem), "短線(1)");
+    EXPECT_EQ(MainTree().CurrentFolder(), nested) << "the folder is selected in the main tree";
+    for (std::size_t i = 0; i < form_->customRoot.folders.size(); ++i) {
+        if (i != 1) {
+            EXPECT_TRUE(UserFolder(i).items.empty()) << UserFolder(i).name;
+        }
+    }
+    chooser.Close();
 }
 
 }  // namespace
