@@ -197,6 +197,7 @@ public:
         gtk_tree_view_set_headers_visible(rec.view, FALSE);
         gtk_tree_view_set_enable_search(rec.view, FALSE);
         rec.column = gtk_tree_view_column_new();
+        gtk_tree_view_column_set_expand(rec.column, TRUE);  // rows are clicked anywhere across
         rec.picture = gtk_cell_renderer_pixbuf_new();
         rec.label = gtk_cell_renderer_text_new();
         gtk_tree_view_column_pack_start(rec.column, rec.picture, FALSE);
