@@ -168,4 +168,23 @@ TEST_F(TreeViewGtk, TheLabelEditorOpensOnTheNameAndRenames) {
     EXPECT_EQ(plat::TreeGetItemText(view_->Tree(), a_->treeItem), "長線(1)");
 }
 
+TEST_F(TreeViewGtk, BlockMenuFoldersOpenDownToTheirLastLevel) {
+    StrategyFolder menu(FOLDER_ROBOT);
+    auto* group = new StrategyFolder(FOLDER_ROBOT);
+    menu.folders.push_back(RefHolder<PyFolder>::Adopt(group));
+    group->folders.push_back(RefHolder<PyFolder>::Adopt(new StrategyFolder(FOLDER_ROBOT)));
+    view_->BuildItems(menu, nullptr, &root_);
+    // Each folder opened before its parent did; GTK shows them open all the same.
+    for (const char* path : {"1", "1:0"}) {
+        GtkTreePath* row = gtk_tree_path_new_from_string(path);
+        EXPECT_TRUE(gtk_tree_view_row_expanded(View(), row)) << path;
+        gtk_tree_path_free(row);
+    }
+    GtkTreePath* user = gtk_tree_path_new_from_string("0:0");
+    EXPECT_FALSE(gtk_tree_view_row_expanded(View(), user)) << "user folders stay shut";
+    gtk_tree_path_free(user);
+    view_->Close();
+    menu.Clear();
+}
+
 }  // namespace
