@@ -10,7 +10,7 @@
 
 #include <filesystem>
 
-#include "MainFormSupport.h"
+#include "MainFormFixture.h"
 #include "editor/PythonForm.h"
 #include "globals/Resources.h"
 #include "mainframe/MainFormTree.h"
@@ -415,7 +415,7 @@ TEST_F(StrategyTreeView, TheTreeFillsTheViewAndTheViewClosesWithItsTree) {
 
 // ---- The main window's trees ----
 
-class StrategyTreeViewMain : public MainFormServiceTest {
+class StrategyTreeViewMain : public MainFormFixture {
 protected:
     MainForm::PyTreeViewMain& MainTree() { return *form_->GetStrategyTree(); }
     plat::WindowId MainTreeControl() { return MainTree().Tree(); }
