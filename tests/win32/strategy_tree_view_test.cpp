@@ -456,8 +456,10 @@ TEST_F(StrategyTreeViewMain, TheLeftPaneShowsTheMembersFolders) {
     EXPECT_EQ(plat::GetParent(MainTree().Handle()), pane);
     EXPECT_EQ(plat::GetClientRect(MainTree().Handle()), plat::GetClientRect(pane));
     EXPECT_TRUE(MainTree().IsEditable());
-    EXPECT_EQ(Labels(MainTreeControl(), plat::kTreeRoot),
-              (std::vector<std::string>{"自訂", "  自訂1", "  自訂2", "  自訂3"}));
+    EXPECT_EQ(plat::TreeGetChild(MainTreeControl(), plat::kTreeRoot), form_->customRoot.treeItem);
+    EXPECT_EQ(plat::TreeGetItemText(MainTreeControl(), form_->customRoot.treeItem), "自訂");
+    EXPECT_EQ(Labels(MainTreeControl(), form_->customRoot.treeItem),
+              (std::vector<std::string>{"自訂1", "自訂2", "自訂3"}));
     // The pane follows the splitter.
     form_->GetMainSplitter()->firstPane->SetBounds(0, 0, 180, 300);
     EXPECT_EQ(plat::GetClientRect(MainTree().Handle()), (plat::Rect{0, 0, 180, 300}));
@@ -515,7 +517,7 @@ TEST_F(StrategyTreeViewMain, DeletingAUserFolderTakesItOutOfTheMembersTree) {
     ASSERT_TRUE(MainTree().DeleteCurrentFolder());
     ASSERT_EQ(form_->customRoot.folders.size(), 2u);
     EXPECT_EQ(UserFolder(1).name, "自訂3");
-    EXPECT_EQ(Labels(MainTreeControl(), plat::kTreeRoot), (std::vector<std::string>{"自訂", "  自訂1", "  自訂3"}));
+    EXPECT_EQ(Labels(MainTreeControl(), form_->customRoot.treeItem), (std::vector<std::string>{"自訂1", "自訂3"}));
     EXPECT_EQ(MainTree().CurrentFolder(), nullptr);
 }
 
@@ -528,8 +530,9 @@ TEST_F(StrategyTreeViewMain, TheChooserSavesTheTreeAndShowsACopyOfIt) {
     EXPECT_FALSE(chooser.IsEditable());
     EXPECT_EQ(plat::GetClientRect(chooser.Handle()), plat::GetClientRect(placeholder));
     EXPECT_EQ(plat::TreeGetBackground(chooser.Tree()), plat::Rgb(249, 249, 249));
-    EXPECT_EQ(Labels(chooser.Tree(), plat::kTreeRoot), Labels(MainTreeControl(), plat::kTreeRoot));
     ASSERT_NE(chooser.Root(), nullptr);
+    EXPECT_EQ(plat::TreeGetChild(chooser.Tree(), plat::kTreeRoot), chooser.Root()->treeItem);
+    EXPECT_EQ(Labels(chooser.Tree(), chooser.Root()->treeItem), Labels(MainTreeControl(), form_->customRoot.treeItem));
     EXPECT_NE(chooser.Root()->folders[0].Get(), &UserFolder(0)) << "a copy, not the member's folders";
     StrategyFolder saved(FOLDER_CUSTOM);
     ASSERT_TRUE(saved.Load(Saved(MainForm::kCustomFile)));
@@ -554,7 +557,7 @@ TEST_F(StrategyTreeViewMain, ChooserMappingAfterAFailedSave) {
 
     MainForm::PyDialogTreeView chooser(Placeholder(), *form_);
     EXPECT_TRUE(std::filesystem::is_directory(Saved(MainForm::kCustomFile))) << "the save failed";
-    EXPECT_EQ(Labels(chooser.Tree(), plat::kTreeRoot), Labels(MainTreeControl(), plat::kTreeRoot));
+    EXPECT_EQ(Labels(chooser.Tree(), chooser.Root()->treeItem), Labels(MainTreeControl(), form_->customRoot.treeItem));
     // Choose the copy of "短線" and save a strategy into it.
     PyFolder* copy = chooser.Root()->folders[1]->folders[0].Get();
     ASSERT_EQ(copy->name, "短線");
