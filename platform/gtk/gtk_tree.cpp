@@ -25,6 +25,10 @@ struct GtkTreeRec {
     std::map<TreeItem, GtkTreeIter> iters;
     std::vector<GdkPixbuf*> images;
     int quiet = 0;  // programmatic changes under way: not the user's
+    // The selected row's colours: GTK paints a selected row from the style,
+    // not from its cells' colours.
+    ColorRef selectedText = 0;
+    ColorRef selectedBackground = 0;
     TreeItem editing = 0;
 };
 
@@ -62,6 +66,17 @@ GdkRGBA Rgba(ColorRef color) {
     return GdkRGBA{(color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, ((color >> 16) & 0xFF) / 255.0, 1.0};
 }
 
+// The view's colours and font, with the selected row's colours.
+void ApplyCss(GtkTreeRec& rec, const TreeModel& model) {
+    std::string css = "#self { background-color: " + gtk::CssColor(model.background) +
+                      "; color: " + gtk::CssColor(model.text) + ";";
+    if (!model.face.empty()) css += " font-family: \"" + model.face + "\";";
+    if (model.fontHeight > 0) css += " font-size: " + std::to_string(model.fontHeight) + "px;";
+    css += " } #self:selected { background-color: " + gtk::CssColor(rec.selectedBackground) +
+           "; color: " + gtk::CssColor(rec.selectedText) + "; }";
+    gtk::SetWidgetCss(GTK_WIDGET(rec.view), css);
+}
+
 void FreeImages(GtkTreeRec& rec) {
     for (GdkPixbuf* image : rec.images)
         if (image) g_object_unref(image);
@@ -93,6 +108,14 @@ void DrawLabel(GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel* model, G
     const TreeItem item = ItemAt(model, iter);
     ColorRef text = 0, background = 0;
     TreeItemColors(tree, item, text, background);
+    GtkTreeRec* rec = RecOf(tree);
+    const TreeModel* tm = TreeModelOf(tree);
+    if (rec && tm && tm->selection == item &&
+        (text != rec->selectedText || background != rec->selectedBackground)) {
+        rec->selectedText = text;
+        rec->selectedBackground = background;
+        ApplyCss(*rec, *tm);
+    }
     const GdkRGBA fore = Rgba(text), fill = Rgba(background);
     g_object_set(cell, "text", TreeGetItemText(tree, item).c_str(), "foreground-rgba", &fore, "cell-background-rgba",
                  &fill, nullptr);
@@ -164,6 +187,30 @@ gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
     return TreeEditLabel(tree, TreeGetSelection(tree)) ? TRUE : FALSE;
 }
 
+// GTK opens a row only while its parent is open; the model's open rows below
+// one that opens now open with it. The user's expanders reach the model.
+void OnRowExpanded(GtkTreeView* view, GtkTreeIter* iter, GtkTreePath*, gpointer data) {
+    const WindowId tree = IdOf(data);
+    GtkTreeRec* rec = RecOf(tree);
+    const TreeModel* model = TreeModelOf(tree);
+    if (!rec || !model) return;
+    const TreeItem item = ItemAt(gtk_tree_view_get_model(view), iter);
+    TreeItemExpanded(tree, item, true);
+    for (TreeItem child : model->ChildrenOf(item)) {
+        const TreeNode* node = model->Find(child);
+        GtkTreePath* below = node && node->expanded ? PathOf(*rec, child) : nullptr;
+        if (!below) continue;
+        gtk_tree_view_expand_row(view, below, FALSE);
+        gtk_tree_path_free(below);
+    }
+}
+
+void OnRowCollapsed(GtkTreeView* view, GtkTreeIter* iter, GtkTreePath*, gpointer data) {
+    const WindowId tree = IdOf(data);
+    GtkTreeRec* rec = RecOf(tree);
+    if (rec && !rec->quiet) TreeItemExpanded(tree, ItemAt(gtk_tree_view_get_model(view), iter), false);
+}
+
 void EndEdit(WindowId tree, bool withText, const std::string& text) {
     GtkTreeRec* rec = RecOf(tree);
     if (!rec || rec->editing == 0) return;
@@ -197,6 +244,7 @@ public:
         gtk_tree_view_set_headers_visible(rec.view, FALSE);
         gtk_tree_view_set_enable_search(rec.view, FALSE);
         rec.column = gtk_tree_view_column_new();
+        gtk_tree_view_column_set_expand(rec.column, TRUE);  // rows are clicked anywhere across
         rec.picture = gtk_cell_renderer_pixbuf_new();
         rec.label = gtk_cell_renderer_text_new();
         gtk_tree_view_column_pack_start(rec.column, rec.picture, FALSE);
@@ -213,6 +261,8 @@ public:
         g_signal_connect(rec.label, "editing-canceled", G_CALLBACK(OnEditCancelled), IdData(window));
         gtk_widget_add_events(view, GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK);
         g_signal_connect(view, "draw", G_CALLBACK(OnDraw), IdData(window));
+        g_signal_connect(view, "row-expanded", G_CALLBACK(OnRowExpanded), IdData(window));
+        g_signal_connect(view, "row-collapsed", G_CALLBACK(OnRowCollapsed), IdData(window));
         g_signal_connect(view, "motion-notify-event", G_CALLBACK(OnMotion), IdData(window));
         g_signal_connect(view, "leave-notify-event", G_CALLBACK(OnLeave), IdData(window));
         g_signal_connect(view, "button-press-event", G_CALLBACK(OnButtonPress), IdData(window));
@@ -344,12 +394,9 @@ public:
         gtk_cell_renderer_set_fixed_size(rec->picture, model->imageSize > 0 ? model->imageSize : -1,
                                          model->itemHeight);
         gtk_cell_renderer_set_fixed_size(rec->label, -1, model->itemHeight);
-        std::string css = "#self { background-color: " + gtk::CssColor(model->background) +
-                          "; color: " + gtk::CssColor(model->text) + ";";
-        if (!model->face.empty()) css += " font-family: \"" + model->face + "\";";
-        if (model->fontHeight > 0) css += " font-size: " + std::to_string(model->fontHeight) + "px;";
-        css += " } #self:selected { background-color: transparent; }";
-        gtk::SetWidgetCss(GTK_WIDGET(rec->view), css);
+        rec->selectedText = model->text;
+        rec->selectedBackground = model->background;
+        ApplyCss(*rec, *model);
         gtk_tree_view_columns_autosize(rec->view);
         gtk_widget_queue_draw(GTK_WIDGET(rec->view));
     }
