@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "native_controls.h"
+#include "tree_view.h"
 #include "plat/clock.h"
 #include "plat/debug.h"
 #include "plat/widgets.h"
@@ -489,6 +490,7 @@ ControlBackend* ControlBackendFor(NativeKind kind) {
     case NativeKind::Plain: return nullptr;
     case NativeKind::Editor: return GetEditorBackend();
     case NativeKind::WebView: return GetWebViewBackend();
+    case NativeKind::Tree: return TreeControls();
     default: return GetWidgetsBackend();
     }
 }

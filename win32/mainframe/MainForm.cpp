@@ -16,6 +16,7 @@
 #include "http/HTTPRequest.h"
 #include "login/LoginDialog.h"
 #include "mainframe/FrameHitTest.h"
+#include "mainframe/MainFormTree.h"
 #include "mainframe/PageForm.h"
 #include "mainframe/ProgramFolders.h"
 #include "mainframe/TitleStrip.h"
@@ -185,8 +186,9 @@ void MainForm::Update() {
     if (gameForm_ != nullptr && gameForm_->IsVisible()) gameForm_->TickPythonForm();
 }
 
-// The strategy tree, toolbar and list come with the strategy page's view.
-void MainForm::BuildItems(PyFolder&) {}
+// The toolbar and list come with the strategy page's view.
+void MainForm::ShowFolderItems(const std::vector<RefHolder<PyItem>>&) {}
+void MainForm::UpdateToolbarButtons() {}
 void MainForm::RefreshCommonFolders() {}
 void MainForm::SelectItem(StrategyItem*) {}
 
@@ -203,6 +205,7 @@ void MainForm::OnCreate() {
     plat::Rect client = plat::GetClientRect(window);
     if (titleStrip_ != nullptr) client.top += plat::GetWindowRect(titleStrip_->Handle()).Height();
     CreateChildren(client);
+    CreateStrategyTree(mainSplitter_->firstPane->Handle());
     codeEditor_ = new PythonForm(rightSplitter_->secondPane->Handle());
     codeEditor_->Show(true);
 }
@@ -252,8 +255,9 @@ void MainForm::OnPaneResized(SplitterChildWnd* pane) {
         PythonForm* editor = form->codeEditor_;
         if (editor != nullptr && !editor->IsDetached()) editor->SetBounds(0, 0, area.Width(), area.Height());
     }
-    // The left pane's tree and the upper pane's toolbar and list come with
-    // the strategy page's view.
+    if (form->mainSplitter_ != nullptr && pane == form->mainSplitter_->firstPane && form->strategyTree_ != nullptr)
+        form->strategyTree_->SetBounds(0, 0, area.Width(), area.Height());
+    // The upper pane's toolbar and list come with the strategy page's view.
 }
 
 void MainForm::Layout() {
@@ -350,6 +354,7 @@ void CloseChild(Form*& form) {
 void MainForm::CloseChildren() {
     // The editor lives in the right splitter, which lives in the main one:
     // each closes before the window that holds it.
+    CloseStrategyTree();
     CloseChild(codeEditor_);
     CloseChild(rightSplitter_);
     CloseChild(mainSplitter_);

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "asynctask/RefCountable.h"
 #include "mainframe/OwnerDrawMenu.h"
@@ -85,6 +86,19 @@ public:
     // The temp folder is a private one (the base folder's was not ours).
     bool HasPrivateTempFolder() const { return privateTemp_; }
 
+    // ---- Strategy tree (mainframe/MainFormTree.h) ----
+    // The main tree in the main splitter's left pane (labels editable; its
+    // context menu is the tree menu: 231 新增資料夾, 232 重新命名, 233 刪除),
+    // and the folder chooser of the save-as dialogs.
+    class PyTreeViewMain;
+    class PyDialogTreeView;
+    // Null before the window is made and after it is closed.
+    PyTreeViewMain* GetStrategyTree() const { return strategyTree_; }
+    // The strategy list and the toolbar, which the tree's hooks drive: the
+    // list refilled with a folder's items, the toolbar's buttons updated.
+    void ShowFolderItems(const std::vector<RefHolder<PyItem>>& items);
+    void UpdateToolbarButtons();
+
     StrategyFolder menuRoot{FOLDER_ROBOT};
     StrategyFolder customRoot{FOLDER_CUSTOM};
     StrategyFolder commonRoot{FOLDER_COMMON};
@@ -103,6 +117,8 @@ private:
     void SaveTrees();
     void CloseChildren();
     void StopServices();
+    void CreateStrategyTree(plat::WindowId pane);
+    void CloseStrategyTree();
 
     TitleStrip* titleStrip_ = nullptr;
     PageForm* pageForm_ = nullptr;
@@ -111,6 +127,7 @@ private:
     PythonForm* codeEditor_ = nullptr;
     GameForm* gameForm_ = nullptr;
     WebViewForm* webView_ = nullptr;
+    PyTreeViewMain* strategyTree_ = nullptr;
     RefHolder<HTTPRequest> menuDownload_;
     AsyncTaskScheduler* scheduler_ = nullptr;
     WickCenter* center_ = nullptr;
