@@ -128,6 +128,60 @@ class Xdo:
         self.run("type", "--delay", "20", text)
 
 
+def _near(pixel, colour, tolerance=6):
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
+
+
+class StrategyPage:
+    """The strategy page's places in the main window, read from its pixels: the title strip's height, the
+    tree pane's left and right edges (the page strip is on its left, the splitter bar on its right), the
+    tree's rows as the bands of its labels, and the right pane's upper part, which holds the toolbar and
+    the strategy list. Read it while the mouse is not over the tree (the row under it is coloured)."""
+
+    TITLE_BAND = (41, 43, 97)
+    TREE_BACKGROUND = (255, 255, 255)
+    # How far from the background a label's pixel is.
+    INK = 100
+    # The right splitter's bar lies at 40 % of its height.
+    UPPER_PANE_SHARE = 0.4
+
+    def __init__(self, picture):
+        self.width, self.height = picture.size
+        pixels = picture.load()
+        middle = self.width // 2
+        band_top = next(y for y in range(self.height) if _near(pixels[middle, y], self.TITLE_BAND))
+        self.title_height = next(y for y in range(band_top, self.height)
+                                 if not _near(pixels[middle, y], self.TITLE_BAND))
+        low = self.height - 10
+        self.tree_left = next(x for x in range(self.width) if _near(pixels[x, low], self.TREE_BACKGROUND))
+        self.tree_right = next(x for x in range(self.tree_left, self.width)
+                               if not _near(pixels[x, low], self.TREE_BACKGROUND))
+        self.tree_rows = self._label_bands(pixels)
+
+    def _label_bands(self, pixels):
+        """(top, bottom) of each run of pixel rows of the tree pane that hold a label's ink."""
+        bands, top = [], None
+        for y in range(self.title_height, self.height):
+            inked = any(max(abs(a - b) for a, b in zip(pixels[x, y], self.TREE_BACKGROUND)) > self.INK
+                        for x in range(self.tree_left + 1, self.tree_right - 1))
+            if inked and top is None:
+                top = y
+            elif not inked and top is not None:
+                bands.append((top, y))
+                top = None
+        return bands
+
+    def tree_row(self, row):
+        """The middle of the tree's row `row` (0 is the top row), at the labels' height."""
+        top, bottom = self.tree_rows[row]
+        return self.tree_left + (self.tree_right - self.tree_left) // 2, (top + bottom) / 2
+
+    def list_empty_area(self):
+        """A point in the strategy list below a few rows: the right pane's middle, near the bottom of its upper part."""
+        upper = (self.height - self.title_height) * self.UPPER_PANE_SHARE
+        return (self.tree_right + self.width) / 2, self.title_height + upper * 0.9
+
+
 class DesktopSession:
     """One run of the program: services, program folder, virtual display, process."""
 
@@ -322,6 +376,26 @@ class DesktopSession:
                 else:
                     os.environ[name] = value
 
+    def strategy_page(self, main):
+        """Where the strategy page's panes are in the main window (window coordinates), read from its pixels."""
+        return StrategyPage(self.grab(main))
+
+    def click_in_window(self, window, x, y):
+        left, top, _, _ = self.xdo.geometry(window)
+        self.xdo.click(left + x, top + y)
+
+    def wait_until_still(self, window, timeout=30, settle=0.5):
+        """The window's picture once two grabs `settle` seconds apart are the same (the last grab after `timeout`)."""
+        from PIL import ImageChops
+        until = time.monotonic() + timeout
+        previous = self.grab(window)
+        while True:
+            time.sleep(settle)
+            current = self.grab(window)
+            if ImageChops.difference(previous, current).getbbox() is None or time.monotonic() >= until:
+                return current
+            previous = current
+
     # ---- what the services saw ----
 
     def requests(self, path, method=None):
@@ -343,3 +417,46 @@ class DesktopSession:
 
     def recorded_summary(self):
         return "\n".join("%s %s %r" % (r.method, r.path, r.body[:200]) for r in list(self.sim.http.requests))
+
+
+# ---- comparing with a reference picture ----
+
+# Environment switch: when set to 1 the run's picture replaces the reference.
+UPDATE_REFERENCE = "TARNWICK_UPDATE_REFERENCE"
+# A pixel is off when one of its channels differs by more than this.
+CHANNEL_TOLERANCE = 24
+# At most this share of the pixels may be off.
+OFF_PIXELS_ALLOWED = 0.01
+
+
+def off_pixel_share(image, reference):
+    """The share of pixels of `image` that differ from `reference` by more than the tolerance in a channel."""
+    from PIL import ImageChops
+    red, green, blue = ImageChops.difference(image.convert("RGB"), reference.convert("RGB")).split()
+    largest = ImageChops.lighter(ImageChops.lighter(red, green), blue)
+    off = largest.point(lambda value: 255 if value > CHANNEL_TOLERANCE else 0).histogram()[255]
+    return off / (image.width * image.height)
+
+
+def compare_with_reference(image, reference_path, folder):
+    """None when `image` matches the reference picture, else what differs; with the update switch
+    set the image becomes the reference. A differing run's picture is kept in `folder`."""
+    from PIL import Image
+    if os.environ.get(UPDATE_REFERENCE) == "1":
+        os.makedirs(os.path.dirname(reference_path), exist_ok=True)
+        image.save(reference_path)
+        log("reference written: " + reference_path)
+        return None
+    actual_path = os.path.join(folder, "actual-" + os.path.basename(reference_path))
+    if not os.path.exists(reference_path):
+        image.save(actual_path)
+        return "no reference %s (this run: %s; %s=1 writes it)" % (reference_path, actual_path, UPDATE_REFERENCE)
+    reference = Image.open(reference_path)
+    if reference.size != image.size:
+        image.save(actual_path)
+        return "size %s, reference %s (this run: %s)" % (image.size, reference.size, actual_path)
+    share = off_pixel_share(image, reference)
+    if share > OFF_PIXELS_ALLOWED:
+        image.save(actual_path)
+        return "%.2f %% of the pixels differ (this run: %s)" % (share * 100, actual_path)
+    return None

@@ -6,10 +6,12 @@ against the in-process simulator; xdotool types and clicks as a user would.
 import glob
 import json
 import os
+import time
 
 import pytest
 
-from desktop_session import ROOT, DesktopSession, json_body, login_request_body, version_request_body
+from desktop_session import (ROOT, DesktopSession, compare_with_reference, json_body, login_request_body,
+                             version_request_body)
 from simulator import ai_service, download, settings
 
 pytestmark = pytest.mark.timeout(420)
@@ -25,6 +27,17 @@ LOGIN_ROAD = [
 # The main window's requests once the token has come: the strategy types, then the block list.
 STRATEGY_TYPES = ("POST", ai_service.API_PREFIX + "strategyTypeList", json_body(market="1", direction="0"))
 BLOCK_LIST = ("POST", ai_service.API_PREFIX + "blockList", json_body(market="1", direction="0", mode="1", exit="0"))
+# The tree's rows from the top: the user's root "自訂" with its three default
+# folders, the block menu's root, then its first folder.
+FIRST_MENU_FOLDER_ROW = 5
+REFERENCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference", "strategies.png")
+
+
+def first_menu_folder_codes():
+    """The code files of the block menu's first folder's strategies of level "A+" (level code 3), in order."""
+    folder = download.menu_document("")["children"][0]
+    return [item["source"][len(download.CODE_PREFIX):] for item in folder["items"]
+            if "3" in item["level"].split(",")]
 
 
 def _sources_contain(folder, text):
@@ -38,6 +51,49 @@ def _sources_contain(folder, text):
 def main_window_requests_strategy_types():
     """Whether the main window turns the token's arrival into the strategy-type and block-list requests."""
     return _sources_contain("win32/mainframe", "MSG_AUTH_DONE")
+
+
+def strategy_tree_and_list_built():
+    """Whether the main window shows a folder's strategies in its list when the folder is selected."""
+    return _sources_contain("win32/mainframe", "AddListRow")
+
+
+def code_downloads(desktop):
+    return [r.path[len(download.CODE_PREFIX):] for r in desktop.requests(download.CODE_PREFIX, "GET")]
+
+
+def wait_for_code_downloads(desktop, count, timeout=30):
+    until = time.monotonic() + timeout
+    while len(code_downloads(desktop)) < count and time.monotonic() < until:
+        time.sleep(0.2)
+    return code_downloads(desktop)
+
+
+def open_first_menu_folder(desktop, main):
+    """Clicks the block menu's first folder in the tree once the menu shows there; the strategy page's places."""
+    until = time.monotonic() + 60
+    while True:
+        page = desktop.strategy_page(main)
+        if len(page.tree_rows) > FIRST_MENU_FOLDER_ROW or time.monotonic() >= until:
+            break
+        time.sleep(0.5)
+    assert len(page.tree_rows) > FIRST_MENU_FOLDER_ROW, "the tree shows %d rows" % len(page.tree_rows)
+    desktop.click_in_window(main, *page.tree_row(FIRST_MENU_FOLDER_ROW))
+    return page
+
+
+def assert_list_shows(desktop, main, page, codes):
+    """Walks the strategy list from its first row to its last with the keyboard: each row selected opens
+    its strategy, whose code the program downloads; so the downloads name the rows in order."""
+    desktop.click_in_window(main, *page.list_empty_area())
+    desktop.xdo.run("key", "Home")
+    for _ in codes:
+        time.sleep(0.5)
+        desktop.xdo.run("key", "Down")
+    # One Down more than there are rows: the last row stays selected and nothing more is opened.
+    assert wait_for_code_downloads(desktop, len(codes)) == codes
+    time.sleep(1)
+    assert code_downloads(desktop) == codes
 
 
 def assert_sent_with_token(desktop, request):
@@ -64,6 +120,15 @@ def test_login_strategy_page_and_close(desktop: DesktopSession):
     else:
         pending.append("the strategy-type and block-list requests (the main window does not handle "
                        "MSG_AUTH_DONE yet)")
+
+    if strategy_tree_and_list_built():
+        page = open_first_menu_folder(desktop, main)
+        assert_list_shows(desktop, main, page, first_menu_folder_codes())
+        difference = compare_with_reference(desktop.wait_until_still(main), REFERENCE, desktop.folder)
+        assert difference is None, "the main window differs from its reference picture: " + difference
+    else:
+        pending.append("the first block-menu folder's strategies in the list and the picture of the main window "
+                       "(the strategy list is not built yet)")
 
     desktop.close_main_window(main)
     exit_code = desktop.wait_exit(180)
