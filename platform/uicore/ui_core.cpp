@@ -1,4 +1,5 @@
 #include "ui_core.h"
+#include "list_view.h"
 
 #include <algorithm>
 #include <atomic>
@@ -250,6 +251,7 @@ void ForgetWindow(WindowId window, bool root) {
         q.live.erase(window);
     }
     if (ControlBackend* controls = ControlBackendFor(w->kind)) controls->DestroyControl(window);
+    ForgetList(window);
     GetBackend().DestroyNative(window, root);
     s.windows.erase(window);
 }
@@ -538,6 +540,7 @@ WindowId CreateWindow(const CreateParams& params) {
 
     detail::wakeTarget.store(&GetBackend(), std::memory_order_release);
     const WindowId id = s.nextId++;
+    detail::ForgetList(id);
     detail::WindowRecord w;
     w.className = builtInClass ? NativeKindClassName(params.kind) : params.className;
     w.proc = builtInClass ? DefWindowProc : cls->proc;

@@ -279,3 +279,72 @@ std::string SaveFileDialog(WindowId owner, const std::string& filterName, const 
                            const std::string& proposedName);
 
 }  // namespace plat
+
+namespace plat {
+
+// ---- List view in report mode ----
+// Rows of texts in columns. Column 0 is a row's label, the others its
+// sub-items; each row carries a parameter the program chooses (not owned by
+// the list). Rows and columns are numbered from 0. The list reports to its
+// parent as WM_NOTIFY with wParam = the control id and lParam = a ListNotify*;
+// the parent's answer means what Win32's does for the same code
+// (hdr.code: the LVN_ codes below or NM_RCLICK). Only the
+// user's actions notify: rows the program selects, adds or removes do not.
+constexpr std::uint32_t LVS_EDITLABELS = 0x0200;  // List: the user may edit row labels
+constexpr std::uint32_t ES_MULTILINE = 0x0004;    // Edit: several lines, Enter starts a new one
+
+constexpr int LVN_ITEMCHANGING = -100;     // answer non-zero: keep the old selection
+constexpr int LVN_ITEMCHANGED = -101;
+constexpr int LVN_BEGINLABELEDITW = -175;  // answer non-zero: no editing
+constexpr int LVN_ENDLABELEDITW = -176;    // answer non-zero: label kept
+
+// Every list notification, NM_RCLICK included.
+struct ListNotify {
+    NotifyHeader hdr;
+    int row = -1;            // the row concerned (-1: none)
+    LParam param = 0;        // that row's parameter
+    bool hasText = false;    // LVN_ENDLABELEDITW: false when the edit was cancelled
+    std::string text;        // LVN_ENDLABELEDITW: the edited label (UTF-8)
+    Point screen;            // NM_RCLICK: the cursor on the screen
+};
+
+struct ListColors {
+    ColorRef text = 0;
+    ColorRef background = 0;
+    ColorRef headerText = 0;
+    ColorRef headerBackground = 0;
+    ColorRef selectedText = 0;
+    ColorRef selectedBackground = 0;
+};
+
+// False (or -1, 0, "") for a window that is no list, a row or column out of range.
+bool ListInsertColumn(WindowId list, int index, const std::string& title, int width);
+int ListColumnCount(WindowId list);
+bool ListSetColumnWidth(WindowId list, int column, int width);
+int ListColumnWidth(WindowId list, int column);
+// Sizes the column to the widest of its texts and its title (LVSCW_AUTOSIZE_USEHEADER).
+bool ListAutoSizeColumn(WindowId list, int column);
+// Inserts a row at `index` (clamped to the end) with its label; the row's index.
+int ListInsertRow(WindowId list, int index, const std::string& label, LParam param);
+bool ListSetCell(WindowId list, int row, int column, const std::string& utf8);
+std::string ListCell(WindowId list, int row, int column);
+bool ListDeleteRow(WindowId list, int row);
+bool ListDeleteAll(WindowId list);
+int ListRowCount(WindowId list);
+LParam ListRowParam(WindowId list, int row);
+// The first row carrying `param` (LVM_FINDITEM by parameter), -1 for none.
+int ListFindRow(WindowId list, LParam param);
+// Selects the row quietly (-1: none); ListSelectedRow answers -1 for none.
+bool ListSelectRow(WindowId list, int row);
+int ListSelectedRow(WindowId list);
+bool ListSetColors(WindowId list, const ListColors& colors);
+ListColors ListGetColors(WindowId list);
+// Height of one row in pixels.
+int ListRowHeight(WindowId list);
+
+// ---- Combo box entries ----
+// The drop-down's entries under the edit field; picking one sets the field's text.
+bool ComboAddString(WindowId combo, const std::string& utf8);
+std::vector<std::string> ComboStrings(WindowId combo);
+
+}  // namespace plat

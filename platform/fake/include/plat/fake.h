@@ -199,6 +199,14 @@ void UserFocuses(WindowId window);
 // The program's top-level window loses the keyboard focus to another program.
 void ProgramLosesFocus(WindowId topLevel);
 
+// List views: the user clicks a row (false when the parent kept the old
+// selection), edits a row's label (nullptr text: the edit is cancelled; false
+// when editing was refused or the parent restored the label) or right-clicks
+// the list (row -1: empty space); the parent's answers.
+bool UserSelectsRow(WindowId list, int row);
+bool UserEditsLabel(WindowId list, int row, const char* text);
+LResult UserRightClicksList(WindowId list, int row, Point screen);
+
 // ---- Tree view ----
 // Rows are the tree's visible items top to bottom, each TreeGetItemHeight
 // high from y = 0 and as wide as the client area (no scrolling). Native calls
