@@ -135,19 +135,17 @@ def _near(pixel, colour, tolerance=6):
 class StrategyPage:
     """The strategy page's places in the main window, read from its pixels: the title strip's height, the
     tree pane's left and right edges (the page strip is on its left, the splitter bar on its right), the
-    tree's rows as the bands of its labels, and the right pane's upper part, which holds the toolbar and
-    the strategy list. Read it while the mouse is not over the tree (the row under it is coloured)."""
+    tree's rows as the bands of its labels, and the strategy list's rows in the right pane. Read it while the mouse is not over the tree (the row under it is coloured)."""
 
     TITLE_BAND = (41, 43, 97)
     TREE_BACKGROUND = (255, 255, 255)
-    # How far from the background a label's pixel is.
-    INK = 100
-    # The right splitter's bar lies at 40 % of its height.
-    UPPER_PANE_SHARE = 0.4
+    LIST_BACKGROUND = (249, 249, 249)
+    # The list's first column (the names) is 200 pixels wide.
+    NAME_COLUMN = 200
 
     def __init__(self, picture):
         self.width, self.height = picture.size
-        pixels = picture.load()
+        self.pixels = pixels = picture.load()
         middle = self.width // 2
         band_top = next(y for y in range(self.height) if _near(pixels[middle, y], self.TITLE_BAND))
         self.title_height = next(y for y in range(band_top, self.height)
@@ -160,26 +158,42 @@ class StrategyPage:
 
     def _label_bands(self, pixels):
         """(top, bottom) of each run of pixel rows of the tree pane that hold a label's ink."""
-        bands, top = [], None
-        for y in range(self.title_height, self.height):
-            inked = any(max(abs(a - b) for a, b in zip(pixels[x, y], self.TREE_BACKGROUND)) > self.INK
-                        for x in range(self.tree_left + 1, self.tree_right - 1))
-            if inked and top is None:
-                top = y
-            elif not inked and top is not None:
-                bands.append((top, y))
-                top = None
-        return bands
+        return _ink_bands(pixels, range(self.title_height, self.height),
+                          range(self.tree_left + 1, self.tree_right - 1), self.TREE_BACKGROUND)
 
     def tree_row(self, row):
         """The middle of the tree's row `row` (0 is the top row), at the labels' height."""
         top, bottom = self.tree_rows[row]
         return self.tree_left + (self.tree_right - self.tree_left) // 2, (top + bottom) / 2
 
-    def list_empty_area(self):
-        """A point in the strategy list below a few rows: the right pane's middle, near the bottom of its upper part."""
-        upper = (self.height - self.title_height) * self.UPPER_PANE_SHARE
-        return (self.tree_right + self.width) / 2, self.title_height + upper * 0.9
+    def list_rows(self):
+        """The middles of the strategy list's rows, read while none is selected: the bands of the names
+        in the first column within the first run of the list's background below the title strip (read at
+        the right pane's right end, where the rows have no text)."""
+        x, y = self.width - 30, self.title_height
+        while y < self.height and not _near(self.pixels[x, y], self.LIST_BACKGROUND, 2):
+            y += 1
+        top = y
+        while y < self.height and _near(self.pixels[x, y], self.LIST_BACKGROUND, 2):
+            y += 1
+        names = range(self.tree_right + 3, self.tree_right + self.NAME_COLUMN)
+        return [(names.start + 50, (band[0] + band[1]) / 2)
+                for band in _ink_bands(self.pixels, range(top, y), names, self.LIST_BACKGROUND)]
+
+
+def _ink_bands(pixels, rows, columns, background, ink=100):
+    """(top, bottom) of each run of `rows` where a pixel of `columns` is more than `ink` off the background."""
+    bands, top = [], None
+    for y in rows:
+        inked = any(max(abs(a - b) for a, b in zip(pixels[x, y], background)) > ink for x in columns)
+        if inked and top is None:
+            top = y
+        elif not inked and top is not None:
+            bands.append((top, y))
+            top = None
+    if top is not None:
+        bands.append((top, rows.stop))
+    return bands
 
 
 class DesktopSession:
@@ -244,7 +258,7 @@ class DesktopSession:
         config = os.path.join(home, ".config")
         os.makedirs(os.path.join(config, "gtk-3.0"))
         with open(os.path.join(config, "gtk-3.0", "settings.ini"), "w", encoding="utf-8") as gtk:
-            gtk.write("[Settings]\ngtk-cursor-blink=false\n")
+            gtk.write("[Settings]\ngtk-cursor-blink=false\ngtk-enable-animations=false\n")
         runtime = os.path.join(self.folder, "runtime")
         os.makedirs(runtime, mode=0o700)
         suppressions = os.path.join(self.folder, "lsan.supp")

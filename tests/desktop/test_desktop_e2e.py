@@ -3,14 +3,13 @@
 The real program (the sanitizer build) runs under its own virtual X server
 against the in-process simulator; xdotool types and clicks as a user would.
 """
-import glob
 import json
 import os
 import time
 
 import pytest
 
-from desktop_session import (ROOT, DesktopSession, compare_with_reference, json_body, login_request_body,
+from desktop_session import (DesktopSession, compare_with_reference, json_body, login_request_body,
                              version_request_body)
 from simulator import ai_service, download, settings
 
@@ -40,24 +39,6 @@ def first_menu_folder_codes():
             if "3" in item["level"].split(",")]
 
 
-def _sources_contain(folder, text):
-    for path in glob.glob(os.path.join(ROOT, folder, "**", "*.cpp"), recursive=True):
-        with open(path, encoding="utf-8") as source:
-            if text in source.read():
-                return True
-    return False
-
-
-def main_window_requests_strategy_types():
-    """Whether the main window turns the token's arrival into the strategy-type and block-list requests."""
-    return _sources_contain("win32/mainframe", "MSG_AUTH_DONE")
-
-
-def strategy_tree_and_list_built():
-    """Whether the main window shows a folder's strategies in its list when the folder is selected."""
-    return _sources_contain("win32/mainframe", "AddListRow")
-
-
 def code_downloads(desktop):
     return [r.path[len(download.CODE_PREFIX):] for r in desktop.requests(download.CODE_PREFIX, "GET")]
 
@@ -70,7 +51,7 @@ def wait_for_code_downloads(desktop, count, timeout=30):
 
 
 def open_first_menu_folder(desktop, main):
-    """Clicks the block menu's first folder in the tree once the menu shows there; the strategy page's places."""
+    """Clicks the block menu's first folder in the tree once the menu shows there."""
     until = time.monotonic() + 60
     while True:
         page = desktop.strategy_page(main)
@@ -79,21 +60,20 @@ def open_first_menu_folder(desktop, main):
         time.sleep(0.5)
     assert len(page.tree_rows) > FIRST_MENU_FOLDER_ROW, "the tree shows %d rows" % len(page.tree_rows)
     desktop.click_in_window(main, *page.tree_row(FIRST_MENU_FOLDER_ROW))
-    return page
 
 
-def assert_list_shows(desktop, main, page, codes):
-    """Walks the strategy list from its first row to its last with the keyboard: each row selected opens
-    its strategy, whose code the program downloads; so the downloads name the rows in order."""
-    desktop.click_in_window(main, *page.list_empty_area())
-    desktop.xdo.run("key", "Home")
-    for _ in codes:
+def assert_list_shows(desktop, main, codes):
+    """Clicks the strategy list's rows from the first to the last: each row clicked opens its strategy,
+    whose code the program downloads; so the downloads name the rows in order."""
+    until = time.monotonic() + 30
+    rows = desktop.strategy_page(main).list_rows()
+    while not rows and time.monotonic() < until:
         time.sleep(0.5)
-        desktop.xdo.run("key", "Down")
-    # One Down more than there are rows: the last row stays selected and nothing more is opened.
-    assert wait_for_code_downloads(desktop, len(codes)) == codes
-    time.sleep(1)
-    assert code_downloads(desktop) == codes
+        rows = desktop.strategy_page(main).list_rows()
+    assert len(rows) == len(codes), "the list shows %d rows, the folder has %d strategies" % (len(rows), len(codes))
+    for count, row in enumerate(rows, 1):
+        desktop.click_in_window(main, *row)
+        assert wait_for_code_downloads(desktop, count) == codes[:count]
 
 
 def assert_sent_with_token(desktop, request):
@@ -105,30 +85,23 @@ def assert_sent_with_token(desktop, request):
 
 
 def test_login_strategy_page_and_close(desktop: DesktopSession):
-    pending = []
     main = desktop.log_in()
 
     missing = desktop.wait_for_requests(LOGIN_ROAD)
     assert not missing, "not recorded: %r\nrecorded:\n%s\nprogram output:\n%s" % (
         missing, desktop.recorded_summary(), desktop.stderr_text())
 
-    if main_window_requests_strategy_types():
-        missing = desktop.wait_for_requests([STRATEGY_TYPES, BLOCK_LIST])
-        assert not missing, "not recorded: %r\nrecorded:\n%s" % (missing, desktop.recorded_summary())
-        assert_sent_with_token(desktop, STRATEGY_TYPES)
-        assert_sent_with_token(desktop, BLOCK_LIST)
-    else:
-        pending.append("the strategy-type and block-list requests (the main window does not handle "
-                       "MSG_AUTH_DONE yet)")
+    missing = desktop.wait_for_requests([STRATEGY_TYPES, BLOCK_LIST])
+    assert not missing, "not recorded: %r\nrecorded:\n%s" % (missing, desktop.recorded_summary())
+    assert_sent_with_token(desktop, STRATEGY_TYPES)
+    assert_sent_with_token(desktop, BLOCK_LIST)
+    paths = [r.path for r in desktop.sim.http.requests]
+    assert paths.index(STRATEGY_TYPES[1]) < paths.index(BLOCK_LIST[1]), "the block list was asked before the types"
 
-    if strategy_tree_and_list_built():
-        page = open_first_menu_folder(desktop, main)
-        assert_list_shows(desktop, main, page, first_menu_folder_codes())
-        difference = compare_with_reference(desktop.wait_until_still(main), REFERENCE, desktop.folder)
-        assert difference is None, "the main window differs from its reference picture: " + difference
-    else:
-        pending.append("the first block-menu folder's strategies in the list and the picture of the main window "
-                       "(the strategy list is not built yet)")
+    open_first_menu_folder(desktop, main)
+    assert_list_shows(desktop, main, first_menu_folder_codes())
+    difference = compare_with_reference(desktop.wait_until_still(main), REFERENCE, desktop.folder)
+    assert difference is None, "the main window differs from its reference picture: " + difference
 
     desktop.close_main_window(main)
     exit_code = desktop.wait_exit(180)
@@ -139,9 +112,6 @@ def test_login_strategy_page_and_close(desktop: DesktopSession):
     assert [folder["name"] for folder in _children(custom)] == ["自訂1", "自訂2", "自訂3"]
     with open(os.path.join(desktop.save_folder, "ST_Favorite.txt"), "rb") as favourites:
         assert favourites.read() == b""  # no favourites were marked in this run
-
-    if pending:
-        pytest.skip("not yet built, so not checked: " + "; ".join(pending))
 
 
 def _children(folder):
