@@ -164,6 +164,30 @@ gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
     return TreeEditLabel(tree, TreeGetSelection(tree)) ? TRUE : FALSE;
 }
 
+// GTK opens a row only while its parent is open; the model's open rows below
+// one that opens now open with it. The user's expanders reach the model.
+void OnRowExpanded(GtkTreeView* view, GtkTreeIter* iter, GtkTreePath*, gpointer data) {
+    const WindowId tree = IdOf(data);
+    GtkTreeRec* rec = RecOf(tree);
+    const TreeModel* model = TreeModelOf(tree);
+    if (!rec || !model) return;
+    const TreeItem item = ItemAt(gtk_tree_view_get_model(view), iter);
+    TreeItemExpanded(tree, item, true);
+    for (TreeItem child : model->ChildrenOf(item)) {
+        const TreeNode* node = model->Find(child);
+        GtkTreePath* below = node && node->expanded ? PathOf(*rec, child) : nullptr;
+        if (!below) continue;
+        gtk_tree_view_expand_row(view, below, FALSE);
+        gtk_tree_path_free(below);
+    }
+}
+
+void OnRowCollapsed(GtkTreeView* view, GtkTreeIter* iter, GtkTreePath*, gpointer data) {
+    const WindowId tree = IdOf(data);
+    GtkTreeRec* rec = RecOf(tree);
+    if (rec && !rec->quiet) TreeItemExpanded(tree, ItemAt(gtk_tree_view_get_model(view), iter), false);
+}
+
 void EndEdit(WindowId tree, bool withText, const std::string& text) {
     GtkTreeRec* rec = RecOf(tree);
     if (!rec || rec->editing == 0) return;
@@ -197,6 +221,7 @@ public:
         gtk_tree_view_set_headers_visible(rec.view, FALSE);
         gtk_tree_view_set_enable_search(rec.view, FALSE);
         rec.column = gtk_tree_view_column_new();
+        gtk_tree_view_column_set_expand(rec.column, TRUE);  // rows are clicked anywhere across
         rec.picture = gtk_cell_renderer_pixbuf_new();
         rec.label = gtk_cell_renderer_text_new();
         gtk_tree_view_column_pack_start(rec.column, rec.picture, FALSE);
@@ -213,6 +238,8 @@ public:
         g_signal_connect(rec.label, "editing-canceled", G_CALLBACK(OnEditCancelled), IdData(window));
         gtk_widget_add_events(view, GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK);
         g_signal_connect(view, "draw", G_CALLBACK(OnDraw), IdData(window));
+        g_signal_connect(view, "row-expanded", G_CALLBACK(OnRowExpanded), IdData(window));
+        g_signal_connect(view, "row-collapsed", G_CALLBACK(OnRowCollapsed), IdData(window));
         g_signal_connect(view, "motion-notify-event", G_CALLBACK(OnMotion), IdData(window));
         g_signal_connect(view, "leave-notify-event", G_CALLBACK(OnLeave), IdData(window));
         g_signal_connect(view, "button-press-event", G_CALLBACK(OnButtonPress), IdData(window));

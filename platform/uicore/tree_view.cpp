@@ -134,6 +134,10 @@ void TreeLabelEdited(WindowId tree, TreeItem item, bool hasText, const std::stri
     if (SendNotify(tree, edit.hdr, TVN_ENDLABELEDIT) != 0 && hasText) TreeSetItemText(tree, item, text);
 }
 
+void TreeItemExpanded(WindowId tree, TreeItem item, bool expanded) {
+    if (TreeNode* node = NodeOf(tree, item)) node->expanded = expanded;
+}
+
 LResult TreeRightClicked(WindowId tree, Point client, Point screen) {
     if (!ModelOf(tree)) return 0;
     NotifyMouse click;

@@ -80,6 +80,8 @@ void TreeSelectionChanged(WindowId tree, TreeItem item, int action);
 // The label editor closed: TVN_ENDLABELEDIT, and the text is taken when the
 // parent accepts it.
 void TreeLabelEdited(WindowId tree, TreeItem item, bool hasText, const std::string& text);
+// The user opened or closed the item (its expander).
+void TreeItemExpanded(WindowId tree, TreeItem item, bool expanded);
 // A right click at that place: NM_RCLICK.
 LResult TreeRightClicked(WindowId tree, Point client, Point screen);
 // A paint begins (CDDS_PREPAINT), then each row's colours (CDDS_ITEMPREPAINT

@@ -190,9 +190,11 @@ constexpr std::uint32_t WM_MOUSELEAVE = 0x02A3;
 // Items are numbered handles that are never reused; each carries a text, a
 // parameter and three image indices into the tree's image list (normal,
 // selected, expanded). Only one item can be selected. Mouse moves, the mouse
-// leaving and left button releases over the tree reach the tree window's own
-// procedure (a class of the program's, so it can act on them as a Win32
-// subclass would) before the control acts on them.
+// leaving and left button releases reach the tree window's own procedure (a
+// class of the program's, so it can act on them as a Win32 subclass would)
+// before the control acts on them; a press on a row selects it in the control
+// itself (as a Win32 tree's press on an item, whose release the control
+// keeps), so on GTK only releases over empty space arrive.
 using TreeItem = std::uintptr_t;
 constexpr TreeItem kTreeRoot = 0;                          // as parent: the top level
 constexpr TreeItem kTreeFirst = ~static_cast<TreeItem>(0xFFFE);  // as insert-after
