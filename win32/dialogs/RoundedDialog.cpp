@@ -67,6 +67,9 @@ int RoundedDialog::Run() {
     SetRoundRegion(window, kCorner);
     OnInit();
     const int result = ended_ ? plat::IDCANCEL : plat::RunModal(window, owner_);
+    // A loop ended from outside (WM_QUIT, the window destroyed) cancels, so
+    // what the dialog made goes with it.
+    if (!ended_) OnCancel();
     Close();
     return result;
 }

@@ -104,11 +104,11 @@ protected:
             item.trade = current->trade;
             item.tag = current->tag;
         }
-        if (PythonForm* editor = form_.GetCodeEditor()) editor->GetCode(item.data);
-    }
-    // The editor's code is kept only once the strategy is in the tree.
-    void Saved(StrategyItem&) override {
-        if (PythonForm* editor = form_.GetCodeEditor()) editor->SetDirty(false);
+        // The code is saved: moving to the new strategy's folder asks nothing.
+        if (PythonForm* editor = form_.GetCodeEditor()) {
+            editor->GetCode(item.data);
+            editor->SetDirty(false);
+        }
     }
 };
 
