@@ -27,9 +27,11 @@ XVFB_SCREEN = "1600x1000x24"
 # The build whose program runs: the sanitizer build of scripts/test.sh.
 BUILD = os.environ.get("TARNWICK_DESKTOP_BUILD", os.path.join(ROOT, "build", "test"))
 STOCK_NAMES = "BU25-15023b.json"
-# The GUI tests' leak suppressions: what GDK, fontconfig, Mesa, WebKitGTK and
-# GtkSourceView keep for the life of the process, and nothing of ours.
-SUPPRESSIONS = os.path.join(ROOT, "tests", "gui", "lsan.supp")
+# Leak suppressions: the GUI tests' (what GDK, fontconfig, Mesa, WebKitGTK and
+# GtkSourceView keep for the life of the process), then the desktop's own
+# (GIO's module objects); nothing of ours.
+SUPPRESSIONS = (os.path.join(ROOT, "tests", "gui", "lsan.supp"),
+                os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp"))
 # Dialog units: 4 per base width and 8 per base height; the base unit is
 # 6 x 13 pixels at 96 dpi.
 BASE_UNIT = (6, 13)
@@ -260,6 +262,11 @@ class DesktopSession:
             gtk.write("[Settings]\ngtk-cursor-blink=false\ngtk-enable-animations=false\n")
         runtime = os.path.join(self.folder, "runtime")
         os.makedirs(runtime, mode=0o700)
+        suppressions = os.path.join(self.folder, "lsan.supp")
+        with open(suppressions, "w", encoding="utf-8") as out:
+            for path in SUPPRESSIONS:
+                with open(path, encoding="utf-8") as part:
+                    out.write(part.read() + "\n")
         server_table = self.sim.write_server_table(os.path.join(self.folder, "server-table.json"))
         env = dict(os.environ)
         env.pop("DISPLAY", None)
@@ -270,7 +277,7 @@ class DesktopSession:
             "TARNWICK_SERVER_TABLE": server_table, "TARNWICK_CA_FILE": self.sim.ca.ca_path,
             "NO_AT_BRIDGE": "1", "LIBGL_ALWAYS_SOFTWARE": "1", "GALLIUM_DRIVER": "softpipe",
             "G_SLICE": "always-malloc",
-            "LSAN_OPTIONS": "suppressions=%s:print_suppressions=0" % SUPPRESSIONS,
+            "LSAN_OPTIONS": "suppressions=%s:print_suppressions=0" % suppressions,
             "ASAN_OPTIONS": "detect_leaks=1:fast_unwind_on_malloc=0",
             "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1",
         })
