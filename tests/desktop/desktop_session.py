@@ -3,18 +3,19 @@
 `DesktopSession` starts the simulator in-process over HTTPS with its test CA,
 makes a program folder in a temporary directory (links to the sanitizer
 build's program and resources, the stock name table the simulator writes, a
-GTK settings file with caret blinking off) and runs `tarnwick` there under
+GTK settings file with caret blinking and animations off) and runs `tarnwick` there under
 its own virtual X server (`xvfb-run`). Its helpers type and click with
 `xdotool`, read window places, wait for what the simulator recorded and grab
 the screen with Pillow, so a test reads as the steps a user takes.
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
 import time
 import uuid
+
+import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 if ROOT not in sys.path:
@@ -27,11 +28,9 @@ XVFB_SCREEN = "1600x1000x24"
 # The build whose program runs: the sanitizer build of scripts/test.sh.
 BUILD = os.environ.get("TARNWICK_DESKTOP_BUILD", os.path.join(ROOT, "build", "test"))
 STOCK_NAMES = "BU25-15023b.json"
-# Leak suppressions: the GUI tests' (what GDK, fontconfig, Mesa, WebKitGTK and
-# GtkSourceView keep for the life of the process), then the desktop's own
-# (GIO's module objects); nothing of ours.
-SUPPRESSIONS = (os.path.join(ROOT, "tests", "gui", "lsan.supp"),
-                os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp"))
+# The GUI tests' leak suppressions: what GLib, GDK, fontconfig, Mesa, WebKitGTK
+# and GtkSourceView keep for the life of the process, and nothing of ours.
+SUPPRESSIONS = os.path.join(ROOT, "tests", "gui", "lsan.supp")
 # Dialog units: 4 per base width and 8 per base height; the base unit is
 # 6 x 13 pixels at 96 dpi.
 BASE_UNIT = (6, 13)
@@ -136,7 +135,8 @@ def _near(pixel, colour, tolerance=6):
 class StrategyPage:
     """The strategy page's places in the main window, read from its pixels: the title strip's height, the
     tree pane's left and right edges (the page strip is on its left, the splitter bar on its right), the
-    tree's rows as the bands of its labels, and the strategy list's rows in the right pane. Read it while the mouse is not over the tree (the row under it is coloured)."""
+    tree's rows as the bands of its labels, and the strategy list's rows in the right pane. Read it while
+    the mouse is not over the tree (the row under it is coloured)."""
 
     TITLE_BAND = (41, 43, 97)
     TREE_BACKGROUND = (255, 255, 255)
@@ -195,6 +195,17 @@ def _ink_bands(pixels, rows, columns, background, ink=100):
     if top is not None:
         bands.append((top, rows.stop))
     return bands
+
+
+@pytest.fixture
+def desktop(tmp_path):
+    """A started `DesktopSession` (its login dialog showing), stopped after the test. A test module
+    takes it with `from desktop_session import desktop`."""
+    session = DesktopSession(str(tmp_path))
+    try:
+        yield session.start()
+    finally:
+        session.stop()
 
 
 class DesktopSession:
@@ -262,11 +273,6 @@ class DesktopSession:
             gtk.write("[Settings]\ngtk-cursor-blink=false\ngtk-enable-animations=false\n")
         runtime = os.path.join(self.folder, "runtime")
         os.makedirs(runtime, mode=0o700)
-        suppressions = os.path.join(self.folder, "lsan.supp")
-        with open(suppressions, "w", encoding="utf-8") as out:
-            for path in SUPPRESSIONS:
-                with open(path, encoding="utf-8") as part:
-                    out.write(part.read() + "\n")
         server_table = self.sim.write_server_table(os.path.join(self.folder, "server-table.json"))
         env = dict(os.environ)
         env.pop("DISPLAY", None)
@@ -277,7 +283,7 @@ class DesktopSession:
             "TARNWICK_SERVER_TABLE": server_table, "TARNWICK_CA_FILE": self.sim.ca.ca_path,
             "NO_AT_BRIDGE": "1", "LIBGL_ALWAYS_SOFTWARE": "1", "GALLIUM_DRIVER": "softpipe",
             "G_SLICE": "always-malloc",
-            "LSAN_OPTIONS": "suppressions=%s:print_suppressions=0" % suppressions,
+            "LSAN_OPTIONS": "suppressions=%s:print_suppressions=0" % SUPPRESSIONS,
             "ASAN_OPTIONS": "detect_leaks=1:fast_unwind_on_malloc=0",
             "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1",
         })
@@ -287,11 +293,14 @@ class DesktopSession:
         # xvfb-run gives its command the display and the X authority file; the
         # small launcher hands both back through a file and becomes the program.
         self.display_file = os.path.join(self.folder, "display.json")
-        launcher = ("import json, os, sys; "
-                    "json.dump({'DISPLAY': os.environ['DISPLAY'], 'XAUTHORITY': os.environ.get('XAUTHORITY', ''), "
-                    "'pid': os.getpid()}, open(sys.argv[1] + '.part', 'w')); "
-                    "os.rename(sys.argv[1] + '.part', sys.argv[1]); "
-                    "os.execv(sys.argv[2], sys.argv[2:])")
+        launcher = "\n".join([
+            "import json, os, sys",
+            "with open(sys.argv[1] + '.part', 'w') as out:",
+            "    json.dump({'DISPLAY': os.environ['DISPLAY'], 'XAUTHORITY': os.environ.get('XAUTHORITY', ''),",
+            "               'pid': os.getpid()}, out)",
+            "os.rename(sys.argv[1] + '.part', sys.argv[1])",
+            "os.execv(sys.argv[2], sys.argv[2:])",
+        ])
         command = ["xvfb-run", "-a", "-s", "-screen 0 " + XVFB_SCREEN, sys.executable, "-c", launcher,
                    self.display_file, os.path.join(self.app, "tarnwick")]
         with open(self.stderr_path, "wb") as stderr:

@@ -9,8 +9,8 @@ import time
 
 import pytest
 
-from desktop_session import (DesktopSession, compare_with_reference, json_body, login_request_body,
-                             version_request_body)
+from desktop_session import (DesktopSession, compare_with_reference, desktop, json_body,  # noqa: F401
+                             login_request_body, version_request_body)
 from simulator import ai_service, download, settings
 
 pytestmark = pytest.mark.timeout(420)
