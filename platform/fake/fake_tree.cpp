@@ -31,14 +31,14 @@ int RowOf(WindowId tree, TreeItem item) {
 
 class FakeTree final : public detail::TreeBackend {
 public:
-    bool CreateControl(WindowId window, const CreateParams&) override {
+    // The control's record (ControlOf) is the common controls' one.
+    bool CreateControl(WindowId window, const CreateParams& params) override {
         Trees().editing.erase(window);
-        internal::RecordCall("control.create", window);
-        return true;
+        return detail::GetWidgetsBackend()->CreateControl(window, params);
     }
     void DestroyControl(WindowId window) override {
         Trees().editing.erase(window);
-        internal::RecordCall("control.destroy", window);
+        detail::GetWidgetsBackend()->DestroyControl(window);
     }
     void InsertItem(WindowId tree, TreeItem) override { internal::RecordCall("tree.insert", tree); }
     void DeleteItem(WindowId tree, TreeItem) override {

@@ -25,6 +25,10 @@ struct GtkTreeRec {
     std::map<TreeItem, GtkTreeIter> iters;
     std::vector<GdkPixbuf*> images;
     int quiet = 0;  // programmatic changes under way: not the user's
+    // The selected row's colours: GTK paints a selected row from the style,
+    // not from its cells' colours.
+    ColorRef selectedText = 0;
+    ColorRef selectedBackground = 0;
     TreeItem editing = 0;
 };
 
@@ -62,6 +66,17 @@ GdkRGBA Rgba(ColorRef color) {
     return GdkRGBA{(color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, ((color >> 16) & 0xFF) / 255.0, 1.0};
 }
 
+// The view's colours and font, with the selected row's colours.
+void ApplyCss(GtkTreeRec& rec, const TreeModel& model) {
+    std::string css = "#self { background-color: " + gtk::CssColor(model.background) +
+                      "; color: " + gtk::CssColor(model.text) + ";";
+    if (!model.face.empty()) css += " font-family: \"" + model.face + "\";";
+    if (model.fontHeight > 0) css += " font-size: " + std::to_string(model.fontHeight) + "px;";
+    css += " } #self:selected { background-color: " + gtk::CssColor(rec.selectedBackground) +
+           "; color: " + gtk::CssColor(rec.selectedText) + "; }";
+    gtk::SetWidgetCss(GTK_WIDGET(rec.view), css);
+}
+
 void FreeImages(GtkTreeRec& rec) {
     for (GdkPixbuf* image : rec.images)
         if (image) g_object_unref(image);
@@ -93,6 +108,14 @@ void DrawLabel(GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel* model, G
     const TreeItem item = ItemAt(model, iter);
     ColorRef text = 0, background = 0;
     TreeItemColors(tree, item, text, background);
+    GtkTreeRec* rec = RecOf(tree);
+    const TreeModel* tm = TreeModelOf(tree);
+    if (rec && tm && tm->selection == item &&
+        (text != rec->selectedText || background != rec->selectedBackground)) {
+        rec->selectedText = text;
+        rec->selectedBackground = background;
+        ApplyCss(*rec, *tm);
+    }
     const GdkRGBA fore = Rgba(text), fill = Rgba(background);
     g_object_set(cell, "text", TreeGetItemText(tree, item).c_str(), "foreground-rgba", &fore, "cell-background-rgba",
                  &fill, nullptr);
@@ -371,12 +394,9 @@ public:
         gtk_cell_renderer_set_fixed_size(rec->picture, model->imageSize > 0 ? model->imageSize : -1,
                                          model->itemHeight);
         gtk_cell_renderer_set_fixed_size(rec->label, -1, model->itemHeight);
-        std::string css = "#self { background-color: " + gtk::CssColor(model->background) +
-                          "; color: " + gtk::CssColor(model->text) + ";";
-        if (!model->face.empty()) css += " font-family: \"" + model->face + "\";";
-        if (model->fontHeight > 0) css += " font-size: " + std::to_string(model->fontHeight) + "px;";
-        css += " } #self:selected { background-color: transparent; }";
-        gtk::SetWidgetCss(GTK_WIDGET(rec->view), css);
+        rec->selectedText = model->text;
+        rec->selectedBackground = model->background;
+        ApplyCss(*rec, *model);
         gtk_tree_view_columns_autosize(rec->view);
         gtk_widget_queue_draw(GTK_WIDGET(rec->view));
     }

@@ -168,6 +168,33 @@ TEST_F(TreeViewGtk, TheLabelEditorOpensOnTheNameAndRenames) {
     EXPECT_EQ(plat::TreeGetItemText(view_->Tree(), a_->treeItem), "長線(1)");
 }
 
+// The colour GTK shows at a point of the tree's top-level window.
+plat::ColorRef PixelAt(plat::WindowId host, int x, int y) {
+    GdkWindow* window = gtk_widget_get_window(gtk::TopLevelWidget(host));
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, x, y, 1, 1);
+    if (!shot) return 0xFFFFFFFFu;
+    const guchar* p = gdk_pixbuf_get_pixels(shot);
+    const plat::ColorRef color = plat::Rgb(p[0], p[1], p[2]);
+    g_object_unref(shot);
+    return color;
+}
+
+TEST_F(TreeViewGtk, SelectedAndHotRowsWearTheirColours) {
+    ASSERT_TRUE(PumpUntil([&] { return plat::TreeGetItemRect(view_->Tree(), b_->treeItem).Height() >= 40; }));
+    view_->SelectNode(*a_);
+    const plat::Rect hot = plat::TreeGetItemRect(view_->Tree(), b_->treeItem);
+    plat::SendMessage(view_->Tree(), plat::WM_MOUSEMOVE, 0, plat::MakeLParam(100, (hot.top + hot.bottom) / 2));
+    EXPECT_EQ(view_->HotTreeItem(), b_->treeItem);
+    const plat::Rect selected = plat::TreeGetItemRect(view_->Tree(), a_->treeItem);
+    const plat::Rect plain = plat::TreeGetItemRect(view_->Tree(), root_.treeItem);
+    // Right of the text, inside each row.
+    EXPECT_TRUE(PumpUntil([&] { return PixelAt(host_, 280, selected.top + 5) == PyTreeView::kSelectedBack; }, 3000))
+        << std::hex << PixelAt(host_, 280, selected.top + 5);
+    EXPECT_TRUE(PumpUntil([&] { return PixelAt(host_, 280, hot.top + 5) == PyTreeView::kHotBack; }, 3000))
+        << std::hex << PixelAt(host_, 280, hot.top + 5);
+    EXPECT_EQ(PixelAt(host_, 280, plain.top + 5), plat::Rgb(255, 255, 255));
+}
+
 TEST_F(TreeViewGtk, BlockMenuFoldersOpenDownToTheirLastLevel) {
     StrategyFolder menu(FOLDER_ROBOT);
     auto* group = new StrategyFolder(FOLDER_ROBOT);
