@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gtk_host.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr int kStoreColumns = 8;
 constexpr const char* kQuietKey = "tarnwick-list-quiet";
 constexpr const char* kEditRowKey = "tarnwick-list-edit-row";
-constexpr const char* kLayoutKey = "tarnwick-list-layout";
+constexpr const char* kLayoutKey = "tarnwick-list-advances";
 constexpr int kCellPadding = 12;
 
 gpointer IdData(WindowId window) { return reinterpret_cast<gpointer>(window); }
@@ -131,6 +132,13 @@ GtkListStore* StoreOf(WindowId list) {
     return store;
 }
 
+// A list's measuring layout and the widths of the characters it has measured.
+struct Advances {
+    PangoLayout* layout;
+    std::unordered_map<gunichar, int> widths;
+    ~Advances() { g_object_unref(layout); }
+};
+
 bool IterAt(GtkListStore* store, int row, GtkTreeIter& iter) {
     return store && gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store), &iter, nullptr, row);
 }
@@ -164,30 +172,51 @@ public:
         if (viewColumn) gtk_tree_view_column_set_fixed_width(viewColumn, width > 0 ? width : 1);
     }
 
+    // The sum of the characters' advances in the list's font: each
+    // character is laid out once per list and its width kept, so fitting a
+    // column to a thousand rows shapes no text twice.
     int CellWidth(WindowId list, const std::string& utf8) override {
         GtkTreeView* view = ViewOf(list);
         if (!view) return 0;
-        // One layout per list, kept for the next measure.
-        auto* layout = static_cast<PangoLayout*>(g_object_get_data(G_OBJECT(view), kLayoutKey));
-        if (!layout) {
-            layout = gtk_widget_create_pango_layout(GTK_WIDGET(view), nullptr);
-            g_object_set_data_full(G_OBJECT(view), kLayoutKey, layout, g_object_unref);
+        auto* advances = static_cast<Advances*>(g_object_get_data(G_OBJECT(view), kLayoutKey));
+        if (!advances) {
+            advances = new Advances{gtk_widget_create_pango_layout(GTK_WIDGET(view), nullptr), {}};
+            g_object_set_data_full(G_OBJECT(view), kLayoutKey, advances,
+                                   [](gpointer data) { delete static_cast<Advances*>(data); });
         }
-        pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
-        int width = 0, height = 0;
-        pango_layout_get_pixel_size(layout, &width, &height);
+        int width = 0;
+        for (const char* p = utf8.c_str(); *p != '\0'; p = g_utf8_next_char(p)) {
+            const gunichar ch = g_utf8_get_char(p);
+            auto known = advances->widths.find(ch);
+            if (known == advances->widths.end()) {
+                const int length = static_cast<int>(g_utf8_next_char(p) - p);
+                pango_layout_set_text(advances->layout, p, length);
+                int w = 0, h = 0;
+                pango_layout_get_pixel_size(advances->layout, &w, &h);
+                known = advances->widths.emplace(ch, w).first;
+            }
+            width += known->second;
+        }
         return width + kCellPadding;
     }
 
+    // One insertion with every text, so the view hears of the row once.
     void InsertRow(WindowId list, int index, const std::vector<std::string>& cells) override {
         GtkListStore* store = StoreOf(list);
         if (!store) return;
-        GtkTreeIter iter;
-        gtk_list_store_insert(store, &iter, index);
+        gint columns[kStoreColumns];
+        GValue values[kStoreColumns] = {};
+        int count = 0;
         for (std::size_t column = 0; column < cells.size() && column < kStoreColumns; ++column) {
-            if (!cells[column].empty())
-                gtk_list_store_set(store, &iter, static_cast<gint>(column), cells[column].c_str(), -1);
+            if (cells[column].empty()) continue;
+            columns[count] = static_cast<gint>(column);
+            g_value_init(&values[count], G_TYPE_STRING);
+            g_value_set_static_string(&values[count], cells[column].c_str());
+            ++count;
         }
+        GtkTreeIter iter;
+        gtk_list_store_insert_with_valuesv(store, &iter, index, columns, values, count);
+        for (int i = 0; i < count; ++i) g_value_unset(&values[i]);
     }
 
     void SetCell(WindowId list, int row, int column, const std::string& utf8) override {

@@ -109,12 +109,16 @@ bool ListAutoSizeColumn(WindowId list, int column) {
 }
 
 int ListInsertRow(WindowId list, int index, const std::string& label, LParam param) {
+    return ListInsertRow(list, index, std::vector<std::string>{label}, param);
+}
+
+int ListInsertRow(WindowId list, int index, const std::vector<std::string>& cells, LParam param) {
     ListRecord* record = ListOf(list);
     if (!record) return -1;
     index = std::clamp(index, 0, static_cast<int>(record->rows.size()));
     ListRow row;
-    row.cells.assign(std::max<std::size_t>(1, record->titles.size()), std::string());
-    row.cells[0] = label;
+    row.cells = cells;
+    row.cells.resize(std::max({std::size_t{1}, record->titles.size(), cells.size()}));
     row.param = param;
     record->rows.insert(record->rows.begin() + index, row);
     if (record->selected >= index) ++record->selected;
@@ -127,6 +131,7 @@ bool ListSetCell(WindowId list, int row, int column, const std::string& utf8) {
     if (!record || !RowIn(*record, row) || column < 0) return false;
     ListRow& target = record->rows[static_cast<std::size_t>(row)];
     EnsureCells(target, column);
+    if (target.cells[static_cast<std::size_t>(column)] == utf8) return true;
     target.cells[static_cast<std::size_t>(column)] = utf8;
     if (ColumnIn(*record, column) || column == 0) Native([&](auto& b) { b.SetCell(list, row, column, utf8); });
     return true;

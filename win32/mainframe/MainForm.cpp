@@ -280,21 +280,30 @@ void MainForm::ClearList() {
     shownItems_ = nullptr;
 }
 
+namespace {
+
+// The row's texts: name, direction, tags, description.
+std::vector<std::string> RowTexts(const StrategyItem& item) {
+    std::string trade;
+    WideToUtf8(item.TradeText(), trade);
+    return {item.name, trade, item.tag, item.description};
+}
+
+}  // namespace
+
 void MainForm::AddListRow(StrategyItem* item, int index) {
     if (item == nullptr) return;
-    plat::ListInsertRow(strategyList_, index, item->name, reinterpret_cast<plat::LParam>(item));
+    // The row comes with all its texts, which UpdateListRow then finds in place.
+    plat::ListInsertRow(strategyList_, index, RowTexts(*item), reinterpret_cast<plat::LParam>(item));
     UpdateListRow(item);
 }
 
 void MainForm::UpdateListRow(StrategyItem* item) {
     const int row = plat::ListFindRow(strategyList_, reinterpret_cast<plat::LParam>(item));
     if (row < 0) return;
-    plat::ListSetCell(strategyList_, row, 0, item->name);
-    std::string trade;
-    WideToUtf8(item->TradeText(), trade);
-    plat::ListSetCell(strategyList_, row, 1, trade);
-    plat::ListSetCell(strategyList_, row, 2, item->tag);
-    plat::ListSetCell(strategyList_, row, 3, item->description);
+    const std::vector<std::string> texts = RowTexts(*item);
+    for (std::size_t column = 0; column < texts.size(); ++column)
+        plat::ListSetCell(strategyList_, row, static_cast<int>(column), texts[column]);
 }
 
 void MainForm::FitListColumns() {

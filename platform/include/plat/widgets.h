@@ -328,6 +328,9 @@ int ListColumnWidth(WindowId list, int column);
 bool ListAutoSizeColumn(WindowId list, int column);
 // Inserts a row at `index` (clamped to the end) with its label; the row's index.
 int ListInsertRow(WindowId list, int index, const std::string& label, LParam param);
+// The same with the label and the sub-items' texts (cells[0] is the label).
+int ListInsertRow(WindowId list, int index, const std::vector<std::string>& cells, LParam param);
+// Setting the text a cell has already changes nothing.
 bool ListSetCell(WindowId list, int row, int column, const std::string& utf8);
 std::string ListCell(WindowId list, int row, int column);
 bool ListDeleteRow(WindowId list, int row);
