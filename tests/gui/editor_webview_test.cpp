@@ -358,7 +358,9 @@ TEST_F(GtkWebView, HttpsPageIsShownOnlyWhenItsCertificateVerifiesAgainstTheCaFil
     EXPECT_FALSE(shownOverTls());
     setenv("TARNWICK_CA_FILE", services.CaFile().c_str(), 1);
     ASSERT_TRUE(loadAndWait(url));
-    EXPECT_TRUE(PumpUntil(shownOverTls, 20000));
+    // The accepted certificate's page is a second load the refusal handler starts; under a
+    // fully loaded machine the sanitizer build's web process can take well over 20 s for it.
+    EXPECT_TRUE(PumpUntil(shownOverTls, 60000));
     EXPECT_EQ(plat::WebViewGetUri(view->Handle()), url);
 }
 
