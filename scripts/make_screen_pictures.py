@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the small pictures of the calendar and stock screens into win32/res/img.
+"""Draws the small pictures of the calendar and stock screens into win32/res/img,
+and the program's numbered icons that are drawn here into win32/res/icons.
 
 Each picture is drawn eight times larger and reduced with a Lanczos filter, so
 edges are smooth; the output depends only on this script and the pinned
@@ -15,6 +16,7 @@ from PIL import Image, ImageDraw
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "win32", "res", "img")
+ICONS_OUT = os.path.join(ROOT, "win32", "res", "icons")
 SUPER = 8  # drawing scale before the reduction
 
 INK = (41, 43, 97, 255)  # the screens' text colour
@@ -118,13 +120,73 @@ PICTURES = {
     "check-mark.png": check_mark,
 }
 
+# The toolbar icons are pixel pictures on a grid of 5 x 5 cells, each cell 6
+# pixels square, in a 40 x 40 icon (the grid from 5,6 to 35,36), without
+# smoothing; the normal icon is drawn in the text colour, the disabled one in
+# the border grey.
+CELL = 6
+GRID_LEFT, GRID_TOP = 5, 6
+
+PLUS_CELLS = [
+    "..#..",
+    "..#..",
+    "#####",
+    "..#..",
+    "..#..",
+]
+HEART_CELLS = [
+    ".#.#.",
+    "#####",
+    "#####",
+    ".###.",
+    "..#..",
+]
+
+
+def cell_icon(rows, colour):
+    image = Image.new("RGBA", (40, 40), (0, 0, 0, 0))
+    draw = ImageDraw.Draw(image)
+    for row, cells in enumerate(rows):
+        for column, cell in enumerate(cells):
+            if cell == "#":
+                x, y = GRID_LEFT + column * CELL, GRID_TOP + row * CELL
+                draw.rectangle([x, y, x + CELL - 1, y + CELL - 1], fill=colour)
+    return image
+
+
+def strategy_icon():
+    """A strategy: a sheet with a folded corner and a rising line, 80 x 80 like
+    the tree's folder icons (the list shows it at 32 x 32)."""
+    size = 80
+    image, draw = canvas(size, size)
+    left, top, right, bottom, fold = 17, 9, 63, 71, 14
+    draw.polygon(
+        [(x * SUPER, y * SUPER) for x, y in
+         [(left, top), (right - fold, top), (right, top + fold), (right, bottom), (left, bottom)]],
+        fill=INK,
+    )
+    draw.polygon([(x * SUPER, y * SUPER) for x, y in
+                  [(right - fold, top), (right - fold, top + fold), (right, top + fold)]], fill=ACCENT)
+    line(draw, [(25, 58), (34, 46), (42, 52), (55, 35)], 4.5, WHITE)
+    return reduce(image, size, size)
+
+
+ICONS = {
+    "112.png": strategy_icon,
+    "121.png": lambda: cell_icon(PLUS_CELLS, INK),
+    "122.png": lambda: cell_icon(PLUS_CELLS, MUTED),
+    "133.png": lambda: cell_icon(HEART_CELLS, INK),
+    "134.png": lambda: cell_icon(HEART_CELLS, MUTED),
+}
+
 
 def main():
-    os.makedirs(OUT, exist_ok=True)
-    for name, draw in PICTURES.items():
-        path = os.path.join(OUT, name)
-        draw().save(path, format="PNG", optimize=True)
-        print(path)
+    for folder, pictures in ((OUT, PICTURES), (ICONS_OUT, ICONS)):
+        os.makedirs(folder, exist_ok=True)
+        for name, draw in pictures.items():
+            path = os.path.join(folder, name)
+            draw().save(path, format="PNG", optimize=True)
+            print(path)
 
 
 if __name__ == "__main__":

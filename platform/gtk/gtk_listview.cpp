@@ -20,6 +20,8 @@ constexpr int kStoreColumns = 8;
 constexpr const char* kQuietKey = "tarnwick-list-quiet";
 constexpr const char* kEditRowKey = "tarnwick-list-edit-row";
 constexpr const char* kLayoutKey = "tarnwick-list-advances";
+constexpr const char* kImageKey = "tarnwick-list-image";
+constexpr const char* kImageRendererKey = "tarnwick-list-image-renderer";
 constexpr int kCellPadding = 12;
 
 gpointer IdData(WindowId window) { return reinterpret_cast<gpointer>(window); }
@@ -139,6 +141,22 @@ struct Advances {
     ~Advances() { g_object_unref(layout); }
 };
 
+// The rows' picture goes in front of the label in the first column, once that
+// column exists; the renderer belongs to the column.
+void ShowRowImage(GtkTreeView* view) {
+    auto* image = static_cast<GdkPixbuf*>(g_object_get_data(G_OBJECT(view), kImageKey));
+    auto* renderer = static_cast<GtkCellRenderer*>(g_object_get_data(G_OBJECT(view), kImageRendererKey));
+    GtkTreeViewColumn* first = gtk_tree_view_get_column(view, 0);
+    if (!renderer) {
+        if (!image || !first) return;
+        renderer = gtk_cell_renderer_pixbuf_new();
+        gtk_tree_view_column_pack_start(first, renderer, FALSE);
+        gtk_cell_layout_reorder(GTK_CELL_LAYOUT(first), renderer, 0);
+        g_object_set_data(G_OBJECT(view), kImageRendererKey, renderer);
+    }
+    g_object_set(renderer, "pixbuf", image, "visible", image != nullptr, nullptr);
+}
+
 bool IterAt(GtkListStore* store, int row, GtkTreeIter& iter) {
     return store && gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store), &iter, nullptr, row);
 }
@@ -164,6 +182,7 @@ public:
         gtk_tree_view_column_set_fixed_width(viewColumn, width > 0 ? width : 1);
         gtk_tree_view_column_set_resizable(viewColumn, TRUE);
         gtk_tree_view_insert_column(view, viewColumn, index);
+        if (column == 0) ShowRowImage(view);
     }
 
     void SetColumnWidth(WindowId list, int column, int width) override {
@@ -271,6 +290,16 @@ public:
         int height = 0;
         gtk_tree_view_column_cell_get_size(column, nullptr, nullptr, nullptr, nullptr, &height);
         return height;
+    }
+
+    void SetImage(WindowId list, const std::string& pngPath, int size) override {
+        GtkTreeView* view = ViewOf(list);
+        if (!view) return;
+        GdkPixbuf* image = nullptr;
+        if (!pngPath.empty() && size > 0)
+            image = gdk_pixbuf_new_from_file_at_size(pngPath.c_str(), size, size, nullptr);
+        g_object_set_data_full(G_OBJECT(view), kImageKey, image, image ? g_object_unref : nullptr);
+        ShowRowImage(view);
     }
 
     void AddComboString(WindowId combo, const std::string& utf8) override {

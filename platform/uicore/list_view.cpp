@@ -20,6 +20,8 @@ struct ListRecord {
     std::vector<ListRow> rows;
     int selected = -1;
     ListColors colors;
+    std::string image;
+    int imageSize = 0;
     std::vector<std::string> comboStrings;
 };
 
@@ -105,6 +107,7 @@ bool ListAutoSizeColumn(WindowId list, int column) {
         if (static_cast<int>(row.cells.size()) > column && !row.cells[static_cast<std::size_t>(column)].empty())
             width = std::max(width, TextWidth(list, row.cells[static_cast<std::size_t>(column)]));
     }
+    if (column == 0 && !record->image.empty()) width += record->imageSize;
     return ListSetColumnWidth(list, column, width);
 }
 
@@ -215,6 +218,20 @@ int ListRowHeight(WindowId list) {
     constexpr int kFakeRowHeight = 32;
     detail::ListViewBackend* backend = detail::GetListViewBackend();
     return backend ? backend->RowHeight(list) : kFakeRowHeight;
+}
+
+bool ListSetImage(WindowId list, const std::string& pngPath, int size) {
+    ListRecord* record = ListOf(list);
+    if (!record || size < 0) return false;
+    record->image = pngPath;
+    record->imageSize = pngPath.empty() ? 0 : size;
+    Native([&](auto& b) { b.SetImage(list, record->image, record->imageSize); });
+    return true;
+}
+
+std::string ListGetImage(WindowId list) {
+    const ListRecord* record = ListOf(list);
+    return record ? record->image : std::string();
 }
 
 bool ComboAddString(WindowId combo, const std::string& utf8) {

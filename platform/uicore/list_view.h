@@ -28,6 +28,7 @@ public:
     virtual void SelectRow(WindowId list, int row) = 0;
     virtual void SetColors(WindowId list, const ListColors& colors) = 0;
     virtual int RowHeight(WindowId list) = 0;
+    virtual void SetImage(WindowId list, const std::string& pngPath, int size) = 0;
     virtual void AddComboString(WindowId combo, const std::string& utf8) = 0;
 };
 

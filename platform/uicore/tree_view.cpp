@@ -352,6 +352,11 @@ bool TreeSetColors(WindowId tree, ColorRef text, ColorRef background) {
     });
 }
 
+std::vector<std::string> TreeGetImages(WindowId tree) {
+    const detail::TreeModel* model = detail::ModelOf(tree);
+    return model ? model->images : std::vector<std::string>{};
+}
+
 ColorRef TreeGetBackground(WindowId tree) {
     const detail::TreeModel* model = detail::ModelOf(tree);
     return model ? model->background : 0;

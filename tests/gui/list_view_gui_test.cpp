@@ -154,6 +154,57 @@ TEST_F(GtkListView, AutoSizeFitsTheWidestTextAndTheTitle) {
               plat::ListColumnWidth(list, 0));
 }
 
+// The picture drawn in front of the first column's label, or null.
+GdkPixbuf* RowPicture(GtkTreeView* view) {
+    GtkTreeViewColumn* first = gtk_tree_view_get_column(view, 0);
+    if (!first) return nullptr;
+    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(first));
+    GdkPixbuf* picture = nullptr;
+    if (cells && GTK_IS_CELL_RENDERER_PIXBUF(cells->data)) {
+        gboolean visible = FALSE;
+        g_object_get(cells->data, "pixbuf", &picture, "visible", &visible, nullptr);
+        if (picture) g_object_unref(picture);  // the renderer keeps its own reference
+        if (!visible) picture = nullptr;
+    }
+    g_list_free(cells);
+    return picture;
+}
+
+TEST_F(GtkListView, EveryRowShowsTheListsPictureBeforeItsLabel) {
+    const std::string icon = std::string(TARNWICK_SOURCE_DIR) + "/win32/res/icons/112.png";
+    for (bool imageFirst : {true, false}) {
+        const plat::WindowId list = Child(plat::NativeKind::List);
+        if (imageFirst) {
+            ASSERT_TRUE(plat::ListSetImage(list, icon, 32));
+        }
+        plat::ListInsertColumn(list, 0, "n", 300);
+        plat::ListInsertColumn(list, 1, "n", 300);
+        if (!imageFirst) {
+            ASSERT_TRUE(plat::ListSetImage(list, icon, 32));
+        }
+        plat::ListInsertRow(list, 0, std::vector<std::string>{"x", "x"}, 0);
+        GdkPixbuf* picture = RowPicture(ViewOf(list));
+        ASSERT_NE(picture, nullptr) << "image set first: " << imageFirst;
+        EXPECT_EQ(gdk_pixbuf_get_width(picture), 32);
+        EXPECT_EQ(gdk_pixbuf_get_height(picture), 32);
+        EXPECT_EQ(plat::ListGetImage(list), icon);
+        EXPECT_GE(plat::ListRowHeight(list), 32);
+        plat::ListAutoSizeColumn(list, 0);
+        const int withPicture = plat::ListColumnWidth(list, 0);
+        plat::ListAutoSizeColumn(list, 1);
+        EXPECT_EQ(withPicture, plat::ListColumnWidth(list, 1) + 32);
+
+        // A missing file shows no picture; "" takes the picture away.
+        plat::ListSetImage(list, icon + ".missing", 32);
+        EXPECT_EQ(RowPicture(ViewOf(list)), nullptr);
+        plat::ListSetImage(list, "", 32);
+        EXPECT_EQ(RowPicture(ViewOf(list)), nullptr);
+        EXPECT_EQ(plat::ListGetImage(list), "");
+        plat::ListAutoSizeColumn(list, 0);
+        EXPECT_EQ(plat::ListColumnWidth(list, 0), plat::ListColumnWidth(list, 1));
+    }
+}
+
 TEST_F(GtkListView, MultiLineEditsKeepLineBreaksAndCombosTheirEntries) {
     const plat::WindowId edit = Child(plat::NativeKind::Edit, plat::ES_MULTILINE);
     ASSERT_NE(edit, plat::kNoWindow);

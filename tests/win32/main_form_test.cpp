@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "CountingSurface.h"
 #include "MainFormFixture.h"
 #include "app/WinMain.h"
+#include "plat/fake.h"
 #include "plat/sysinfo.h"
 #include "ModalSteps.h"
 #include "ServiceTestSupport.h"
@@ -32,6 +34,7 @@
 #include "globals/ProgramValues.h"
 #include "globals/Resources.h"
 #include "http/HTTPConnectionImp.h"
+#include "image/Image.h"
 #include "login/LoginDialog.h"
 #include "mainframe/PageForm.h"
 #include "mainframe/ProgramFolders.h"
@@ -101,6 +104,48 @@ TEST_F(MainFormTest, LoginShowsTheFrameWithTitleFoldersAndStrips) {
     EXPECT_FALSE(form_->menuRoot.showCount);
     EXPECT_FALSE(form_->commonRoot.showCount);
     EXPECT_NE(form_->MenuDownload(), nullptr);
+}
+
+// Every picture file the window's toolbars, trees and lists name, from the
+// main window down.
+void CollectNamedPictures(plat::WindowId window, std::set<std::string>& pictures) {
+    switch (plat::GetNativeKind(window)) {
+    case plat::NativeKind::Toolbar:
+        for (const auto& button : plat::fake::ControlOf(window)->buttons) {
+            pictures.insert(button.button.image);
+            pictures.insert(button.button.disabledImage);
+        }
+        break;
+    case plat::NativeKind::Tree:
+        for (const std::string& picture : plat::TreeGetImages(window)) pictures.insert(picture);
+        break;
+    case plat::NativeKind::List:
+        if (!plat::ListGetImage(window).empty()) pictures.insert(plat::ListGetImage(window));
+        break;
+    default:
+        break;
+    }
+    for (int i = 0; i < plat::GetChildCount(window); ++i) CollectNamedPictures(plat::GetChild(window, i), pictures);
+}
+
+TEST_F(MainFormTest, EveryIconTheWindowNamesIsAPictureThatDecodes) {
+    StartLoggedIn();
+    std::set<std::string> pictures;
+    CollectNamedPictures(form_->Handle(), pictures);
+    // The strategy page's toolbar (new, save, favourite; normal and disabled)
+    // and the strategy rows' icon are among them.
+    for (int icon : {121, 122, 131, 132, 133, 134, 112})
+        EXPECT_TRUE(pictures.count(IconFile(icon))) << "not named: " << IconFile(icon);
+    EXPECT_EQ(plat::ListGetImage(form_->GetStrategyList()), IconFile(112));
+
+    RecordingRenderDevice device;
+    RenderDevice::SetCurrent(&device);
+    for (const std::string& picture : pictures) {
+        Image image;
+        EXPECT_TRUE(image.Load(picture, ImageFormatPng, TextureAndPixels)) << "no picture: " << picture;
+        EXPECT_GT(image.GetWidth(), 0) << picture;
+    }
+    RenderDevice::SetCurrent(nullptr);
 }
 
 TEST_F(MainFormTest, ResizeKeepsTheStripsAndGivesTheRestToThePages) {

@@ -73,6 +73,10 @@ constexpr ToolbarEntry kToolbarEntries[] = {
     {MainForm::kFavourite, "Like", "最愛", 133, 134},
 };
 
+// Every strategy row shows this icon, 32 pixels square.
+constexpr int kStrategyIcon = 112;
+constexpr int kStrategyIconSize = 32;
+
 constexpr int kColumnWidth = 200;
 constexpr const char* kColumnTitles[] = {"名稱", "多空  ", "策略標籤  ", "描述"};
 // The list fits columns 1 to 3 only while more than this is left beside column 0.
@@ -532,6 +536,7 @@ void MainForm::CreateStrategyList() {
     params.style = plat::WS_CHILD | plat::WS_VISIBLE | plat::LVS_EDITLABELS;
     strategyList_ = plat::CreateWindow(params);
     if (strategyList_ == plat::kNoWindow) return;
+    plat::ListSetImage(strategyList_, IconFile(kStrategyIcon), kStrategyIconSize);
     for (int column = 0; column < 4; ++column)
         plat::ListInsertColumn(strategyList_, column, kColumnTitles[column], kColumnWidth);
     plat::ListSetColors(strategyList_, plat::ListColors{kTextColour, kListBackground, kTextColour, kHeaderBackground,

@@ -265,6 +265,7 @@ bool TreeEditLabel(WindowId tree, TreeItem item);
 // The tree's pictures: PNG files scaled to `size` pixels square, their index
 // the position in the list (a missing file leaves its place empty).
 bool TreeSetImages(WindowId tree, const std::vector<std::string>& pngPaths, int size);
+std::vector<std::string> TreeGetImages(WindowId tree);
 bool TreeSetColors(WindowId tree, ColorRef text, ColorRef background);
 ColorRef TreeGetBackground(WindowId tree);
 bool TreeSetItemHeight(WindowId tree, int pixels);
@@ -346,6 +347,11 @@ bool ListSetColors(WindowId list, const ListColors& colors);
 ListColors ListGetColors(WindowId list);
 // Height of one row in pixels.
 int ListRowHeight(WindowId list);
+// The picture every row shows before its label, as a report list shows image 0
+// of its small-image list: a PNG file scaled to `size` pixels square ("" for
+// none; a missing file shows none). Fitting column 0 counts its width.
+bool ListSetImage(WindowId list, const std::string& pngPath, int size);
+std::string ListGetImage(WindowId list);
 
 // ---- Combo box entries ----
 // The drop-down's entries under the edit field; picking one sets the field's text.
