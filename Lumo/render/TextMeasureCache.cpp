@@ -16,16 +16,20 @@ bool TextMeasureCache::Equal::operator()(const Key& a, const Key& b) const {
     return a.size == b.size && a.style == b.style && a.font == b.font && a.text == b.text && a.face == b.face;
 }
 
-bool TextMeasureCache::Find(const Key& key, int& width, int& height) const {
-    const auto found = sizes_.find(key);
-    if (found == sizes_.end()) return false;
-    width = found->second.width;
-    height = found->second.height;
+bool TextMeasureCache::Find(const Key& key, int& width, int& height) {
+    if (last_ == nullptr || !Equal{}(last_->first, key)) {
+        const auto found = sizes_.find(key);
+        if (found == sizes_.end()) return false;
+        last_ = &*found;
+    }
+    width = last_->second.width;
+    height = last_->second.height;
     return true;
 }
 
 void TextMeasureCache::Add(const Key& key, int width, int height) {
-    if (sizes_.size() >= kLimit) sizes_.clear();
-    sizes_.insert_or_assign(StoredKey{std::string(key.text), std::string(key.face), key.size, key.style, key.font},
-                            Measured{width, height});
+    if (sizes_.size() >= kLimit) Clear();
+    const auto added = sizes_.insert_or_assign(
+        StoredKey{std::string(key.text), std::string(key.face), key.size, key.style, key.font}, Measured{width, height});
+    last_ = &*added.first;
 }

@@ -25,9 +25,12 @@ public:
     };
 
     // True with the stored size when the key was measured before.
-    bool Find(const Key& key, int& width, int& height) const;
+    bool Find(const Key& key, int& width, int& height);
     void Add(const Key& key, int width, int height);
-    void Clear() { sizes_.clear(); }
+    void Clear() {
+        sizes_.clear();
+        last_ = nullptr;
+    }
 
 private:
     struct StoredKey {
@@ -56,7 +59,11 @@ private:
 
     static Key View(const StoredKey& key) { return Key{key.text, key.face, key.size, key.style, key.font}; }
 
-    std::unordered_map<StoredKey, Measured, Hash, Equal> sizes_;
+    using Map = std::unordered_map<StoredKey, Measured, Hash, Equal>;
+    Map sizes_;
+    // The entry found or added last: a caption drawn again right after its
+    // layout, or the same value in a column of fields, is found without hashing.
+    const Map::value_type* last_ = nullptr;
     // Some thousands of captions with the heads the word wrap measures.
     static constexpr std::size_t kLimit = 16384;
 };
