@@ -235,7 +235,9 @@ bool Canvas::DrawText(std::string_view text) {
     device->SelectFont(Font.Face, Font.Size, Font.StyleBits());
     int width = 0;
     int height = 0;
-    device->MeasureText(text, width, height);
+    // Only an alignment other than left and top needs the text's size.
+    const bool aligned = Font.HAlign == 1 || Font.HAlign == 2 || Font.VAlign == 2 || Font.VAlign == 3;
+    if (aligned) device->MeasureText(text, width, height);
 
     int x = penX_;
     int y = penY_;

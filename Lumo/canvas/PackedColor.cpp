@@ -4,10 +4,12 @@
 
 namespace {
 
+// Clamped without branches (NaN gives 0): colours are packed for every
+// drawn picture and text.
 std::uint32_t ChannelByte(float channel) {
-    if (!(channel > 0.0f)) return 0;  // also NaN
-    if (channel >= 1.0f) return 255;
-    return static_cast<std::uint32_t>(channel * 255.0f);
+    const float low = channel > 0.0f ? channel : 0.0f;
+    const float clamped = low < 1.0f ? low : 1.0f;
+    return static_cast<std::uint32_t>(clamped * 255.0f);
 }
 
 }  // namespace

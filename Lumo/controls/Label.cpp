@@ -209,9 +209,8 @@ void Label::DrawCaption() {
         default:
             break;
     }
-    FontDesc font = Font;
-    font.Size = DrawFontSize;
-    Canvas.Font.CopyFrom(font);
+    Canvas.Font.CopyFrom(Font);
+    Canvas.Font.Size = DrawFontSize;
     for (const std::string& line : Lines.items) {
         Canvas.MoveTo(x, y);
         Canvas.DrawText(ShownPart(line));

@@ -152,11 +152,13 @@ void RenderDevice::AddFont(ShapeFont* font) {
     }
     fonts_.insert(fonts_.begin(), std::unique_ptr<ShapeFont>(font));
     font->SetBitmapSize(glyphWidth_, glyphHeight_);
+    measured_.Clear();
 }
 
 void RenderDevice::ClearFonts() {
     currentFont_ = nullptr;
     fonts_.clear();
+    measured_.Clear();
 }
 
 bool RenderDevice::ResetFonts(int glyphWidth, int glyphHeight, int cacheLimit) {
@@ -179,6 +181,7 @@ bool RenderDevice::ResetFonts(int glyphWidth, int glyphHeight, int cacheLimit) {
 
 void RenderDevice::ReleaseFonts() {
     textCache_.Clear();
+    measured_.Clear();
     if (!privateFontRegistered_) return;
     UnregisterPrivateFontFile(privateFontPath_);
     SetFontSmoothing(savedFontSmoothing_);
@@ -211,8 +214,14 @@ bool RenderDevice::MeasureText(std::string_view text, int& width, int& height) {
         return true;
     }
     if (currentFont_ == nullptr) return false;
-    currentFont_->CreateFont(fontFace_, ScaledFontSize(), fontStyle_);
-    return currentFont_->Measure(text, width, height);
+    const TextMeasureCache::Key key{text, fontFace_, ScaledFontSize(), fontStyle_, currentFont_};
+    if (measured_.Find(key, width, height)) return true;
+    // Only a size the font was made for and could measure is kept: a failed
+    // font leaves the measurement to whatever face it held before.
+    if (!currentFont_->CreateFont(fontFace_, key.size, fontStyle_)) return currentFont_->Measure(text, width, height);
+    if (!currentFont_->Measure(text, width, height)) return false;
+    measured_.Add(key, width, height);
+    return true;
 }
 
 std::unique_ptr<TextEntry> RenderDevice::RenderText(std::string_view text) {

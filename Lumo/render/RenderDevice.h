@@ -13,6 +13,7 @@
 #include "font/ShapeFont.h"
 #include "plat/window.h"
 #include "render/TextCache.h"
+#include "render/TextMeasureCache.h"
 
 #include <cstdint>
 #include <memory>
@@ -191,6 +192,8 @@ private:
     int glyphHeight_ = 0;
     int textCacheLimit_ = 200;
     TextCache textCache_;
+    // Cleared whenever a font is added, removed or set up again.
+    TextMeasureCache measured_;
     bool privateFontRegistered_ = false;
     std::string privateFontPath_;
     bool savedFontSmoothing_ = true;

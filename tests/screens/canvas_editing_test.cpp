@@ -316,6 +316,58 @@ TEST_F(CanvasEditing, PanningMovesTheViewAndReleasingOverACardIsNoClick) {
     EXPECT_EQ(RegionOf("CardFramePanel1", &Card(0))->x0, before + screen_->GetViewX());
 }
 
+// The links keep their drawn triangles between frames. After a pan, a card
+// drag, a zoom or a new view scale, the next frame must draw every link
+// exactly as a link drawn without kept triangles would; and a node's new
+// text is what the next frame writes.
+TEST_F(CanvasEditing, TheNextFrameShowsEveryChange) {
+    const auto keptMatchesFresh = [this](const char* what) {
+        harness_.Tick();
+        for (const RefHolder<BlockCardLink>& link : screen_->GetLinks()) {
+            const PolylineMesh kept = link->mesh;
+            link->mesh = PolylineMesh{};
+            harness_.Tick();
+            ASSERT_TRUE(link->mesh.built) << what;
+            EXPECT_EQ(kept.points, link->mesh.points) << what;
+            ASSERT_EQ(kept.feather.size(), link->mesh.feather.size()) << what;
+            for (std::size_t i = 0; i < kept.feather.size(); ++i) {
+                ASSERT_EQ(kept.feather[i].x, link->mesh.feather[i].x) << what << " vertex " << i;
+                ASSERT_EQ(kept.feather[i].y, link->mesh.feather[i].y) << what << " vertex " << i;
+            }
+        }
+    };
+    keptMatchesFresh("first frame");
+    const float firstX = screen_->GetLinks()[0]->mesh.points[0];
+
+    const auto [x, y] = EmptyCanvasPoint();
+    Drag(x, y, x - 30, y - 20);
+    keptMatchesFresh("pan");
+    EXPECT_FLOAT_EQ(screen_->GetLinks()[0]->mesh.points[0], firstX - 30.0f);
+
+    const HitRegion* frame = RegionOf("CardFramePanel1", &Card(2));
+    Drag(frame->x0 + 3, frame->y0 + 3, frame->x0 + 43, frame->y0 + 28);
+    keptMatchesFresh("card drag");
+    screen_->SetZoom(1.7f);
+    keptMatchesFresh("zoom");
+    harness_.Context().SetScale(1.25f, 1.25f);
+    keptMatchesFresh("view scale");
+
+    const auto framesText = [this](const std::string& part) {
+        harness_.Device().ClearCalls();
+        harness_.Tick();
+        for (const auto& call : harness_.Device().CallsNamed("DrawText")) {
+            if (call.text.find(part) != std::string::npos) return true;
+        }
+        return false;
+    };
+    ASSERT_FALSE(framesText("60日"));
+    BlockNode& node = *Card(1).nodes[0];
+    ASSERT_TRUE(node.options[0]->Select(2));
+    node.UpdateText();
+    screen_->LayoutCanvas();
+    EXPECT_TRUE(framesText("60日")) << node.text;
+}
+
 TEST_F(CanvasEditing, AddBlockTakesTheVisibleSelectedRowElseOpensTheBlockChat) {
     auto block = RefHolder<Block>::Adopt(new Block());
     block->id = "NEW";

@@ -91,6 +91,66 @@ TEST_F(DrawingOpsScaled, TheWidthIsMultipliedByTheViewScale) {
     EXPECT_FLOAT_EQ(outer, (1.25f + 1.25f) / 2.0f);
 }
 
+// A polyline drawn through a kept mesh makes exactly the calls and vertices
+// of the plain polyline, whichever input changed since the mesh was built:
+// the points (a moved view or a new layout), the width, the colour or the
+// view scale (thick at 1.25, thin at 1.0).
+TEST_F(DrawingOpsScaled, AKeptPolylineMeshDrawsWhatAFreshPolylineDraws) {
+    struct Step {
+        const char* what;
+        std::vector<float> points;
+        float width;
+        ColorRGBA colour;
+        float scale;
+    };
+    const std::vector<float> curve{0, 0, 10, 5, 20, 5, 30, 0};
+    const std::vector<float> moved{3, 2, 13, 7, 23, 7, 33, 2};
+    const ColorRGBA blue{0.0f, 0.0f, 1.0f, 0.5f};
+    const Step steps[] = {
+        {"first draw", curve, 2.0f, kRed, 1.25f},
+        {"same again", curve, 2.0f, kRed, 1.25f},
+        {"moved points", moved, 2.0f, kRed, 1.25f},
+        {"one more point", {3, 2, 13, 7, 23, 7, 33, 2, 40, 9}, 2.0f, kRed, 1.25f},
+        {"wider", moved, 3.0f, kRed, 1.25f},
+        {"other colour", moved, 3.0f, blue, 1.25f},
+        {"other view scale", moved, 3.0f, blue, 2.0f},
+        {"thin at scale 1", moved, 1.0f, blue, 1.0f},
+        {"thick again", moved, 3.0f, blue, 1.0f},
+    };
+    const auto draw = [this](const Step& step, PolylineMesh* mesh) {
+        harness_->Context().SetScale(step.scale, step.scale);
+        canvas_.SetDrawColor(step.colour);
+        Device().ClearCalls();
+        if (mesh != nullptr) {
+            canvas_.DrawPolyline(step.points, step.width, *mesh);
+        } else {
+            canvas_.DrawPolyline(step.points, step.width);
+        }
+        std::vector<std::string> calls;
+        for (const auto& call : Device().Calls()) {
+            std::string line = call.name;
+            for (int value : call.values) line += " " + std::to_string(value);
+            calls.push_back(line);
+        }
+        return std::make_pair(calls, Device().LastColoredVertices());
+    };
+    PolylineMesh mesh;
+    for (const Step& step : steps) {
+        const auto fresh = draw(step, nullptr);
+        const auto kept = draw(step, &mesh);
+        EXPECT_EQ(kept.first, fresh.first) << step.what;
+        ASSERT_EQ(kept.second.size(), fresh.second.size()) << step.what;
+        for (std::size_t i = 0; i < kept.second.size(); ++i) {
+            EXPECT_EQ(kept.second[i].x, fresh.second[i].x) << step.what << " vertex " << i;
+            EXPECT_EQ(kept.second[i].y, fresh.second[i].y) << step.what << " vertex " << i;
+            EXPECT_EQ(kept.second[i].color, fresh.second[i].color) << step.what << " vertex " << i;
+        }
+        EXPECT_EQ(canvas_.GetLineMode(), step.width * step.scale > 1.0f ? CustomUI::kThickPolyline
+                                                                          : CustomUI::kThinPolyline)
+            << step.what;
+    }
+}
+
 TEST_F(DrawingOps, RoundRectClampsTheRadiusAndDrawsOnlyVisibleParts) {
     struct Case {
         ColorRGBA outline;

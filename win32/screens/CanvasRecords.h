@@ -12,6 +12,7 @@
 
 #include "asynctask/RefCountable.h"
 #include "canvas/PackedColor.h"
+#include "screens/PolylineMesh.h"
 #include "wickcenter/WickCenter.h"
 
 #include <cstdint>
@@ -139,6 +140,8 @@ struct BlockCardLink : RefCountable {
     RefHolder<BlockCard> from;
     RefHolder<BlockCard> to;
     std::vector<CanvasPoint> points;
+    // The drawn curve's triangles, kept between frames (see PolylineMesh).
+    PolylineMesh mesh;
 };
 
 // One drawn element that reacts to the mouse: a rectangle in screen pixels,

@@ -14,6 +14,7 @@
 
 #include "canvas/PackedColor.h"
 #include "render/RenderDevice.h"
+#include "screens/PolylineMesh.h"
 #include "ui/UI.h"
 
 #include <cstdint>
@@ -143,6 +144,9 @@ public:
     void DrawColoredLines(const std::vector<ColoredVertex>& pairs, float width);
     // Consecutive x, y points.
     void DrawPolyline(const std::vector<float>& points, float width);
+    // The same, with the triangles kept in the mesh and built again only when
+    // the points, the width, the view scale or the draw colour changed.
+    void DrawPolyline(const std::vector<float>& points, float width, PolylineMesh& mesh);
     void DrawVertices(const ColoredVertex* vertices, int count, int mode);
     void DrawTriangles(const std::vector<ColoredVertex>& vertices);
     void FillRectVertices(float x, float y, float w, float h);
@@ -161,6 +165,10 @@ protected:
     void FlushLines();
 
 private:
+    void SetLineMode(bool polyline, float width, float scale);
+    void AddPolylineSegments(const std::vector<float>& points);
+    void DrawLineBuffers(const std::vector<ColoredVertex>& solid, const std::vector<ColoredVertex>& feather,
+                         const std::vector<ColoredVertex>& final);
     void DeleteControllers();
     void ScalePass(float sx, float sy, bool firstPass, int dx, int dy);
     void PlaceAfterResize(float sx, float sy, bool firstPass, int width, int height);

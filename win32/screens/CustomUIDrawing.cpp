@@ -28,15 +28,15 @@ void CustomUI::SetDrawColor(const ColorRGBA& color) {
     if (RenderDevice* device = Device()) device->SetColor(drawColor_);
 }
 
-void CustomUI::BeginLines(bool polyline, float width) {
-    const float scale = ViewScaleX();
+void CustomUI::SetLineMode(bool polyline, float width, float scale) {
     lineWidth_ = width * scale;
     featherOuter_ = (lineWidth_ + std::max(1.0f, scale)) / 2.0f;
     const bool thick = lineWidth_ > 1.0f;
     lineMode_ = thick ? (polyline ? kThickPolyline : kThickLines) : (polyline ? kThinPolyline : kThinLines);
-    if (!thick) {
-        if (RenderDevice* device = Device()) device->SetLineWidth(1.0f);
-    }
+}
+
+void CustomUI::BeginLines(bool polyline, float width) {
+    SetLineMode(polyline, width, ViewScaleX());
     solid_.clear();
     feather_.clear();
     final_.clear();
@@ -79,12 +79,17 @@ void CustomUI::AddLineSegment(float x1, float y1, float x2, float y2, std::uint3
     FeatherSide(x1, y1, x2, y2, -nx, -ny, half, outer, color);
 }
 
-void CustomUI::FlushLines() {
+void CustomUI::FlushLines() { DrawLineBuffers(solid_, feather_, final_); }
+
+// Thin lines are drawn 1 pixel wide by the device; thick ones are triangles.
+void CustomUI::DrawLineBuffers(const std::vector<ColoredVertex>& solid, const std::vector<ColoredVertex>& feather,
+                               const std::vector<ColoredVertex>& final) {
     RenderDevice* device = Device();
     if (device == nullptr) return;
-    DrawTriangles(solid_);
-    DrawTriangles(feather_);
-    if (!final_.empty()) DrawVertices(final_.data(), static_cast<int>(final_.size()), lineMode_);
+    if (lineMode_ == kThinLines || lineMode_ == kThinPolyline) device->SetLineWidth(1.0f);
+    DrawTriangles(solid);
+    DrawTriangles(feather);
+    if (!final.empty()) DrawVertices(final.data(), static_cast<int>(final.size()), lineMode_);
 }
 
 void CustomUI::DrawLine(float x1, float y1, float x2, float y2, float width) {
@@ -111,13 +116,39 @@ void CustomUI::DrawColoredLines(const std::vector<ColoredVertex>& pairs, float w
     FlushLines();
 }
 
-void CustomUI::DrawPolyline(const std::vector<float>& points, float width) {
-    if (points.size() < 4) return;
-    BeginLines(true, width);
+void CustomUI::AddPolylineSegments(const std::vector<float>& points) {
     for (std::size_t i = 0; i + 3 < points.size(); i += 2) {
         AddLineSegment(points[i], points[i + 1], points[i + 2], points[i + 3], drawColor_);
     }
+}
+
+void CustomUI::DrawPolyline(const std::vector<float>& points, float width) {
+    if (points.size() < 4) return;
+    BeginLines(true, width);
+    AddPolylineSegments(points);
     FlushLines();
+}
+
+void CustomUI::DrawPolyline(const std::vector<float>& points, float width, PolylineMesh& mesh) {
+    if (points.size() < 4) return;
+    const float scale = ViewScaleX();
+    if (mesh.Matches(points, width, scale, drawColor_)) {
+        SetLineMode(true, width, scale);
+    } else {
+        BeginLines(true, width);
+        AddPolylineSegments(points);
+        // The built buffers go to the mesh; the mesh's old ones are reused
+        // by the next line batch.
+        mesh.solid.swap(solid_);
+        mesh.feather.swap(feather_);
+        mesh.final.swap(final_);
+        mesh.points = points;
+        mesh.width = width;
+        mesh.scale = scale;
+        mesh.color = drawColor_;
+        mesh.built = true;
+    }
+    DrawLineBuffers(mesh.solid, mesh.feather, mesh.final);
 }
 
 void CustomUI::DrawVertices(const ColoredVertex* vertices, int count, int mode) {

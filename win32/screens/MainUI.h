@@ -292,6 +292,10 @@ protected:
     std::vector<RefHolder<BlockCard>> cards_;
     std::vector<RefHolder<BlockCardLink>> links_;
     std::vector<HitRegion> regions_;
+    // How many regions the frame being drawn has recorded so far.
+    std::size_t drawnRegions_ = 0;
+    // The moved points of the link being drawn, kept to spare an allocation per link.
+    std::vector<float> linkPoints_;
 
     // ---- single references ----
     RefHolder<TypeItem> pressedType_;

@@ -74,14 +74,18 @@ int MainUI::CardDy(const BlockCard& card) const {
                             static_cast<float>(viewY_));
 }
 
+// A frame mostly records the regions of the frame before, object for object:
+// a slot that already holds the object keeps its reference instead of
+// releasing and taking it again.
 void MainUI::AddRegion(ControlBase* control, int x0, int y0, int x1, int y1, RefCountable* object) {
-    HitRegion& region = regions_.emplace_back();
+    HitRegion& region = drawnRegions_ < regions_.size() ? regions_[drawnRegions_] : regions_.emplace_back();
+    ++drawnRegions_;
     region.x0 = x0;
     region.y0 = y0;
     region.x1 = x1;
     region.y1 = y1;
     region.control = control;
-    region.object = RefHolder<RefCountable>(object);
+    if (region.object.Get() != object) region.object = RefHolder<RefCountable>(object);
 }
 
 void MainUI::DrawTemplate(ControlBase* control, int dx, int dy, RefCountable* object) {
@@ -102,9 +106,10 @@ bool MainUI::PressedOn(const ControlBase* control, const RefCountable* object) c
 }
 
 void MainUI::DrawCanvas(ControlBase*) {
-    regions_.clear();
+    drawnRegions_ = 0;
     for (const RefHolder<BlockCard>& card : cards_) DrawCard(*card);
     for (const RefHolder<BlockCardLink>& link : links_) DrawLink(*link);
+    regions_.resize(drawnRegions_);
 }
 
 void MainUI::DrawAddButton(const std::string& caption, BlockCard& card, int x, int y) {
@@ -213,14 +218,14 @@ void MainUI::DrawLink(BlockCardLink& link) {
     const float offsetX = static_cast<float>(LeftOf(canvasPanel_) + viewX_);
     const float offsetY =
         static_cast<float>(TopOf(cardFramePanel1_) + TopOf(canvasPanel_) + viewY_ - TopOf(cardPanel_));
-    std::vector<float> points;
-    points.reserve(link.points.size() * 2);
+    std::vector<float>& points = linkPoints_;
+    points.clear();
     for (const CanvasPoint& point : link.points) {
         points.push_back(point.x + offsetX);
         points.push_back(point.y + offsetY);
     }
     SetDrawColor(kLinkColour);
-    DrawPolyline(points, kLinkWidth);
+    DrawPolyline(points, kLinkWidth, link.mesh);
     if (nodeCircleIcon_ == nullptr || points.size() < 2) return;
     const BlockCard& from = *link.from;
     const BlockCard& to = *link.to;

@@ -138,6 +138,59 @@ TEST_F(TextTest, MeasureTextAnswersFromTheCacheOrTheFont) {
     EXPECT_EQ(height, 20) << "positive although the entry keeps it negative";
 }
 
+// Twice as wide as the fixed metrics, counting what it was asked to measure.
+class WideFont : public FixedMetricsFont {
+public:
+    bool Measure(std::string_view text, int& width, int& height) override {
+        ++measured;
+        const bool measuredOk = FixedMetricsFont::Measure(text, width, height);
+        width *= 2;
+        return measuredOk;
+    }
+    int measured = 0;
+};
+
+// Measured sizes are kept, but every part of what a size depends on is a
+// key: the text, the font size with the text scale, the style and the font;
+// a change of the device's fonts starts the kept sizes over.
+TEST_F(TextTest, KeptMeasurementsFollowTextSizeScaleStyleAndFont) {
+    auto* wide = new WideFont;
+    device_.AddFont(wide);
+    device_.SelectFont("UI", 20, 0);
+    const auto measure = [this](std::string_view text) {
+        int width = -1;
+        int height = -1;
+        const bool measured = device_.MeasureText(text, width, height);
+        return std::vector<int>{measured ? 1 : 0, width, height};
+    };
+    EXPECT_EQ(measure("ab"), (std::vector<int>{1, 40, 20}));
+    EXPECT_EQ(measure("ab"), (std::vector<int>{1, 40, 20}));
+    EXPECT_EQ(wide->measured, 1) << "the second answer is the kept one";
+    EXPECT_EQ(measure("abc"), (std::vector<int>{1, 60, 20}));
+    device_.SelectFont("UI", 30, 0);
+    EXPECT_EQ(measure("ab"), (std::vector<int>{1, 60, 30}));
+    device_.SetTextScale(2.0f, 2.0f);
+    EXPECT_EQ(measure("ab"), (std::vector<int>{1, 120, 60}));
+    device_.SetTextScale(1.0f, 1.0f);
+    device_.SelectFont("UI", 30, kFontBold);
+    const int before = wide->measured;
+    EXPECT_EQ(measure("ab"), (std::vector<int>{1, 60, 30}));
+    EXPECT_EQ(wide->measured, before + 1) << "another style is measured anew";
+
+    device_.SelectFont("UI", 0, 0);  // a size the font cannot make: never kept
+    EXPECT_FALSE(measure("ab")[0]);
+    EXPECT_FALSE(measure("ab")[0]);
+
+    device_.AddFont(font_);  // the plain font first again
+    device_.SelectFont("UI", 20, 0);
+    EXPECT_EQ(measure("ab"), (std::vector<int>{1, 20, 20}));
+    device_.ClearFonts();
+    device_.AddFont(new WideFont);  // may take a freed font's address
+    device_.ResetFonts(64, 32, 200);
+    device_.SelectFont("UI", 20, 0);
+    EXPECT_EQ(measure("ab"), (std::vector<int>{1, 40, 20}));
+}
+
 TEST_F(TextTest, NothingIsDrawnWithoutAFontOrForAnEmptyText) {
     EXPECT_FALSE(device_.DrawText("", 0, 0));
     EXPECT_EQ(device_.GetTextCache().Size(), 0u) << "a text the font cannot begin is not cached";
