@@ -69,14 +69,6 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-std::string BodyOf(const Assembly& assembly) {
-    JsonNode node;
-    assembly.Write(node);
-    std::string body;
-    node.AppendJson(body);
-    return body;
-}
-
 class RunAndSave : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -3,6 +3,7 @@
 // two strategy types and one saved strategy.
 #pragma once
 
+#include "json/JsonNode.h"
 #include "wickcenter/WickCenter.h"
 
 #include <string>
@@ -74,6 +75,15 @@ inline void FillStrategies(WickCenter& center) {
         center.strategyTypeGroups.Append(type.Get());
     }
     center.myAssemblies.Append(Strategy("我的策略").Get());
+}
+
+// The assembly's JSON form, the body of its backtest request.
+inline std::string BodyOf(const WickCenter::StrategyBlockAssembly& assembly) {
+    JsonNode node;
+    assembly.Write(node);
+    std::string body;
+    node.AppendJson(body);
+    return body;
 }
 
 }  // namespace strategyfixtures

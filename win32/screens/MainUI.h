@@ -234,6 +234,8 @@ private:
     void TakeCalendarDate();
     void MakeTypeGroup();
     // ---- side panel helpers ----
+    BlockItem& AddCatalogueRow(const std::string& id, const std::string& label,
+                               const RefHolder<WickCenter::StrategyBlockGroupList>& category);
     const std::vector<RefHolder<TypeItem>>& PageTypeItems() const;
     int TypeScrollPosition() const;
     int ListScrollPosition() const;

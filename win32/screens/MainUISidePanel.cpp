@@ -52,6 +52,17 @@ void MainUI::ClearStrategyTypes() {
     selectedStrategyType_.Reset();
 }
 
+MainUI::BlockItem& MainUI::AddCatalogueRow(const std::string& id, const std::string& label,
+                                           const RefHolder<WickCenter::StrategyBlockGroupList>& category) {
+    auto row = RefHolder<BlockItem>::Adopt(new BlockItem());
+    row->id = id;
+    row->label = label;
+    row->visible = true;
+    row->category = category;
+    catalogueRows_.push_back(row);
+    return *row;
+}
+
 void MainUI::BuildCatalogue() {
     ClearCatalogue();
     if (GlobalWickCenter != nullptr) {
@@ -62,30 +73,14 @@ void MainUI::BuildCatalogue() {
             categoryItems_.push_back(std::move(item));
             bool first = true;
             for (const auto& group : category->tags.Snapshot()) {
-                auto header = RefHolder<BlockItem>::Adopt(new BlockItem());
-                header->id = group->id;
-                header->label = group->name;
-                header->header = true;
-                header->expanded = first;
-                header->visible = true;
-                header->category = category;
-                catalogueRows_.push_back(std::move(header));
+                BlockItem& header = AddCatalogueRow(group->id, group->name, category);
+                header.header = true;
+                header.expanded = first;
                 first = false;
                 for (const auto& sub : group->subs.Snapshot()) {
-                    auto subRow = RefHolder<BlockItem>::Adopt(new BlockItem());
-                    subRow->id = sub->id;
-                    subRow->label = "●" + sub->name;
-                    subRow->visible = true;
-                    subRow->category = category;
-                    catalogueRows_.push_back(std::move(subRow));
+                    AddCatalogueRow(sub->id, "●" + sub->name, category);
                     for (const auto& block : sub->blocks.Snapshot()) {
-                        auto blockRow = RefHolder<BlockItem>::Adopt(new BlockItem());
-                        blockRow->id = block->id;
-                        blockRow->label = block->descriptionMatch;
-                        blockRow->visible = true;
-                        blockRow->category = category;
-                        blockRow->block = block;
-                        catalogueRows_.push_back(std::move(blockRow));
+                        AddCatalogueRow(block->id, block->descriptionMatch, category).block = block;
                     }
                 }
             }
