@@ -39,7 +39,7 @@ if [ -f sdk/build.py ]; then
   .venv/bin/python sdk/build.py --cmake-build "$build" || { echo "test: SDK build failed"; status=1; }
 fi
 py_suites=()
-for dir in sdk/tests pyBrisko/tests simulator/tests; do
+for dir in sdk/tests pyBrisko/tests simulator/tests tests/desktop; do
   if compgen -G "$dir/test_*.py" >/dev/null; then py_suites+=("$dir"); fi
 done
 if [ ${#py_suites[@]} -gt 0 ]; then

@@ -33,6 +33,36 @@ GtkWidget* Scrolled(GtkWidget* view) {
 
 GtkEntry* ComboEntry(GtkWidget* combo) { return GTK_ENTRY(gtk_bin_get_child(GTK_BIN(combo))); }
 
+// A multi-line edit (ES_MULTILINE): a wrapping text view in a scrolled window.
+void OnBufferChanged(GtkTextBuffer*, gpointer window) { NotifyParent(IdOf(window), EN_CHANGE); }
+GtkTextBuffer* MultiLineBuffer(GtkWidget* control) {
+    if (!GTK_IS_SCROLLED_WINDOW(control)) return nullptr;
+    return gtk_text_view_get_buffer(GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(control))));
+}
+GtkWidget* MultiLineEdit(const char* text, gpointer window, GtkWidget*& focus) {
+    focus = gtk_text_view_new();
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(focus), GTK_WRAP_WORD_CHAR);
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(focus));
+    gtk_text_buffer_set_text(buffer, text, -1);
+    g_signal_connect(buffer, "changed", G_CALLBACK(OnBufferChanged), window);
+    GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_container_add(GTK_CONTAINER(scrolled), focus);
+    return scrolled;
+}
+std::string BufferText(GtkTextBuffer* buffer) {
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    std::string result = text ? text : "";
+    g_free(text);
+    return result;
+}
+// The one-line entry of an Edit window, null for a multi-line one.
+GtkEntry* EntryOf(WindowId edit) {
+    GtkWidget* control = gtk::EmbeddedControl(edit);
+    return control && GTK_IS_ENTRY(control) ? GTK_ENTRY(control) : nullptr;
+}
+
 // ---- Toolbar buttons ----
 // Each tool button carries its command and its two images.
 constexpr const char* kCommandKey = "tarnwick-command";
@@ -271,6 +301,10 @@ public:
             gtk_label_set_xalign(GTK_LABEL(control), (params.style & SS_CENTER) ? 0.5f : 0.0f);
             break;
         case NativeKind::Edit:
+            if (params.style & ES_MULTILINE) {
+                control = MultiLineEdit(title, IdData(window), focus);
+                break;
+            }
             control = gtk_entry_new();
             gtk_entry_set_visibility(GTK_ENTRY(control), (params.style & ES_PASSWORD) == 0);
             gtk_entry_set_text(GTK_ENTRY(control), title);
@@ -320,7 +354,12 @@ public:
         switch (GetNativeKind(window)) {
         case NativeKind::Button: gtk_button_set_label(GTK_BUTTON(control), utf8.c_str()); break;
         case NativeKind::Static: gtk_label_set_text(GTK_LABEL(control), utf8.c_str()); break;
-        case NativeKind::Edit: gtk_entry_set_text(GTK_ENTRY(control), utf8.c_str()); break;
+        case NativeKind::Edit:
+            if (GtkTextBuffer* buffer = MultiLineBuffer(control))
+                gtk_text_buffer_set_text(buffer, utf8.c_str(), -1);
+            else
+                gtk_entry_set_text(GTK_ENTRY(control), utf8.c_str());
+            break;
         case NativeKind::ComboBox: gtk_entry_set_text(ComboEntry(control), utf8.c_str()); break;
         default: break;
         }
@@ -333,7 +372,10 @@ public:
             switch (GetNativeKind(window)) {
             case NativeKind::Button: text = gtk_button_get_label(GTK_BUTTON(control)); break;
             case NativeKind::Static: text = gtk_label_get_text(GTK_LABEL(control)); break;
-            case NativeKind::Edit: text = gtk_entry_get_text(GTK_ENTRY(control)); break;
+            case NativeKind::Edit:
+                if (GtkTextBuffer* buffer = MultiLineBuffer(control)) return BufferText(buffer);
+                text = gtk_entry_get_text(GTK_ENTRY(control));
+                break;
             case NativeKind::ComboBox: text = gtk_entry_get_text(ComboEntry(control)); break;
             default: break;
             }
@@ -503,21 +545,19 @@ public:
     // GTK's placeholder text is the cue banner: shown while the entry is
     // empty and unfocused.
     void SetCueBanner(WindowId edit, const std::string& utf8) override {
-        if (GtkWidget* control = gtk::EmbeddedControl(edit))
-            gtk_entry_set_placeholder_text(GTK_ENTRY(control), utf8.c_str());
+        if (GtkEntry* entry = EntryOf(edit)) gtk_entry_set_placeholder_text(entry, utf8.c_str());
     }
     std::string CueBanner(WindowId edit) override {
-        GtkWidget* control = gtk::EmbeddedControl(edit);
-        const char* text = control ? gtk_entry_get_placeholder_text(GTK_ENTRY(control)) : nullptr;
+        GtkEntry* entry = EntryOf(edit);
+        const char* text = entry ? gtk_entry_get_placeholder_text(entry) : nullptr;
         return text ? text : "";
     }
     void SetLimit(WindowId edit, int characters) override {
-        if (GtkWidget* control = gtk::EmbeddedControl(edit))
-            gtk_entry_set_max_length(GTK_ENTRY(control), std::min(characters, 65535));
+        if (GtkEntry* entry = EntryOf(edit)) gtk_entry_set_max_length(entry, std::min(characters, 65535));
     }
     int Limit(WindowId edit) override {
-        GtkWidget* control = gtk::EmbeddedControl(edit);
-        const int limit = control ? gtk_entry_get_max_length(GTK_ENTRY(control)) : 0;
+        GtkEntry* entry = EntryOf(edit);
+        const int limit = entry ? gtk_entry_get_max_length(entry) : 0;
         return limit > 0 ? limit : 32767;
     }
     // A text under the image: the toolbar shows both from then on.

@@ -16,7 +16,8 @@ bool KindFromName(const std::string& name, DialogControlRow& row) {
         std::uint32_t style;
     } kKinds[] = {{"Static", NativeKind::Static, 0},           {"CenteredStatic", NativeKind::Static, SS_CENTER},
                   {"Button", NativeKind::Button, 0},           {"OwnerButton", NativeKind::Button, BS_OWNERDRAW},
-                  {"Edit", NativeKind::Edit, 0},               {"Password", NativeKind::Edit, ES_PASSWORD}};
+                  {"Edit", NativeKind::Edit, 0},               {"Password", NativeKind::Edit, ES_PASSWORD},
+                  {"MultiEdit", NativeKind::Edit, ES_MULTILINE},   {"ComboEdit", NativeKind::ComboBox, 0}};
     for (const auto& entry : kKinds) {
         if (name == entry.name) {
             row.kind = entry.kind;

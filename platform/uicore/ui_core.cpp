@@ -1,4 +1,5 @@
 #include "ui_core.h"
+#include "list_view.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <unordered_set>
 
 #include "native_controls.h"
+#include "tree_view.h"
 #include "plat/clock.h"
 #include "plat/debug.h"
 #include "plat/widgets.h"
@@ -249,6 +251,7 @@ void ForgetWindow(WindowId window, bool root) {
         q.live.erase(window);
     }
     if (ControlBackend* controls = ControlBackendFor(w->kind)) controls->DestroyControl(window);
+    ForgetList(window);
     GetBackend().DestroyNative(window, root);
     s.windows.erase(window);
 }
@@ -489,6 +492,7 @@ ControlBackend* ControlBackendFor(NativeKind kind) {
     case NativeKind::Plain: return nullptr;
     case NativeKind::Editor: return GetEditorBackend();
     case NativeKind::WebView: return GetWebViewBackend();
+    case NativeKind::Tree: return TreeControls();
     default: return GetWidgetsBackend();
     }
 }
@@ -536,6 +540,7 @@ WindowId CreateWindow(const CreateParams& params) {
 
     detail::wakeTarget.store(&GetBackend(), std::memory_order_release);
     const WindowId id = s.nextId++;
+    detail::ForgetList(id);
     detail::WindowRecord w;
     w.className = builtInClass ? NativeKindClassName(params.kind) : params.className;
     w.proc = builtInClass ? DefWindowProc : cls->proc;

@@ -2,23 +2,29 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "asynctask/AsyncTaskScheduler.h"
+#include "dialogs/StrategyDialogs.h"
 #include "editor/PythonForm.h"
 #include "filesystem/FileSystem.h"
 #include "gameform/GameForm.h"
 #include "gameform/ViewSurface.h"
 #include "render/RenderDevice.h"
 #include "globals/ProgramValues.h"
+#include "globals/Resources.h"
 #include "http/HTTPConnectionImp.h"
 #include "http/HTTPRequest.h"
 #include "login/LoginDialog.h"
 #include "mainframe/FrameHitTest.h"
+#include "mainframe/MainFormTree.h"
 #include "mainframe/PageForm.h"
 #include "mainframe/ProgramFolders.h"
+#include "mainframe/MainFormTree.h"
 #include "mainframe/TitleStrip.h"
+#include "plat/clock.h"
 #include "plat/folders.h"
 #include "plat/process.h"
 #include "splitter/SplitterChildWnd.h"
@@ -26,6 +32,7 @@
 #include "strategytree/StrategyFiles.h"
 #include "strategytree/StrategyItem.h"
 #include "strings/StringLists.h"
+#include "wickcenter/ServiceReplies.h"
 #include "text/TextConvert.h"
 #include "webview/WebViewForm.h"
 #include "wickcenter/ServerTable.h"
@@ -40,6 +47,46 @@ constexpr float kMainBarShare = 0.2f;
 constexpr float kRightBarShare = 0.4f;
 constexpr int kRoundCorner = 2;
 constexpr int kPaneColour = static_cast<int>(plat::Rgb(255, 255, 255));
+
+constexpr plat::ColorRef kTextColour = plat::Rgb(41, 43, 97);
+constexpr plat::ColorRef kListBackground = plat::Rgb(249, 249, 249);
+constexpr plat::ColorRef kHeaderBackground = plat::Rgb(235, 235, 235);
+constexpr plat::ColorRef kToolbarBackground = plat::Rgb(229, 229, 235);
+constexpr plat::ColorRef kSelectedText = plat::Rgb(255, 255, 255);
+constexpr plat::ColorRef kSelectedRow = plat::Rgb(121, 124, 210);
+constexpr plat::ColorRef kMenuBackground = plat::Rgb(255, 255, 255);
+constexpr const char* kMenuFace = "微軟正黑體";
+constexpr int kMenuHeight = 18;
+
+// The toolbar's buttons: command, text as created, text shown, the normal
+// and the disabled icon.
+struct ToolbarEntry {
+    int command;
+    const char* created;
+    const char* shown;
+    int icon;
+    int disabledIcon;
+};
+constexpr ToolbarEntry kToolbarEntries[] = {
+    {MainForm::kNewStrategy, "New", "新增", 121, 122},
+    {MainForm::kSave, "Save", "儲存", 131, 132},
+    {MainForm::kFavourite, "Like", "最愛", 133, 134},
+};
+
+constexpr int kColumnWidth = 200;
+constexpr const char* kColumnTitles[] = {"名稱", "多空  ", "策略標籤  ", "描述"};
+// The list fits columns 1 to 3 only while more than this is left beside column 0.
+constexpr int kFitThreshold = 200;
+// Repeated selection notifications of one click within this time get the first answer.
+constexpr std::uint32_t kSelectionRepeatMs = 100;
+
+// The answer of the list's last selection check.
+struct SelectionAnswer {
+    int row = -1;
+    std::uint32_t time = 0;
+    plat::LResult answer = 0;
+};
+SelectionAnswer lastSelection;
 
 std::string SaveFile(const char* name) { return SaveFolder + "/" + name; }
 
@@ -62,6 +109,7 @@ MainForm::FeedbackHook& MainForm::FeedbackDialog() {
 
 MainForm::MainForm() {
     GlobalMainForm = this;
+    InstallStrategyDialogs();
     // The children made at creation read their tables and icons from the
     // base folder, so the folders come first.
     PrepareFolders();
@@ -84,6 +132,7 @@ MainForm::~MainForm() {
     StopServices();
     popupMenu.Clear();
     currentItem.Reset();
+    shownItems_ = nullptr;
     menuDownload_.Reset();
     if (window != plat::kNoWindow) CloseChildren();
     menuRoot.Clear();
@@ -185,10 +234,255 @@ void MainForm::Update() {
     if (gameForm_ != nullptr && gameForm_->IsVisible()) gameForm_->TickPythonForm();
 }
 
-// The strategy tree, toolbar and list come with the strategy page's view.
-void MainForm::BuildItems(PyFolder&) {}
-void MainForm::RefreshCommonFolders() {}
-void MainForm::SelectItem(StrategyItem*) {}
+// ---- Strategy page ----
+
+PyFolder* MainForm::CurrentFolder() const {
+    return strategyTree_ != nullptr ? strategyTree_->CurrentFolder() : nullptr;
+}
+
+void MainForm::RefreshCommonFolders() {
+    std::vector<PyItem*> all;
+    menuRoot.CollectItems(all);
+    customRoot.CollectItems(all);
+    commonRoot.RefreshCommon(all);
+    BuildItems(commonRoot);
+    UpdateToolbarButtons();
+}
+
+void MainForm::SelectItem(StrategyItem* item) {
+    if (item != currentItem.Get()) currentItem = RefHolder<StrategyItem>(item);
+    if (item == nullptr) {
+        if (codeEditor_ != nullptr) codeEditor_->SetCode(std::string());
+        UpdateToolbarButtons();
+        return;
+    }
+    // A menu strategy's code may still be on its way: the per-frame update
+    // comes back here once it has arrived.
+    if (!item->OpenCode()) return;
+    if (codeEditor_ != nullptr) {
+        codeEditor_->SetCode(item->data);
+        codeEditor_->SetTitle(item->name);
+    }
+    UpdateToolbarButtons();
+}
+
+void MainForm::ShowFolderItems(const std::vector<RefHolder<PyItem>>& items) {
+    ClearList();
+    shownItems_ = items.empty() ? nullptr : &items;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        AddListRow(static_cast<StrategyItem*>(items[i].Get()), static_cast<int>(i));
+    SelectItem(nullptr);
+    FitListColumns();
+}
+
+void MainForm::ClearList() {
+    plat::ListDeleteAll(strategyList_);
+    shownItems_ = nullptr;
+}
+
+namespace {
+
+// The row's texts: name, direction, tags, description.
+std::vector<std::string> RowTexts(const StrategyItem& item) {
+    std::string trade;
+    WideToUtf8(item.TradeText(), trade);
+    return {item.name, trade, item.tag, item.description};
+}
+
+}  // namespace
+
+void MainForm::AddListRow(StrategyItem* item, int index) {
+    if (item == nullptr) return;
+    // The row comes with all its texts, which UpdateListRow then finds in place.
+    plat::ListInsertRow(strategyList_, index, RowTexts(*item), reinterpret_cast<plat::LParam>(item));
+    UpdateListRow(item);
+}
+
+void MainForm::UpdateListRow(StrategyItem* item) {
+    const int row = plat::ListFindRow(strategyList_, reinterpret_cast<plat::LParam>(item));
+    if (row < 0) return;
+    const std::vector<std::string> texts = RowTexts(*item);
+    for (std::size_t column = 0; column < texts.size(); ++column)
+        plat::ListSetCell(strategyList_, row, static_cast<int>(column), texts[column]);
+}
+
+void MainForm::FitListColumns() {
+    if (strategyList_ == plat::kNoWindow) return;
+    int available = plat::GetClientRect(strategyList_).Width() - plat::ListColumnWidth(strategyList_, 0);
+    for (int column = 1; column <= 3 && available > kFitThreshold; ++column) {
+        if (column == 3) {
+            plat::ListSetColumnWidth(strategyList_, column, available);
+            break;
+        }
+        plat::ListAutoSizeColumn(strategyList_, column);
+        available = std::max(0, available - plat::ListColumnWidth(strategyList_, column));
+    }
+}
+
+void MainForm::UpdateToolbarButtons() {
+    if (toolbar_ == plat::kNoWindow) return;
+    PyFolder* folder = CurrentFolder();
+    StrategyItem* item = currentItem.Get();
+    for (const ToolbarEntry& entry : kToolbarEntries) {
+        bool enabled = false;
+        switch (entry.command) {
+            case kNewStrategy: enabled = folder != nullptr && folder->type == FOLDER_CUSTOM; break;
+            case kSave: enabled = codeEditor_ != nullptr && codeEditor_->IsDirty(); break;
+            case kFavourite: enabled = item != nullptr && !item->favorite; break;
+            default: break;
+        }
+        plat::ToolbarSetButtonText(toolbar_, entry.command, entry.shown);
+        plat::ToolbarEnableButton(toolbar_, entry.command, enabled);
+    }
+}
+
+StrategyItem* MainForm::ItemOfRow(int row) const {
+    const PyFolder* folder = CurrentFolder();
+    if (folder == nullptr || row < 0 || row >= static_cast<int>(folder->items.size())) return nullptr;
+    return static_cast<StrategyItem*>(folder->items[static_cast<std::size_t>(row)].Get());
+}
+
+// One click sends several selection notifications: the prompt is shown once.
+plat::LResult MainForm::CheckSelection(int row) {
+    const std::uint32_t now = plat::TimeGetTime();
+    if (row == lastSelection.row && now - lastSelection.time <= kSelectionRepeatMs) return lastSelection.answer;
+    plat::LResult answer = 1;
+    StrategyItem* item = ItemOfRow(row);
+    if (item != nullptr && item != currentItem.Get())
+        answer = (codeEditor_ == nullptr || codeEditor_->ConfirmLeave()) ? 0 : 1;
+    lastSelection = SelectionAnswer{row, plat::TimeGetTime(), answer};
+    return answer;
+}
+
+plat::LResult MainForm::OnListNotify(plat::ListNotify& notify) {
+    StrategyItem* item = currentItem.Get();
+    switch (notify.hdr.code) {
+        case plat::LVN_BEGINLABELEDITW:
+            return item == nullptr || item->HasSource() ? 1 : 0;
+        case plat::LVN_ENDLABELEDITW:
+            if (!notify.hasText || item == nullptr || notify.text.empty()) return 0;
+            item->name = notify.text;
+            return 1;
+        case plat::LVN_ITEMCHANGING:
+            return CheckSelection(notify.row);
+        case plat::LVN_ITEMCHANGED:
+            SelectItem(ItemOfRow(notify.row));
+            return 0;
+        case plat::NM_RCLICK:
+            return ShowListMenu(notify.screen) ? 1 : 0;
+        default:
+            return 0;
+    }
+}
+
+bool MainForm::ShowListMenu(plat::Point screen) {
+    StrategyItem* item = currentItem.Get();
+    const PyFolder* folder = CurrentFolder();
+    if (item == nullptr || (item->HasSource() && (folder == nullptr || folder->type != FOLDER_FAVORITE)))
+        return false;
+    popupMenu.Begin(kMenuFace, kMenuHeight, kTextColour, kMenuBackground, 0);
+    popupMenu.AddItem("編輯", kEditStrategy);
+    popupMenu.AddItem("刪除", kDeleteStrategy);
+    return popupMenu.Show(window, screen.x, screen.y);
+}
+
+// ---- Commands ----
+
+void MainForm::NewStrategy() {
+    PyFolder* folder = CurrentFolder();
+    if (folder == nullptr) return;
+    auto item = RefHolder<PyItem>::Adopt(new StrategyItem());
+    auto* strategy = static_cast<StrategyItem*>(item.Get());
+    strategy->name = "新策略";
+    strategy->description = "策略內容";
+    folder->items.push_back(item);
+    strategyTree_->FolderLabel(*folder);
+    AddListRow(strategy, static_cast<int>(folder->items.size()) - 1);
+}
+
+void MainForm::Save(plat::WParam wParam, plat::LParam lParam) {
+    if (mainSplitter_ != nullptr && mainSplitter_->IsVisible()) {
+        StrategyItem* item = currentItem.Get();
+        if (item == nullptr || item->HasSource()) {
+            SaveAsStrategyDialog(*this);
+        } else if (codeEditor_ != nullptr) {
+            codeEditor_->GetCode(item->data);
+            codeEditor_->SetDirty(false);
+        }
+        UpdateToolbarButtons();
+    } else if (gameForm_ != nullptr && gameForm_->IsVisible()) {
+        plat::SendMessage(gameForm_->Handle(), plat::WM_COMMAND, wParam, lParam);
+    }
+}
+
+void MainForm::MarkFavourite() {
+    StrategyItem* item = currentItem.Get();
+    if (item == nullptr || item->favorite) return;
+    item->favorite = true;
+    RefreshCommonFolders();
+}
+
+void MainForm::DeleteFolder() {
+    if (strategyTree_ == nullptr) return;
+    // The list's rows point at the shown folder's items, which may go with it.
+    const PyFolder* folder = CurrentFolder();
+    const bool shown = folder != nullptr && shownItems_ == &folder->items;
+    if (strategyTree_->DeleteCurrentFolder() && shown) ClearList();
+}
+
+void MainForm::CollapseEditorPane() {
+    if (rightSplitter_ == nullptr || codeEditor_ == nullptr || rightSplitter_->secondPane == nullptr) return;
+    rightSplitter_->secondPane->collapsed = codeEditor_->IsDetached();
+    rightSplitter_->LayoutPanes();
+}
+
+void MainForm::DeleteStrategy() {
+    PyFolder* folder = CurrentFolder();
+    StrategyItem* item = currentItem.Get();
+    if (folder == nullptr || item == nullptr) return;
+    int index = -1;
+    for (std::size_t i = 0; i < folder->items.size(); ++i)
+        if (folder->items[i].Get() == item) index = static_cast<int>(i);
+    if (index < 0) return;
+    // Keeps the item alive until the list and the editor have let go of it.
+    RefHolder<StrategyItem> keep(item);
+    plat::ListDeleteRow(strategyList_, index);
+    if (folder->type == FOLDER_CUSTOM) {
+        customRoot.RemoveItem(item);
+        strategyTree_->FolderLabel(*folder);
+    } else if (folder->type == FOLDER_FAVORITE) {
+        item->favorite = false;
+    }
+    RefreshCommonFolders();
+    SelectItem(nullptr);
+}
+
+plat::LResult MainForm::OnCommand(int command, plat::WParam wParam, plat::LParam lParam) {
+    switch (command) {
+        case kCodeChanged: UpdateToolbarButtons(); break;
+        case kNewStrategy: NewStrategy(); break;
+        case kSave: Save(wParam, lParam); break;
+        case kFavourite: MarkFavourite(); break;
+        case kNewFolder:
+            if (strategyTree_ != nullptr) {
+                // The tree takes its own reference when it adds the folder.
+                auto folder = RefHolder<StrategyFolder>::Adopt(new StrategyFolder(FOLDER_CUSTOM));
+                strategyTree_->AddFolder(folder.Get());
+            }
+            break;
+        case kRenameFolder:
+            if (strategyTree_ != nullptr) strategyTree_->RenameCurrentFolder();
+            break;
+        case kDeleteFolder: DeleteFolder(); break;
+        case kEditorDocked: CollapseEditorPane(); break;
+        case kEditStrategy:
+            if (currentItem && !currentItem->HasSource()) StrategyPropertiesDialog(*this);
+            break;
+        case kDeleteStrategy: DeleteStrategy(); break;
+        default: return -1;
+    }
+    return 1;
+}
 
 // ---- Window ----
 
@@ -203,8 +497,59 @@ void MainForm::OnCreate() {
     plat::Rect client = plat::GetClientRect(window);
     if (titleStrip_ != nullptr) client.top += plat::GetWindowRect(titleStrip_->Handle()).Height();
     CreateChildren(client);
+    CreateStrategyTree(mainSplitter_->firstPane->Handle());
     codeEditor_ = new PythonForm(rightSplitter_->secondPane->Handle());
     codeEditor_->Show(true);
+    CreateToolbar();
+    CreateStrategyList();
+    OnPaneResized(mainSplitter_->firstPane);
+    OnPaneResized(rightSplitter_->firstPane);
+}
+
+void MainForm::CreateToolbar() {
+    plat::CreateParams params;
+    params.kind = plat::NativeKind::Toolbar;
+    params.controlId = kToolbarId;
+    params.parent = rightSplitter_->firstPane->Handle();
+    params.style = plat::WS_CHILD | plat::WS_VISIBLE;
+    toolbar_ = plat::CreateWindow(params);
+    if (toolbar_ == plat::kNoWindow) return;
+    const int size = static_cast<int>(ScaleForDpi(40));
+    for (const ToolbarEntry& entry : kToolbarEntries) {
+        plat::ToolbarAddButton(toolbar_, plat::ToolbarButton{entry.command, entry.created, IconFile(entry.icon),
+                                                             IconFile(entry.disabledIcon), size});
+        plat::ToolbarSetButtonText(toolbar_, entry.command, entry.created);
+    }
+    plat::SetControlColors(toolbar_, kTextColour, kToolbarBackground);
+    UpdateToolbarButtons();
+}
+
+void MainForm::CreateStrategyList() {
+    plat::CreateParams params;
+    params.kind = plat::NativeKind::List;
+    params.controlId = kStrategyListId;
+    params.parent = rightSplitter_->firstPane->Handle();
+    params.style = plat::WS_CHILD | plat::WS_VISIBLE | plat::LVS_EDITLABELS;
+    strategyList_ = plat::CreateWindow(params);
+    if (strategyList_ == plat::kNoWindow) return;
+    for (int column = 0; column < 4; ++column)
+        plat::ListInsertColumn(strategyList_, column, kColumnTitles[column], kColumnWidth);
+    plat::ListSetColors(strategyList_, plat::ListColors{kTextColour, kListBackground, kTextColour, kHeaderBackground,
+                                                        kSelectedText, kSelectedRow});
+}
+
+// The toolbar along the bottom of the upper pane, the list above it.
+void MainForm::PlaceListAndToolbar(plat::Rect area) {
+    int toolbarHeight = 0;
+    if (toolbar_ != plat::kNoWindow) {
+        toolbarHeight = std::min(area.Height(), plat::ToolbarIdealSize(toolbar_).y);
+        plat::SetWindowPos(toolbar_, 0, area.Height() - toolbarHeight, area.Width(), toolbarHeight,
+                           plat::SWP_NOZORDER);
+    }
+    if (strategyList_ != plat::kNoWindow) {
+        plat::SetWindowPos(strategyList_, 0, 0, area.Width(), area.Height() - toolbarHeight, plat::SWP_NOZORDER);
+        FitListColumns();
+    }
 }
 
 void MainForm::CreateChildren(plat::Rect client) {
@@ -251,9 +596,11 @@ void MainForm::OnPaneResized(SplitterChildWnd* pane) {
     } else if (form->rightSplitter_ != nullptr && pane == form->rightSplitter_->secondPane) {
         PythonForm* editor = form->codeEditor_;
         if (editor != nullptr && !editor->IsDetached()) editor->SetBounds(0, 0, area.Width(), area.Height());
+    } else if (form->rightSplitter_ != nullptr && pane == form->rightSplitter_->firstPane) {
+        form->PlaceListAndToolbar(area);
+    } else if (form->mainSplitter_ != nullptr && pane == form->mainSplitter_->firstPane) {
+        if (form->strategyTree_ != nullptr) form->strategyTree_->SetBounds(0, 0, area.Width(), area.Height());
     }
-    // The left pane's tree and the upper pane's toolbar and list come with
-    // the strategy page's view.
 }
 
 void MainForm::Layout() {
@@ -311,6 +658,26 @@ plat::LResult MainForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
             if (popupMenu.MeasureItem(static_cast<int>(wParam), *reinterpret_cast<plat::MeasureItem*>(lParam)))
                 return 1;
             break;
+        case plat::WM_COMMAND:
+            if (const plat::LResult handled = OnCommand(plat::LowWord(wParam), wParam, lParam); handled >= 0)
+                return handled;
+            break;
+        case plat::WM_NOTIFY: {
+            auto* header = reinterpret_cast<plat::NotifyHeader*>(lParam);
+            if (header != nullptr && header->from == strategyList_ && strategyList_ != plat::kNoWindow)
+                return OnListNotify(*reinterpret_cast<plat::ListNotify*>(lParam));
+            break;
+        }
+        case MSG_AUTH_DONE:
+            // A failed token reply asks as well: the service client refuses
+            // locally while it holds no token.
+            if (center_ != nullptr) center_->RequestStrategyTypeList(1, 0, window);
+            break;
+        case MSG_STRATEGY_TYPES:
+            // The block list's reply goes to the building-block screen.
+            if (center_ != nullptr)
+                center_->RequestBlockList(1, 0, 1, false, gameForm_ != nullptr ? gameForm_->Handle() : plat::kNoWindow);
+            break;
         default:
             break;
     }
@@ -350,7 +717,11 @@ void CloseChild(Form*& form) {
 void MainForm::CloseChildren() {
     // The editor lives in the right splitter, which lives in the main one:
     // each closes before the window that holds it.
+    ClearList();
+    CloseStrategyTree();
     CloseChild(codeEditor_);
+    toolbar_ = plat::kNoWindow;
+    strategyList_ = plat::kNoWindow;
     CloseChild(rightSplitter_);
     CloseChild(mainSplitter_);
     CloseChild(webView_);

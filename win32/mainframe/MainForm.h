@@ -11,9 +11,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "asynctask/RefCountable.h"
 #include "mainframe/OwnerDrawMenu.h"
+#include "plat/widgets.h"
 #include "strategytree/StrategyFolder.h"
 #include "winform/WinForm.h"
 
@@ -22,6 +24,7 @@ class GameForm;
 class HTTPRequest;
 class PageForm;
 class PyFolder;
+class PyItem;
 class PythonForm;
 class SplitterChildWnd;
 class SplitterWnd;
@@ -37,6 +40,21 @@ public:
     static constexpr const char* kFavoriteFile = "ST_Favorite.txt";
     static constexpr const char* kMenuFile = "ST_Menu.json";
     static constexpr const char* kMenuLevel = "A+";
+    // WM_COMMAND ids (low word) the window handles; each answers 1.
+    enum Command {
+        kCodeChanged = 220,
+        kNewStrategy = 221,
+        kSave = 223,
+        kFavourite = 226,
+        kNewFolder = 231,
+        kRenameFolder = 232,
+        kDeleteFolder = 233,
+        kEditorDocked = 234,
+        kEditStrategy = 241,
+        kDeleteStrategy = 243,
+    };
+    static constexpr int kStrategyListId = 1001;
+    static constexpr int kToolbarId = 1002;
 
     // How the OpenGL view is made (tests hand in a stand-in surface).
     using GameFormFactory = std::function<GameForm*(plat::WindowId parent)>;
@@ -65,10 +83,21 @@ public:
     bool OnPageSelected(int index);
     static void OnPaneResized(SplitterChildWnd* pane);
 
-    // The strategy page's view of the tree; filled by the strategy tree view.
+    // Shows a root of the strategy tree (again) in the main tree.
     void BuildItems(PyFolder& root);
+    // Refills "全部" and "最愛" from the menu's and the member's items.
     void RefreshCommonFolders();
+    // Makes the item current (null: none) and shows its code.
     void SelectItem(StrategyItem* item);
+
+    // The strategy list: one row per item of the folder shown.
+    void AddListRow(StrategyItem* item, int index);
+    void UpdateListRow(StrategyItem* item);
+    void FitListColumns();
+    // The tree's selected folder, or null.
+    PyFolder* CurrentFolder() const;
+    plat::WindowId GetStrategyList() const { return strategyList_; }
+    plat::WindowId GetToolbar() const { return toolbar_; }
 
     // False when the window could not be made (no display).
     bool WindowCreated() const { return created_; }
@@ -85,11 +114,26 @@ public:
     // The temp folder is a private one (the base folder's was not ours).
     bool HasPrivateTempFolder() const { return privateTemp_; }
 
+    // ---- Strategy tree (mainframe/MainFormTree.h) ----
+    // The main tree in the main splitter's left pane (labels editable; its
+    // context menu is the tree menu: 231 新增資料夾, 232 重新命名, 233 刪除),
+    // and the folder chooser of the save-as dialogs.
+    class PyTreeViewMain;
+    class PyDialogTreeView;
+    // Null before the window is made and after it is closed.
+    PyTreeViewMain* GetStrategyTree() const { return strategyTree_; }
+    // The strategy list and the toolbar, which the tree's hooks drive: the
+    // list refilled with a folder's items, the toolbar's buttons updated.
+    void ShowFolderItems(const std::vector<RefHolder<PyItem>>& items);
+    void UpdateToolbarButtons();
+
     StrategyFolder menuRoot{FOLDER_ROBOT};
     StrategyFolder customRoot{FOLDER_CUSTOM};
     StrategyFolder commonRoot{FOLDER_COMMON};
     RefHolder<StrategyItem> currentItem;
     OwnerDrawMenu popupMenu;
+    // The save-as dialog's folder chooser while that dialog runs.
+    PyDialogTreeView* folderChooser = nullptr;
 
 private:
     void OnCreate();
@@ -103,6 +147,23 @@ private:
     void SaveTrees();
     void CloseChildren();
     void StopServices();
+    void CreateStrategyTree(plat::WindowId pane);
+    void CloseStrategyTree();
+    void CreateToolbar();
+    void CreateStrategyList();
+    void PlaceListAndToolbar(plat::Rect area);
+    plat::LResult OnCommand(int command, plat::WParam wParam, plat::LParam lParam);
+    plat::LResult OnListNotify(plat::ListNotify& notify);
+    plat::LResult CheckSelection(int row);
+    StrategyItem* ItemOfRow(int row) const;
+    void ClearList();
+    bool ShowListMenu(plat::Point screen);
+    void NewStrategy();
+    void Save(plat::WParam wParam, plat::LParam lParam);
+    void MarkFavourite();
+    void DeleteFolder();
+    void CollapseEditorPane();
+    void DeleteStrategy();
 
     TitleStrip* titleStrip_ = nullptr;
     PageForm* pageForm_ = nullptr;
@@ -111,6 +172,11 @@ private:
     PythonForm* codeEditor_ = nullptr;
     GameForm* gameForm_ = nullptr;
     WebViewForm* webView_ = nullptr;
+    PyTreeViewMain* strategyTree_ = nullptr;
+    plat::WindowId toolbar_ = plat::kNoWindow;
+    plat::WindowId strategyList_ = plat::kNoWindow;
+    // The item array whose rows the list shows (a folder's), null for none.
+    const std::vector<RefHolder<PyItem>>* shownItems_ = nullptr;
     RefHolder<HTTPRequest> menuDownload_;
     AsyncTaskScheduler* scheduler_ = nullptr;
     WickCenter* center_ = nullptr;

@@ -125,8 +125,9 @@ struct MeasureItem {
 // Text form, one item a line, '#' starts a comment line:
 //   dialog <width> <height> <title>
 //   <id> <kind> <x> <y> <width> <height> <text>
-// <kind> is Static, CenteredStatic, Button, OwnerButton (owner-drawn, BS_OWNERDRAW), Edit or
-// Password (ES_PASSWORD); the title and text are the rest of the line (UTF-8,
+// <kind> is Static, CenteredStatic, Button, OwnerButton (owner-drawn, BS_OWNERDRAW), Edit,
+// Password (ES_PASSWORD), MultiEdit (ES_MULTILINE) or ComboEdit (an editable combo box);
+// the title and text are the rest of the line (UTF-8,
 // may be empty). The dialog line comes first.
 struct DialogControlRow {
     int id = 0;

@@ -142,11 +142,214 @@ struct PopupMenuItem {
 };
 bool ShowPopupMenu(WindowId owner, const std::vector<PopupMenuItem>& items, Point screen, ColorRef background);
 
+// ---- Notifications (WM_NOTIFY) ----
+// WM_NOTIFY: wParam the control id, lParam a NotifyHeader* that begins the
+// notification's own record (NotifyMouse, CustomDraw, TreeNotify, ...).
+// Codes keep Win32's (negative) values.
+struct NotifyHeader {
+    WindowId from = kNoWindow;
+    int idFrom = 0;
+    int code = 0;
+};
+constexpr int NM_RCLICK = -5;
+constexpr int NM_CUSTOMDRAW = -12;
+// NM_RCLICK: where the click was, in the control's client and screen
+// coordinates. Answer non-zero when handled.
+struct NotifyMouse {
+    NotifyHeader hdr;
+    Point client;
+    Point screen;
+};
+// NM_CUSTOMDRAW: asked once before a paint (CDDS_PREPAINT) and, when that
+// answered CDRF_NOTIFYITEMDRAW, for each item (CDDS_ITEMPREPAINT). An item's
+// answer may change `text` and `background` (they hold the control's own
+// colours when asked).
+constexpr std::uint32_t CDDS_PREPAINT = 0x00001;
+constexpr std::uint32_t CDDS_ITEM = 0x10000;
+constexpr std::uint32_t CDDS_ITEMPREPAINT = CDDS_ITEM | CDDS_PREPAINT;
+constexpr LResult CDRF_DODEFAULT = 0x00;
+constexpr LResult CDRF_NEWFONT = 0x02;
+constexpr LResult CDRF_NOTIFYITEMDRAW = 0x20;
+struct CustomDraw {
+    NotifyHeader hdr;
+    std::uint32_t stage = 0;
+    std::uintptr_t item = 0;  // the tree item or list row being drawn
+    LParam itemParam = 0;     // its parameter
+    bool selected = false;
+    ColorRef text = 0;
+    ColorRef background = 0;
+};
+// Sends WM_NOTIFY with the record to the control's parent; 0 without one.
+LResult SendNotify(WindowId control, NotifyHeader& header, int code);
+
+// The mouse left the window (TrackMouseEvent's report; tree controls send it
+// to their window's procedure without being asked).
+constexpr std::uint32_t WM_MOUSELEAVE = 0x02A3;
+
+// ---- Tree view ----
+// Items are numbered handles that are never reused; each carries a text, a
+// parameter and three image indices into the tree's image list (normal,
+// selected, expanded). Only one item can be selected. Mouse moves, the mouse
+// leaving and left button releases reach the tree window's own procedure (a
+// class of the program's, so it can act on them as a Win32 subclass would)
+// before the control acts on them; a press on a row selects it in the control
+// itself (as a Win32 tree's press on an item, whose release the control
+// keeps), so on GTK only releases over empty space arrive.
+using TreeItem = std::uintptr_t;
+constexpr TreeItem kTreeRoot = 0;                          // as parent: the top level
+constexpr TreeItem kTreeFirst = ~static_cast<TreeItem>(0xFFFE);  // as insert-after
+constexpr TreeItem kTreeLast = ~static_cast<TreeItem>(0xFFFD);
+constexpr std::uint32_t TVS_EDITLABELS = 0x0008;  // style: labels can be edited
+
+constexpr int TVN_SELCHANGING = -450;     // answer non-zero to keep the old selection
+constexpr int TVN_SELCHANGED = -451;
+constexpr int TVN_BEGINLABELEDIT = -459;  // answer non-zero to refuse editing
+constexpr int TVN_ENDLABELEDIT = -460;    // answer non-zero to take the new text
+constexpr int TVC_UNKNOWN = 0, TVC_BYMOUSE = 1, TVC_BYKEYBOARD = 2;
+// TVN_SELCHANGING, TVN_SELCHANGED.
+struct TreeNotify {
+    NotifyHeader hdr;
+    int action = TVC_UNKNOWN;
+    TreeItem oldItem = 0;
+    LParam oldParam = 0;
+    TreeItem newItem = 0;
+    LParam newParam = 0;
+};
+// TVN_BEGINLABELEDIT (`text` is the label; the parent may change it to what
+// the editor opens with), TVN_ENDLABELEDIT (hasText false: cancelled).
+struct TreeLabelEdit {
+    NotifyHeader hdr;
+    TreeItem item = 0;
+    LParam param = 0;
+    bool hasText = false;
+    std::string text;
+};
+struct TreeInsert {
+    TreeItem parent = kTreeRoot;
+    TreeItem insertAfter = kTreeLast;  // kTreeFirst, kTreeLast or a sibling
+    std::string text;
+    int image = -1;  // -1: no image
+    int selectedImage = -1;
+    int expandedImage = -1;
+    LParam param = 0;
+};
+// 0 when the parent or the sibling is not in the tree.
+TreeItem TreeInsertItem(WindowId tree, const TreeInsert& insert);
+// The item and everything below it. Deleting the selection leaves none
+// selected, without notifications.
+bool TreeDeleteItem(WindowId tree, TreeItem item);
+bool TreeDeleteAll(WindowId tree);
+bool TreeSetItemText(WindowId tree, TreeItem item, const std::string& utf8);
+std::string TreeGetItemText(WindowId tree, TreeItem item);
+LParam TreeGetItemParam(WindowId tree, TreeItem item);
+// Navigation (0 for none): the parent (0 at the top level), the first child
+// (kTreeRoot: the first top-level item), the next sibling.
+TreeItem TreeGetParent(WindowId tree, TreeItem item);
+TreeItem TreeGetChild(WindowId tree, TreeItem item);
+TreeItem TreeGetNextSibling(WindowId tree, TreeItem item);
+int TreeGetCount(WindowId tree);
+bool TreeExpand(WindowId tree, TreeItem item, bool expand = true);
+bool TreeIsExpanded(WindowId tree, TreeItem item);
+// Selects the item (0: none), as TVM_SELECTITEM: TVN_SELCHANGING first (a
+// non-zero answer keeps the old selection; the answer is then false), then
+// TVN_SELCHANGED; nothing is sent when the item is selected already.
+bool TreeSelectItem(WindowId tree, TreeItem item, int action = TVC_UNKNOWN);
+TreeItem TreeGetSelection(WindowId tree);
+// The item whose row holds the point (client coordinates), 0 for none.
+TreeItem TreeHitTest(WindowId tree, Point client);
+// The item's row in client coordinates (empty when it is not shown).
+Rect TreeGetItemRect(WindowId tree, TreeItem item);
+// Starts editing the label (TVS_EDITLABELS trees only): TVN_BEGINLABELEDIT
+// first; false when refused. The user's F2 starts it on the selection too.
+bool TreeEditLabel(WindowId tree, TreeItem item);
+// The tree's pictures: PNG files scaled to `size` pixels square, their index
+// the position in the list (a missing file leaves its place empty).
+bool TreeSetImages(WindowId tree, const std::vector<std::string>& pngPaths, int size);
+bool TreeSetColors(WindowId tree, ColorRef text, ColorRef background);
+ColorRef TreeGetBackground(WindowId tree);
+bool TreeSetItemHeight(WindowId tree, int pixels);
+int TreeGetItemHeight(WindowId tree);
+bool TreeSetFont(WindowId tree, const std::string& face, int height);
+// Redraws every row (custom drawing is asked again).
+bool TreeRedraw(WindowId tree);
+
 // ---- Save-file dialog ----
 // Modal; asks before replacing an existing file. The chosen path, or "" when
 // the user cancels. `filterName` and `pattern` name the one file filter
 // ("HTML File", "*.html"); `proposedName` fills the name field.
 std::string SaveFileDialog(WindowId owner, const std::string& filterName, const std::string& pattern,
                            const std::string& proposedName);
+
+}  // namespace plat
+
+namespace plat {
+
+// ---- List view in report mode ----
+// Rows of texts in columns. Column 0 is a row's label, the others its
+// sub-items; each row carries a parameter the program chooses (not owned by
+// the list). Rows and columns are numbered from 0. The list reports to its
+// parent as WM_NOTIFY with wParam = the control id and lParam = a ListNotify*;
+// the parent's answer means what Win32's does for the same code
+// (hdr.code: the LVN_ codes below or NM_RCLICK). Only the
+// user's actions notify: rows the program selects, adds or removes do not.
+constexpr std::uint32_t LVS_EDITLABELS = 0x0200;  // List: the user may edit row labels
+constexpr std::uint32_t ES_MULTILINE = 0x0004;    // Edit: several lines, Enter starts a new one
+
+constexpr int LVN_ITEMCHANGING = -100;     // answer non-zero: keep the old selection
+constexpr int LVN_ITEMCHANGED = -101;
+constexpr int LVN_BEGINLABELEDITW = -175;  // answer non-zero: no editing
+constexpr int LVN_ENDLABELEDITW = -176;    // answer non-zero: label kept
+
+// Every list notification, NM_RCLICK included.
+struct ListNotify {
+    NotifyHeader hdr;
+    int row = -1;            // the row concerned (-1: none)
+    LParam param = 0;        // that row's parameter
+    bool hasText = false;    // LVN_ENDLABELEDITW: false when the edit was cancelled
+    std::string text;        // LVN_ENDLABELEDITW: the edited label (UTF-8)
+    Point screen;            // NM_RCLICK: the cursor on the screen
+};
+
+struct ListColors {
+    ColorRef text = 0;
+    ColorRef background = 0;
+    ColorRef headerText = 0;
+    ColorRef headerBackground = 0;
+    ColorRef selectedText = 0;
+    ColorRef selectedBackground = 0;
+};
+
+// False (or -1, 0, "") for a window that is no list, a row or column out of range.
+bool ListInsertColumn(WindowId list, int index, const std::string& title, int width);
+int ListColumnCount(WindowId list);
+bool ListSetColumnWidth(WindowId list, int column, int width);
+int ListColumnWidth(WindowId list, int column);
+// Sizes the column to the widest of its texts and its title (LVSCW_AUTOSIZE_USEHEADER).
+bool ListAutoSizeColumn(WindowId list, int column);
+// Inserts a row at `index` (clamped to the end) with its label; the row's index.
+int ListInsertRow(WindowId list, int index, const std::string& label, LParam param);
+// The same with the label and the sub-items' texts (cells[0] is the label).
+int ListInsertRow(WindowId list, int index, const std::vector<std::string>& cells, LParam param);
+// Setting the text a cell has already changes nothing.
+bool ListSetCell(WindowId list, int row, int column, const std::string& utf8);
+std::string ListCell(WindowId list, int row, int column);
+bool ListDeleteRow(WindowId list, int row);
+bool ListDeleteAll(WindowId list);
+int ListRowCount(WindowId list);
+LParam ListRowParam(WindowId list, int row);
+// The first row carrying `param` (LVM_FINDITEM by parameter), -1 for none.
+int ListFindRow(WindowId list, LParam param);
+// Selects the row quietly (-1: none); ListSelectedRow answers -1 for none.
+bool ListSelectRow(WindowId list, int row);
+int ListSelectedRow(WindowId list);
+bool ListSetColors(WindowId list, const ListColors& colors);
+ListColors ListGetColors(WindowId list);
+// Height of one row in pixels.
+int ListRowHeight(WindowId list);
+
+// ---- Combo box entries ----
+// The drop-down's entries under the edit field; picking one sets the field's text.
+bool ComboAddString(WindowId combo, const std::string& utf8);
+std::vector<std::string> ComboStrings(WindowId combo);
 
 }  // namespace plat

@@ -199,6 +199,43 @@ void UserFocuses(WindowId window);
 // The program's top-level window loses the keyboard focus to another program.
 void ProgramLosesFocus(WindowId topLevel);
 
+// List views: the user clicks a row (false when the parent kept the old
+// selection), edits a row's label (nullptr text: the edit is cancelled; false
+// when editing was refused or the parent restored the label) or right-clicks
+// the list (row -1: empty space); the parent's answers.
+bool UserSelectsRow(WindowId list, int row);
+bool UserEditsLabel(WindowId list, int row, const char* text);
+LResult UserRightClicksList(WindowId list, int row, Point screen);
+
+// ---- Tree view ----
+// Rows are the tree's visible items top to bottom, each TreeGetItemHeight
+// high from y = 0 and as wide as the client area (no scrolling). Native calls
+// are logged as "tree.insert", "tree.delete", "tree.select", "tree.edit" and
+// "tree.redraw". Mouse moves, leaves and releases go through Mouse() to the
+// tree window's procedure.
+// The user presses a row (0: empty space): asked first (TVN_SELCHANGING),
+// selected when allowed; false when refused.
+bool UserSelectsTreeItem(WindowId tree, TreeItem item);
+// The item whose label editor is open, 0 for none.
+TreeItem TreeLabelEditing(WindowId tree);
+// The text the open label editor started with.
+std::string TreeLabelEditText(WindowId tree);
+// The user closes the open label editor with a text (Enter) or without one
+// (Escape); false when none is open.
+bool UserEndsTreeEdit(WindowId tree, bool withText, const std::string& text = std::string());
+// A right click at that place (NM_RCLICK to the parent); its answer.
+LResult UserRightClicksTree(WindowId tree, Point client);
+// One paint of the tree: each visible row with the image it shows (selected
+// or expanded image where that applies) and the colours custom drawing gave.
+struct TreeRowPaint {
+    TreeItem item = 0;
+    std::string text;
+    int image = -1;
+    ColorRef text_color = 0;
+    ColorRef background = 0;
+};
+std::vector<TreeRowPaint> PaintTree(WindowId tree);
+
 // Destroys every window, forgets classes, timers, queued messages, records and
 // settings. Call between tests.
 void Reset();

@@ -1,0 +1,290 @@
+// List views in report mode on a GtkTreeView over a GtkListStore of texts,
+// and the entries of combo boxes. The window core keeps the rows; the store
+// mirrors them for drawing, and the user's selection and label edits go back
+// through the core, which asks the list's parent first.
+#include <gtk/gtk.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "gtk_host.h"
+#include "gtk_style.h"
+#include "list_view.h"
+
+namespace plat::detail {
+namespace {
+
+// The store has a fixed number of text columns; view columns show them in order.
+constexpr int kStoreColumns = 8;
+constexpr const char* kQuietKey = "tarnwick-list-quiet";
+constexpr const char* kEditRowKey = "tarnwick-list-edit-row";
+constexpr const char* kLayoutKey = "tarnwick-list-advances";
+constexpr int kCellPadding = 12;
+
+gpointer IdData(WindowId window) { return reinterpret_cast<gpointer>(window); }
+WindowId IdOf(gpointer data) { return reinterpret_cast<WindowId>(data); }
+
+GtkTreeView* ViewOf(WindowId list) {
+    GtkWidget* scrolled = gtk::EmbeddedControl(list);
+    if (!scrolled || !GTK_IS_BIN(scrolled)) return nullptr;
+    GtkWidget* view = gtk_bin_get_child(GTK_BIN(scrolled));
+    return view && GTK_IS_TREE_VIEW(view) ? GTK_TREE_VIEW(view) : nullptr;
+}
+
+int RowOfPath(GtkTreePath* path) {
+    const gint* indices = path ? gtk_tree_path_get_indices(path) : nullptr;
+    return indices ? indices[0] : -1;
+}
+
+bool IsQuiet(GtkTreeView* view) { return g_object_get_data(G_OBJECT(view), kQuietKey) != nullptr; }
+
+// Runs a change the program makes without reporting it as the user's.
+template <typename Change>
+void Quietly(GtkTreeView* view, Change change) {
+    g_object_set_data(G_OBJECT(view), kQuietKey, GINT_TO_POINTER(1));
+    change();
+    g_object_set_data(G_OBJECT(view), kQuietKey, nullptr);
+}
+
+gboolean OnSelecting(GtkTreeSelection*, GtkTreeModel*, GtkTreePath* path, gboolean selected, gpointer list) {
+    GtkTreeView* view = ViewOf(IdOf(list));
+    if (selected || !view || IsQuiet(view)) return TRUE;
+    return ListUserSelecting(IdOf(list), RowOfPath(path)) ? TRUE : FALSE;
+}
+
+void OnSelectionChanged(GtkTreeSelection* selection, gpointer list) {
+    GtkTreeView* view = gtk_tree_selection_get_tree_view(selection);
+    if (IsQuiet(view)) return;
+    GtkTreeModel* model = nullptr;
+    GtkTreeIter iter;
+    if (!gtk_tree_selection_get_selected(selection, &model, &iter)) return;
+    GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
+    const int row = RowOfPath(path);
+    gtk_tree_path_free(path);
+    ListUserSelected(IdOf(list), row);
+}
+
+void OnEditingStarted(GtkCellRenderer*, GtkCellEditable* editable, gchar* path, gpointer list) {
+    const int row = atoi(path);
+    GtkTreeView* view = ViewOf(IdOf(list));
+    if (view) g_object_set_data(G_OBJECT(view), kEditRowKey, GINT_TO_POINTER(row + 1));
+    if (ListUserBeginsEdit(IdOf(list), row)) return;
+    if (view) g_object_set_data(G_OBJECT(view), kEditRowKey, nullptr);
+    // Refused: the edit field goes again once GTK has finished placing it.
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* field = GTK_CELL_EDITABLE(data);
+            gtk_cell_editable_editing_done(field);
+            gtk_cell_editable_remove_widget(field);
+            g_object_unref(field);
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(editable));
+}
+
+int TakeEditRow(WindowId list) {
+    GtkTreeView* view = ViewOf(list);
+    if (!view) return -1;
+    const int row = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(view), kEditRowKey)) - 1;
+    g_object_set_data(G_OBJECT(view), kEditRowKey, nullptr);
+    return row;
+}
+
+void OnEdited(GtkCellRendererText*, gchar*, gchar* text, gpointer list) {
+    const int row = TakeEditRow(IdOf(list));
+    if (row >= 0) ListUserEndsEdit(IdOf(list), row, true, text ? text : "");
+}
+
+void OnEditingCanceled(GtkCellRenderer*, gpointer list) {
+    const int row = TakeEditRow(IdOf(list));
+    if (row >= 0) ListUserEndsEdit(IdOf(list), row, false, "");
+}
+
+gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer list) {
+    if (event->type != GDK_BUTTON_PRESS || event->button != 3) return FALSE;
+    GtkTreePath* path = nullptr;
+    int row = -1;
+    if (gtk_tree_view_get_path_at_pos(GTK_TREE_VIEW(widget), static_cast<gint>(event->x),
+                                      static_cast<gint>(event->y), &path, nullptr, nullptr, nullptr)) {
+        row = RowOfPath(path);
+        gtk_tree_path_free(path);
+    }
+    const Point screen{static_cast<int>(event->x_root), static_cast<int>(event->y_root)};
+    return ListUserRightClicks(IdOf(list), row, screen) != 0 ? TRUE : FALSE;
+}
+
+// The store and the view's signals, made with the first column or row.
+GtkListStore* StoreOf(WindowId list) {
+    GtkTreeView* view = ViewOf(list);
+    if (!view) return nullptr;
+    if (GtkTreeModel* model = gtk_tree_view_get_model(view)) return GTK_LIST_STORE(model);
+    GType types[kStoreColumns];
+    for (GType& type : types) type = G_TYPE_STRING;
+    GtkListStore* store = gtk_list_store_newv(kStoreColumns, types);
+    gtk_tree_view_set_model(view, GTK_TREE_MODEL(store));
+    g_object_unref(store);
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(view);
+    gtk_tree_selection_set_mode(selection, GTK_SELECTION_SINGLE);
+    gtk_tree_selection_set_select_function(selection, OnSelecting, IdData(list), nullptr);
+    g_signal_connect(selection, "changed", G_CALLBACK(OnSelectionChanged), IdData(list));
+    g_signal_connect(view, "button-press-event", G_CALLBACK(OnButtonPress), IdData(list));
+    return store;
+}
+
+// A list's measuring layout and the widths of the characters it has measured.
+struct Advances {
+    PangoLayout* layout;
+    std::unordered_map<gunichar, int> widths;
+    ~Advances() { g_object_unref(layout); }
+};
+
+bool IterAt(GtkListStore* store, int row, GtkTreeIter& iter) {
+    return store && gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store), &iter, nullptr, row);
+}
+
+class GtkListView final : public ListViewBackend {
+public:
+    void InsertColumn(WindowId list, int index, const std::string& title, int width) override {
+        GtkTreeView* view = ViewOf(list);
+        if (!StoreOf(list) || !view) return;
+        const int column = static_cast<int>(gtk_tree_view_get_n_columns(view));
+        if (column >= kStoreColumns) return;
+        GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
+        g_object_set(renderer, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+        if (column == 0 && (GetWindowStyle(list) & LVS_EDITLABELS)) {
+            g_object_set(renderer, "editable", TRUE, nullptr);
+            g_signal_connect(renderer, "editing-started", G_CALLBACK(OnEditingStarted), IdData(list));
+            g_signal_connect(renderer, "edited", G_CALLBACK(OnEdited), IdData(list));
+            g_signal_connect(renderer, "editing-canceled", G_CALLBACK(OnEditingCanceled), IdData(list));
+        }
+        GtkTreeViewColumn* viewColumn =
+            gtk_tree_view_column_new_with_attributes(title.c_str(), renderer, "text", column, nullptr);
+        gtk_tree_view_column_set_sizing(viewColumn, GTK_TREE_VIEW_COLUMN_FIXED);
+        gtk_tree_view_column_set_fixed_width(viewColumn, width > 0 ? width : 1);
+        gtk_tree_view_column_set_resizable(viewColumn, TRUE);
+        gtk_tree_view_insert_column(view, viewColumn, index);
+    }
+
+    void SetColumnWidth(WindowId list, int column, int width) override {
+        GtkTreeView* view = ViewOf(list);
+        GtkTreeViewColumn* viewColumn = view ? gtk_tree_view_get_column(view, column) : nullptr;
+        if (viewColumn) gtk_tree_view_column_set_fixed_width(viewColumn, width > 0 ? width : 1);
+    }
+
+    // The sum of the characters' advances in the list's font: each
+    // character is laid out once per list and its width kept, so fitting a
+    // column to a thousand rows shapes no text twice.
+    int CellWidth(WindowId list, const std::string& utf8) override {
+        GtkTreeView* view = ViewOf(list);
+        if (!view) return 0;
+        auto* advances = static_cast<Advances*>(g_object_get_data(G_OBJECT(view), kLayoutKey));
+        if (!advances) {
+            advances = new Advances{gtk_widget_create_pango_layout(GTK_WIDGET(view), nullptr), {}};
+            g_object_set_data_full(G_OBJECT(view), kLayoutKey, advances,
+                                   [](gpointer data) { delete static_cast<Advances*>(data); });
+        }
+        int width = 0;
+        for (const char* p = utf8.c_str(); *p != '\0'; p = g_utf8_next_char(p)) {
+            const gunichar ch = g_utf8_get_char(p);
+            auto known = advances->widths.find(ch);
+            if (known == advances->widths.end()) {
+                const int length = static_cast<int>(g_utf8_next_char(p) - p);
+                pango_layout_set_text(advances->layout, p, length);
+                int w = 0, h = 0;
+                pango_layout_get_pixel_size(advances->layout, &w, &h);
+                known = advances->widths.emplace(ch, w).first;
+            }
+            width += known->second;
+        }
+        return width + kCellPadding;
+    }
+
+    // One insertion with every text, so the view hears of the row once.
+    void InsertRow(WindowId list, int index, const std::vector<std::string>& cells) override {
+        GtkListStore* store = StoreOf(list);
+        if (!store) return;
+        gint columns[kStoreColumns];
+        GValue values[kStoreColumns] = {};
+        int count = 0;
+        for (std::size_t column = 0; column < cells.size() && column < kStoreColumns; ++column) {
+            if (cells[column].empty()) continue;
+            columns[count] = static_cast<gint>(column);
+            g_value_init(&values[count], G_TYPE_STRING);
+            g_value_set_static_string(&values[count], cells[column].c_str());
+            ++count;
+        }
+        GtkTreeIter iter;
+        gtk_list_store_insert_with_valuesv(store, &iter, index, columns, values, count);
+        for (int i = 0; i < count; ++i) g_value_unset(&values[i]);
+    }
+
+    void SetCell(WindowId list, int row, int column, const std::string& utf8) override {
+        GtkListStore* store = StoreOf(list);
+        GtkTreeIter iter;
+        if (column < kStoreColumns && IterAt(store, row, iter)) gtk_list_store_set(store, &iter, column, utf8.c_str(), -1);
+    }
+
+    void DeleteRow(WindowId list, int row) override {
+        GtkListStore* store = StoreOf(list);
+        GtkTreeView* view = ViewOf(list);
+        GtkTreeIter iter;
+        if (IterAt(store, row, iter)) Quietly(view, [&] { gtk_list_store_remove(store, &iter); });
+    }
+
+    void DeleteAll(WindowId list) override {
+        GtkListStore* store = StoreOf(list);
+        if (store) Quietly(ViewOf(list), [&] { gtk_list_store_clear(store); });
+    }
+
+    void SelectRow(WindowId list, int row) override {
+        GtkListStore* store = StoreOf(list);
+        GtkTreeView* view = ViewOf(list);
+        if (!store || !view) return;
+        GtkTreeSelection* selection = gtk_tree_view_get_selection(view);
+        GtkTreeIter iter;
+        Quietly(view, [&] {
+            if (IterAt(store, row, iter))
+                gtk_tree_selection_select_iter(selection, &iter);
+            else
+                gtk_tree_selection_unselect_all(selection);
+        });
+    }
+
+    void SetColors(WindowId list, const ListColors& c) override {
+        GtkTreeView* view = ViewOf(list);
+        if (!view) return;
+        using gtk::CssColor;
+        gtk::SetWidgetCss(GTK_WIDGET(view),
+                          "#self { color: " + CssColor(c.text) + "; background-color: " + CssColor(c.background) +
+                              "; }\n#self:selected { color: " + CssColor(c.selectedText) +
+                              "; background-color: " + CssColor(c.selectedBackground) +
+                              "; }\n#self header button { color: " + CssColor(c.headerText) +
+                              "; background-image: none; background-color: " + CssColor(c.headerBackground) +
+                              "; border-color: " + CssColor(c.headerBackground) + "; }\n");
+    }
+
+    int RowHeight(WindowId list) override {
+        GtkTreeView* view = ViewOf(list);
+        GtkTreeViewColumn* column = view ? gtk_tree_view_get_column(view, 0) : nullptr;
+        if (!column) return 0;
+        int height = 0;
+        gtk_tree_view_column_cell_get_size(column, nullptr, nullptr, nullptr, nullptr, &height);
+        return height;
+    }
+
+    void AddComboString(WindowId combo, const std::string& utf8) override {
+        GtkWidget* control = gtk::EmbeddedControl(combo);
+        if (control && GTK_IS_COMBO_BOX_TEXT(control))
+            gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(control), utf8.c_str());
+    }
+};
+
+}  // namespace
+
+ListViewBackend* GetListViewBackend() {
+    static GtkListView backend;
+    return &backend;
+}
+
+}  // namespace plat::detail

@@ -1,0 +1,281 @@
+// List views and combo box entries: the record both backends share.
+#include "list_view.h"
+
+#include <algorithm>
+#include <map>
+
+#include "native_controls.h"
+
+namespace plat {
+namespace {
+
+struct ListRow {
+    std::vector<std::string> cells;
+    LParam param = 0;
+};
+
+struct ListRecord {
+    std::vector<std::string> titles;
+    std::vector<int> widths;
+    std::vector<ListRow> rows;
+    int selected = -1;
+    ListColors colors;
+    std::vector<std::string> comboStrings;
+};
+
+std::map<WindowId, ListRecord>& Records() {
+    static std::map<WindowId, ListRecord> records;
+    return records;
+}
+
+ListRecord* ListOf(WindowId window, NativeKind kind = NativeKind::List) {
+    if (GetNativeKind(window) != kind) return nullptr;
+    return &Records()[window];
+}
+
+bool RowIn(const ListRecord& list, int row) { return row >= 0 && row < static_cast<int>(list.rows.size()); }
+bool ColumnIn(const ListRecord& list, int column) {
+    return column >= 0 && column < static_cast<int>(list.titles.size());
+}
+
+// Cells beyond the columns are kept too: a row may be filled before its columns exist.
+void EnsureCells(ListRow& row, int column) {
+    if (static_cast<int>(row.cells.size()) <= column) row.cells.resize(static_cast<std::size_t>(column) + 1);
+}
+
+template <typename Call>
+void Native(Call call) {
+    if (detail::ListViewBackend* backend = detail::GetListViewBackend()) call(*backend);
+}
+
+int TextWidth(WindowId list, const std::string& utf8) {
+    if (detail::ListViewBackend* backend = detail::GetListViewBackend()) return backend->CellWidth(list, utf8);
+    // Without a native list: the toolkit's measure of the text and a cell's padding.
+    constexpr int kFakeFontHeight = 16;
+    constexpr int kCellPadding = 12;
+    detail::WidgetsBackend* widgets = detail::GetWidgetsBackend();
+    return (widgets ? widgets->MeasureText("", kFakeFontHeight, utf8).x : 0) + kCellPadding;
+}
+
+LResult Notify(WindowId list, ListNotify& notify) { return SendNotify(list, notify.hdr, notify.hdr.code); }
+
+ListNotify RowNotify(const ListRecord& list, int code, int row) {
+    ListNotify notify;
+    notify.hdr.code = code;
+    notify.row = row;
+    notify.param = RowIn(list, row) ? list.rows[static_cast<std::size_t>(row)].param : 0;
+    return notify;
+}
+
+}  // namespace
+
+bool ListInsertColumn(WindowId list, int index, const std::string& title, int width) {
+    ListRecord* record = ListOf(list);
+    if (!record || width < 0) return false;
+    index = std::clamp(index, 0, static_cast<int>(record->titles.size()));
+    record->titles.insert(record->titles.begin() + index, title);
+    record->widths.insert(record->widths.begin() + index, width);
+    Native([&](auto& b) { b.InsertColumn(list, index, title, width); });
+    return true;
+}
+
+int ListColumnCount(WindowId list) {
+    const ListRecord* record = ListOf(list);
+    return record ? static_cast<int>(record->titles.size()) : 0;
+}
+
+bool ListSetColumnWidth(WindowId list, int column, int width) {
+    ListRecord* record = ListOf(list);
+    if (!record || !ColumnIn(*record, column) || width < 0) return false;
+    record->widths[static_cast<std::size_t>(column)] = width;
+    Native([&](auto& b) { b.SetColumnWidth(list, column, width); });
+    return true;
+}
+
+int ListColumnWidth(WindowId list, int column) {
+    const ListRecord* record = ListOf(list);
+    return record && ColumnIn(*record, column) ? record->widths[static_cast<std::size_t>(column)] : 0;
+}
+
+bool ListAutoSizeColumn(WindowId list, int column) {
+    ListRecord* record = ListOf(list);
+    if (!record || !ColumnIn(*record, column)) return false;
+    int width = TextWidth(list, record->titles[static_cast<std::size_t>(column)]);
+    for (const ListRow& row : record->rows) {
+        if (static_cast<int>(row.cells.size()) > column && !row.cells[static_cast<std::size_t>(column)].empty())
+            width = std::max(width, TextWidth(list, row.cells[static_cast<std::size_t>(column)]));
+    }
+    return ListSetColumnWidth(list, column, width);
+}
+
+int ListInsertRow(WindowId list, int index, const std::string& label, LParam param) {
+    return ListInsertRow(list, index, std::vector<std::string>{label}, param);
+}
+
+int ListInsertRow(WindowId list, int index, const std::vector<std::string>& cells, LParam param) {
+    ListRecord* record = ListOf(list);
+    if (!record) return -1;
+    index = std::clamp(index, 0, static_cast<int>(record->rows.size()));
+    ListRow row;
+    row.cells = cells;
+    row.cells.resize(std::max({std::size_t{1}, record->titles.size(), cells.size()}));
+    row.param = param;
+    record->rows.insert(record->rows.begin() + index, row);
+    if (record->selected >= index) ++record->selected;
+    Native([&](auto& b) { b.InsertRow(list, index, row.cells); });
+    return index;
+}
+
+bool ListSetCell(WindowId list, int row, int column, const std::string& utf8) {
+    ListRecord* record = ListOf(list);
+    if (!record || !RowIn(*record, row) || column < 0) return false;
+    ListRow& target = record->rows[static_cast<std::size_t>(row)];
+    EnsureCells(target, column);
+    if (target.cells[static_cast<std::size_t>(column)] == utf8) return true;
+    target.cells[static_cast<std::size_t>(column)] = utf8;
+    if (ColumnIn(*record, column) || column == 0) Native([&](auto& b) { b.SetCell(list, row, column, utf8); });
+    return true;
+}
+
+std::string ListCell(WindowId list, int row, int column) {
+    const ListRecord* record = ListOf(list);
+    if (!record || !RowIn(*record, row) || column < 0) return {};
+    const ListRow& target = record->rows[static_cast<std::size_t>(row)];
+    return column < static_cast<int>(target.cells.size()) ? target.cells[static_cast<std::size_t>(column)]
+                                                           : std::string();
+}
+
+bool ListDeleteRow(WindowId list, int row) {
+    ListRecord* record = ListOf(list);
+    if (!record || !RowIn(*record, row)) return false;
+    record->rows.erase(record->rows.begin() + row);
+    if (record->selected == row)
+        record->selected = -1;
+    else if (record->selected > row)
+        --record->selected;
+    Native([&](auto& b) { b.DeleteRow(list, row); });
+    return true;
+}
+
+bool ListDeleteAll(WindowId list) {
+    ListRecord* record = ListOf(list);
+    if (!record) return false;
+    record->rows.clear();
+    record->selected = -1;
+    Native([&](auto& b) { b.DeleteAll(list); });
+    return true;
+}
+
+int ListRowCount(WindowId list) {
+    const ListRecord* record = ListOf(list);
+    return record ? static_cast<int>(record->rows.size()) : 0;
+}
+
+LParam ListRowParam(WindowId list, int row) {
+    const ListRecord* record = ListOf(list);
+    return record && RowIn(*record, row) ? record->rows[static_cast<std::size_t>(row)].param : 0;
+}
+
+int ListFindRow(WindowId list, LParam param) {
+    const ListRecord* record = ListOf(list);
+    if (!record) return -1;
+    for (std::size_t i = 0; i < record->rows.size(); ++i)
+        if (record->rows[i].param == param) return static_cast<int>(i);
+    return -1;
+}
+
+bool ListSelectRow(WindowId list, int row) {
+    ListRecord* record = ListOf(list);
+    if (!record || (row != -1 && !RowIn(*record, row))) return false;
+    record->selected = row;
+    Native([&](auto& b) { b.SelectRow(list, row); });
+    return true;
+}
+
+int ListSelectedRow(WindowId list) {
+    const ListRecord* record = ListOf(list);
+    return record ? record->selected : -1;
+}
+
+bool ListSetColors(WindowId list, const ListColors& colors) {
+    ListRecord* record = ListOf(list);
+    if (!record) return false;
+    record->colors = colors;
+    Native([&](auto& b) { b.SetColors(list, colors); });
+    return true;
+}
+
+ListColors ListGetColors(WindowId list) {
+    const ListRecord* record = ListOf(list);
+    return record ? record->colors : ListColors{};
+}
+
+int ListRowHeight(WindowId list) {
+    if (!ListOf(list)) return 0;
+    constexpr int kFakeRowHeight = 32;
+    detail::ListViewBackend* backend = detail::GetListViewBackend();
+    return backend ? backend->RowHeight(list) : kFakeRowHeight;
+}
+
+bool ComboAddString(WindowId combo, const std::string& utf8) {
+    ListRecord* record = ListOf(combo, NativeKind::ComboBox);
+    if (!record) return false;
+    record->comboStrings.push_back(utf8);
+    Native([&](auto& b) { b.AddComboString(combo, utf8); });
+    return true;
+}
+
+std::vector<std::string> ComboStrings(WindowId combo) {
+    const ListRecord* record = ListOf(combo, NativeKind::ComboBox);
+    return record ? record->comboStrings : std::vector<std::string>{};
+}
+
+namespace detail {
+
+void ForgetList(WindowId window) { Records().erase(window); }
+
+bool ListUserSelecting(WindowId list, int row) {
+    ListRecord* record = ListOf(list);
+    if (!record || !RowIn(*record, row)) return false;
+    if (record->selected == row) return true;
+    ListNotify notify = RowNotify(*record, LVN_ITEMCHANGING, row);
+    return Notify(list, notify) == 0;
+}
+
+void ListUserSelected(WindowId list, int row) {
+    ListRecord* record = ListOf(list);
+    if (!record || !RowIn(*record, row) || record->selected == row) return;
+    record->selected = row;
+    ListNotify notify = RowNotify(*record, LVN_ITEMCHANGED, row);
+    Notify(list, notify);
+}
+
+bool ListUserBeginsEdit(WindowId list, int row) {
+    ListRecord* record = ListOf(list);
+    if (!record || !RowIn(*record, row) || !(GetWindowStyle(list) & LVS_EDITLABELS)) return false;
+    ListNotify notify = RowNotify(*record, LVN_BEGINLABELEDITW, row);
+    return Notify(list, notify) == 0;
+}
+
+bool ListUserEndsEdit(WindowId list, int row, bool hasText, const std::string& utf8) {
+    ListRecord* record = ListOf(list);
+    if (!record || !RowIn(*record, row)) return false;
+    ListNotify notify = RowNotify(*record, LVN_ENDLABELEDITW, row);
+    notify.hasText = hasText;
+    notify.text = utf8;
+    if (Notify(list, notify) == 0) return false;
+    // The parent's answer may have changed the rows: look the row up again.
+    if (ListOf(list) && RowIn(*ListOf(list), row)) ListSetCell(list, row, 0, utf8);
+    return true;
+}
+
+LResult ListUserRightClicks(WindowId list, int row, Point screen) {
+    ListRecord* record = ListOf(list);
+    if (!record) return 0;
+    ListNotify notify = RowNotify(*record, NM_RCLICK, row);
+    notify.screen = screen;
+    return Notify(list, notify);
+}
+
+}  // namespace detail
+}  // namespace plat

@@ -1,0 +1,119 @@
+"""End to end: the member logs in, the strategy page fills, the program closes cleanly.
+
+The real program (the sanitizer build) runs under its own virtual X server
+against the in-process simulator; xdotool types and clicks as a user would.
+"""
+import json
+import os
+import time
+
+import pytest
+
+from desktop_session import (DesktopSession, compare_with_reference, desktop, json_body,  # noqa: F401
+                             login_request_body, version_request_body)
+from simulator import ai_service, download, settings
+
+pytestmark = pytest.mark.timeout(420)
+
+# What the program sends from the login dialog's start to the main window's
+# requests for the AI service's token, each with the body it must carry.
+LOGIN_ROAD = [
+    ("POST", "/NovenApi/dataTrans.do", version_request_body()),
+    ("POST", "/NovenApi/dataTrans.do", login_request_body(settings.DEMO_ACCOUNT, settings.DEMO_PASSWORD)),
+    ("GET", download.MENU_PATH, b""),
+    ("POST", ai_service.AUTH_PATH, json_body(appId=settings.AI_APP_ID, appSecret=settings.AI_APP_SECRET)),
+]
+# The main window's requests once the token has come: the strategy types, then the block list.
+STRATEGY_TYPES = ("POST", ai_service.API_PREFIX + "strategyTypeList", json_body(market="1", direction="0"))
+BLOCK_LIST = ("POST", ai_service.API_PREFIX + "blockList", json_body(market="1", direction="0", mode="1", exit="0"))
+# The tree's rows from the top: the user's root "自訂" with its three default
+# folders, the block menu's root, then its first folder.
+FIRST_MENU_FOLDER_ROW = 5
+REFERENCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference", "strategies.png")
+
+
+def first_menu_folder_codes():
+    """The code files of the block menu's first folder's strategies of level "A+" (level code 3), in order."""
+    folder = download.menu_document("")["children"][0]
+    return [item["source"][len(download.CODE_PREFIX):] for item in folder["items"]
+            if "3" in item["level"].split(",")]
+
+
+def code_downloads(desktop):
+    return [r.path[len(download.CODE_PREFIX):] for r in desktop.requests(download.CODE_PREFIX, "GET")]
+
+
+def wait_for_code_downloads(desktop, count, timeout=30):
+    until = time.monotonic() + timeout
+    while len(code_downloads(desktop)) < count and time.monotonic() < until:
+        time.sleep(0.2)
+    return code_downloads(desktop)
+
+
+def open_first_menu_folder(desktop, main):
+    """Clicks the block menu's first folder in the tree once the menu shows there."""
+    until = time.monotonic() + 60
+    while True:
+        page = desktop.strategy_page(main)
+        if len(page.tree_rows) > FIRST_MENU_FOLDER_ROW or time.monotonic() >= until:
+            break
+        time.sleep(0.5)
+    assert len(page.tree_rows) > FIRST_MENU_FOLDER_ROW, "the tree shows %d rows" % len(page.tree_rows)
+    desktop.click_in_window(main, *page.tree_row(FIRST_MENU_FOLDER_ROW))
+
+
+def assert_list_shows(desktop, main, codes):
+    """Clicks the strategy list's rows from the first to the last: each row clicked opens its strategy,
+    whose code the program downloads; so the downloads name the rows in order."""
+    until = time.monotonic() + 30
+    rows = desktop.strategy_page(main).list_rows()
+    while not rows and time.monotonic() < until:
+        time.sleep(0.5)
+        rows = desktop.strategy_page(main).list_rows()
+    assert len(rows) == len(codes), "the list shows %d rows, the folder has %d strategies" % (len(rows), len(codes))
+    for count, row in enumerate(rows, 1):
+        desktop.click_in_window(main, *row)
+        assert wait_for_code_downloads(desktop, count) == codes[:count]
+
+
+def assert_sent_with_token(desktop, request):
+    method, path, body = request
+    sent = [r for r in desktop.requests(path, method) if r.body == body]
+    assert sent, "not sent: %s %s %r" % request
+    token = sent[0].headers.get("Authorization", "")
+    assert token.startswith("Bearer ") and token[len("Bearer "):] in desktop.sim.ai_service.tokens
+
+
+def test_login_strategy_page_and_close(desktop: DesktopSession):
+    main = desktop.log_in()
+
+    missing = desktop.wait_for_requests(LOGIN_ROAD)
+    assert not missing, "not recorded: %r\nrecorded:\n%s\nprogram output:\n%s" % (
+        missing, desktop.recorded_summary(), desktop.stderr_text())
+
+    missing = desktop.wait_for_requests([STRATEGY_TYPES, BLOCK_LIST])
+    assert not missing, "not recorded: %r\nrecorded:\n%s" % (missing, desktop.recorded_summary())
+    assert_sent_with_token(desktop, STRATEGY_TYPES)
+    assert_sent_with_token(desktop, BLOCK_LIST)
+    paths = [r.path for r in desktop.sim.http.requests]
+    assert paths.index(STRATEGY_TYPES[1]) < paths.index(BLOCK_LIST[1]), "the block list was asked before the types"
+
+    open_first_menu_folder(desktop, main)
+    assert_list_shows(desktop, main, first_menu_folder_codes())
+    difference = compare_with_reference(desktop.wait_until_still(main), REFERENCE, desktop.folder)
+    assert difference is None, "the main window differs from its reference picture: " + difference
+
+    desktop.close_main_window(main)
+    exit_code = desktop.wait_exit(180)
+    assert exit_code == 0, "exit code %r; program output:\n%s" % (exit_code, desktop.stderr_text())
+
+    with open(os.path.join(desktop.save_folder, "ST_Custom.json"), "rb") as saved:
+        custom = json.loads(download.decode_strategy_text(saved.read()))
+    assert [folder["name"] for folder in _children(custom)] == ["自訂1", "自訂2", "自訂3"]
+    with open(os.path.join(desktop.save_folder, "ST_Favorite.txt"), "rb") as favourites:
+        assert favourites.read() == b""  # no favourites were marked in this run
+
+
+def _children(folder):
+    children = folder.get("children", [])
+    return children if isinstance(children, list) else [children]

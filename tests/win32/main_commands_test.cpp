@@ -1,0 +1,383 @@
+// The strategy page's toolbar, list and commands on the in-memory backend:
+// the real main window, logged in against the local services, with folders
+// and strategies the tests put into its trees.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "MainFormFixture.h"
+#include "editor/PythonForm.h"
+#include "mainframe/MainFormTree.h"
+#include "plat/clock.h"
+#include "plat/dialog.h"
+#include "plat/fake.h"
+#include "plat/widgets.h"
+#include "splitter/SplitterChildWnd.h"
+#include "splitter/SplitterWnd.h"
+#include "strategytree/StrategyItem.h"
+#include "wickcenter/ServiceReplies.h"
+
+namespace {
+
+constexpr const char* kLeavePrompt = "編輯中的程式碼尚未儲存，是否先儲存再離開？";
+
+class MainCommands : public MainFormFixture {
+protected:
+    void SetUp() override {
+        MainFormFixture::SetUp();
+        StartLoggedIn();
+        ASSERT_NE(form_->GetStrategyTree(), nullptr);
+        list_ = form_->GetStrategyList();
+        ASSERT_NE(list_, plat::kNoWindow);
+    }
+    void TearDown() override {
+        plat::fake::SetMessageBoxResponder(nullptr);
+        plat::UseRealClock();
+        MainFormFixture::TearDown();
+    }
+
+    // A strategy in `folder`; `source` makes it a read-only menu strategy.
+    static StrategyItem* AddStrategy(PyFolder& folder, const std::string& name, const std::string& code,
+                                     const std::string& source = {}) {
+        auto item = RefHolder<PyItem>::Adopt(new StrategyItem());
+        auto* strategy = static_cast<StrategyItem*>(item.Get());
+        strategy->name = name;
+        strategy->data = code;
+        strategy->source = source;
+        strategy->tag = "tag-" + name;
+        strategy->description = "about " + name;
+        strategy->trade = TRADE_LONG;
+        folder.items.push_back(item);
+        return strategy;
+    }
+    PyFolder& UserFolder() { return *form_->customRoot.folders.front().Get(); }
+    // A folder of the block menu with one menu strategy (its code file is
+    // not downloaded: it has no https source).
+    PyFolder& MenuFolder() {
+        if (form_->menuRoot.folders.empty()) {
+            form_->menuRoot.folders.emplace_back(RefHolder<PyFolder>::Adopt(new StrategyFolder(FOLDER_ROBOT)));
+            AddStrategy(*form_->menuRoot.folders.back().Get(), "menu", "", "http://menu.invalid/a.py");
+            form_->BuildItems(form_->menuRoot);
+        }
+        return *form_->menuRoot.folders.back().Get();
+    }
+    void Show(PyFolder& folder) {
+        for (PyFolder* root : {&form_->menuRoot, &form_->customRoot, &form_->commonRoot}) form_->BuildItems(*root);
+        form_->GetStrategyTree()->SelectNode(folder);
+        ASSERT_EQ(form_->CurrentFolder(), &folder);
+    }
+    // Three strategies in the first user folder, shown.
+    void ShowThree() {
+        for (const char* name : {"a", "b", "c"}) AddStrategy(UserFolder(), name, std::string("code ") + name);
+        Show(UserFolder());
+    }
+    plat::LResult Command(int id) {
+        return plat::SendMessage(form_->Handle(), plat::WM_COMMAND, plat::MakeWParam(id, 0), 0);
+    }
+    std::string EditorCode() const {
+        std::string code;
+        form_->GetCodeEditor()->GetCode(code);
+        return code;
+    }
+    bool Enabled(int command) const { return plat::ToolbarIsButtonEnabled(form_->GetToolbar(), command); }
+    std::vector<std::string> Row(int row) const {
+        std::vector<std::string> cells;
+        for (int column = 0; column < 4; ++column) cells.push_back(plat::ListCell(list_, row, column));
+        return cells;
+    }
+    int Prompts() const {
+        int count = 0;
+        for (const auto& box : plat::fake::MessageBoxes()) count += box.text == kLeavePrompt;
+        return count;
+    }
+
+    plat::WindowId list_ = plat::kNoWindow;
+};
+
+TEST_F(MainCommands, AFolderFillsTheListAndTheToolbarShowsItsTexts) {
+    ShowThree();
+    ASSERT_EQ(plat::ListRowCount(list_), 3);
+    EXPECT_EQ(Row(1), (std::vector<std::string>{"b", "多", "tag-b", "about b"}));
+    EXPECT_EQ(plat::ListRowParam(list_, 2), reinterpret_cast<plat::LParam>(UserFolder().items[2].Get()));
+    EXPECT_EQ(plat::ListSelectedRow(list_), -1);
+    EXPECT_EQ(form_->currentItem.Get(), nullptr);
+    EXPECT_EQ(plat::ListColumnCount(list_), 4);
+    EXPECT_EQ(plat::ListCell(list_, 0, 0), "a");
+    const plat::WindowId toolbar = form_->GetToolbar();
+    EXPECT_EQ(plat::ToolbarButtonText(toolbar, MainForm::kNewStrategy), "新增");
+    EXPECT_EQ(plat::ToolbarButtonText(toolbar, MainForm::kSave), "儲存");
+    EXPECT_EQ(plat::ToolbarButtonText(toolbar, MainForm::kFavourite), "最愛");
+    EXPECT_EQ(plat::ToolbarTooltip(toolbar, MainForm::kFavourite), "Like");
+}
+
+TEST_F(MainCommands, ClickingARowOpensItsCodeAndUnsavedCodeAsksOncePerClick) {
+    ShowThree();
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    EXPECT_EQ(form_->currentItem.Get(), UserFolder().items[0].Get());
+    EXPECT_EQ(EditorCode(), "code a");
+    EXPECT_EQ(Prompts(), 0) << "clean code leaves without asking";
+
+    // Unsaved code: Cancel keeps the row and the code. One click sends
+    // several notifications within 100 ms: one prompt.
+    form_->GetCodeEditor()->SetDirty(true);
+    plat::SetManualClock(1000);
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDCANCEL; });
+    EXPECT_FALSE(plat::fake::UserSelectsRow(list_, 1));
+    plat::AdvanceManualClock(50);
+    EXPECT_FALSE(plat::fake::UserSelectsRow(list_, 1));
+    EXPECT_EQ(Prompts(), 1);
+    EXPECT_EQ(plat::ListSelectedRow(list_), 0);
+    EXPECT_EQ(form_->currentItem.Get(), UserFolder().items[0].Get());
+    EXPECT_EQ(EditorCode(), "code a");
+
+    // A later click asks again; No goes on to the other strategy.
+    plat::AdvanceManualClock(200);
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDNO; });
+    EXPECT_TRUE(plat::fake::UserSelectsRow(list_, 1));
+    EXPECT_EQ(Prompts(), 2);
+    EXPECT_EQ(form_->currentItem.Get(), UserFolder().items[1].Get());
+    EXPECT_EQ(EditorCode(), "code b");
+}
+
+TEST_F(MainCommands, TheCurrentStrategysRowAsksNothingAndKeepsTheSelection) {
+    ShowThree();
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 2));
+    form_->GetCodeEditor()->SetDirty(true);
+    // Notified as if the row were being selected anew (the list's own check
+    // passes a selected row without asking).
+    plat::ListSelectRow(list_, -1);
+    plat::SetManualClock(5000);
+    EXPECT_FALSE(plat::fake::UserSelectsRow(list_, 2));
+    EXPECT_EQ(Prompts(), 0);
+    EXPECT_EQ(form_->currentItem.Get(), UserFolder().items[2].Get());
+}
+
+TEST_F(MainCommands, ToolbarButtonsFollowTheFolderTheStrategyAndTheEditor) {
+    struct Case {
+        const char* what;
+        std::function<void()> show;
+        bool newEnabled;
+    };
+    StrategyItem* favourite = AddStrategy(UserFolder(), "fav", "x");
+    favourite->favorite = true;
+    const Case cases[] = {
+        {"user folder", [&] { Show(UserFolder()); }, true},
+        {"menu folder", [&] { Show(MenuFolder()); }, false},
+        {"common folder", [&] { Show(*form_->commonRoot.FindChildByType(FOLDER_ALL)); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.show();
+        EXPECT_EQ(Enabled(MainForm::kNewStrategy), c.newEnabled);
+        EXPECT_FALSE(Enabled(MainForm::kFavourite)) << "no current strategy";
+    }
+    Show(UserFolder());
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    EXPECT_FALSE(Enabled(MainForm::kFavourite)) << "already a favourite";
+    EXPECT_FALSE(Enabled(MainForm::kSave));
+    form_->GetCodeEditor()->SetDirty(true);
+    Command(MainForm::kCodeChanged);
+    EXPECT_TRUE(Enabled(MainForm::kSave));
+}
+
+TEST_F(MainCommands, NewAddsAnUnselectedRowAndCountsItInTheLabel) {
+    ShowThree();
+    EXPECT_EQ(Command(MainForm::kNewStrategy), 1);
+    ASSERT_EQ(UserFolder().items.size(), 4u);
+    auto* added = static_cast<StrategyItem*>(UserFolder().items[3].Get());
+    EXPECT_EQ(added->name, "新策略");
+    EXPECT_EQ(added->description, "策略內容");
+    EXPECT_TRUE(added->data.empty());
+    EXPECT_EQ(Row(3), (std::vector<std::string>{"新策略", "", "", "策略內容"}));
+    EXPECT_EQ(form_->currentItem.Get(), nullptr);
+    EXPECT_EQ(plat::TreeGetItemText(form_->GetStrategyTree()->Tree(), UserFolder().treeItem),
+              UserFolder().name + "(4)");
+}
+
+TEST_F(MainCommands, SaveStoresTheEditorsCodeAndOnAMenuStrategyOpensTheSaveAsDialog) {
+    ShowThree();
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    form_->GetCodeEditor()->SetCode("changed");
+    form_->GetCodeEditor()->SetDirty(true);
+    EXPECT_EQ(Command(MainForm::kSave), 1);
+    EXPECT_EQ(static_cast<StrategyItem*>(UserFolder().items[0].Get())->data, "changed");
+    EXPECT_FALSE(form_->GetCodeEditor()->IsDirty());
+    EXPECT_FALSE(Enabled(MainForm::kSave));
+
+    Show(MenuFolder());
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    StrategyItem* menu = form_->currentItem.Get();
+    form_->GetCodeEditor()->SetCode("edited menu code");
+    bool dialogSeen = false;
+    RunModalSteps({[&] {
+                      const plat::WindowId dialog = plat::FindWindow("RoundedDialog", "");
+                      if (!plat::IsWindowVisible(dialog)) return false;
+                      dialogSeen = form_->folderChooser != nullptr;
+                      return plat::fake::UserClicks(GetDlgItem(dialog, plat::IDCANCEL));
+                  }},
+                  [&] { return Command(MainForm::kSave); });
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_EQ(form_->folderChooser, nullptr);
+    EXPECT_TRUE(menu->data.empty()) << "the menu strategy stays unchanged";
+}
+
+TEST_F(MainCommands, FavouriteMarksAndDeletingInFavouritesOnlyClearsTheMark) {
+    ShowThree();
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 1));
+    auto* b = static_cast<StrategyItem*>(UserFolder().items[1].Get());
+    EXPECT_EQ(Command(MainForm::kFavourite), 1);
+    EXPECT_TRUE(b->favorite);
+    PyFolder& favourites = *form_->commonRoot.FindChildByType(FOLDER_FAVORITE);
+    ASSERT_EQ(favourites.items.size(), 1u);
+    EXPECT_FALSE(Enabled(MainForm::kFavourite));
+
+    Show(favourites);
+    ASSERT_EQ(plat::ListRowCount(list_), 1);
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    EXPECT_EQ(Command(MainForm::kDeleteStrategy), 1);
+    EXPECT_FALSE(b->favorite);
+    EXPECT_TRUE(favourites.items.empty());
+    EXPECT_EQ(plat::ListRowCount(list_), 0);
+    EXPECT_EQ(UserFolder().items.size(), 3u) << "the strategy stays in its own folder";
+    EXPECT_EQ(form_->currentItem.Get(), nullptr);
+}
+
+TEST_F(MainCommands, DeleteTakesTheStrategyOutOfTheUserTreeAndNothingWhenItIsElsewhere) {
+    ShowThree();
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 1));
+    EXPECT_EQ(Command(MainForm::kDeleteStrategy), 1);
+    ASSERT_EQ(UserFolder().items.size(), 2u);
+    EXPECT_EQ(plat::ListRowCount(list_), 2);
+    EXPECT_EQ(plat::ListCell(list_, 1, 0), "c");
+    EXPECT_EQ(form_->currentItem.Get(), nullptr);
+    EXPECT_EQ(plat::TreeGetItemText(form_->GetStrategyTree()->Tree(), UserFolder().treeItem),
+              UserFolder().name + "(2)");
+    // A current strategy that is not in the shown folder: nothing.
+    form_->SelectItem(AddStrategy(*form_->customRoot.folders[1].Get(), "other", ""));
+    EXPECT_EQ(Command(MainForm::kDeleteStrategy), 1);
+    EXPECT_EQ(form_->customRoot.folders[1]->items.size(), 1u);
+    EXPECT_EQ(plat::ListRowCount(list_), 2);
+}
+
+TEST_F(MainCommands, DeletingTheShownFolderEmptiesTheList) {
+    ShowThree();
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    const std::size_t folders = form_->customRoot.folders.size();
+    EXPECT_EQ(Command(MainForm::kDeleteFolder), 1);
+    EXPECT_EQ(form_->customRoot.folders.size(), folders - 1);
+    // No row is left pointing at the strategies that went with the folder.
+    EXPECT_EQ(plat::ListRowCount(list_), 0);
+    EXPECT_EQ(form_->currentItem.Get(), nullptr);
+    EXPECT_FALSE(plat::fake::UserSelectsRow(list_, 0));
+}
+
+TEST_F(MainCommands, ListMenuEntriesDependOnTheStrategyAndTheFolder) {
+    StrategyItem* menu = &*static_cast<StrategyItem*>(MenuFolder().items[0].Get());
+    ShowThree();
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"no strategy", [] {}, false},
+        {"user strategy", [&] { plat::fake::UserSelectsRow(list_, 0); }, true},
+        {"menu strategy",
+         [&] {
+             Show(MenuFolder());
+             plat::fake::UserSelectsRow(list_, 0);
+         },
+         false},
+        {"menu strategy among favourites",
+         [&] {
+             menu->favorite = true;
+             form_->RefreshCommonFolders();
+             Show(*form_->commonRoot.FindChildByType(FOLDER_FAVORITE));
+             plat::fake::UserSelectsRow(list_, 0);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        const std::size_t before = plat::fake::PopupMenus().size();
+        const plat::LResult answer = plat::fake::UserRightClicksList(list_, 0, plat::Point{40, 50});
+        EXPECT_EQ(answer, c.shown ? 1 : 0);
+        ASSERT_EQ(plat::fake::PopupMenus().size(), before + (c.shown ? 1 : 0));
+        if (!c.shown) continue;
+        const auto& items = plat::fake::PopupMenus().back().items;
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[0].text, "編輯");
+        EXPECT_EQ(items[0].command, MainForm::kEditStrategy);
+        EXPECT_EQ(items[1].text, "刪除");
+        EXPECT_EQ(items[1].command, MainForm::kDeleteStrategy);
+    }
+}
+
+TEST_F(MainCommands, LabelEditingRenamesOnlyAUserStrategyAndNeverToEmpty) {
+    ShowThree();
+    EXPECT_FALSE(plat::fake::UserEditsLabel(list_, 0, "x")) << "no current strategy";
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    EXPECT_FALSE(plat::fake::UserEditsLabel(list_, 0, ""));
+    EXPECT_FALSE(plat::fake::UserEditsLabel(list_, 0, nullptr));
+    EXPECT_EQ(form_->currentItem->name, "a");
+    EXPECT_TRUE(plat::fake::UserEditsLabel(list_, 0, "renamed"));
+    EXPECT_EQ(form_->currentItem->name, "renamed");
+    EXPECT_EQ(plat::ListCell(list_, 0, 0), "renamed");
+
+    Show(MenuFolder());
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    EXPECT_FALSE(plat::fake::UserEditsLabel(list_, 0, "mine"));
+    EXPECT_EQ(form_->currentItem->name, "menu");
+}
+
+TEST_F(MainCommands, ColumnsAreFittedOnlyWhenTheListHasRoomBesideTheName) {
+    ShowThree();
+    struct Case {
+        int width;
+        bool fitted;
+    };
+    for (const Case c : {Case{1200, true}, Case{400, false}}) {
+        SCOPED_TRACE(c.width);
+        for (int column = 1; column < 4; ++column) plat::ListSetColumnWidth(list_, column, 77);
+        plat::SetWindowPos(list_, 0, 0, c.width, 300, plat::SWP_NOZORDER);
+        form_->FitListColumns();
+        const int nameWidth = plat::ListColumnWidth(list_, 0);
+        const int trade = plat::ListColumnWidth(list_, 1);
+        const int tags = plat::ListColumnWidth(list_, 2);
+        if (!c.fitted) {
+            EXPECT_EQ(trade, 77);
+            EXPECT_EQ(tags, 77);
+            EXPECT_EQ(plat::ListColumnWidth(list_, 3), 77);
+            continue;
+        }
+        EXPECT_NE(trade, 77);
+        EXPECT_GT(tags, trade) << "the tag texts are wider than 多";
+        EXPECT_EQ(plat::ListColumnWidth(list_, 3),
+                  plat::GetClientRect(list_).Width() - nameWidth - trade - tags);
+    }
+}
+
+TEST_F(MainCommands, AnUndockedEditorGivesTheRightSplitterToTheList) {
+    SplitterChildWnd* lower = form_->GetRightSplitter()->secondPane;
+    form_->GetCodeEditor()->ToggleOwnWindow();
+    ASSERT_TRUE(form_->GetCodeEditor()->IsDetached());
+    EXPECT_EQ(Command(MainForm::kEditorDocked), 1);
+    EXPECT_TRUE(lower->collapsed);
+    form_->GetCodeEditor()->ToggleOwnWindow();
+    EXPECT_EQ(Command(MainForm::kEditorDocked), 1);
+    EXPECT_FALSE(lower->collapsed);
+}
+
+TEST_F(MainCommands, TheTokenReplyLeadsToStrategyTypesAndTheBlockList) {
+    // The login asked for the token with the main window as reply window.
+    ASSERT_TRUE(RunUntil([&] { return !Logged("/tarnWickAiApi/api/tarnWick/blockList").empty(); }));
+    const auto types = Logged("/tarnWickAiApi/api/tarnWick/strategyTypeList");
+    ASSERT_EQ(types.size(), 1u);
+    EXPECT_EQ(Member(types[0], "body"), R"({"market":"1","direction":"0"})");
+    EXPECT_EQ(Member(Logged("/tarnWickAiApi/api/tarnWick/blockList")[0], "body"),
+              R"({"market":"1","direction":"0","mode":"1","exit":"0"})");
+}
+
+}  // namespace

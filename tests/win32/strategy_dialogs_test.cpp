@@ -1,0 +1,306 @@
+// The strategy and feedback dialogs on the in-memory backend, run from the
+// real main window (logged in against the local services) the way their
+// commands and hooks run them; the user is played inside their modal loops.
+#include "dialogs/StrategyDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "MainFormFixture.h"
+#include "dialogs/RoundedDialog.h"
+#include "editor/PythonForm.h"
+#include "mainframe/MainFormTree.h"
+#include "mainframe/PageForm.h"
+#include "plat/dialog.h"
+#include "plat/fake.h"
+#include "plat/widgets.h"
+#include "strategytree/StrategyItem.h"
+#include "wickcenter/ServiceReplies.h"
+#include "wickcenter/WickCenter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kChooseFolder = "請先選擇要儲存的目的資料夾。";
+constexpr const char* kEmptyName = "策略名稱不得為空白。";
+
+class StrategyDialogs : public MainFormFixture {
+protected:
+    void SetUp() override {
+        MainFormFixture::SetUp();
+        StartLoggedIn();
+    }
+    void TearDown() override {
+        plat::fake::SetMessageBoxResponder(nullptr);
+        plat::fake::SetKeyDown(plat::VK_RETURN, false);
+        MainFormFixture::TearDown();
+    }
+
+    static plat::WindowId Dialog() { return plat::FindWindow("RoundedDialog", ""); }
+    static plat::WindowId Field(int id) { return GetDlgItem(Dialog(), id); }
+    static bool Open() { return plat::IsWindowVisible(Dialog()); }
+    static bool Click(int id) { return plat::fake::UserClicks(Field(id)); }
+    static Step Type(int id, const std::string& text) {
+        return [=] { return Open() && plat::fake::UserTypes(Field(id), text); };
+    }
+    // Types into the field when the dialog has one.
+    static Step TypeIfAny(int id, const std::string& text) {
+        return [=] { return Open() && (Field(id) == plat::kNoWindow || plat::fake::UserTypes(Field(id), text)); };
+    }
+    static Step ClickOk() {
+        return [] { return Open() && Click(plat::IDOK); };
+    }
+    static Step ClickCancel() {
+        return [] { return Open() && Click(plat::IDCANCEL); };
+    }
+    // A step that checks the last message box's text and goes on.
+    static Step Told(const std::string& text) {
+        return [=] {
+            const auto& boxes = plat::fake::MessageBoxes();
+            EXPECT_EQ(boxes.empty() ? std::string() : boxes.back().text, text);
+            return true;
+        };
+    }
+    static Step Do(std::function<void()> action) {
+        return [=] {
+            action();
+            return true;
+        };
+    }
+    // The chooser's folder at `index` (depth first from its root) is chosen.
+    Step Choose(std::size_t index) {
+        return [=, this] {
+            MainForm::PyDialogTreeView* chooser = form_->folderChooser;
+            if (chooser == nullptr) chooser = static_cast<MainForm::PyDialogTreeView*>(form_->GetGameForm()->folderChooser);
+            if (!Open() || chooser == nullptr) return false;
+            std::vector<PyFolder*> folders;
+            chooser->Root()->CollectFolders(folders);
+            return plat::fake::UserSelectsTreeItem(chooser->Tree(), folders.at(index)->treeItem);
+        };
+    }
+
+    StrategyItem* AddStrategy(PyFolder& folder, const std::string& name, const std::string& source = {}) {
+        auto item = RefHolder<PyItem>::Adopt(new StrategyItem());
+        auto* strategy = static_cast<StrategyItem*>(item.Get());
+        strategy->name = name;
+        strategy->source = source;
+        strategy->trade = TRADE_SHORT;
+        strategy->tag = "突破";
+        strategy->description = "about " + name;
+        folder.items.push_back(item);
+        return strategy;
+    }
+    PyFolder& UserFolder(std::size_t index) { return *form_->customRoot.folders.at(index).Get(); }
+    void ShowFolder(PyFolder& folder) {
+        for (PyFolder* root : {&form_->menuRoot, &form_->customRoot, &form_->commonRoot}) form_->BuildItems(*root);
+        form_->GetStrategyTree()->SelectNode(folder);
+    }
+    std::size_t Boxes() const { return plat::fake::MessageBoxes().size(); }
+};
+
+TEST_F(StrategyDialogs, EnterNeverClosesADialogOnlyAClickedOkDoes) {
+    StrategyItem* item = AddStrategy(UserFolder(0), "mine");
+    form_->SelectItem(item);
+    std::string name = "n", description;
+    struct Case {
+        const char* what;
+        std::function<int()> run;
+    };
+    const Case cases[] = {
+        {"save as", [&] { return SaveAsStrategyDialog(*form_); }},
+        {"backtest code", [&] { return SaveBacktestCodeDialog(*form_->GetGameForm()); }},
+        {"properties", [&] { return StrategyPropertiesDialog(*form_); }},
+        {"feedback", [&] { return FeedbackDialog(*form_); }},
+        {"strategy name", [&] { return AskStrategyName(*form_->GetGameForm(), name, description) ? 1 : 2; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t boxes = 0;
+        const int result = RunModalSteps(
+            {Do([&] { boxes = Boxes(); }), TypeIfAny(kDialogDescription, "line\n"), TypeIfAny(kDialogContent, "line\n"), Do([] {
+                 plat::fake::SetKeyDown(plat::VK_RETURN, true);
+             }),
+             ClickOk(), Do([&] {
+                 EXPECT_TRUE(Open()) << "Enter held: OK ignored";
+                 EXPECT_EQ(Boxes(), boxes);
+                 plat::fake::SetKeyDown(plat::VK_RETURN, false);
+             }),
+             ClickCancel()},
+            c.run);
+        EXPECT_EQ(result, plat::IDCANCEL);
+        EXPECT_EQ(form_->folderChooser, nullptr);
+        EXPECT_EQ(form_->GetGameForm()->folderChooser, nullptr);
+    }
+    EXPECT_EQ(name, "n") << "a cancelled name dialog leaves the name";
+}
+
+TEST_F(StrategyDialogs, SaveAsChecksTheFolderBeforeTheNameAndCopiesAMenuStrategy) {
+    auto menuFolder = RefHolder<PyFolder>::Adopt(new StrategyFolder(FOLDER_ROBOT));
+    form_->menuRoot.folders.push_back(menuFolder);
+    StrategyItem* menu = AddStrategy(*menuFolder.Get(), "menu", "http://menu.invalid/m.py");
+    ShowFolder(*menuFolder.Get());
+    form_->SelectItem(menu);
+    form_->GetCodeEditor()->SetCode("print('mine')");
+    form_->GetCodeEditor()->SetDirty(true);
+
+    const int result = RunModalSteps({Do([] {}), Type(kDialogName, ""), ClickOk(), Told(kChooseFolder),
+                                      Choose(2), ClickOk(), Told(kEmptyName), Type(kDialogName, "copy"),
+                                      Type(kDialogDescription, "my copy"), ClickOk()},
+                                     [&] { return SaveAsStrategyDialog(*form_); });
+    EXPECT_EQ(result, plat::IDOK);
+    // Depth first: root, 自訂1, 自訂2.
+    ASSERT_EQ(UserFolder(1).items.size(), 1u);
+    auto* copy = static_cast<StrategyItem*>(UserFolder(1).items[0].Get());
+    EXPECT_EQ(copy->name, "copy");
+    EXPECT_EQ(copy->description, "my copy");
+    EXPECT_EQ(copy->trade, TRADE_SHORT);
+    EXPECT_EQ(copy->tag, "突破");
+    EXPECT_EQ(copy->data, "print('mine')");
+    EXPECT_FALSE(copy->HasSource());
+    EXPECT_EQ(form_->currentItem.Get(), copy);
+    EXPECT_EQ(form_->CurrentFolder(), &UserFolder(1));
+    EXPECT_FALSE(form_->GetCodeEditor()->IsDirty());
+    EXPECT_EQ(menu->name, "menu");
+    EXPECT_TRUE(menu->data.empty());
+    EXPECT_EQ(form_->folderChooser, nullptr);
+}
+
+TEST_F(StrategyDialogs, SaveAsIntoTheShownFolderAddsNoRowUntilItIsShownAgain) {
+    AddStrategy(UserFolder(0), "first");
+    ShowFolder(UserFolder(0));
+    const plat::WindowId list = form_->GetStrategyList();
+    ASSERT_EQ(plat::ListRowCount(list), 1);
+    RunModalSteps({Choose(1), Type(kDialogName, "second"), ClickOk()},
+                  [&] { return SaveAsStrategyDialog(*form_); });
+    ASSERT_EQ(UserFolder(0).items.size(), 2u);
+    EXPECT_EQ(form_->currentItem.Get(), UserFolder(0).items[1].Get());
+    EXPECT_EQ(plat::ListRowCount(list), 1);
+    form_->ShowFolderItems(UserFolder(0).items);
+    EXPECT_EQ(plat::ListRowCount(list), 2);
+}
+
+TEST_F(StrategyDialogs, TheChooserMatchesTheMainTreeAfterAFailedSave) {
+    // The file holds the tree as it was; the save fails (a folder stands in
+    // the file's place) after a folder was added in memory before 自訂2.
+    form_->customRoot.Save(SaveFolder + "/" + MainForm::kCustomFile);
+    UserFolder(0).folders.emplace_back(RefHolder<PyFolder>::Adopt(new StrategyFolder(FOLDER_CUSTOM)));
+    UserFolder(0).folders.back()->name = "新資料夾";
+    fs::remove(SaveFolder + "/" + MainForm::kCustomFile);
+    fs::create_directory(SaveFolder + "/" + MainForm::kCustomFile);
+    // Depth first: root, 自訂1, 新資料夾, 自訂2.
+    RunModalSteps({Choose(3), Type(kDialogName, "kept"), ClickOk()}, [&] { return SaveAsStrategyDialog(*form_); });
+    EXPECT_EQ(UserFolder(1).name, "自訂2");
+    ASSERT_EQ(UserFolder(1).items.size(), 1u);
+    EXPECT_EQ(UserFolder(1).items[0]->name, "kept");
+    EXPECT_TRUE(UserFolder(0).folders.back()->items.empty());
+    fs::remove(SaveFolder + "/" + MainForm::kCustomFile);
+}
+
+TEST_F(StrategyDialogs, BacktestCodeBecomesAStrategyAndThePageStripShowsIt) {
+    form_->Center()->backtestCode.Set("code from the service");
+    ASSERT_TRUE(form_->GetPageForm()->SelectPage(MainForm::kBlockPage));
+    bool chooserKept = false;
+    const int result = RunModalSteps(
+        {Choose(2), Do([&] { chooserKept = form_->GetGameForm()->folderChooser != nullptr; }),
+         Type(kDialogName, "回測"), ClickOk()},
+        [&] { return SaveBacktestCodeDialog(*form_->GetGameForm()); });
+    EXPECT_EQ(result, plat::IDOK);
+    EXPECT_TRUE(chooserKept);
+    EXPECT_EQ(form_->GetGameForm()->folderChooser, nullptr);
+    ASSERT_EQ(UserFolder(1).items.size(), 1u);
+    EXPECT_EQ(static_cast<StrategyItem*>(UserFolder(1).items[0].Get())->data, "code from the service");
+    EXPECT_EQ(plat::fake::MessageBoxes().back().text, "已成功建立策略「回測」。");
+    EXPECT_EQ(form_->GetPageForm()->SelectedPage(), MainForm::kStrategyPage);
+    EXPECT_EQ(form_->currentItem.Get(), UserFolder(1).items[0].Get());
+}
+
+TEST_F(StrategyDialogs, PropertiesStoreTheFieldsAndOnlyLongOrShortKeepADirection) {
+    StrategyItem* item = AddStrategy(UserFolder(0), "mine");
+    ShowFolder(UserFolder(0));
+    form_->SelectItem(item);
+    struct Case {
+        const char* trade;
+        std::int32_t expected;
+    };
+    for (const Case c : {Case{"多", TRADE_LONG}, Case{"空", TRADE_SHORT}, Case{"多空", TRADE_NONE}}) {
+        SCOPED_TRACE(c.trade);
+        std::string shownTrade;
+        std::vector<std::string> entries;
+        const int result = RunModalSteps(
+            {Do([&] {
+                 shownTrade = plat::GetWindowText(Field(kDialogTrade));
+                 entries = plat::ComboStrings(Field(kDialogTrade));
+             }),
+             Type(kDialogName, ""), ClickOk(), Told(kEmptyName), Type(kDialogName, std::string("n-") + c.trade),
+             Type(kDialogTrade, c.trade), Type(kDialogTags, "t"), Type(kDialogDescription, "d"), ClickOk()},
+            [&] { return StrategyPropertiesDialog(*form_); });
+        EXPECT_EQ(result, plat::IDOK);
+        EXPECT_EQ(entries, (std::vector<std::string>{"多", "空"}));
+        EXPECT_EQ(item->trade, c.expected);
+        EXPECT_EQ(item->name, std::string("n-") + c.trade);
+        const plat::WindowId list = form_->GetStrategyList();
+        EXPECT_EQ(plat::ListCell(list, 0, 0), item->name);
+        EXPECT_EQ(plat::ListCell(list, 0, 2), "t");
+        EXPECT_EQ(plat::ListCell(list, 0, 3), "d");
+    }
+}
+
+TEST_F(StrategyDialogs, FeedbackNeedsBothTextsKeepsThemOnAnErrorAndClosesBeforeThanking) {
+    bool openWhenThanked = true;
+    plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
+        if (box.text == "您的意見已經送出！") openWhenThanked = Open();
+        return plat::IDOK;
+    });
+    const int result = RunModalSteps(
+        {ClickOk(), Told("請填寫主旨。"), Type(kDialogSubject, "主旨一"), ClickOk(), Told("請填寫回報內容。"),
+         Type(kDialogContent, "內容\n第二行"),
+         Do([] { plat::SendMessage(Dialog(), MSG_FEEDBACK_SENT, static_cast<plat::WParam>(7), 0); }),
+         Told("意見送出時發生錯誤(7)"), Do([] {
+             EXPECT_TRUE(Open());
+             EXPECT_EQ(plat::GetWindowText(Field(kDialogSubject)), "主旨一");
+         }),
+         ClickOk()},
+        [&] { return FeedbackDialog(*form_); });
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(openWhenThanked);
+    EXPECT_EQ(plat::fake::MessageBoxes().back().text, "您的意見已經送出！");
+}
+
+TEST_F(StrategyDialogs, TheNameDialogHandsBackBothTextsOnlyAfterOk) {
+    std::string name = "舊名", description = "舊描述";
+    std::string shown;
+    const bool ok = RunModalSteps({Do([&] { shown = plat::GetWindowText(Field(kDialogName)); }),
+                                   Type(kDialogName, ""), ClickOk(), Told(kEmptyName), Type(kDialogName, "新名"),
+                                   Type(kDialogDescription, "多行\n描述"), ClickOk()},
+                                  [&] { return form_->GetGameForm()->AskStrategyName(name, description); });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(shown, "舊名");
+    EXPECT_EQ(name, "新名");
+    EXPECT_EQ(description, "多行\n描述");
+}
+
+TEST_F(StrategyDialogs, DraggingTheBodyMovesTheDialog) {
+    plat::Rect before, after;
+    RunModalSteps({[&] {
+                       if (!Open()) return false;
+                       before = plat::GetWindowRect(Dialog());
+                       plat::fake::Mouse(Dialog(), plat::WM_LBUTTONDOWN, plat::Point{10, 10});
+                       plat::fake::Mouse(Dialog(), plat::WM_MOUSEMOVE, plat::Point{30, 25});
+                       plat::fake::Mouse(Dialog(), plat::WM_LBUTTONUP, plat::Point{10, 10});
+                       plat::fake::Mouse(Dialog(), plat::WM_MOUSEMOVE, plat::Point{50, 50});
+                       after = plat::GetWindowRect(Dialog());
+                       EXPECT_EQ(plat::GetCapture(), plat::kNoWindow);
+                       return true;
+                   },
+                   ClickCancel()},
+                  [&] { return FeedbackDialog(*form_); });
+    EXPECT_EQ(after.left - before.left, 20);
+    EXPECT_EQ(after.top - before.top, 15);
+}
+
+}  // namespace

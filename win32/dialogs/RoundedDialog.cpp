@@ -1,0 +1,118 @@
+#include "dialogs/RoundedDialog.h"
+
+#include "globals/ProgramValues.h"
+#include "globals/Resources.h"
+#include "plat/dialog.h"
+#include "plat/widgets.h"
+
+namespace {
+
+// Dragging by the body: the flag and the client point that was grabbed.
+struct DragState {
+    bool active = false;
+    plat::Point grab;
+};
+DragState drag;
+
+plat::Point ClientPoint(plat::LParam lParam) {
+    const auto bits = static_cast<std::uint32_t>(lParam);
+    return plat::Point{static_cast<std::int16_t>(bits & 0xFFFF), static_cast<std::int16_t>(bits >> 16)};
+}
+
+}  // namespace
+
+bool RoundedDialogProc(plat::WindowId dialog, std::uint32_t message, plat::WParam, plat::LParam lParam) {
+    switch (message) {
+        case plat::WM_LBUTTONDOWN:
+            drag.active = true;
+            drag.grab = ClientPoint(lParam);
+            plat::SetCapture(dialog);
+            return false;
+        case plat::WM_MOUSEMOVE: {
+            if (!drag.active) return false;
+            // The window moves under the cursor, so the grabbed point stays
+            // at the same client place.
+            const plat::Point at = ClientPoint(lParam);
+            const plat::Rect rect = plat::GetWindowRect(dialog);
+            plat::SetWindowPos(dialog, rect.left + at.x - drag.grab.x, rect.top + at.y - drag.grab.y, 0, 0,
+                               plat::SWP_NOSIZE | plat::SWP_NOZORDER | plat::SWP_NOACTIVATE);
+            return false;
+        }
+        case plat::WM_LBUTTONUP:
+            drag.active = false;
+            plat::ReleaseCapture();
+            return false;
+        default:
+            return false;
+    }
+}
+
+RoundedDialog::RoundedDialog(int tableId, plat::WindowId owner, bool centred)
+    : owner_(owner), tableId_(tableId), centred_(centred) {
+    deleteOnClose = false;
+    quitWhenLast = false;
+}
+
+int RoundedDialog::Run() {
+    ended_ = false;
+    const std::string table = ResourceFile("dialogs/" + std::to_string(tableId_) + ".dlg");
+    if (!CreateDialogFromTable(*this, plat::kNoWindow, table)) {
+        Close();
+        return plat::IDCANCEL;
+    }
+    if (!centred_ && owner_ != plat::kNoWindow) {
+        const plat::Point origin = plat::ClientToScreen(owner_, plat::Point{0, 0});
+        SetPosition(origin.x, origin.y);
+    }
+    SetRoundRegion(window, kCorner);
+    OnInit();
+    const int result = ended_ ? plat::IDCANCEL : plat::RunModal(window, owner_);
+    // A loop ended from outside (WM_QUIT, the window destroyed) cancels, so
+    // what the dialog made goes with it.
+    if (!ended_) OnCancel();
+    Close();
+    return result;
+}
+
+std::string RoundedDialog::FieldText(int id, std::size_t chars) const {
+    return TruncateUtf16(plat::GetWindowText(Item(id)), chars);
+}
+
+void RoundedDialog::SetFieldText(int id, const std::string& utf8) const { plat::SetWindowText(Item(id), utf8); }
+
+void RoundedDialog::Tell(const std::string& text) const {
+    plat::MessageBox(window, text, ProgramTitleUtf8(), plat::MB_OK);
+}
+
+void RoundedDialog::EndDialog(int result) {
+    if (ended_) return;
+    ended_ = true;
+    plat::EndModal(window, result);
+    plat::ShowWindow(window, plat::SW_HIDE);
+}
+
+plat::LResult RoundedDialog::WndProc(std::uint32_t message, plat::WParam wParam, plat::LParam lParam) {
+    if (RoundedDialogProc(window, message, wParam, lParam)) return 1;
+    if (plat::HandleDialogKey(window, message, wParam)) return 0;
+    switch (message) {
+        case plat::WM_COMMAND:
+            if (plat::LowWord(wParam) == plat::IDOK) {
+                // Enter, also on the focused button, never closes the dialog.
+                if (!plat::IsKeyDown(plat::VK_RETURN)) OnOk();
+                return 0;
+            }
+            if (plat::LowWord(wParam) == plat::IDCANCEL) {
+                OnCancel();
+                return 0;
+            }
+            break;
+        case plat::WM_CLOSE:
+            OnCancel();
+            return 0;
+        default:
+            if (OnMessage(message, wParam, lParam)) return 0;
+            break;
+    }
+    if (const plat::LResult handled = DialogColorProc(window, message, wParam, lParam)) return handled;
+    return WinForm::WndProc(message, wParam, lParam);
+}

@@ -1,0 +1,270 @@
+#include "dialogs/StrategyDialogs.h"
+
+#include <functional>
+#include <utility>
+
+#include "dialogs/RoundedDialog.h"
+#include "globals/ProgramValues.h"
+#include "editor/PythonForm.h"
+#include "gameform/GameForm.h"
+#include "mainframe/MainForm.h"
+#include "mainframe/MainFormTree.h"
+#include "mainframe/PageForm.h"
+#include "plat/dialog.h"
+#include "plat/widgets.h"
+#include "strategytree/StrategyItem.h"
+#include "text/TextConvert.h"
+#include "wickcenter/ServiceReplies.h"
+#include "wickcenter/WickCenter.h"
+
+namespace {
+
+constexpr const char* kChooseFolder = "請先選擇要儲存的目的資料夾。";
+constexpr const char* kEmptyName = "策略名稱不得為空白。";
+
+// Table 1002 for both save dialogs: the folder chooser, a name and a
+// description; OK makes a new strategy in the chosen folder.
+class SaveStrategyDialog : public RoundedDialog {
+public:
+    // `keep` tells the chooser's keeper about it (null once it is gone).
+    using Keeper = std::function<void(MainForm::PyDialogTreeView*)>;
+    SaveStrategyDialog(MainForm& form, Keeper keep)
+        : RoundedDialog(1002, form.Handle(), true), form_(form), keep_(std::move(keep)) {}
+
+protected:
+    // The new strategy's code and what else it takes over.
+    virtual void Fill(StrategyItem& item) = 0;
+    // The strategy is in the main tree.
+    virtual void Saved(StrategyItem&) {}
+
+    void OnInit() override {
+        const plat::WindowId placeholder = Item(kDialogChooser);
+        if (placeholder == plat::kNoWindow) return;
+        chooser_ = new MainForm::PyDialogTreeView(placeholder, form_);
+        keep_(chooser_);
+    }
+
+    void OnOk() override {
+        if (chooser_ == nullptr || chooser_->CurrentFolder() == nullptr) {
+            Tell(kChooseFolder);
+            return;
+        }
+        const std::string name = FieldText(kDialogName);
+        if (name.empty()) {
+            Tell(kEmptyName);
+            return;
+        }
+        auto item = RefHolder<StrategyItem>::Adopt(new StrategyItem());
+        item->name = name;
+        item->description = FieldText(kDialogDescription);
+        Fill(*item);
+        if (chooser_->AddToChosenFolder(form_, item.Get())) Saved(*item);
+        CloseChooser();
+        EndDialog(plat::IDOK);
+    }
+
+    void OnCancel() override {
+        CloseChooser();
+        EndDialog(plat::IDCANCEL);
+    }
+
+    void CloseChooser() {
+        if (chooser_ == nullptr) return;
+        MainForm::PyDialogTreeView* chooser = std::exchange(chooser_, nullptr);
+        keep_(nullptr);
+        const bool deletesItself = chooser->deleteOnClose;
+        chooser->Close();
+        if (!deletesItself) delete chooser;
+    }
+
+    MainForm& form_;
+
+private:
+    Keeper keep_;
+    MainForm::PyDialogTreeView* chooser_ = nullptr;
+};
+
+// From the main window: the editor's code, with the current strategy's
+// name, description, direction and tags as a start.
+class SaveAsDialog final : public SaveStrategyDialog {
+public:
+    explicit SaveAsDialog(MainForm& form)
+        : SaveStrategyDialog(form, [&form](MainForm::PyDialogTreeView* chooser) { form.folderChooser = chooser; }) {}
+
+protected:
+    void OnInit() override {
+        SaveStrategyDialog::OnInit();
+        if (const StrategyItem* current = form_.currentItem.Get()) {
+            SetFieldText(kDialogName, current->name);
+            SetFieldText(kDialogDescription, current->description);
+        }
+    }
+    void Fill(StrategyItem& item) override {
+        if (const StrategyItem* current = form_.currentItem.Get()) {
+            item.trade = current->trade;
+            item.tag = current->tag;
+        }
+        // The code is saved: moving to the new strategy's folder asks nothing.
+        if (PythonForm* editor = form_.GetCodeEditor()) {
+            editor->GetCode(item.data);
+            editor->SetDirty(false);
+        }
+    }
+};
+
+// Kept by the OpenGL view while it runs, so the view starts no second one.
+class BacktestSaveDialog final : public SaveStrategyDialog {
+public:
+    BacktestSaveDialog(MainForm& form, GameForm& view)
+        : SaveStrategyDialog(form, [&view](MainForm::PyDialogTreeView* chooser) { view.folderChooser = chooser; }) {}
+
+protected:
+    void Fill(StrategyItem& item) override {
+        if (WickCenter* center = form_.Center()) item.data = center->backtestCode.Get();
+    }
+    void Saved(StrategyItem& item) override {
+        Tell("已成功建立策略「" + item.name + "」。");
+        if (PageForm* pages = form_.GetPageForm()) pages->SelectPage(MainForm::kStrategyPage);
+    }
+};
+
+class PropertiesDialog final : public RoundedDialog {
+public:
+    explicit PropertiesDialog(MainForm& form) : RoundedDialog(1003, form.Handle(), false), form_(form) {}
+
+protected:
+    void OnInit() override {
+        const StrategyItem* item = form_.currentItem.Get();
+        plat::ComboAddString(Item(kDialogTrade), "多");
+        plat::ComboAddString(Item(kDialogTrade), "空");
+        if (item == nullptr) return;
+        std::string trade;
+        WideToUtf8(item->TradeText(), trade);
+        SetFieldText(kDialogTrade, trade);
+        SetFieldText(kDialogName, item->name);
+        SetFieldText(kDialogTags, item->tag);
+        SetFieldText(kDialogDescription, item->description);
+    }
+    void OnOk() override {
+        StrategyItem* item = form_.currentItem.Get();
+        const std::string name = FieldText(kDialogName);
+        if (name.empty()) {
+            Tell(kEmptyName);
+            return;
+        }
+        if (item != nullptr) {
+            item->name = name;
+            item->SetTradeText(ToUtf16(FieldText(kDialogTrade)));
+            item->tag = FieldText(kDialogTags);
+            item->description = FieldText(kDialogDescription);
+            form_.UpdateListRow(item);
+        }
+        EndDialog(plat::IDOK);
+    }
+
+private:
+    static std::u16string ToUtf16(const std::string& utf8) {
+        std::u16string wide;
+        Utf8ToWide(utf8, wide);
+        return wide;
+    }
+    MainForm& form_;
+};
+
+class FeedbackForm final : public RoundedDialog {
+public:
+    explicit FeedbackForm(MainForm& form) : RoundedDialog(1004, form.Handle(), true), form_(form) {}
+
+protected:
+    void OnInit() override {
+        SetFieldText(kDialogSubject, "");
+        SetFieldText(kDialogContent, "");
+    }
+    void OnOk() override {
+        const std::string subject = FieldText(kDialogSubject);
+        const std::string content = FieldText(kDialogContent, kLongFieldChars);
+        if (subject.empty()) {
+            Tell("請填寫主旨。");
+            return;
+        }
+        if (content.empty()) {
+            Tell("請填寫回報內容。");
+            return;
+        }
+        // Sent: the reply decides. Not sent: the dialog closes silently.
+        WickCenter* center = form_.Center();
+        if (center == nullptr || !center->RequestFeedback(subject, content, window)) EndDialog(plat::IDOK);
+    }
+    bool OnMessage(std::uint32_t message, plat::WParam wParam, plat::LParam) override {
+        if (message != MSG_FEEDBACK_SENT) return false;
+        const std::int32_t result = ResultFromWParam(wParam);
+        if (result == 0) {
+            // The dialog is gone before the confirmation shows.
+            EndDialog(0);
+            plat::MessageBox(owner_, "您的意見已經送出！", ProgramTitleUtf8(), plat::MB_OK);
+        } else {
+            Tell("意見送出時發生錯誤(" + std::to_string(result) + ")");
+        }
+        return true;
+    }
+
+private:
+    MainForm& form_;
+};
+
+// The texts StrategyNameDialog shows and hands back.
+std::string askedName;
+std::string askedDescription;
+
+class NameDialog final : public RoundedDialog {
+public:
+    explicit NameDialog(plat::WindowId owner) : RoundedDialog(1005, owner, true) {}
+
+protected:
+    void OnInit() override {
+        SetFieldText(kDialogName, askedName);
+        SetFieldText(kDialogDescription, askedDescription);
+    }
+    void OnOk() override {
+        const std::string name = FieldText(kDialogName);
+        if (name.empty()) {
+            Tell(kEmptyName);
+            return;
+        }
+        askedName = name;
+        askedDescription = FieldText(kDialogDescription, kLongFieldChars);
+        EndDialog(plat::IDOK);
+    }
+};
+
+}  // namespace
+
+int SaveAsStrategyDialog(MainForm& form) { return SaveAsDialog(form).Run(); }
+
+int SaveBacktestCodeDialog(GameForm& view) {
+    if (GlobalMainForm == nullptr) return plat::IDCANCEL;
+    return BacktestSaveDialog(*GlobalMainForm, view).Run();
+}
+
+int StrategyPropertiesDialog(MainForm& form) { return PropertiesDialog(form).Run(); }
+
+int FeedbackDialog(MainForm& form) { return FeedbackForm(form).Run(); }
+
+bool AskStrategyName(GameForm& view, std::string& name, std::string& description) {
+    askedName = name;
+    askedDescription = description;
+    if (NameDialog(view.Handle()).Run() != plat::IDOK) return false;
+    name = askedName;
+    description = askedDescription;
+    return true;
+}
+
+void InstallStrategyDialogs() {
+    MainForm::FeedbackDialog() = [](MainForm& form) { FeedbackDialog(form); };
+    GameForm::SaveBacktestCodeDialog() = [](GameForm& view) {
+        return SaveBacktestCodeDialog(view) == plat::IDOK;
+    };
+    GameForm::StrategyNameDialog() = [](GameForm& view, std::string& name, std::string& description) {
+        return AskStrategyName(view, name, description);
+    };
+}

@@ -1,0 +1,40 @@
+// The strategy and feedback dialogs of the main window and of the OpenGL view
+// (tables 1002 to 1005), each run modally for one use:
+// - save the editor's code as a new strategy in a chosen user folder (1002);
+// - save the last backtest code as a new strategy the same way (1002);
+// - edit the current strategy's name, direction, tags and description (1003);
+// - send feedback to the management service (1004);
+// - name a building-block strategy (1005).
+#pragma once
+
+#include <string>
+
+#include "plat/window.h"
+
+class GameForm;
+class MainForm;
+
+// The dialogs' control ids.
+enum StrategyDialogControl {
+    kDialogName = 1005,
+    kDialogChooser = 1006,
+    kDialogTags = 1012,
+    kDialogDescription = 1013,
+    kDialogTrade = 1014,
+    kDialogSubject = 1010,
+    kDialogContent = 1011,
+};
+
+// Each answers the result the dialog ended with (plat::IDOK, plat::IDCANCEL;
+// the feedback dialog 0 once the service took the feedback).
+int SaveAsStrategyDialog(MainForm& form);
+int SaveBacktestCodeDialog(GameForm& view);
+int StrategyPropertiesDialog(MainForm& form);
+int FeedbackDialog(MainForm& form);
+// True after OK, with the name and description replaced; false after Cancel
+// with both unchanged.
+bool AskStrategyName(GameForm& view, std::string& name, std::string& description);
+
+// Makes the page strip's feedback button and the OpenGL view's save and
+// name requests run these dialogs.
+void InstallStrategyDialogs();

@@ -1,0 +1,123 @@
+#include "mainframe/MainFormTree.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "editor/PythonForm.h"
+#include "globals/ProgramValues.h"
+#include "json/JsonNode.h"
+#include "strategytree/StrategyItem.h"
+
+namespace {
+
+constexpr const char* kMenuFace = "微軟正黑體";
+constexpr int kMenuFontHeight = 18;
+constexpr plat::ColorRef kMenuText = plat::Rgb(41, 43, 97);
+constexpr plat::ColorRef kMenuBackground = plat::Rgb(255, 255, 255);
+
+}  // namespace
+
+// ---- The main window's side ----
+
+void MainForm::CreateStrategyTree(plat::WindowId pane) {
+    strategyTree_ = new PyTreeViewMain(*this, pane);
+    if (strategyTree_->Tree() == plat::kNoWindow) {
+        delete strategyTree_;
+        strategyTree_ = nullptr;
+        return;
+    }
+    const plat::Rect area = plat::GetClientRect(pane);
+    strategyTree_->SetBounds(0, 0, area.Width(), area.Height());
+}
+
+void MainForm::CloseStrategyTree() {
+    if (strategyTree_ == nullptr) return;
+    strategyTree_->Close();
+    delete strategyTree_;
+    strategyTree_ = nullptr;
+}
+
+void MainForm::BuildItems(PyFolder& root) {
+    if (strategyTree_ != nullptr) strategyTree_->BuildItems(root, nullptr, nullptr);
+}
+
+// ---- The main tree ----
+
+MainForm::PyTreeViewMain::PyTreeViewMain(MainForm& form, plat::WindowId pane)
+    : PyTreeView(pane, true), form_(form) {}
+
+bool MainForm::PyTreeViewMain::CanSelectFolder(PyFolder&) {
+    PythonForm* editor = form_.GetCodeEditor();
+    return editor == nullptr || editor->ConfirmLeave();
+}
+
+void MainForm::PyTreeViewMain::OnFolderSelected(PyFolder& folder) {
+    form_.ShowFolderItems(folder.items);
+    form_.UpdateToolbarButtons();
+}
+
+void MainForm::PyTreeViewMain::OnFolderDeleting(PyFolder& folder) {
+    if (!form_.customRoot.RemoveFolder(&folder)) return;
+    // The list showed the folder's items: its rows must not outlive them.
+    form_.ShowFolderItems({});
+    form_.SelectItem(nullptr);
+    form_.RefreshCommonFolders();
+    form_.UpdateToolbarButtons();
+}
+
+void MainForm::PyTreeViewMain::OnContextMenu(plat::TreeItem item, plat::Point screen) {
+    const PyFolder* folder = form_.customRoot.FindFolderByTreeItem(item);
+    if (folder == nullptr) return;
+    OwnerDrawMenu& menu = form_.popupMenu;
+    menu.Begin(kMenuFace, kMenuFontHeight, kMenuText, kMenuBackground, 0);
+    menu.AddItem("新增資料夾", kNewFolderCommand);
+    menu.AddItem("重新命名", kRenameFolderCommand);
+    if (folder != &form_.customRoot) menu.AddItem("刪除", kDeleteFolderCommand);
+    menu.Show(form_.Handle(), screen.x, screen.y);
+}
+
+// ---- The folder chooser ----
+
+MainForm::PyDialogTreeView::PyDialogTreeView(plat::WindowId placeholder, MainForm& form)
+    : PyTreeView(placeholder, false) {
+    form.customRoot.Save(SaveFolder + "/" + kCustomFile);
+    // The copy comes from memory: a copy read back from the file would be an
+    // older tree whenever the save failed, and the chosen folder's place would
+    // then name another folder of the main tree.
+    JsonNode copy;
+    form.customRoot.Write(copy);
+    auto* root = new StrategyFolder(FOLDER_CUSTOM);
+    root->Read(copy);
+    root_ = RefHolder<PyFolder>::Adopt(root);
+    if (tree == plat::kNoWindow) return;
+    BuildItems(*root_, nullptr, nullptr);
+    const plat::Rect area = plat::GetClientRect(placeholder);
+    SetBounds(0, 0, area.Width(), area.Height());
+    plat::TreeSetColors(tree, kTextColor, BackgroundColor());
+}
+
+void MainForm::PyDialogTreeView::Close() {
+    root_.Reset();
+    PyTreeView::Close();
+}
+
+bool MainForm::PyDialogTreeView::AddToChosenFolder(MainForm& form, StrategyItem* item) {
+    PyFolder* chosen = CurrentFolder();
+    if (chosen == nullptr || item == nullptr || root_.Get() == nullptr) return false;
+    std::vector<PyFolder*> ours;
+    root_->CollectFolders(ours);
+    const auto place = std::find(ours.begin(), ours.end(), chosen);
+    if (place == ours.end()) return false;
+    std::vector<PyFolder*> theirs;
+    form.customRoot.CollectFolders(theirs);
+    const auto index = static_cast<std::size_t>(place - ours.begin());
+    if (index >= theirs.size()) return false;
+    PyFolder& target = *theirs[index];
+    target.items.emplace_back(item);
+    if (PyTreeViewMain* main = form.GetStrategyTree()) {
+        main->FolderLabel(target);
+        main->SelectNode(target);
+    }
+    form.SelectItem(item);
+    return true;
+}

@@ -1,0 +1,53 @@
+// The main window's two strategy trees: the member's tree, the block menu and
+// the common folders in the main splitter's left pane, and the folder chooser
+// that the save-as dialogs show in their placeholder control.
+#pragma once
+
+#include "mainframe/MainForm.h"
+#include "strategytree/PyTreeView.h"
+#include "strategytree/StrategyFolder.h"
+
+class StrategyItem;
+
+class MainForm::PyTreeViewMain : public PyTreeView {
+public:
+    // Tree menu commands.
+    static constexpr int kNewFolderCommand = 231;
+    static constexpr int kRenameFolderCommand = 232;
+    static constexpr int kDeleteFolderCommand = 233;
+
+    PyTreeViewMain(MainForm& form, plat::WindowId pane);
+
+    // Leaving a folder asks the code editor about unsaved code.
+    bool CanSelectFolder(PyFolder& folder) override;
+    // The list shows the folder's items.
+    void OnFolderSelected(PyFolder& folder) override;
+    // Takes a user folder out of the member's tree before its tree item goes.
+    void OnFolderDeleting(PyFolder& folder) override;
+    // The tree menu, for folders of the member's tree only.
+    void OnContextMenu(plat::TreeItem item, plat::Point screen) override;
+
+private:
+    MainForm& form_;
+};
+
+class MainForm::PyDialogTreeView : public PyTreeView {
+public:
+    // Saves the member's tree to its file and shows a copy of it (taken from
+    // memory, so the copy matches the main tree even when the save fails) in
+    // the placeholder control.
+    PyDialogTreeView(plat::WindowId placeholder, MainForm& form);
+
+    plat::ColorRef BackgroundColor() const override { return plat::Rgb(249, 249, 249); }
+    void Close() override;
+
+    // Appends the item (with a reference of its own) to the main tree's
+    // folder at the chosen folder's place, selects that folder and makes the
+    // item current. False with no chosen folder or no folder at its place.
+    bool AddToChosenFolder(MainForm& form, StrategyItem* item);
+
+    PyFolder* Root() const { return root_.Get(); }
+
+private:
+    RefHolder<PyFolder> root_;
+};
