@@ -9,6 +9,7 @@ import time
 
 import pytest
 
+import block_road
 from desktop_session import (DesktopSession, compare_with_reference, desktop, json_body,  # noqa: F401
                              login_request_body, version_request_body)
 from simulator import ai_service, download, settings
@@ -121,40 +122,7 @@ def _children(folder):
 
 # ---- the main road of the building-block page: the catalogue, a strategy on the canvas, a run,
 # the backtest code in its window, the backtest with the program's Python and the report.
-# Places in the main window (window pixels) of the OpenGL view's screens at this display's size.
-BLOCK_PAGE_BUTTON = (42, 145)
-NEW_STRATEGY_BUTTON = (171, 64)
-# The block page's category buttons and the first block row of a category's first group.
-CATEGORY_BUTTONS = {"選股": (144, 189), "進場條件": (264, 189), "濾網條件": (384, 189)}
-FIRST_BLOCK_ROW = (200, 382)
-# Drop points inside the cards 選股, 進場條件 and 濾網條件 as a new strategy shows them.
-CARDS = {"選股": (663, 217), "進場條件": (1000, 217), "濾網條件": (1300, 217)}
-# The entry block's option field once dropped, and the first choice of its list.
-ENTRY_OPTION = (1003, 268)
-FIRST_CHOICE = (1003, 302)
-# Panning the canvas left by this drag brings the run card into view, with 開始回測 here.
-PAN = ((1400, 700), (480, 700))
-RUN_BUTTON = (1360, 255)
-# The backtest window's toolbar button 執行 (the third).
-BACKTEST_RUN = (105, 24)
 BACKTEST_CODE = ai_service.API_PREFIX + "strategyBacktestCode"
-# The report page's title band, below the backtest window's tab strip.
-REPORT_BAND_POINT = (700, 120)
-REPORT_BAND = (41, 43, 97)
-
-
-def drag_in_window(desktop, window, start, end, steps=8):
-    """Presses at `start`, moves in steps (each more than the list's 2-pixel threshold) and releases at `end`."""
-    left, top, _, _ = desktop.xdo.geometry(window)
-    desktop.xdo.run("mousemove", "--sync", str(left + start[0]), str(top + start[1]))
-    desktop.xdo.run("mousedown", "1")
-    for step in range(1, steps + 1):
-        x = start[0] + (end[0] - start[0]) * step // steps
-        y = start[1] + (end[1] - start[1]) * step // steps
-        desktop.xdo.run("mousemove", "--sync", str(left + x), str(top + y))
-        time.sleep(0.1)
-    desktop.xdo.run("mouseup", "1")
-    time.sleep(0.5)
 
 
 def child_interpreters(pid):
@@ -191,20 +159,8 @@ def test_block_strategy_runs_to_its_report(desktop: DesktopSession):
     assert not missing, "no block list asked:\n" + desktop.recorded_summary()
     assert_sent_with_token(desktop, BLOCK_LIST)
 
-    desktop.click_in_window(main, *BLOCK_PAGE_BUTTON)
-    desktop.wait_until_still(main)
-    desktop.click_in_window(main, *NEW_STRATEGY_BUTTON)
-    desktop.wait_until_still(main)
-    for card in ("選股", "進場條件", "濾網條件"):
-        desktop.click_in_window(main, *CATEGORY_BUTTONS[card])
-        desktop.wait_until_still(main)
-        drag_in_window(desktop, main, FIRST_BLOCK_ROW, CARDS[card])
-    desktop.click_in_window(main, *ENTRY_OPTION)
-    time.sleep(0.5)
-    desktop.click_in_window(main, *FIRST_CHOICE)
-    drag_in_window(desktop, main, *PAN)
-    desktop.wait_until_still(main)
-    desktop.click_in_window(main, *RUN_BUTTON)
+    left, top, _, _ = desktop.xdo.geometry(main)
+    block_road.build_and_run(desktop.xdo.run, left, top, lambda: desktop.wait_until_still(main))
 
     missing = desktop.wait_for_requests([("POST", BACKTEST_CODE, None)])
     assert not missing, "no backtest code asked:\n" + desktop.recorded_summary()
@@ -224,7 +180,7 @@ def test_block_strategy_runs_to_its_report(desktop: DesktopSession):
 
     window = desktop.window("PythonForm")
     assert desktop.xdo.run("getwindowname", window) == "Python回測"
-    desktop.click_in_window(window, *BACKTEST_RUN)
+    desktop.click_in_window(window, *block_road.BACKTEST_RUN)
     program = desktop._program_pid()
     venv = os.path.realpath(os.path.join(desktop.app, "python"))
 
@@ -239,10 +195,7 @@ def test_block_strategy_runs_to_its_report(desktop: DesktopSession):
         name for name in os.listdir(report_folder) if name.endswith(".html")], 300)
     assert reports, "no report written; program output:\n" + desktop.stderr_text()
     # The report tab shows the page: its title band fills the window below the tab strip.
-    shown = wait_for(lambda: _near_colour(desktop.wait_until_still(window).getpixel(REPORT_BAND_POINT),
-                                          REPORT_BAND), 60)
+    shown = wait_for(lambda: block_road.near_colour(
+        desktop.wait_until_still(window).getpixel(block_road.REPORT_BAND_POINT), block_road.REPORT_BAND), 60)
     assert shown, "the backtest window shows no report"
 
-
-def _near_colour(pixel, colour, tolerance=12):
-    return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
