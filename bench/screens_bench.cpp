@@ -161,8 +161,12 @@ BENCHMARK(BM_LinkLines_BareLoop)->Name("BM_LinkLines/BareLoop")->Unit(benchmark:
 
 namespace {
 
-struct ChatBench {
-    ChatBench() {
+}  // namespace
+
+// A 1840 x 900 view on the recording device with fixed glyph metrics, with
+// win32/res as the base and working folder while it lives.
+struct RealLayoutView {
+    RealLayoutView() {
         const std::filesystem::path resources = std::filesystem::path(TARNWICK_SOURCE_DIR) / "win32" / "res";
         previousFolder = std::filesystem::current_path();
         std::filesystem::current_path(resources);
@@ -172,14 +176,27 @@ struct ChatBench {
         context = new RTContext(0, 0, std::make_unique<RecordingRenderDevice>());
         context->MakeCurrent();
         context->CreateStartScreens(1840, 900, 0);
-        chat = new StrategyChatUI();
-        ready = chat->Load(true);
     }
-    ~ChatBench() {
+    ~RealLayoutView() {
         context->Release();
         RTContext::MakeFont() = nullptr;
         BaseFolder = previousBase;
         std::filesystem::current_path(previousFolder);
+    }
+    RealLayoutView(const RealLayoutView&) = delete;
+    RealLayoutView& operator=(const RealLayoutView&) = delete;
+
+    std::filesystem::path previousFolder;
+    std::string previousBase;
+    RTContext* context = nullptr;
+};
+
+namespace {
+
+struct ChatBench {
+    ChatBench() {
+        chat = new StrategyChatUI();
+        ready = chat->Load(true);
     }
     void Say(const std::string& text) {
         auto* edit = dynamic_cast<RichEdit*>(chat->FindControl("ChatEdit"));
@@ -192,9 +209,7 @@ struct ChatBench {
         chat->LayoutItems();
     }
 
-    std::filesystem::path previousFolder;
-    std::string previousBase;
-    RTContext* context = nullptr;
+    RealLayoutView view;
     StrategyChatUI* chat = nullptr;
     bool ready = false;
 };
@@ -205,10 +220,10 @@ void BM_ChatAppend_Ours(benchmark::State& state) {
     ChatBench bench;
     if (!bench.ready) return state.SkipWithError("no chat layout");
     for (int k = 0; k < state.range(0); ++k) bench.Say(kMessage);
-    bench.context->Tick();
+    bench.view.context->Tick();
     for (auto _ : state) {
         bench.Say(kMessage);
-        bench.context->Tick();
+        bench.view.context->Tick();
     }
 }
 
@@ -218,7 +233,7 @@ void BM_ChatAppend_OneItem(benchmark::State& state) {
     bench.Say(kMessage);
     for (auto _ : state) {
         bench.Relayout(0);
-        bench.context->Tick();
+        bench.view.context->Tick();
     }
 }
 
@@ -662,3 +677,100 @@ BENCHMARK(BM_CanvasHitTest_Ours)->Name("BM_CanvasHitTest/Ours/500Cards")->Unit(b
 BENCHMARK(BM_CanvasHitTest_NaiveScan)->Name("BM_CanvasHitTest/NaiveScan/500Cards")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CanvasFrame_Ours)->Name("BM_CanvasFrame/Ours/500Cards")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CanvasFrame_DirectCalls)->Name("BM_CanvasFrame/DirectCalls/500Cards")->Unit(benchmark::kMicrosecond);
+
+// ---- the side panel's catalogue search: one category of 10 groups, each of
+// 10 sub-groups of 30 blocks (3,000 block rows, 3,110 rows in all), on the
+// real layout (win32/res/mainui.xml). Each iteration types two search texts
+// and refreshes the list (rows laid out, visibility, the list box's item
+// count), against a bare loop that finds the same texts in the same labels.
+#include "controls/Edit.h"
+#include "wickcenter/WickCenter.h"
+
+namespace {
+
+constexpr int kSearchGroups = 10;
+constexpr int kSearchSubs = 10;
+constexpr int kSearchBlocks = 30;
+const char* const kSearchTexts[] = {"均線", "量增 7"};
+
+std::string CatalogueLabel(int index) {
+    const char* const words[] = {"收盤價突破均線", "量增", "KD 黃金交叉", "MACD 翻正", "布林通道上緣"};
+    return std::string(words[index % 5]) + " " + std::to_string(index);
+}
+
+struct CatalogueBench {
+    CatalogueBench() {
+        Fill();
+        screen = new MainUI();
+        ready = screen->Load(true);
+        if (!ready) return;
+        screen->BuildCatalogue();
+        edit = dynamic_cast<Edit*>(screen->GetControl("SearchEdit"));
+        list = dynamic_cast<ListBox*>(screen->GetControl("BlockListBox"));
+        ready = edit != nullptr && list != nullptr && screen->GetCatalogueRows().size() == 3110u;
+    }
+    void Fill() {
+        auto category = RefHolder<WickCenter::StrategyBlockGroupList>::Adopt(new WickCenter::StrategyBlockGroupList());
+        category->name = "進場";
+        int index = 0;
+        for (int g = 0; g < kSearchGroups; ++g) {
+            auto group = RefHolder<WickCenter::StrategyBlockGroup>::Adopt(new WickCenter::StrategyBlockGroup());
+            group->name = "群組 " + std::to_string(g);
+            for (int s = 0; s < kSearchSubs; ++s) {
+                auto sub = RefHolder<WickCenter::StrategyBlockSubGroup>::Adopt(new WickCenter::StrategyBlockSubGroup());
+                sub->name = "子群組 " + std::to_string(s);
+                for (int b = 0; b < kSearchBlocks; ++b, ++index) {
+                    auto block = RefHolder<WickCenter::StrategyBlock>::Adopt(new WickCenter::StrategyBlock());
+                    block->id = std::to_string(index);
+                    block->descriptionMatch = CatalogueLabel(index);
+                    labels.push_back(block->descriptionMatch);
+                    sub->blocks.Append(block.Get());
+                }
+                group->subs.Append(sub.Get());
+            }
+            category->tags.Append(group.Get());
+        }
+        center.blockGroupLists.Append(category.Get());
+    }
+
+    RealLayoutView view;
+    WickCenter center{nullptr};
+    MainUI* screen = nullptr;
+    Edit* edit = nullptr;
+    ListBox* list = nullptr;
+    std::vector<std::string> labels;
+    bool ready = false;
+};
+
+void BM_CatalogueSearch_Ours(benchmark::State& state) {
+    CatalogueBench bench;
+    if (!bench.ready) {
+        state.SkipWithError("catalogue not built");
+        return;
+    }
+    std::size_t shown = 0;
+    for (auto _ : state) {
+        for (const char* text : kSearchTexts) {
+            bench.edit->Text = text;
+            bench.screen->OnSearchChanged(bench.edit);
+            shown += bench.list->Items.items.size();
+        }
+    }
+    benchmark::DoNotOptimize(shown);
+}
+
+void BM_CatalogueSearch_BareFind(benchmark::State& state) {
+    CatalogueBench bench;
+    std::size_t shown = 0;
+    for (auto _ : state) {
+        for (const std::string text : kSearchTexts) {
+            for (const std::string& label : bench.labels) shown += label.find(text) != std::string::npos ? 1 : 0;
+        }
+    }
+    benchmark::DoNotOptimize(shown);
+}
+
+}  // namespace
+
+BENCHMARK(BM_CatalogueSearch_Ours)->Name("BM_CatalogueSearch/Ours/3000Rows")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CatalogueSearch_BareFind)->Name("BM_CatalogueSearch/BareFind/3000Rows")->Unit(benchmark::kMicrosecond);

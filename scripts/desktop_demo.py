@@ -10,8 +10,11 @@ TARNWICK_SERVER_TABLE and TARNWICK_CA_FILE set.
   desktop_demo.py --build DIR --interactive   the user logs in (needs a display)
   desktop_demo.py --build DIR                 under xvfb-run: logs in as the demo
                                               member with xdotool, waits for the
-                                              main window, saves a screenshot and
-                                              closes the program
+                                              main window, saves a screenshot, goes
+                                              on along the building-block page to a
+                                              backtest, saves a screenshot of its
+                                              report (NAME-report.png beside the
+                                              first) and closes the program
 
 Exit status 0 when the program ran (and, without a user, logged in, showed its
 main window and ended on its close button).
@@ -27,7 +30,10 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, ROOT)
 
-from simulator import settings  # noqa: E402
+from simulator import auth_service, settings  # noqa: E402
+
+sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
+import block_road  # noqa: E402
 
 XVFB_SCREEN = "1920x1080x24"
 # The login dialog's table, in dialog units (4 per base width, 8 per base
@@ -55,6 +61,8 @@ class Services:
         self.server_table = os.path.join(folder, "server-table.json")
         self.ca_file = None
         self.process = None
+        # What the backtest child needs to reach the services (Simulator.client_env).
+        self.client_env = {"TVK_PWD": auth_service.MEMBER_PASSWORD}
 
     def start(self, config_path, stock_names_path):
         command = [sys.executable, "-m", "simulator", "--port", "0", "--stop-on-stdin-eof",
@@ -65,6 +73,9 @@ class Services:
                                         text=True)
         for line in self.process.stdout:
             line = line.rstrip("\n")
+            if line.startswith("simulator: export "):
+                name, value = line[len("simulator: export "):].split("=", 1)
+                self.client_env[name] = value
             if line.startswith("simulator: endpoints "):
                 self.ca_file = line.split(" ca_file=", 1)[1]
             if line == "simulator: ready":
@@ -160,6 +171,10 @@ def log_in_and_capture(program, screenshot):
     os.makedirs(os.path.dirname(screenshot), exist_ok=True)
     ImageGrab.grab(xdisplay=os.environ.get("DISPLAY")).save(screenshot)
     log("screenshot " + screenshot)
+    if not run_block_strategy(main, os.path.splitext(screenshot)[0] + "-report.png"):
+        return False
+    xdotool("windowraise", main)  # over the backtest window, so its close button takes the click
+    time.sleep(1)
     left, top, width, _ = geometry(main)
     strip_height = STRIP_HEIGHT_UNITS * 13 // 8
     click(left + width - CLOSE_FROM_RIGHT, top + strip_height // 2)
@@ -170,6 +185,34 @@ def log_in_and_capture(program, screenshot):
         return False
     log("program closed with exit status %d" % program.returncode)
     return program.returncode == 0
+
+
+def run_block_strategy(main, screenshot):
+    """The building-block page's road to a backtest report; saves the report window's picture."""
+    from PIL import ImageGrab
+    left, top, _, _ = geometry(main)
+    log("building a block strategy and running it")
+    block_road.build_and_run(xdotool, left, top, lambda: time.sleep(2))
+    window = find_window("PythonForm", 60)
+    if window is None:
+        log("the backtest window did not appear")
+        return False
+    log("backtest window shown; running the backtest")
+    left, top, width, height = geometry(window)
+    click(left + block_road.BACKTEST_RUN[0], top + block_road.BACKTEST_RUN[1])
+    band = (left + block_road.REPORT_BAND_POINT[0], top + block_road.REPORT_BAND_POINT[1])
+    until = time.monotonic() + 300
+    while time.monotonic() < until:
+        time.sleep(2)
+        picture = ImageGrab.grab(xdisplay=os.environ.get("DISPLAY"))
+        if block_road.near_colour(picture.getpixel(band)[:3], block_road.REPORT_BAND):
+            time.sleep(3)  # the page finishes drawing its charts
+            ImageGrab.grab(bbox=(left, top, left + width, top + height), xdisplay=os.environ.get("DISPLAY")).save(
+                screenshot)
+            log("report screenshot " + screenshot)
+            return True
+    log("no report tab appeared")
+    return False
 
 
 def run(build, interactive, screenshot):
@@ -184,7 +227,7 @@ def run(build, interactive, screenshot):
             log("the local services did not start")
             return 1
         env = dict(os.environ, TARNWICK_SERVER_TABLE=services.server_table, TARNWICK_CA_FILE=services.ca_file,
-                   NO_AT_BRIDGE="1")
+                   NO_AT_BRIDGE="1", **services.client_env)
         log("starting " + os.path.join(app, "tarnwick"))
         program = subprocess.Popen([os.path.join(app, "tarnwick")], cwd=app, env=env)
         if interactive:

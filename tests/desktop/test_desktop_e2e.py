@@ -9,6 +9,7 @@ import time
 
 import pytest
 
+import block_road
 from desktop_session import (DesktopSession, compare_with_reference, desktop, json_body,  # noqa: F401
                              login_request_body, version_request_body)
 from simulator import ai_service, download, settings
@@ -117,3 +118,84 @@ def test_login_strategy_page_and_close(desktop: DesktopSession):
 def _children(folder):
     children = folder.get("children", [])
     return children if isinstance(children, list) else [children]
+
+
+# ---- the main road of the building-block page: the catalogue, a strategy on the canvas, a run,
+# the backtest code in its window, the backtest with the program's Python and the report.
+BACKTEST_CODE = ai_service.API_PREFIX + "strategyBacktestCode"
+
+
+def child_interpreters(pid):
+    """The command lines of the processes whose parent is `pid`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry, encoding="ascii", errors="replace") as stat:
+                parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+            if parent != pid:
+                continue
+            with open("/proc/%s/cmdline" % entry, "rb") as cmdline:
+                found.append(cmdline.read().split(b"\0")[0].decode("utf-8", "replace"))
+        except (OSError, ValueError, IndexError):
+            continue
+    return found
+
+
+def wait_for(condition, timeout, step=0.5):
+    until = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value or time.monotonic() >= until:
+            return value
+        time.sleep(step)
+
+
+@pytest.mark.timeout(600)
+def test_block_strategy_runs_to_its_report(desktop: DesktopSession):
+    main = desktop.log_in()
+    missing = desktop.wait_for_requests([BLOCK_LIST])
+    assert not missing, "no block list asked:\n" + desktop.recorded_summary()
+    assert_sent_with_token(desktop, BLOCK_LIST)
+
+    left, top, _, _ = desktop.xdo.geometry(main)
+    block_road.build_and_run(desktop.xdo.run, left, top, lambda: desktop.wait_until_still(main))
+
+    missing = desktop.wait_for_requests([("POST", BACKTEST_CODE, None)])
+    assert not missing, "no backtest code asked:\n" + desktop.recorded_summary()
+    sent = desktop.requests(BACKTEST_CODE, "POST")[0]
+    assert sent.headers.get("Authorization", "").startswith("Bearer ")
+    body = json.loads(sent.body)
+    for key in ("selectBlocks", "blocks", "filterBlocks", "exitBlocks", "earn", "loss"):
+        assert key in body, "%s missing from %r" % (key, body)
+    assert [block["id"] for block in body["exitBlocks"][:2]] == ["earn", "loss"]
+    assert float(body["earn"]) > 0 and float(body["loss"]) > 0
+    # The option set on the canvas: the entry block's first choice.
+    entry = body["blocks"][0]
+    name, choices = next(iter(entry["parameter"].items()))
+    assert entry["parameterMatch"][name] == choices[0]
+    # The whole market: an empty stock list, which the strategy's JSON form leaves out.
+    assert body.get("pool", []) == []
+
+    window = desktop.window("PythonForm")
+    assert desktop.xdo.run("getwindowname", window) == "Python回測"
+    desktop.click_in_window(window, *block_road.BACKTEST_RUN)
+    program = desktop._program_pid()
+    venv = os.path.realpath(os.path.join(desktop.app, "python"))
+
+    def is_venv_python(command):
+        return (command.endswith("/python/bin/python3")
+                and os.path.realpath(os.path.dirname(os.path.dirname(command))) == venv)
+    started = wait_for(lambda: [c for c in child_interpreters(program) if is_venv_python(c)], 60, 0.1)
+    assert started, "no backtest child ran python/bin/python3; program output:\n" + desktop.stderr_text()
+
+    report_folder = os.path.join(desktop.app, "report")
+    reports = wait_for(lambda: os.path.isdir(report_folder) and [
+        name for name in os.listdir(report_folder) if name.endswith(".html")], 300)
+    assert reports, "no report written; program output:\n" + desktop.stderr_text()
+    # The report tab shows the page: its title band fills the window below the tab strip.
+    shown = wait_for(lambda: block_road.near_colour(
+        desktop.wait_until_still(window).getpixel(block_road.REPORT_BAND_POINT), block_road.REPORT_BAND), 60)
+    assert shown, "the backtest window shows no report"
+

@@ -128,7 +128,7 @@ public:
     TypeItem* FindType(int x, int y) const;
     BlockItem* FindCatalogueRow(int x, int y) const;
     AssemblyItem* FindAssemblyRow(int x, int y) const;
-    void ReleaseAssemblyRow();
+    void ReleaseAssemblyRow(int x, int y);
     void UpdateDrag(int x, int y);
     void DropOrClick(int x, int y);
     void OnPageButtonUp(ControlBase* control, int button, int x, int y);
@@ -233,8 +233,28 @@ private:
     bool OnWheel(const UIEvent& event);
     void TakeCalendarDate();
     void MakeTypeGroup();
+    // ---- side panel helpers ----
+    BlockItem& AddCatalogueRow(const std::string& id, const std::string& label,
+                               const RefHolder<WickCenter::StrategyBlockGroupList>& category);
+    const std::vector<RefHolder<TypeItem>>& PageTypeItems() const;
+    int TypeScrollPosition() const;
+    int ListScrollPosition() const;
+    std::string SearchText() const;
+    void ResizeListItems(std::size_t count);
+    void DrawLabel(Label* label, const std::string& caption, int dx, int dy);
+    void DrawSelectedBackground(int dy);
+    void DrawCatalogueRow(const BlockItem& row, int d);
+    void DrawDragImage(const BlockItem& row, int d);
+    void DrawAssemblyRow(const AssemblyItem& row, int d);
+    void CaptureList(bool capture);
+    void OpenAssembly(AssemblyItem& row);
+    // ---- running and saving helpers ----
+    static void WarnAboutEmptyPool(const WickCenter::StrategyBlockAssembly& assembly);
 
 protected:
+    // The strategy-name dialog of the view; a test may stand in for it.
+    virtual bool AskStrategyName(std::string& name, std::string& description);
+
     // ---- bound controls, in binding order ----
     ControlBase* canvasPanel_ = nullptr;
     Button* pageButtons_[3] = {nullptr, nullptr, nullptr};

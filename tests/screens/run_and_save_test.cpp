@@ -1,0 +1,359 @@
+// The building-block screen's run button, stock count, whitelist and saving on
+// its real layout: the write-back and the stock-pool warnings of a run, the
+// count on the stock-selection command, the name dialog and the settings
+// file, a failed save, the named record kept across the dialog's modal loop,
+// and the file round trip from the canvas back to the canvas.
+#include "support/ScreenHarness.h"
+#include "support/StrategyFixtures.h"
+
+#include "controls/Label.h"
+#include "globals/ProgramValues.h"
+#include "json/JsonNode.h"
+#include "plat/dialog.h"
+#include "plat/fake.h"
+#include "screens/MainUI.h"
+#include "screens/ProgramMessage.h"
+#include "screens/StockGroupEditUI.h"
+#include "ui/UIEvent.h"
+#include "wickcenter/ServiceReplies.h"
+#include "wickcenter/WickCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testsupport::ScreenHarness;
+using namespace strategyfixtures;
+using Assembly = WickCenter::StrategyBlockAssembly;
+
+// The screen with the view's name dialog played by the test.
+class NamingScreen : public MainUI {
+public:
+    std::function<bool(std::string&, std::string&)> answer;
+    int asked = 0;
+
+protected:
+    bool AskStrategyName(std::string& name, std::string& description) override {
+        ++asked;
+        return answer ? answer(name, description) : false;
+    }
+};
+
+// Whether another thread can take the lock within a second (it cannot while
+// this thread holds it).
+bool LockIsFree(CS_Lock& lock) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> taken = done->get_future();
+    std::thread([&lock, done] {
+        lock.Lock(__FILE__, __LINE__);
+        lock.Unlock();
+        done->set_value();
+    }).detach();
+    return taken.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class RunAndSave : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::fake::SetMessageBoxResponder([this](const plat::fake::MessageBoxCall& call) {
+            if (onBox_) onBox_(call);
+            return plat::IDYES;
+        });
+        earlierBoxes_ = plat::fake::MessageBoxes().size();
+        harness_.Start();
+        center_.settingsPath = harness_.Folder().Path("tarnwick.xml");
+        FillCatalogue(center_);
+        screen_ = new NamingScreen();
+        ASSERT_TRUE(screen_->Load(true));
+        screen_->BuildStrategyTypes();
+        screen_->BuildCatalogue();
+        screen_->NewAssembly();
+        harness_.Tick();
+        // Every card inside the canvas, so that clicks reach them.
+        screen_->AutoFit();
+        harness_.Tick();
+    }
+    void TearDown() override { plat::fake::SetMessageBoxResponder(nullptr); }
+
+    std::vector<plat::fake::MessageBoxCall> Boxes() const {
+        const auto& all = plat::fake::MessageBoxes();
+        return {all.begin() + static_cast<std::ptrdiff_t>(earlierBoxes_), all.end()};
+    }
+    ControlBase* Control(const char* name) { return screen_->GetControl(name); }
+    BlockCard* CardOfKind(int kind) const {
+        for (const auto& card : screen_->GetCards()) {
+            if (card->kind == kind) return card.Get();
+        }
+        return nullptr;
+    }
+    BlockOption* SettingsOption(const std::string& name) {
+        BlockCard* settings = CardOfKind(kCardSettings);
+        if (settings == nullptr || settings->nodes.empty()) return nullptr;
+        for (const auto& option : settings->nodes[0]->options) {
+            if (option->name == name) return option.Get();
+        }
+        return nullptr;
+    }
+    // Clicks the drawn region of `name` standing for `object`.
+    void ClickRegion(const char* name, const RefCountable* object) {
+        harness_.Tick();
+        for (const HitRegion& region : screen_->GetRegions()) {
+            if (region.control == Control(name) && region.object.Get() == object) {
+                harness_.Click((region.x0 + region.x1) / 2, (region.y0 + region.y1) / 2);
+                return;
+            }
+        }
+        ADD_FAILURE() << name << " not drawn";
+    }
+    void ClickRun() { ClickRegion("AddBlockButton", CardOfKind(kCardRun)); }
+    void SetPoolMode(int mode) {
+        BlockOption* pool = SettingsOption("股池");
+        ASSERT_NE(pool, nullptr);
+        ASSERT_TRUE(pool->Select(mode));
+    }
+    void AddStock(const std::string& code, bool checked) {
+        auto stock = Made<WickCenter::StockInfo>();
+        stock->code = code;
+        stock->checked = checked;
+        center_.selectedStocks.Append(stock.Get());
+    }
+    void AddGroup(const std::vector<std::string>& codes, bool checked) {
+        auto group = Made<WickCenter::StockGroup>();
+        group->stockList.items = codes;
+        group->checked = checked;
+        center_.stockGroups.Append(group.Get());
+    }
+    void NameAs(const std::string& name) {
+        screen_->answer = [name](std::string& edited, std::string&) {
+            edited = name;
+            return true;
+        };
+    }
+
+    ScreenHarness harness_;
+    WickCenter center_{nullptr};
+    NamingScreen* screen_ = nullptr;
+    std::function<void(const plat::fake::MessageBoxCall&)> onBox_;
+    std::size_t earlierBoxes_ = 0;
+};
+
+TEST_F(RunAndSave, RunWritesBackAndWarnsAboutAnEmptyPool) {
+    const std::string noStocks = "你的選股清單尚未選擇任何股票，目前會以全市場股票當作股池";
+    const std::string noGroups = "你尚未選擇任何股票群組作為白名單，目前會以全市場股票當作股池";
+    struct Case {
+        const char* what;
+        int mode;
+        std::function<void()> setUp;
+        std::string warning;  // empty: none
+        std::vector<std::string> pool;
+    };
+    const std::vector<Case> cases = {
+        {"whole market", 0, [this] { AddStock("2330", true); }, "", {}},
+        {"stocks, none checked", 1, [this] { AddStock("2330", false); }, noStocks, {}},
+        {"a checked stock", 1, [this] { AddStock("2317", true); }, "", {"2317"}},
+        {"unchecked groups", 2, [this] { AddGroup({"2330"}, false); }, noGroups, {}},
+        {"a checked empty group", 2, [this] { AddGroup({}, true); }, noGroups, {}},
+        {"a checked group", 2, [this] { AddGroup({"2603", "2609"}, true); }, "", {"2603", "2609"}},
+    };
+    for (const Case& c : cases) {
+        center_.selectedStocks.Clear();
+        center_.stockGroups.Clear();
+        c.setUp();
+        SetPoolMode(c.mode);
+        const std::size_t before = Boxes().size();
+        ClickRun();
+        Assembly& assembly = *screen_->GetAssembly();
+        EXPECT_EQ(assembly.poolMode, c.mode) << c.what;
+        EXPECT_EQ(assembly.pool, c.pool) << c.what;
+        const auto boxes = Boxes();
+        ASSERT_EQ(boxes.size() - before, c.warning.empty() ? 0u : 1u) << c.what;
+        if (!c.warning.empty()) {
+            EXPECT_EQ(boxes.back().text, c.warning);
+            EXPECT_EQ(boxes.back().caption, ProgramTitleUtf8());
+            EXPECT_EQ(boxes.back().type, plat::MB_OK);  // one button, no icon
+        }
+    }
+    // The exit numbers come from the take-profit and stop-loss blocks, and
+    // the run card is selected.
+    EXPECT_GT(screen_->GetAssembly()->earn, 0.0f);
+    EXPECT_GT(screen_->GetAssembly()->loss, 0.0f);
+    EXPECT_EQ(screen_->GetSelectedCard(), CardOfKind(kCardRun));
+}
+
+TEST_F(RunAndSave, NoBoxRunsWithAListLockHeld) {
+    AddStock("2330", false);
+    SetPoolMode(1);
+    NameAs("策略甲");
+    center_.settingsPath = harness_.Folder().Path("missing/tarnwick.xml");
+    std::vector<std::string> held;
+    onBox_ = [&](const plat::fake::MessageBoxCall& call) {
+        if (!LockIsFree(center_.selectedStocks.lock)) held.push_back(call.text + ": selectedStocks");
+        if (!LockIsFree(center_.stockGroups.lock)) held.push_back(call.text + ": stockGroups");
+        if (!LockIsFree(center_.myAssemblies.lock)) held.push_back(call.text + ": myAssemblies");
+    };
+    ClickRun();
+    screen_->OnSave(nullptr);
+    EXPECT_EQ(Boxes().size(), 2u);  // the pool warning and the failed save
+    EXPECT_TRUE(held.empty()) << held.front();
+}
+
+TEST_F(RunAndSave, StockCountShowsTheCheckedSelectedStocks) {
+    const auto* label = dynamic_cast<const Label*>(Control("SelectStockLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->Caption, "選股清單 (0)");
+    AddStock("2330", true);
+    AddStock("2317", false);
+    AddStock("2454", true);
+    screen_->LayoutCanvas();
+    EXPECT_EQ(label->Caption, "選股清單 (2)");
+}
+
+TEST_F(RunAndSave, StockSelectionWritesBackAndWhitelistOpensTheEditor) {
+    BlockOption* start = SettingsOption("開始日期");
+    if (start == nullptr) {
+        // The date options' names come from the layout of the settings node.
+        for (const auto& option : CardOfKind(kCardSettings)->nodes[0]->options) {
+            if (option->kind == kOptionDate) {
+                start = option.Get();
+                break;
+            }
+        }
+    }
+    ASSERT_NE(start, nullptr);
+    start->SetPlainText("2024/03/04");
+    ClickRegion("SelectStockLabel", CardOfKind(kCardSelect));
+    EXPECT_EQ(screen_->GetAssembly()->startDate, "2024/03/04");
+
+    ClickRegion("WhiteListLabel", CardOfKind(kCardSettings));
+    ASSERT_NE(screen_->StockGroupEditHolder().Peek(), nullptr);
+    EXPECT_TRUE(screen_->StockGroupEditHolder().Peek()->IsVisible());
+}
+
+TEST_F(RunAndSave, SavingTwiceAddsOneRowAndRewritesTheName) {
+    screen_->OnSave(nullptr);  // cancelled: nothing
+    EXPECT_EQ(center_.myAssemblies.Size(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(center_.settingsPath));
+
+    NameAs("策略甲");
+    screen_->OnSave(nullptr);
+    EXPECT_EQ(screen_->GetPage(), MainUI::kPageSaved);
+    ASSERT_EQ(center_.myAssemblies.Size(), 1u);
+    EXPECT_EQ(center_.myAssemblies.At(0).Get(), screen_->GetAssembly());
+    EXPECT_NE(ReadFile(center_.settingsPath).find("策略甲"), std::string::npos);
+
+    NameAs("策略乙");
+    screen_->OnSave(nullptr);
+    EXPECT_EQ(center_.myAssemblies.Size(), 1u);
+    std::size_t savedRows = 0;
+    for (const auto& row : screen_->GetAssemblyRows()) savedRows += row->typeIndex == -1 && row->visible ? 1 : 0;
+    EXPECT_EQ(savedRows, 1u);
+    const std::string file = ReadFile(center_.settingsPath);
+    EXPECT_NE(file.find("策略乙"), std::string::npos);
+    EXPECT_EQ(file.find("策略甲"), std::string::npos);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(RunAndSave, FailedSaveIsReported) {
+    center_.settingsPath = harness_.Folder().Path("no such folder/tarnwick.xml");
+    NameAs("策略甲");
+    screen_->OnSave(nullptr);
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, SettingsNotSavedText(center_.settingsPath, "策略"));
+    EXPECT_NE(boxes[0].text.find(center_.settingsPath), std::string::npos);
+    EXPECT_EQ(boxes[0].caption, ProgramTitleUtf8());
+    EXPECT_EQ(boxes[0].type, plat::MB_OK);
+    // Kept in memory and listed; only the file misses it.
+    EXPECT_EQ(center_.myAssemblies.Size(), 1u);
+}
+
+TEST_F(RunAndSave, SaveKeepsNamedAssembly) {
+    RefHolder<Assembly> named(screen_->GetAssembly());
+    auto analysed = Strategy("分析結果");
+    center_.analysisReply.Set(analysed);
+    // An analysis reply arrives while the name dialog is open and replaces
+    // the edited assembly (Yes at the discard prompt).
+    screen_->answer = [&](std::string& name, std::string&) {
+        bool handled = false;
+        screen_->OnInput(UIEvent{ui_event::kServiceReply, MSG_ANALYSIS_REPLY, 0, screen_}, handled);
+        name = "策略甲";
+        return true;
+    };
+    screen_->OnSave(nullptr);
+    ASSERT_EQ(screen_->GetAssembly(), analysed.Get());
+    ASSERT_EQ(center_.myAssemblies.Size(), 1u);
+    EXPECT_EQ(center_.myAssemblies.At(0).Get(), named.Get());
+    EXPECT_EQ(named->name, "策略甲");
+    EXPECT_EQ(analysed->name, "分析結果");
+}
+
+TEST_F(RunAndSave, FileRoundTripIdentical) {
+    // Canvas: a block with a parameter on the entry card, its option set,
+    // the whole market as the pool.
+    auto block = Block("E010", "收盤價突破 ${days} 日均線");
+    block->parameter["days"] = {"5:5日", "20:20日", "60:60日"};
+    block->parameterMatch["days"] = "20:20日";
+    BlockCard* entry = CardOfKind(kCardEntry);
+    ASSERT_NE(entry, nullptr);
+    BlockNode* node = entry->AddNode(block.Get(), true);
+    ASSERT_EQ(node->options.size(), 1u);
+    ASSERT_TRUE(node->options[0]->Select(2));
+    node->UpdateText();
+    screen_->LayoutCanvas();
+    SetPoolMode(0);
+    ClickRun();
+    NameAs("來回");
+    screen_->OnSave(nullptr);
+    // The body as the service got it, under the name given at saving.
+    const std::string firstBody = BodyOf(*screen_->GetAssembly());
+    ASSERT_NE(firstBody.find("60:60日"), std::string::npos);
+    const std::string firstFile = ReadFile(center_.settingsPath);
+    ASSERT_FALSE(firstFile.empty());
+
+    // A fresh program: the settings file, the saved row, opening it.
+    const std::string path = center_.settingsPath;
+    WickCenter fresh(nullptr);
+    ASSERT_EQ(GlobalWickCenter, &fresh);
+    ASSERT_TRUE(fresh.LoadSettings(path));
+    screen_->BuildStrategyTypes();
+    screen_->SetPage(MainUI::kPageSaved);
+    MainUI::AssemblyItem* row = nullptr;
+    for (const auto& candidate : screen_->GetAssemblyRows()) {
+        if (candidate->visible) row = candidate.Get();
+    }
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->assembly->name, "來回");
+    harness_.Tick();
+    const ControlBase* item = Control("ItemPanel");
+    const ControlBase* open = Control("ViewNodeButton");
+    const int y = item->Top + row->y + item->Height / 2;
+    harness_.Click(open->Left + open->Width / 2, y);
+    harness_.Click(open->Left + open->Width / 2, y);
+    ASSERT_EQ(screen_->GetAssembly(), row->assembly.Get());
+
+    // The mode is not stored: the reloaded strategy runs on the whole market.
+    EXPECT_EQ(screen_->GetAssembly()->poolMode, 0);
+    ClickRun();
+    EXPECT_EQ(BodyOf(*screen_->GetAssembly()), firstBody);
+    screen_->OnSave(nullptr);
+    EXPECT_EQ(ReadFile(path), firstFile);
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// The building-block screen's commands that take the strategy off the canvas:
+// the run button (backtest code request after the stock-pool warnings), the
+// stock selection, the whitelist, the stock count and saving to the settings
+// file.
+#include "screens/MainUI.h"
+
+#include "controls/Label.h"
+#include "gameform/GameForm.h"
+#include "plat/window.h"
+#include "screens/ProgramMessage.h"
+#include "screens/StockGroupEditUI.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kPoolSelected = 1;
+constexpr int kPoolWhiteList = 2;
+constexpr const char* kNoSelectedStocks = "你的選股清單尚未選擇任何股票，目前會以全市場股票當作股池";
+constexpr const char* kNoWhiteList = "你尚未選擇任何股票群組作為白名單，目前會以全市場股票當作股池";
+constexpr const char* kUnsavedStrategies = "策略";
+
+}  // namespace
+
+void MainUI::Run(BlockCard& card) {
+    if (!assembly_) return;
+    // The warning box runs a modal loop in which an analysis reply may put
+    // another assembly on the canvas: the run goes on with this one.
+    const RefHolder<WickCenter::StrategyBlockAssembly> assembly = assembly_;
+    WriteCanvasToAssembly();
+    assembly->UpdateExitValue(true);
+    assembly->UpdateExitValue(false);
+    WarnAboutEmptyPool(*assembly);
+    // Without a bearer token the request is refused locally; nothing to show.
+    if (GlobalWickCenter != nullptr) GlobalWickCenter->RequestBacktestCode(*assembly, plat::kNoWindow);
+    for (const RefHolder<BlockCard>& shown : cards_) {
+        if (shown.Get() == &card) selectedCard_ = shown;
+    }
+}
+
+void MainUI::WarnAboutEmptyPool(const WickCenter::StrategyBlockAssembly& assembly) {
+    if (!assembly.pool.empty()) return;
+    if (assembly.poolMode == kPoolSelected) ShowProgramMessage(kNoSelectedStocks);
+    if (assembly.poolMode == kPoolWhiteList) ShowProgramMessage(kNoWhiteList);
+}
+
+void MainUI::RequestStockSelection() {
+    if (!assembly_) return;
+    WriteCanvasToAssembly();
+    if (GlobalWickCenter == nullptr) return;
+    const WickCenter::StrategyBlockAssembly& assembly = *assembly_;
+    GlobalWickCenter->RequestStockSelection(assembly.market, assembly.categories[0], assembly.startDate,
+                                            plat::kNoWindow);
+}
+
+void MainUI::OpenWhiteList() {
+    if (StockGroupEditUI* editor = GetStockGroupEdit()) editor->ShowModal(true);
+}
+
+void MainUI::UpdateStockCount() {
+    if (GlobalWickCenter == nullptr) return;
+    int checked = 0;
+    for (const auto& stock : GlobalWickCenter->selectedStocks.Snapshot()) checked += stock->checked ? 1 : 0;
+    if (selectStockLabel_ == nullptr) return;
+    char count[32];
+    std::snprintf(count, sizeof count, " (%d)", checked);
+    selectStockLabel_->Caption = std::string("選股清單") + count;
+    selectStockLabel_->Invalidate();
+}
+
+bool MainUI::AskStrategyName(std::string& name, std::string& description) {
+    return GlobalGameForm != nullptr && GlobalGameForm->AskStrategyName(name, description);
+}
+
+void MainUI::OnSave(ControlBase*) {
+    if (!assembly_) return;
+    // The name dialog runs a modal loop that delivers service replies; an
+    // analysis reply may replace the edited assembly meanwhile. The one that
+    // was named is the one saved.
+    const RefHolder<WickCenter::StrategyBlockAssembly> named = assembly_;
+    std::string name = named->name;
+    std::string description = named->description;
+    if (!AskStrategyName(name, description)) return;
+    named->name = name;
+    named->description = description;
+    if (GlobalWickCenter == nullptr) return;
+    WickCenter& center = *GlobalWickCenter;
+    bool saved = false;
+    {
+        CS_LOCK_SCOPE(center.myAssemblies.lock);
+        for (const WickCenter::StrategyBlockAssembly* known : center.myAssemblies.Items()) {
+            if (known->id == named->id) {
+                saved = true;
+                break;
+            }
+        }
+    }
+    if (!saved) {
+        auto row = RefHolder<AssemblyItem>::Adopt(new AssemblyItem());
+        row->typeIndex = -1;
+        row->assembly = named;
+        assemblyRows_.push_back(std::move(row));
+        center.myAssemblies.Append(named.Get());
+        SetPage(kPageSaved);
+        RefreshAssemblyList();
+    }
+    // The row stays: the strategy is kept in memory, and the member learns
+    // that the file does not hold it.
+    if (!center.SaveSettings()) ShowProgramMessage(SettingsNotSavedText(center.settingsPath, kUnsavedStrategies));
+}
