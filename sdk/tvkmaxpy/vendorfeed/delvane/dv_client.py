@@ -48,7 +48,10 @@ DEFAULT_QUEUE_SIZE = 100000
 MAX_FRAME_BYTES = 1 << 20
 _RECV_BYTES = 1 << 16
 _JOIN_SECONDS = 5.0
-_LOGOUT_SECONDS = 1.0
+# How long a logout waits for the channel to end the connection. The channel answers at
+# once; a busy process can take seconds to get to it, and closing before then resets the
+# connection and drops the logout unread.
+_LOGOUT_SECONDS = 5.0
 # At most one queue-overflow warning per this many seconds; each carries the running count.
 _OVERFLOW_LOG_SECONDS = 1.0
 _SERVER_TEXT_CHARS = 200
