@@ -2,7 +2,12 @@
 // bits 0xAABBGGRR (red in the lowest byte) for the render device.
 #pragma once
 
+#include <climits>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 struct ColorRGBA {
     float R = 0.0f;
@@ -12,10 +17,33 @@ struct ColorRGBA {
 };
 
 // Each channel clamped to 0..1 (NaN counts as 0), times 255, truncated.
-std::uint32_t PackRgba(const ColorRGBA& color);
+// Inline and without branches: colours are packed for every drawn picture
+// and text. With SSE2 the four channels go together; the max against 0
+// gives 0 for NaN, as the scalar form does.
+inline std::uint32_t PackRgba(const ColorRGBA& color) {
+#if defined(__SSE2__)
+    const __m128 channels = _mm_set_ps(color.A, color.B, color.G, color.R);
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(channels, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    const __m128i bytes = _mm_cvttps_epi32(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)));
+    const __m128i words = _mm_packs_epi32(bytes, bytes);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+#else
+    const auto channelByte = [](float channel) {
+        const float low = channel > 0.0f ? channel : 0.0f;
+        return static_cast<std::uint32_t>((low < 1.0f ? low : 1.0f) * 255.0f);
+    };
+    return ((channelByte(color.A) * 256 + channelByte(color.B)) * 256 + channelByte(color.G)) * 256 +
+           channelByte(color.R);
+#endif
+}
 // The same packing; kept as the name drawing code uses for its colours.
-std::uint32_t PackColor(const ColorRGBA& color);
+inline std::uint32_t PackColor(const ColorRGBA& color) { return PackRgba(color); }
 
 // A float truncated toward zero into an int, saturating at the int range;
 // NaN gives 0. Every float-to-pixel and float-to-text step goes through it.
-int TruncateToInt(double value);
+inline int TruncateToInt(double value) {
+    if (value != value) return 0;
+    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(value);
+}
