@@ -47,13 +47,18 @@ def build_and_run(xdotool, left, top, settle):
     settle()
     click(NEW_STRATEGY_BUTTON)
     settle()
+    # The canvas hit-tests against the regions of its last drawn frame, and a frame is drawn
+    # only once the view's event queue is empty: each click waits for the picture to settle
+    # after the step before, so a loaded machine cannot make it land on a stale frame.
     for card in ("選股", "進場條件", "濾網條件"):
         click(CATEGORY_BUTTONS[card])
         settle()
         drag(xdotool, left, top, FIRST_BLOCK_ROW, CARDS[card])
+        settle()
     click(ENTRY_OPTION)
-    time.sleep(0.5)
+    settle()
     click(FIRST_CHOICE)
+    settle()
     drag(xdotool, left, top, *PAN)
     settle()
     click(RUN_BUTTON)
