@@ -39,7 +39,12 @@ public:
         char pattern[] = "/tmp/tvk-gui-XXXXXX";
         path = mkdtemp(pattern);
     }
-    ~GuiFolder() { fs::remove_all(path); }
+    // The web process may still be removing its own storage files: a file gone
+    // under the walk is no failure of the test, and a throw here would abort it.
+    ~GuiFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
     std::string Put(const std::string& name, const std::string& bytes) const {
         const fs::path file = fs::path(path) / name;
         fs::create_directories(file.parent_path());

@@ -128,7 +128,14 @@ TEST_F(HttpConnectionTest, StatusesAndReplyKinds) {
             }
         }
     }
-    EXPECT_EQ(gCompletions.load(), 2 * static_cast<int>(std::size(cases)));
+    // A request's state turns final before its worker runs the completion and leaves the
+    // live list, so the last request's two steps may still be on their way here.
+    const int expected = 2 * static_cast<int>(std::size(cases));
+    const auto until = std::chrono::steady_clock::now() + 5000ms;
+    while ((gCompletions.load() != expected || connection_->LiveCount() != 0u) &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(gCompletions.load(), expected);
     EXPECT_EQ(connection_->LiveCount(), 0u);
 }
 
