@@ -13,6 +13,16 @@ ERROR_LINE = "An error occurred during SFTP download: "
 UP_TO_DATE = "本地資料已是最新，跳過下載。"
 
 
+@pytest.fixture(autouse=True)
+def trusted_simulator(sim, monkeypatch, tmp_path):
+    """An empty home (no user known_hosts) and the simulator's key named in TVK_SFTP_KNOWN_HOSTS."""
+    home = tmp_path / "home"
+    home.mkdir()
+    monkeypatch.setenv("HOME", str(home))
+    monkeypatch.setenv("TVK_SFTP_KNOWN_HOSTS", sim.known_hosts_file())
+    return home
+
+
 @pytest.fixture
 def sync(sim, kvtb_dir, capsys):
     """Runs the Taiwan sync against the simulator; returns the printed lines."""
@@ -174,8 +184,26 @@ def test_remote_dir_must_be_text(sim, kvtb_dir):
 
 
 class TestHostKey:
-    def test_configured_key_is_accepted(self, sim, sync, monkeypatch):
-        monkeypatch.setenv("TVK_SFTP_KNOWN_HOSTS", sim.known_hosts_file())
+    def _assert_refused(self, sim, sync, lines):
+        assert len(lines) == 1 and lines[0].startswith(ERROR_LINE)
+        assert sim.sftp.logins == []
+        assert not os.path.exists(sync.data)
+
+    def test_unknown_key_is_refused_with_advice(self, sim, sync, monkeypatch):
+        monkeypatch.delenv("TVK_SFTP_KNOWN_HOSTS")
+        lines = sync()
+        self._assert_refused(sim, sync, lines)
+        assert "not in any known_hosts file" in lines[0] and "TVK_SFTP_KNOWN_HOSTS" in lines[0]
+        assert "SHA256:" in lines[0]
+
+    def test_user_known_hosts_is_trusted(self, sim, sync, monkeypatch, trusted_simulator):
+        monkeypatch.delenv("TVK_SFTP_KNOWN_HOSTS")
+        ssh_dir = trusted_simulator / ".ssh"
+        ssh_dir.mkdir()
+        (ssh_dir / "known_hosts").write_text(sim.sftp.known_hosts_line() + "\n")
+        assert sync()[-1].startswith("Updated record time: ")
+
+    def test_configured_key_is_accepted(self, sim, sync):
         assert sync()[-1].startswith("Updated record time: ")
 
     def test_other_key_is_refused(self, sim, sync, monkeypatch, tmp_path):
@@ -183,10 +211,7 @@ class TestHostKey:
         known = tmp_path / "known_hosts"
         known.write_text("[127.0.0.1]:%d ssh-rsa %s\n" % (sim.sftp.port, other.get_base64()))
         monkeypatch.setenv("TVK_SFTP_KNOWN_HOSTS", str(known))
-        lines = sync()
-        assert len(lines) == 1 and lines[0].startswith(ERROR_LINE)
-        assert sim.sftp.logins == []
-        assert not os.path.exists(sync.data)
+        self._assert_refused(sim, sync, sync())
 
 
 def test_us_package_syncs_its_own_archive(sim, uskvtb_dir, capsys):

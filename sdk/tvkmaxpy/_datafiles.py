@@ -184,14 +184,31 @@ def member_target(name):
     return os.path.join(*parts[1:])
 
 
+class _RefuseUnknownKey(paramiko.MissingHostKeyPolicy):
+    """Refuses a server whose key no known_hosts file holds, before any password is sent."""
+
+    def missing_host_key(self, client, hostname, key):
+        raise paramiko.SSHException(
+            "SFTP server %s offered a %s host key (%s) that is not in any known_hosts file; "
+            "the password was not sent. To trust it, add the server's key to %s (for example with "
+            "ssh-keyscan) or name a known_hosts file that holds it in TVK_SFTP_KNOWN_HOSTS"
+            % (hostname, key.get_name(), key.fingerprint, settings.user_known_hosts()))
+
+
+def _load_known_hosts(client):
+    """The system's and the user's known_hosts when present, plus TVK_SFTP_KNOWN_HOSTS (which must exist)."""
+    for path in (settings.SYSTEM_KNOWN_HOSTS, settings.user_known_hosts()):
+        if os.path.isfile(path):
+            client.load_system_host_keys(path)
+    extra = settings.sftp_known_hosts()
+    if extra:
+        client.load_system_host_keys(extra)
+
+
 def _connect(host, username, password):
     client = paramiko.SSHClient()
-    known_hosts = settings.sftp_known_hosts()
-    if known_hosts:
-        client.load_host_keys(known_hosts)
-        client.set_missing_host_key_policy(paramiko.RejectPolicy())
-    else:
-        client.set_missing_host_key_policy(paramiko.AutoAddPolicy())
+    _load_known_hosts(client)
+    client.set_missing_host_key_policy(_RefuseUnknownKey())
     timeout = settings.network_timeout()
     client.connect(host, port=settings.sftp_port(), username=username, password=password,
                    timeout=timeout, banner_timeout=timeout, auth_timeout=timeout,

@@ -67,8 +67,16 @@ def sftp_port():
     return int(_get("TVK_SFTP_PORT", _DEFAULT_SFTP_PORT))
 
 
+SYSTEM_KNOWN_HOSTS = "/etc/ssh/ssh_known_hosts"
+
+
+def user_known_hosts():
+    """The user's own known_hosts file (~/.ssh/known_hosts)."""
+    return os.path.join(os.path.expanduser("~"), ".ssh", "known_hosts")
+
+
 def sftp_known_hosts():
-    """known_hosts file holding the SFTP server's host key, or None when none is configured."""
+    """Extra known_hosts file (TVK_SFTP_KNOWN_HOSTS) trusted beside the system's and the user's, or None."""
     path = _get("TVK_SFTP_KNOWN_HOSTS", "")
     return path if path else None
 
