@@ -3,8 +3,10 @@
 // child window) and runs the real login dialog, which each test plays through
 // steps that run while the dialog's modal loop idles.
 #include "mainframe/MainForm.h"
+#include "mainframe/UpdateOffer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +24,7 @@
 #include "CountingSurface.h"
 #include "MainFormFixture.h"
 #include "app/WinMain.h"
+#include "plat/clock.h"
 #include "plat/fake.h"
 #include "plat/sysinfo.h"
 #include "ModalSteps.h"
@@ -331,6 +334,32 @@ TEST_F(ProgramFoldersTest, OnlyAMarkedRealTempFolderIsEmptied) {
     }
     EXPECT_EQ(ReadWhole(userBase + "/temp/notes.txt"), "user");
     EXPECT_TRUE(fs::exists(base + "/temp/behind-link.txt"));
+}
+
+// The downloaded update opens only when the member says yes to a question
+// that names it.
+TEST_F(ProgramFoldersTest, UpdateFileOpensOnlyAfterTheMemberAgrees) {
+    const std::string update = Path("Tarnwick_Patch.exe");
+    std::ofstream(update) << "MZ";
+    const std::string log = Path("opened.txt");
+    fs::create_directories(Path("bin"));
+    std::ofstream(Path("bin/xdg-open")) << "#!/bin/sh\nprintf '%s|' \"$@\" >> " + log + "\n";
+    fs::permissions(Path("bin/xdg-open"), fs::perms::owner_all);
+    const std::string savedPath = std::getenv("PATH");
+    setenv("PATH", (Path("bin") + ":" + savedPath).c_str(), 1);
+    plat::fake::Reset();
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDNO; });
+    EXPECT_FALSE(OfferUpdateFile(update));
+    EXPECT_FALSE(OfferUpdateFile(""));  // nothing downloaded: no question
+    ASSERT_EQ(plat::fake::MessageBoxes().size(), 1u);
+    EXPECT_NE(plat::fake::MessageBoxes()[0].text.find(update), std::string::npos);
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDYES; });
+    EXPECT_TRUE(OfferUpdateFile(update));
+    const std::uint32_t start = plat::TimeGetTime();
+    while (ReadWhole(log).empty() && plat::TimeGetTime() - start < 5000) usleep(10000);
+    setenv("PATH", savedPath.c_str(), 1);
+    plat::fake::Reset();
+    EXPECT_EQ(ReadWhole(log), update + "|");
 }
 
 TEST_F(ProgramFoldersTest, RunShellFileHandsOverOnlyAnExistingRegularFile) {
