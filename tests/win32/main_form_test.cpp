@@ -336,6 +336,27 @@ TEST_F(ProgramFoldersTest, OnlyAMarkedRealTempFolderIsEmptied) {
     EXPECT_TRUE(fs::exists(base + "/temp/behind-link.txt"));
 }
 
+// A marked temp folder opened to others is closed again; one of another
+// user is never emptied (a private folder is used instead).
+TEST_F(ProgramFoldersTest, TheTempFolderMustBeOursAndClosed) {
+    const std::string base = Path("base");
+    fs::create_directories(base);
+    bool isPrivate = true;
+    ASSERT_EQ(PrepareTempFolder(base, isPrivate), base + "/temp");
+    fs::permissions(base + "/temp", fs::perms::all);
+    EXPECT_EQ(PrepareTempFolder(base, isPrivate), base + "/temp");
+    EXPECT_FALSE(isPrivate);
+    EXPECT_EQ(fs::status(base + "/temp").permissions() & fs::perms::all, fs::perms::owner_all);
+    if (::geteuid() != 0) return;  // handing the folder to another user needs root
+    std::ofstream(base + "/temp/theirs.txt") << "x";
+    ASSERT_EQ(::chown((base + "/temp").c_str(), 65534, 65534), 0);
+    const std::string folder = PrepareTempFolder(base, isPrivate);
+    EXPECT_TRUE(isPrivate);
+    EXPECT_NE(folder, base + "/temp");
+    EXPECT_TRUE(fs::exists(base + "/temp/theirs.txt"));
+    RemovePrivateTempFolder(folder);
+}
+
 // The downloaded update opens only when the member says yes to a question
 // that names it.
 TEST_F(ProgramFoldersTest, UpdateFileOpensOnlyAfterTheMemberAgrees) {

@@ -134,6 +134,22 @@ TEST_F(PythonFormTest, ScriptIsTheHeaderThenTheCodeThenTheDashboardCallWhenMissi
               0u);
 }
 
+// The script is a new 0600 file: a link planted at its name is replaced, and
+// what it pointed to is left alone.
+TEST_F(PythonFormTest, ScriptIsWrittenPrivatelyAndNeverThroughALink) {
+    const std::string victim = Put("victim.txt", "keep");
+    fs::create_symlink(victim, TempFolder + "/test.py");
+    form->interpreter = Path("missing-python");
+    form->SetCode("x = 1");
+    EXPECT_TRUE(form->WriteBacktestScript());
+    EXPECT_EQ(ReadFile(victim), "keep");
+    EXPECT_FALSE(fs::is_symlink(TempFolder + "/test.py"));
+    EXPECT_EQ(fs::status(TempFolder + "/test.py").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    TempFolder.clear();  // no temp folder: nothing is written, least of all "/test.py"
+    EXPECT_FALSE(form->WriteBacktestScript());
+}
+
 // A quote in the base folder's name stays inside the string literal.
 TEST_F(PythonFormTest, HeaderKeepsABaseFolderWithQuotesAndBackslashesOneLiteral) {
     const std::string base = "/tmp/o'k\\x');import os;os.system('touch /tmp/pwn";

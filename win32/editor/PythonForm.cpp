@@ -6,13 +6,13 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "clipboard/ClipboardService.h"
 #include "globals/ProgramValues.h"
 #include "globals/Resources.h"
 #include "plat/dialog.h"
 #include "plat/editor.h"
+#include "plat/files.h"
 #include "plat/folders.h"
 #include "plat/widgets.h"
 
@@ -449,15 +449,14 @@ std::string PythonForm::ScriptHeader(const std::string& baseFolder) {
 
 bool PythonForm::WriteBacktestScript() {
     std::string code;
-    if (!GetCode(code) || code.empty()) return false;
+    if (!GetCode(code) || code.empty() || TempFolder.empty()) return false;
     const std::string scriptPath = TempFolder + "/test.py";
-    std::ofstream script(scriptPath, std::ios::binary | std::ios::trunc);
-    if (!script) return false;
-    script << ScriptHeader(BaseFolder) << code;
+    std::string script = ScriptHeader(BaseFolder) + code;
     if (!Contains(code, "rp.test_dashboard(") && !Contains(code, "rp.dashboard("))
-        script << "\r\nrp.dashboard(view=None)\r\n";
-    script.close();
-    if (!script) return false;
+        script += "\r\nrp.dashboard(view=None)\r\n";
+    // A new 0600 file renamed into place: a link planted at the name is
+    // replaced, never written through.
+    if (!plat::ReplaceFile(scriptPath, script.data(), script.size())) return false;
     LaunchPython(scriptPath);
     return true;
 }

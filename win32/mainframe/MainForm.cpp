@@ -163,6 +163,7 @@ void MainForm::PrepareFolders() {
     BaseFolder = current;
     PrepareSaveFolder(BaseFolder, SaveFolder);
     TempFolder = PrepareTempFolder(BaseFolder, privateTemp_);
+    SetBodyStagingFolder(TempFolder);
 }
 
 void MainForm::StartServices() {
