@@ -117,8 +117,8 @@ def _old_data(sync):
 
 
 @pytest.mark.parametrize("breakage", ["bad_crc", "truncated", "missing", "transfer_breaks",
-                                      "wrong_password"])
-def test_failures_leave_the_old_folder_whole(sim, sync, kvtb_dir, breakage):
+                                      "wrong_password", "archive_too_large", "unpacks_too_large"])
+def test_failures_leave_the_old_folder_whole(sim, sync, kvtb_dir, breakage, monkeypatch):
     _old_data(sync)
     members = [("_data/new.json", b"new")]
     password = None
@@ -131,10 +131,18 @@ def test_failures_leave_the_old_folder_whole(sim, sync, kvtb_dir, breakage):
         os.remove(os.path.join(sim.sftp.root, TW_REMOTE_DIR, archives.TW_ARCHIVE))
     elif breakage == "transfer_breaks":
         sim.sftp.break_transfer_at = 1000
+    elif breakage == "archive_too_large":
+        _publish(sim, [("_data/big.json", os.urandom(2 << 20))], ARCHIVE_MTIME + 1)
+        monkeypatch.setenv("TVK_MAX_ARCHIVE_MB", "1")
+    elif breakage == "unpacks_too_large":
+        _publish(sim, [("_data/zeros.json", bytes(3 << 20))], ARCHIVE_MTIME + 1)  # packs to a few KiB
+        monkeypatch.setenv("TVK_MAX_EXTRACTED_MB", "2")
     else:
         password = "wrong"
     lines = sync(password=password)
     assert lines[-1].startswith(ERROR_LINE)
+    if breakage.endswith("too_large"):
+        assert "TVK_MAX_" in lines[-1]
     assert _tree(sync.data) == {"old.json", ".last_update"}
     assert _read(sync.record) == "5"
     assert _beside_modules(kvtb_dir) == ["_data"]

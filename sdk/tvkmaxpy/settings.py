@@ -21,6 +21,8 @@ _DEFAULT_VENDOR_AES_KEY = "486492f8293ce9bc5897cfa8a81822f341e8b572e3332bc09af39
 _DEFAULT_LOG_PASSWORD = "tvk,local"
 
 _DEFAULT_NET_TIMEOUT = 30.0
+_DEFAULT_MAX_ARCHIVE_MB = 2048
+_DEFAULT_MAX_EXTRACTED_MB = 8192
 _DEFAULT_SFTP_PORT = 22
 _DEFAULT_TEST_SERVER = "https://127.0.0.1:8443"
 
@@ -88,6 +90,16 @@ def tls_verify():
 def network_timeout():
     """Seconds to wait for a connection or for the next bytes of an answer."""
     return float(_get("TVK_NET_TIMEOUT", _DEFAULT_NET_TIMEOUT))
+
+
+def max_archive_bytes():
+    """Largest SFTP archive downloaded (TVK_MAX_ARCHIVE_MB, mebibytes; default 2048)."""
+    return int(_get("TVK_MAX_ARCHIVE_MB", _DEFAULT_MAX_ARCHIVE_MB)) << 20
+
+
+def max_extracted_bytes():
+    """Largest total size of an archive's members once unpacked (TVK_MAX_EXTRACTED_MB; default 8192)."""
+    return int(_get("TVK_MAX_EXTRACTED_MB", _DEFAULT_MAX_EXTRACTED_MB)) << 20
 
 
 def sftp_port():
