@@ -108,6 +108,13 @@ protected:
     }
     // A center whose settings path is the folder's "tarnwick.xml".
     static void Saving(WickCenter& center, const std::string& path) { center.settingsPath = path; }
+    // Saves `center` to "tarnwick.xml" with `password` remembered.
+    bool SaveKeptPassword(WickCenter& center, const std::string& password) const {
+        Saving(center, Path("tarnwick.xml"));
+        center.password.Set(password);
+        center.keepPwd = true;
+        return center.SaveSettings();
+    }
 
     std::list<ScopedSetting> settings_;  // never moved: each restores its variable once
 };
@@ -156,10 +163,7 @@ TEST_F(Settings, PasswordsComeBackOnlyWhileKept) {
 
 TEST_F(Settings, TheFileHoldsItsElementsInOrder) {
     WickCenter center(nullptr);
-    Saving(center, Path("tarnwick.xml"));
-    center.password.Set("pw");
-    center.keepPwd = true;
-    ASSERT_TRUE(center.SaveSettings());
+    ASSERT_TRUE(SaveKeptPassword(center, "pw"));
     // Nothing saved: no list elements, and the empty account is still written.
     EXPECT_EQ(Keys(ReadBack()), (std::vector<std::string>{"Account", "KeepId", "KeepPwd", "Password"}));
     EXPECT_EQ(Read("tarnwick.xml").rfind("<?xml version='1.0'?>\r\n<data>", 0), 0u);
@@ -208,10 +212,7 @@ TEST_F(Settings, TheKeyComesFromItsSetting) {
     {
         ScopedSettingsKey key(kOwnKey);
         WickCenter center(nullptr);
-        Saving(center, Path("tarnwick.xml"));
-        center.password.Set("p@ss");
-        center.keepPwd = true;
-        ASSERT_TRUE(center.SaveSettings());
+        ASSERT_TRUE(SaveKeptPassword(center, "p@ss"));
         const std::string sealed = Base64Decode(Member(ReadBack(), "Password"));
         EXPECT_EQ(OpenSslAes(EVP_aes_128_ecb(), kOwnKey, "", sealed, false), "p@ss");
 
@@ -238,10 +239,7 @@ TEST_F(Settings, TheKeyComesFromItsSetting) {
 // its owner reads; a file that is not private is not trusted.
 TEST_F(Settings, ThePerInstallKeyIsRandomPrivateAndMadeOnce) {
     WickCenter center(nullptr);
-    Saving(center, Path("tarnwick.xml"));
-    center.password.Set("p@ss");
-    center.keepPwd = true;
-    ASSERT_TRUE(center.SaveSettings());
+    ASSERT_TRUE(SaveKeptPassword(center, "p@ss"));
     struct stat info {};
     ASSERT_EQ(::lstat(KeyFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
