@@ -10,6 +10,23 @@ namespace {
 
 RenderDevice* Device() { return RenderDevice::GetCurrent(); }
 
+// Four floats truncated as TruncateToInt does each. With SSE2 the four go
+// together when all are inside the int range (the usual case for texture
+// rectangles); NaN or a value outside it takes the scalar path.
+RenderRect TruncateRect(float left, float top, float right, float bottom) {
+#if defined(__SSE2__)
+    const __m128 values = _mm_set_ps(bottom, right, top, left);
+    const __m128 inRange = _mm_and_ps(_mm_cmpgt_ps(values, _mm_set1_ps(-2147483648.0f)),
+                                      _mm_cmplt_ps(values, _mm_set1_ps(2147483648.0f)));
+    if (_mm_movemask_ps(inRange) == 0xF) {
+        alignas(16) int truncated[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(truncated), _mm_cvttps_epi32(values));
+        return RenderRect{truncated[0], truncated[1], truncated[2], truncated[3]};
+    }
+#endif
+    return RenderRect{TruncateToInt(left), TruncateToInt(top), TruncateToInt(right), TruncateToInt(bottom)};
+}
+
 ColorRGBA WithAlpha(ColorRGBA color, float alpha) {
     color.A = alpha;
     return color;
@@ -65,11 +82,6 @@ private:
 
 bool Canvas::Drawable() const { return Color.A > 0.0f && Opacity > 0.0f && Device() != nullptr; }
 
-void Canvas::MoveTo(int x, int y) {
-    penX_ = x + owner_->Left;
-    penY_ = y + owner_->Top;
-}
-
 void Canvas::LineTo(int x, int y) {
     if (!Drawable()) return;
     ApplyColor();
@@ -78,18 +90,6 @@ void Canvas::LineTo(int x, int y) {
     Device()->DrawLine(penX_, penY_, toX, toY);
     penX_ = toX;
     penY_ = toY;
-}
-
-void Canvas::SetClipRect(const RenderRect* rect) {
-    RenderDevice* device = Device();
-    if (device == nullptr) return;
-    if (rect == nullptr) {
-        device->SetClip(nullptr);
-        return;
-    }
-    const RenderRect moved{rect->left + owner_->Left, rect->top + owner_->Top, rect->right + owner_->Left,
-                           rect->bottom + owner_->Top};
-    device->SetClip(&moved);
 }
 
 RenderRect Canvas::GetClipRect() const {
@@ -102,17 +102,6 @@ RenderRect Canvas::GetClipRect() const {
 
 void Canvas::ApplyColor() {
     if (RenderDevice* device = Device()) device->SetColor(PackColor(Color));
-}
-
-RenderDevice* Canvas::ShapeDevice() {
-    if (!(Color.A > 0.0f && Opacity > 0.0f)) return nullptr;
-    RenderDevice* device = Device();
-    if (device != nullptr) device->SetColor(PackColor(Color));
-    return device;
-}
-
-void Canvas::FillRect(int w, int h) {
-    if (RenderDevice* device = ShapeDevice()) device->FillRect(penX_, penY_, w, h);
 }
 
 void Canvas::FrameRect(int w, int h) {
@@ -192,11 +181,11 @@ void Canvas::DrawBitmap(const DesignerBitmap& bitmap, bool tint, int stretchWidt
     if (bitmap.Brightness) guard.SetBlendMode(2);
 
     const UVRect& uv = bitmap.UV;
-    const int textureWidth = texture->GetWidth();
-    const int textureHeight = texture->GetHeight();
-    const RenderRect source{TruncateToInt(uv.U * textureWidth), TruncateToInt(uv.V * textureHeight),
-                            TruncateToInt((uv.U + uv.Width) * textureWidth + 0.5f),
-                            TruncateToInt((uv.V + uv.Height) * textureHeight + 0.5f)};
+    const float textureWidth = static_cast<float>(texture->GetWidth());
+    const float textureHeight = static_cast<float>(texture->GetHeight());
+    const RenderRect source = TruncateRect(uv.U * textureWidth, uv.V * textureHeight,
+                                           (uv.U + uv.Width) * textureWidth + 0.5f,
+                                           (uv.V + uv.Height) * textureHeight + 0.5f);
     RenderRect destination{penX_, penY_, 0, 0};
     if (bitmap.Stretch) {
         destination.right = penX_ + stretchWidth;

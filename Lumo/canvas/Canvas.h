@@ -33,18 +33,33 @@ public:
     int PenX() const { return penX_; }
     int PenY() const { return penY_; }
 
-    void MoveTo(int x, int y);
+    void MoveTo(int x, int y) {
+        penX_ = x + owner_->Left;
+        penY_ = y + owner_->Top;
+    }
     void LineTo(int x, int y);
     // Clips the device to the rectangle relative to the owner; none: the
     // whole viewport.
-    void SetClipRect(const RenderRect* rect);
+    void SetClipRect(const RenderRect* rect) {
+        RenderDevice* device = RenderDevice::GetCurrent();
+        if (device == nullptr) return;
+        if (rect == nullptr) {
+            device->SetClip(nullptr);
+            return;
+        }
+        const RenderRect moved{rect->left + owner_->Left, rect->top + owner_->Top, rect->right + owner_->Left,
+                               rect->bottom + owner_->Top};
+        device->SetClip(&moved);
+    }
     // The device's clip relative to the owner; empty without a device.
     RenderRect GetClipRect() const;
     void ApplyColor();
 
     // Shapes at the pen in Color; drawn only while Color's alpha and Opacity
     // are above 0.
-    void FillRect(int w, int h);
+    void FillRect(int w, int h) {
+        if (RenderDevice* device = ShapeDevice()) device->FillRect(penX_, penY_, w, h);
+    }
     void FrameRect(int w, int h);
     // Points relative to the owner; nothing for a count of 0 or less.
     void FillPolygon(const RenderPoint* points, int count);
@@ -72,7 +87,12 @@ private:
     bool Drawable() const;
     // The current device with Color applied, or null when a shape in Color
     // would not show (no device, alpha or opacity 0 or less).
-    RenderDevice* ShapeDevice();
+    RenderDevice* ShapeDevice() {
+        if (!(Color.A > 0.0f && Opacity > 0.0f)) return nullptr;
+        RenderDevice* device = RenderDevice::GetCurrent();
+        if (device != nullptr) device->SetColor(PackColor(Color));
+        return device;
+    }
     void DrawBitmap(const DesignerBitmap& bitmap, bool tint, int stretchWidth, int stretchHeight);
 
     const ControlGeometry* owner_;

@@ -86,14 +86,14 @@ bool Image::Load(const std::string& path, ImageFormat format, ImageLoadMode mode
         format_ = format;
         FreePixels();
         DeleteTexture();
-        std::swap(texture_, texture);
+        texture = texture_.exchange(texture);
         ok = true;
     } else {
         ok = ReadPicture(path, format, mode == InfoOnly);
         if (ok && mode != InfoOnly && !pixels_.empty() && texture) {
             texture->Upload(pixels_.data(), width_, height_, hasAlpha_);
             DeleteTexture();
-            std::swap(texture_, texture);
+            texture = texture_.exchange(texture);
         }
     }
     delete texture;
@@ -172,17 +172,17 @@ void Image::ApplyOrientation(int orientation) {
     }
 }
 
-Texture* Image::GetTexture() {
+Texture* Image::MakeTexture() {
     CS_LOCK_SCOPE(lock_);
-    if (texture_ == nullptr && !LoadTexture()) return nullptr;
-    return texture_;
+    if (texture_.load() == nullptr && !LoadTexture()) return nullptr;
+    return texture_.load();
 }
 
 bool Image::LoadTexture() {
     CS_LOCK_SCOPE(lock_);
-    if (texture_) return true;
+    if (texture_.load() != nullptr) return true;
     if (!pixels_.empty()) return UploadNewTexture();
-    if (!Load(path_, ImageFormatFromExtension(path_), TextureAndPixels) || texture_ == nullptr) {
+    if (!Load(path_, ImageFormatFromExtension(path_), TextureAndPixels) || texture_.load() == nullptr) {
         FreePixels();
         return false;
     }
@@ -252,7 +252,7 @@ bool Image::ConvertFormat(bool withAlpha) {
 void Image::SetBlendMode(int mode) {
     CS_LOCK_SCOPE(lock_);
     blendMode_ = mode;
-    if (texture_) texture_->SetBlendMode(mode);
+    if (Texture* texture = texture_.load()) texture->SetBlendMode(mode);
 }
 
 bool Image::Flip(int mode) {
@@ -279,15 +279,15 @@ void Image::FreePixels() {
 }
 
 void Image::DeleteTexture() {
-    delete texture_;
-    texture_ = nullptr;
+    delete texture_.exchange(nullptr);
 }
 
 bool Image::UploadNewTexture() {
     RenderDevice* device = RenderDevice::GetCurrent();
     if (device == nullptr) return false;
-    texture_ = device->CreateTexture();
-    if (texture_ == nullptr || !texture_->Upload(pixels_.data(), width_, height_, hasAlpha_)) return false;
+    Texture* texture = device->CreateTexture();
+    texture_.store(texture);
+    if (texture == nullptr || !texture->Upload(pixels_.data(), width_, height_, hasAlpha_)) return false;
     SetBlendMode(blendMode_);
     return true;
 }

@@ -7,6 +7,7 @@
 #include "cslock/CS_Lock.h"
 #include "image/ImageFormat.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,7 +29,13 @@ public:
     // Decodes a file of a known format.
     bool Load(const std::string& path, ImageFormat format, ImageLoadMode mode);
     // The texture, made from the file on first use; null when that fails.
-    Texture* GetTexture();
+    // The texture once made is read without the lock: drawing asks for it
+    // every frame, and only the first call (or one after ReleaseTexture)
+    // decodes and uploads under the lock.
+    Texture* GetTexture() {
+        if (Texture* texture = texture_.load(std::memory_order_acquire)) return texture;
+        return MakeTexture();
+    }
     bool LoadTexture();
     // Drops the texture only; the next GetTexture decodes the file again.
     void ReleaseTexture();
@@ -65,6 +72,7 @@ public:
     void SetScaleExempt(bool exempt) { scaleExempt_ = exempt; }
 
 private:
+    Texture* MakeTexture();
     bool ReadPicture(const std::string& path, ImageFormat format, bool headerOnly);
     bool ReadJpegPicture(const std::string& path, bool headerOnly);
     void TakePicture(struct DecodedPicture& picture, ImageFormat format);
@@ -80,7 +88,7 @@ private:
     ImageFormat format_ = ImageFormatUnknown;
     bool hasAlpha_ = true;
     int blendMode_ = 0;
-    Texture* texture_ = nullptr;
+    std::atomic<Texture*> texture_{nullptr};
     std::string name_;
     std::string path_;
     std::string lastError_;

@@ -14,8 +14,6 @@
 
 namespace {
 
-std::atomic<RenderDevice*> currentDevice{nullptr};
-
 constexpr const char* kPrivateFontFile = "qmf.dat";
 
 }  // namespace
@@ -24,12 +22,11 @@ RenderDevice::~RenderDevice() {
     ReleaseFonts();
     ClearFonts();
     RenderDevice* self = this;
-    currentDevice.compare_exchange_strong(self, nullptr);
+    current_.compare_exchange_strong(self, nullptr);
 }
 
-RenderDevice* RenderDevice::GetCurrent() { return currentDevice.load(); }
 
-void RenderDevice::SetCurrent(RenderDevice* device) { currentDevice.store(device); }
+void RenderDevice::SetCurrent(RenderDevice* device) { current_.store(device, std::memory_order_release); }
 
 void RenderDevice::SetSize(int width, int height) {
     width_ = width;

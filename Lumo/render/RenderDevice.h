@@ -15,6 +15,7 @@
 #include "render/TextCache.h"
 #include "render/TextMeasureCache.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,7 +66,8 @@ public:
 
     // The toolkit's current device, read by images and canvases; null until the
     // host sets one. A device that is destroyed while current clears it.
-    static RenderDevice* GetCurrent();
+    // Inline: every canvas operation asks for it.
+    static RenderDevice* GetCurrent() { return current_.load(std::memory_order_acquire); }
     static void SetCurrent(RenderDevice* device);
 
     virtual bool Init(void* nativeWindow) = 0;
@@ -197,4 +199,6 @@ private:
     bool privateFontRegistered_ = false;
     std::string privateFontPath_;
     bool savedFontSmoothing_ = true;
+
+    static inline std::atomic<RenderDevice*> current_{nullptr};
 };
