@@ -214,12 +214,16 @@ struct ChatBench {
     bool ready = false;
 };
 
+constexpr int kChatMessages = 500;
+
 const std::string kMessage = "幫我找出 <b>均線多頭排列</b> 且成交量放大兩倍的股票，持有五天後出場";
 
-void BM_ChatAppend_Ours(benchmark::State& state) {
+// A conversation of state.range(0) messages of the member (a full screen of
+// bubbles and more), then one message and one frame per iteration.
+void AppendAndDraw(benchmark::State& state, int messages) {
     ChatBench bench;
     if (!bench.ready) return state.SkipWithError("no chat layout");
-    for (int k = 0; k < state.range(0); ++k) bench.Say(kMessage);
+    for (int k = 0; k < messages; ++k) bench.Say(kMessage);
     bench.view.context->Tick();
     for (auto _ : state) {
         bench.Say(kMessage);
@@ -227,14 +231,18 @@ void BM_ChatAppend_Ours(benchmark::State& state) {
     }
 }
 
-void BM_ChatAppend_OneItem(benchmark::State& state) {
+void BM_ChatAppend_Ours(benchmark::State& state) { AppendAndDraw(state, static_cast<int>(state.range(0))); }
+
+void BM_ChatFrame_Ours(benchmark::State& state) { AppendAndDraw(state, kChatMessages); }
+
+// One frame of a 500-message conversation without an append: what the append
+// adds to a frame is BM_ChatFrame/Ours over this.
+void BM_ChatFrame_NoAppend(benchmark::State& state) {
     ChatBench bench;
     if (!bench.ready) return state.SkipWithError("no chat layout");
-    bench.Say(kMessage);
-    for (auto _ : state) {
-        bench.Relayout(0);
-        bench.view.context->Tick();
-    }
+    for (int k = 0; k < kChatMessages; ++k) bench.Say(kMessage);
+    bench.view.context->Tick();
+    for (auto _ : state) bench.view.context->Tick();
 }
 
 std::string LongMessage(int lines) {
@@ -253,8 +261,11 @@ void BM_LongMessage(benchmark::State& state, bool expanded) {
 
 }  // namespace
 
-BENCHMARK(BM_ChatAppend_Ours)->Name("BM_ChatAppend/Ours")->Arg(500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ChatAppend_OneItem)->Name("BM_ChatAppend/OneItem")->Unit(benchmark::kMicrosecond);
+// Appending does not grow with the conversation: /Ours/500 against /Ours/5000.
+// A fixed number of iterations, so both conversations grow by the same count.
+BENCHMARK(BM_ChatAppend_Ours)->Name("BM_ChatAppend/Ours")->Arg(kChatMessages)->Arg(10 * kChatMessages)->Iterations(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChatFrame_Ours)->Name("BM_ChatFrame/Ours")->Iterations(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChatFrame_NoAppend)->Name("BM_ChatFrame/NoAppend")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_LongMessage, collapsed, false)->Name("BM_LongMessage/Collapsed")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_LongMessage, full, true)->Name("BM_LongMessage/FullLayout")->Unit(benchmark::kMicrosecond);
 

@@ -34,9 +34,11 @@ for p in "${programs[@]}"; do
   results="$build/$p.json"
   "$bin" "$@" --benchmark_out="$results" --benchmark_out_format=json
   python3 - "$results" <<'PY'
-import json, sys
+import json, re, sys
 runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
-times = {b["name"]: b["real_time"] for b in runs}
+# A fixed iteration count adds "/iterations:N" to the name; it is no part of
+# the case.
+times = {re.sub(r"/iterations:\d+$", "", b["name"]): b["real_time"] for b in runs}
 for name, ours in times.items():
     family, _, who = name.partition("/")
     if who not in ("Lumo", "Ours") or ours <= 0:
@@ -45,6 +47,17 @@ for name, ours in times.items():
         o_family, _, o_who = other.partition("/")
         if o_family == family and o_who != who:
             print(f"  {family}: {who} is {theirs / ours:.2f}x as fast as {o_who}")
+# Sizes of one case (FAMILY/Ours/N): each against the smallest.
+sized = {}
+for name, t in times.items():
+    parts = name.split("/")
+    if len(parts) == 3 and parts[1] in ("Lumo", "Ours") and parts[2].isdigit() and t > 0:
+        sized.setdefault("/".join(parts[:2]), []).append((int(parts[2]), t))
+for case, runs_by_size in sized.items():
+    runs_by_size.sort()
+    smallest, base = runs_by_size[0]
+    for size, t in runs_by_size[1:]:
+        print(f"  {case}: {size} takes {t / base:.2f}x the time of {smallest}")
 PY
   if ldd "$bin" | grep -q libcrypto; then
     echo "== $p, OpenSSL limited to its generic code (OPENSSL_ia32cap=$generic_cpu)"

@@ -218,6 +218,50 @@ TEST_F(StrategyChatUi, NewItemsScrollToTheEndAndNoItemIsShorterThanTheBubbleTemp
     EXPECT_EQ(bar->Position, bar->Max);
 }
 
+// Appends place only the new item (the earlier ones keep their places, also
+// after a middle item was expanded); drawing walks only the items in view.
+TEST_F(StrategyChatUi, AppendsFollowTheLastItemAndOnlyItemsInViewAreDrawn) {
+    Say(Lines(9));
+    int x = 0;
+    int y = 0;
+    ASSERT_TRUE(LinkPoint(At(0), "expand", x, y));
+    ClickList(x, y, x, y);
+    ASSERT_TRUE(At(0).expanded);
+    for (int k = 0; k < 40; ++k) {
+        if (k % 7 == 3) {
+            Reply("答" + Lines(k % 4 + 1), {});
+        } else {
+            Say(Lines(k % 5 + 1));
+        }
+    }
+    const auto& items = chat_->GetItems();
+    const int gap = chat_->GetViewer()->ClientMargin;
+    EXPECT_EQ(At(0).top, gap);
+    for (std::size_t k = 1; k < items.size(); ++k) {
+        EXPECT_EQ(At(k).top, At(k - 1).top + At(k - 1).height + gap) << k;
+    }
+    ScrollBar* bar = chat_->GetScrollBar();
+    EXPECT_EQ(bar->Max, At(items.size() - 1).top + At(items.size() - 1).height + gap - List()->Height);
+
+    for (const int position : {0, bar->Max / 2, bar->Max}) {
+        bar->Position = position;
+        std::vector<std::string> expected;
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            At(k).time = "@" + std::to_string(k);
+            const int t = At(k).top - position;
+            if (!At(k).IsReply() && t < List()->Height && t + At(k).height > 0) expected.push_back(At(k).time);
+        }
+        harness_.Device().ClearCalls();
+        chat_->DrawList(List());
+        std::vector<std::string> drawn;
+        for (const auto& call : harness_.Device().CallsNamed("DrawText")) {
+            if (call.text.starts_with("@")) drawn.push_back(call.text);
+        }
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(drawn, expected) << position;
+    }
+}
+
 TEST_F(StrategyChatUi, FailedRepliesAndRepliesWhileHiddenShowNothing) {
     Reply("失敗", {}, 500);
     EXPECT_TRUE(chat_->GetItems().empty());

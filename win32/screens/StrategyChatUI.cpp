@@ -229,17 +229,20 @@ void StrategyChatUI::OnInput(const UIEvent& event, bool& handled) {
 
 void StrategyChatUI::Append(RefHolder<ChatItem> item) {
     items_.push_back(std::move(item));
-    LayoutItems();
+    // The items before it keep their places: appending costs the same
+    // however long the conversation is.
+    LayoutItems(items_.size() - 1);
 }
 
-void StrategyChatUI::LayoutItems() {
+void StrategyChatUI::LayoutItems(std::size_t from) {
     if (chatHtml_ == nullptr || listPanel_ == nullptr) return;
     const int gap = chatHtml_->ClientMargin;
     const int widest = listPanel_->Width - (timeLabel_ != nullptr ? timeLabel_->Width : 0);
     const int minimum = dialogPanel_ != nullptr ? dialogPanel_->Height : 0;
     bool toEnd = false;
-    int y = gap;
-    for (std::size_t k = 0; k < items_.size(); ++k) {
+    from = std::min(from, placed_);
+    int y = from == 0 ? gap : items_[from - 1]->top + items_[from - 1]->height + gap;
+    for (std::size_t k = from; k < items_.size(); ++k) {
         ChatItem& item = *items_[k];
         if (item.needsLayout) {
             HtmlDocument* kept = chatHtml_->ShownDocument();
@@ -256,6 +259,7 @@ void StrategyChatUI::LayoutItems() {
         item.height = std::max(item.height, minimum);
         y += item.height + gap;
     }
+    placed_ = items_.size();
     chatHtml_->Width = widest;
     chatHtml_->LaidOutWidth = widest;
     scrollBar_->Min = 0;
@@ -287,11 +291,17 @@ void StrategyChatUI::DrawList(ControlBase* control) {
     const int margin = chatHtml_->ClientMargin;
     const auto* bubble = dynamic_cast<Panel*>(dialogPanel_);
     bool lent = false;
-    for (const RefHolder<ChatItem>& held : items_) {
-        ChatItem& item = *held;
-        if (!item.document) continue;
-        const int t = item.top - scrollBar_->Position;
-        if (t >= control->Height || t + item.height <= 0) continue;
+    // Items are placed top to bottom: start at the first one that reaches
+    // into the list and stop at the first one below it.
+    const int position = scrollBar_->Position;
+    const auto first = std::partition_point(items_.begin(), items_.end(), [position](const RefHolder<ChatItem>& held) {
+        return held->top - position + held->height <= 0;
+    });
+    for (auto it = first; it != items_.end(); ++it) {
+        ChatItem& item = **it;
+        const int t = item.top - position;
+        if (t >= control->Height) break;
+        if (!item.document || t + item.height <= 0) continue;
         const int top = control->Top + t;
         const int left = item.IsReply() ? control->Left : control->Left + control->Width - item.width;
         if (!item.IsReply()) {

@@ -65,7 +65,10 @@ public:
     void Send(ControlBase* control);
     void OnEditChar(ControlBase* control, const char* text);
     void OnClose(ControlBase* control);
-    void LayoutItems();
+    // Lays out the items that need it and places every item from `from` on
+    // (the ones before it keep their places); scrolls to the end when the
+    // last item was laid out.
+    void LayoutItems(std::size_t from = 0);
     void DrawList(ControlBase* control);
     void DrawInputFrame(ControlBase* control);
     void FitChatEdit(ControlBase* control);
@@ -107,6 +110,8 @@ private:
     // The conversation's scroll model; the screen's own, freed once with it.
     ScrollBar* scrollBar_ = nullptr;
     std::vector<RefHolder<ChatItem>> items_;
+    // The leading items whose places LayoutItems has settled.
+    std::size_t placed_ = 0;
     RefHolder<ChatItem> pressed_;
     struct Saved {
         HtmlDocument* document = nullptr;
