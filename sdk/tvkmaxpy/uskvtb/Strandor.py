@@ -198,9 +198,10 @@ def getdata(table, columns, url="", server_site=False):
     if not server_site:
         downloaded = smart_download(name, col_name=columns, url=url)
     if not downloaded and file_path in dic:
-        return dic[file_path]
+        return dic[file_path].copy()
     frame = _normalize_df(_load_with_retry())
     if change:
         frame = frame.astype(float)
     dic[file_path] = frame
-    return frame
+    # Callers get a copy: a script that edits its frame in place leaves the held one as read.
+    return frame.copy()
