@@ -3,6 +3,8 @@ import os
 import re
 import subprocess
 import sys
+import threading
+import time
 from html.parser import HTMLParser
 
 import pytest
@@ -88,6 +90,24 @@ def test_no_session_gives_the_reason_without_our_internals(sim, session_config, 
     frames = [entry.name for entry in caught.traceback]
     assert frames[-1] == "__init__" and "_open_session" not in frames
     assert tvk._session is None
+
+
+def refresh_threads():
+    """The running token-refresh threads of the process."""
+    return [thread for thread in threading.enumerate()
+            if "_start_auto_refresh" in getattr(getattr(thread, "_target", None), "__qualname__", "")]
+
+
+def test_failed_logins_leave_no_thread_behind(sim, session_config, fresh):
+    refuse_tokens(sim)
+    before = len(refresh_threads())
+    for _ in range(10):
+        with pytest.raises(tvk.SessionError, match="無法取得權杖"):
+            tvk.login(auth_service.MEMBER_ID)
+    deadline = time.monotonic() + 10
+    while len(refresh_threads()) > before and time.monotonic() < deadline:
+        time.sleep(0.02)
+    assert len(refresh_threads()) == before
 
 
 def test_login_refuses_a_missing_member(fresh):

@@ -143,6 +143,21 @@ def test_eight_threads_on_an_expired_token_send_one_request(sim):
     assert len(posts(sim)) == 2 and len(set(results)) == 1 and results[0] == made._token
 
 
+def test_a_stopped_manager_ends_its_thread_and_still_fetches_on_demand(sim):
+    before = set(threading.enumerate())
+    made = manager(sim, auto_refresh_interval=0.05)
+    started = set(threading.enumerate()) - before
+    assert len(started) == 1
+    wait_for_posts(sim, 2)
+    made.stop()
+    for thread in started:
+        thread.join(5)
+        assert not thread.is_alive()
+    sent = len(posts(sim))
+    made._token_expiry = 0
+    assert made.get_token() and len(posts(sim)) == sent + 1
+
+
 class FrozenClock:
     """Stands in for the module `time` in `url`: a fixed clock, real sleeps."""
 

@@ -57,6 +57,7 @@ def _open_session(uid, pwd, simulation):
             raise SessionError("無法讀取連線設定檔 config.enc（" + type(error).__name__ + ": " + str(error)
                                + "；檢查設定 TVK_CONFIG_FILE 與 TVK_CONFIG_KEY）") from None
         if not session.token:
+            session._manager.stop()
             answer = answers.lines[-1] if answers.lines else "權杖服務沒有回應"
             raise SessionError("登入失敗：無法取得權杖（帳號 " + uid + "）。服務回覆：" + answer)
         return session

@@ -126,7 +126,15 @@ class TokenManager:
         self._token = ""
         self._token_expiry = 0
         self._lock = threading.Lock()
+        self._stopped = threading.Event()
         self._start_auto_refresh()
+
+    def stop(self):
+        """Ends the refresh thread after the pass under way; `get_token` still answers on demand.
+
+        A session that fails to open stops its manager, so failed logins leave no thread behind.
+        """
+        self._stopped.set()
 
     def get_token(self):
         """The current token, fetched anew when there is none or it has expired."""
@@ -181,7 +189,7 @@ class TokenManager:
 
     def _start_auto_refresh(self):
         def _loop():
-            while True:
+            while not self._stopped.is_set():
                 try:
                     with self._lock:
                         token = self._fetch_token()
@@ -189,7 +197,7 @@ class TokenManager:
                             self._token = token
                 except Exception:
                     self.log.exception("自動刷新 token 發生例外")
-                time.sleep(self.auto_refresh_interval)
+                self._stopped.wait(self.auto_refresh_interval)
 
         threading.Thread(target=_loop, daemon=True).start()
 
