@@ -19,7 +19,6 @@ warnings.filterwarnings("ignore", category=FutureWarning)
 
 ARCHIVE_NAME = "dataUS.zip"
 DATA_PATH = "/upload/DataPackage/_data/"
-DEFAULT_URL = settings.test_server() + DATA_PATH
 FIRST_MESSAGE = "檢查服務器元數據…"
 LOCAL_MESSAGE = "取得本地元數據…"
 NO_CACHE_MESSAGE = "無 cache，將下載"
@@ -106,7 +105,15 @@ def _reason_to_download(server_size, server_last_modified, local_size, local_mti
     return False, FRESH_MESSAGE
 
 
-def smart_download(file_name, col_name="", url=DEFAULT_URL, verbose=True):
+def default_url():
+    """The data-file folder of the download service's test server, as the settings give it now."""
+    return settings.test_server() + DATA_PATH
+
+
+def smart_download(file_name, col_name="", url=None, verbose=True):
+    """Fetches `file_name` from `url` (default: `default_url()`) when the local copy is missing or stale."""
+    if url is None:
+        url = default_url()
     configure_logging(verbose)
     data_dir = _datafiles.data_dir_of(__file__)
     os.makedirs(data_dir, exist_ok=True)
