@@ -4,6 +4,7 @@
 texts they document; the modules bind them under their public names.
 """
 import functools
+import os
 
 from . import _datafiles
 
@@ -80,3 +81,16 @@ def accepting_verbose(download_file):
     functools.update_wrapper(wrapper, download_file)
     del wrapper.__wrapped__  # its own signature, with `verbose`
     return wrapper
+
+
+def file_states(module_file, file_name, url, col_name, server_metadata, local_metadata):
+    """(local path, download URL, server's (size, Last-Modified), local (size, mtime)) of one data file.
+
+    The `_data` folder beside `module_file` is made when missing; the server is asked first.
+    """
+    data_dir = _datafiles.data_dir_of(module_file)
+    os.makedirs(data_dir, exist_ok=True)
+    file_path, download_url = _datafiles.file_target(data_dir, file_name, url)
+    server = server_metadata(download_url, col_name)
+    local = local_metadata(file_path)
+    return file_path, download_url, server, local

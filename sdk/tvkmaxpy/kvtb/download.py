@@ -69,14 +69,9 @@ def smart_download(file_name, col_name="", url="", verbose: bool = True, force: 
     if type(retries) is not int:
         raise TypeError("型別錯誤：retries 必須是 int，收到 " + type(retries).__name__)
     configure_logging(verbose)
-    data_dir = _datafiles.data_dir_of(__file__)
-    os.makedirs(data_dir, exist_ok=True)
-    file_path, download_url = _datafiles.file_target(data_dir, file_name, url)
-
-    msgs = [FIRST_MESSAGE]
-    server_size, server_last_modified = get_server_metadata(download_url, col_name)
-    msgs.append(LOCAL_MESSAGE)
-    local_size, local_mtime = get_local_metadata(file_path)
+    file_path, download_url, (server_size, server_last_modified), (local_size, local_mtime) = \
+        _freshness.file_states(__file__, file_name, url, col_name, get_server_metadata, get_local_metadata)
+    msgs = [FIRST_MESSAGE, LOCAL_MESSAGE]
 
     download_required = True if force else local_size is None
     if not download_required and _needs_newer(server_size, server_last_modified,
