@@ -44,8 +44,11 @@ def stop_adapters_at_exit(handles, delete):
 
 
 def c_int_arg(name, value):
-    # ctypes wraps an int that does not fit a C int without a word; refuse it
-    # the way ctypes refuses other values it cannot convert.
-    if isinstance(value, int) and not -2147483648 <= value <= 2147483647:
+    # ctypes refuses a value of another type without naming the parameter, and
+    # wraps an int that does not fit a C int without a word: refuse both here,
+    # naming the parameter, as the ArgumentError ctypes would raise.
+    if not isinstance(value, int):
+        raise ctypes.ArgumentError("{0}: expected an int, got {1} {2!r}".format(name, type(value).__name__, value))
+    if not -2147483648 <= value <= 2147483647:
         raise ctypes.ArgumentError("{0}: {1} does not fit a 32-bit C int".format(name, value))
     return value
