@@ -197,6 +197,12 @@ TEST_F(MainUi, EveryControlFollowsTheViewByItsAnchor) {
         EXPECT_EQ(rect("MoveButton").right, width - 16);
         EXPECT_EQ(rect("MoveButton").top, 64 + 16);
         EXPECT_EQ(rect("HistoryButton").left, width - 488);
+        // A catalogue row is as wide as the list.
+        auto* catalogue = dynamic_cast<ListBox*>(main_->GetControl("BlockListBox"));
+        catalogue->Items.items.assign(3, std::string());
+        RenderRect cell;
+        ASSERT_TRUE(catalogue->GetItemRect(2, cell));
+        EXPECT_EQ(cell.right - cell.left, catalogue->Width);
         for (const char* name : {"CanvasPanel", "PageButton1", "PageButton2", "PageButton3", "TypePanel",
                                  "BlockListBox", "SearchEdit", "HistoryButton", "SaveButton", "AutoFitButton",
                                  "ZoomInButton", "ZoomOutButton", "RestoreButton", "MoveButton",

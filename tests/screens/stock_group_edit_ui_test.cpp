@@ -230,6 +230,11 @@ TEST_F(StockGroupEditUi, SearchByCodePrefixOrNameAndOneMatchCompletes) {
     edit->SetText("2");
     EXPECT_TRUE(list->Visible);
     EXPECT_EQ(list->Items.items, (std::vector<std::string>{"2317 鴻海", "2330 台積電"}));
+    // Each line takes the list's whole width, so code and name both show.
+    RenderRect cell;
+    ASSERT_TRUE(list->GetItemRect(1, cell));
+    EXPECT_EQ(cell.left, 0);
+    EXPECT_EQ(cell.right, list->Width);
     edit->SetText("台");
     EXPECT_EQ(list->Items.items, (std::vector<std::string>{"0050 元大台灣50", "2330 台積電"}));
     edit->SetText("鴻");

@@ -280,6 +280,13 @@ void ScaleControl(DesignerObject& object, float sx, float sy, float fontFactor) 
     }
 }
 
+void FitColumnsToWidth(ListBox& list, int columns) {
+    if (columns < 1) return;
+    list.ItemWidth = list.Width / columns;
+    list.ColumnWidths.assign(static_cast<std::size_t>(columns), list.ItemWidth);
+    list.Invalidate();
+}
+
 UI* GetMainFrameUI() { return RTContext::GetMainFrameUI(); }
 
 // ---- CustomUI: construction, names, loading ----

@@ -25,6 +25,7 @@
 class ControlBase;
 class DesignerObject;
 class Image;
+class ListBox;
 class ScrollBar;
 class UI_FadeCtrl;
 class UI_ScrollCtrl;
@@ -52,6 +53,9 @@ void DrawRoundRect(const ScreenRect& rect, const ColorRGBA& outline, const Color
                    float lineWidth);
 // Scales a layout control by (sx, sy) and its fonts by fontFactor.
 void ScaleControl(DesignerObject& object, float sx, float sy, float fontFactor);
+// Gives the list `columns` equal columns that fill its width (ItemWidth and
+// every column width), so a cell never keeps the list's 100-pixel default.
+void FitColumnsToWidth(ListBox& list, int columns);
 // The main frame the run-time context holds, or none.
 UI* GetMainFrameUI();
 
