@@ -24,6 +24,18 @@ ACCENT = (90, 94, 202, 255)  # the buttons' colour
 DELETE = (200, 60, 60, 255)
 MUTED = (147, 148, 174, 255)  # borders
 WHITE = (255, 255, 255, 255)
+LAVENDER = (202, 198, 236, 255)  # frames, hot and selected faces
+
+
+def input_frame_top(width, height, radius=10):
+    """The top of a chat input's frame: white inside a lavender line with
+    round upper corners, open at the bottom. The chat screens draw it a second
+    time mirrored under the input, and stretch its lowest row between the two
+    as the input grows."""
+    image, draw = canvas(width, height)
+    draw.rounded_rectangle(box(0.5, 0.5, width - 0.5, height + 2 * radius), radius=radius * SUPER, fill=WHITE,
+                           outline=LAVENDER, width=round(1.5 * SUPER))
+    return reduce(image, width, height)
 
 
 def canvas(width, height):
@@ -118,6 +130,8 @@ PICTURES = {
     "ico-search.png": search_icon,
     "check-box.png": check_box,
     "check-mark.png": check_mark,
+    "chat-frame.png": lambda: input_frame_top(380, 10, radius=8),
+    "chat-frame-wide.png": lambda: input_frame_top(780, 24),
 }
 
 # The toolbar icons are pixel pictures on a grid of 5 x 5 cells, each cell 6

@@ -392,12 +392,14 @@ void StrategyChatUI::DrawInputFrame(ControlBase* control) {
         band.UV.V = 1.0f;
         band.UV.Height = 0.0f;
         panel->Top = top + height;
-        panel->Canvas.DrawImageSized(panel->Width, extra, band, true);
+        panel->Canvas.MoveTo(0, 0);
+        panel->Canvas.DrawImageSized(panel->Width, extra, band, false);
     }
     DesignerBitmap mirrored = panel->Glyph;
     mirrored.Flip = 2;
     panel->Top = top + height + extra;
-    panel->Canvas.DrawImageSized(panel->Width, height, mirrored, true);
+    panel->Canvas.MoveTo(0, 0);
+    panel->Canvas.DrawImageSized(panel->Width, height, mirrored, false);
     panel->Top = top;
 }
 
