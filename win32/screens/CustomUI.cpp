@@ -727,7 +727,7 @@ void CustomUI::OnInput(const UIEvent& event, bool& handled) {
 }
 
 bool CustomUI::ScreenScrollTakes(const UIEvent& event) const {
-    if (screenScroll_ == nullptr || event.value1 != 0) return false;
+    if (screenScroll_ == nullptr || screenScroll_->IsLocked() || event.value1 != 0) return false;
     if (dragScroll_ != nullptr && dragScroll_->IsDragging()) {
         const ScrollBar* target = dragScroll_->GetTarget();
         const ScrollBar* panel = screenScroll_->GetTarget();
@@ -792,7 +792,7 @@ void CustomUI::WheelInput(const UIEvent& event, bool& handled) {
         ScrollBar* bar = area.bar;
         if (bar == nullptr || !bar->Visible || area.area != under) continue;
         bar->PageSize = (bar->IsVertical() ? area.area->Height : area.area->Width) / 8;
-        const int steps = static_cast<int>(event.value2 / 100);
+        const int steps = TakeWheelSteps(static_cast<int>(event.value2));
         if (dragScroll_ != nullptr && dragScroll_->GetTarget() == bar) {
             const int from = dragScroll_->GetScrollTarget(bar->Position);
             const int offset = from - bar->PageSize * steps;
@@ -803,6 +803,17 @@ void CustomUI::WheelInput(const UIEvent& event, bool& handled) {
         handled = true;
         return;
     }
+}
+
+// Whole notches (100 each) of the wheel amount plus what earlier events left
+// over. A touchpad sends fractions of a notch; they add up until they make a
+// whole one, and a turn the other way drops what was left.
+int CustomUI::TakeWheelSteps(int amount) {
+    if ((amount < 0 && wheelRemainder_ > 0) || (amount > 0 && wheelRemainder_ < 0)) wheelRemainder_ = 0;
+    const int total = wheelRemainder_ + amount;
+    const int steps = total / 100;
+    wheelRemainder_ = total - steps * 100;
+    return steps;
 }
 
 void CustomUI::FocusInput(const UIEvent& event, bool& handled) {

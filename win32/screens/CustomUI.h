@@ -182,6 +182,7 @@ private:
     bool ScreenScrollTakes(const UIEvent& event) const;
     void ScreenScrollInput(const UIEvent& event, bool& handled);
     void WheelInput(const UIEvent& event, bool& handled);
+    int TakeWheelSteps(int amount);
     void FocusInput(const UIEvent& event, bool& handled);
     ScreenRect ScrollRoom() const;
     ControlBase* ControlUnder(int x, int y) const;
@@ -198,6 +199,7 @@ private:
     UI_ScrollCtrl* dragScroll_ = nullptr;
     UI_ScrollCtrl* screenScroll_ = nullptr;
     int switchMode_ = kSwitchNone;
+    int wheelRemainder_ = 0;  // hundredths of a notch not yet scrolled
     UI* next_ = nullptr;
     UI* attachedBelow_ = nullptr;
     ControlBase* focused_ = nullptr;
