@@ -197,6 +197,19 @@ TEST_F(MainUi, EveryControlFollowsTheViewByItsAnchor) {
         EXPECT_EQ(rect("MoveButton").right, width - 16);
         EXPECT_EQ(rect("MoveButton").top, 64 + 16);
         EXPECT_EQ(rect("HistoryButton").left, width - 488);
+        // The block chat docks at the right, its input kept at its bottom.
+        BlockChatUI* blockChat = main_->GetBlockChat();
+        ASSERT_NE(blockChat, nullptr);
+        const auto chatRect = [blockChat](const char* name) {
+            const ControlBase* control = blockChat->FindControl(name);
+            return ScreenRect{control->Left, control->Top, control->Left + control->Width,
+                              control->Top + control->Height};
+        };
+        EXPECT_EQ(chatRect("BgPanel").right, width);
+        EXPECT_EQ(chatRect("BgPanel").top, 64);
+        EXPECT_EQ(chatRect("SendButton").bottom, height - 112);
+        EXPECT_EQ(chatRect("ChatEdit").bottom, height - 159);
+        EXPECT_EQ(chatRect("ListPanel").bottom, height - 214);
         // A catalogue row is as wide as the list.
         auto* catalogue = dynamic_cast<ListBox*>(main_->GetControl("BlockListBox"));
         catalogue->Items.items.assign(3, std::string());

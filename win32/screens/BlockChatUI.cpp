@@ -263,6 +263,9 @@ void BlockChatUI::OnLayout() {
         int ownerHeight = 0;
         owner->GetPosition(ownerX, ownerY);
         owner->GetClientSize(ownerWidth, ownerHeight);
+        // The input stays at the bottom and the list between: the layout's
+        // anchors for the owner's height, which is not the view's.
+        RelayoutToHeight(ownerHeight);
         bgPanel_->Height = ownerHeight;
         SetClientSize(bgPanel_->Width, ownerHeight);
         MoveTo(ownerX + ownerWidth - bgPanel_->Width, ownerY);

@@ -462,6 +462,10 @@ void CustomUI::ResizeIfLoaded(int width, int height) {
     if (layoutLoaded_) OnResize(width, height);
 }
 
+void CustomUI::RelayoutToHeight(int height) {
+    if (layoutLoaded_) OnResize(savedWidth_, height);
+}
+
 void CustomUI::OffsetControlsInRect(const ScreenRect& rect, int dy) {
     for (DesignerObject* object : GetProject().Objects) {
         ControlBase* control = object->GetControl();

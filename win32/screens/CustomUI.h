@@ -164,6 +164,9 @@ public:
     int GetLineMode() const { return lineMode_; }
 
 protected:
+    // Moves and stretches the controls by their anchors for a screen of the
+    // given height at its first width (a panel sized by its owner, not the view).
+    void RelayoutToHeight(int height);
     void BeginLines(bool polyline, float width);
     void AddLineSegment(float x1, float y1, float x2, float y2, std::uint32_t color);
     void FlushLines();
