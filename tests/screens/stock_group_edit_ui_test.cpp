@@ -388,6 +388,14 @@ TEST_F(StockGroupEditUi, PicturesLoadAndEachRowDrawsItsIcons) {
         const ControlBase* icon = screen->GetControl(name);
         ASSERT_TRUE(PictureFits(icon, GlyphOf(icon))) << name;
     }
+    // The lists' bars: a lavender thumb on a pale track, no arrow buttons.
+    for (const char* name : {"ScrollBar", "ScrollBar1"}) {
+        auto* bar = dynamic_cast<ScrollBar*>(screen->GetControl(name));
+        ASSERT_NE(bar, nullptr) << name;
+        EXPECT_EQ(PackRgba(bar->DragBar->Color), PackRgba(ColorRGBA{202 / 255.0f, 198 / 255.0f, 236 / 255.0f, 1.0f}));
+        EXPECT_FALSE(bar->MinusButton->Visible);
+        EXPECT_FALSE(bar->PlusButton->Visible);
+    }
     auto* check = dynamic_cast<BitCheckBox*>(screen->GetControl("GroupCheck"));
     ASSERT_NE(check, nullptr);
     ASSERT_TRUE(PictureFits(check, check->Box.Image));
