@@ -67,6 +67,9 @@ class Gallery:
         _, _, width, height = self.session.xdo.geometry(self.main)
         return (x if x >= 0 else width + x), (y if y >= 0 else height + y)
 
+    def settle(self):
+        self.session.wait_until_still(self.main, timeout=20, settle=0.3)
+
     def click(self, x, y, settle=1.0):
         self.session.click_in_window(self.main, *self.point(x, y))
         time.sleep(settle)
@@ -111,7 +114,8 @@ class Gallery:
         for card in ("選股", "進場條件", "濾網條件"):
             self.click(*block_road.CATEGORY_BUTTONS[card])
             left, top, _, _ = self.session.xdo.geometry(self.main)
-            block_road.drag(self.session.xdo.run, left, top, block_road.FIRST_BLOCK_ROW, block_road.CARDS[card])
+            block_road.drag(self.session.xdo.run, left, top, block_road.FIRST_BLOCK_ROW, block_road.CARDS[card],
+                            self.settle)
             time.sleep(1)
 
     def block_chat(self):
@@ -145,7 +149,7 @@ class Gallery:
     def settings_card(self):
         """The canvas panned to the settings card, then its calendar and its white-list editor."""
         left, top, _, _ = self.session.xdo.geometry(self.main)
-        block_road.drag(self.session.xdo.run, left, top, *block_road.PAN)
+        block_road.drag(self.session.xdo.run, left, top, *block_road.PAN, self.settle)
         time.sleep(2)
         try:
             self.shoot("canvas-settings")
@@ -157,7 +161,7 @@ class Gallery:
             self.click(*self.centred_point(GROUP_EDITOR_SIZE, GROUP_EDITOR_CANCEL), settle=2)
         finally:
             start, end = block_road.PAN
-            block_road.drag(self.session.xdo.run, left, top, end, start)
+            block_road.drag(self.session.xdo.run, left, top, end, start, self.settle)
             time.sleep(1)
 
     def message_box(self):
