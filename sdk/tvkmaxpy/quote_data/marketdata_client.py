@@ -11,11 +11,15 @@ outermost lock is released (`run_after_subscription_locks`).
 
 The connection lives in a `_Transport`, which holds its client weakly: the
 threads keep no client alive, and the transport closes once the client is
-collected.
+collected. At interpreter exit one `atexit` hook closes every live transport
+(with a bounded wait) before the interpreter finalises, because a thread
+started during finalisation never runs and its start never returns.
 """
+import atexit
 import collections
 import json
 import ssl
+import sys
 import threading
 import time
 import weakref
@@ -263,6 +267,39 @@ class _Connection:
             self.wake.notify()
 
 
+# Transports whose threads run, closed by `_close_live_transports` at interpreter exit.
+_live_transports = weakref.WeakSet()
+_live_lock = threading.Lock()
+_exiting = False
+# How long the exit hook waits in all for the threads of every live transport to end.
+EXIT_WAIT_SECONDS = 2.0
+
+
+def _close_live_transports():
+    """Closes every live transport and waits a bounded time for its threads.
+
+    Runs once, from `atexit`, while the interpreter can still run threads;
+    after it, a collected client only marks its transport stopped.
+    """
+    global _exiting
+    with _live_lock:
+        _exiting = True
+        transports = list(_live_transports)
+    for transport in transports:
+        transport._close_without_owner()
+    deadline = time.monotonic() + EXIT_WAIT_SECONDS
+    for transport in transports:
+        for thread in transport._threads():
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return
+            if thread is not threading.current_thread():
+                thread.join(left)
+
+
+atexit.register(_close_live_transports)
+
+
 class _Transport:
     """The connection of one client, its reading, writing and dispatcher threads, and its subscriptions."""
 
@@ -328,6 +365,10 @@ class _Transport:
     def _start_locked(self):
         if self._stopping.is_set() or (self._reader is not None and self._reader.is_alive()):
             return
+        with _live_lock:
+            if _exiting:
+                return
+            _live_transports.add(self)
         self._reader = threading.Thread(target=self._run, name="quote-ws-" + str(self._name), daemon=True)
         self._reader.start()
         if self._use_async and self._dispatcher is None:
@@ -357,15 +398,30 @@ class _Transport:
 
     def close_soon(self):
         """The client is gone. This may run inside garbage collection, on a thread holding any lock,
-        so the closing is left to a thread of its own."""
-        threading.Thread(target=self._close_without_owner, name="quote-ws-close", daemon=True).start()
+        so the closing is left to a thread of its own. At interpreter exit no thread may start (its
+        start would never return): the exit hook has closed the connection already, and the
+        transport is only marked stopped."""
+        if _exiting or sys.is_finalizing():
+            self._stopping.set()
+            return
+        try:
+            threading.Thread(target=self._close_without_owner, name="quote-ws-close", daemon=True).start()
+        except RuntimeError:  # the interpreter is shutting down
+            self._stopping.set()
+
+    def _threads(self):
+        connection = self._connection
+        return [thread for thread in (self._reader, self._dispatcher, connection and connection.writer)
+                if thread is not None]
 
     def _close_without_owner(self):
         self._stopping.set()
-        connection = self._connection
+        connection, socket = self._connection, self._socket
         if connection is not None:
             connection.close_writer()
             _close_quietly(connection.socket)
+        elif socket is not None:
+            _close_quietly(socket)
         self._wake_dispatcher()
 
     # The reading thread: connect, read, reconnect
