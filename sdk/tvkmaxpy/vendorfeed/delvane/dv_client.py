@@ -39,6 +39,7 @@ import ssl
 import threading
 import time
 
+from ..._faultlog import FaultLog, is_encodable
 from ...settings import network_timeout, tls_verify
 from .dv_logger import LoggingType, write_log
 from .dv_quotedata import DVMarketData
@@ -173,6 +174,8 @@ class DVMarketDataClient:
         self._last_overflow_log = None
         self._worker = None
         self._worker_state = None
+        # Frames that cannot be decoded or handled: one line per kind of fault, rate-limited.
+        self._faults = FaultLog()
 
     def __repr__(self):
         return "<DVMarketDataClient channel=%r connected=%s subscriptions=%d>" % (
@@ -244,6 +247,12 @@ class DVMarketDataClient:
                               % ("event" if is_event else "market-data", type(error).__name__, error))
 
     # Reports.
+
+    def _log_fault(self, kind, level, text):
+        """Logs a fault of `kind`, off the console, unless one of that kind was logged lately."""
+        line = self._faults.line(kind, text)
+        if line is not None:
+            write_log(level, line, show_console=False)
 
     def _report(self, level, event_code, respond_code, text, show_console=True, **fields):
         write_log(level, text, show_console=show_console)
@@ -392,28 +401,38 @@ class DVMarketDataClient:
                         self._on_line(conn, line)
         except (OSError, ValueError):
             pass
-        self._connection_ended(conn, reason)
+        except Exception as error:  # whatever ends the reader, the connection is reported as ended
+            reason = "%s: %s" % (type(error).__name__, str(error)[:_SERVER_TEXT_CHARS])
+        finally:
+            self._connection_ended(conn, reason)
 
     def _on_line(self, conn, line):
+        """Handles one frame; a frame that cannot be decoded or handled is logged (rate-limited) and skipped."""
         try:
             frame = json.loads(line)
             kind = frame.get("type")
-        except (ValueError, AttributeError):
-            write_log(LoggingType.WARNING, "Delvane channel %s: skipped a malformed frame" % (conn.channel,),
-                      show_console=False)
+        except Exception as error:  # not only ValueError: a deeply nested line raises RecursionError
+            self._log_fault(("malformed", type(error).__name__), LoggingType.WARNING,
+                         "Delvane channel %s: skipped a malformed frame (%s)" % (conn.channel, type(error).__name__))
             return
-        if kind == "quote":
-            self._on_quote(frame)
-        elif kind == "logon":
-            self._on_logon_answer(conn, frame)
-        elif kind == "subscribe":
-            self._on_subscribe_answer(frame)
+        try:
+            if kind == "quote":
+                self._on_quote(frame)
+            elif kind == "logon":
+                self._on_logon_answer(conn, frame)
+            elif kind == "subscribe":
+                self._on_subscribe_answer(frame)
+        except Exception as error:
+            self._log_fault(("unhandled", str(kind)[:40], type(error).__name__), LoggingType.WARNING,
+                         "Delvane channel %s: skipped a %s frame: %s: %s"
+                         % (conn.channel, str(kind)[:40], type(error).__name__, str(error)[:_SERVER_TEXT_CHARS]))
 
     def _on_quote(self, frame):
         try:
             record = DVMarketData.from_frame(frame)
-        except (TypeError, ValueError):
-            write_log(LoggingType.WARNING, "Delvane: skipped a quote with unreadable values", show_console=False)
+        except Exception as error:  # TypeError, ValueError, OverflowError (an infinite volume), ...
+            self._log_fault(("quote", type(error).__name__), LoggingType.WARNING,
+                         "Delvane: skipped a quote with unreadable values (%s)" % type(error).__name__)
             return
         key = record.exchange + "." + record.symbol
         if key not in self._subscriptions:
@@ -493,6 +512,8 @@ class DVMarketDataClient:
     def subscribe(self, exchange, symbol):
         """Holds exchange.symbol and asks the channel for it once logged on; False for bad names."""
         if type(exchange) is not str or type(symbol) is not str or not exchange or not symbol:
+            return False
+        if not is_encodable(exchange) or not is_encodable(symbol):
             return False
         key = exchange + "." + symbol
         with self._lock:
