@@ -23,8 +23,8 @@ from .delvane.dv_logger import write_log, LoggingType
 from .delvane.dv_status import DVEventCode, DVRespondCode
 from .delvane.dv_subscription_rule import subscription_rules
 from ..settings import vendor_aes_key as _vendor_aes_key
-from .._config import read_enciphered as _read_enciphered
-from ..settings import config_key as _config_key, network_timeout as _network_timeout, tls_verify as _tls_verify
+from .._config import read_session_config as _read_session_config
+from ..settings import network_timeout as _network_timeout, tls_verify as _tls_verify
 
 dv_quote_version = "1.0.0.0"
 _DEFAULT_RULE = {"mode": "whitelist", "whitelist": ["*"]}
@@ -222,8 +222,8 @@ class DVAuth:
     @staticmethod
     def _get_dv_sso_config(level):
         _require("level", level, str)
-        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../config.enc")
-        config = _read_enciphered(path, _config_key())
+        # The session's own configuration file (the setting TVK_CONFIG_FILE, else the package's config.enc).
+        config = _read_session_config()
         if level not in config:
             message = ("[DVQuote] config error: level " + repr(level) + " not found. Available levels: "
                        + ", ".join(repr(key) for key in config))
