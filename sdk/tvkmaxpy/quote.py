@@ -444,7 +444,9 @@ class TWStockStaticDataClient(StaticDataClient):  # noqa: F405
         contracts = {}
         if reply is not None:
             try:
-                frame = pd.DataFrame(data=reply["Data"], columns=reply["Title"])
+                # Cells stay as the service sent them: pandas would turn a None among the numbers of a
+                # column into NaN, which the price rule must read as 0.0.
+                frame = pd.DataFrame(data=reply["Data"], columns=reply["Title"], dtype=object)
                 missing = [column for column in _TW_STOCK_CONTRACT_COLUMNS if column not in frame.columns]
                 if missing:
                     raise KeyError("missing columns " + ", ".join(missing))
@@ -1332,7 +1334,8 @@ class TWFutureStaticDataClient(StaticDataClient):  # noqa: F405
         if reply is None:
             return contracts
         try:
-            frame = pd.DataFrame(data=reply["Data"], columns=reply["Title"])
+            # Object cells: a None margin among numbers stays None (read as 0.0) instead of becoming NaN.
+            frame = pd.DataFrame(data=reply["Data"], columns=reply["Title"], dtype=object)
             for _, row in frame.iterrows():
                 contract = QuoteData.TWFutureContract(row["商品編碼"])
                 contract.underlying_symbol = row["標的代號"]
