@@ -10,7 +10,6 @@ stock and prints their first ticks, the vendor feed logs on and prints a few
 records, and the broker gateway stand-in places, amends and cancels one order.
 The script ends by itself: no quote thread keeps it alive.
 """
-import ctypes
 import os
 import queue
 import sys
@@ -54,8 +53,8 @@ def main():
 
         open_session(sim)
         robot = run_backtest()
-        live_quotes(sim, robot.session)
-        vendor_feed(sim, robot.session)
+        live_quotes(sim, robot)
+        vendor_feed(sim, robot)
         broker_order()
 
 
@@ -101,14 +100,14 @@ TICKS_PER_MARKET = 3
 LIVE_SECONDS = 30.0
 
 
-def live_quotes(sim, session):
+def live_quotes(sim, robot):
     """Live ticks of a Taiwan stock, a future and a US stock on the local feed, then unsubscribed."""
     from tvkmaxpy import quote
     from simulator.contract_tables import TW_FUTURE_TABLE, US_STOCK_TABLE
     symbols = {"Taiwan stock": sim.market.tw_stocks[0].code,
                "Taiwan future": sim.quote_rest.contracts.table(TW_FUTURE_TABLE)["Data"][0][0],
                "US stock": sim.quote_rest.contracts.table(US_STOCK_TABLE)["Data"][0][0]}
-    api = quote.KestoQuoteAPI(session, need_record_log=False, show_env_log_info=False)
+    api = quote.KestoQuoteAPI(robot, need_record_log=False, show_env_log_info=False)
     ticks = queue.Queue()
     for market, target in (("Taiwan stock", api.Quote), ("Taiwan future", api.FutQuote), ("US stock", api.USQuote)):
         target.set_on_tick_callback(lambda tick, market=market: ticks.put((market, tick)))
@@ -136,13 +135,13 @@ def live_quotes(sim, session):
     print("  subscriptions after unsubscribing: %s" % (api.get_subscriptions(),))
 
 
-def vendor_feed(sim, session):
+def vendor_feed(sim, robot):
     """The vendor facade on the same session: logon, a few records of one stock, stop."""
     from tvkmaxpy.vendorfeed.Corvath import DelvaneQuoteAPI
     code = sim.market.tw_stocks[0].code
     records = queue.Queue()
     print("\n== vendor feed: TSE " + code)
-    with DelvaneQuoteAPI(auth=session) as api:
+    with DelvaneQuoteAPI(auth=robot) as api:
         api.set_cb_marketdata(records.put)
         if not api.connect(10):
             print("  the vendor logon failed")
@@ -162,6 +161,8 @@ def vendor_feed(sim, session):
 def broker_order():
     """The broker gateway stand-in: one order placed, amended and cancelled, with its events."""
     print("\n== broker gateway stand-in: one order")
+    # The stand-in fills an order at once; 0 fill parts leaves it open to amend and cancel.
+    os.environ.setdefault("BRISKO_STANDIN_FILL_SLICES", "0")
     from pyBrisko import brkOrderAPI as order_module
 
     done = threading.Event()
@@ -192,11 +193,6 @@ def broker_order():
             print("  event: fill %s %d @ %.1f" % (OrderID, FillQty, FillPrice))
 
     gateway = Gateway()
-    # The stand-in's own switch: accepted orders rest instead of filling at once, so the order can
-    # still be amended and cancelled.
-    set_fill_slices = order_module.libBrisko.pyBriskoTest_SetFillSlices
-    set_fill_slices.argtypes, set_fill_slices.restype = [ctypes.c_void_p, ctypes.c_int], None
-    set_fill_slices(gateway.Obj, 0)
     gateway.Connect("127.0.0.1", 7000, 5)
     gateway.Logon("demo", "demo-pass", "A1")
     gateway.SendNewOrder("TWSE", "demo", "2330", 600, "B", 2, "LMT", "ROD", "0")

@@ -17,8 +17,7 @@ import queue, sys
 import tvkmaxpy as tvk
 from tvkmaxpy.vendorfeed.Corvath import DelvaneQuoteAPI
 
-session = tvk.Robot().session
-with DelvaneQuoteAPI(auth=session) as api:
+with DelvaneQuoteAPI(auth=tvk.Robot()) as api:
     records = queue.Queue()
     api.set_cb_marketdata(records.put)
     if not api.connect(10):
