@@ -18,6 +18,7 @@ started during finalisation never runs and its start never returns.
 import atexit
 import collections
 import json
+import socket as _sockets
 import ssl
 import sys
 import threading
@@ -300,7 +301,7 @@ def _close_live_transports():
         _exiting = True
         transports = list(_live_transports)
     for transport in transports:
-        transport._close_without_owner()
+        transport._close_without_owner(abort=True)
     deadline = time.monotonic() + EXIT_WAIT_SECONDS
     for transport in transports:
         for thread in transport._threads():
@@ -428,13 +429,17 @@ class _Transport:
         return [thread for thread in (self._reader, self._dispatcher, connection and connection.writer)
                 if thread is not None]
 
-    def _close_without_owner(self):
+    def _close_without_owner(self, abort=False):
+        """Closes without the DISCONNECT exchange; `abort` first cuts the TCP connection, so no
+        close handshake is waited for (at interpreter exit)."""
         self._stopping.set()
         connection, socket = self._connection, self._socket
         if connection is not None:
             connection.close_writer()
-            _close_quietly(connection.socket)
-        elif socket is not None:
+            socket = connection.socket
+        if socket is not None:
+            if abort:
+                _cut_quietly(socket)
             _close_quietly(socket)
         self._wake_dispatcher()
 
@@ -729,6 +734,16 @@ def _excerpt(error, limit=200):
 
 def _as_bytes(data):
     return data.encode("utf-8") if isinstance(data, str) else data
+
+
+def _cut_quietly(websocket):
+    """Shuts the websocket's TCP connection down both ways; the threads reading it see its end at once."""
+    raw = getattr(websocket, "socket", None)
+    try:
+        # The plain socket's shutdown: an SSL socket's would drop the TLS layer under its reader.
+        _sockets.socket.shutdown(raw, _sockets.SHUT_RDWR)
+    except Exception:  # already closed, or not a socket: nothing left to cut
+        pass
 
 
 def _close_quietly(socket):
