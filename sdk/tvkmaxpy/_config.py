@@ -1,8 +1,9 @@
 """Reading of the SDK's enciphered configuration files.
 
 The session configuration config.enc is the file the setting TVK_CONFIG_FILE
-names, else config.enc in the package's folder; the session and the vendor
-sign-on both read it through `read_session_config`.
+names, else config.enc in the package's folder (`session_config_path`); the
+vendor sign-on reads it through `read_session_config`, and the session reads
+the same file with the same setting and key.
 
 The plaintext is a pickle of one dict of plain types. A pickle may name any
 importable callable, so a crafted file would run code when loaded; the
