@@ -63,7 +63,7 @@ public:
     void OnLayout() override;
 
     void Send(ControlBase* control);
-    void OnEditChar(ControlBase* control, const char* text);
+    void OnEditKey(ControlBase* control, int key);
     void OnClose(ControlBase* control);
     // Lays out the items that need it and places every item from `from` on
     // (the ones before it keep their places); scrolls to the end when the
