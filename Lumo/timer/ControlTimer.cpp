@@ -6,19 +6,7 @@
 
 ControlTimer::ControlTimer() : lastReading_(plat::TimeGetTime()) {}
 
-void ControlTimer::Tick() {
-    const std::uint32_t now = plat::TimeGetTime();
-    const std::uint32_t difference = now - lastReading_;  // wraps correctly
-    lastReading_ = now;
-    if (difference != 0) rate_ = 1000.0f / static_cast<float>(difference);
-    elapsed_ = static_cast<float>(difference) / 1000.0f;
-}
-
-void ControlTimer::Update() {
-    if (!Running || Interval <= 0.0f) return;
-    Tick();
-    accumulated_ += elapsed_;
-    if (accumulated_ < Interval) return;
+void ControlTimer::Fire() {
     if (Repeat == 1) {
         FireRepeating();
         return;

@@ -4,6 +4,8 @@
 // clock differences, so the clock's wrap-around costs nothing.
 #pragma once
 
+#include "plat/clock.h"
+
 #include <cstdint>
 
 class ControlTimer {
@@ -13,12 +15,25 @@ public:
 
     // Takes a clock reading: Elapsed and Rate then describe the time since the
     // previous reading. Owners use it to measure frame time without firing.
-    void Tick();
+    void Tick() {
+        const std::uint32_t now = plat::TimeGetTime();
+        const std::uint32_t difference = now - lastReading_;  // wraps correctly
+        lastReading_ = now;
+        if (difference != 0) rate_ = 1000.0f / static_cast<float>(difference);
+        elapsed_ = static_cast<float>(difference) / 1000.0f;
+    }
 
     // Advances a running timer and fires it when due. A repeating timer fires
     // once per whole interval passed (catching up after missed frames) and keeps
     // the remainder; a one-shot timer fires once and stops.
-    virtual void Update();
+    // Inline: every animated control updates its timer every frame, and most
+    // updates fire nothing.
+    virtual void Update() {
+        if (!Running || Interval <= 0.0f) return;
+        Tick();
+        accumulated_ += elapsed_;
+        if (accumulated_ >= Interval) Fire();
+    }
     // Starts counting from now, with nothing accumulated.
     virtual void Start();
     virtual void Stop();
@@ -45,6 +60,8 @@ public:
     bool Running = false;
 
 private:
+    // Update's firing step, once the interval has passed.
+    void Fire();
     void FireRepeating();
 
     std::uint32_t lastReading_;
