@@ -525,6 +525,7 @@ void RichLineEditor::Paste() {
 // ---- mouse
 
 void RichLineEditor::ClickOnLine(int index, int x) {
+    PrepareEdit();
     RichEdit& rich = *Rich;
     const int previousLine = rich.CurrentLine;
     const int previousStart = SelStart >= 0 ? SelStart : Caret;
@@ -550,6 +551,7 @@ void RichLineEditor::ClickOnLine(int index, int x) {
 }
 
 void RichLineEditor::OnMouseDown(int button, int x, int y) {
+    PrepareEdit();
     EditBase::OnMouseDown(button, x, y);
     if (!ExtendsSelection()) ClearSelection();
 }
@@ -560,6 +562,7 @@ void RichLineEditor::OnMouseMove(int x, int y) {
         EditBase::OnMouseMove(x, y);
         return;
     }
+    PrepareEdit();
     int line = 0;
     if (rich.LineCount() > 0) {
         const long long inRich = static_cast<long long>(rich.VScrollBar->Position) + y + Top - rich.Top;
@@ -582,6 +585,7 @@ void RichLineEditor::OnMouseMove(int x, int y) {
 void RichLineEditor::SetFocus() {
     EditBase::SetFocus();
     SetCurrentLine(Rich->CurrentLine, Caret);
+    PrepareEdit();
 }
 
 void RichLineEditor::PlaceOver(int index) {

@@ -11,6 +11,8 @@
 #include "controls/RichEdit.h"
 #include "plat/fake_clipboard.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -379,6 +381,43 @@ TEST_F(RichEdit, StaleOffsetsAreRepairedBeforeEveryEditingStep) {
         editor().Copy();
         Key(K::KEY_BACK);
         EXPECT_EQ(rich_->Lines.items, (Lines{"bc\n", "def\n"})) << anchor;
+    }
+}
+
+TEST_F(RichEdit, EditsAfterTheOwnerEmptiedOrShortenedTheLinesStayInsideThem) {
+    // Run under the address sanitizer: each step once wrote or read past the
+    // line vector when the current line was left beyond the lines.
+    const struct {
+        const char* name;
+        std::function<void()> edit;
+        Lines afterEmptied, afterShortened;  // Lines set to {} / {"z"} first
+    } cases[] = {
+        {"backspace", [&] { Key(K::KEY_BACK); }, {}, {"z"}},
+        {"left", [&] { Key(K::KEY_LEFT); }, {}, {"z"}},
+        {"right", [&] { Key(K::KEY_RIGHT); }, {}, {"z"}},
+        {"delete", [&] { Key(K::KEY_DELETE); }, {}, {""}},
+        {"up", [&] { Key(K::KEY_UP); }, {}, {"z"}},
+        {"down", [&] { Key(K::KEY_DOWN); }, {}, {"z"}},
+        {"enter", [&] { Key(kEnter); }, {"\n", ""}, {"\n", "z"}},
+        {"shift down, then backspace", [&] { Press(K::KEY_SHIFT); Key(K::KEY_DOWN); Key(K::KEY_BACK); }, {}, {"z"}},
+        {"character", [&] { Type("q"); }, {"q"}, {"qz"}},
+        {"paste", [&] { clipboard_->SetText("p\nq"); editor().Paste(); }, {"p\n", "q"}, {"p\n", "qz"}},
+        {"cut", [&] { editor().SelStart = 0; editor().SelEnd = 3; editor().Cut(); }, {}, {""}},
+        {"copy", [&] { editor().SelStart = 0; editor().SelEnd = 3; editor().Copy(); }, {}, {"z"}},
+        {"click", [&] { rich_->OnMouseUp(0, 3, 40, false); Type("c"); }, {"c"}, {"zc"}},
+        {"drag", [&] { editor().MouseSelecting = true; editor().OnMouseMove(3, -30); Type("d"); }, {"d"}, {"zd"}},
+        {"focus", [&] { rich_->SetFocus(); Key(K::KEY_END); Type("f"); }, {"f"}, {"zf"}},
+    };
+    for (const auto& c : cases) {
+        for (const bool emptied : {true, false}) {
+            Make("abc\ndef\nghi", 2, 0);
+            rich_->Lines.items = emptied ? Lines{} : Lines{"z"};
+            c.edit();
+            EXPECT_EQ(rich_->Lines.items, emptied ? c.afterEmptied : c.afterShortened) << c.name << " " << emptied;
+            EXPECT_LE(rich_->CurrentLine, std::max(rich_->LineCount() - 1, 0)) << c.name << " " << emptied;
+            EXPECT_LE(editor().Caret, static_cast<int>(editor().Text.size())) << c.name << " " << emptied;
+            Release(K::KEY_SHIFT);
+        }
     }
 }
 
