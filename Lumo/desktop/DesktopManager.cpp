@@ -113,6 +113,10 @@ void DesktopManager::CancelDrag(ControlBase* control) {
 void DesktopManager::ForgetInputState(ControlBase* control) {
     control->OnDetach();
     control->Desktop = nullptr;
+    ClearInputFlags(control);
+}
+
+void DesktopManager::ClearInputFlags(ControlBase* control) {
     control->Pressed = false;
     control->Hovered = false;
     control->Focused = false;
@@ -123,13 +127,24 @@ void DesktopManager::ForgetInputState(ControlBase* control) {
     if (captured_ == control) captured_ = nullptr;
 }
 
+void DesktopManager::ClearInputFlagsBelowChildren(const ControlBase* control) {
+    for (ControlBase* child : control->Children) {
+        for (ControlBase* grandchild : child->Children) {
+            ClearInputFlags(grandchild);
+            ClearInputFlagsBelowChildren(grandchild);
+        }
+    }
+}
+
 bool DesktopManager::DetachControl(ControlBase* control) {
     if (control == nullptr) return false;
     if (control->Dragging) CancelDrag(control);
     ForgetInputState(control);
     for (ControlBase* child : control->Children) ForgetInputState(child);
-    // Hit tests answer the deepest control, so the manager may hold a
-    // grandchild (a list's scroll-bar arrow): forget anything inside.
+    // Hit tests answer the deepest control, so the manager may hold, and
+    // drag, a grandchild (a list's scroll-bar drag bar): its state goes too,
+    // or it would go on dragging after the control is attached again.
+    ClearInputFlagsBelowChildren(control);
     ForgetIfInside(hovered_, control);
     ForgetIfInside(pressed_, control);
     ForgetIfInside(captured_, control);
