@@ -487,19 +487,47 @@ int EditBase::CaretFromX(int x) {
         local = x - Width + textWidth;
     }
     local = std::clamp(local, 0, textWidth);
-    int previousX = 0;
+    // The drawn width before each boundary is the sum of the advances of the
+    // characters before it, so one walk adding each character's width finds
+    // the nearest boundary; measuring every prefix again would cost the
+    // square of the length.
+    CharAdvances advances(*this);
+    long long previousX = 0;
     int previous = 0;
     int offset = 0;
+    long long before = 0;
     for (;;) {
-        const int boundaryX = ScrollX + DrawnWidthBefore(offset);
+        const long long boundaryX = ScrollX + before;
         if (offset > 0 && local <= (previousX + boundaryX) / 2) return previous;
         const int length = CharLengthAt(Text, offset);
         if (length <= 0) break;
         previous = offset;
         previousX = boundaryX;
+        before += advances.Of(std::string_view(Text).substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)));
         offset += length;
     }
     return Length();
+}
+
+EditBase::CharAdvances::CharAdvances(EditBase& edit) : edit_(edit) {
+    edit_.Canvas.Font.CopyFrom(edit_.Font);
+    ascii_.fill(-1);
+    if (edit_.IsPassword()) mask_ = Measure(edit_.PasswordChar);
+}
+
+int EditBase::CharAdvances::Of(std::string_view character) {
+    if (mask_ >= 0) return mask_;
+    const auto first = static_cast<unsigned char>(character.empty() ? 0x80 : character[0]);
+    if (character.size() != 1 || first >= ascii_.size()) return Measure(character);
+    int& known = ascii_[first];
+    if (known < 0) known = Measure(character);
+    return known;
+}
+
+int EditBase::CharAdvances::Measure(std::string_view text) {
+    int width = 0;
+    int height = 0;
+    return !text.empty() && edit_.Canvas.MeasureText(text, width, height) ? width : 0;
 }
 
 void EditBase::UpdateCaret() {

@@ -2,6 +2,9 @@
 // line of Chinese and Latin text drawn by the OpenGL ES 2 device.
 #include "Lumo/support/DocumentTestSupport.h"
 #include "render_gl/GlTestSupport.h"
+#include "Lumo/support/CaretSweep.h"
+
+#include "controls/Edit.h"
 
 #include "font/FontSmoothing.h"
 #include "font/ShapeFontWin32Ex.h"
@@ -215,6 +218,23 @@ TEST_F(TextLineTest, DrawsTheFontsCoverageInTheTextColour) {
     EXPECT_EQ(mismatches, 0);
     EXPECT_TRUE(PixelNear(frame[(y0 - 1) * kWidth + x0 + 10], background, 0)) << "nothing above the line";
     EXPECT_TRUE(PixelNear(frame[(y0 + 5) * kWidth + x0 + width + 2], background, 0)) << "nothing after it";
+}
+
+// The edit's caret from x on the proportional font: the same boundary as
+// measuring the drawn text before every boundary.
+TEST(ProgramFont, EditCaretFromXAgreesWithMeasuringEveryPrefix) {
+    RecordingRenderDevice device;
+    device.SetSize(640, 480);
+    device.SetViewport(nullptr);
+    device.AddFont(NewShapeFontWin32Ex());
+    device.ResetFonts(64, 32, 200);
+    RenderDevice::SetCurrent(&device);
+    Edit edit;
+    edit.Width = 200;
+    edit.Height = 20;
+    edit.Font.Size = 12;
+    ExpectCaretAgreesWithPrefixes(edit);
+    RenderDevice::SetCurrent(nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // so caret, scroll and selection positions are exact), the manual clock for
 // the blink, and the clipboard service on the in-memory clipboard.
 #include "Lumo/controls/ImageControlSupport.h"
+#include "Lumo/support/CaretSweep.h"
 #include "clipboard/ClipboardService.h"
 #include "controls/ChangeEvent.h"
 #include "controls/Edit.h"
@@ -354,6 +355,10 @@ TEST_F(EditBase, CaretFromXTakesTheNearestBoundaryTiesToTheLeft) {
     EXPECT_EQ(edit_->CaretFromX(5), 0);
     EXPECT_EQ(edit_->CaretFromX(6), 3);
 }
+
+// Every x across the text gives the boundary that measuring every prefix
+// gives (the proportional font's case runs in render_gl_tests).
+TEST_F(EditBase, CaretFromXAgreesWithMeasuringEveryPrefix) { ExpectCaretAgreesWithPrefixes(*edit_); }
 
 TEST_F(EditBase, AWideTextScrollsToKeepTheCaretCharWidthFromTheRight) {
     const std::string text(40, 'w');  // 200 px in a 100 px edit
