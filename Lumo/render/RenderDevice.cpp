@@ -202,7 +202,7 @@ bool RenderDevice::DrawText(std::string_view text, int x, int y) {
     std::unique_ptr<TextEntry> entry = RenderText(text);
     if (!entry) return false;
     const TextEntry& drawn = *entry;
-    textCache_.Add(std::move(entry), textCacheLimit_);
+    textCache_.Add(std::move(entry), textCacheLimit_, textCacheByteLimit_);
     DrawEntry(drawn, x, y);
     return true;
 }
