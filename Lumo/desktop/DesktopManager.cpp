@@ -131,6 +131,10 @@ void DesktopManager::ClearInputFlagsBelowChildren(const ControlBase* control) {
     for (ControlBase* child : control->Children) {
         for (ControlBase* grandchild : child->Children) {
             ClearInputFlags(grandchild);
+            // A deeper control that took this desktop (a rich edit's line
+            // editor does when focused) leaves it too, so it keeps no pointer
+            // to a manager that may go first.
+            if (grandchild->Desktop == this) grandchild->Desktop = nullptr;
             ClearInputFlagsBelowChildren(grandchild);
         }
     }
