@@ -1,6 +1,7 @@
 #include "desktop/DesktopManager.h"
 
 #include "controls/BitPanel.h"
+#include "controls/RangeMath.h"
 #include "render/RenderDevice.h"
 
 #include <algorithm>
@@ -404,7 +405,7 @@ void DesktopManager::DrawFrame() {
         ControlBase* control = *it;
         control->Update();
         if (!control->Visible || control == cursorPanel_) continue;
-        const RenderRect clip{0, 0, control->Width + 1, control->Height + 1};
+        const RenderRect clip{0, 0, range_math::SatSum(control->Width, 1), range_math::SatSum(control->Height, 1)};
         control->Canvas.SetClipRect(&clip);
         control->Draw();
         control->Handlers.Kind2.Call(control->Handlers.Owner, control);
