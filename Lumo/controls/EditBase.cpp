@@ -621,7 +621,7 @@ void EditBase::DrawText() {
     Canvas.MoveTo(x, y);
     Canvas.DrawText(DrawnText());
     if (ShowHintWhenEmpty && Enabled && Text.empty()) {
-        Canvas.Font.Color.A = Font.Color.A * 0.5f;
+        Canvas.Font.Color.A = 0.5f;
         Canvas.MoveTo(x, y);
         Canvas.DrawText(Hint);
     }

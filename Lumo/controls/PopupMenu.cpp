@@ -83,7 +83,7 @@ void PopupMenu::OnSelectionChanged() { Handlers.Kind1.Call(Handlers.Owner, this)
 
 bool PopupMenu::DrawItem(int index, const RenderRect& rect) {
     bool drawn = false;
-    if (Handlers.Kind4.CallFor<bool, int, RenderRect>(drawn, Handlers.Owner, this, index, rect)) return drawn;
+    if (Handlers.Kind4.CallFor<bool, int, const RenderRect&>(drawn, Handlers.Owner, this, index, rect)) return drawn;
     return Canvas.DrawText(ShownText(Items.items[static_cast<std::size_t>(index)]));
 }
 

@@ -420,11 +420,13 @@ TEST_F(EditBase, DrawsTextSelectionBandWithInvertedTextAndTheCaret) {
 TEST_F(EditBase, HintShowsWhileEmptyAndPasswordTextIsMasked) {
     edit_->Hint = "search";
     edit_->ShowHintWhenEmpty = true;
+    edit_->Font.Color.A = 0.6f;
     With("", 0);
     device_.ClearCalls();
     edit_->DrawText();
     ASSERT_EQ(Named("DrawText").size(), 1u);
     EXPECT_EQ(Named("DrawText")[0].text, "search");
+    EXPECT_EQ(device_.textColors.back() >> 24, 127u);  // alpha 0.5 whatever the font's
     edit_->PasswordChar = "*";
     With("pw" + kCjk, 0);
     device_.ClearCalls();
