@@ -438,15 +438,20 @@ TEST_F(ListBox, WheelScrollsByPixelsWithinTheRange) {
     EXPECT_EQ(list.ScrollY, 260);
 }
 
+// `rows` rows 20 px high in a list `height` px high whose drag bar is 15 px.
+void FillWithRows(::ListBox& list, std::size_t rows, int height) {
+    list.Items.items.assign(rows, "row");
+    list.AutoItemHeight = false;
+    list.ItemHeight = 20;
+    list.Height = height;
+    list.VScrollBar->DragBar->Height = 15;
+    list.Update();
+}
+
 TEST_F(ListBox, LongListDragsToItsLastRowWithoutOverflow) {
     auto object = Load({"a"}, 0);
     ::ListBox& list = List(*object);
-    list.Items.items.assign(120000, "row");
-    list.AutoItemHeight = false;
-    list.ItemHeight = 20;
-    list.Height = 1030;  // the bar's track: 1030 - 2 x 15
-    list.VScrollBar->DragBar->Height = 15;
-    list.Update();
+    FillWithRows(list, 120000, 1030);  // the bar's track: 1030 - 2 x 15
     ASSERT_EQ(list.VScrollBar->Max, 120000 * 20 - 1030);
     desktop_->AttachControl(object->GetControl());
     const int x = list.VScrollBar->Left + 8;
@@ -466,12 +471,7 @@ TEST_F(ListBox, LongListDragsToItsLastRowWithoutOverflow) {
 TEST_F(ListBox, DetachingDuringABarDragEndsTheDrag) {
     auto object = Load({"a"}, 0);
     ::ListBox& list = List(*object);
-    list.Items.items.assign(200, "row");
-    list.AutoItemHeight = false;
-    list.ItemHeight = 20;
-    list.Height = 230;
-    list.VScrollBar->DragBar->Height = 15;
-    list.Update();
+    FillWithRows(list, 200, 230);
     ControlBase* control = object->GetControl();
     desktop_->AttachControl(control);
     ScrollBarDragBar* drag = list.VScrollBar->DragBar;
