@@ -6,6 +6,7 @@
 
 #include "canvas/ControlGeometry.h"
 #include "canvas/PackedColor.h"
+#include "controls/RangeMath.h"
 #include "designer/DesignerBitmap.h"
 #include "designer/FontDesc.h"
 #include "render/RenderDevice.h"
@@ -34,8 +35,8 @@ public:
     int PenY() const { return penY_; }
 
     void MoveTo(int x, int y) {
-        penX_ = x + owner_->Left;
-        penY_ = y + owner_->Top;
+        penX_ = range_math::SatSum(x, owner_->Left);
+        penY_ = range_math::SatSum(y, owner_->Top);
     }
     void LineTo(int x, int y);
     // Clips the device to the rectangle relative to the owner; none: the
@@ -47,8 +48,9 @@ public:
             device->SetClip(nullptr);
             return;
         }
-        const RenderRect moved{rect->left + owner_->Left, rect->top + owner_->Top, rect->right + owner_->Left,
-                               rect->bottom + owner_->Top};
+        const RenderRect moved{range_math::SatSum(rect->left, owner_->Left), range_math::SatSum(rect->top, owner_->Top),
+                               range_math::SatSum(rect->right, owner_->Left),
+                               range_math::SatSum(rect->bottom, owner_->Top)};
         device->SetClip(&moved);
     }
     // The device's clip relative to the owner; empty without a device.

@@ -6,6 +6,7 @@
 #include "controls/ControlBase.h"
 #include "controls/ListBox.h"
 #include "controls/Panel.h"
+#include "controls/RichEdit.h"
 #include "controls/ScrollBar.h"
 #include "designer/DesignerObject.h"
 #include "project/UIProject.h"
@@ -23,6 +24,7 @@ constexpr int kPanel = 2;
 constexpr int kScrollBar = 6;
 constexpr int kListBox = 8;
 constexpr int kEdit = 11;
+constexpr int kRichEdit = 13;
 
 // A screen whose layout is "testscreen.xml" in the base folder.
 class TestScreen : public CustomUI {
@@ -140,6 +142,31 @@ TEST_F(CustomUi, LaterResizesMoveOrStretchByTheAnchorBits) {
     harness_->Resize(1900, 950);
     EXPECT_EQ(screen->Control("stretch")->Width, 260);
     EXPECT_EQ(screen->Control("corner")->Left, 1760);
+}
+
+TEST_F(CustomUi, AResizeKeepsWhatWasTypedIntoARichEdit) {
+    harness_->Start(1840, 900);
+    TestScreen* screen = LoadScreen(ScreenObject("BasePanel", kPanel, 0, 0, 1840, 900) +
+                                    ScreenObject("chat", kRichEdit, 100, 700, 600, 100, "<GroupId>14</GroupId>"));
+    auto* chat = dynamic_cast<RichEdit*>(screen->Control("chat"));
+    ASSERT_NE(chat, nullptr);
+    harness_->Click(110, 710);
+    harness_->Tick();
+    for (const char* typed : {"h", "i"}) harness_->Context().OnChar(typed);
+    harness_->Context().OnKeyDown(RichLineEditor::KEY_ENTER);
+    harness_->Context().OnChar("x");
+    harness_->Tick();
+    const std::vector<std::string> typed{"hi\n", "x"};
+    ASSERT_EQ(chat->Lines.items, typed);
+    harness_->Resize(2000, 1000);
+    harness_->Tick();
+    EXPECT_EQ(chat->Width, 760);
+    EXPECT_EQ(chat->Lines.items, typed);
+    EXPECT_EQ(chat->CurrentLine, 1);
+    EXPECT_EQ(chat->LineEditor->Caret, 1);
+    EXPECT_TRUE(chat->LineEditor->Visible);
+    harness_->Context().OnChar("y");
+    EXPECT_EQ(chat->Lines.items, (std::vector<std::string>{"hi\n", "xy"}));
 }
 
 TEST_F(CustomUi, ListHintSharesTheWidthBetweenColumns) {
