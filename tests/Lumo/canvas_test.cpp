@@ -201,6 +201,8 @@ TEST_F(Canvas, RectanglesComeFromTheUVPartAndTheStretch) {
     bitmap_.Stretch = false;
     bitmap_.UV = {1e30f, NAN, 1e30f, 1};
     EXPECT_EQ(DrawOnce().values, (std::vector<int>{INT_MAX, 0, INT_MAX, 0, 100, 50, INT_MAX, 52}));
+    bitmap_.UV = {-1e30f, 0, 0, 1};
+    EXPECT_EQ(DrawOnce().values, (std::vector<int>{INT_MIN, 0, INT_MIN, 2, 100, 50, 100, 52}));
 }
 
 TEST_F(Canvas, ColourOpacityAndBlendModeFollowTheBitmap) {
