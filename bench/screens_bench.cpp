@@ -203,6 +203,12 @@ struct ChatBench {
         edit->Lines.items = {text};
         chat->Send(nullptr);
     }
+    // One frame; the recording device's log is emptied after it, so a long
+    // run does not measure the log's growth.
+    void Frame() {
+        view.context->Tick();
+        static_cast<RecordingRenderDevice*>(view.context->GetRenderDevice())->ClearCalls();
+    }
     // Lays the one item out again and draws a frame.
     void Relayout(std::size_t index) {
         chat->GetItems()[index]->needsLayout = true;
@@ -224,10 +230,10 @@ void AppendAndDraw(benchmark::State& state, int messages) {
     ChatBench bench;
     if (!bench.ready) return state.SkipWithError("no chat layout");
     for (int k = 0; k < messages; ++k) bench.Say(kMessage);
-    bench.view.context->Tick();
+    bench.Frame();
     for (auto _ : state) {
         bench.Say(kMessage);
-        bench.view.context->Tick();
+        bench.Frame();
     }
 }
 
@@ -241,8 +247,8 @@ void BM_ChatFrame_NoAppend(benchmark::State& state) {
     ChatBench bench;
     if (!bench.ready) return state.SkipWithError("no chat layout");
     for (int k = 0; k < kChatMessages; ++k) bench.Say(kMessage);
-    bench.view.context->Tick();
-    for (auto _ : state) bench.view.context->Tick();
+    bench.Frame();
+    for (auto _ : state) bench.Frame();
 }
 
 std::string LongMessage(int lines) {
