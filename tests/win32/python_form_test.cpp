@@ -173,7 +173,8 @@ TEST_F(PythonFormTest, TypingMarksTheCodeUnsavedAndEnablesTheButtons) {
 
 TEST_F(PythonFormTest, InterpreterThatCannotStartShowsTheErrorAndNoConsole) {
     form->interpreter = Path("python/bin/none");
-    RunCode("x = 1");
+    form->SetCode("x = 1");
+    EXPECT_FALSE(form->WriteBacktestScript()) << "a run that could not start is no success";
     ASSERT_EQ(plat::fake::MessageBoxes().size(), 1u);
     EXPECT_EQ(plat::fake::MessageBoxes()[0].caption, "錯誤");
     EXPECT_EQ(plat::fake::MessageBoxes()[0].text, "無法執行Python命令。\n請先確認是否已經安裝Python執行環境。");

@@ -266,10 +266,14 @@ bool PythonForm::IsDirty() const { return editor && editor->dirty; }
 
 bool PythonForm::GetCode(std::string& code) const { return editor && editor->GetDocumentText(code); }
 
+int PythonForm::AskToSave() {
+    return plat::MessageBox(window, "編輯中的程式碼尚未儲存，是否先儲存再離開？", "警告",
+                            plat::MB_YESNOCANCEL | plat::MB_ICONWARNING);
+}
+
 bool PythonForm::ConfirmLeave() {
     if (!IsDirty()) return true;
-    const int answer = plat::MessageBox(window, "編輯中的程式碼尚未儲存，是否先儲存再離開？", "警告",
-                                        plat::MB_YESNOCANCEL | plat::MB_ICONWARNING);
+    const int answer = AskToSave();
     if (answer == plat::IDYES) {
         SaveCode();
         return true;
@@ -419,8 +423,7 @@ bool PythonForm::WriteBacktestScript() {
         script << "\r\nrp.dashboard(view=None)\r\n";
     script.close();
     if (!script) return false;
-    LaunchPython(scriptPath);
-    return true;
+    return LaunchPython(scriptPath);
 }
 
 bool PythonForm::LaunchPython(const std::string& scriptPath) {
