@@ -209,10 +209,12 @@ def desktop(tmp_path):
 
 
 class DesktopSession:
-    """One run of the program: services, program folder, virtual display, process."""
+    """One run of the program: services, program folder, virtual display, process. `save_files` (name:
+    bytes) are put into the program's save folder before it starts."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, save_files=None):
         self.folder = folder
+        self.save_files = dict(save_files or {})
         self.app = os.path.join(folder, "app")
         self.sim = None
         self.process = None
@@ -264,6 +266,11 @@ class DesktopSession:
         if os.path.isdir(kesto):
             os.symlink(kesto, os.path.join(self.app, "KestoLocal"))
         self.sim.write_stock_names(os.path.join(self.app, STOCK_NAMES))
+        if self.save_files:
+            os.makedirs(self.save_folder)
+            for name, data in self.save_files.items():
+                with open(os.path.join(self.save_folder, name), "wb") as saved:
+                    saved.write(data)
 
     def _environment(self):
         home = os.path.join(self.folder, "home")
@@ -404,9 +411,31 @@ class DesktopSession:
         """Where the strategy page's panes are in the main window (window coordinates), read from its pixels."""
         return StrategyPage(self.grab(main))
 
-    def click_in_window(self, window, x, y):
+    def click_in_window(self, window, x, y, button=1):
         left, top, _, _ = self.xdo.geometry(window)
-        self.xdo.click(left + x, top + y)
+        self.xdo.run("mousemove", "--sync", str(round(left + x)), str(round(top + y)))
+        self.xdo.run("click", str(button))
+
+    def message_box(self, title, timeout=30):
+        """The visible message box with that title, or None after `timeout` seconds."""
+        until = time.monotonic() + timeout
+        while time.monotonic() < until:
+            found = self.xdo.run("search", "--onlyvisible", "--name", "^" + title + "$").split()
+            if found:
+                return found[0]
+            time.sleep(0.2)
+        return None
+
+    def answer_message_box(self, box, button, buttons):
+        """Clicks button `button` (0 is the leftmost) of a box whose `buttons` share its bottom row."""
+        left, top, width, height = self.xdo.geometry(box)
+        self.xdo.click(left + width * (2 * button + 1) / (2 * buttons), top + height - 16)
+
+    def saved_tree(self):
+        """The member's tree as the program last wrote it (ST_Custom.json), as JSON."""
+        from simulator import download
+        with open(os.path.join(self.save_folder, "ST_Custom.json"), "rb") as saved:
+            return json.loads(download.decode_strategy_text(saved.read()))
 
     def wait_until_still(self, window, timeout=30, settle=0.5):
         """The window's picture once two grabs `settle` seconds apart are the same (the last grab after `timeout`)."""
