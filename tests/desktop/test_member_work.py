@@ -199,6 +199,9 @@ def test_saving_backtest_code_keeps_the_editors_unsaved_code(session: DesktopSes
     assert told is not None, "no word that the strategy was made"
     desktop.answer_message_box(told, 0, 1)
 
+    # The backtest window may lie over the title strip: the main window comes to the top.
+    desktop.xdo.run("windowraise", main)
+    desktop.wait_until_still(main)
     desktop.close_main_window(main)
     exit_code = desktop.wait_exit(180)
     assert exit_code == 0, "exit code %r; program output:\n%s" % (exit_code, desktop.stderr_text())
