@@ -128,6 +128,16 @@ class Xdo:
         self.run("type", "--delay", "20", text)
 
 
+def wait_for(condition, timeout, step=0.5):
+    """`condition()`'s first true value, or its last value once `timeout` seconds have passed."""
+    until = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value or time.monotonic() >= until:
+            return value
+        time.sleep(step)
+
+
 def _near(pixel, colour, tolerance=6):
     return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
 

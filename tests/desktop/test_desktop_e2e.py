@@ -11,7 +11,7 @@ import pytest
 
 import block_road
 from desktop_session import (DesktopSession, compare_with_reference, desktop, json_body,  # noqa: F401
-                             login_request_body, version_request_body)
+                             login_request_body, version_request_body, wait_for)
 from simulator import ai_service, download, settings
 
 pytestmark = pytest.mark.timeout(420)
@@ -141,15 +141,6 @@ def child_interpreters(pid):
         except (OSError, ValueError, IndexError):
             continue
     return found
-
-
-def wait_for(condition, timeout, step=0.5):
-    until = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value or time.monotonic() >= until:
-            return value
-        time.sleep(step)
 
 
 @pytest.mark.timeout(600)

@@ -7,12 +7,11 @@ building-block page keeps the main editor's unsaved code.
 """
 import json
 import os
-import time
 
 import pytest
 
 import block_road
-from desktop_session import DesktopSession
+from desktop_session import DesktopSession, DialogTable, wait_for
 from simulator import download
 
 pytestmark = pytest.mark.timeout(420)
@@ -60,15 +59,6 @@ def session(tmp_path, request):
         started.stop()
 
 
-def wait_for(condition, timeout, step=0.3):
-    until = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value or time.monotonic() >= until:
-            return value
-        time.sleep(step)
-
-
 def strategy_page(desktop, main, timeout=60):
     """The strategy page once the window shows it (its title band drawn)."""
     def read():
@@ -84,7 +74,7 @@ def strategy_page(desktop, main, timeout=60):
 def list_rows(desktop, main, count):
     """The strategy list's rows once it shows `count` of them (what it shows after 30 s otherwise)."""
     rows = wait_for(lambda: (lambda found: found if len(found) == count else None)(
-        desktop.strategy_page(main).list_rows()), 30)
+        desktop.strategy_page(main).list_rows()), 30, 0.3)
     return rows or desktop.strategy_page(main).list_rows()
 
 
@@ -103,6 +93,13 @@ def edit_code(desktop, main, text):
     desktop.wait_until_still(main)
 
 
+def log_in_at_first_folder(desktop):
+    """Logs in and opens 自訂1: the main window and the list's rows A, B and C."""
+    main = desktop.log_in()
+    desktop.wait_until_still(main)
+    return main, open_folder(desktop, main, FIRST_FOLDER_ROW, 3)
+
+
 def answer_leave_prompt(desktop, button):
     box = desktop.message_box(LEAVE_PROMPT_TITLE)
     assert box is not None, "no unsaved-code question; program output:\n" + desktop.stderr_text()
@@ -113,14 +110,12 @@ def answer_leave_prompt(desktop, button):
 @pytest.mark.parametrize("session", [{"ST_Custom.json": member_tree()}], indirect=True)
 def test_right_click_acts_on_its_row_and_unsaved_code_is_asked_about(session: DesktopSession):
     desktop = session
-    main = desktop.log_in()
-    desktop.wait_until_still(main)
-    rows = open_folder(desktop, main, FIRST_FOLDER_ROW, 3)
+    main, rows = log_in_at_first_folder(desktop)
 
     # A is open; B is right-clicked and 刪除 picked from its menu: B goes, A stays.
     desktop.click_in_window(main, *rows[0])
     desktop.click_in_window(main, *rows[1], button=3)
-    time.sleep(0.5)
+    desktop.wait_until_still(main)
     desktop.xdo.run("key", "Up")
     desktop.xdo.run("key", "Return")
     rows = list_rows(desktop, main, 2)
@@ -156,7 +151,6 @@ def test_right_click_acts_on_its_row_and_unsaved_code_is_asked_about(session: De
 def test_a_cancelled_login_keeps_the_favourites(session: DesktopSession):
     desktop = session
     login = desktop.window("LoginDialog")
-    from desktop_session import DialogTable
     desktop.click_dialog_control(login, DialogTable(108), 2)
     exit_code = desktop.wait_exit(120)
     assert exit_code == 0, "exit code %r; program output:\n%s" % (exit_code, desktop.stderr_text())
@@ -173,11 +167,8 @@ CHOOSER_FIRST_ROW = (20, 28)
 @pytest.mark.timeout(600)
 @pytest.mark.parametrize("session", [{"ST_Custom.json": member_tree()}], indirect=True)
 def test_saving_backtest_code_keeps_the_editors_unsaved_code(session: DesktopSession):
-    from desktop_session import DialogTable
     desktop = session
-    main = desktop.log_in()
-    desktop.wait_until_still(main)
-    rows = open_folder(desktop, main, FIRST_FOLDER_ROW, 3)
+    main, rows = log_in_at_first_folder(desktop)
     desktop.click_in_window(main, *rows[0])
     edit_code(desktop, main, "mine = 3")
 
