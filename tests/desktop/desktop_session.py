@@ -447,15 +447,31 @@ class DesktopSession:
         with open(os.path.join(self.save_folder, "ST_Custom.json"), "rb") as saved:
             return json.loads(download.decode_strategy_text(saved.read()))
 
-    def wait_until_still(self, window, timeout=30, settle=0.5):
-        """The window's picture once two grabs `settle` seconds apart are the same (the last grab after `timeout`)."""
+    def build_and_run_block_strategy(self, main):
+        """The building-block page's main road (block_road) in the main window, one session at a time:
+        the road waits for the OpenGL view's picture to settle before each click, and two views
+        drawing in software at once starve each other until a click lands on a stale frame."""
+        import fcntl
+        import block_road
+        with open(os.path.join(BUILD, ".desktop-block-road.lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            left, top, _, _ = self.xdo.geometry(main)
+            # A busy machine may leave the view a second or more behind a click: the picture has to
+            # hold still for three grabs before the next step.
+            block_road.build_and_run(self.xdo.run, left, top, lambda: self.wait_until_still(main, calm=3))
+
+    def wait_until_still(self, window, timeout=30, settle=0.5, calm=1):
+        """The window's picture once `calm` grabs in a row, each `settle` seconds after the one before,
+        are the same as it (the last grab after `timeout`)."""
         from PIL import ImageChops
         until = time.monotonic() + timeout
         previous = self.grab(window)
+        same = 0
         while True:
             time.sleep(settle)
             current = self.grab(window)
-            if ImageChops.difference(previous, current).getbbox() is None or time.monotonic() >= until:
+            same = same + 1 if ImageChops.difference(previous, current).getbbox() is None else 0
+            if same >= calm or time.monotonic() >= until:
                 return current
             previous = current
 

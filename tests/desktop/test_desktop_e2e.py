@@ -150,8 +150,7 @@ def test_block_strategy_runs_to_its_report(desktop: DesktopSession):
     assert not missing, "no block list asked:\n" + desktop.recorded_summary()
     assert_sent_with_token(desktop, BLOCK_LIST)
 
-    left, top, _, _ = desktop.xdo.geometry(main)
-    block_road.build_and_run(desktop.xdo.run, left, top, lambda: desktop.wait_until_still(main))
+    desktop.build_and_run_block_strategy(main)
 
     missing = desktop.wait_for_requests([("POST", BACKTEST_CODE, None)])
     assert not missing, "no backtest code asked:\n" + desktop.recorded_summary()

@@ -172,8 +172,7 @@ def test_saving_backtest_code_keeps_the_editors_unsaved_code(session: DesktopSes
     desktop.click_in_window(main, *rows[0])
     edit_code(desktop, main, "mine = 3")
 
-    left, top, _, _ = desktop.xdo.geometry(main)
-    block_road.build_and_run(desktop.xdo.run, left, top, lambda: desktop.wait_until_still(main))
+    desktop.build_and_run_block_strategy(main)
     window = desktop.window("PythonForm")
     desktop.wait_until_still(window)
     desktop.click_in_window(window, *BACKTEST_SAVE)
