@@ -141,7 +141,7 @@ TEST_F(PythonFormTest, ScriptIsWrittenPrivatelyAndNeverThroughALink) {
     fs::create_symlink(victim, TempFolder + "/test.py");
     form->interpreter = Path("missing-python");
     form->SetCode("x = 1");
-    EXPECT_TRUE(form->WriteBacktestScript());
+    EXPECT_FALSE(form->WriteBacktestScript()) << "the script is written; the missing interpreter fails the run";
     EXPECT_EQ(ReadFile(victim), "keep");
     EXPECT_FALSE(fs::is_symlink(TempFolder + "/test.py"));
     EXPECT_EQ(fs::status(TempFolder + "/test.py").permissions() & fs::perms::all,
