@@ -335,13 +335,9 @@ TEST_F(MainCommands, RowsStayWithTheirStrategiesAfterADeleteInAll) {
         EXPECT_EQ(EditorCode(), "code " + name);
         ASSERT_TRUE(plat::fake::UserEditsLabel(list_, row, (name + "2").c_str()));
         EXPECT_EQ(form_->currentItem->name, name + "2");
-        StrategyItem* edited = nullptr;
-        form_->popupMenu.Clear();
-        plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDOK; });
+        // 編輯 and 刪除 are offered for the row's own strategy.
         ASSERT_EQ(plat::fake::UserRightClicksList(list_, row, plat::Point{1, 1}), 1);
-        edited = form_->currentItem.Get();
-        EXPECT_EQ(edited->name, name + "2");
-        plat::fake::SetMessageBoxResponder(nullptr);
+        EXPECT_EQ(form_->currentItem->name, name + "2");
     }
 
     // A block-menu load while 全部 is shown refills the list in the new
