@@ -24,6 +24,8 @@ if ROOT not in sys.path:
 from simulator import Simulator, settings  # noqa: E402
 from simulator import management  # noqa: E402
 
+import block_road  # noqa: E402  (beside this module)
+
 XVFB_SCREEN = "1600x1000x24"
 # The build whose program runs: the sanitizer build of scripts/test.sh.
 BUILD = os.environ.get("TARNWICK_DESKTOP_BUILD", os.path.join(ROOT, "build", "test"))
@@ -452,7 +454,6 @@ class DesktopSession:
         the road waits for the OpenGL view's picture to settle before each click, and two views
         drawing in software at once starve each other until a click lands on a stale frame."""
         import fcntl
-        import block_road
         with open(os.path.join(BUILD, ".desktop-block-road.lock"), "w") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
             left, top, _, _ = self.xdo.geometry(main)
@@ -463,17 +464,7 @@ class DesktopSession:
     def wait_until_still(self, window, timeout=30, settle=0.5, calm=1):
         """The window's picture once `calm` grabs in a row, each `settle` seconds after the one before,
         are the same as it (the last grab after `timeout`)."""
-        from PIL import ImageChops
-        until = time.monotonic() + timeout
-        previous = self.grab(window)
-        same = 0
-        while True:
-            time.sleep(settle)
-            current = self.grab(window)
-            same = same + 1 if ImageChops.difference(previous, current).getbbox() is None else 0
-            if same >= calm or time.monotonic() >= until:
-                return current
-            previous = current
+        return block_road.wait_until_still(lambda: self.grab(window), timeout, settle, calm)
 
     # ---- what the services saw ----
 

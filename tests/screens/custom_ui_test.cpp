@@ -186,6 +186,43 @@ TEST_F(CustomUiWheel, ANotchOverTheDragTargetScrollsAnimated) {
     EXPECT_EQ(bar_->Position, 540);
 }
 
+// A touchpad sends fractions of a notch: they add up to whole notches, so
+// four half notches scroll as two notches do, and a mouse notch stays one.
+TEST_F(CustomUiWheel, FractionsOfANotchAddUpToWholeNotches) {
+    screen_->AddScrollArea(screen_->Control("area"), bar_, false);
+    const std::vector<std::vector<float>> runs = {{-1.0f, -1.0f}, {-0.5f, -0.5f, -0.5f, -0.5f}, {-0.3f, -0.7f, -1.0f}};
+    for (const auto& run : runs) {
+        bar_->Position = 500;
+        for (float notches : run) EXPECT_TRUE(harness_->Wheel(200, 200, notches));
+        EXPECT_EQ(bar_->Position, 580) << run.size() << " events";
+    }
+    // What is left over from one direction does not count in the other.
+    bar_->Position = 500;
+    harness_->Wheel(200, 200, -0.5f);
+    harness_->Wheel(200, 200, 0.5f);
+    EXPECT_EQ(bar_->Position, 500);
+    harness_->Wheel(200, 200, 0.5f);
+    EXPECT_EQ(bar_->Position, 460);
+}
+
+// A locked screen-scroll controller leaves the pointer to the screen's lists.
+TEST_F(CustomUiWheel, ALockedScreenScrollTakesNoPointerEvents) {
+    screen_->AddScrollArea(screen_->Control("area"), bar_, true);
+    ScrollBar panel;
+    panel.Orientation = ScrollBar::HORIZONTAL;
+    screen_->AttachScreenScroll(&panel);
+    screen_->LockScreenScroll(true);
+    harness_->Press(200, 200);
+    EXPECT_FALSE(screen_->GetScreenScrollCtrl()->IsDragging());
+    EXPECT_EQ(screen_->GetScrollCtrl()->GetTarget(), bar_);
+    harness_->Release(200, 200);
+    screen_->LockScreenScroll(false);
+    harness_->Press(200, 200);
+    EXPECT_TRUE(screen_->GetScreenScrollCtrl()->IsDragging());
+    harness_->Release(200, 200);
+    screen_->AttachScreenScroll(nullptr);
+}
+
 TEST_F(CustomUiWheel, APressOverAnAreaWithDragDisabledStartsNoDrag) {
     screen_->AddScrollArea(screen_->Control("area"), bar_, false);
     harness_->Press(200, 200);
