@@ -115,15 +115,33 @@ def xdotool(*args):
     return subprocess.run(["xdotool", *args], check=False, capture_output=True, text=True).stdout.strip()
 
 
-def find_window(class_name, timeout):
-    """The first visible window of that WM_CLASS, or None after `timeout` seconds."""
+def find_window(class_name, timeout, program=None):
+    """The first visible window of that WM_CLASS, or None after `timeout` seconds (or as soon as
+    `program`, when given, has ended)."""
     until = time.monotonic() + timeout
     while time.monotonic() < until:
         found = xdotool("search", "--onlyvisible", "--class", "^" + class_name + "$").split()
         if found:
             return found[0]
+        if program is not None and program.poll() is not None:
+            return None
         time.sleep(0.2)
     return None
+
+
+def explain_missing_login(program):
+    """Why no login dialog came: a start that ended at once with 0 and no window found another
+    Tarnwick of this user running (only one runs per user: the new start asks the running one to
+    show itself and exits)."""
+    code = program.poll()
+    if code == 0:
+        log("the program exited at once without a window: another Tarnwick of this user is already "
+            "running (one per user; this start asked it to come to the front and ended). Close it and "
+            "run again.")
+    elif code is not None:
+        log("the program ended with exit code %d before its login dialog appeared" % code)
+    else:
+        log("the login dialog did not appear")
 
 
 def geometry(window):
@@ -153,9 +171,9 @@ def type_into(window, units, text):
 
 
 def log_in_and_capture(program, screenshot):
-    login = find_window("LoginDialog", 60)
+    login = find_window("LoginDialog", 60, program)
     if login is None:
-        log("the login dialog did not appear")
+        explain_missing_login(program)
         return False
     log("login dialog shown; logging in as " + settings.DEMO_ACCOUNT)
     type_into(login, ACCOUNT_AT, settings.DEMO_ACCOUNT)
@@ -242,6 +260,8 @@ def run(build, interactive, screenshot):
                                        stdout=program_output, stderr=subprocess.STDOUT)
         if interactive:
             log("log in as %s with the password %s" % (settings.DEMO_ACCOUNT, settings.DEMO_PASSWORD))
+            if find_window("LoginDialog", 60, program) is None and program.poll() is not None:
+                explain_missing_login(program)
             return program.wait()
         return 0 if log_in_and_capture(program, screenshot) else 1
     finally:

@@ -417,16 +417,25 @@ bool UserTypes(WindowId control, const std::string& text) {
     }
 }
 
+// As on Win32, a window takes the user's input only while it and every
+// window it lies in are enabled.
+bool TakesInput(WindowId window) {
+    if (window == kNoWindow) return false;
+    for (WindowId w = window; w != kNoWindow; w = GetParent(w))
+        if (!IsWindowEnabled(w)) return false;
+    return true;
+}
+
 bool UserClicks(WindowId button) {
     const Control* c = Find(button);
-    if (!c || c->kind != NativeKind::Button || !IsWindowEnabled(button)) return false;
+    if (!c || c->kind != NativeKind::Button || !TakesInput(button)) return false;
     detail::NotifyParent(button, BN_CLICKED);
     return true;
 }
 
 bool UserClicksToolbar(WindowId toolbar, int command) {
     const Control::Button* b = FindButton(toolbar, command);
-    if (!b || !b->enabled || !IsWindowEnabled(toolbar)) return false;
+    if (!b || !b->enabled || !TakesInput(toolbar)) return false;
     const WindowId parent = GetParent(toolbar);
     if (parent != kNoWindow)
         SendMessage(parent, WM_COMMAND, MakeWParam(command, BN_CLICKED), static_cast<LParam>(toolbar));

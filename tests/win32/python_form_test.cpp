@@ -141,7 +141,7 @@ TEST_F(PythonFormTest, ScriptIsWrittenPrivatelyAndNeverThroughALink) {
     fs::create_symlink(victim, TempFolder + "/test.py");
     form->interpreter = Path("missing-python");
     form->SetCode("x = 1");
-    EXPECT_TRUE(form->WriteBacktestScript());
+    EXPECT_FALSE(form->WriteBacktestScript()) << "the script is written; the missing interpreter fails the run";
     EXPECT_EQ(ReadFile(victim), "keep");
     EXPECT_FALSE(fs::is_symlink(TempFolder + "/test.py"));
     EXPECT_EQ(fs::status(TempFolder + "/test.py").permissions() & fs::perms::all,
@@ -189,7 +189,8 @@ TEST_F(PythonFormTest, TypingMarksTheCodeUnsavedAndEnablesTheButtons) {
 
 TEST_F(PythonFormTest, InterpreterThatCannotStartShowsTheErrorAndNoConsole) {
     form->interpreter = Path("python/bin/none");
-    RunCode("x = 1");
+    form->SetCode("x = 1");
+    EXPECT_FALSE(form->WriteBacktestScript()) << "a run that could not start is no success";
     ASSERT_EQ(plat::fake::MessageBoxes().size(), 1u);
     EXPECT_EQ(plat::fake::MessageBoxes()[0].caption, "錯誤");
     EXPECT_EQ(plat::fake::MessageBoxes()[0].text, "無法執行Python命令。\n請先確認是否已經安裝Python執行環境。");

@@ -27,7 +27,8 @@ namespace plat {
 // ---- Modal loops ----
 constexpr int kModalQuit = -1;
 
-// Runs a modal loop for `dialog` (shown here) with `owner` disabled until
+// Runs a modal loop for `dialog` (shown here) with `owner`'s top-level window
+// disabled until
 // EndModal(dialog, result) is called or the dialog is destroyed; returns the
 // result (kModalQuit after WM_QUIT; 0 when the dialog was destroyed without
 // EndModal). The loop sleeps in WaitMessage between passes.
@@ -39,6 +40,9 @@ bool IsInModalLoop(WindowId dialog);
 // A general modal loop: pumps until `done` answers true or WM_QUIT is seen
 // (then false, and WM_QUIT is posted again).
 bool RunModalLoopUntil(const std::function<bool()>& done);
+// How many modal loops (dialogs, message boxes) run now; a window whose
+// handlers run below such a loop must not be torn down until it returns.
+int ModalLoopDepth();
 
 // ---- Message boxes ----
 constexpr std::uint32_t MB_OK = 0x0;
