@@ -17,8 +17,10 @@ from .log._log import new_log
 from cryptography.fernet import Fernet  # noqa: F401  (config.enc's cipher, read by _config)
 import pickle  # noqa: F401  (config.enc's plaintext form, loaded by _config)
 import urllib3
+import ipaddress
 import json
 import re
+import urllib.parse
 
 from . import _config, _datafiles, settings
 
@@ -220,6 +222,33 @@ def _second_elements(table_map):
     return {title: entry[1] for title, entry in table_map.items()}
 
 
+_SECURE_SCHEMES = ("https", "wss")
+_PLAIN_SCHEMES = ("http", "ws")
+
+
+def _is_loopback(host):
+    if host == "localhost":
+        return True
+    try:
+        return ipaddress.ip_address(host).is_loopback
+    except ValueError:
+        return False
+
+
+def _require_secure_address(name, address):
+    """Raises ValueError unless `address` is https/wss, or http/ws to a loopback host.
+
+    These addresses carry the app secret or the bearer token, which a plain
+    scheme would send in the clear to anyone on the way.
+    """
+    parts = urllib.parse.urlsplit(address) if isinstance(address, str) else None
+    scheme = parts.scheme.lower() if parts else ""
+    if scheme in _SECURE_SCHEMES or (scheme in _PLAIN_SCHEMES and _is_loopback(parts.hostname or "")):
+        return
+    raise ValueError("config.enc: " + name + " must be an https or wss address (plain http or ws only to "
+                     "a loopback host), because it carries the token: " + repr(address))
+
+
 class AutoRefresh:
     """A member's session: service URLs, the bearer token, the topic limit and both data stores."""
 
@@ -240,6 +269,8 @@ class AutoRefresh:
         self.appId = section["id"]
         self._AutoRefresh__max_topic = section["max_topic"]
         token_url, app_secret = section["url"], section["secret"]
+        for name in ["__" + kind + "_url" for kind in _LEVEL_URL_KEYS] + ["base_url", "USbase_url", "url"]:
+            _require_secure_address(name, section[name])
         kvtb_url, kvtbus_url = section["kvtb"], section["kvtbus"]
         self.uid = uid
         self.level = level
