@@ -8,9 +8,16 @@ Pillow, so running it again gives the same files. Run it with the project's
 .venv after changing a picture:
 
     .venv/bin/python scripts/make_screen_pictures.py
+
+The faces of the screens' buttons and input boxes are drawn from the names
+that the layouts give them: every picture "img/ui/STYLE-WxH[-STATE].png" that
+a layout in win32/res names is drawn at W x H in that style and state (hot
+under the pointer, down when pressed or selected).
 """
 
+import glob
 import os
+import re
 
 from PIL import Image, ImageDraw
 
@@ -24,6 +31,58 @@ ACCENT = (90, 94, 202, 255)  # the buttons' colour
 DELETE = (200, 60, 60, 255)
 MUTED = (147, 148, 174, 255)  # borders
 WHITE = (255, 255, 255, 255)
+LAVENDER = (202, 198, 236, 255)  # frames, hot and selected faces
+LAVENDER_LIGHT = (240, 239, 251, 255)
+SELECTED = (121, 124, 210, 255)
+NAVY = (41, 43, 97, 255)  # the main window's title bar and the screens' text
+NAVY_HOT = (62, 65, 140, 255)
+RES = os.path.join(ROOT, "win32", "res")
+
+# Fill and outline (None: left out) per style and state; one look throughout:
+# white faces framed in lavender, navy faces for the main action of a screen.
+FACES = {
+    "button": {"": (WHITE, LAVENDER), "hot": (LAVENDER_LIGHT, SELECTED), "down": (LAVENDER, SELECTED)},
+    "primary": {"": (NAVY, None), "hot": (NAVY_HOT, None), "down": (ACCENT, None)},
+    "onnavy": {"": (NAVY_HOT, None), "hot": (ACCENT, None), "down": (SELECTED, None)},
+    "tab": {"": (WHITE, LAVENDER), "hot": (LAVENDER_LIGHT, SELECTED), "down": (NAVY, None)},
+    "edit": {"": (WHITE, LAVENDER), "hot": (WHITE, SELECTED)},
+    "ghost": {"": (None, None), "hot": (LAVENDER_LIGHT, None), "down": (LAVENDER, None)},
+    "ghostnavy": {"": (None, None), "hot": (NAVY_HOT, None), "down": (ACCENT, None)},
+}
+FACE_NAME = re.compile(r"img/ui/([a-z]+)-(\d+)x(\d+)(?:-(hot|down))?\.png")
+
+
+def face(style, state, width, height):
+    """A rounded face of a button or an input box, at its control's size."""
+    fill, outline = FACES[style][state]
+    image, draw = canvas(width, height)
+    radius = min(8, height / 2)
+    if fill is not None or outline is not None:
+        draw.rounded_rectangle(box(0.5, 0.5, width - 0.5, height - 0.5), radius=round(radius * SUPER), fill=fill,
+                               outline=outline, width=round(1.5 * SUPER) if outline else 0)
+    return reduce(image, width, height)
+
+
+def layout_faces():
+    """The faces the layouts name, by their file names below img."""
+    faces = {}
+    for layout in sorted(glob.glob(os.path.join(RES, "*.xml"))):
+        with open(layout, encoding="utf-8") as source:
+            for style, width, height, state in FACE_NAME.findall(source.read()):
+                name = "ui/%s-%sx%s%s.png" % (style, width, height, "-" + state if state else "")
+                faces[name] = (lambda s=style, t=state, w=int(width), h=int(height): face(s, t, w, h))
+    return faces
+
+
+def input_frame_top(width, height, radius=10):
+    """The top of a chat input's frame: white inside a lavender line with
+    round upper corners, open at the bottom. The chat screens draw it a second
+    time mirrored under the input, and stretch its lowest row between the two
+    as the input grows."""
+    image, draw = canvas(width, height)
+    draw.rounded_rectangle(box(0.5, 0.5, width - 0.5, height + 2 * radius), radius=radius * SUPER, fill=WHITE,
+                           outline=LAVENDER, width=round(1.5 * SUPER))
+    return reduce(image, width, height)
 
 
 def canvas(width, height):
@@ -118,6 +177,8 @@ PICTURES = {
     "ico-search.png": search_icon,
     "check-box.png": check_box,
     "check-mark.png": check_mark,
+    "chat-frame.png": lambda: input_frame_top(380, 10, radius=8),
+    "chat-frame-wide.png": lambda: input_frame_top(780, 24),
 }
 
 # The toolbar icons are pixel pictures on a grid of 5 x 5 cells, each cell 6
@@ -181,10 +242,10 @@ ICONS = {
 
 
 def main():
-    for folder, pictures in ((OUT, PICTURES), (ICONS_OUT, ICONS)):
-        os.makedirs(folder, exist_ok=True)
+    for folder, pictures in ((OUT, PICTURES), (OUT, layout_faces()), (ICONS_OUT, ICONS)):
         for name, draw in pictures.items():
             path = os.path.join(folder, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
             draw().save(path, format="PNG", optimize=True)
             print(path)
 

@@ -11,8 +11,10 @@ cmake --build "$build" -j"$(nproc)"
 
 .venv/bin/python sdk/build.py --cmake-build "$build"
 
-# The SDK's data road: start the local services and read Taiwan and US data
-# through the compiled SDK.
+# The SDK's roads: start the local services, read Taiwan and US data through
+# the compiled SDK, run a backtest, print live ticks of the three markets and
+# vendor-feed records, and place, amend and cancel one order on the gateway
+# stand-in.
 .venv/bin/python scripts/sdk_demo.py
 
 # The desktop program in build/release/app against the local services. With a

@@ -4,11 +4,18 @@ Starts the simulator in this process (HTTPS with its own test CA, certificate
 checks on), brings the Taiwan core files up to date, then reads a table column
 from the enciphered cache, a market-index series, a US table column and a
 Taiwan data-service table, printing a glimpse of each; then opens a session
-and runs a backtest through the package entry, writing its HTML report.
+and runs a backtest through the package entry, writing its HTML report. Then
+the live roads: a quote session subscribes a Taiwan stock, a future and a US
+stock and prints their first ticks, the vendor feed logs on and prints a few
+records, and the broker gateway stand-in places, amends and cancels one order.
+The script ends by itself: no quote thread keeps it alive.
 """
 import os
+import queue
 import sys
 import tempfile
+import threading
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(ROOT, "build", "KestoLocal"), ROOT]
@@ -45,7 +52,10 @@ def main():
              Pellith._get_basic("BU1-10001a", tw.base_url, tw.headers(), code))
 
         open_session(sim)
-        run_backtest()
+        robot = run_backtest()
+        live_quotes(sim, robot)
+        vendor_feed(sim, robot)
+        broker_order()
 
 
 def open_session(sim):
@@ -83,6 +93,114 @@ def run_backtest():
         rp.dashboard(view=None)
     finally:
         os.chdir(here)
+    return api
+
+
+TICKS_PER_MARKET = 3
+LIVE_SECONDS = 30.0
+
+
+def live_quotes(sim, robot):
+    """Live ticks of a Taiwan stock, a future and a US stock on the local feed, then unsubscribed."""
+    from tvkmaxpy import quote
+    from simulator.contract_tables import TW_FUTURE_TABLE, US_STOCK_TABLE
+    symbols = {"Taiwan stock": sim.market.tw_stocks[0].code,
+               "Taiwan future": sim.quote_rest.contracts.table(TW_FUTURE_TABLE)["Data"][0][0],
+               "US stock": sim.quote_rest.contracts.table(US_STOCK_TABLE)["Data"][0][0]}
+    api = quote.KestoQuoteAPI(robot, need_record_log=False, show_env_log_info=False)
+    ticks = queue.Queue()
+    for market, target in (("Taiwan stock", api.Quote), ("Taiwan future", api.FutQuote), ("US stock", api.USQuote)):
+        target.set_on_tick_callback(lambda tick, market=market: ticks.put((market, tick)))
+    api.Quote.subscribe_tick(symbols["Taiwan stock"])
+    api.FutQuote.subscribe_tick(symbols["Taiwan future"])
+    api.USQuote.subscribe_tick(symbols["US stock"])
+    print("\n== live quotes: " + ", ".join("%s %s" % item for item in symbols.items()))
+    sim.quote_feed.start_stream(0.2)
+    counts = dict.fromkeys(symbols, 0)
+    deadline = time.monotonic() + LIVE_SECONDS
+    try:
+        while min(counts.values()) < TICKS_PER_MARKET and time.monotonic() < deadline:
+            try:
+                market, tick = ticks.get(timeout=0.5)
+            except queue.Empty:
+                continue
+            counts[market] += 1
+            if counts[market] <= TICKS_PER_MARKET:
+                print("  %-13s %-8s close %10.2f  volume %6d  at %s"
+                      % (market, tick.symbol, tick.close, tick.volume, tick.datetime))
+    finally:
+        sim.quote_feed.stop_stream()
+        api.unsubscribe_All()
+        api.stop()
+    print("  subscriptions after unsubscribing: %s" % (api.get_subscriptions(),))
+
+
+def vendor_feed(sim, robot):
+    """The vendor facade on the same session: logon, a few records of one stock, stop."""
+    from tvkmaxpy.vendorfeed.Corvath import DelvaneQuoteAPI
+    code = sim.market.tw_stocks[0].code
+    records = queue.Queue()
+    print("\n== vendor feed: TSE " + code)
+    with DelvaneQuoteAPI(auth=robot) as api:
+        api.set_cb_marketdata(records.put)
+        if not api.connect(10):
+            print("  the vendor logon failed")
+            return
+        api.subscribe("TSE", code)
+        for _ in range(3):
+            try:
+                record = records.get(timeout=10)
+            except queue.Empty:
+                break
+            print("  %s.%s price %.2f bid %.2f ask %.2f volume %d seq %d"
+                  % (record.exchange, record.symbol, record.price, record.bid, record.ask, record.volume,
+                     record.seq))
+        api.unsubscribeAll()
+
+
+def broker_order():
+    """The broker gateway stand-in: one order placed, amended and cancelled, with its events."""
+    print("\n== broker gateway stand-in: one order")
+    # The stand-in fills an order at once; 0 fill parts leaves it open to amend and cancel.
+    os.environ.setdefault("BRISKO_STANDIN_FILL_SLICES", "0")
+    from pyBrisko import brkOrderAPI as order_module
+
+    done = threading.Event()
+
+    class Gateway(order_module.brkOrderAPI):
+        def OnConnected(self):
+            print("  event: connected")
+
+        def OnLogonResponse(self, IsSucceed, ReplyString):
+            print("  event: logon %s (%s)" % ("accepted" if IsSucceed else "refused", ReplyString))
+
+        def OnReplyNewOrder(self, NID, UDD, Symbol, Price, Side, OrderQty, OrderType, TimeInForce, OrderID):
+            print("  event: new order %s: %s %s %d @ %.1f %s/%s" % (OrderID, Side, Symbol, OrderQty, Price,
+                                                                   OrderType, TimeInForce))
+
+        def OnReplyReplaceOrder(self, NID, UDD, Symbol, Price, Side, OrderQty, OrderType, TimeInForce, OrderID):
+            print("  event: amended %s: %d @ %.1f" % (OrderID, OrderQty, Price))
+
+        def OnReplyCancelOrder(self, NID, UDD, Symbol, Price, Side, OrderID):
+            print("  event: cancelled %s" % OrderID)
+            done.set()
+
+        def OnRejectOrder(self, NID, UDD, ActionFrom, ErrCode, ErrMsg):
+            print("  event: %s rejected: %s %s" % (ActionFrom, ErrCode, ErrMsg))
+            done.set()
+
+        def OnFill(self, NID, UDD, OrderID, ReportSequence, FillPrice, FillQty, FillTime):
+            print("  event: fill %s %d @ %.1f" % (OrderID, FillQty, FillPrice))
+
+    gateway = Gateway()
+    gateway.Connect("127.0.0.1", 7000, 5)
+    gateway.Logon("demo", "demo-pass", "A1")
+    gateway.SendNewOrder("TWSE", "demo", "2330", 600, "B", 2, "LMT", "ROD", "0")
+    gateway.SendReplaceOrder("TWSE", "demo", "2330", "A0000001", "B", 598, 2, "LMT", "ROD")
+    gateway.SendCancelOrder("TWSE", "demo", "2330", 598, "B", "A0000001")
+    if not done.wait(10):
+        print("  no answer to the cancel within 10 s")
+    gateway.Disconnect()
 
 
 if __name__ == "__main__":

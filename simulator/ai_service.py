@@ -59,13 +59,10 @@ REFUSED = {"code": 5001, "message": "服務暫停"}
 MALFORMED_BODY = b'{"code":0,"message":"succ'
 
 
-def block(block_id, description, parameter, match):
-    """One building block: "${name}" placeholders, "value:label" choices."""
-    return {"id": block_id, "description": description, "descriptionMatch": description,
-            "parameter": parameter, "parameterMatch": match}
-
-
-ENTRY_BLOCK = block("E001", "收盤價突破 ${days} 日均線", {"days": ["5:5日", "20:20日", "60:60日"]},
+# The blocks an ask proposes: as the real service sends them, with the chosen
+# values filled into "descriptionMatch".
+block = strategy_content.block
+ENTRY_BLOCK = block("E001", "收盤價突破 ${days} 均線", {"days": ["5:5日", "20:20日", "60:60日"]},
                     {"days": "20:20日"})
 FILTER_BLOCK = block("F001", "成交量大於 ${lots} 張", {"lots": ["500:500", "1000:1000"]}, {"lots": "1000:1000"})
 

@@ -40,31 +40,68 @@ class Books:
     closes: pd.Series  # daily closes
 
 
-def _quarter_ends(start, end):
-    return pd.period_range(start, end, freq="Q").to_timestamp(how="end").normalize()
+class _Quarters:
+    """The quarters the books cover, shared by every company of a market: their end dates, years,
+    publication days, where each year starts, and the quarter of each trading day."""
+
+    def __init__(self, market):
+        self.ends = pd.period_range(market.start - pd.DateOffset(years=1), market.end,
+                                    freq="Q").to_timestamp(how="end").normalize()
+        self.count = len(self.ends)
+        self.years = self.ends.year.to_numpy()
+        self.year_index = self.years - self.years[0]
+        lags = np.array([PUBLICATION_LAG_DAYS[q] for q in self.ends.quarter], dtype="timedelta64[D]")
+        self.published = self.ends.to_numpy().astype("datetime64[D]") + lags
+        first_of_year = np.r_[True, self.years[1:] != self.years[:-1]]
+        self.year_start = np.maximum.accumulate(np.where(first_of_year, np.arange(self.count), 0))
+        self.third_quarter = self.ends.quarter.to_numpy() == DIVIDEND_QUARTER
+        days = market.trading_days.to_numpy().astype("datetime64[D]")
+        self.day_quarter = np.searchsorted(self.ends.to_numpy().astype("datetime64[D]"), days, side="left")
 
 
-def _publication_days(quarter_ends):
-    lags = np.array([PUBLICATION_LAG_DAYS[q] for q in quarter_ends.quarter], dtype="timedelta64[D]")
-    return quarter_ends.to_numpy().astype("datetime64[D]") + lags
+@lru_cache(maxsize=None)
+def _quarters(market):
+    return _Quarters(market)
+
+
+def _year_cumsum(values, quarters):
+    """Running sums that start again with each year."""
+    running = np.cumsum(values)
+    return running - running[quarters.year_start] + values[quarters.year_start]
+
+
+def _trailing_sum(values, window=4):
+    """Sums of the last `window` values (NaN until there are that many)."""
+    running = np.r_[0.0, np.cumsum(values)]
+    sums = running[window:] - running[:-window]
+    return np.r_[np.full(window - 1, np.nan), sums]
+
+
+def _quarter_mean_prices(closes, quarters):
+    """Each quarter's mean close; quarters before the first trading day take the first quarter's."""
+    counts = np.bincount(quarters.day_quarter, minlength=quarters.count)
+    sums = np.bincount(quarters.day_quarter, weights=closes, minlength=quarters.count)
+    means = np.divide(sums, counts, out=np.full(quarters.count, np.nan), where=counts > 0)
+    first = np.flatnonzero(counts > 0)[0]
+    means[:first] = means[first]
+    return means
 
 
 @lru_cache(maxsize=None)
 def books(market, code):
     """The books of `code` in `market`; US companies (letter symbols) pay dividends every quarter."""
     quarterly_dividends = not code[:1].isdigit()
+    q = _quarters(market)
     rng = market._rng("books", code)
     closes = market.daily_bars(code)["Close"]
     first_price = float(closes.iloc[0])
-    ends = _quarter_ends(market.start - pd.DateOffset(years=1), market.end)
-    count = len(ends)
+    count = q.count
 
     shares = float(round(rng.uniform(50_000, 3_000_000)))
     market_value = first_price * shares
     # Revenue follows the business, and the price follows it loosely: each quarter's revenue moves
     # with that quarter's mean close (so valuations stay in a plausible band), plus noise and a season.
-    quarter_price = closes.groupby(closes.index.to_period("Q")).mean()
-    price_level = quarter_price.reindex(ends.to_period("Q")).bfill().to_numpy() / first_price
+    price_level = _quarter_mean_prices(closes.to_numpy(), q) / first_price
     # Margins first; revenue is then sized so the first year's earnings give a plausible PE.
     operating_margin = rng.uniform(-0.02, 0.25)
     expense_level = rng.uniform(0.05, 0.3)
@@ -82,18 +119,19 @@ def books(market, code):
     eps = net / shares
 
     payout = rng.uniform(0.4, 0.9)
-    dividend = _dividends(ends, eps, payout, quarterly_dividends)
+    dividend = _dividends(q, eps, payout, quarterly_dividends)
     equity = market_value / rng.uniform(1.0, 4.0) + np.cumsum(net - dividend * shares)
     debt_ratio = rng.uniform(0.25, 0.65)
     assets = equity / (1.0 - debt_ratio)
     liabilities = assets - equity
     current_assets = assets * rng.uniform(0.35, 0.6)
     current_liabilities = liabilities * rng.uniform(0.5, 0.8)
+    ttm_net = _trailing_sum(net)
 
     quarters = pd.DataFrame({
         "revenue": revenue, "cost": revenue - gross, "gross": gross, "operating": operating,
         "pretax": pretax, "net": net, "parent_net": net * PARENT_SHARE, "eps": eps,
-        "cumulative_eps": pd.Series(eps).groupby(ends.year).cumsum().to_numpy(),
+        "cumulative_eps": _year_cumsum(eps, q),
         "dividend": dividend, "equity": equity, "parent_equity": equity * PARENT_SHARE,
         "assets": assets, "liabilities": liabilities,
         "current_assets": current_assets, "noncurrent_assets": assets - current_assets,
@@ -102,24 +140,22 @@ def books(market, code):
         "current_liabilities": current_liabilities, "noncurrent_liabilities": liabilities - current_liabilities,
         "capital": np.full(count, shares * PAR_VALUE),
         "book_per_share": equity / shares,
-        "published": _publication_days(ends),
-    }, index=ends)
-    quarters["ttm_net"] = quarters["net"].rolling(4).sum()
-    quarters["ttm_eps"] = quarters["ttm_net"] / shares
-    quarters["ttm_revenue"] = quarters["revenue"].rolling(4).sum()
-    quarters["cumulative_revenue"] = quarters["revenue"].groupby(ends.year).cumsum()
+        "published": q.published,
+        "ttm_net": ttm_net, "ttm_eps": ttm_net / shares, "ttm_revenue": _trailing_sum(revenue),
+        "cumulative_revenue": _year_cumsum(revenue, q),
+    }, index=q.ends)
     return Books(quarters, shares, closes)
 
 
-def _dividends(ends, eps, payout, quarterly):
+def _dividends(q, eps, payout, quarterly):
     """Cash dividend per share paid in each quarter: a share of the previous year's EPS, once a year
     in the third quarter (Taiwan) or a quarter of it every quarter (US); nothing after a loss."""
-    yearly_eps = pd.Series(eps).groupby(ends.year).sum()
-    previous = yearly_eps.shift(1).reindex(ends.year).to_numpy()
+    yearly_eps = np.bincount(q.year_index, weights=eps)
+    previous = np.r_[np.nan, yearly_eps[:-1]][q.year_index]
     paid = np.where(np.isnan(previous) | (previous <= 0), 0.0, np.round(payout * np.nan_to_num(previous), 2))
     if quarterly:
         return np.round(paid / 4.0, 4)
-    return np.where(ends.quarter == DIVIDEND_QUARTER, paid, 0.0)
+    return np.where(q.third_quarter, paid, 0.0)
 
 
 def known_rows(book, days):
@@ -164,29 +200,41 @@ def daily_valuation(book, days, column):
 
 
 def quarter_close(book, quarter_ends):
-    """Each quarter's last close."""
-    return book.closes.reindex(book.closes.index.union(quarter_ends)).ffill().reindex(quarter_ends).to_numpy()
+    """Each date's last close on or before it (NaN before the first)."""
+    days = book.closes.index.to_numpy()
+    rows = np.searchsorted(days, pd.DatetimeIndex(quarter_ends).to_numpy(), side="right") - 1
+    return np.where(rows >= 0, book.closes.to_numpy()[np.maximum(rows, 0)], np.nan)
+
+
+# Ratios in percent: (numerator, denominator) columns of the books.
+_RATIOS = {
+    "gross_margin": ("gross", "revenue"), "operating_margin": ("operating", "revenue"),
+    "pretax_margin": ("pretax", "revenue"), "net_margin": ("net", "revenue"),
+    "roe": ("net", "equity"), "roa": ("net", "assets"), "debt_ratio": ("liabilities", "assets"),
+    "current_ratio": ("current_assets", "current_liabilities"),
+    "quick_ratio": ("quick_assets", "current_liabilities"),
+}
 
 
 def quarterly_figure(book, quarter_ends, column):
     """One quarterly statement column over `quarter_ends` (ratios in percent)."""
-    q = book.quarters.reindex(quarter_ends)
-    ratios = {
-        "gross_margin": q["gross"] / q["revenue"], "operating_margin": q["operating"] / q["revenue"],
-        "pretax_margin": q["pretax"] / q["revenue"], "net_margin": q["net"] / q["revenue"],
-        "roe": q["net"] / q["equity"], "roa": q["net"] / q["assets"],
-        "debt_ratio": q["liabilities"] / q["assets"],
-        "current_ratio": q["current_assets"] / q["current_liabilities"],
-        "quick_ratio": (q["current_assets"] - q["inventory"]) / q["current_liabilities"],
-    }
-    if column in ratios:
-        return (ratios[column] * 100.0).to_numpy()
+    rows = book.quarters.index.get_indexer(quarter_ends)
+
+    def figure(name):
+        if name == "quick_assets":
+            return figure("current_assets") - figure("inventory")
+        values = book.quarters[name].to_numpy(dtype=float)
+        return np.where(rows >= 0, values[rows], np.nan)
+
+    if column in _RATIOS:
+        numerator, denominator = _RATIOS[column]
+        return figure(numerator) / figure(denominator) * 100.0
     close = quarter_close(book, quarter_ends)
     if column == "pe":
-        eps = q["ttm_eps"].to_numpy()
+        eps = figure("ttm_eps")
         return np.divide(close, eps, out=np.full(len(eps), np.nan), where=eps != 0)
     if column == "pb":
-        return close / q["book_per_share"].to_numpy()
+        return close / figure("book_per_share")
     if column == "price":
         return close
     if column == "market_value":
@@ -194,10 +242,11 @@ def quarterly_figure(book, quarter_ends, column):
     if column == "shares":
         return np.full(len(quarter_ends), book.shares)
     if column == "price_to_sales":
-        return close * book.shares / q["ttm_revenue"].to_numpy()
+        return close * book.shares / figure("ttm_revenue")
     if column == "payout":
-        return np.where(q["eps"] > 0, q["dividend"] / q["eps"] * 100.0, np.nan)
-    return q[column].to_numpy()
+        eps = figure("eps")
+        return np.where(eps > 0, figure("dividend") / np.where(eps > 0, eps, 1.0) * 100.0, np.nan)
+    return figure(column)
 
 
 def growth(values, lag):

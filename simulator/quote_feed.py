@@ -15,7 +15,8 @@ kind, and `start_stream(interval)` does so every `interval` seconds until
 Nothing is generated unless a test asks, so hand-pushed messages stay alone.
 
 Test switches: refuse CONNECT, send ERROR, close, abort (no close handshake),
-silence (nothing sent, heart-beats included), raw bytes (malformed frames),
+silence (nothing sent, heart-beats included), the heart-beat header of
+CONNECTED (`connected_heartbeat`), raw bytes (malformed frames),
 raw bodies (malformed JSON), and a pre-encoded burst of one message. Every
 frame received is recorded. The same controls answer on the HTTPS server
 under "/_sim/quote/" for a test that runs the simulator as a child process:
@@ -86,6 +87,8 @@ class QuoteFeed:
             self.connect_count = 0
             self.refuse_connect = False
             self.silent = False
+            # The heart-beat header of CONNECTED as sent, when a test sets one (None: the usual).
+            self.connected_heartbeat = None
             self.tokens = {DEFAULT_TOKEN}
         self.stop_stream()
         if self.source is not None:
@@ -195,8 +198,10 @@ class QuoteFeed:
         wanted = frame.headers.get("heart-beat", "0,0").split(",")
         client_wants = int(wanted[1]) if len(wanted) == 2 and wanted[1].isdigit() else 0
         client.connected = True  # before the answer: a test may act as soon as it has CONNECTED
+        heartbeat = self.connected_heartbeat
         await self._send(client, encode("CONNECTED", [
-            ("version", "1.2"), ("server", "tarnwick-sim"), ("heart-beat", "%d,0" % SERVER_HEARTBEAT_MS)]))
+            ("version", "1.2"), ("server", "tarnwick-sim"),
+            ("heart-beat", "%d,0" % SERVER_HEARTBEAT_MS if heartbeat is None else heartbeat)]))
         if client_wants:
             interval = max(SERVER_HEARTBEAT_MS, client_wants) / 1000.0
             client.heartbeat = asyncio.ensure_future(self._beat(client, interval))

@@ -34,9 +34,11 @@ def vendor_aes_key():
 
 # Sign-on settings of the vendor feed's test customer: the SDK's config.enc
 # carries them, and the quote channels accept a logon only with these values.
+# The login id is the SDK's test member (auth_service.MEMBER_ID): a vendor
+# session opened on a member's session logs on with the session's uid.
 _VENDOR_SSO = {
     "customer_id": "TVK-C0001",
-    "login_id": "tvk-tester",
+    "login_id": "tvk-member",
     "password": "dv-test-pass",
     "app_id": "tvk-dv-app",
     "app_secret": "dv-test-app-secret",

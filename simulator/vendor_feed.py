@@ -29,7 +29,8 @@ Switches per channel (tests set them; `reset` clears them): `refuse` answers
 every logon with a refusal, `never_confirm` never answers it, `closed` drops
 every connection before the TLS handshake, and `set_burst(count, symbols)`
 sends `count` quotes as fast as possible, round robin over a session's
-subscriptions, once it holds `symbols` of them (no other quotes then).
+subscriptions, once it holds `symbols` of them (no other quotes then);
+`send_raw(data)` sends bytes as they stand to every logged-on session.
 Logons are recorded without their password in `logons`; other frames in `ops`.
 """
 import base64
@@ -213,6 +214,17 @@ class QuoteChannel:
     def set_burst(self, count, symbols=1):
         """Burst mode: `count` quotes at once when a session holds `symbols` subscriptions."""
         self.burst_count, self.burst_symbols = count, symbols
+
+    def send_raw(self, data):
+        """Sends `data` as it stands to every logged-on session; the number of sessions reached."""
+        with self._lock:
+            sessions = [session for session in self._sessions if session.logged_on]
+        for session in sessions:
+            try:
+                session.send(data)
+            except OSError:
+                pass
+        return len(sessions)
 
     def info(self):
         """The channel as the sign-on service lists it."""

@@ -1,5 +1,6 @@
 #include "canvas/Canvas.h"
 
+#include "controls/RangeMath.h"
 #include "image/Image.h"
 #include "render/Texture.h"
 
@@ -66,15 +67,15 @@ private:
 bool Canvas::Drawable() const { return Color.A > 0.0f && Opacity > 0.0f && Device() != nullptr; }
 
 void Canvas::MoveTo(int x, int y) {
-    penX_ = x + owner_->Left;
-    penY_ = y + owner_->Top;
+    penX_ = range_math::SatSum(x, owner_->Left);
+    penY_ = range_math::SatSum(y, owner_->Top);
 }
 
 void Canvas::LineTo(int x, int y) {
     if (!Drawable()) return;
     ApplyColor();
-    const int toX = x + owner_->Left;
-    const int toY = y + owner_->Top;
+    const int toX = range_math::SatSum(x, owner_->Left);
+    const int toY = range_math::SatSum(y, owner_->Top);
     Device()->DrawLine(penX_, penY_, toX, toY);
     penX_ = toX;
     penY_ = toY;
@@ -87,8 +88,9 @@ void Canvas::SetClipRect(const RenderRect* rect) {
         device->SetClip(nullptr);
         return;
     }
-    const RenderRect moved{rect->left + owner_->Left, rect->top + owner_->Top, rect->right + owner_->Left,
-                           rect->bottom + owner_->Top};
+    const RenderRect moved{range_math::SatSum(rect->left, owner_->Left), range_math::SatSum(rect->top, owner_->Top),
+                           range_math::SatSum(rect->right, owner_->Left),
+                           range_math::SatSum(rect->bottom, owner_->Top)};
     device->SetClip(&moved);
 }
 
@@ -96,8 +98,8 @@ RenderRect Canvas::GetClipRect() const {
     const RenderDevice* device = Device();
     if (device == nullptr) return RenderRect{0, 0, 0, 0};
     const RenderRect& clip = device->GetClip();
-    return RenderRect{clip.left - owner_->Left, clip.top - owner_->Top, clip.right - owner_->Left,
-                      clip.bottom - owner_->Top};
+    return RenderRect{range_math::SatSub(clip.left, owner_->Left), range_math::SatSub(clip.top, owner_->Top),
+                      range_math::SatSub(clip.right, owner_->Left), range_math::SatSub(clip.bottom, owner_->Top)};
 }
 
 void Canvas::ApplyColor() {
@@ -123,8 +125,8 @@ void Canvas::FillPolygon(const RenderPoint* points, int count) {
     if (points == nullptr || count <= 0 || !Drawable()) return;
     std::vector<RenderPoint> moved(points, points + count);
     for (RenderPoint& point : moved) {
-        point.x += owner_->Left;
-        point.y += owner_->Top;
+        point.x = range_math::SatSum(point.x, owner_->Left);
+        point.y = range_math::SatSum(point.y, owner_->Top);
     }
     ApplyColor();
     Device()->FillPolygon(moved.data(), count);
@@ -144,19 +146,23 @@ void Canvas::DrawBevel(int w, int h, bool sunken) {
     // comes out 0 draws nothing, as a line drawn through the pen would.
     const int x = owner_->Left;
     const int y = owner_->Top;
-    auto edge = [&](const ColorRGBA& color, int x1, int y1, int x2, int y2, int x3, int y3) {
+    using range_math::SatSum;
+    auto edge = [&](const ColorRGBA& color, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
+                    std::int64_t x3, std::int64_t y3) {
         if (!(color.A > 0.0f)) return;
         device->SetColor(PackColor(color));
-        device->DrawLine(x + x1, y + y1, x + x2, y + y2);
-        device->DrawLine(x + x2, y + y2, x + x3, y + y3);
+        device->DrawLine(SatSum(x, x1), SatSum(y, y1), SatSum(x, x2), SatSum(y, y2));
+        device->DrawLine(SatSum(x, x2), SatSum(y, y2), SatSum(x, x3), SatSum(y, y3));
     };
+    const std::int64_t w1 = std::int64_t{w} - 1;
+    const std::int64_t h1 = std::int64_t{h} - 1;
     edge(light, 0, h, 0, 0, w, 0);
-    edge(WithAlpha(light, light.A * 0.75f), 1, h - 1, 1, 1, w - 1, 1);
+    edge(WithAlpha(light, light.A * 0.75f), 1, h1, 1, 1, w1, 1);
     edge(dark, w, 0, w, h, 0, h);
-    edge(WithAlpha(dark, dark.A * 0.75f), w - 1, 1, w - 1, h - 1, 1, h - 1);
+    edge(WithAlpha(dark, dark.A * 0.75f), w1, 1, w1, h1, 1, h1);
     // The pen ends where the last line ended.
-    penX_ = x + 1;
-    penY_ = y + h - 1;
+    penX_ = SatSum(x, 1);
+    penY_ = SatSum(y, h1);
 }
 
 void Canvas::DrawTexture(int w, int h, Image* image) {
@@ -165,7 +171,7 @@ void Canvas::DrawTexture(int w, int h, Image* image) {
     Texture* texture = image->GetTexture();
     if (texture == nullptr) return;
     ApplyColor();
-    const RenderRect destination{penX_, penY_, penX_ + w, penY_ + h};
+    const RenderRect destination{penX_, penY_, range_math::SatSum(penX_, w), range_math::SatSum(penY_, h)};
     device->DrawTexture(texture, nullptr, &destination);
 }
 
@@ -199,8 +205,8 @@ void Canvas::DrawBitmap(const DesignerBitmap& bitmap, bool tint, int stretchWidt
                             TruncateToInt((uv.V + uv.Height) * textureHeight + 0.5f)};
     RenderRect destination{penX_, penY_, 0, 0};
     if (bitmap.Stretch) {
-        destination.right = penX_ + stretchWidth;
-        destination.bottom = penY_ + stretchHeight;
+        destination.right = range_math::SatSum(penX_, stretchWidth);
+        destination.bottom = range_math::SatSum(penY_, stretchHeight);
     } else {
         destination.right = TruncateToInt(penX_ + image.GetWidth() * uv.Width);
         destination.bottom = TruncateToInt(penY_ + image.GetHeight() * uv.Height);

@@ -49,9 +49,11 @@ void CheckBox::SaveProperties(PropertyList& target, std::string_view prefix) {
 }
 
 ControlBase* CheckBox::HitTest(int x, int y) {
-    if (x < Left || x >= Left + GetFullWidth()) return nullptr;
-    const bool onBox = Top <= y && y < Top + Height;
-    const bool onCaption = Top + (Height - CaptionHeight) / 2 <= y && y < Top + (Height + CaptionHeight) / 2;
+    if (x < Left || x >= range_math::SatSum(Left, GetFullWidth())) return nullptr;
+    const std::int64_t top = Top;
+    const bool onBox = top <= y && y < top + Height;
+    const bool onCaption = top + (std::int64_t{Height} - CaptionHeight) / 2 <= y &&
+                           y < top + (std::int64_t{Height} + CaptionHeight) / 2;
     return onBox || onCaption ? this : nullptr;
 }
 
@@ -99,14 +101,14 @@ void CheckBox::DrawCaption() {
     Canvas.Font.CopyFrom(Checked && UseCheckedFont ? CheckedFont : Font);
 
     const RenderRect saved = Canvas.GetClipRect();
-    const int captionTop = (Height - CaptionHeight) / 2;
+    const int captionTop = range_math::ClampToInt((std::int64_t{Height} - CaptionHeight) / 2);
     // A clip of the box's own rectangle (as the desktop manager sets it for a
     // top-level control) would cut the caption off: widen it to the caption.
-    if (saved.right <= Width + 1 && saved.bottom <= Height + 1) {
+    if (saved.right <= range_math::SatSum(Width, 1) && saved.bottom <= range_math::SatSum(Height, 1)) {
         const RenderRect widened{Width, captionTop, GetFullWidth(), GetFullHeight()};
         Canvas.SetClipRect(&widened);
     }
-    Canvas.MoveTo(Width + CaptionPadding, captionTop);
+    Canvas.MoveTo(range_math::SatSum(Width, CaptionPadding), captionTop);
     Canvas.DrawText(Caption);
     Canvas.SetClipRect(&saved);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "controls/Panel.h"
+#include "controls/RangeMath.h"
 
 class CheckBox : public Panel {
 public:
@@ -24,7 +25,7 @@ public:
     virtual void DrawMark();
     virtual void DrawCaption();
 
-    int GetFullWidth() const { return Width + CaptionPadding + CaptionWidth; }
+    int GetFullWidth() const { return range_math::SatSum(Width, CaptionPadding, CaptionWidth); }
     int GetFullHeight() const { return CaptionHeight > Height ? CaptionHeight : Height; }
 
     std::string Caption;

@@ -1,6 +1,7 @@
 #include "controls/ControlBase.h"
 
 #include "controls/ControlProperties.h"
+#include "controls/RangeMath.h"
 #include "desktop/DesktopManager.h"
 
 namespace cp = control_properties;
@@ -79,7 +80,8 @@ ControlBase* ControlBase::HitTest(int x, int y) {
         if (!child->Visible || !child->Pickable) continue;
         if (ControlBase* hit = child->HitTest(x, y)) return hit;
     }
-    const bool inside = Left <= x && x <= Left + Width && Top <= y && y <= Top + Height;
+    const bool inside = Left <= x && x <= range_math::SatSum(Left, Width) && Top <= y &&
+                        y <= range_math::SatSum(Top, Height);
     return inside ? this : nullptr;
 }
 
@@ -153,8 +155,8 @@ bool ControlBase::Contains(const ControlBase* other) const {
 
 void ControlBase::OffsetBy(int dx, int dy) {
     for (ControlBase* child : Children) {
-        child->Left += dx;
-        child->Top += dy;
+        child->Left = range_math::SatSum(child->Left, dx);
+        child->Top = range_math::SatSum(child->Top, dy);
     }
 }
 

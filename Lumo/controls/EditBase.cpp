@@ -3,6 +3,7 @@
 #include "clipboard/ClipboardService.h"
 #include "controls/ChangeEvent.h"
 #include "controls/ControlProperties.h"
+#include "controls/RangeMath.h"
 #include "controls/TextMetrics.h"
 #include "desktop/DesktopManager.h"
 #include "stringlist/StringList.h"
@@ -482,24 +483,52 @@ int EditBase::CaretFromX(int x) {
     const int textWidth = TextWidth(DrawnText());
     int local = x;
     if (Font.HAlign == ALIGN_CENTRE) {
-        local = x - (Width - ScrollX - textWidth) / 2;
+        local = range_math::ClampToInt(x - (std::int64_t{Width} - ScrollX - textWidth) / 2);
     } else if (Font.HAlign == ALIGN_RIGHT) {
-        local = x - Width + textWidth;
+        local = range_math::SatSum(x, -std::int64_t{Width}, textWidth);
     }
     local = std::clamp(local, 0, textWidth);
-    int previousX = 0;
+    // The drawn width before each boundary is the sum of the advances of the
+    // characters before it, so one walk adding each character's width finds
+    // the nearest boundary; measuring every prefix again would cost the
+    // square of the length.
+    CharAdvances advances(*this);
+    long long previousX = 0;
     int previous = 0;
     int offset = 0;
+    long long before = 0;
     for (;;) {
-        const int boundaryX = ScrollX + DrawnWidthBefore(offset);
+        const long long boundaryX = ScrollX + before;
         if (offset > 0 && local <= (previousX + boundaryX) / 2) return previous;
         const int length = CharLengthAt(Text, offset);
         if (length <= 0) break;
         previous = offset;
         previousX = boundaryX;
+        before += advances.Of(std::string_view(Text).substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)));
         offset += length;
     }
     return Length();
+}
+
+EditBase::CharAdvances::CharAdvances(EditBase& edit) : edit_(edit) {
+    edit_.Canvas.Font.CopyFrom(edit_.Font);
+    ascii_.fill(-1);
+    if (edit_.IsPassword()) mask_ = Measure(edit_.PasswordChar);
+}
+
+int EditBase::CharAdvances::Of(std::string_view character) {
+    if (mask_ >= 0) return mask_;
+    const auto first = static_cast<unsigned char>(character.empty() ? 0x80 : character[0]);
+    if (character.size() != 1 || first >= ascii_.size()) return Measure(character);
+    int& known = ascii_[first];
+    if (known < 0) known = Measure(character);
+    return known;
+}
+
+int EditBase::CharAdvances::Measure(std::string_view text) {
+    int width = 0;
+    int height = 0;
+    return !text.empty() && edit_.Canvas.MeasureText(text, width, height) ? width : 0;
 }
 
 void EditBase::UpdateCaret() {
@@ -511,47 +540,52 @@ void EditBase::UpdateCaret() {
         if (Caret == Length() && Text.back() == '\n') --Caret;
         CaretX = TextWidth(std::string_view(Text).substr(0, static_cast<std::size_t>(Caret)));
     }
-    ScrollX = 0;
-    const int limit = Width - CharWidth;
-    int free = 0;
+    // Widths and offsets in 64 bits: a saturated Width or a huge text must
+    // not overflow them.
+    std::int64_t scroll = 0;
+    const std::int64_t limit = std::int64_t{Width} - CharWidth;
     if (IsPassword()) CaretX = DrawnWidthBefore(Caret);
-    if (Font.HAlign == ALIGN_RIGHT || Font.HAlign == ALIGN_CENTRE) free = Width - TextWidth(DrawnText());
-    int c = 0;
+    const std::int64_t caretX = CaretX;
+    std::int64_t free = 0;
+    if (Font.HAlign == ALIGN_RIGHT || Font.HAlign == ALIGN_CENTRE) free = std::int64_t{Width} - TextWidth(DrawnText());
+    std::int64_t c = 0;
     switch (Font.HAlign) {
         case ALIGN_LEFT:
-            c = CaretX;
+            c = caretX;
             if (KeepCaretVisible && c < 0) {
                 c = 0;
-                ScrollX = -CaretX;
+                scroll = -caretX;
             } else if (KeepCaretVisible && c > limit) {
                 c = limit;
-                ScrollX = limit - CaretX;
+                scroll = limit - caretX;
             }
             break;
         case ALIGN_RIGHT:
-            c = free + CaretX;
+            c = free + caretX;
             if (KeepCaretVisible && c < 0) {
                 c = 0;
-                ScrollX = -(free + CaretX);
+                scroll = -(free + caretX);
             } else if (KeepCaretVisible && c > limit) {
                 c = limit;
-                ScrollX = limit - free - CaretX;
+                scroll = limit - free - caretX;
             }
             break;
         case ALIGN_CENTRE:
-            c = free / 2 + CaretX;
+            c = free / 2 + caretX;
             if (KeepCaretVisible && c < 0) {
                 c = 0;
-                ScrollX = -free - 2 * CaretX;
+                scroll = -free - 2 * caretX;
             } else if (KeepCaretVisible && c > limit) {
                 c = limit;
-                ScrollX = 2 * (limit - CaretX) - free;
+                scroll = 2 * (limit - caretX) - free;
             }
             break;
         default:
+            ScrollX = 0;
             return;
     }
-    CaretScreenX = c;
+    ScrollX = range_math::ClampToInt(scroll);
+    CaretScreenX = range_math::ClampToInt(c);
 }
 
 void EditBase::Update() {
@@ -576,18 +610,18 @@ void EditBase::Draw() {
 }
 
 void EditBase::DrawText() {
-    int x = ScrollX + 1;
-    if (Font.HAlign == ALIGN_RIGHT) x = ScrollX + Width + 1;
-    if (Font.HAlign == ALIGN_CENTRE) x = (Width + ScrollX) / 2 + 1;
+    int x = range_math::SatSum(ScrollX, 1);
+    if (Font.HAlign == ALIGN_RIGHT) x = range_math::SatSum(ScrollX, Width, 1);
+    if (Font.HAlign == ALIGN_CENTRE) x = range_math::SatSum((std::int64_t{Width} + ScrollX) / 2, 1);
     int y = 1;
     if (Font.VAlign == 0 && Font.HAlign == ALIGN_CENTRE) y = Height / 2 + 1;
-    if (Font.VAlign == 2) y = Height + 1;
+    if (Font.VAlign == 2) y = range_math::SatSum(Height, 1);
     if (Font.VAlign == 3) y = Height / 2 + 1;
     Canvas.Font.CopyFrom(Font);
     Canvas.MoveTo(x, y);
     Canvas.DrawText(DrawnText());
     if (ShowHintWhenEmpty && Enabled && Text.empty()) {
-        Canvas.Font.Color.A = Font.Color.A * 0.5f;
+        Canvas.Font.Color.A = 0.5f;
         Canvas.MoveTo(x, y);
         Canvas.DrawText(Hint);
     }
@@ -612,20 +646,20 @@ void EditBase::DrawSelection() {
     int textHeight = 0;
     Canvas.MeasureText(drawn, textWidth, textHeight);
     int offset = ScrollX;
-    if (Font.HAlign == ALIGN_RIGHT) offset = ScrollX + Width - textWidth;
-    if (Font.HAlign == ALIGN_CENTRE) offset = (Width - textWidth + ScrollX) / 2;
+    if (Font.HAlign == ALIGN_RIGHT) offset = range_math::SatSum(ScrollX, Width, -std::int64_t{textWidth});
+    if (Font.HAlign == ALIGN_CENTRE) offset = range_math::ClampToInt((std::int64_t{Width} - textWidth + ScrollX) / 2);
     Canvas.Color = ColorRGBA{CaretColor.R + 0.3f, CaretColor.G + 0.3f, CaretColor.B + 0.3f, CaretColor.A};
-    Canvas.MoveTo(left + offset + 1, 0);
+    Canvas.MoveTo(range_math::SatSum(left, offset, 1), 0);
     Canvas.FillRect(right - left, Height);
 
     std::string selected;
     GetSelectedText(selected);
     int y = 1;
-    if (Font.VAlign == 0 && Font.HAlign == ALIGN_CENTRE) y = (Height - textHeight) / 2 + 1;
-    if (Font.VAlign == 2) y = Height + 1;
+    if (Font.VAlign == 0 && Font.HAlign == ALIGN_CENTRE) y = range_math::SatSum((std::int64_t{Height} - textHeight) / 2, 1);
+    if (Font.VAlign == 2) y = range_math::SatSum(Height, 1);
     if (Font.VAlign == 3) y = Height / 2 + 1;
     Canvas.Font.HAlign = ALIGN_LEFT;
     Canvas.Font.Color = ColorRGBA{1.0f - CaretColor.R, 1.0f - CaretColor.G, 1.0f - CaretColor.B, Font.Color.A};
-    Canvas.MoveTo(left + offset + 1, y);
+    Canvas.MoveTo(range_math::SatSum(left, offset, 1), y);
     Canvas.DrawText(IsPassword() ? MaskText(selected) : selected);
 }

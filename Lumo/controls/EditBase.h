@@ -14,6 +14,7 @@
 #include "controls/BitPanel.h"
 #include "timer/ControlTimer.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -134,5 +135,21 @@ protected:
     int DrawnWidthBefore(int offset);
     void CollapseSelectionTo(int offset);
     bool ExtendsSelection() const { return Extending && AllowPaste; }
+
+    // The drawn width of single characters in the edit's font: the mask's
+    // width for every character of a password edit, ASCII widths measured
+    // once per walk.
+    class CharAdvances {
+    public:
+        explicit CharAdvances(EditBase& edit);
+        int Of(std::string_view character);
+
+    private:
+        int Measure(std::string_view text);
+
+        EditBase& edit_;
+        std::array<int, 128> ascii_{};
+        int mask_ = -1;
+    };
     int Length() const { return static_cast<int>(Text.size()); }
 };

@@ -75,10 +75,21 @@ void HtmlTextField::OnTextChanged() {
     EditBase::OnTextChanged();
 }
 
-HtmlTextArea::HtmlTextArea(HTMLViewer* viewer, HtmlItem* item) : HtmlTextField(viewer, item) {
-    MaxLength = 0;  // the page's value is kept whole
+HtmlTextArea::HtmlTextArea(HTMLViewer* viewer, HtmlItem* item) : HtmlFormControl(viewer, item) {
+    Font = viewer->Font;
+    SplitLines(Lines, FormFieldValue(item->text), false);
+    ScrollType = SCROLL_VERTICAL;
     Width = item->width - kFieldShrink;
     Height = item->height - kFieldShrink;
+    Update();
+    WrapAll();
+}
+
+void HtmlTextArea::RaiseChange() {
+    std::string text;
+    JoinLines(Lines, text, false);
+    WriteItem(text);
+    RichEdit::RaiseChange();
 }
 
 HtmlCheckBox::HtmlCheckBox(HTMLViewer* viewer, HtmlItem* item) : HtmlFormControl(viewer, item) {

@@ -8,6 +8,7 @@
 #include "controls/BitButton.h"
 #include "controls/CheckBox.h"
 #include "controls/EditBase.h"
+#include "controls/RichEdit.h"
 
 #include <string>
 #include <string_view>
@@ -77,11 +78,13 @@ public:
     void OnTextChanged() override;
 };
 
-// A text area edited in one line until the toolkit's multi-line editor can
-// host it; the item's value is the edited text.
-class HtmlTextArea : public HtmlTextField {
+// A multi-line field on the rich edit: the page's value split into lines,
+// wrapped to the field, with a vertical bar. Every change makes the item's
+// value the lines joined with nothing between them.
+class HtmlTextArea : public HtmlFormControl<RichEdit> {
 public:
     HtmlTextArea(HTMLViewer* viewer, HtmlItem* item);
+    void RaiseChange() override;
 };
 
 // Each click toggles the box and makes the value "on" or "off"; until the

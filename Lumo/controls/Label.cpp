@@ -1,6 +1,7 @@
 #include "controls/Label.h"
 
 #include "controls/ControlProperties.h"
+#include "controls/RangeMath.h"
 #include "designer/DesignerObject.h"
 #include "project/UIProject.h"
 #include "stringlist/WordWrap.h"
@@ -87,9 +88,10 @@ void Label::Update() {
         } else {
             Canvas.Font.CopyFrom(Font);
             if (CaptionAutoWrap) {
-                Width -= FitCaptionPadding;
+                const int width = Width;
+                Width = range_math::SatSub(Width, FitCaptionPadding);
                 WrapLines(Lines, *this);
-                Width += FitCaptionPadding;
+                Width = width;
             } else if (TruncateType != TRUNCATE_NONE) {
                 TruncateLines();
             }
@@ -103,12 +105,12 @@ void Label::Update() {
 
 void Label::TruncateLines() {
     const bool ellipsis = TruncateType == TRUNCATE_ELLIPSIS;
-    int available = Width - 2 * FitCaptionPadding;
+    int available = range_math::SatSub(Width, 2LL * FitCaptionPadding);
     int width = 0;
     int height = 0;
     if (ellipsis) {
         Measure(Canvas, kEllipsis, width, height);
-        available -= width;
+        available = range_math::SatSub(available, width);
     }
     for (std::string& line : Lines.items) {
         int end = 0;
@@ -125,8 +127,8 @@ void Label::TruncateLines() {
 }
 
 void Label::ScaleFontToFit() {
-    const int availableWidth = Width - 2 * FitCaptionPadding;
-    const int availableHeight = Height - 2 * FitCaptionPadding;
+    const int availableWidth = range_math::SatSub(Width, 2LL * FitCaptionPadding);
+    const int availableHeight = range_math::SatSub(Height, 2LL * FitCaptionPadding);
     int size = Font.Size;
     const long long blockHeight = static_cast<long long>(LineHeight) * static_cast<long long>(Lines.items.size());
     // An unmeasurable font gives no block height to scale by.
@@ -160,8 +162,8 @@ void Label::PlaceFollowingObject() {
         // The kind says Label, the cast makes sure the control is one.
         if (auto* label = dynamic_cast<Label*>(control)) label->FitToCaption();
     }
-    control->Left = Left + Width + FollowPadding;
-    control->Top = Top + (Height - control->Height) / 2;
+    control->Left = range_math::SatSum(Left, Width, FollowPadding);
+    control->Top = range_math::ClampToInt(Top + (std::int64_t{Height} - control->Height) / 2);
 }
 
 void Label::FitToCaption() {
@@ -173,10 +175,10 @@ void Label::FitToCaption() {
         int width = 0;
         Measure(Canvas, ShownPart(line), width, LineHeight);
         widest = std::max(widest, width);
-        totalHeight += LineHeight;
+        totalHeight = range_math::SatSum(totalHeight, LineHeight);
     }
-    Width = widest + 2 * FitCaptionPadding;
-    Height = totalHeight + 2 * FitCaptionPadding;
+    Width = range_math::SatSum(widest, 2LL * FitCaptionPadding);
+    Height = range_math::SatSum(totalHeight, 2LL * FitCaptionPadding);
 }
 
 void Label::Draw() {
@@ -188,17 +190,17 @@ void Label::Draw() {
 void Label::DrawCaption() {
     const int count = static_cast<int>(Lines.items.size());
     if (count == 0) return;
-    const int pad = FitCaptionPadding;
-    int x = pad;
+    const std::int64_t pad = FitCaptionPadding;
+    std::int64_t x = pad;
     if (Font.HAlign == 1) x = Width - pad;
     if (Font.HAlign == 2) x = Width / 2;
 
-    const int block = (count - 1) * LineHeight;
-    int y = pad;
+    const std::int64_t block = std::int64_t{count - 1} * LineHeight;
+    std::int64_t y = pad;
     switch (Font.VAlign) {
         case 0:
             // The canvas centres a centred text vertically on its y already.
-            y = Font.HAlign == 2 ? (Height - block) / 2 : (Height - LineHeight - block) / 2;
+            y = Font.HAlign == 2 ? (Height - block) / 2 : (Height - std::int64_t{LineHeight} - block) / 2;
             break;
         case 2:
             y = Height - pad - block;
@@ -212,7 +214,7 @@ void Label::DrawCaption() {
     Canvas.Font.CopyFrom(Font);
     Canvas.Font.Size = DrawFontSize;
     for (const std::string& line : Lines.items) {
-        Canvas.MoveTo(x, y);
+        Canvas.MoveTo(range_math::ClampToInt(x), range_math::ClampToInt(y));
         Canvas.DrawText(ShownPart(line));
         y += LineHeight;
     }

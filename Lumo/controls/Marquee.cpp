@@ -1,6 +1,7 @@
 #include "controls/Marquee.h"
 
 #include "controls/ControlProperties.h"
+#include "controls/RangeMath.h"
 #include "plat/clock.h"
 
 #include <algorithm>
@@ -94,7 +95,7 @@ void Marquee::Update() {
 void Marquee::UpdateTicker() {
     if (CurrentLine >= 0 && CurrentLine < LineCount()) {
         // An unusable font (no "W" width) counts as one pixel per character.
-        const int threshold = (LineWidth + Width) / std::max(CharWidth, 1) + 2;
+        const int threshold = range_math::SatSum((std::int64_t{LineWidth} + Width) / std::max(CharWidth, 1), 2);
         if (Position > static_cast<float>(threshold)) {
             Position = 0.0f;
             ++CurrentLine;

@@ -106,7 +106,7 @@ void MemoHScrollBar::Update() {
     Min = 0;
     Max = 0;
     const int widest = WidestLine();
-    if (widest > memo.Width) Max = (widest - memo.Width) / step + 1;
+    if (widest > memo.Width) Max = range_math::SatSum((std::int64_t{widest} - memo.Width) / step, 1);
     Position = range_math::Clamp(Position, Min, Max);
     PlaceAlongHost();
     ShowFor(memo.AutoScroll, memo.ScrollType);
@@ -201,9 +201,9 @@ void Memo::DrawLines() {
         }
         if (y + LineHeight < 0) continue;
         const int top = static_cast<int>(y);
-        const int x = ScrollX + 1;
+        const int x = range_math::SatSum(ScrollX, 1);
         Canvas.MoveTo(x, top);
-        DrawLine(i, RenderRect{x, top, x + Width, top + LineHeight});
+        DrawLine(i, RenderRect{x, top, range_math::SatSum(x, Width), range_math::SatSum(top, LineHeight)});
     }
 }
 

@@ -1,6 +1,7 @@
 #include "controls/PopupMenu.h"
 
 #include "controls/ControlProperties.h"
+#include "controls/RangeMath.h"
 
 #include <algorithm>
 
@@ -45,8 +46,8 @@ void PopupMenu::Update() {
             int width = 0;
             if (Canvas.MeasureText(ShownText(item), width, ItemHeight)) widest = std::max(widest, width);
         }
-        Width = widest + ItemHeight;
-        Height = ItemHeight * (ItemCount() + 1);
+        Width = range_math::SatSum(widest, ItemHeight);
+        Height = range_math::ClampToInt(std::int64_t{ItemHeight} * (ItemCount() + 1));
     }
     if (!Hovered) HotItem = -1;
     ControlBase::Update();
@@ -82,7 +83,7 @@ void PopupMenu::OnSelectionChanged() { Handlers.Kind1.Call(Handlers.Owner, this)
 
 bool PopupMenu::DrawItem(int index, const RenderRect& rect) {
     bool drawn = false;
-    if (Handlers.Kind4.CallFor<bool, int, RenderRect>(drawn, Handlers.Owner, this, index, rect)) return drawn;
+    if (Handlers.Kind4.CallFor<bool, int, const RenderRect&>(drawn, Handlers.Owner, this, index, rect)) return drawn;
     return Canvas.DrawText(ShownText(Items.items[static_cast<std::size_t>(index)]));
 }
 
@@ -111,7 +112,7 @@ void PopupMenu::DrawItems() {
     const int indent = ItemHeight / 2;
     for (int i = 0; i < ItemCount(); ++i) {
         const int top = TruncateToInt((static_cast<float>(i) + 0.5f) * static_cast<float>(ItemHeight));
-        const RenderRect rect{indent, top, Width + indent, top + ItemHeight};
+        const RenderRect rect{indent, top, range_math::SatSum(Width, indent), range_math::SatSum(top, ItemHeight)};
         Canvas.MoveTo(indent, top);
         DrawItem(i, rect);
     }

@@ -5,7 +5,8 @@
 // margin above the first and below the last.
 //
 // Kind1 is the selection-changed event (no arguments); Kind4 draws an item in
-// place of the default text: bool (ControlBase*, int index, RenderRect rect).
+// place of the default text: bool (ControlBase*, int index, const RenderRect& rect),
+// the signature of the list's and the memo's item painters.
 #pragma once
 
 #include "controls/BitPanel.h"

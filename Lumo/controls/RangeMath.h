@@ -2,6 +2,10 @@
 // positions map onto pixels and back as value x length / range, where a long
 // list's range times a track's length does not fit 32 bits. The product is
 // formed in 128 bits, so no int32 inputs overflow it, and results are clamped.
+//
+// Layout numbers (positions, sizes, paddings) saturate at the int limits when
+// they are read, so sums of them are formed in 64 bits and clamped back:
+// SatSum and SatSub.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +17,15 @@ namespace range_math {
 inline int ClampToInt(std::int64_t value) {
     return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
 }
+
+// The sum of a few int (or 64-bit) terms, clamped to int32.
+template <typename... Terms>
+inline int SatSum(Terms... terms) {
+    return ClampToInt((std::int64_t{0} + ... + static_cast<std::int64_t>(terms)));
+}
+
+// a - b, clamped to int32.
+inline int SatSub(std::int64_t a, std::int64_t b) { return ClampToInt(a - b); }
 
 inline int Clamp(std::int64_t value, int low, int high) {
     if (value < low) return low;

@@ -39,6 +39,10 @@ void RichEdit::SetFocus() {
 }
 
 void RichEdit::LoadProperties(DesignerObject& source, std::string_view prefix) {
+    // A reload (a screen's resize pass reloads every control's geometry)
+    // keeps what the user typed and where the caret and selection stand.
+    const RichLineEditor::Place place = LineEditor->SavePlace();
+    const bool editing = LineEditor->Visible;
     Memo::LoadProperties(source, prefix);
     cp::Load(source, prefix, "ShowHintWhenEmpty", ShowHintWhenEmpty);
     cp::Load(source, prefix, "ShowCaret", ShowCaret);
@@ -49,10 +53,9 @@ void RichEdit::LoadProperties(DesignerObject& source, std::string_view prefix) {
     cp::Load(source, prefix, "MaxLines", MaxLines);
     cp::Load(source, prefix, "InputType", InputType);
     WrapAll();
-    CurrentLine = 0;
     PassSettings();
-    LineEditor->SetText("");
-    LineEditor->Hide();
+    LineEditor->RestorePlace(place);
+    LineEditor->Visible = editing;
     SelectionPainter->Hide();
 }
 

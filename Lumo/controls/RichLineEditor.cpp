@@ -50,7 +50,11 @@ void RichLineEditor::PrepareEdit() {
     const int count = rich.LineCount();
     if (count > 0) {
         rich.CurrentLine = std::clamp(rich.CurrentLine, 0, count - 1);
-        if (Text != rich.Lines.items[static_cast<std::size_t>(rich.CurrentLine)]) LoadLine();
+        if (Text != rich.Lines.items.vector()[static_cast<std::size_t>(rich.CurrentLine)]) LoadLine();
+    } else {
+        // No lines: the editor stands on an empty line 0 until one is made.
+        rich.CurrentLine = 0;
+        if (!Text.empty()) AssignText("");
     }
     if (!rich.HasLine(rich.AnchorLine)) rich.ClearAnchor();
     ClampToText();
@@ -119,6 +123,85 @@ void RichLineEditor::RemoveFromLine(int start, int end) {
     Caret = from;
     CollapseSelectionTo(0);
     CarryCaretPastLineEnd();
+}
+
+// ---- keeping the place across a reload
+
+long long RichLineEditor::WholeTextOffset(int line, int offset) const {
+    const auto& lines = Rich->Lines.items.vector();
+    const int before = std::clamp(line, 0, static_cast<int>(lines.size()));
+    long long at = 0;
+    for (int i = 0; i < before; ++i) at += SizeOf(lines[static_cast<std::size_t>(i)]);
+    if (before < static_cast<int>(lines.size())) {
+        at += std::clamp(offset, 0, SizeOf(lines[static_cast<std::size_t>(before)]));
+    }
+    return at;
+}
+
+void RichLineEditor::LineAndOffsetOf(long long at, int& line, int& offset) const {
+    const auto& lines = Rich->Lines.items.vector();
+    line = 0;
+    offset = 0;
+    long long start = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int length = SizeOf(lines[i]);
+        if (at < start + length || i + 1 == lines.size()) {
+            line = static_cast<int>(i);
+            offset = static_cast<int>(std::clamp<long long>(at - start, 0, length));
+            return;
+        }
+        start += length;
+    }
+}
+
+RichLineEditor::Place RichLineEditor::SavePlace() const {
+    const RichEdit& rich = *Rich;
+    Place place;
+    place.lines = rich.Lines.items.vector();
+    place.line = rich.CurrentLine;
+    place.caret = Caret;
+    place.selStart = SelStart;
+    place.selEnd = SelEnd;
+    place.anchorLine = rich.AnchorLine;
+    place.anchorOffset = rich.AnchorOffset;
+    place.caretAt = WholeTextOffset(rich.CurrentLine, Caret);
+    if (rich.HasMultiLineSelection()) {
+        place.otherEndAt = WholeTextOffset(rich.AnchorLine, rich.AnchorOffset);
+    } else if (HasSelection() && (SelEnd == Caret || SelStart == Caret)) {
+        place.otherEndAt = WholeTextOffset(rich.CurrentLine, SelEnd == Caret ? SelStart : SelEnd);
+    }
+    return place;
+}
+
+void RichLineEditor::RestorePlace(const Place& place) {
+    RichEdit& rich = *Rich;
+    if (rich.Lines.items == place.lines) {
+        rich.CurrentLine = place.line;
+        rich.AnchorLine = place.anchorLine;
+        rich.AnchorOffset = place.anchorOffset;
+        Caret = place.caret;
+        SelStart = place.selStart;
+        SelEnd = place.selEnd;
+        PrepareEdit();
+        return;
+    }
+    // The lines were wrapped anew or replaced: the caret and the selection
+    // keep their offsets into the whole text.
+    rich.ClearAnchor();
+    LineAndOffsetOf(place.caretAt, rich.CurrentLine, Caret);
+    CollapseSelectionTo(0);
+    PrepareEdit();
+    if (place.otherEndAt < 0) return;
+    int line = 0;
+    int offset = 0;
+    LineAndOffsetOf(place.otherEndAt, line, offset);
+    if (line == rich.CurrentLine) {
+        SelStart = SnapToChar(Text, offset);
+        SelEnd = Caret;
+    } else {
+        SetAnchor(line, offset);
+        UpdateLineSelection();
+    }
 }
 
 // ---- selection across lines
@@ -442,6 +525,7 @@ void RichLineEditor::Paste() {
 // ---- mouse
 
 void RichLineEditor::ClickOnLine(int index, int x) {
+    PrepareEdit();
     RichEdit& rich = *Rich;
     const int previousLine = rich.CurrentLine;
     const int previousStart = SelStart >= 0 ? SelStart : Caret;
@@ -467,6 +551,7 @@ void RichLineEditor::ClickOnLine(int index, int x) {
 }
 
 void RichLineEditor::OnMouseDown(int button, int x, int y) {
+    PrepareEdit();
     EditBase::OnMouseDown(button, x, y);
     if (!ExtendsSelection()) ClearSelection();
 }
@@ -477,6 +562,7 @@ void RichLineEditor::OnMouseMove(int x, int y) {
         EditBase::OnMouseMove(x, y);
         return;
     }
+    PrepareEdit();
     int line = 0;
     if (rich.LineCount() > 0) {
         const long long inRich = static_cast<long long>(rich.VScrollBar->Position) + y + Top - rich.Top;
@@ -499,6 +585,7 @@ void RichLineEditor::OnMouseMove(int x, int y) {
 void RichLineEditor::SetFocus() {
     EditBase::SetFocus();
     SetCurrentLine(Rich->CurrentLine, Caret);
+    PrepareEdit();
 }
 
 void RichLineEditor::PlaceOver(int index) {

@@ -15,6 +15,7 @@
 #include "controls/EditBase.h"
 
 #include <string>
+#include <vector>
 
 class RichEdit;
 
@@ -61,6 +62,21 @@ public:
     // The painter: placed over line `index` showing the given selection.
     void PaintSelection(int index, int selStart, int selEnd);
 
+    // Where the editing stands, kept across a reload of the rich edit's
+    // properties: the lines as they were, the current line, the caret, the
+    // selection and its anchor, and the caret and the selection's other end
+    // as offsets into the whole text.
+    struct Place {
+        std::vector<std::string> lines;
+        int line = 0, caret = 0, selStart = -1, selEnd = -1, anchorLine = -1, anchorOffset = -1;
+        long long caretAt = 0, otherEndAt = -1;
+    };
+    Place SavePlace() const;
+    // Back to `place`: as it was while the lines are the same, else at the
+    // same offsets of the whole text; clamped to what still exists. Raises
+    // no change.
+    void RestorePlace(const Place& place);
+
     RichEdit* Rich;
 
 private:
@@ -91,4 +107,7 @@ private:
     void RaiseRichKeyDown(int key);
     void DrawShownSelection();
     void InsertPasted(std::string_view pasted);
+    // The offset into the whole text of (line, offset), and back.
+    long long WholeTextOffset(int line, int offset) const;
+    void LineAndOffsetOf(long long at, int& line, int& offset) const;
 };

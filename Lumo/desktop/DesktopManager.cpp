@@ -1,6 +1,7 @@
 #include "desktop/DesktopManager.h"
 
 #include "controls/BitPanel.h"
+#include "controls/RangeMath.h"
 #include "render/RenderDevice.h"
 
 #include <algorithm>
@@ -113,6 +114,10 @@ void DesktopManager::CancelDrag(ControlBase* control) {
 void DesktopManager::ForgetInputState(ControlBase* control) {
     control->OnDetach();
     control->Desktop = nullptr;
+    ClearInputFlags(control);
+}
+
+void DesktopManager::ClearInputFlags(ControlBase* control) {
     control->Pressed = false;
     control->Hovered = false;
     control->Focused = false;
@@ -123,13 +128,28 @@ void DesktopManager::ForgetInputState(ControlBase* control) {
     if (captured_ == control) captured_ = nullptr;
 }
 
+void DesktopManager::ClearInputFlagsBelowChildren(const ControlBase* control) {
+    for (ControlBase* child : control->Children) {
+        for (ControlBase* grandchild : child->Children) {
+            ClearInputFlags(grandchild);
+            // A deeper control that took this desktop (a rich edit's line
+            // editor does when focused) leaves it too, so it keeps no pointer
+            // to a manager that may go first.
+            if (grandchild->Desktop == this) grandchild->Desktop = nullptr;
+            ClearInputFlagsBelowChildren(grandchild);
+        }
+    }
+}
+
 bool DesktopManager::DetachControl(ControlBase* control) {
     if (control == nullptr) return false;
     if (control->Dragging) CancelDrag(control);
     ForgetInputState(control);
     for (ControlBase* child : control->Children) ForgetInputState(child);
-    // Hit tests answer the deepest control, so the manager may hold a
-    // grandchild (a list's scroll-bar arrow): forget anything inside.
+    // Hit tests answer the deepest control, so the manager may hold, and
+    // drag, a grandchild (a list's scroll-bar drag bar): its state goes too,
+    // or it would go on dragging after the control is attached again.
+    ClearInputFlagsBelowChildren(control);
     ForgetIfInside(hovered_, control);
     ForgetIfInside(pressed_, control);
     ForgetIfInside(captured_, control);
@@ -385,7 +405,7 @@ void DesktopManager::DrawFrame() {
         ControlBase* control = *it;
         control->Update();
         if (!control->Visible || control == cursorPanel_) continue;
-        const RenderRect clip{0, 0, control->Width + 1, control->Height + 1};
+        const RenderRect clip{0, 0, range_math::SatSum(control->Width, 1), range_math::SatSum(control->Height, 1)};
         control->Canvas.SetClipRect(&clip);
         control->Draw();
         control->Handlers.Kind2.Call(control->Handlers.Owner, control);

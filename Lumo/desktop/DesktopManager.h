@@ -105,6 +105,13 @@ public:
 private:
     BitPanel* MakePanel(int width, int height);
     void ForgetInputState(ControlBase* control);
+    // Pressed, hovered, focused and dragging cleared, and the manager's own
+    // pointers to the control dropped.
+    void ClearInputFlags(ControlBase* control);
+    // The same for every control below `control`'s children (a list's
+    // scroll-bar drag bar is its grandchild); those holding this desktop
+    // drop it.
+    void ClearInputFlagsBelowChildren(const ControlBase* control);
     void CancelDrag(ControlBase* control);
     // The control a pointer call goes to: captured, else pressed, else hovered.
     ControlBase* PointerTarget();

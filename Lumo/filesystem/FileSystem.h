@@ -69,8 +69,8 @@ void SplitPath(const std::string& path, std::string& folder, std::string& file);
 // PopCurrentDirectory.
 std::string ChangeToFileFolder(const std::string& path);
 
-// The path relative to the current folder, the folder part lower-cased with "/"
-// separators; a path without a folder comes back unchanged.
+// The path relative to the current folder with "/" separators, the folder
+// part keeping its case; a path without a folder comes back unchanged.
 std::string MakeRelativePath(const std::string& path);
 
 // The lower-case path from folder `base` to folder `target`, ending in "/", or

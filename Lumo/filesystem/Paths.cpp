@@ -4,10 +4,13 @@
 
 namespace {
 
-// Lower-cased (A-Z only), "/" separators, and a closing "/" unless empty.
-std::string NormalisedFolder(std::string folder) {
+enum class FolderCase { Lower, Kept };
+
+// "/" separators, a closing "/" unless empty, and lower-cased (A-Z only)
+// when asked.
+std::string NormalisedFolder(std::string folder, FolderCase letters) {
     for (char& c : folder) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (letters == FolderCase::Lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (c == '\\') c = '/';
     }
     if (!folder.empty() && folder.back() != '/') folder += '/';
@@ -43,16 +46,12 @@ std::string ChangeToFileFolder(const std::string& path) {
     return file;
 }
 
-std::string MakeRelativePath(const std::string& path) {
-    std::string folder, file;
-    SplitPath(path, folder, file);
-    if (folder.empty()) return file;
-    return RelativeFolder(folder, GetCurrentDirectoryWithSlash()) + file;
-}
+namespace {
 
-std::string RelativeFolder(const std::string& target, const std::string& base) {
-    const std::string to = NormalisedFolder(target);
-    const std::string from = NormalisedFolder(base);
+// The path from folder `base` to folder `target`, ending in "/".
+std::string FolderPath(const std::string& target, const std::string& base, FolderCase letters) {
+    const std::string to = NormalisedFolder(target, letters);
+    const std::string from = NormalisedFolder(base, letters);
     const std::size_t common = CommonFolderLength(to, from);
 
     std::string result;
@@ -66,4 +65,18 @@ std::string RelativeFolder(const std::string& target, const std::string& base) {
         start = slash + 1;
     }
     return result;
+}
+
+}  // namespace
+
+// The folder keeps its case: file systems here tell "Pics" from "pics".
+std::string MakeRelativePath(const std::string& path) {
+    std::string folder, file;
+    SplitPath(path, folder, file);
+    if (folder.empty()) return file;
+    return FolderPath(folder, GetCurrentDirectoryWithSlash(), FolderCase::Kept) + file;
+}
+
+std::string RelativeFolder(const std::string& target, const std::string& base) {
+    return FolderPath(target, base, FolderCase::Lower);
 }

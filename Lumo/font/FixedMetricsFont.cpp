@@ -23,6 +23,15 @@ public:
         }
     }
 
+    // Every box lies within its advance.
+    void Lay(std::u32string_view text, GlyphRun& run) override {
+        run = GlyphRun{};
+        run.pens.reserve(text.size() + 1);
+        int pen = 0;
+        run.pens.push_back(pen);
+        for (char32_t c : text) run.pens.push_back(pen += FixedMetricsFont::AdvanceOf(c, size_));
+    }
+
 private:
     void FillBox(int left, int top, int boxWidth, std::uint32_t* bits, int width, int height) const {
         const int x0 = std::max(left, 0);

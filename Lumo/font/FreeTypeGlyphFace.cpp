@@ -71,6 +71,21 @@ void FreeTypeGlyphFace::Draw(std::u32string_view text, int x, int y, std::uint32
     if (options_.underline) DrawUnderline(x, pen, baseline, bits, width, height);
 }
 
+void FreeTypeGlyphFace::Lay(std::u32string_view text, GlyphRun& run) {
+    run = GlyphRun{};
+    run.pens.reserve(text.size() + 1);
+    int pen = 0;
+    run.pens.push_back(pen);
+    for (char32_t c : text) {
+        const Glyph& glyph = GlyphOf(c);
+        if (glyph.width > 0 && glyph.rows > 0) {
+            run.reachLeft = std::max(run.reachLeft, -glyph.left);
+            run.reachRight = std::max(run.reachRight, glyph.left + glyph.width - glyph.advance);
+        }
+        run.pens.push_back(pen += glyph.advance);
+    }
+}
+
 const FreeTypeGlyphFace::Glyph& FreeTypeGlyphFace::GlyphOf(char32_t character) {
     const bool smooth = GetFontSmoothing();
     if (smooth != smoothGlyphs_) {
@@ -115,7 +130,9 @@ void FreeTypeGlyphFace::RenderGlyph(char32_t character, Glyph& glyph) {
 void FreeTypeGlyphFace::DrawUnderline(int x0, int x1, int baseline, std::uint32_t* bits, int width,
                                       int height) const {
     const int top = baseline + underlinePosition_ - underlineThickness_ / 2;
+    const int from = std::max(x0, 0);
+    const int to = std::min(x1, width);
     for (int y = top; y < top + underlineThickness_; ++y) {
-        for (int x = x0; x < x1; ++x) PutCoverage(bits, width, height, x, y, 255);
+        for (int x = from; x < to; ++x) PutCoverage(bits, width, height, x, y, 255);
     }
 }

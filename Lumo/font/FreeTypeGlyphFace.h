@@ -35,6 +35,7 @@ public:
 
     bool Extent(std::u32string_view text, int& width, int& height) override;
     void Draw(std::u32string_view text, int x, int y, std::uint32_t* bits, int width, int height) override;
+    void Lay(std::u32string_view text, GlyphRun& run) override;
 
     int Ascent() const { return ascent_; }
     int Descent() const { return descent_; }

@@ -8,6 +8,17 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// Where a text's glyphs lie along its line: pens[i] is the pen before
+// character i and pens.back() the text's width. No glyph's box starts more
+// than reachLeft pixels before its pen or ends more than reachRight pixels
+// after the next character's pen.
+struct GlyphRun {
+    std::vector<int> pens;
+    int reachLeft = 0;
+    int reachRight = 0;
+};
 
 class GlyphFace {
 public:
@@ -22,6 +33,8 @@ public:
     // bitmap already holds coverage, the larger value stays. Parts outside
     // the bitmap are cut.
     virtual void Draw(std::u32string_view text, int x, int y, std::uint32_t* bits, int width, int height) = 0;
+    // The pens and reaches of the text's glyphs, from the advances Draw uses.
+    virtual void Lay(std::u32string_view text, GlyphRun& run) = 0;
 };
 
 // The code points of narrow text in the toolkit's code page (surrogate pairs

@@ -52,6 +52,7 @@ bool ShapeFontWin32::BeginText(std::string_view text, int& width, int& height) {
     textBegun_ = true;
     text_ = TextCodePoints(text);
     if (!face_->Extent(text_, extentX_, extentY_)) extentX_ = extentY_ = 0;
+    face_->Lay(text_, run_);
     width = extentX_;
     height = -extentY_;
     return true;
@@ -107,7 +108,28 @@ void ShapeFontWin32::SelectFace(GlyphFace* face, int style) {
     style_ = style;
 }
 
-void ShapeFontWin32::DrawText(int x, int y) { face_->Draw(text_, x, y, bits_.get(), bitmapWidth_, bitmapHeight_); }
+// Only the characters whose glyphs can reach the bitmap are drawn: a long
+// line rendered strip by strip draws each glyph into the strips it meets,
+// not into every strip. Coverage keeps the larger value wherever glyphs
+// meet, so the pixels are those of drawing the whole text.
+void ShapeFontWin32::DrawText(int x, int y) {
+    const std::vector<int>& pens = run_.pens;
+    if (pens.size() != text_.size() + 1) {
+        face_->Draw(text_, x, y, bits_.get(), bitmapWidth_, bitmapHeight_);
+        return;
+    }
+    // The first character whose glyph may end right of column 0, and the
+    // first after it whose glyph starts at or past the bitmap's right edge.
+    const long long leftEdge = -static_cast<long long>(x) - run_.reachRight;
+    const auto firstEnd = std::upper_bound(pens.begin() + 1, pens.end(), leftEdge);
+    const auto from = static_cast<std::size_t>(firstEnd - (pens.begin() + 1));
+    const long long rightEdge = static_cast<long long>(bitmapWidth_) - x + run_.reachLeft;
+    const auto beyond = std::lower_bound(pens.begin() + static_cast<std::ptrdiff_t>(from), pens.end() - 1, rightEdge);
+    const auto to = static_cast<std::size_t>(beyond - pens.begin());
+    if (from >= to) return;
+    face_->Draw(std::u32string_view(text_).substr(from, to - from), x + pens[from], y, bits_.get(), bitmapWidth_,
+                bitmapHeight_);
+}
 
 // Four drawings one pixel apart, without clearing in between, each ORed into
 // the back buffer.

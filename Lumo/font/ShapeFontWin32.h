@@ -57,6 +57,7 @@ private:
     int bitmapWidth_ = 0;
     int bitmapHeight_ = 0;
     std::u32string text_;
+    GlyphRun run_;  // where text_'s glyphs lie
     int extentX_ = 0;
     int extentY_ = 0;
     bool textBegun_ = false;  // between BeginText and EndText

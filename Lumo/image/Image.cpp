@@ -63,6 +63,7 @@ bool Image::LoadFile(const std::string& path, ImageLoadMode mode) {
         CS_LOCK_SCOPE(lock_);
         name_ = file;
         path_ = resolved;
+        failedStamp_.reset();
         DeleteTexture();
         FreePixels();
     }
@@ -178,11 +179,28 @@ Texture* Image::GetTexture() {
     return texture_;
 }
 
+std::optional<Image::FileStamp> Image::StampOf(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path file(path);
+    FileStamp stamp;
+    stamp.time = std::filesystem::last_write_time(file, error);
+    if (error) return std::nullopt;
+    stamp.size = std::filesystem::file_size(file, error);
+    if (error) return std::nullopt;
+    return stamp;
+}
+
 bool Image::LoadTexture() {
     CS_LOCK_SCOPE(lock_);
     if (texture_) return true;
     if (!pixels_.empty()) return UploadNewTexture();
-    if (!Load(path_, ImageFormatFromExtension(path_), TextureAndPixels) || texture_ == nullptr) {
+    const std::optional<FileStamp> stamp = StampOf(path_);
+    if (failedStamp_ && failedStamp_ == stamp) return false;
+    const bool decoded = Load(path_, ImageFormatFromExtension(path_), TextureAndPixels);
+    // Only a failed decode is remembered; without a device there is simply no
+    // texture yet.
+    failedStamp_ = decoded ? std::nullopt : stamp;
+    if (!decoded || texture_ == nullptr) {
         FreePixels();
         return false;
     }

@@ -8,6 +8,8 @@
 #include "image/ImageFormat.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,13 @@ private:
     // A new texture of the current device holding the pixels; false without a
     // device or when the upload fails.
     bool UploadNewTexture();
+    // The file's modification time and size, to tell whether it changed.
+    struct FileStamp {
+        std::filesystem::file_time_type time;
+        std::uintmax_t size = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static std::optional<FileStamp> StampOf(const std::string& path);
 
     int width_ = 0;
     int height_ = 0;
@@ -88,4 +97,7 @@ private:
     CS_Lock lock_;
     TextureCache* owner_ = nullptr;
     bool scaleExempt_ = false;
+    // The file as it was when its pixels last failed to decode: it is not
+    // decoded again (nor its error reported again) until it changes.
+    std::optional<FileStamp> failedStamp_;
 };

@@ -1,6 +1,7 @@
 #include "project/UIProject.h"
 
 #include "controls/BitPanel.h"
+#include "controls/RangeMath.h"
 #include "designer/DesignerObject.h"
 #include "desktop/DesktopManager.h"
 #include "filesystem/FileSystem.h"
@@ -128,13 +129,13 @@ void UIProject::GetPosition(int& x, int& y) const {
 }
 
 void UIProject::MoveTo(int x, int y) {
-    const int dx = x - X;
-    const int dy = y - Y;
+    const int dx = range_math::SatSub(x, X);
+    const int dy = range_math::SatSub(y, Y);
     for (DesignerObject* object : Objects) {
         ControlBase* control = object->GetControl();
         if (control == nullptr) continue;
-        control->Left += dx;
-        control->Top += dy;
+        control->Left = range_math::SatSum(control->Left, dx);
+        control->Top = range_math::SatSum(control->Top, dy);
         control->OffsetBy(dx, dy);
     }
     X = x;

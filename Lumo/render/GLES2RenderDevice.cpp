@@ -1,5 +1,6 @@
 #include "render/GLES2RenderDevice.h"
 
+#include "controls/RangeMath.h"
 #include "render/GLES2Shaders.h"
 #include "render/GLES2Texture.h"
 
@@ -246,9 +247,10 @@ void GLES2RenderDevice::DrawLineLoop(const RenderPoint* points, int count) {
 }
 
 void GLES2RenderDevice::FillRect(int x, int y, int w, int h) {
-    float points[8] = {static_cast<float>(x),     static_cast<float>(y),     static_cast<float>(x),
-                       static_cast<float>(y + h), static_cast<float>(x + w), static_cast<float>(y),
-                       static_cast<float>(x + w), static_cast<float>(y + h)};
+    const auto right = static_cast<float>(range_math::SatSum(x, w));
+    const auto bottom = static_cast<float>(range_math::SatSum(y, h));
+    float points[8] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(x), bottom,
+                       right,                 static_cast<float>(y), right,                 bottom};
     DrawShape(points, 4, GL_TRIANGLE_STRIP);
 }
 
@@ -294,7 +296,8 @@ bool GLES2RenderDevice::DrawTexture(Texture* texture, const RenderRect* source, 
 
 bool GLES2RenderDevice::DrawTextureAt(Texture* texture, int x, int y) {
     if (texture == nullptr) return false;
-    const RenderRect destination{x, y, x + texture->GetWidth(), y + texture->GetHeight()};
+    const RenderRect destination{x, y, range_math::SatSum(x, texture->GetWidth()),
+                                 range_math::SatSum(y, texture->GetHeight())};
     return DrawTexture(texture, nullptr, &destination);
 }
 

@@ -1,5 +1,7 @@
 #include "render/RecordingRenderDevice.h"
 
+#include "controls/RangeMath.h"
+
 #include <cstring>
 
 namespace {
@@ -71,7 +73,8 @@ bool RecordingRenderDevice::DrawTexture(Texture* texture, const RenderRect* sour
 
 bool RecordingRenderDevice::DrawTextureAt(Texture* texture, int x, int y) {
     if (texture == nullptr) return false;
-    const RenderRect destination{x, y, x + texture->GetWidth(), y + texture->GetHeight()};
+    const RenderRect destination{x, y, range_math::SatSum(x, texture->GetWidth()),
+                                 range_math::SatSum(y, texture->GetHeight())};
     return DrawTexture(texture, nullptr, &destination);
 }
 

@@ -1,5 +1,6 @@
 #include "render/RenderDevice.h"
 
+#include "controls/RangeMath.h"
 #include "font/FontSmoothing.h"
 #include "font/ShapeFont.h"
 #include "font/SystemFonts.h"
@@ -77,7 +78,9 @@ void RenderDevice::SetRotation(float degrees, float centerX, float centerY) {
 }
 
 void RenderDevice::FrameRect(int x, int y, int w, int h) {
-    const RenderPoint corners[4] = {{x, y}, {x, y + h}, {x + w, y + h}, {x + w, y}};
+    const int right = range_math::SatSum(x, w);
+    const int bottom = range_math::SatSum(y, h);
+    const RenderPoint corners[4] = {{x, y}, {x, bottom}, {right, bottom}, {right, y}};
     DrawLineLoop(corners, 4);
 }
 
@@ -202,7 +205,7 @@ bool RenderDevice::DrawText(std::string_view text, int x, int y) {
     std::unique_ptr<TextEntry> entry = RenderText(text);
     if (!entry) return false;
     const TextEntry& drawn = *entry;
-    textCache_.Add(std::move(entry), textCacheLimit_);
+    textCache_.Add(std::move(entry), textCacheLimit_, textCacheByteLimit_);
     DrawEntry(drawn, x, y);
     return true;
 }
@@ -277,9 +280,9 @@ void RenderDevice::DrawEntry(const TextEntry& entry, int x, int y) {
         const int stripHeight = strip->GetHeight();
         const RenderRect source = entry.height < 0 ? RenderRect{0, 0, w, -entry.height}
                                                    : RenderRect{0, stripHeight - 1, w, stripHeight - 1 - entry.height};
-        const RenderRect destination{x, y, x + w, y + rows};
+        const RenderRect destination{x, y, range_math::SatSum(x, w), range_math::SatSum(y, rows)};
         DrawTexture(strip.get(), &source, &destination);
-        x += w;
+        x = destination.right;
         remaining -= strip->GetWidth();
     }
 }

@@ -152,6 +152,10 @@ public:
     std::uint32_t GetShadowColor() const { return shadowColor_; }
     const TextCache& GetTextCache() const { return textCache_; }
     int GetTextCacheLimit() const { return textCacheLimit_; }
+    // The most pixel bytes the text cache's strips may hold; 0: no bound.
+    void SetTextCacheByteLimit(std::size_t bytes) { textCacheByteLimit_ = bytes; }
+    std::size_t GetTextCacheByteLimit() const { return textCacheByteLimit_; }
+    static constexpr std::size_t kDefaultTextCacheBytes = std::size_t{64} << 20;
     bool IsPrivateFontRegistered() const { return privateFontRegistered_; }
 
     // Applies the current scale and rotation in place to `count` float (x, y)
@@ -191,6 +195,7 @@ private:
     int glyphWidth_ = 0;
     int glyphHeight_ = 0;
     int textCacheLimit_ = 200;
+    std::size_t textCacheByteLimit_ = kDefaultTextCacheBytes;
     TextCache textCache_;
     // Cleared whenever a font is added, removed or set up again.
     TextMeasureCache measured_;

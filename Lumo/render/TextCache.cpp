@@ -32,20 +32,36 @@ TextEntry* TextCache::Find(const Key& key) {
     return best->entry.get();
 }
 
-void TextCache::Add(std::unique_ptr<TextEntry> entry, int limit) {
-    if (!entry) return;
-    while (limit > 0 && entries_.size() > static_cast<std::size_t>(limit)) {
-        Unindex(std::prev(entries_.end()));
-        entries_.pop_back();
+std::size_t TextCache::BytesOf(const TextEntry& entry) {
+    std::size_t bytes = 0;
+    for (const auto& strip : entry.strips) {
+        if (strip) bytes += static_cast<std::size_t>(strip->GetWidth()) * static_cast<std::size_t>(strip->GetHeight()) * 4;
     }
+    return bytes;
+}
+
+void TextCache::Add(std::unique_ptr<TextEntry> entry, int limit, std::size_t byteLimit) {
+    if (!entry) return;
+    const std::size_t bytes = BytesOf(*entry);
+    while (limit > 0 && entries_.size() > static_cast<std::size_t>(limit)) DropOldest();
+    while (byteLimit > 0 && !entries_.empty() && bytes_ + bytes > byteLimit) DropOldest();
     const std::size_t hash = HashOf(entry->text, entry->face, entry->style, entry->size);
-    entries_.push_front(Slot{std::move(entry), ++clock_});
+    entries_.push_front(Slot{std::move(entry), ++clock_, bytes});
     index_.emplace(hash, entries_.begin());
+    bytes_ += bytes;
+}
+
+void TextCache::DropOldest() {
+    const List::iterator oldest = std::prev(entries_.end());
+    bytes_ -= oldest->bytes;
+    Unindex(oldest);
+    entries_.pop_back();
 }
 
 void TextCache::Clear() {
     index_.clear();
     entries_.clear();
+    bytes_ = 0;
 }
 
 std::vector<const TextEntry*> TextCache::Entries() const {

@@ -48,11 +48,18 @@ public:
     TextEntry* Find(const Key& key);
     // With a positive limit, drops the least recently used entry while more than
     // `limit` are held, then puts the entry at the front (so at most limit + 1
-    // stay); a limit of 0 or less keeps everything.
-    void Add(std::unique_ptr<TextEntry> entry, int limit);
+    // stay); a limit of 0 or less keeps everything. With a positive byte
+    // limit it also drops the least recently used entries while their strips
+    // and the new entry's would hold more than `byteLimit` bytes of pixels
+    // (the new entry always stays): a few very long lines cannot fill memory.
+    void Add(std::unique_ptr<TextEntry> entry, int limit, std::size_t byteLimit = 0);
     void Clear();
 
     std::size_t Size() const { return entries_.size(); }
+    // The pixel bytes of every held entry's strips.
+    std::size_t Bytes() const { return bytes_; }
+    // The pixel bytes of one entry's strips (4 bytes a pixel).
+    static std::size_t BytesOf(const TextEntry& entry);
     // The entries, most recently used first.
     std::vector<const TextEntry*> Entries() const;
 
@@ -60,14 +67,17 @@ private:
     struct Slot {
         std::unique_ptr<TextEntry> entry;
         std::uint64_t used = 0;  // larger is more recent
+        std::size_t bytes = 0;
     };
     using List = std::list<Slot>;
 
     static std::size_t HashOf(std::string_view text, std::string_view face, int style, int size);
     static bool Matches(const TextEntry& entry, const Key& key);
     void Unindex(List::iterator slot);
+    void DropOldest();
 
     List entries_;
     std::unordered_multimap<std::size_t, List::iterator> index_;
     std::uint64_t clock_ = 0;
+    std::size_t bytes_ = 0;
 };

@@ -401,7 +401,7 @@ void UI::ShowNextMessageBox(UI* box) {
         messageBox->UserValue = next.UserValue;
         messageBox->Buttons = next.Buttons;
     }
-    box->ShowModal(messageBoxModal_);
+    box->ShowModal(next.Modal);
 }
 
 namespace {
@@ -422,7 +422,7 @@ void UI::ShowMessageBox(const std::string& caption, const std::string& text, int
         context_.MessageBox = box;
     }
     UI* box = context_.MessageBox;
-    const MessageBoxRequest request{caption, text, userValue, buttons};
+    const MessageBoxRequest request{caption, text, userValue, buttons, modal};
     const auto* showing = dynamic_cast<const MessageBoxUI*>(box);
     if (box->IsVisible() && showing != nullptr &&
         SameRequest(request, MessageBoxRequest{showing->Caption, showing->Text, showing->UserValue, showing->Buttons})) {
@@ -432,7 +432,6 @@ void UI::ShowMessageBox(const std::string& caption, const std::string& text, int
         if (SameRequest(request, queued)) return;
     }
     messageBoxQueue_.push_back(request);
-    messageBoxModal_ = modal;
     if (!box->IsVisible()) ShowNextMessageBox(box);
 }
 

@@ -44,6 +44,8 @@ struct MessageBoxRequest {
     std::string Text;
     int UserValue = 0;
     int Buttons = 0;
+    // The box disables the opener's chain of screens while it shows.
+    bool Modal = true;
 };
 
 class UI {
@@ -182,7 +184,6 @@ private:
     bool loaded_ = false;
     bool destroyed_ = false;
     bool firstUpdatePending_ = false;
-    bool messageBoxModal_ = true;
     SavedClick savedClose_;
     SavedClick savedOk_;
     SavedClick savedCancel_;

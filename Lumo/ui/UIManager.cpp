@@ -35,6 +35,16 @@ UIManager::~UIManager() {
     CurrentManager().compare_exchange_strong(self, nullptr);
 }
 
+// Counts a running delivery: screen code it calls may pump frames, whose
+// Updates then leave the closed screens for a later frame.
+struct UIManager::DeliveryScope {
+    explicit DeliveryScope(UIManager& manager) : depth(manager.deliveryDepth_) { ++depth; }
+    ~DeliveryScope() { --depth; }
+    DeliveryScope(const DeliveryScope&) = delete;
+    DeliveryScope& operator=(const DeliveryScope&) = delete;
+    int& depth;
+};
+
 bool UIManager::Serialize(JsonNode&, bool) { return false; }
 
 UIManager* UIManager::GetCurrent() { return CurrentManager().load(); }
@@ -42,6 +52,7 @@ UIManager* UIManager::GetCurrent() { return CurrentManager().load(); }
 void UIManager::SetCurrent(UIManager* manager) { CurrentManager().store(manager); }
 
 void UIManager::DispatchInput(int code, const UIPoint* point, std::intptr_t value) {
+    const DeliveryScope delivering(*this);
     switch (code) {
         case ui_input::kKeyDown: desktop_->OnKeyDown(static_cast<int>(value)); return;
         case ui_input::kKeyUp: desktop_->OnKeyUp(static_cast<int>(value)); return;
@@ -83,6 +94,7 @@ void UIManager::ActivateDialogOf(ControlBase* control) {
 }
 
 bool UIManager::SendEvent(const UIEvent& event) {
+    const DeliveryScope delivering(*this);
     bool handled = false;
     UI* target = event.target;
     if (target != nullptr) target->OnEvent(event, handled);
@@ -124,7 +136,15 @@ void UIManager::PostEvent(int code, std::intptr_t value1, std::intptr_t value2, 
 }
 
 void UIManager::Update(float seconds) {
-    ++updateDepth_;
+    const bool outermost = deliveryDepth_ == 0;
+    {
+        const DeliveryScope updating(*this);
+        DeliverAndUpdate(seconds);
+    }
+    if (outermost) DeleteClosedScreens();
+}
+
+void UIManager::DeliverAndUpdate(float seconds) {
     std::deque<UIEvent> events;
     std::vector<UI*> screens;
     {
@@ -137,9 +157,6 @@ void UIManager::Update(float seconds) {
         if (!screen->IsVisible()) continue;
         screen->Update(screen->TakeFirstUpdate() ? 0.0f : seconds);
     }
-    // A nested Update (a screen handler running a native modal loop that
-    // draws frames) must not delete screens the outer one still walks.
-    if (--updateDepth_ == 0) DeleteClosedScreens();
 }
 
 void UIManager::DeleteClosedScreens() {

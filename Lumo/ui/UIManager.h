@@ -45,8 +45,10 @@ public:
     // Queues the event for the next Update. Safe from any thread.
     void PostEvent(int code, std::intptr_t value1, std::intptr_t value2, UI* target = nullptr);
     // One frame: delivers the queued events, updates the visible screens and
-    // deletes the screens closed before. A nested call (a screen running a
-    // modal loop that draws frames) delivers and updates but deletes nothing.
+    // deletes the screens closed before. A call nested in another Update, in
+    // a DispatchInput or in a SendEvent (a handler running a modal loop that
+    // draws frames) delivers and updates but deletes nothing: a screen is
+    // never deleted while one of its handlers may still be on the stack.
     void Update(float seconds);
     void Draw();
     void Resize(int width, int height);
@@ -63,13 +65,14 @@ public:
     DesktopManager* GetDesktop() const { return desktop_; }
     UI* GetActiveScreen() const { return active_; }
     void GetLastPointer(int& x, int& y) const;
-    // Destroyed screens waiting for the next outermost Update.
+    // Destroyed screens waiting for the next Update outside any delivery.
     int ClosedCount();
 
 private:
     void DispatchPointer(int code, const UIPoint& point);
     void ActivateDialogOf(ControlBase* control);
     void RaiseKeptInFront(const UI* except, bool modalOnly);
+    void DeliverAndUpdate(float seconds);
     void DeleteClosedScreens();
     const std::vector<UI*>& ListCopyForSend();
     UI* FrontMostDialog();
@@ -79,7 +82,9 @@ private:
     int lastX_ = 0;
     int lastY_ = 0;
     bool repaint_ = false;
-    int updateDepth_ = 0;
+    // How many Update, DispatchInput and SendEvent calls are running.
+    int deliveryDepth_ = 0;
+    struct DeliveryScope;
     std::size_t sendDepth_ = 0;
     struct SendBuffer {
         std::vector<UI*> screens;

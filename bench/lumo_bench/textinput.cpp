@@ -9,8 +9,14 @@
 // typed into a paragraph of a 400-px rich edit holding 500 lines, one Update
 // per key, against inserting each character into the line's text and
 // wrapping it again with WrapLine. Goal within 2x.
+//
+// Caret from x: a click on an edit holding 1k, 8k or 64k characters (ASCII
+// with a CJK character now and then), three quarters along the text, against
+// a straight scan adding each character's measured width until x is passed.
+// Goal within 1.5x, and time linear in the length.
 #include "Lumo/support/FixedMetricsDevice.h"
 #include "canvas/PackedColor.h"
+#include "controls/Edit.h"
 #include "controls/Memo.h"
 #include "controls/RichEdit.h"
 #include "render/RecordingRenderDevice.h"
@@ -225,9 +231,79 @@ void RichEditTypingDirect(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kTypedCharacters);
 }
 
+// ---- caret from x
+
+std::string LongFieldText(int characters) {
+    const std::string cjk = "\xE4\xB8\xAD";
+    std::string text;
+    for (int i = 1; i <= characters; ++i) {
+        if (i % 13 == 0) {
+            text += cjk;
+        } else {
+            text += i % 7 == 0 ? ' ' : static_cast<char>('a' + i % 26);
+        }
+    }
+    return text;
+}
+
+struct CaretScene {
+    explicit CaretScene(int characters) {
+        edit.Width = kWidth;
+        edit.Font.Size = kFontSize;
+        edit.MaxLength = 0;
+        edit.SetText(LongFieldText(characters));
+        int width = 0;
+        int height = 0;
+        edit.Canvas.Font.CopyFrom(edit.Font);
+        edit.Canvas.MeasureText(edit.Text, width, height);
+        x = width / 4 * 3;
+    }
+    Device env;
+    Edit edit;
+    int x = 0;
+};
+
+template <int Characters>
+void CaretFromXLumo(benchmark::State& state) {
+    CaretScene scene(Characters);
+    for (auto _ : state) benchmark::DoNotOptimize(scene.edit.CaretFromX(scene.x));
+    state.SetItemsProcessed(state.iterations() * Characters);
+}
+
+// Each character measured on its own and added up until x is passed.
+template <int Characters>
+void CaretFromXScan(benchmark::State& state) {
+    CaretScene scene(Characters);
+    Canvas& canvas = scene.edit.Canvas;
+    const std::string& text = scene.edit.Text;
+    for (auto _ : state) {
+        canvas.Font.CopyFrom(scene.edit.Font);
+        int sum = 0;
+        int offset = 0;
+        for (int length = CharLengthAt(text, offset); length > 0 && sum < scene.x;
+             length = CharLengthAt(text, offset)) {
+            int width = 0;
+            int height = 0;
+            canvas.MeasureText(std::string_view(text).substr(static_cast<std::size_t>(offset),
+                                                            static_cast<std::size_t>(length)),
+                               width, height);
+            sum += width;
+            offset += length;
+        }
+        benchmark::DoNotOptimize(offset);
+    }
+    state.SetItemsProcessed(state.iterations() * Characters);
+}
+
 BENCHMARK(MemoFrameLumo)->Name("BM_MemoFrame/Lumo");
 BENCHMARK(MemoFrameDirect)->Name("BM_MemoFrame/Direct");
 BENCHMARK(RichEditTypingLumo)->Name("BM_RichEditTyping/Lumo")->Unit(benchmark::kMillisecond);
 BENCHMARK(RichEditTypingDirect)->Name("BM_RichEditTyping/Direct")->Unit(benchmark::kMillisecond);
+BENCHMARK(CaretFromXLumo<1000>)->Name("BM_CaretFromX_1k/Lumo");
+BENCHMARK(CaretFromXScan<1000>)->Name("BM_CaretFromX_1k/Scan");
+BENCHMARK(CaretFromXLumo<8000>)->Name("BM_CaretFromX_8k/Lumo");
+BENCHMARK(CaretFromXScan<8000>)->Name("BM_CaretFromX_8k/Scan");
+BENCHMARK(CaretFromXLumo<64000>)->Name("BM_CaretFromX_64k/Lumo");
+BENCHMARK(CaretFromXScan<64000>)->Name("BM_CaretFromX_64k/Scan");
 
 }  // namespace

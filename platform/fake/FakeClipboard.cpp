@@ -59,4 +59,7 @@ bool SetClipboardText(const std::string& utf8) {
     return true;
 }
 
+// The in-memory clipboard reads no other program's transfer: nothing to bound.
+void SetClipboardReadLimits(std::size_t, std::uint32_t) {}
+
 }  // namespace plat

@@ -91,6 +91,14 @@ bool OwnedInProcess(GdkDisplay* display) {
     return owner && gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN;
 }
 
+// The bounds of reading another program's text (SetClipboardReadLimits).
+detail::SelectionReadLimits& ReadLimits() {
+    static detail::SelectionReadLimits limits{std::chrono::milliseconds(kClipboardReadTimeoutMs),
+                                              std::chrono::milliseconds(kClipboardReadTotalTimeoutMs),
+                                              kClipboardReadMaxBytes};
+    return limits;
+}
+
 }  // namespace
 
 bool GetClipboardText(std::string& utf8) {
@@ -106,7 +114,13 @@ bool GetClipboardText(std::string& utf8) {
         return ReadInProcessOwner(clipboard, utf8);
     }
     detail::X11SelectionReader reader(gdk_display_get_name(display));
-    return reader.ReadClipboardText(utf8, std::chrono::milliseconds(kClipboardReadTimeoutMs));
+    return reader.ReadClipboardText(utf8, ReadLimits());
+}
+
+void SetClipboardReadLimits(std::size_t maxBytes, std::uint32_t totalTimeoutMs) {
+    detail::SelectionReadLimits& limits = ReadLimits();
+    limits.maxBytes = maxBytes > 0 ? maxBytes : kClipboardReadMaxBytes;
+    limits.total = std::chrono::milliseconds(totalTimeoutMs > 0 ? totalTimeoutMs : kClipboardReadTotalTimeoutMs);
 }
 
 bool SetClipboardText(const std::string& utf8) {

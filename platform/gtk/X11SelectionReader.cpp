@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -109,12 +110,13 @@ X11SelectionReader::~X11SelectionReader() {
     XCloseDisplay(Dpy(display_));
 }
 
-bool X11SelectionReader::ReadClipboardText(std::string& utf8, std::chrono::milliseconds stepTimeout) {
+bool X11SelectionReader::ReadClipboardText(std::string& utf8, const SelectionReadLimits& limits) {
     if (!display_ || XGetSelectionOwner(Dpy(display_), clipboard_) == None) return false;
+    const Clock::time_point end = Clock::now() + limits.total;
     std::string bytes;
     unsigned long type = None;
-    Answer answer = Convert(utf8String_, bytes, type, stepTimeout);
-    if (answer == Answer::Refused) answer = Convert(XA_STRING, bytes, type, stepTimeout);
+    Answer answer = Convert(utf8String_, bytes, type, limits, end);
+    if (answer == Answer::Refused) answer = Convert(XA_STRING, bytes, type, limits, end);
     if (answer != Answer::Text) return false;
     if (type == XA_STRING) {
         utf8 = WellFormedClipboardText(Latin1ToUtf8(bytes));
@@ -127,13 +129,13 @@ bool X11SelectionReader::ReadClipboardText(std::string& utf8, std::chrono::milli
 }
 
 X11SelectionReader::Answer X11SelectionReader::Convert(unsigned long target, std::string& bytes,
-                                                       unsigned long& type,
-                                                       std::chrono::milliseconds stepTimeout) {
+                                                       unsigned long& type, const SelectionReadLimits& limits,
+                                                       Clock::time_point end) {
     Display* dpy = Dpy(display_);
     XDeleteProperty(dpy, window_, property_);
     XConvertSelection(dpy, clipboard_, target, property_, window_, CurrentTime);
     XFlush(dpy);
-    const Clock::time_point deadline = Clock::now() + stepTimeout;
+    const Clock::time_point deadline = std::min(Clock::now() + limits.step, end);
     XEvent event;
     while (NextEvent(dpy, deadline, event)) {
         if (event.type != SelectionNotify || event.xselection.requestor != window_ ||
@@ -143,10 +145,11 @@ X11SelectionReader::Answer X11SelectionReader::Convert(unsigned long target, std
         PropertyValue value;
         if (!TakeProperty(dpy, window_, property_, value)) return Answer::Refused;
         if (value.type == incr_) {
-            if (!ReadIncrements(bytes, type, stepTimeout)) return Answer::Silent;
+            if (!ReadIncrements(bytes, type, limits, end)) return Answer::Silent;
             return Answer::Text;
         }
         if (value.format != 8) return Answer::Refused;
+        if (value.bytes.size() > limits.maxBytes) return Answer::Silent;
         bytes = std::move(value.bytes);
         type = value.type;
         return Answer::Text;
@@ -156,12 +159,12 @@ X11SelectionReader::Answer X11SelectionReader::Convert(unsigned long target, std
 
 // The INCR protocol: the owner writes the text piece by piece into our
 // property, each piece after we deleted the one before; an empty piece ends it.
-bool X11SelectionReader::ReadIncrements(std::string& bytes, unsigned long& type,
-                                        std::chrono::milliseconds stepTimeout) {
+bool X11SelectionReader::ReadIncrements(std::string& bytes, unsigned long& type, const SelectionReadLimits& limits,
+                                        Clock::time_point end) {
     Display* dpy = Dpy(display_);
     bytes.clear();
     type = None;
-    Clock::time_point deadline = Clock::now() + stepTimeout;
+    Clock::time_point deadline = std::min(Clock::now() + limits.step, end);
     XEvent event;
     while (NextEvent(dpy, deadline, event)) {
         if (event.type != PropertyNotify || event.xproperty.window != window_ ||
@@ -172,8 +175,9 @@ bool X11SelectionReader::ReadIncrements(std::string& bytes, unsigned long& type,
         if (type == None) type = piece.type;  // an empty text ends at once, typed all the same
         if (piece.bytes.empty()) return true;
         if (piece.format != 8 || piece.type != type) return false;
+        if (piece.bytes.size() > limits.maxBytes - bytes.size()) return false;  // an owner that never ends
         bytes += piece.bytes;
-        deadline = Clock::now() + stepTimeout;
+        deadline = std::min(Clock::now() + limits.step, end);
     }
     return false;
 }

@@ -466,11 +466,13 @@ def test_contract_table_switches_of_the_service(sim, futures, monkeypatch):
     table = sim.quote_rest.contracts.table("E4-13028b")
     sim.quote_rest.contracts.set_cell("E4-13028b", 0, "結算保證金", "")
     sim.quote_rest.contracts.set_cell("E4-13028b", 1, "原始保證金", float("nan"))
+    sim.quote_rest.contracts.set_cell("E4-13028b", 0, "原始保證金", None)  # among numbers: 0.0, not NaN
     sim.quote_rest.contracts.set_cell("E4-13028b", 2, "維持保證金", "-")
     contracts = futures.Contracts
     assert list(contracts.keys()) == [row[0] for row in table["Data"][:2]]
     first, second = (contracts[row[0]] for row in table["Data"][:2])
     assert first.settlement_margin == 0.0 and math.isnan(second.initial_margin)
+    assert first.initial_margin == 0.0
     assert [type(error) for error in shown] == [ValueError]
 
 

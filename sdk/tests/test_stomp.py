@@ -45,15 +45,17 @@ def test_malformed_input_raises_frame_error_and_stays_refused(wire):
         decoder.feed(b"MESSAGE\n\n\0")
 
 
-@pytest.mark.parametrize("bounds, wire", [
-    ({"max_headers": 2}, b"M\na:1\nb:2\nc:3\n\n\0"),
-    ({"max_line": 16}, b"M\nk:" + b"v" * 20 + b"\n\n\0"),
-    ({"max_line": 16}, b"M" * 40),                                   # a line that never ends
-    ({"max_frame": 64}, b"M\n\n" + b"x" * 100),                      # a body that never ends
-    ({"max_frame": 64}, b"M\ncontent-length:1000\n\n"),              # announced beyond the bound
+@pytest.mark.parametrize("bounds, wire, cause", [
+    ({"max_headers": 2}, b"M\na:1\nb:2\nc:3\n\n\0", "more than 2 headers"),
+    ({"max_line": 16}, b"M\nk:" + b"v" * 20 + b"\n\n\0", "longer than 16"),   # the whole frame at once
+    ({"max_line": 16}, b"M\nk:" + b"v" * 20 + b"\n\nbody\0", "longer than 16"),
+    ({"max_line": 16}, b"M" * 40, "longer than 16"),                   # a line that never ends
+    ({"max_line": 16}, b"M\nk:v\0" + b"v" * 40, "NUL inside"),
+    ({"max_frame": 64}, b"M\n\n" + b"x" * 100, "larger than 64"),      # a body that never ends
+    ({"max_frame": 64}, b"M\ncontent-length:1000\n\n", "larger than 64"),  # announced beyond the bound
 ])
-def test_bounds_are_enforced_before_the_frame_completes(bounds, wire):
-    with pytest.raises(FrameError):
+def test_bounds_are_enforced_before_the_frame_completes_and_named(bounds, wire, cause):
+    with pytest.raises(FrameError, match=cause):
         decode_all(wire, **bounds)
 
 

@@ -361,8 +361,8 @@ def test_contract_table_switches_of_the_service(sim, static, quote_log):
     contracts.duplicate_code("BU1-10039b", 6, of_row=5)
     loaded = static.get_contracts()
     assert list(loaded) == codes[:2] + codes[3:6] + codes[7:]  # the bad row skipped, the duplicate merged
-    # pandas turns a None among the numbers of a column into NaN, which stays NaN like a NaN cell
-    assert math.isnan(loaded[codes[3]].limit_up) and math.isnan(loaded[codes[4]].limit_down)
+    # a None among the numbers of a column reads as 0.0; a NaN cell stays NaN
+    assert loaded[codes[3]].limit_up == 0.0 and math.isnan(loaded[codes[4]].limit_down)
     assert loaded[codes[3]].limit_down == float(table["Data"][3][6])
     assert loaded[codes[5]].name == table["Data"][6][1]  # the later row wins
     [line] = errors(quote_log)

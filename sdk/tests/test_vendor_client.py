@@ -139,6 +139,63 @@ def test_unconfirmed_or_refused_logon_closes_the_connection(feed, watched, switc
     assert _logon(watched, feed.channels[0]) is True
 
 
+class LateConfirmation:
+    """Stands for a logon answer that arrives just as the wait for it times out: the reader handles
+    the confirmation while `wait` is returning False."""
+
+    def __init__(self, client, conn):
+        self.client, self.conn = client, conn
+
+    def wait(self, timeout):
+        self.client._on_line(self.conn, b'{"type": "logon", "ok": true, "code": 0, "message": "welcome"}')
+        return False
+
+    def set(self):
+        pass
+
+
+def test_a_confirmation_racing_the_time_out_gives_one_consistent_outcome(feed, watched):
+    channel = feed.channels[2]
+    channel.never_confirm = True
+    assert watched.logon(channel.host, channel.port, SSO["login_id"], _password()) is True
+    conn = watched._conn
+    conn.answered = LateConfirmation(watched, conn)
+    confirmed = watched.wait_logon(0.1)
+    assert wait_until(lambda: watched.seen.events)
+    reported = (DVEventCode.LOGIN_SUCCESS, DVRespondCode.DV_SUCCESS) in watched.seen.codes()
+    assert confirmed is True and reported and watched.is_connected()
+
+
+def test_a_confirmation_after_the_session_gave_up_is_ignored(feed, watched):
+    channel = feed.channels[2]
+    channel.never_confirm = True
+    watched.subscribe("TSE", "2330")
+    assert watched.logon(channel.host, channel.port, SSO["login_id"], _password()) is True
+    conn = watched._conn
+    assert watched.wait_logon(0.1) is False
+    watched._on_line(conn, b'{"type": "logon", "ok": true, "code": 0, "message": "welcome"}')
+    watched._on_line(conn, b'{"type": "quote", "exchange": "TSE", "symbol": "2330", "price": 1}')
+    watched.notify_login_failed("marker")  # events are delivered in order: the marker comes last
+    assert wait_until(lambda: watched.seen.events)
+    assert watched.seen.codes() == [(DVEventCode.LOGIN_FAIL, DVRespondCode.DV_LOGIN_FAILED)]
+    assert not watched.is_connected() and watched.get_record("TSE", "2330") is None
+
+
+def test_vendor_lines_stay_off_the_root_logger(capsys):
+    import logging
+    seen = []
+    handler = logging.Handler()
+    handler.emit = seen.append
+    logging.getLogger().addHandler(handler)
+    try:
+        write_log(LoggingType.WARNING, "shown once")
+        write_log(LoggingType.INFO, "kept off the console", show_console=False)
+    finally:
+        logging.getLogger().removeHandler(handler)
+    err = capsys.readouterr().err
+    assert seen == [] and err.count("shown once") == 1 and "kept off the console" not in err
+
+
 def test_closed_channel_fails_the_logon_with_an_event(feed, watched, dv_log):
     channel = feed.channels[0]
     channel.closed = True

@@ -198,6 +198,20 @@ def test_the_key_is_bound_from_the_settings_at_import():
     assert json.loads(done.stdout)["key"] == other
 
 
+@pytest.mark.parametrize("value", ["00112233445566778899aabbccddeeff", "zz" * 32, "00" * 33, "0" * 63])
+def test_a_key_setting_of_the_wrong_form_is_refused_at_first_use_naming_the_setting(value):
+    done = _python("from tvkmaxpy.vendorfeed import Corvath\n"
+                   "print('imported')\n"
+                   "try:\n"
+                   "    Corvath.make_sso_password('c', 'l', 'p')\n"
+                   "except ValueError as error:\n"
+                   "    print(error)\n", env={"TVK_VENDOR_AES_KEY": value})
+    assert done.returncode == 0, done.stderr
+    imported, refusal = done.stdout.splitlines()
+    assert imported == "imported"
+    assert "TVK_VENDOR_AES_KEY" in refusal and "64 hexadecimal digits" in refusal and value not in refusal
+
+
 def test_import_fails_without_the_vendor_package(tmp_path):
     target = tmp_path / "tvkmaxpy"
     shutil.copytree(os.path.join(PACKAGE_ROOT, "tvkmaxpy"), target, ignore=shutil.ignore_patterns("delvane", "__pycache__", "_data*",

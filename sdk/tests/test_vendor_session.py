@@ -135,6 +135,9 @@ def test_a_pass_where_every_channel_refuses(sim, make_quote, dv_log):
     assert quote.connect() is False
     assert handed == ["CH01", "CH02", "CH03", "CH01"] and logons(sim) == ["CH01", "CH02", "CH03"]
     assert dv_log.texts("ERROR")[-1] == "Delvane login failed: Login failed on all 3 channel(s) this pass; gave up."
+    said = [text for text in dv_log.texts("WARNING") if text.startswith("Delvane login ")]
+    assert said == ["Delvane login refused on channel CH0%d: 1 logon refused: refused by the channel" % number
+                    for number in (1, 2, 3)]  # a refusal is not reported as a time-out
     assert quote.connect() is False
     assert handed[4:] == ["CH02", "CH03", "CH01", "CH02"]
     ports = {channel.port: channel.channel_id for channel in sim.vendor_feed.channels}

@@ -32,6 +32,7 @@ from .md_logger import set_file_logging, write_log, LoggingType  # noqa: F401
 from IPython.display import display  # noqa: F401  (the recovery messages and the futures table's errors)
 
 from . import settings
+from ._faultlog import is_encodable
 from .quote_data.marketdata_client import status_line
 
 
@@ -276,6 +277,9 @@ def validate_websocket_subscription_params(func):
             _refuse(QuotationCode.QUOTE_SUBSCRIPTION_PARAM_QUOTE_TYPE_NONE, "quote_type cannot be None")
         if not symbol or not symbol.strip():
             _refuse(QuotationCode.QUOTE_SUBSCRIPTION_PARAM_SYMBOL_EMPTY, "symbol cannot be empty or whitespace")
+        if isinstance(symbol, str) and not is_encodable(symbol):
+            # Such a symbol can never go out in a frame: refused before it is counted or held.
+            _refuse(QuotationCode.QUOTE_SUBSCRIPTION_PARAM_SYMBOL_EMPTY, "symbol must be valid text")
         if session is None or not isinstance(session, int):
             _refuse(QuotationCode.QUOTE_SUBSCRIPTION_PARAM_SESSION_NOT_INT, "session must be a valid integer")
         if version is None:
@@ -440,7 +444,9 @@ class TWStockStaticDataClient(StaticDataClient):  # noqa: F405
         contracts = {}
         if reply is not None:
             try:
-                frame = pd.DataFrame(data=reply["Data"], columns=reply["Title"])
+                # Cells stay as the service sent them: pandas would turn a None among the numbers of a
+                # column into NaN, which the price rule must read as 0.0.
+                frame = pd.DataFrame(data=reply["Data"], columns=reply["Title"], dtype=object)
                 missing = [column for column in _TW_STOCK_CONTRACT_COLUMNS if column not in frame.columns]
                 if missing:
                     raise KeyError("missing columns " + ", ".join(missing))
@@ -1328,7 +1334,8 @@ class TWFutureStaticDataClient(StaticDataClient):  # noqa: F405
         if reply is None:
             return contracts
         try:
-            frame = pd.DataFrame(data=reply["Data"], columns=reply["Title"])
+            # Object cells: a None margin among numbers stays None (read as 0.0) instead of becoming NaN.
+            frame = pd.DataFrame(data=reply["Data"], columns=reply["Title"], dtype=object)
             for _, row in frame.iterrows():
                 contract = QuoteData.TWFutureContract(row["商品編碼"])
                 contract.underlying_symbol = row["標的代號"]

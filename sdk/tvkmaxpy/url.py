@@ -128,7 +128,15 @@ class TokenManager:
         self._token = ""
         self._token_expiry = 0
         self._lock = threading.Lock()
+        self._stopped = threading.Event()
         self._start_auto_refresh()
+
+    def stop(self):
+        """Ends the refresh thread after the pass under way; `get_token` still answers on demand.
+
+        A session that fails to open stops its manager, so failed logins leave no thread behind.
+        """
+        self._stopped.set()
 
     def get_token(self):
         """The current token, fetched anew when there is none or it has expired."""
@@ -183,7 +191,7 @@ class TokenManager:
 
     def _start_auto_refresh(self):
         def _loop():
-            while True:
+            while not self._stopped.is_set():
                 try:
                     with self._lock:
                         token = self._fetch_token()
@@ -191,7 +199,7 @@ class TokenManager:
                             self._token = token
                 except Exception:
                     self.log.exception("自動刷新 token 發生例外")
-                time.sleep(self.auto_refresh_interval)
+                self._stopped.wait(self.auto_refresh_interval)
 
         threading.Thread(target=_loop, daemon=True).start()
 
@@ -208,6 +216,12 @@ def _report_failure(banner, error):
     print("錯誤訊息:", error)
     print("詳細 traceback：", flush=True)
     traceback.print_exc()
+
+
+def _failure_line(step, error):
+    """What failed and the error's kind and first line, as one line."""
+    lines = str(error).strip().splitlines()
+    return step + "：" + type(error).__name__ + (": " + lines[0] if lines else "")
 
 
 def _print_tables(tables):
@@ -276,25 +290,31 @@ class AutoRefresh:
         self.level = level
         self._manager = TokenManager(appId=self.appId, appSecret=app_secret, uid=uid, url=token_url,
                                      token_label="青嶼")
+        # Why a store is None, in one line (None while the store exists).
+        self._kvtb_failure = self._kvtbUS_failure = None
         self._kvtb = self._taiwan_store(kvtb_url)
         self._kvtbUS = self._us_store(kvtbus_url)
 
-    @staticmethod
-    def _taiwan_store(kvtb_url):
+    def _taiwan_store(self, kvtb_url):
+        step = "無法從資料檔服務 " + kvtb_url + " 取得核心資料檔（網址為連線設定檔 config.enc 的 kvtb）"
         try:
             ensure_core_files(kvtb_url)
+            step = "無法載入模組 tvkmaxpy.kvtb.data"
             from .kvtb.data import get_kvtb_client
+            step = "無法以資料檔服務 " + kvtb_url + " 建立（網址為連線設定檔 config.enc 的 kvtb）"
             return get_kvtb_client(kvtb_url, False)
         except Exception as error:
             _report_failure(_TW_BANNER, error)
+            self._kvtb_failure = _failure_line(step, error)
             return None
 
-    @staticmethod
-    def _us_store(kvtbus_url):
+    def _us_store(self, kvtbus_url):
         try:
             return get_kvtbus_client(kvtbus_url, False)
         except Exception as error:
             _report_failure(_US_BANNER, error)
+            self._kvtbUS_failure = _failure_line(
+                "無法以資料檔服務 " + kvtbus_url + " 建立（網址為連線設定檔 config.enc 的 kvtbus）", error)
             return None
 
     def _get_table(self):

@@ -80,11 +80,14 @@ TEST(RelativeFolder, Cases) {
     }
 }
 
-TEST_F(FileSystemTest, MakeRelativePathLowersOnlyTheFolder) {
+TEST_F(FileSystemTest, MakeRelativePathKeepsTheCaseSoThePathStillOpens) {
     fs::create_directories(root_ / "Base" / "Pics");
     fs::current_path(root_ / "Base");
-    EXPECT_EQ(MakeRelativePath(WorkingFolder() + "/Pics/Img.PNG"), "pics/Img.PNG");
-    EXPECT_EQ(MakeRelativePath(root_.string() + "/Other/A.png"), "../other/A.png");
+    std::ofstream(root_ / "Base" / "Pics" / "Img.PNG") << "x";
+    const std::string relative = MakeRelativePath(WorkingFolder() + "/Pics/Img.PNG");
+    EXPECT_EQ(relative, "Pics/Img.PNG");
+    EXPECT_TRUE(fs::exists(relative));
+    EXPECT_EQ(MakeRelativePath(root_.string() + "/Other/A.png"), "../Other/A.png");
     EXPECT_EQ(MakeRelativePath("Img.PNG"), "Img.PNG");
 }
 

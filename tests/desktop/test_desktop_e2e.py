@@ -31,6 +31,10 @@ BLOCK_LIST = ("POST", ai_service.API_PREFIX + "blockList", json_body(market="1",
 # folders, the block menu's root, then its first folder.
 FIRST_MENU_FOLDER_ROW = 5
 REFERENCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference", "strategies.png")
+# The building-block page as it opens at the window's default size: the catalogue beside an empty canvas.
+BLOCK_PAGE_REFERENCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference", "block-page.png")
+# A point of the page's navy top bar, right of its buttons, in window pixels.
+BLOCK_PAGE_TOP_BAR, TOP_BAR = (900, 80), (41, 43, 97)
 
 
 def first_menu_folder_codes():
@@ -160,6 +164,11 @@ def test_block_strategy_runs_to_its_report(desktop: DesktopSession):
     assert_sent_with_token(desktop, BLOCK_LIST)
 
     left, top, _, _ = desktop.xdo.geometry(main)
+    desktop.click_in_window(main, *block_road.BLOCK_PAGE_BUTTON)
+    shown = wait_for(lambda: block_road.near_colour(desktop.grab(main).getpixel(BLOCK_PAGE_TOP_BAR), TOP_BAR), 30)
+    assert shown, "the building-block page did not open"
+    difference = compare_with_reference(desktop.wait_until_still(main), BLOCK_PAGE_REFERENCE, desktop.folder)
+    assert difference is None, "the building-block page differs from its reference picture: " + difference
     block_road.build_and_run(desktop.xdo.run, left, top, lambda: desktop.wait_until_still(main))
 
     missing = desktop.wait_for_requests([("POST", BACKTEST_CODE, None)])

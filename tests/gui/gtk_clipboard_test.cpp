@@ -1,12 +1,14 @@
 // The clipboard service on the GTK backend's CLIPBOARD selection, with xclip
 // as the other program: it reads what we set (we pump meanwhile, GTK answers),
 // sets text we read, and holds a picture only. A second X connection plays an
-// owner that never answers.
+// owner that never answers, and one whose INCR transfer never ends.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clipboard/ClipboardService.h"
@@ -16,6 +18,8 @@
 #include "plat/process.h"
 #include "plat/ui_queue.h"
 #include "plat/window.h"
+
+#include <poll.h>
 
 // X11 last: its macros (None, Status, Bool, ...) would clash with the above.
 #include <X11/Xlib.h>
@@ -148,6 +152,99 @@ public:
 private:
     Display* dpy_ = nullptr;
     Window window_ = 0;
+};
+
+// A second X connection, served on a thread of its own, that owns the
+// clipboard and answers every request with an INCR transfer it never ends:
+// after each piece is taken it writes the next `piece` bytes, `pause` later.
+// Its writes to a requestor window that went away only raise X errors on its
+// own connection, which it ignores.
+class EndlessIncrOwner {
+public:
+    EndlessIncrOwner(std::size_t piece, std::chrono::milliseconds pause) : piece_(piece, 'x'), pause_(pause) {
+        dpy_ = XOpenDisplay(gdk_display_get_name(gdk_display_get_default()));
+        if (!dpy_) return;
+        window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
+        clipboard_ = XInternAtom(dpy_, "CLIPBOARD", False);
+        incr_ = XInternAtom(dpy_, "INCR", False);
+        previousHandler_ = XSetErrorHandler(&EndlessIncrOwner::IgnoreOwnErrors);
+        ownDisplay() = dpy_;
+        XSetSelectionOwner(dpy_, clipboard_, window_, CurrentTime);
+        XSync(dpy_, False);
+        serving_ = std::thread([this] { Serve(); });
+    }
+    ~EndlessIncrOwner() {
+        stop_ = true;
+        if (serving_.joinable()) serving_.join();
+        if (!dpy_) return;
+        XCloseDisplay(dpy_);
+        ownDisplay() = nullptr;
+        XSetErrorHandler(previousHandler_);
+    }
+    bool Owns() const { return dpy_ && SelectionOwner() == window_; }
+    std::size_t Written() const { return written_; }
+
+private:
+    static Display*& ownDisplay() {
+        static Display* display = nullptr;
+        return display;
+    }
+    static int IgnoreOwnErrors(Display* display, XErrorEvent* error) {
+        if (display == ownDisplay()) return 0;
+        return previousHandler_ ? previousHandler_(display, error) : 0;
+    }
+
+    void Serve() {
+        Window requestor = 0;
+        Atom property = None;
+        Atom type = None;
+        while (!stop_) {
+            if (XPending(dpy_) == 0) {
+                pollfd socket{ConnectionNumber(dpy_), POLLIN, 0};
+                poll(&socket, 1, 10);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(dpy_, &event);
+            if (event.type == SelectionRequest) {
+                const XSelectionRequestEvent& request = event.xselectionrequest;
+                requestor = request.requestor;
+                property = request.property;
+                type = request.target;
+                XSelectInput(dpy_, requestor, PropertyChangeMask);
+                const long size = 1L << 30;  // announced; never reached
+                XChangeProperty(dpy_, requestor, property, incr_, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(&size), 1);
+                XEvent notify{};
+                notify.xselection.type = SelectionNotify;
+                notify.xselection.requestor = requestor;
+                notify.xselection.selection = request.selection;
+                notify.xselection.target = request.target;
+                notify.xselection.property = property;
+                notify.xselection.time = request.time;
+                XSendEvent(dpy_, requestor, False, 0, &notify);
+                XFlush(dpy_);
+            } else if (event.type == PropertyNotify && event.xproperty.window == requestor &&
+                       event.xproperty.atom == property && event.xproperty.state == PropertyDelete) {
+                std::this_thread::sleep_for(pause_);
+                XChangeProperty(dpy_, requestor, property, type, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(piece_.data()), static_cast<int>(piece_.size()));
+                XFlush(dpy_);
+                written_ += piece_.size();
+            }
+        }
+    }
+
+    static inline XErrorHandler previousHandler_ = nullptr;
+    Display* dpy_ = nullptr;
+    Window window_ = 0;
+    Atom clipboard_ = None;
+    Atom incr_ = None;
+    const std::string piece_;
+    const std::chrono::milliseconds pause_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> written_{0};
+    std::thread serving_;
 };
 
 // Characters above U+FFFF reach the toolkit from WM_CHAR as two UTF-16 units,
@@ -305,6 +402,40 @@ TEST_F(GtkClipboard, AnotherGtkOwnerInTheProgramIsReadInProcess) {
     ASSERT_TRUE(WatchedRead(read));
     EXPECT_EQ(read, "程式碼編輯器");
     EXPECT_TRUE(watch.duringRead.empty());
+}
+
+// An owner that never ends its INCR transfer: the read stops at the size
+// bound when the pieces come fast, at the whole-read bound when they come
+// slowly (each within the step bound), and reports false either way.
+TEST_F(GtkClipboard, AnIncrTransferThatNeverEndsStopsAtTheSizeOrTimeBound) {
+    struct Case {
+        const char* name;
+        std::size_t piece;
+        std::chrono::milliseconds pause;
+        std::size_t maxBytes;
+        std::uint32_t totalMs;
+    };
+    const Case cases[] = {
+        {"size", 64 * 1024, std::chrono::milliseconds(0), 1 << 20, 60000},
+        {"time", 16, std::chrono::milliseconds(50), std::size_t{64} << 20, 1500},
+    };
+    for (const Case& c : cases) {
+        plat::SetClipboardReadLimits(c.maxBytes, c.totalMs);
+        EndlessIncrOwner owner(c.piece, c.pause);
+        ASSERT_TRUE(owner.Owns()) << c.name;
+        std::string read = "unchanged";
+        const auto start = Clock::now();
+        EXPECT_FALSE(service->GetText(read)) << c.name;
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        EXPECT_EQ(read, "unchanged") << c.name;
+        EXPECT_LT(waited.count(), 30000) << c.name;  // a loose bound, not a timing goal
+        if (c.totalMs < 60000) {
+            EXPECT_GE(waited.count(), c.totalMs) << c.name;  // it ended at the time bound
+        } else {
+            EXPECT_GT(owner.Written(), c.maxBytes / 2) << c.name;  // it ended near the size bound
+        }
+    }
+    plat::SetClipboardReadLimits(0, 0);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // line of Chinese and Latin text drawn by the OpenGL ES 2 device.
 #include "Lumo/support/DocumentTestSupport.h"
 #include "render_gl/GlTestSupport.h"
+#include "Lumo/support/CaretSweep.h"
+
+#include "controls/Edit.h"
 
 #include "font/FontSmoothing.h"
 #include "font/ShapeFontWin32Ex.h"
@@ -215,6 +218,69 @@ TEST_F(TextLineTest, DrawsTheFontsCoverageInTheTextColour) {
     EXPECT_EQ(mismatches, 0);
     EXPECT_TRUE(PixelNear(frame[(y0 - 1) * kWidth + x0 + 10], background, 0)) << "nothing above the line";
     EXPECT_TRUE(PixelNear(frame[(y0 + 5) * kWidth + x0 + width + 2], background, 0)) << "nothing after it";
+}
+
+// The edit's caret from x on the proportional font: the same boundary as
+// measuring the drawn text before every boundary.
+TEST(ProgramFont, EditCaretFromXAgreesWithMeasuringEveryPrefix) {
+    RecordingRenderDevice device;
+    device.SetSize(640, 480);
+    device.SetViewport(nullptr);
+    device.AddFont(NewShapeFontWin32Ex());
+    device.ResetFonts(64, 32, 200);
+    RenderDevice::SetCurrent(&device);
+    Edit edit;
+    edit.Width = 200;
+    edit.Height = 20;
+    edit.Font.Size = 12;
+    ExpectCaretAgreesWithPrefixes(edit);
+    RenderDevice::SetCurrent(nullptr);
+}
+
+// A long line rendered strip by strip gives, in every strip, the pixels of
+// rendering it whole into one bitmap wide enough for all of it: for each
+// style (italic and bold glyphs reach past their advance, underline spans
+// the line), ASCII and CJK, a line starting with a glyph that reaches left.
+TEST(ProgramFont, StripsOfALongLineHoldThePixelsOfTheWholeLine) {
+    std::string mixed;
+    for (int i = 0; i < 60; ++i) mixed += (i % 5 == 0) ? "\xE4\xB8\xAD" : (i % 7 == 0 ? " " : "fWj");
+    const std::string texts[] = {std::string(300, 'f') + "jW", "jfff AVAV " + mixed, mixed + "  "};
+    constexpr int kStrip = 64;
+    constexpr int kRows = 40;
+    for (const std::string& text : texts) {
+        for (int style : std::initializer_list<int>{0, kFontItalic, kFontBold, kFontItalic | kFontBold | kFontUnderline, kFontOutline,
+                          kFontShadow | kFontItalic}) {
+            ShapeFontWin32Ex whole;
+            ShapeFontWin32Ex strips;
+            int width = 0;
+            int height = 0;
+            strips.SetBitmapSize(kStrip, kRows);
+            ASSERT_TRUE(strips.CreateFont("", 12, style));
+            strips.IsComplexText(text, style, 0x123456, 0x654321);
+            ASSERT_TRUE(strips.BeginText(text, width, height));
+            ASSERT_GT(width, 4 * kStrip);
+            whole.SetBitmapSize(width + kStrip, kRows);
+            ASSERT_TRUE(whole.CreateFont("", 12, style));
+            whole.IsComplexText(text, style, 0x123456, 0x654321);
+            ASSERT_TRUE(whole.BeginText(text, width, height));
+            ASSERT_TRUE(whole.RenderStrip(0));
+            const auto* all = reinterpret_cast<const std::uint32_t*>(whole.GetBits());
+            const int wholeWidth = width + kStrip;
+            int differing = 0;
+            for (int strip = 0; strip * kStrip < width; ++strip) {
+                ASSERT_TRUE(strips.RenderStrip(-kStrip * strip));
+                const auto* part = reinterpret_cast<const std::uint32_t*>(strips.GetBits());
+                for (int row = 0; row < kRows; ++row) {
+                    for (int x = 0; x < kStrip; ++x) {
+                        if (part[row * kStrip + x] != all[row * wholeWidth + strip * kStrip + x]) ++differing;
+                    }
+                }
+            }
+            strips.EndText();
+            whole.EndText();
+            EXPECT_EQ(differing, 0) << "style " << style << " text " << text.substr(0, 12);
+        }
+    }
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST_F(BlockChatService, AnAskGoesOutForTheTargetAndItsBlocksBecomeRows) {
     EXPECT_EQ(Member(body, "session"), "4");
     EXPECT_EQ(Member(body, "content"), "找突破股");
     ASSERT_EQ(panel_->GetRows().size(), 1u);
-    EXPECT_EQ(panel_->GetRows()[0]->block->descriptionMatch, "收盤價突破 ${days} 日均線");
+    EXPECT_EQ(panel_->GetRows()[0]->block->descriptionMatch, "收盤價突破 20日 均線");
     EXPECT_EQ(Message()->Caption, "");
 }
 

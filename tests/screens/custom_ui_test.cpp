@@ -6,6 +6,7 @@
 #include "controls/ControlBase.h"
 #include "controls/ListBox.h"
 #include "controls/Panel.h"
+#include "controls/RichEdit.h"
 #include "controls/ScrollBar.h"
 #include "designer/DesignerObject.h"
 #include "project/UIProject.h"
@@ -23,6 +24,7 @@ constexpr int kPanel = 2;
 constexpr int kScrollBar = 6;
 constexpr int kListBox = 8;
 constexpr int kEdit = 11;
+constexpr int kRichEdit = 13;
 
 // A screen whose layout is "testscreen.xml" in the base folder.
 class TestScreen : public CustomUI {
@@ -142,6 +144,31 @@ TEST_F(CustomUi, LaterResizesMoveOrStretchByTheAnchorBits) {
     EXPECT_EQ(screen->Control("corner")->Left, 1760);
 }
 
+TEST_F(CustomUi, AResizeKeepsWhatWasTypedIntoARichEdit) {
+    harness_->Start(1840, 900);
+    TestScreen* screen = LoadScreen(ScreenObject("BasePanel", kPanel, 0, 0, 1840, 900) +
+                                    ScreenObject("chat", kRichEdit, 100, 700, 600, 100, "<GroupId>14</GroupId>"));
+    auto* chat = dynamic_cast<RichEdit*>(screen->Control("chat"));
+    ASSERT_NE(chat, nullptr);
+    harness_->Click(110, 710);
+    harness_->Tick();
+    for (const char* typed : {"h", "i"}) harness_->Context().OnChar(typed);
+    harness_->Context().OnKeyDown(RichLineEditor::KEY_ENTER);
+    harness_->Context().OnChar("x");
+    harness_->Tick();
+    const std::vector<std::string> typed{"hi\n", "x"};
+    ASSERT_EQ(chat->Lines.items, typed);
+    harness_->Resize(2000, 1000);
+    harness_->Tick();
+    EXPECT_EQ(chat->Width, 760);
+    EXPECT_EQ(chat->Lines.items, typed);
+    EXPECT_EQ(chat->CurrentLine, 1);
+    EXPECT_EQ(chat->LineEditor->Caret, 1);
+    EXPECT_TRUE(chat->LineEditor->Visible);
+    harness_->Context().OnChar("y");
+    EXPECT_EQ(chat->Lines.items, (std::vector<std::string>{"hi\n", "xy"}));
+}
+
 TEST_F(CustomUi, ListHintSharesTheWidthBetweenColumns) {
     harness_->Start();
     TestScreen* screen = LoadScreen(ScreenObject("list", kListBox, 0, 0, 400, 200, "<Hint>1 1 2</Hint>"));
@@ -184,6 +211,43 @@ TEST_F(CustomUiWheel, ANotchOverTheDragTargetScrollsAnimated) {
     EXPECT_EQ(bar_->Position, 500);  // not yet: it glides
     harness_->Run(400);
     EXPECT_EQ(bar_->Position, 540);
+}
+
+// A touchpad sends fractions of a notch: they add up to whole notches, so
+// four half notches scroll as two notches do, and a mouse notch stays one.
+TEST_F(CustomUiWheel, FractionsOfANotchAddUpToWholeNotches) {
+    screen_->AddScrollArea(screen_->Control("area"), bar_, false);
+    const std::vector<std::vector<float>> runs = {{-1.0f, -1.0f}, {-0.5f, -0.5f, -0.5f, -0.5f}, {-0.3f, -0.7f, -1.0f}};
+    for (const auto& run : runs) {
+        bar_->Position = 500;
+        for (float notches : run) EXPECT_TRUE(harness_->Wheel(200, 200, notches));
+        EXPECT_EQ(bar_->Position, 580) << run.size() << " events";
+    }
+    // What is left over from one direction does not count in the other.
+    bar_->Position = 500;
+    harness_->Wheel(200, 200, -0.5f);
+    harness_->Wheel(200, 200, 0.5f);
+    EXPECT_EQ(bar_->Position, 500);
+    harness_->Wheel(200, 200, 0.5f);
+    EXPECT_EQ(bar_->Position, 460);
+}
+
+// A locked screen-scroll controller leaves the pointer to the screen's lists.
+TEST_F(CustomUiWheel, ALockedScreenScrollTakesNoPointerEvents) {
+    screen_->AddScrollArea(screen_->Control("area"), bar_, true);
+    ScrollBar panel;
+    panel.Orientation = ScrollBar::HORIZONTAL;
+    screen_->AttachScreenScroll(&panel);
+    screen_->LockScreenScroll(true);
+    harness_->Press(200, 200);
+    EXPECT_FALSE(screen_->GetScreenScrollCtrl()->IsDragging());
+    EXPECT_EQ(screen_->GetScrollCtrl()->GetTarget(), bar_);
+    harness_->Release(200, 200);
+    screen_->LockScreenScroll(false);
+    harness_->Press(200, 200);
+    EXPECT_TRUE(screen_->GetScreenScrollCtrl()->IsDragging());
+    harness_->Release(200, 200);
+    screen_->AttachScreenScroll(nullptr);
 }
 
 TEST_F(CustomUiWheel, APressOverAnAreaWithDragDisabledStartsNoDrag) {

@@ -151,12 +151,79 @@ TEST_F(MainUi, TheFrameShowsItBelowTheTopBarAndFitsItAfterResizes) {
         EXPECT_EQ(bg->Top, content.top) << width;
         EXPECT_EQ(bg->Width, content.right - content.left) << width;
         EXPECT_EQ(bg->Height, content.bottom - content.top) << width;
-        // The canvas stretches with the screen; the side panel keeps its width.
-        const ControlBase* canvas = main_->GetControl("CanvasPanel");
-        EXPECT_EQ(canvas->Left + canvas->Width, bg->Left + bg->Width) << width;
-        EXPECT_EQ(main_->GetControl("PageButton1")->Width, 120) << width;
         // A new collapsible group over the strip after every resize.
         EXPECT_NE(main_->GetTypeGroup(), nullptr);
+    }
+}
+
+// The page follows the view: the content area is everything below the top
+// bar, the canvas takes the free area, the side panel keeps its width and
+// full height, and the buttons keep their distances to their corners.
+TEST_F(MainUi, EveryControlFollowsTheViewByItsAnchor) {
+    const auto rect = [this](const char* name) {
+        const ControlBase* control = main_->GetControl(name);
+        return control != nullptr ? ScreenRect{control->Left, control->Top, control->Left + control->Width,
+                                               control->Top + control->Height}
+                                  : ScreenRect{};
+    };
+    for (const auto& [width, height] : std::vector<std::pair<int, int>>{{1000, 650}, {1440, 860}, {1920, 1080}}) {
+        harness_.Resize(width, height);
+        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        ScreenRect content;
+        frame_->GetContentRect(content);
+        EXPECT_EQ(content.left, 0);
+        EXPECT_EQ(content.top, 64);
+        EXPECT_EQ(content.right, width);
+        EXPECT_EQ(content.bottom, height);
+        const ControlBase* top = frame_->GetTopPanel();
+        EXPECT_EQ(top->Width, width);
+
+        const ScreenRect canvas = rect("CanvasPanel");
+        EXPECT_EQ(canvas.left, 400);
+        EXPECT_EQ(canvas.top, 64);
+        EXPECT_EQ(canvas.right, width);
+        EXPECT_EQ(canvas.bottom, height);
+        // The side panel: fixed width, the list down to the chat button, the
+        // chat button at the bottom.
+        const ScreenRect list = rect("BlockListBox");
+        EXPECT_EQ(list.left, 16);
+        EXPECT_EQ(list.right, 384);
+        EXPECT_EQ(list.top, 64 + 176);
+        EXPECT_EQ(list.bottom, height - 92);
+        const ScreenRect chat = rect("StrategyChatButton");
+        EXPECT_EQ(chat.bottom, height - 28);
+        EXPECT_EQ(chat.right - chat.left, 368);
+        // The command buttons keep their distance to the top right corner.
+        EXPECT_EQ(rect("MoveButton").right, width - 16);
+        EXPECT_EQ(rect("MoveButton").top, 64 + 16);
+        EXPECT_EQ(rect("HistoryButton").left, width - 488);
+        // The block chat docks at the right, its input kept at its bottom.
+        BlockChatUI* blockChat = main_->GetBlockChat();
+        ASSERT_NE(blockChat, nullptr);
+        const auto chatRect = [blockChat](const char* name) {
+            const ControlBase* control = blockChat->FindControl(name);
+            return ScreenRect{control->Left, control->Top, control->Left + control->Width,
+                              control->Top + control->Height};
+        };
+        EXPECT_EQ(chatRect("BgPanel").right, width);
+        EXPECT_EQ(chatRect("BgPanel").top, 64);
+        EXPECT_EQ(chatRect("SendButton").bottom, height - 112);
+        EXPECT_EQ(chatRect("ChatEdit").bottom, height - 159);
+        EXPECT_EQ(chatRect("ListPanel").bottom, height - 214);
+        // A catalogue row is as wide as the list.
+        auto* catalogue = dynamic_cast<ListBox*>(main_->GetControl("BlockListBox"));
+        catalogue->Items.items.assign(3, std::string());
+        RenderRect cell;
+        ASSERT_TRUE(catalogue->GetItemRect(2, cell));
+        EXPECT_EQ(cell.right - cell.left, catalogue->Width);
+        for (const char* name : {"CanvasPanel", "PageButton1", "PageButton2", "PageButton3", "TypePanel",
+                                 "BlockListBox", "SearchEdit", "HistoryButton", "SaveButton", "AutoFitButton",
+                                 "ZoomInButton", "ZoomOutButton", "RestoreButton", "MoveButton",
+                                 "StrategyChatButton", "BgPanel"}) {
+            const ScreenRect r = rect(name);
+            EXPECT_TRUE(r.left >= 0 && r.top >= 64 && r.right <= width && r.bottom <= height)
+                << name << " " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+        }
     }
 }
 

@@ -230,6 +230,11 @@ TEST_F(StockGroupEditUi, SearchByCodePrefixOrNameAndOneMatchCompletes) {
     edit->SetText("2");
     EXPECT_TRUE(list->Visible);
     EXPECT_EQ(list->Items.items, (std::vector<std::string>{"2317 鴻海", "2330 台積電"}));
+    // Each line takes the list's whole width, so code and name both show.
+    RenderRect cell;
+    ASSERT_TRUE(list->GetItemRect(1, cell));
+    EXPECT_EQ(cell.left, 0);
+    EXPECT_EQ(cell.right, list->Width);
     edit->SetText("台");
     EXPECT_EQ(list->Items.items, (std::vector<std::string>{"0050 元大台灣50", "2330 台積電"}));
     edit->SetText("鴻");
@@ -382,6 +387,14 @@ TEST_F(StockGroupEditUi, PicturesLoadAndEachRowDrawsItsIcons) {
     for (const char* name : {"GroupDelPanel", "StockDelPanel", "SearchIconPanel"}) {
         const ControlBase* icon = screen->GetControl(name);
         ASSERT_TRUE(PictureFits(icon, GlyphOf(icon))) << name;
+    }
+    // The lists' bars: a lavender thumb on a pale track, no arrow buttons.
+    for (const char* name : {"ScrollBar", "ScrollBar1"}) {
+        auto* bar = dynamic_cast<ScrollBar*>(screen->GetControl(name));
+        ASSERT_NE(bar, nullptr) << name;
+        EXPECT_EQ(PackRgba(bar->DragBar->Color), PackRgba(ColorRGBA{202 / 255.0f, 198 / 255.0f, 236 / 255.0f, 1.0f}));
+        EXPECT_FALSE(bar->MinusButton->Visible);
+        EXPECT_FALSE(bar->PlusButton->Visible);
     }
     auto* check = dynamic_cast<BitCheckBox*>(screen->GetControl("GroupCheck"));
     ASSERT_NE(check, nullptr);

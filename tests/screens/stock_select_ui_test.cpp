@@ -93,6 +93,13 @@ TEST_F(StockSelectUi, ThreeStocksGiveTwoFullRowsAndTheFourthCellStaysBlank) {
     EXPECT_EQ(list->Items.items.size(), 4u);
     EXPECT_EQ(list->ItemWidth, list->Width / 2);
     EXPECT_EQ(list->ColumnCount(), 2);
+    // Two cells side by side, each half of the list.
+    for (int index : {0, 1, 2, 3}) {
+        RenderRect cell;
+        ASSERT_TRUE(list->GetItemRect(index, cell));
+        EXPECT_EQ(cell.left, index % 2 == 0 ? 0 : list->Width / 2) << index;
+        EXPECT_EQ(cell.right - cell.left, list->Width / 2) << index;
+    }
     EXPECT_FALSE(screen->GetControl("NoneLabel")->Visible);
     EXPECT_FALSE(screen->GetItemCheck()->Visible);
     harness_.Device().ClearCalls();

@@ -249,6 +249,22 @@ TEST_F(StrategyChatUi, TheInputGrowsUpwardsToTheListAndSendingReturnsItToOneLine
     EXPECT_EQ(panel->Top, panelTop);
 }
 
+// Typed in the input: Enter sends, Shift+Enter starts a second line.
+TEST_F(StrategyChatUi, EnterSendsAndShiftEnterBreaksTheLine) {
+    RichEdit* edit = Edit();
+    edit->SetFocus();
+    harness_.Context().OnChar("first");
+    harness_.Context().OnKeyDown(EditBase::KEY_SHIFT);
+    harness_.Context().OnKeyDown(RichLineEditor::KEY_ENTER);
+    harness_.Context().OnKeyUp(EditBase::KEY_SHIFT);
+    EXPECT_TRUE(chat_->GetItems().empty());
+    EXPECT_EQ(edit->LineCount(), 2);
+    harness_.Context().OnChar("second");
+    harness_.Context().OnKeyDown(RichLineEditor::KEY_ENTER);
+    ASSERT_EQ(chat_->GetItems().size(), 1u);
+    EXPECT_EQ(At(0).text, "first\nsecond");
+}
+
 TEST_F(StrategyChatUi, DocksAtTheBottomOfItsOwner) {
     int x = 0;
     int y = 0;

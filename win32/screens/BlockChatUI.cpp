@@ -238,15 +238,18 @@ void BlockChatUI::DrawChatPanel(ControlBase* control) {
     DesignerBitmap lowerHalf = panel->Glyph;
     lowerHalf.UV.V = 0.5f;
     lowerHalf.UV.Height = 0.5f;
+    // The pen is placed after each move: the canvas draws at its pen, which
+    // does not follow the panel by itself.
     panel->Top = top + height;
     panel->Height = extra;
-    panel->Canvas.DrawImageSized(panel->Width, extra, lowerHalf, true);
-    panel->Top = top;
+    panel->Canvas.MoveTo(0, 0);
+    panel->Canvas.DrawImageSized(panel->Width, extra, lowerHalf, false);
     panel->Height = height;
     DesignerBitmap mirrored = panel->Glyph;
     mirrored.Flip = 2;
     panel->Top = chatEdit_->Top + chatEdit_->Height;
-    panel->Canvas.DrawImageSized(panel->Width, height, mirrored, true);
+    panel->Canvas.MoveTo(0, 0);
+    panel->Canvas.DrawImageSized(panel->Width, height, mirrored, false);
     panel->Top = top;
 }
 
@@ -260,6 +263,9 @@ void BlockChatUI::OnLayout() {
         int ownerHeight = 0;
         owner->GetPosition(ownerX, ownerY);
         owner->GetClientSize(ownerWidth, ownerHeight);
+        // The input stays at the bottom and the list between: the layout's
+        // anchors for the owner's height, which is not the view's.
+        RelayoutToHeight(ownerHeight);
         bgPanel_->Height = ownerHeight;
         SetClientSize(bgPanel_->Width, ownerHeight);
         MoveTo(ownerX + ownerWidth - bgPanel_->Width, ownerY);

@@ -280,6 +280,13 @@ void ScaleControl(DesignerObject& object, float sx, float sy, float fontFactor) 
     }
 }
 
+void FitColumnsToWidth(ListBox& list, int columns) {
+    if (columns < 1) return;
+    list.ItemWidth = list.Width / columns;
+    list.ColumnWidths.assign(static_cast<std::size_t>(columns), list.ItemWidth);
+    list.Invalidate();
+}
+
 UI* GetMainFrameUI() { return RTContext::GetMainFrameUI(); }
 
 // ---- CustomUI: construction, names, loading ----
@@ -453,6 +460,10 @@ void CustomUI::PlaceAfterResize(float sx, float sy, bool firstPass, int width, i
 void CustomUI::ResizeIfLoaded(int width, int height) {
     stretchToView_ = true;
     if (layoutLoaded_) OnResize(width, height);
+}
+
+void CustomUI::RelayoutToHeight(int height) {
+    if (layoutLoaded_) OnResize(savedWidth_, height);
 }
 
 void CustomUI::OffsetControlsInRect(const ScreenRect& rect, int dy) {
@@ -720,7 +731,7 @@ void CustomUI::OnInput(const UIEvent& event, bool& handled) {
 }
 
 bool CustomUI::ScreenScrollTakes(const UIEvent& event) const {
-    if (screenScroll_ == nullptr || event.value1 != 0) return false;
+    if (screenScroll_ == nullptr || screenScroll_->IsLocked() || event.value1 != 0) return false;
     if (dragScroll_ != nullptr && dragScroll_->IsDragging()) {
         const ScrollBar* target = dragScroll_->GetTarget();
         const ScrollBar* panel = screenScroll_->GetTarget();
@@ -785,7 +796,7 @@ void CustomUI::WheelInput(const UIEvent& event, bool& handled) {
         ScrollBar* bar = area.bar;
         if (bar == nullptr || !bar->Visible || area.area != under) continue;
         bar->PageSize = (bar->IsVertical() ? area.area->Height : area.area->Width) / 8;
-        const int steps = static_cast<int>(event.value2 / 100);
+        const int steps = TakeWheelSteps(static_cast<int>(event.value2));
         if (dragScroll_ != nullptr && dragScroll_->GetTarget() == bar) {
             const int from = dragScroll_->GetScrollTarget(bar->Position);
             const int offset = from - bar->PageSize * steps;
@@ -796,6 +807,17 @@ void CustomUI::WheelInput(const UIEvent& event, bool& handled) {
         handled = true;
         return;
     }
+}
+
+// Whole notches (100 each) of the wheel amount plus what earlier events left
+// over. A touchpad sends fractions of a notch; they add up until they make a
+// whole one, and a turn the other way drops what was left.
+int CustomUI::TakeWheelSteps(int amount) {
+    if ((amount < 0 && wheelRemainder_ > 0) || (amount > 0 && wheelRemainder_ < 0)) wheelRemainder_ = 0;
+    const int total = wheelRemainder_ + amount;
+    const int steps = total / 100;
+    wheelRemainder_ = total - steps * 100;
+    return steps;
 }
 
 void CustomUI::FocusInput(const UIEvent& event, bool& handled) {

@@ -25,6 +25,7 @@
 class ControlBase;
 class DesignerObject;
 class Image;
+class ListBox;
 class ScrollBar;
 class UI_FadeCtrl;
 class UI_ScrollCtrl;
@@ -52,6 +53,9 @@ void DrawRoundRect(const ScreenRect& rect, const ColorRGBA& outline, const Color
                    float lineWidth);
 // Scales a layout control by (sx, sy) and its fonts by fontFactor.
 void ScaleControl(DesignerObject& object, float sx, float sy, float fontFactor);
+// Gives the list `columns` equal columns that fill its width (ItemWidth and
+// every column width), so a cell never keeps the list's 100-pixel default.
+void FitColumnsToWidth(ListBox& list, int columns);
 // The main frame the run-time context holds, or none.
 UI* GetMainFrameUI();
 
@@ -160,6 +164,9 @@ public:
     int GetLineMode() const { return lineMode_; }
 
 protected:
+    // Moves and stretches the controls by their anchors for a screen of the
+    // given height at its first width (a panel sized by its owner, not the view).
+    void RelayoutToHeight(int height);
     void BeginLines(bool polyline, float width);
     void AddLineSegment(float x1, float y1, float x2, float y2, std::uint32_t color);
     void FlushLines();
@@ -178,6 +185,7 @@ private:
     bool ScreenScrollTakes(const UIEvent& event) const;
     void ScreenScrollInput(const UIEvent& event, bool& handled);
     void WheelInput(const UIEvent& event, bool& handled);
+    int TakeWheelSteps(int amount);
     void FocusInput(const UIEvent& event, bool& handled);
     ScreenRect ScrollRoom() const;
     ControlBase* ControlUnder(int x, int y) const;
@@ -194,6 +202,7 @@ private:
     UI_ScrollCtrl* dragScroll_ = nullptr;
     UI_ScrollCtrl* screenScroll_ = nullptr;
     int switchMode_ = kSwitchNone;
+    int wheelRemainder_ = 0;  // hundredths of a notch not yet scrolled
     UI* next_ = nullptr;
     UI* attachedBelow_ = nullptr;
     ControlBase* focused_ = nullptr;

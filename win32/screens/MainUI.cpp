@@ -186,6 +186,7 @@ void MainUI::OnVisibleChanged(bool visible) {
 void MainUI::OnResize(int width, int height) {
     typeGroup_.reset();
     CustomUI::OnResize(width, height);
+    if (blockListBox_ != nullptr) FitColumnsToWidth(*blockListBox_, 1);
     MakeTypeGroup();
     SetPage(page_);
 }

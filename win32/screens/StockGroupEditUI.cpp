@@ -156,6 +156,7 @@ void StockGroupEditUI::OnInput(const UIEvent& event, bool& handled) {
 
 void StockGroupEditUI::OnResize(int width, int height) {
     CustomUI::OnResize(width, height);
+    if (searchListBox_ != nullptr) FitColumnsToWidth(*searchListBox_, 1);
     LayoutRows();
     if (selected_ != nullptr) ResetStockScroll();
 }

@@ -73,10 +73,7 @@ void StockSelectUI::OnResize(int width, int height) {
 
 void StockSelectUI::OnLayout() {
     CustomUI::OnLayout();
-    if (stockListBox_ != nullptr) {
-        stockListBox_->ItemWidth = stockListBox_->Width / 2;
-        stockListBox_->Invalidate();
-    }
+    if (stockListBox_ != nullptr) FitColumnsToWidth(*stockListBox_, 2);
 }
 
 void StockSelectUI::Refresh() {

@@ -157,7 +157,10 @@ void StrategyChatUI::BindControls(UICreateContext& context) {
         listPanel_->Handlers.Kind2.Bind(&StrategyChatUI::DrawList);
     }
     if ((chatEdit_ = dynamic_cast<RichEdit*>(Bind("ChatEdit"))) != nullptr) {
-        chatEdit_->Handlers.Char.Bind(&StrategyChatUI::OnEditChar);
+        // Enter sends and Shift+Enter starts a new line: without Shift the
+        // edit keeps the key and passes it on as its key event.
+        chatEdit_->ShiftReturn = true;
+        chatEdit_->Handlers.KeyDown.Bind(&StrategyChatUI::OnEditKey);
         chatEdit_->Handlers.Kind1.Bind(&StrategyChatUI::FitChatEdit);
     }
     if ((sendButton_ = Bind("SendButton")) != nullptr) sendButton_->Handlers.Click.Bind(&StrategyChatUI::Send);
@@ -185,8 +188,8 @@ void StrategyChatUI::BindControls(UICreateContext& context) {
 
 void StrategyChatUI::OnClose(ControlBase*) { SetVisible(false); }
 
-void StrategyChatUI::OnEditChar(ControlBase* control, const char* text) {
-    if (text != nullptr && text[0] == '\n') Send(control);
+void StrategyChatUI::OnEditKey(ControlBase* control, int key) {
+    if (key == RichLineEditor::KEY_ENTER) Send(control);
 }
 
 void StrategyChatUI::Send(ControlBase*) {
@@ -392,12 +395,14 @@ void StrategyChatUI::DrawInputFrame(ControlBase* control) {
         band.UV.V = 1.0f;
         band.UV.Height = 0.0f;
         panel->Top = top + height;
-        panel->Canvas.DrawImageSized(panel->Width, extra, band, true);
+        panel->Canvas.MoveTo(0, 0);
+        panel->Canvas.DrawImageSized(panel->Width, extra, band, false);
     }
     DesignerBitmap mirrored = panel->Glyph;
     mirrored.Flip = 2;
     panel->Top = top + height + extra;
-    panel->Canvas.DrawImageSized(panel->Width, height, mirrored, true);
+    panel->Canvas.MoveTo(0, 0);
+    panel->Canvas.DrawImageSized(panel->Width, height, mirrored, false);
     panel->Top = top;
 }
 

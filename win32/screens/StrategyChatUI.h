@@ -63,7 +63,7 @@ public:
     void OnLayout() override;
 
     void Send(ControlBase* control);
-    void OnEditChar(ControlBase* control, const char* text);
+    void OnEditKey(ControlBase* control, int key);
     void OnClose(ControlBase* control);
     void LayoutItems();
     void DrawList(ControlBase* control);

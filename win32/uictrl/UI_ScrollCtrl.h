@@ -28,6 +28,7 @@ public:
     void SetFactor(float friction) { friction_ = friction; }
     void SetRange(int overscrollPixels) { range_ = overscrollPixels; }
     void SetLocked(bool locked) { locked_ = locked; }
+    bool IsLocked() const { return locked_; }
     void SetWrap(bool wrap) { wrap_ = wrap; }
 
     ScrollBar* GetTarget() const { return target_; }

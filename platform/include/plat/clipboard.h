@@ -14,6 +14,7 @@
 // UI thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,15 @@ namespace plat {
 
 // How long a read waits for another program's answer, in milliseconds.
 inline constexpr std::uint32_t kClipboardReadTimeoutMs = 2000;
+
+// The defaults of the bounds on a whole read of another program's text: its
+// size in bytes, and the time a transfer in many steps may take altogether.
+inline constexpr std::size_t kClipboardReadMaxBytes = std::size_t{64} << 20;
+inline constexpr std::uint32_t kClipboardReadTotalTimeoutMs = 10000;
+
+// Sets those bounds for later reads; 0 for either restores its default. A
+// text above the size or not complete within the time is not read (false).
+void SetClipboardReadLimits(std::size_t maxBytes, std::uint32_t totalTimeoutMs);
 
 // The clipboard's text. False, leaving `utf8` unchanged, when the clipboard is
 // empty, holds no text (an image only, say), or its owner refuses or does not

@@ -18,6 +18,7 @@ import weakref
 import requests
 
 from .. import settings
+from .._faultlog import FaultLog, is_encodable
 from .._rest import path_segment
 from ..md_logger import LoggingType, write_log
 from .marketdata_client import DEFAULT_QUEUE_SIZE, MarketDataClient, run_after_subscription_locks, status_line
@@ -258,14 +259,20 @@ class _KBarPoller:
         self.wake.set()
 
     def _run(self):
-        while not self.stopped:
-            self.wake.clear()
+        try:
+            while not self.stopped:
+                self.wake.clear()
+                client = self._client()
+                if client is None or not client._poll_kbars(self):
+                    return
+                interval = client._interval
+                del client
+                self.wake.wait(interval)
+        finally:
+            # However the thread ends, the client forgets it, so the next k-bar subscription starts another.
             client = self._client()
-            if client is None or not client._poll_kbars(self):
-                return
-            interval = client._interval
-            del client
-            self.wake.wait(interval)
+            if client is not None:
+                client._poller_ended(self)
 
 
 class StaticDataClient:
@@ -295,6 +302,7 @@ class StaticDataClient:
         # (symbol, minute) -> {(date, hhmm): the bar as last delivered}
         self._kbar_subscriptions = {}
         self._poller = None
+        self._faults = FaultLog()
 
     def _set_kbar_minute_list(self, minutes):
         self._kbar_minute_list = list(minutes)
@@ -304,6 +312,12 @@ class StaticDataClient:
 
     def _log_message(self, level, text):
         write_log(level, text)
+
+    def _log_fault(self, kind, level, text):
+        """Logs a fault of `kind` unless one of that kind was logged lately (see `FaultLog`)."""
+        line = self._faults.line(kind, text)
+        if line is not None:
+            self._log_message(level, line)
 
     def _market_text(self):
         return getattr(self._market_type, "value", self._market_type)
@@ -330,8 +344,8 @@ class StaticDataClient:
         else:
             try:
                 return response.json()
-            except ValueError as error:  # requests' JSON decoding error is a ValueError too
-                detail = "invalid JSON: %s" % error
+            except Exception as error:  # a ValueError, or RecursionError for a deeply nested body
+                detail = "invalid JSON: %s: %s" % (type(error).__name__, str(error)[:200])
         self._log_message(LoggingType.WARNING, status_line(
             QuotationCode.QUOTE_STATICDATA_REQUEST_FAILED, "%s request failed: %s" % (what, detail)))
         return None
@@ -382,6 +396,8 @@ class StaticDataClient:
             raise TypeError("symbol must be text, got %s" % type(symbol).__name__)
         if not symbol.strip():
             raise ValueError("symbol cannot be empty or whitespace")
+        if not is_encodable(symbol):
+            raise ValueError("symbol must be valid text (it holds a lone surrogate)")
         path_segment(symbol)
         if not self._minute_supported(minute):
             return None
@@ -423,6 +439,11 @@ class StaticDataClient:
             if poller.thread is not threading.current_thread():
                 poller.thread.join(settings.network_timeout() + 5)
 
+    def _poller_ended(self, poller):
+        with self._kbar_lock:
+            if self._poller is poller:
+                self._poller = None
+
     def _poll_kbars(self, poller):
         """One round over the subscriptions; False when the poller should end."""
         with self._kbar_lock:
@@ -435,9 +456,15 @@ class StaticDataClient:
         for symbol, minute in wanted:
             if poller.stopped:
                 return False
-            bars = self.get_day_kbar_list(symbol, minute)
-            if bars:
-                self._deliver_kbars(poller, symbol, minute, bars)
+            try:
+                bars = self.get_day_kbar_list(symbol, minute)
+                if bars:
+                    self._deliver_kbars(poller, symbol, minute, bars)
+            except Exception as error:  # one symbol's bad reply neither ends the polling nor skips the others
+                self._log_fault(("k-bar poll", type(error).__name__), LoggingType.ERROR, status_line(
+                    QuotationCode.QUOTE_STATICDATA_FETCH_PARSE_EXCEPTION, "k-bar polling of %s: %s: %s"
+                    % (self._kbar_id(self._market_type, symbol, minute), type(error).__name__,
+                       str(error)[:200])))
         return True
 
     def _deliver_kbars(self, poller, symbol, minute, bars):

@@ -11,11 +11,16 @@ outermost lock is released (`run_after_subscription_locks`).
 
 The connection lives in a `_Transport`, which holds its client weakly: the
 threads keep no client alive, and the transport closes once the client is
-collected.
+collected. At interpreter exit one `atexit` hook closes every live transport
+(with a bounded wait) before the interpreter finalises, because a thread
+started during finalisation never runs and its start never returns.
 """
+import atexit
 import collections
 import json
+import socket as _sockets
 import ssl
+import sys
 import threading
 import time
 import weakref
@@ -25,6 +30,7 @@ from websockets.exceptions import ConnectionClosed, InvalidHandshake, InvalidURI
 from websockets.sync.client import connect
 
 from .. import settings
+from .._faultlog import FaultLog, is_encodable
 from ..md_logger import LoggingType, write_log
 from .quote_status import QuotationCode, QuotationError, QuoteEventCode
 from .stomp import HEARTBEAT, FrameDecoder, FrameError, encode_frame
@@ -35,6 +41,8 @@ __all__ = ["MarketDataClient", "DEFAULT_QUEUE_SIZE", "run_after_subscription_loc
 DEFAULT_QUEUE_SIZE = 100000
 MAX_MESSAGE_SIZE = 1 << 20
 STOMP_SUBPROTOCOL = "v12.stomp"
+# The longest heart-beat interval either side may ask for: a peer's larger value counts as this.
+MAX_HEARTBEAT_MS = 3600 * 1000
 
 
 def status_line(code, detail):
@@ -140,6 +148,8 @@ class MarketDataClient:
         self._auto_reconnect = bool(auto_reconnect_when_disconnected)
         self._subscription_lock = SubscriptionLock()
         self._handlers = {}
+        # Messages that cannot be decoded or handled: one line per kind of fault, rate-limited.
+        self._faults = FaultLog()
         self._transport = _Transport(self)
 
     # The handler table and the log
@@ -159,6 +169,12 @@ class MarketDataClient:
         if self._show_api_id_in_log == True:  # noqa: E712  (1 and 1.0 count, 2 does not)
             text = "[" + str(self._api_id) + "] " + text
         write_log(level, text)
+
+    def _log_fault(self, kind, level, text):
+        """Logs a fault of `kind` unless one of that kind was logged lately (see `FaultLog`)."""
+        line = self._faults.line(kind, text)
+        if line is not None:
+            self._log_message(level, line)
 
     def _raise_event(self, level, event_code, quotation_code, **detail):
         """Logs a status line and, when a quote object owns the client, raises the event to the script."""
@@ -206,6 +222,9 @@ class MarketDataClient:
                                  QuotationCode.QUOTE_WS_INVALID_DESTINATION)
         if "\0" in value:
             raise QuotationError("%s may not hold NUL" % what, QuotationCode.QUOTE_WS_INVALID_DESTINATION)
+        if not is_encodable(value):
+            raise QuotationError("%s is not valid text (a lone surrogate)" % what,
+                                 QuotationCode.QUOTE_WS_INVALID_DESTINATION)
 
     def stop(self):
         """Disconnects, ends the threads and drops the subscriptions; no handler runs after it returns.
@@ -225,17 +244,17 @@ class MarketDataClient:
             return None
         try:
             data = json.loads(body)
-        except ValueError as error:
-            self._log_message(LoggingType.WARNING, status_line(
-                QuotationCode.QUOTE_WS_MALFORMED_INPUT, "message of %s is no JSON: %s"
-                % (subscription.sub_id, error)))
+        except Exception as error:  # not only ValueError: a deeply nested body raises RecursionError
+            self._log_fault(("undecodable", type(error).__name__), LoggingType.WARNING, status_line(
+                QuotationCode.QUOTE_WS_MALFORMED_INPUT, "message of %s is no JSON, skipped: %s: %s"
+                % (subscription.sub_id, type(error).__name__, _excerpt(error))))
             return False
         try:
             handler(subscription.key, subscription.market, subscription.symbol, data, timestamp)
         except Exception as error:
-            self._log_message(LoggingType.ERROR, status_line(
+            self._log_fault(("handler", name, type(error).__name__), LoggingType.ERROR, status_line(
                 QuotationCode.QUOTE_WS_HANDLER_ERROR, "handler %s of %s: %s: %s"
-                % (name, subscription.sub_id, type(error).__name__, error)))
+                % (name, subscription.sub_id, type(error).__name__, _excerpt(error))))
             return False
         return True
 
@@ -261,6 +280,39 @@ class _Connection:
         with self.wake:
             self.closed = True
             self.wake.notify()
+
+
+# Transports whose threads run, closed by `_close_live_transports` at interpreter exit.
+_live_transports = weakref.WeakSet()
+_live_lock = threading.Lock()
+_exiting = False
+# How long the exit hook waits in all for the threads of every live transport to end.
+EXIT_WAIT_SECONDS = 2.0
+
+
+def _close_live_transports():
+    """Closes every live transport and waits a bounded time for its threads.
+
+    Runs once, from `atexit`, while the interpreter can still run threads;
+    after it, a collected client only marks its transport stopped.
+    """
+    global _exiting
+    with _live_lock:
+        _exiting = True
+        transports = list(_live_transports)
+    for transport in transports:
+        transport._close_without_owner(abort=True)
+    deadline = time.monotonic() + EXIT_WAIT_SECONDS
+    for transport in transports:
+        for thread in transport._threads():
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return
+            if thread is not threading.current_thread():
+                thread.join(left)
+
+
+atexit.register(_close_live_transports)
 
 
 class _Transport:
@@ -328,9 +380,13 @@ class _Transport:
     def _start_locked(self):
         if self._stopping.is_set() or (self._reader is not None and self._reader.is_alive()):
             return
+        with _live_lock:
+            if _exiting:
+                return
+            _live_transports.add(self)
         self._reader = threading.Thread(target=self._run, name="quote-ws-" + str(self._name), daemon=True)
         self._reader.start()
-        if self._use_async and self._dispatcher is None:
+        if self._use_async and (self._dispatcher is None or not self._dispatcher.is_alive()):
             self._dispatcher = threading.Thread(target=self._dispatch_loop, name="quote-dispatch-" + str(self._name),
                                                 daemon=True)
             self._dispatcher.start()
@@ -357,15 +413,34 @@ class _Transport:
 
     def close_soon(self):
         """The client is gone. This may run inside garbage collection, on a thread holding any lock,
-        so the closing is left to a thread of its own."""
-        threading.Thread(target=self._close_without_owner, name="quote-ws-close", daemon=True).start()
+        so the closing is left to a thread of its own. At interpreter exit no thread may start (its
+        start would never return): the exit hook has closed the connection already, and the
+        transport is only marked stopped."""
+        if _exiting or sys.is_finalizing():
+            self._stopping.set()
+            return
+        try:
+            threading.Thread(target=self._close_without_owner, name="quote-ws-close", daemon=True).start()
+        except RuntimeError:  # the interpreter is shutting down
+            self._stopping.set()
 
-    def _close_without_owner(self):
-        self._stopping.set()
+    def _threads(self):
         connection = self._connection
+        return [thread for thread in (self._reader, self._dispatcher, connection and connection.writer)
+                if thread is not None]
+
+    def _close_without_owner(self, abort=False):
+        """Closes without the DISCONNECT exchange; `abort` first cuts the TCP connection, so no
+        close handshake is waited for (at interpreter exit)."""
+        self._stopping.set()
+        connection, socket = self._connection, self._socket
         if connection is not None:
             connection.close_writer()
-            _close_quietly(connection.socket)
+            socket = connection.socket
+        if socket is not None:
+            if abort:
+                _cut_quietly(socket)
+            _close_quietly(socket)
         self._wake_dispatcher()
 
     # The reading thread: connect, read, reconnect
@@ -373,21 +448,24 @@ class _Transport:
     def _run(self):
         delay = self._reconnect_delay
         first = True
-        while not self._stopping.is_set():
-            connected = self._connect_and_read(first)
-            first = False if connected else first
-            if self._stopping.is_set() or not self._auto_reconnect:
-                break
-            if connected:
-                delay = self._reconnect_delay
-            self._event(LoggingType.INFO, QuoteEventCode.RECONNECTING, QuotationCode.QUOTE_WS_RECONNECTING,
-                        delay=delay)
-            if self._stopping.wait(delay):
-                break
-            delay = min(delay * 2, self._reconnect_max)
-        with self._lock:
-            if threading.current_thread() is self._reader:
-                self._reader = None
+        try:
+            while not self._stopping.is_set():
+                connected = self._connect_and_read(first)
+                first = False if connected else first
+                if self._stopping.is_set() or not self._auto_reconnect:
+                    break
+                if connected:
+                    delay = self._reconnect_delay
+                self._event(LoggingType.INFO, QuoteEventCode.RECONNECTING, QuotationCode.QUOTE_WS_RECONNECTING,
+                            delay=delay)
+                if self._stopping.wait(delay):
+                    break
+                delay = min(delay * 2, self._reconnect_max)
+        finally:
+            # Whatever ended the thread, the next subscription starts a new one.
+            with self._lock:
+                if threading.current_thread() is self._reader:
+                    self._reader = None
 
     def _connect_and_read(self, first):
         """One connection's life; True when it got as far as CONNECTED."""
@@ -424,6 +502,11 @@ class _Transport:
             self._dropped(connected, "the server was silent too long")
         except OSError as error:
             self._dropped(connected, "%s: %s" % (type(error).__name__, error))
+        except Exception as error:  # whatever else breaks this connection: report it, then reconnect
+            self._fault(("connection", type(error).__name__), LoggingType.ERROR, status_line(
+                QuotationCode.QUOTE_WS_MALFORMED_INPUT, "connection reset after %s: %s"
+                % (type(error).__name__, _excerpt(error))))
+            self._dropped(connected, type(error).__name__)
         finally:
             with self._lock:
                 if self._connection is connection:
@@ -475,10 +558,10 @@ class _Transport:
         """(seconds of silence after which the server counts as gone, seconds between our heart-beats),
         each None when the two sides agreed on none."""
         try:
-            server_sends, server_wants = (int(part) for part in server_heartbeat.split(","))
+            server_sends, server_wants = (min(int(part), MAX_HEARTBEAT_MS) for part in server_heartbeat.split(","))
         except ValueError:
             server_sends = server_wants = 0
-        ours = self._heartbeat_ms
+        ours = min(self._heartbeat_ms, MAX_HEARTBEAT_MS)
         read_timeout = max(server_sends, ours) * 2 / 1000.0 if server_sends > 0 and ours > 0 else None
         send_every = max(server_wants, ours) / 1000.0 if server_wants > 0 and ours > 0 else None
         return read_timeout, send_every
@@ -561,6 +644,11 @@ class _Transport:
                     connection.socket.send(frame)
         except (ConnectionClosed, OSError):
             return
+        except Exception as error:  # a writer that cannot go on ends the connection: the reader reconnects
+            self._fault(("writer", type(error).__name__), LoggingType.ERROR, status_line(
+                QuotationCode.QUOTE_WS_DISCONNECTED, "sending stopped after %s: %s"
+                % (type(error).__name__, _excerpt(error))))
+            _close_quietly(connection.socket)
 
     # The dispatcher thread
 
@@ -577,7 +665,12 @@ class _Transport:
                         self._queue_ready.wait(0.5)
                 continue
             subscription, body, timestamp = queue.popleft()
-            self._call(subscription, body, timestamp)
+            try:
+                self._call(subscription, body, timestamp)
+            except Exception as error:  # one message's fault never ends the dispatcher
+                self._fault(("dispatch", type(error).__name__), LoggingType.ERROR, status_line(
+                    QuotationCode.QUOTE_WS_HANDLER_ERROR, "message of %s skipped: %s: %s"
+                    % (subscription.sub_id, type(error).__name__, _excerpt(error))))
         queue.clear()
 
     def _call(self, subscription, body, timestamp):
@@ -595,6 +688,13 @@ class _Transport:
         client = self._client()
         if client is not None:
             client._log_message(level, text)
+        else:
+            write_log(level, text)
+
+    def _fault(self, kind, level, text):
+        client = self._client()
+        if client is not None:
+            client._log_fault(kind, level, text)
         else:
             write_log(level, text)
 
@@ -626,8 +726,24 @@ def _subscribe_frame(subscription):
                                       "ack": "auto"})
 
 
+def _excerpt(error, limit=200):
+    """The text of an exception, cut to `limit` characters (a peer chooses what it holds)."""
+    text = str(error)
+    return text if len(text) <= limit else text[:limit] + "..."
+
+
 def _as_bytes(data):
     return data.encode("utf-8") if isinstance(data, str) else data
+
+
+def _cut_quietly(websocket):
+    """Shuts the websocket's TCP connection down both ways; the threads reading it see its end at once."""
+    raw = getattr(websocket, "socket", None)
+    try:
+        # The plain socket's shutdown: an SSL socket's would drop the TLS layer under its reader.
+        _sockets.socket.shutdown(raw, _sockets.SHUT_RDWR)
+    except Exception:  # already closed, or not a socket: nothing left to cut
+        pass
 
 
 def _close_quietly(socket):

@@ -156,9 +156,12 @@ class FrameDecoder:
         lines = []
         position = start
         while True:
-            newline = buffer.find(b"\n", position, position + self.max_line + 2)
+            window = position + self.max_line + 2
+            newline = buffer.find(b"\n", position, window)
             if newline < 0:
-                if buffer.find(b"\0", position) >= 0:
+                # Only the bytes a line may hold count: a NUL further on may end a body that
+                # follows an over-long line, which is the fault to report.
+                if buffer.find(b"\0", position, window) >= 0:
                     raise FrameError("NUL inside the frame's head")
                 if len(buffer) - position > self.max_line + 1:
                     raise FrameError("a line is longer than %d bytes" % self.max_line)

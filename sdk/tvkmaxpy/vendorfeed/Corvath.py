@@ -3,7 +3,8 @@
 Importing the module binds the vendor client's names, the feed's constants
 and its functions; it logs nothing, prints nothing and opens no file or
 connection. The AES key of the sign-on password comes from the SDK settings
-(TVK_VENDOR_AES_KEY) when the module is imported.
+(TVK_VENDOR_AES_KEY) when the module is imported; a value that is not 64
+hexadecimal digits is refused, naming the setting, when a password is first made.
 """
 import sys
 import os
@@ -23,12 +24,24 @@ from .delvane.dv_logger import write_log, LoggingType
 from .delvane.dv_status import DVEventCode, DVRespondCode
 from .delvane.dv_subscription_rule import subscription_rules
 from ..settings import vendor_aes_key as _vendor_aes_key
-from .._config import read_enciphered as _read_enciphered
-from ..settings import config_key as _config_key, network_timeout as _network_timeout, tls_verify as _tls_verify
+from .._config import read_session_config as _read_session_config
+from ..settings import network_timeout as _network_timeout, tls_verify as _tls_verify
+
+_AES_KEY_SETTING = "TVK_VENDOR_AES_KEY"
+_AES_KEY_BYTES = 32
+
+
+def _configured_key_hex():
+    """The setting's key as hexadecimal digits, or None when the setting is not hexadecimal."""
+    try:
+        return _vendor_aes_key().hex()
+    except ValueError:
+        return None
+
 
 dv_quote_version = "1.0.0.0"
 _DEFAULT_RULE = {"mode": "whitelist", "whitelist": ["*"]}
-_ENCRYPT_KEY_HEX = _vendor_aes_key().hex()
+_ENCRYPT_KEY_HEX = _configured_key_hex()
 _FIELDS = ("uid", "customer_id", "level", "date", "app_id", "app_secret")
 
 _SEPARATOR = "|"
@@ -169,10 +182,24 @@ def _fetch_tw_stock_contracts(auth, use_ssl_verify=True):
 def _aes_key():
     global _prepared_key
     key_hex, key = _prepared_key
-    if key_hex != _ENCRYPT_KEY_HEX:
+    if key_hex != _ENCRYPT_KEY_HEX or key is None:
         key_hex = _ENCRYPT_KEY_HEX
-        key = algorithms.AES(bytes.fromhex(key_hex))
+        key = algorithms.AES(_checked_key(key_hex))
         _prepared_key = (key_hex, key)
+    return key
+
+
+def _checked_key(key_hex):
+    """The 32 key bytes of `key_hex`; ValueError naming the setting for anything else (the value
+    itself is never shown: it is a secret). A shorter key would make AES-128 or AES-192, which the
+    channels cannot read."""
+    try:
+        key = bytes.fromhex(key_hex) if isinstance(key_hex, str) else None
+    except ValueError:
+        key = None
+    if key is None or len(key) != _AES_KEY_BYTES:
+        raise ValueError("the setting %s must be %d hexadecimal digits (a %d-byte AES-256 key)"
+                         % (_AES_KEY_SETTING, 2 * _AES_KEY_BYTES, _AES_KEY_BYTES))
     return key
 
 
@@ -222,8 +249,8 @@ class DVAuth:
     @staticmethod
     def _get_dv_sso_config(level):
         _require("level", level, str)
-        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../config.enc")
-        config = _read_enciphered(path, _config_key())
+        # The session's own configuration file (the setting TVK_CONFIG_FILE, else the package's config.enc).
+        config = _read_session_config()
         if level not in config:
             message = ("[DVQuote] config error: level " + repr(level) + " not found. Available levels: "
                        + ", ".join(repr(key) for key in config))
@@ -381,6 +408,12 @@ def _online_amount(channel):
     return channel["online_amount"]
 
 
+def _logon_refusal(client):
+    """The channel's reason for refusing the last logon, or None when it did not answer in time."""
+    reason = getattr(client, "last_logon_refusal", None)
+    return reason() if callable(reason) else None
+
+
 def _as_timeout(value):
     """A logon time-out as a float; TypeError for anything that is not a number."""
     if not isinstance(value, (int, float)):
@@ -497,6 +530,10 @@ class DVQuote:
             return False
         if client.wait_logon(logon_timeout):
             return True
+        refusal = _logon_refusal(client)
+        if refusal is not None:
+            write_log(LoggingType.WARNING, "Delvane login refused on channel " + str(channel_id) + ": " + refusal)
+            return False
         write_log(LoggingType.WARNING, "Delvane login not confirmed on channel " + str(channel_id) + " within "
                   + str(logon_timeout) + "s")
         return False

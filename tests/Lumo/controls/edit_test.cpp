@@ -2,6 +2,7 @@
 // so caret, scroll and selection positions are exact), the manual clock for
 // the blink, and the clipboard service on the in-memory clipboard.
 #include "Lumo/controls/ImageControlSupport.h"
+#include "Lumo/support/CaretSweep.h"
 #include "clipboard/ClipboardService.h"
 #include "controls/ChangeEvent.h"
 #include "controls/Edit.h"
@@ -355,6 +356,10 @@ TEST_F(EditBase, CaretFromXTakesTheNearestBoundaryTiesToTheLeft) {
     EXPECT_EQ(edit_->CaretFromX(6), 3);
 }
 
+// Every x across the text gives the boundary that measuring every prefix
+// gives (the proportional font's case runs in render_gl_tests).
+TEST_F(EditBase, CaretFromXAgreesWithMeasuringEveryPrefix) { ExpectCaretAgreesWithPrefixes(*edit_); }
+
 TEST_F(EditBase, AWideTextScrollsToKeepTheCaretCharWidthFromTheRight) {
     const std::string text(40, 'w');  // 200 px in a 100 px edit
     With(text, 40);
@@ -415,11 +420,13 @@ TEST_F(EditBase, DrawsTextSelectionBandWithInvertedTextAndTheCaret) {
 TEST_F(EditBase, HintShowsWhileEmptyAndPasswordTextIsMasked) {
     edit_->Hint = "search";
     edit_->ShowHintWhenEmpty = true;
+    edit_->Font.Color.A = 0.6f;
     With("", 0);
     device_.ClearCalls();
     edit_->DrawText();
     ASSERT_EQ(Named("DrawText").size(), 1u);
     EXPECT_EQ(Named("DrawText")[0].text, "search");
+    EXPECT_EQ(device_.textColors.back() >> 24, 127u);  // alpha 0.5 whatever the font's
     edit_->PasswordChar = "*";
     With("pw" + kCjk, 0);
     device_.ClearCalls();

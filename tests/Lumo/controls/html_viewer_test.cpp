@@ -269,16 +269,43 @@ TEST_F(HTMLViewer, SubmitQueriesTheFieldsAsTheyStand) {
                                                      "?a=a b&c=%&c=off&h=z"}));
 }
 
-TEST_F(HTMLViewer, TextAreaKeepsItsValueAndSize) {
-    Make(400, 200, "<textarea name=t cols=10 rows=3>line one</textarea><input type=submit value=Go>");
-    auto* area = FieldOfKind<HtmlTextArea>();
-    ASSERT_NE(area, nullptr);
-    EXPECT_EQ(area->Text, "line one");
-    EXPECT_EQ(area->Width, 60 - 4);
-    EXPECT_EQ(area->Height, 36 - 4);
-    area->SetText("changed");
+TEST_F(HTMLViewer, TextAreaEditsSeveralLinesThatRoundTripIntoTheQuery) {
+    Make(400, 200,
+         "<textarea name=t cols=12 rows=3>first</textarea><textarea name=w cols=8 rows=2>aaaa bbbb cccc</textarea>"
+         "<input type=submit value=Go>");
+    std::vector<HtmlTextArea*> areas;
+    for (HtmlFormField* field : viewer_->FormControls()) {
+        if (auto* area = dynamic_cast<HtmlTextArea*>(field)) areas.push_back(area);
+    }
+    ASSERT_EQ(areas.size(), 2u);
+    HtmlTextArea& area = *areas[0];
+    EXPECT_EQ(area.Lines.items, (std::vector<std::string>{"first"}));
+    EXPECT_EQ(area.ScrollType, ::Memo::SCROLL_VERTICAL);
+    EXPECT_EQ(area.Width, 72 - 4);
+    EXPECT_EQ(area.Height, 36 - 4);
+    // A value longer than the field is wrapped into lines, not cut.
+    EXPECT_EQ(areas[1]->Lines.items, (std::vector<std::string>{"aaaa ", "bbbb ", "cccc"}));
+
+    desktop_->AttachControl(viewer_.get());
+    const auto type = [](HtmlTextArea& into, const std::string& text) {
+        for (char c : text) {
+            const char one[2] = {c, 0};
+            into.LineEditor->OnChar(one);
+        }
+    };
+    area.SetFocus();
+    area.LineEditor->SetCurrentLine(0, 5);
+    area.LineEditor->OnKeyDown(::RichLineEditor::KEY_ENTER);
+    type(area, "second");
+    area.LineEditor->OnKeyDown(::RichLineEditor::KEY_ENTER);
+    type(area, "third");
+    EXPECT_EQ(area.Lines.items, (std::vector<std::string>{"first\n", "second\n", "third"}));
+    areas[1]->SetFocus();
+    areas[1]->LineEditor->SetCurrentLine(2, 4);
+    type(*areas[1], "!");
     FieldOfKind<HtmlSubmitButton>()->OnClick();
-    EXPECT_EQ(log_.clicks, (std::vector<std::string>{"?t=changed"}));
+    EXPECT_EQ(log_.clicks, (std::vector<std::string>{"?t=first\nsecond\nthird&w=aaaa bbbb cccc!"}));
+    desktop_->DetachControl(viewer_.get());
 }
 
 TEST_F(HTMLViewer, FormFieldsFollowTheScrolledLinesAndAreDrawnOnce) {

@@ -7,6 +7,7 @@
 #include "Lumo/support/ControlTestSupport.h"
 #include "Lumo/support/ListBoxScene.h"
 #include "controls/ListBox.h"
+#include "controls/ScrollBarDragBar.h"
 
 namespace {
 
@@ -437,15 +438,20 @@ TEST_F(ListBox, WheelScrollsByPixelsWithinTheRange) {
     EXPECT_EQ(list.ScrollY, 260);
 }
 
+// `rows` rows 20 px high in a list `height` px high whose drag bar is 15 px.
+void FillWithRows(::ListBox& list, std::size_t rows, int height) {
+    list.Items.items.assign(rows, "row");
+    list.AutoItemHeight = false;
+    list.ItemHeight = 20;
+    list.Height = height;
+    list.VScrollBar->DragBar->Height = 15;
+    list.Update();
+}
+
 TEST_F(ListBox, LongListDragsToItsLastRowWithoutOverflow) {
     auto object = Load({"a"}, 0);
     ::ListBox& list = List(*object);
-    list.Items.items.assign(120000, "row");
-    list.AutoItemHeight = false;
-    list.ItemHeight = 20;
-    list.Height = 1030;  // the bar's track: 1030 - 2 x 15
-    list.VScrollBar->DragBar->Height = 15;
-    list.Update();
+    FillWithRows(list, 120000, 1030);  // the bar's track: 1030 - 2 x 15
     ASSERT_EQ(list.VScrollBar->Max, 120000 * 20 - 1030);
     desktop_->AttachControl(object->GetControl());
     const int x = list.VScrollBar->Left + 8;
@@ -460,6 +466,40 @@ TEST_F(ListBox, LongListDragsToItsLastRowWithoutOverflow) {
     ASSERT_TRUE(list.GetItemRect(119999, last));
     EXPECT_EQ(last.bottom, 1030);
     EXPECT_EQ(list.ItemAt(5, 1029), 119999);
+}
+
+TEST_F(ListBox, DetachingDuringABarDragEndsTheDrag) {
+    auto object = Load({"a"}, 0);
+    ::ListBox& list = List(*object);
+    FillWithRows(list, 200, 230);
+    ControlBase* control = object->GetControl();
+    desktop_->AttachControl(control);
+    ScrollBarDragBar* drag = list.VScrollBar->DragBar;
+    const int x = list.VScrollBar->Left + 8;
+    desktop_->OnMouseMove(x, 20 + 15 + 5);
+    desktop_->OnButtonDown(0, x, 20 + 15 + 5);
+    desktop_->OnMouseMove(x, 20 + 15 + 50);
+    ASSERT_TRUE(drag->Dragging);
+    const int position = list.VScrollBar->Position;
+    ASSERT_GT(position, 0);
+
+    desktop_->DetachControl(control);  // the screen is hidden mid-drag
+    EXPECT_FALSE(drag->Dragging);
+    EXPECT_FALSE(drag->Pressed);
+    EXPECT_FALSE(drag->Hovered);
+    EXPECT_EQ(desktop_->GetPressedControl(), nullptr);
+    desktop_->AttachControl(control);
+    desktop_->OnMouseMove(x, 20 + 15 + 120);  // no button held: the bar stays
+    desktop_->OnMouseMove(x, 20 + 15 + 150);
+    list.Update();
+    EXPECT_EQ(list.VScrollBar->Position, position);
+    // A press works again: the bar drags from where it is.
+    desktop_->OnMouseMove(x, drag->Top + 5);
+    desktop_->OnButtonDown(0, x, drag->Top + 5);
+    EXPECT_EQ(desktop_->GetPressedControl(), drag);
+    desktop_->OnButtonUp(0, x, drag->Top + 5);
+    EXPECT_EQ(list.VScrollBar->Position, position);
+    desktop_->DetachControl(control);
 }
 
 TEST_F(ListBox, DrawingFromTheFirstVisibleRowLogsWhatTheWholeWalkLogs) {

@@ -112,7 +112,8 @@ TEST_F(PopupMenu, HighlightFollowsThePointerOnly) {
 
 struct ItemPainter {
     std::vector<std::string> drawn;
-    bool Paint(ControlBase*, int index, RenderRect rect) {
+    // The signature a list's or a memo's painter has: one painter serves all three.
+    bool Paint(ControlBase*, int index, const RenderRect& rect) {
         drawn.push_back(std::to_string(index) + ":" + std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
                         std::to_string(rect.right) + "," + std::to_string(rect.bottom));
         return true;

@@ -11,6 +11,8 @@
 #include "controls/RichEdit.h"
 #include "plat/fake_clipboard.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -382,6 +384,43 @@ TEST_F(RichEdit, StaleOffsetsAreRepairedBeforeEveryEditingStep) {
     }
 }
 
+TEST_F(RichEdit, EditsAfterTheOwnerEmptiedOrShortenedTheLinesStayInsideThem) {
+    // Run under the address sanitizer: each step once wrote or read past the
+    // line vector when the current line was left beyond the lines.
+    const struct {
+        const char* name;
+        std::function<void()> edit;
+        Lines afterEmptied, afterShortened;  // Lines set to {} / {"z"} first
+    } cases[] = {
+        {"backspace", [&] { Key(K::KEY_BACK); }, {}, {"z"}},
+        {"left", [&] { Key(K::KEY_LEFT); }, {}, {"z"}},
+        {"right", [&] { Key(K::KEY_RIGHT); }, {}, {"z"}},
+        {"delete", [&] { Key(K::KEY_DELETE); }, {}, {""}},
+        {"up", [&] { Key(K::KEY_UP); }, {}, {"z"}},
+        {"down", [&] { Key(K::KEY_DOWN); }, {}, {"z"}},
+        {"enter", [&] { Key(kEnter); }, {"\n", ""}, {"\n", "z"}},
+        {"shift down, then backspace", [&] { Press(K::KEY_SHIFT); Key(K::KEY_DOWN); Key(K::KEY_BACK); }, {}, {"z"}},
+        {"character", [&] { Type("q"); }, {"q"}, {"qz"}},
+        {"paste", [&] { clipboard_->SetText("p\nq"); editor().Paste(); }, {"p\n", "q"}, {"p\n", "qz"}},
+        {"cut", [&] { editor().SelStart = 0; editor().SelEnd = 3; editor().Cut(); }, {}, {""}},
+        {"copy", [&] { editor().SelStart = 0; editor().SelEnd = 3; editor().Copy(); }, {}, {"z"}},
+        {"click", [&] { rich_->OnMouseUp(0, 3, 40, false); Type("c"); }, {"c"}, {"zc"}},
+        {"drag", [&] { editor().MouseSelecting = true; editor().OnMouseMove(3, -30); Type("d"); }, {"d"}, {"zd"}},
+        {"focus", [&] { rich_->SetFocus(); Key(K::KEY_END); Type("f"); }, {"f"}, {"zf"}},
+    };
+    for (const auto& c : cases) {
+        for (const bool emptied : {true, false}) {
+            Make("abc\ndef\nghi", 2, 0);
+            rich_->Lines.items = emptied ? Lines{} : Lines{"z"};
+            c.edit();
+            EXPECT_EQ(rich_->Lines.items, emptied ? c.afterEmptied : c.afterShortened) << c.name << " " << emptied;
+            EXPECT_LE(rich_->CurrentLine, std::max(rich_->LineCount() - 1, 0)) << c.name << " " << emptied;
+            EXPECT_LE(editor().Caret, static_cast<int>(editor().Text.size())) << c.name << " " << emptied;
+            Release(K::KEY_SHIFT);
+        }
+    }
+}
+
 TEST_F(RichEdit, ClearLeavesNoLinesAndTypingMakesLineZero) {
     Make("ab\ncd");
     rich_->Clear();
@@ -504,6 +543,72 @@ TEST_F(RichEdit, DrawsBandsOnTheOtherSelectedLinesAndTheHintWhenEmpty) {
     rich_->Draw();
     ASSERT_EQ(Named("DrawText").size(), 1u);
     EXPECT_EQ(Named("DrawText")[0].text, "x");
+}
+
+// A reload of the given properties into the rich edit, as a screen's resize
+// pass reloads every control's geometry.
+void Reload(::RichEdit& rich, const PropertyList& properties) {
+    ::DesignerObject source(nullptr, 13, "reload");
+    source.Properties = properties;
+    rich.LoadProperties(source, "");
+}
+
+PropertyList Geometry(int left, int top, int width, int height) {
+    return {DesignerProperty::MakeInt("Left", left), DesignerProperty::MakeInt("Top", top),
+            DesignerProperty::MakeInt("Width", width), DesignerProperty::MakeInt("Height", height)};
+}
+
+TEST_F(RichEdit, AReloadKeepsTheTextTheCaretAndTheSelection) {
+    Make("");
+    Type("ab");
+    Key(kEnter);
+    Type("cd");
+    ASSERT_EQ(rich_->Lines.items, (Lines{"ab\n", "cd"}));
+    const Where typed = At();
+    const int changes = events_.changes;
+    Reload(*rich_, Geometry(10, 20, 60, 150));
+    rich_->Update();
+    EXPECT_EQ(rich_->Lines.items, (Lines{"ab\n", "cd"}));
+    EXPECT_EQ(At(), typed);
+    EXPECT_EQ(editor().Text, "cd");
+    EXPECT_TRUE(editor().Visible);  // the caret stays shown
+    EXPECT_EQ(events_.changes, changes);
+    Type("e");
+    EXPECT_EQ(rich_->Lines.items, (Lines{"ab\n", "cde"}));
+
+    // A selection across lines survives a reload that keeps the lines.
+    Press(K::KEY_SHIFT);
+    Key(K::KEY_UP);
+    const Where selected = At();
+    ASSERT_EQ(selected.anchorLine, 1);
+    Reload(*rich_, Geometry(10, 20, 60, 90));
+    EXPECT_EQ(At(), selected);
+    Release(K::KEY_SHIFT);
+}
+
+TEST_F(RichEdit, AReloadThatWrapsAnewOrReplacesTheLinesKeepsTheCaretsPlaceInTheText) {
+    const struct {
+        const char* name;
+        PropertyList properties;
+        Lines lines;
+        Where where;
+        std::string typedX;  // the whole text after typing "x" there
+    } cases[] = {
+        // At 30 px "aaaa bbbb " wraps again: the caret before "cc" moves with the text.
+        {"narrower", Geometry(10, 20, 30, 120), {"aaaa ", "bbbb ", "cccc\n"}, {2, 2, 0, 0, -1, -1}, "aaaa bbbb ccxcc\n"},
+        {"lines emptied", {DesignerProperty::MakeStringList("Lines", StringList{})}, {}, {0, 0, 0, 0, -1, -1}, "x"},
+    };
+    for (const auto& c : cases) {
+        Make("aaaa bbbb cccc\n", 1, 2);
+        ASSERT_EQ(rich_->Lines.items, (Lines{"aaaa bbbb ", "cccc\n"}));
+        Reload(*rich_, c.properties);
+        EXPECT_EQ(rich_->Lines.items, c.lines) << c.name;
+        EXPECT_EQ(At(), c.where) << c.name;
+        Type("x");
+        std::string text;
+        JoinLines(rich_->Lines, text, false);
+        EXPECT_EQ(text, c.typedX) << c.name;
+    }
 }
 
 TEST_F(RichEdit, PropertiesRoundTripAndLoadingWrapsAndHidesTheEditors) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace {
@@ -310,6 +311,30 @@ TEST_F(ImageTest, ReleaseTextureKeepsTheSizeAndDecodesAgainOnDemand) {
     const int before = device_.TexturesCreated();
     ASSERT_NE(image.GetTexture(), nullptr);
     EXPECT_EQ(device_.TexturesCreated(), before + 1);
+}
+
+TEST_F(ImageTest, APictureThatFailsToDecodeIsNotDecodedAgainUntilTheFileChanges) {
+    const std::string path = folder_.Path("late.png");
+    ASSERT_TRUE(WritePngPicture(path, Pattern(8, 8, 3)));
+    const Bytes good = ReadFile(path);
+    Bytes broken = good;
+    broken[8 + 25 + 8 + 2] ^= 0xFF;  // inside the first IDAT's data: its CRC fails
+    WriteFile(path, broken);
+    Image image;
+    ASSERT_TRUE(image.LoadFile(path, InfoOnly));  // the header reads
+    EXPECT_EQ(image.GetTexture(), nullptr);
+    const int tries = device_.TexturesCreated();  // every decode makes a texture object first
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(image.GetTexture(), nullptr);
+    EXPECT_EQ(device_.TexturesCreated(), tries);
+
+    // The same size and time: still taken for the file that failed.
+    const auto failedTime = std::filesystem::last_write_time(path);
+    WriteFile(path, good);
+    std::filesystem::last_write_time(path, failedTime);
+    EXPECT_EQ(image.GetTexture(), nullptr);
+    // Changed: decoded again.
+    std::filesystem::last_write_time(path, failedTime + std::chrono::seconds(2));
+    EXPECT_NE(image.GetTexture(), nullptr);
 }
 
 TEST_F(ImageTest, SetBlendModeReachesTheTexture) {

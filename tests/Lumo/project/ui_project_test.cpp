@@ -212,5 +212,42 @@ TEST_F(UIProject, FollowingLabelPlacedFromALayout) {
     EXPECT_EQ(project_->FindObject("tail")->GetControl()->Top, 5);
 }
 
+// Layout numbers read at the int limits: moving, laying out, hit testing and
+// drawing saturate instead of overflowing (the undefined-behaviour sanitizer
+// stops the test at any overflow).
+TEST_F(UIProject, GeometryAtTheIntLimitsSaturates) {
+    const std::string max = "2147483647";
+    const std::string min = "-2147483648";
+    const auto at = [&](const std::string& name, int kind, const std::string& corner, const std::string& size,
+                        const std::string& extra) {
+        return Object("<Name>" + name + "</Name><Type>" + std::to_string(kind) + "</Type><Property><Left>" + corner +
+                      "</Left><Top>" + corner + "</Top><Width>" + size + "</Width><Height>" + size +
+                      "</Height><Caption>ab c</Caption>" + extra + "</Property>");
+    };
+    const std::string file = Layout(
+        "<Objects>" + at("far", 2, max, max, "") + at("near", 2, min, max, "") +
+        at("fit", 10, max, "4", "<AutoSize>true</AutoSize><FitCaptionPadding>" + max + "</FitCaptionPadding>") +
+        at("wrap", 10, "0", min, "<CaptionAutoWrap>true</CaptionAutoWrap><FitCaptionPadding>" + min +
+                                     "</FitCaptionPadding><FollowLabelName>fit</FollowLabelName><FollowPadding>" +
+                                     max + "</FollowPadding>") +
+        at("box", 3, max, max, "<CaptionPadding>" + max + "</CaptionPadding>") + at("list", 8, max, max, "") +
+        at("memo", 9, min, max, "<Lines>a</Lines>") + at("edit", 11, max, max, "<Text>x</Text>") + "</Objects>");
+    ASSERT_TRUE(project_->LoadXml(file));
+    project_->MoveTo(7, -3);
+    EXPECT_EQ(project_->FindObject("far")->GetControl()->Left, INT_MAX);
+    EXPECT_EQ(project_->FindObject("near")->GetControl()->Top, INT_MIN);
+    project_->AttachToDesktop();
+    for (::DesignerObject* object : project_->Objects) object->GetControl()->Update();
+    EXPECT_EQ(project_->FindObject("fit")->GetControl()->Width, INT_MAX);
+    for (int x : {INT_MIN, 0, INT_MAX}) {
+        desktop_->OnMouseMove(x, x);
+        desktop_->OnButtonDown(0, x, x);
+        desktop_->OnButtonUp(0, x, x);
+    }
+    desktop_->DrawFrame();
+    project_->MoveTo(INT_MIN, INT_MAX);
+    EXPECT_EQ(project_->FindObject("near")->GetControl()->Left, INT_MIN);
+}
+
 }  // namespace suite
 }  // namespace

@@ -103,6 +103,31 @@ TEST_F(TextTest, TheCacheKeepsTheMostRecentlyUsedEntriesUpToItsLimitPlusOne) {
     EXPECT_EQ(device_.GetTextCache().Size(), 50u);
 }
 
+TEST_F(TextTest, TheCacheAlsoKeepsItsStripsWithinItsByteLimit) {
+    EXPECT_EQ(device_.GetTextCacheByteLimit(), RenderDevice::kDefaultTextCacheBytes);
+    constexpr std::size_t kStrip = 64 * 20 * 4;  // one strip of a 20 px high text
+    device_.SetTextCacheByteLimit(4 * kStrip);
+    const std::string long3 = "abcdefghijklm";      // 130 px: three strips
+    const std::string long7(40, 'x');               // 400 px: seven strips, more than the limit
+    device_.DrawText("A", 0, 0);
+    device_.DrawText("B", 0, 0);
+    EXPECT_EQ(device_.GetTextCache().Bytes(), 2 * kStrip);
+    device_.DrawText(long3, 0, 0);  // "A" goes to make room
+    EXPECT_EQ(CachedTexts(), (std::vector<std::string>{long3, "B"}));
+    EXPECT_EQ(device_.GetTextCache().Bytes(), 4 * kStrip);
+    device_.DrawText(long7, 0, 0);  // alone above the limit: it stays, the rest goes
+    EXPECT_EQ(CachedTexts(), (std::vector<std::string>{long7}));
+    device_.DrawText("C", 0, 0);
+    EXPECT_EQ(CachedTexts(), (std::vector<std::string>{"C"}));
+    EXPECT_EQ(device_.GetTextCache().Bytes(), kStrip);
+    device_.SetTextCacheByteLimit(0);  // no bound
+    device_.DrawText(long7, 0, 0);
+    device_.DrawText(long3, 0, 0);
+    EXPECT_EQ(device_.GetTextCache().Bytes(), 11 * kStrip);
+    device_.ReleaseFonts();
+    EXPECT_EQ(device_.GetTextCache().Bytes(), 0u);
+}
+
 TEST_F(TextTest, FaceSizeAndStyleAreKeysButTheTextScaleIsNot) {
     device_.DrawText("key", 0, 0);
     device_.SelectFont("Other", 20, 0);

@@ -108,5 +108,27 @@ TEST_F(MessageBoxUI, ClosingTheBoxReportsAndShowsTheNextQueuedRequest) {
     EXPECT_EQ(Take(), Journal({"owner: result 1"}));
 }
 
+// Each queued request keeps whether it was asked for modally.
+TEST_F(MessageBoxUI, EachQueuedRequestIsShownAsModalAsItWasAsked) {
+    Box* box = NewBox(1);
+    Screen* owner = NewScreen("owner", LayoutObject("field", kButtonKind, 0, 0, 50, 20),
+                              [box](Screen&, UICreateContext& context) { context.MessageBox = box; });
+    owner->GetChildren().AddUI(box);
+    owner->SetVisible(true);
+    owner->ShowMessageBox("c1", "first", 1, 0, true);
+    owner->ShowMessageBox("c2", "second", 1, 0, true);
+    owner->ShowMessageBox("c3", "third", 1, 0, false);
+    ASSERT_EQ(box->Text, "first");
+    EXPECT_FALSE(owner->IsEnabled());
+    box->OnClick(box->Control("ok"));
+    ASSERT_EQ(box->Text, "second");
+    EXPECT_FALSE(owner->IsEnabled()) << "asked modally: the owner stays disabled";
+    box->OnClick(box->Control("ok"));
+    ASSERT_EQ(box->Text, "third");
+    EXPECT_TRUE(owner->IsEnabled()) << "asked without: the owner stays usable";
+    box->OnClick(box->Control("ok"));
+    EXPECT_FALSE(box->IsVisible());
+}
+
 }  // namespace suite
 }  // namespace

@@ -143,6 +143,53 @@ TEST_F(UIManager, ReentrantUpdateKeepsClosedScreens) {
     EXPECT_EQ(manager_->ClosedCount(), 0);
 }
 
+// A click handler that closes its screen and then runs a modal loop, which
+// draws a frame (an Update) before the handler returns.
+struct ClosingHandler {
+    UI* screen = nullptr;
+    ::UIManager* manager = nullptr;
+    void Click(ControlBase*) { Close(); }
+    void Close() {
+        screen->Destroy();
+        manager->Update(0);
+    }
+};
+
+// Run under the address sanitizer: the screen was deleted by the nested
+// Update while its OnClick or OnEvent still ran.
+TEST_F(UIManager, AScreenClosedByItsOwnHandlerOutsideAnUpdateLivesUntilTheHandlerReturns) {
+    ClosingHandler closing;
+    closing.manager = manager_.get();
+    Screen* dialog = NewScreen("d", Small("ok", 10, 10), [&closing](Screen& s, UICreateContext& context) {
+        context.Ok = s.GetProject().GetObject(0);
+        ControlBase* ok = context.Ok->GetControl();
+        ok->Handlers.Owner = &closing;
+        ok->Handlers.Click.Bind(&ClosingHandler::Click);
+    });
+    closing.screen = dialog;
+    dialog->SetVisible(true);
+    Take();
+    const UIPoint onOk{15, 15};
+    manager_->DispatchInput(ui_input::kPointerMove, &onOk);
+    manager_->DispatchInput(ui_input::kLeftDown, &onOk);
+    manager_->DispatchInput(ui_input::kLeftUp, &onOk);  // OnClick: the handler, then the screen hides
+    EXPECT_EQ(manager_->ClosedCount(), 1);
+    EXPECT_EQ(Take(), Journal({"d: activate"}));  // the press; nothing deleted yet
+    manager_->Update(0);
+    EXPECT_EQ(Take(), Journal({"d: deleted"}));
+
+    Screen* target = NewScreen("t", Small("t"));
+    target->onEvent = [&closing, target](const UIEvent&) {
+        closing.screen = target;
+        closing.Close();
+    };
+    target->handles = {70};
+    EXPECT_TRUE(manager_->SendEvent(UIEvent{70, 0, 0, target}));
+    EXPECT_EQ(manager_->ClosedCount(), 1);
+    manager_->Update(0);
+    EXPECT_EQ(Take(), Journal({"t: event 70", "t: deleted"}));
+}
+
 TEST_F(UIManager, ScreenClosedByADeletedScreenGoesNextTime) {
     Screen* owner = NewScreen("o", Small("o"));
     Screen* box = NewScreen("box", Small("box"));

@@ -39,6 +39,7 @@ import ssl
 import threading
 import time
 
+from ..._faultlog import FaultLog, is_encodable
 from ...settings import network_timeout, tls_verify
 from .dv_logger import LoggingType, write_log
 from .dv_quotedata import DVMarketData
@@ -116,6 +117,10 @@ class _Connection:
         self.send_lock = threading.Lock()
         self.answered = threading.Event()
         self.confirmed = False
+        # Set (under the client's lock) when the session stops waiting for the logon answer:
+        # a confirmation that comes later is ignored.
+        self.abandoned = False
+        self.refusal = None  # the channel's reason when it refused the logon
         self.closing = False
         self.reader = None
 
@@ -173,6 +178,10 @@ class DVMarketDataClient:
         self._last_overflow_log = None
         self._worker = None
         self._worker_state = None
+        self._logon_conn = None  # the connection of the last logon sent, which `wait_logon` waits for
+        self._last_refusal = None
+        # Frames that cannot be decoded or handled: one line per kind of fault, rate-limited.
+        self._faults = FaultLog()
 
     def __repr__(self):
         return "<DVMarketDataClient channel=%r connected=%s subscriptions=%d>" % (
@@ -245,6 +254,12 @@ class DVMarketDataClient:
 
     # Reports.
 
+    def _log_fault(self, kind, level, text):
+        """Logs a fault of `kind`, off the console, unless one of that kind was logged lately."""
+        line = self._faults.line(kind, text)
+        if line is not None:
+            write_log(level, line, show_console=False)
+
     def _report(self, level, event_code, respond_code, text, show_console=True, **fields):
         write_log(level, text, show_console=show_console)
         if self._on_cb_Event is not None:
@@ -289,6 +304,7 @@ class DVMarketDataClient:
             return False
         with self._lock:
             self._conn, self._logged_on = conn, False
+            self._logon_conn = conn
         conn.reader = threading.Thread(target=self._read, args=(conn,), name="delvane-reader", daemon=True)
         conn.reader.start()
         return True
@@ -318,13 +334,26 @@ class DVMarketDataClient:
         attempt starts clean.
         """
         with self._lock:
-            conn = self._conn
+            # The reader may have handled a refusal, and closed, before this wait began.
+            conn = self._logon_conn
+            self._last_refusal = None
         if conn is None:
             return False
-        if conn.answered.wait(float(timeout)) and conn.confirmed:
-            return True
+        conn.answered.wait(float(timeout))
+        with self._lock:
+            # Decided under the lock the reader confirms under: a confirmation either came in
+            # time, or finds the connection given up and is ignored.
+            if conn.confirmed and self._conn is conn:
+                return True
+            conn.abandoned = True
+            self._last_refusal = conn.refusal
         self._close(conn)
         return False
+
+    def last_logon_refusal(self):
+        """The channel's reason when the last `wait_logon` ended in a refusal; None after a time-out."""
+        with self._lock:
+            return self._last_refusal
 
     def is_connected(self):
         with self._lock:
@@ -392,33 +421,47 @@ class DVMarketDataClient:
                         self._on_line(conn, line)
         except (OSError, ValueError):
             pass
-        self._connection_ended(conn, reason)
+        except Exception as error:  # whatever ends the reader, the connection is reported as ended
+            reason = "%s: %s" % (type(error).__name__, str(error)[:_SERVER_TEXT_CHARS])
+        finally:
+            self._connection_ended(conn, reason)
 
     def _on_line(self, conn, line):
+        """Handles one frame; a frame that cannot be decoded or handled is logged (rate-limited) and skipped."""
         try:
             frame = json.loads(line)
             kind = frame.get("type")
-        except (ValueError, AttributeError):
-            write_log(LoggingType.WARNING, "Delvane channel %s: skipped a malformed frame" % (conn.channel,),
-                      show_console=False)
+        except Exception as error:  # not only ValueError: a deeply nested line raises RecursionError
+            self._log_fault(("malformed", type(error).__name__), LoggingType.WARNING,
+                         "Delvane channel %s: skipped a malformed frame (%s)" % (conn.channel, type(error).__name__))
             return
-        if kind == "quote":
-            self._on_quote(frame)
-        elif kind == "logon":
-            self._on_logon_answer(conn, frame)
-        elif kind == "subscribe":
-            self._on_subscribe_answer(frame)
+        with self._lock:
+            if self._conn is not conn or conn.abandoned:
+                return  # a connection the session gave up or replaced
+        try:
+            if kind == "quote":
+                self._on_quote(frame)
+            elif kind == "logon":
+                self._on_logon_answer(conn, frame)
+            elif kind == "subscribe":
+                self._on_subscribe_answer(frame)
+        except Exception as error:
+            self._log_fault(("unhandled", str(kind)[:40], type(error).__name__), LoggingType.WARNING,
+                         "Delvane channel %s: skipped a %s frame: %s: %s"
+                         % (conn.channel, str(kind)[:40], type(error).__name__, str(error)[:_SERVER_TEXT_CHARS]))
 
     def _on_quote(self, frame):
         try:
             record = DVMarketData.from_frame(frame)
-        except (TypeError, ValueError):
-            write_log(LoggingType.WARNING, "Delvane: skipped a quote with unreadable values", show_console=False)
+        except Exception as error:  # TypeError, ValueError, OverflowError (an infinite volume), ...
+            self._log_fault(("quote", type(error).__name__), LoggingType.WARNING,
+                         "Delvane: skipped a quote with unreadable values (%s)" % type(error).__name__)
             return
         key = record.exchange + "." + record.symbol
-        if key not in self._subscriptions:
-            return
-        self._records[key] = record
+        with self._lock:  # so an unsubscribe in between cannot leave a record of a pair no longer held
+            if key not in self._subscriptions:
+                return
+            self._records[key] = record
         if self._on_cb_DVMarketData is not None:
             self._enqueue(False, record)
 
@@ -426,13 +469,13 @@ class DVMarketDataClient:
         channel = conn.channel
         if frame.get("ok") is True:
             with self._lock:
-                current = self._conn is conn
+                current = self._conn is conn and not conn.abandoned
                 if current:
                     self._logged_on = True
+                    conn.confirmed = True
                     held = list(self._subscriptions.values())
             if not current:
                 return
-            conn.confirmed = True
             conn.answered.set()
             self._report(LoggingType.INFO, DVEventCode.LOGIN_SUCCESS, DVRespondCode.DV_SUCCESS,
                          "Delvane logon confirmed (channel %s)" % (channel,), show_console=False)
@@ -440,10 +483,10 @@ class DVMarketDataClient:
                 self._send(conn, {"op": "subscribe", "exchange": exchange, "symbol": symbol})
             return
         conn.closing = True
+        conn.refusal = "%s %s" % (frame.get("code"), str(frame.get("message"))[:_SERVER_TEXT_CHARS])
         conn.answered.set()
         self._report(LoggingType.WARNING, DVEventCode.LOGIN_FAIL, DVRespondCode.DV_LOGIN_REFUSED,
-                     "Delvane channel %s refused the logon: %s %s"
-                     % (channel, frame.get("code"), str(frame.get("message"))[:_SERVER_TEXT_CHARS]))
+                     "Delvane channel %s refused the logon: %s" % (channel, conn.refusal))
         self._close(conn)
 
     def _on_subscribe_answer(self, frame):
@@ -493,6 +536,8 @@ class DVMarketDataClient:
     def subscribe(self, exchange, symbol):
         """Holds exchange.symbol and asks the channel for it once logged on; False for bad names."""
         if type(exchange) is not str or type(symbol) is not str or not exchange or not symbol:
+            return False
+        if not is_encodable(exchange) or not is_encodable(symbol):
             return False
         key = exchange + "." + symbol
         with self._lock:

@@ -1,9 +1,11 @@
 """The vendor log: `write_log(level, text, show_console=True)` over the standard `logging`.
 
-Lines go to the logger named "delvane" (so an application's own handlers see
-them too, with the record attribute `show_console`), and to the console
-(standard error) unless `show_console` is False. The console handler is added
-on the first line written, so importing the package changes no logging set-up.
+Lines go to the logger named "delvane" and from there to the console
+(standard error) unless `show_console` is False. The logger does not propagate
+to the root logger: after `logging.basicConfig()` a line would print twice, and
+lines kept off the console would reach it. An application that wants the lines
+adds its own handler to the "delvane" logger (records carry `show_console`).
+The console handler is added on the first line written.
 """
 import enum
 import logging
@@ -14,6 +16,7 @@ LOGGER_NAME = "delvane"
 _FORMAT = "%(asctime)s [Delvane] %(levelname)s %(message)s"
 
 logger = logging.getLogger(LOGGER_NAME)
+logger.propagate = False
 _setup_lock = threading.Lock()
 _console_handler = None
 

@@ -1,5 +1,6 @@
 """The market-data record the client hands to scripts."""
 import enum
+import math
 
 
 class DVDataType(enum.IntEnum):
@@ -48,8 +49,8 @@ class DVMarketData:
         get = frame.get
         return cls(str(get("exchange", "")), str(get("symbol", "")),
                    DVDataType.from_text(get("data_type", "QUOTE")), str(get("date", "")),
-                   str(get("time", "")), float(get("price") or 0), int(get("volume") or 0),
-                   int(get("total_volume") or 0), float(get("bid") or 0), float(get("ask") or 0),
+                   str(get("time", "")), _price(get("price")), int(get("volume") or 0),
+                   int(get("total_volume") or 0), _price(get("bid")), _price(get("ask")),
                    int(get("bid_size") or 0), int(get("ask_size") or 0), int(get("seq") or 0))
 
     @property
@@ -71,3 +72,11 @@ class DVMarketData:
         return ("DVMarketData(%s %s %s %s price=%s volume=%s bid=%s ask=%s seq=%s)"
                 % (self.key, self.data_type.name, self.date, self.time, self.price, self.volume,
                    self.bid, self.ask, self.seq))
+
+
+def _price(value):
+    """A price as a finite float (missing reads as 0.0); ValueError for infinity or NaN."""
+    price = float(value or 0)
+    if not math.isfinite(price):
+        raise ValueError("price is not a finite number")
+    return price

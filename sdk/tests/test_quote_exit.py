@@ -1,0 +1,107 @@
+"""Scripts with live quote subscriptions end when they are done: each script shape runs as a child
+process against the local quote feed and must exit within a few seconds of finishing its work."""
+import json
+import os
+import select
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+pytestmark = pytest.mark.timeout(120)
+
+TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
+# Seconds a child may take to exit once its script is done (or interrupted).
+EXIT_DEADLINE = 10.0
+STARTUP_DEADLINE = 90.0
+
+PRELUDE = """
+import json, sys, time
+from quote_session import QuoteSession
+from tvkmaxpy import quote
+
+session = QuoteSession(json.loads(sys.argv[1]))
+
+def live_api():
+    api = quote.KestoQuoteAPI(session, need_record_log=False, show_env_log_info=False)
+    api.Quote.subscribe_tick("2330")
+    api.FutQuote.subscribe_tick("TXF")
+    client = api.Quote._marketdata_client
+    deadline = time.monotonic() + 30
+    while client.transport_stats()["connects"] == 0:
+        if time.monotonic() > deadline:
+            sys.exit("no connection")
+        time.sleep(0.02)
+    return api
+"""
+
+SHAPES = {
+    # A function returns with its API still subscribed; nothing is stopped.
+    "returns without stop": """
+def main():
+    api = live_api()
+    return
+main()
+print("READY", flush=True)
+""",
+    # Ctrl-C while the script waits for quotes inside a function: the traceback, then the exit.
+    "interrupted while waiting": """
+def main():
+    api = live_api()
+    print("READY", flush=True)
+    while True:
+        time.sleep(0.05)
+main()
+""",
+    # start(None) drops the live quote objects and makes new ones; then stop().
+    "restarted then stopped": """
+api = live_api()
+api.start(None)
+api.stop()
+print("READY", flush=True)
+""",
+    "module-level api": """
+api = live_api()
+print("READY", flush=True)
+""",
+}
+
+
+@pytest.mark.parametrize("shape", list(SHAPES))
+def test_a_script_with_live_subscriptions_exits(sim, tmp_path, shape):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.environ["TVK_TEST_PACKAGE_ROOT"], TESTS_DIR]),
+               TVK_LOG_DIR=str(tmp_path))
+    child = subprocess.Popen([sys.executable, "-u", "-c", PRELUDE + SHAPES[shape], json.dumps(sim.quote_urls())],
+                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        wait_for_line(child, "READY", STARTUP_DEADLINE)
+        if shape == "interrupted while waiting":
+            child.send_signal(signal.SIGINT)
+        child.wait(EXIT_DEADLINE)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the script did not exit within %.0f s" % EXIT_DEADLINE)
+    finally:
+        child.kill()
+        stderr = child.communicate()[1].decode(errors="replace")
+    if shape == "interrupted while waiting":
+        assert child.returncode != 0 and "KeyboardInterrupt" in stderr
+    else:
+        assert child.returncode == 0, stderr
+
+
+def wait_for_line(child, wanted, timeout):
+    """Reads the child's output until a line `wanted`; fails when it exits or the time is up first."""
+    deadline = time.monotonic() + timeout
+    seen = b""
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([child.stdout], [], [], 0.1)
+        if ready:
+            chunk = os.read(child.stdout.fileno(), 4096)
+            if not chunk:
+                pytest.fail("the script ended before %s: %s" % (wanted, child.stderr.read().decode()))
+            seen += chunk
+            if wanted.encode() in seen.splitlines():
+                return
+    pytest.fail("no %s within %.0f s" % (wanted, timeout))
