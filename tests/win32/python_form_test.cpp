@@ -598,9 +598,9 @@ TEST_F(WebViewFormTest, FileAddressesRoundTripAnyName) {
     EXPECT_EQ(page.GetFilePath(), "");
 }
 
-TEST_F(WebViewFormTest, MissingRunTimeOffersTheDownloadPage) {
+TEST_F(WebViewFormTest, MissingRunTimeNamesThePackageToInstallAndOpensNothing) {
     const std::string log = Path("opened.txt");
-    Put("bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > " + log + ".tmp && mv " + log + ".tmp " + log + "\n");
+    Put("bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > " + log + "\n");
     fs::permissions(Path("bin/xdg-open"), fs::perms::owner_all);
     const std::string savedPath = std::getenv("PATH");
     setenv("PATH", (Path("bin") + ":" + savedPath).c_str(), 1);
@@ -608,16 +608,15 @@ TEST_F(WebViewFormTest, MissingRunTimeOffersTheDownloadPage) {
     View view;
     ASSERT_TRUE(view.Create(form->Handle(), 2));
     EXPECT_EQ(plat::GetNativeKind(view.Handle()), plat::NativeKind::Plain);
-    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDCANCEL; });
-    view.NavigateToFile("/tmp/x.html");
     plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDOK; });
     view.Navigate("https://example.test/");
-    ASSERT_EQ(plat::fake::MessageBoxes().size(), 2u);
-    EXPECT_NE(plat::fake::MessageBoxes()[0].text.find("WebView2"), std::string::npos);
-    const std::uint32_t start = plat::TimeGetTime();
-    while (!fs::exists(log) && plat::TimeGetTime() - start < 5000) usleep(10000);
     setenv("PATH", savedPath.c_str(), 1);
-    EXPECT_EQ(ReadFile(log), std::string(WebViewForm::kRuntimeDownloadPage) + "|");
+    ASSERT_EQ(plat::fake::MessageBoxes().size(), 1u);
+    const plat::fake::MessageBoxCall& box = plat::fake::MessageBoxes()[0];
+    EXPECT_NE(box.text.find("WebKitGTK 4.1"), std::string::npos);
+    EXPECT_NE(box.text.find("apt-get install libwebkit2gtk-4.1-0"), std::string::npos);
+    EXPECT_EQ(box.text.find("WebView2"), std::string::npos);
+    EXPECT_FALSE(fs::exists(log));  // no page is opened: there is no installer to download
     view.Close();
 }
 
