@@ -342,6 +342,12 @@ public:
     std::uintptr_t NativeWindow(WindowId window) override {
         GtkRec* rec = Get(window);
         if (!rec) return 0;
+        // The top-level first: realizing it makes the web view realize its
+        // own ancestors from inside the top-level's realize signal, and a
+        // realize that climbs from the client would then realize those
+        // ancestors a second time, leaving the web view in windows that are
+        // never shown.
+        if (GtkWidget* top = gtk_widget_get_toplevel(rec->client); gtk_widget_is_toplevel(top)) gtk_widget_realize(top);
         gtk_widget_realize(rec->client);
         GdkWindow* bin = gtk_layout_get_bin_window(GTK_LAYOUT(rec->client));
         if (!bin || !gdk_window_ensure_native(bin)) return 0;
