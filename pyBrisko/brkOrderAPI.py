@@ -79,14 +79,40 @@ atexit.register(_brkOrderStopAdapters)
 
 
 def _c_int_arg(name, value):
-    # ctypes wraps an int that does not fit a C int without a word; refuse it
-    # the way ctypes refuses other values it cannot convert.
-    if isinstance(value, int) and not -2147483648 <= value <= 2147483647:
+    # ctypes refuses a value of another type without naming the parameter, and
+    # wraps an int that does not fit a C int without a word: refuse both here,
+    # naming the parameter, as the ArgumentError ctypes would raise.
+    if not isinstance(value, int):
+        raise ctypes.ArgumentError("{0}: expected an int, got {1} {2!r}".format(name, type(value).__name__, value))
+    if not -2147483648 <= value <= 2147483647:
         raise ctypes.ArgumentError("{0}: {1} does not fit a 32-bit C int".format(name, value))
     return value
 
 
 class brkOrderAPI(object):
+    """The order side of the broker gateway.
+
+    Subclass it, override the On... events you want, make one object, then
+    Connect, Logon (or LogonProxy), SetAccount and send orders. Every answer
+    comes back as an event, on the library's own thread, in the order the
+    library produced it; the Send... operations return the request's NID, which
+    the events carry.
+
+    Values the local gateway accepts (the real broker's library defines its own):
+      Market       "TWSE" (listed), "TPEX" (OTC), "TAIFEX" (futures and options)
+      Side         "B" buy, "S" sell
+      OrderType    "LMT" limit, "MKT" market (the price is then not used)
+      TimeInForce  "ROD" rest of day, "IOC" immediate or cancel, "FOK" fill or kill
+      TWSEOrdType  "" or "0" cash, "3" margin purchase, "4" short sale
+      OrderQty     1 to 999 (lots for stocks, contracts for futures)
+      Price        inside the contract's daily limits (limit orders)
+      UDD          the caller's own text, at most 64 bytes, returned in every event
+    The local gateway fills each accepted order at once; set the environment
+    variable BRISKO_STANDIN_FILL_SLICES before making the object to change that:
+    "0" leaves orders open (so SendReplaceOrder and SendCancelOrder can be
+    tried), "N" fills in N parts.
+    """
+
     def __init__(self):
         libBrisko.pyOrderAdapter_New.argtypes = []
         libBrisko.pyOrderAdapter_New.restype = ctypes.c_void_p
@@ -155,31 +181,45 @@ class brkOrderAPI(object):
         libBrisko.pyOrderAdapter_RegEvents(self.Obj, *thunks)
 
     def Connect(self, IP, Port, TimeoutSec):
+        """Connects to the gateway at IP:Port, waiting at most TimeoutSec (1 to 3600) seconds;
+        OnConnected or OnDisconnected says how it went.
+        """
         libBrisko.pyOrderAdapter_Connect(self.Obj, IP.encode(), _c_int_arg("Port", Port),
                                          _c_int_arg("TimeoutSec", TimeoutSec))
 
     def IsConnected(self):
+        """True while the connection is up."""
         return libBrisko.pyOrderAdapter_IsConnected(self.Obj)
 
     def EnableCA(self, APICode, CommonName):
+        """Turns on certificate signing of orders (APICode > 0, the certificate's CommonName);
+        returns whether it could.
+        """
         fn = libBrisko.pyOrderAdapter_EnableCA
         obj = self.Obj
         common_name = CommonName.encode()
         return fn(obj, _c_int_arg("APICode", APICode), common_name)
 
     def Logon(self, ID, Password, Account):
+        """Logs on with the member's ID and Password for Account; OnLogonResponse answers."""
         libBrisko.pyOrderAdapter_Logon(self.Obj, ID.encode(), Password.encode(), Account.encode())
 
     def LogonProxy(self, ID, Password, Account):
+        """Logs on as a proxy for Account; OnLogonResponse answers."""
         libBrisko.pyOrderAdapter_LogonProxy(self.Obj, ID.encode(), Password.encode(), Account.encode())
 
     def SetAccount(self, Exchange, BrokerID, Account):
+        """Sets the Account (at broker BrokerID) that orders on Exchange go to."""
         libBrisko.pyOrderAdapter_SetAccount(self.Obj, Exchange.encode(), BrokerID.encode(), Account.encode())
 
     def Disconnect(self):
+        """Closes the connection; OnDisconnected follows."""
         libBrisko.pyOrderAdapter_Disconnect(self.Obj)
 
     def SendNewOrder(self, Market, UDD, Symbol, Price, Side, OrderQty, OrderType, TimeInForce, TWSEOrdType):
+        """Sends a new order; returns its NID. OnReplyNewOrder (with the OrderID to
+        cancel or replace it by) or OnRejectOrder answers, then OnFill per fill.
+        """
         fn = libBrisko.pyOrderAdapter_SendNewOrder
         obj = self.Obj
         market, udd, symbol, side = Market.encode(), UDD.encode(), Symbol.encode(), Side.encode()
@@ -188,10 +228,16 @@ class brkOrderAPI(object):
                   twse_type)
 
     def SendCancelOrder(self, Market, UDD, Symbol, Price, Side, OrderID):
+        """Cancels what is still open of OrderID; returns the NID. OnReplyCancelOrder or
+        OnRejectOrder answers.
+        """
         return libBrisko.pyOrderAdapter_SendCancelOrder(self.Obj, Market.encode(), UDD.encode(), Symbol.encode(),
                                                         Price, Side.encode(), OrderID.encode())
 
     def SendReplaceOrder(self, Market, UDD, Symbol, OrderID, Side, Price, OrderQty, OrderType, TimeInForce):
+        """Changes the price and quantity of the open order OrderID (the side stays);
+        returns the NID. OnReplyReplaceOrder or OnRejectOrder answers.
+        """
         fn = libBrisko.pyOrderAdapter_SendReplaceOrder
         obj = self.Obj
         market, udd, symbol = Market.encode(), UDD.encode(), Symbol.encode()
@@ -201,25 +247,35 @@ class brkOrderAPI(object):
                   tif)
 
     def OnConnected(self):
+        """Event: the connection is up."""
         pass
 
     def OnDisconnected(self):
+        """Event: the connection is down (or could not be made)."""
         pass
 
     def OnLogonResponse(self, IsSucceed, ReplyString):
+        """Event: the logon's result (bool) and the gateway's text."""
         pass
 
     def OnReplyNewOrder(self, NID, UDD, Symbol, Price, Side, OrderQty, OrderType, TimeInForce, OrderID):
+        """Event: the new order NID was accepted as OrderID."""
         pass
 
     def OnReplyCancelOrder(self, NID, UDD, Symbol, Price, Side, OrderID):
+        """Event: the cancel NID of OrderID was accepted."""
         pass
 
     def OnReplyReplaceOrder(self, NID, UDD, Symbol, Price, Side, OrderQty, OrderType, TimeInForce, OrderID):
+        """Event: the replace NID of OrderID was accepted with its new price and quantity."""
         pass
 
     def OnRejectOrder(self, NID, UDD, ActionFrom, ErrCode, ErrMsg):
+        """Event: request NID (ActionFrom "New", "Cancel" or "Replace") was refused with
+        ErrCode (e.g. "PRICE_OUT_OF_RANGE") and ErrMsg.
+        """
         pass
 
     def OnFill(self, NID, UDD, OrderID, ReportSequence, FillPrice, FillQty, FillTime):
+        """Event: FillQty of OrderID filled at FillPrice at FillTime."""
         pass

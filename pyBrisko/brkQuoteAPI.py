@@ -198,14 +198,26 @@ atexit.register(_brkQuoteStopAdapters)
 
 
 def _c_int_arg(name, value):
-    # ctypes wraps an int that does not fit a C int without a word; refuse it
-    # the way ctypes refuses other values it cannot convert.
-    if isinstance(value, int) and not -2147483648 <= value <= 2147483647:
+    # ctypes refuses a value of another type without naming the parameter, and
+    # wraps an int that does not fit a C int without a word: refuse both here,
+    # naming the parameter, as the ArgumentError ctypes would raise.
+    if not isinstance(value, int):
+        raise ctypes.ArgumentError("{0}: expected an int, got {1} {2!r}".format(name, type(value).__name__, value))
+    if not -2147483648 <= value <= 2147483647:
         raise ctypes.ArgumentError("{0}: {1} does not fit a 32-bit C int".format(name, value))
     return value
 
 
 class brkQuoteAPI(object):
+    """The quote side of the broker gateway.
+
+    Subclass it, override the On... events you want, make one object, Logon
+    (with DownloadContracts True to fill Stocks, Futures and Options with
+    ContractInfo records by symbol), then Subscribe to an Exchange ("TWSE",
+    "TPEX", "TAIFEX") and Symbol. Trades arrive through OnTrade, order books
+    through OnOrderBook, on the library's own thread.
+    """
+
     def __init__(self):
         libBrisko.pyQuoteAdapter_New.argtypes = []
         libBrisko.pyQuoteAdapter_New.restype = ctypes.c_void_p
@@ -245,19 +257,29 @@ class brkQuoteAPI(object):
         libBrisko.pyQuoteAdapter_RegEvents(self.Obj, *callbacks)
 
     def IsConnected(self):
+        """True while the connection is up."""
         return libBrisko.pyQuoteAdapter_IsConnected(self.Obj)
 
     def Logon(self, IP, Port, ID, Password, DownloadContracts):
+        """Connects to IP:Port and logs on with ID and Password; OnConnected and
+        OnLogonResponse answer. DownloadContracts True also downloads the contract tables
+        (OnContractDownloadComplete when done).
+        """
         libBrisko.pyQuoteAdapter_Logon(self.Obj, IP.encode(), _c_int_arg("Port", Port), ID.encode(),
                                        Password.encode(), DownloadContracts)
 
     def Subscribe(self, Exchange, Symbol):
+        """Subscribes trades and order books of Symbol on Exchange; returns whether the
+        gateway knows it.
+        """
         return libBrisko.pyQuoteAdapter_Subscribe(self.Obj, Exchange.encode(), Symbol.encode())
 
     def SubscribeContract(self, Contract):
+        """Subscribes the ContractInfo record Contract (from Stocks, Futures or Options)."""
         return libBrisko.pyQuoteAdapter_Subscribe(self.Obj, Contract.Exchange.encode(), Contract.Symbol.encode())
 
     def DownloadContracts(self):
+        """Downloads the contract tables into Stocks, Futures and Options."""
         libBrisko.pyQuoteAdapter_DownloadContracts(self.Obj)
 
     def __del__(self):
@@ -283,19 +305,29 @@ class brkQuoteAPI(object):
         self.OnContractDownloadComplete()
 
     def OnConnected(self):
+        """Event: the connection is up."""
         pass
 
     def OnDisconnected(self):
+        """Event: the connection is down."""
         pass
 
     def OnLogonResponse(self, IsSucceed, ReplyString):
+        """Event: the logon's result (bool) and the gateway's text."""
         pass
 
     def OnContractDownloadComplete(self):
+        """Event: the contract tables are in Stocks, Futures and Options."""
         pass
 
     def OnOrderBook(self, Exchange, Symbol, MsgTime, Msg):
+        """Event: an order book of Symbol at MsgTime; Msg is a brkMsgOrderBook copy the
+        script may keep (bid and ask prices and quantities per level).
+        """
         pass
 
     def OnTrade(self, Exchange, Symbol, MatchTime, MatchPrice, MatchQty, IsTestMatch):
+        """Event: a trade of MatchQty at MatchPrice at MatchTime; IsTestMatch marks the
+        exchange's trial matching before the open.
+        """
         pass

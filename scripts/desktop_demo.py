@@ -228,8 +228,14 @@ def run(build, interactive, screenshot):
             return 1
         env = dict(os.environ, TARNWICK_SERVER_TABLE=services.server_table, TARNWICK_CA_FILE=services.ca_file,
                    NO_AT_BRIDGE="1", **services.client_env)
-        log("starting " + os.path.join(app, "tarnwick"))
-        program = subprocess.Popen([os.path.join(app, "tarnwick")], cwd=app, env=env)
+        # The program's own output (its diagnostic lines, GTK's and WebKit's) goes to a log file,
+        # not into the demo's lines.
+        output = os.path.join(os.path.dirname(screenshot), "tarnwick.log")
+        os.makedirs(os.path.dirname(output), exist_ok=True)
+        log("starting " + os.path.join(app, "tarnwick") + " (its output in " + output + ")")
+        with open(output, "wb") as program_output:
+            program = subprocess.Popen([os.path.join(app, "tarnwick")], cwd=app, env=env,
+                                       stdout=program_output, stderr=subprocess.STDOUT)
         if interactive:
             log("log in as %s with the password %s" % (settings.DEMO_ACCOUNT, settings.DEMO_PASSWORD))
             return program.wait()

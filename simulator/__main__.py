@@ -4,10 +4,16 @@
 prints one line a program can read:
     simulator: endpoints https_port=N http_port=N sftp_port=N ws_port=N ca_file=PATH
 (the CA file's path is the rest of the line), then "simulator: ready".
+
+`--run SCRIPT [ARG ...]` instead starts every service on a free port, streams
+generated quotes, runs the strategy script SCRIPT with the SDK pointed at them
+(the compiled SDK in build/KestoLocal, else the sources) and ends with the
+script's exit status.
 """
 import argparse
 import os
 import signal
+import subprocess
 import sys
 import threading
 
@@ -35,7 +41,15 @@ def main(argv=None):
                         help="write the SDK session's config.enc for the running services to PATH")
     parser.add_argument("--write-stock-names", metavar="PATH",
                         help="write the desktop program's stock name table of the market to PATH")
+    parser.add_argument("--sdk-path", metavar="DIR", action="append",
+                        help="with --run: import the SDK from DIR (default build/KestoLocal, else the sources)")
+    parser.add_argument("--run", nargs=argparse.REMAINDER, metavar="SCRIPT",
+                        help="run a strategy script against the services, then stop (see above)")
     args = parser.parse_args(argv)
+    if args.run is not None:
+        if not args.run:
+            parser.error("--run needs a script")
+        return run_script(args.run, args.state_dir, args.host, args.sdk_path or sdk_path())
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
@@ -73,5 +87,33 @@ def main(argv=None):
             pass
 
 
+QUOTE_STREAM_SECONDS = 0.5
+
+
+def sdk_path():
+    """Where a script imports the SDK from: the compiled build when it exists, else the sources."""
+    compiled = os.path.join(ROOT, "build", "KestoLocal")
+    if os.path.isdir(os.path.join(compiled, "tvkmaxpy")):
+        return [compiled]
+    return [os.path.join(ROOT, "sdk"), ROOT]
+
+
+def run_script(command, state_dir, host, sdk_folders):
+    """Runs `command` (a script and its arguments) with the SDK of `sdk_folders` pointed at fresh
+    local services."""
+    with Simulator(state_dir, host, 0, 0, plain_port=0, ws_port=0) as sim:
+        sim.quote_feed.start_stream(QUOTE_STREAM_SECONDS)
+        env = dict(os.environ, **sim.client_env())
+        env["PYTHONPATH"] = os.pathsep.join(sdk_folders + [env.get("PYTHONPATH", "")]).rstrip(os.pathsep)
+        print("simulator: running %s against the local services on %s" % (command[0], sim.http.base_url),
+              file=sys.stderr, flush=True)
+        try:
+            return subprocess.run([sys.executable] + command, env=env).returncode
+        except KeyboardInterrupt:
+            return 130
+        finally:
+            sim.quote_feed.stop_stream()
+
+
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

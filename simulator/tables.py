@@ -19,7 +19,7 @@ import numpy as np
 import pandas as pd
 from cryptography.fernet import Fernet
 
-from . import settings
+from . import fundamentals, settings
 
 SUFFIX = ".json.gz"
 # Modification time of the generated files (2024-01-02 00:00:00 UTC).
@@ -294,6 +294,9 @@ def column_frame(market, kind, table, column, codes):
     elif column == FLAG_COLUMN:
         frame = pd.DataFrame(rng.random((len(periods), len(codes))) < 0.02, index=periods,
                              columns=codes)
+    elif fundamentals.serves(table, column):
+        frame = pd.DataFrame({code: fundamentals.column_values(market, table, column, periods, code)
+                              for code in codes}, index=periods, columns=codes)
     elif (table, column) in _SHAPED or (table == DIVIDEND_TABLE and column in _DIVIDEND_SHAPES):
         frame = _shaped_frame(market, table, column, periods, codes)
     elif column in DATE_COLUMNS:
@@ -337,20 +340,14 @@ _SHAPED = {
 
 
 def _dividends_paid(market, quarter, periods, codes):
-    """Which stocks paid a dividend in a quarter of each year: shared by every item of the quarter."""
-    rng = market._rng("dividend-paid", quarter)
-    share = 0.7 if quarter == 3 else 0.15
-    return rng.random((len(periods), len(codes))) < share
+    """Which stocks paid a cash dividend in a quarter of each year (from their books): shared by
+    every item of the quarter."""
+    return np.column_stack([fundamentals.dividends_paid(market, code, quarter, periods) for code in codes])
 
 
-def _dividend_values(item, quarter, periods, shape, rng):
-    if item == "除息日":
-        # YYYYMMDD as a float: a day in the quarter's last month of the row's year.
-        years = np.array([d.year for d in periods], dtype=float).reshape(-1, 1)
-        days = rng.integers(1, 29, size=shape)
-        return years * 10_000 + quarter * 300 + days
-    low, high = {"填權息天數": (1, 200), "現金股利": (0.2, 6.0), "股票股利": (0.1, 2.0),
-                 "除息參考價": (15.0, 600.0), "殖利率": (0.3, 8.0)}[item]
+def _dividend_values(item, shape, rng):
+    """Recovery days or stock dividends: values of their own (the cash items come from the books)."""
+    low, high = {"填權息天數": (1, 200), "股票股利": (0.1, 2.0)}[item]
     values = rng.uniform(low, high, size=shape)
     if item == "填權息天數":
         values = values.round()
@@ -360,8 +357,11 @@ def _dividend_values(item, quarter, periods, shape, rng):
 
 
 def _quarter_dividends(market, item, quarter, periods, codes):
+    if item in fundamentals.DIVIDEND_BOOK_ITEMS:
+        return pd.DataFrame({code: fundamentals.dividend_item(market, code, item, quarter, periods)
+                             for code in codes}, index=periods, columns=codes)
     shape = (len(periods), len(codes))
-    values = _dividend_values(item, quarter, periods, shape, market._rng("dividend", item, quarter))
+    values = _dividend_values(item, shape, market._rng("dividend", item, quarter))
     values[~_dividends_paid(market, quarter, periods, codes)] = np.nan
     return pd.DataFrame(values, index=periods, columns=codes)
 
@@ -379,6 +379,7 @@ def _annual_dividends(market, item, periods, codes):
 
 _DIVIDEND_SHAPES = {dividend_column(q, item): (item, q) for item in DIVIDEND_ITEMS for q in (1, 2, 3, 4)}
 _DIVIDEND_SHAPES.update({dividend_annual_column(item): (item, None) for item in DIVIDEND_ANNUAL_ITEMS})
+_DIVIDEND_SHAPES.update({"現金股利合計(元)": ("現金股利", None), "股票股利合計(元)": ("股票股利", None)})
 
 
 def _shaped_frame(market, table, column, periods, codes):

@@ -1,8 +1,11 @@
 #include "OrderAdapter.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "ContractTable.h"
@@ -25,9 +28,22 @@ bool OneOf(const std::string& value, std::initializer_list<const char*> allowed)
 
 bool IsMarketOrder(const std::string& order_type) { return order_type == "MKT"; }
 
+// How many parts an accepted order fills in: the setting BRISKO_STANDIN_FILL_SLICES (0 leaves orders
+// open, so a script can try a cancel or a replace), 1 when unset or not a whole number from 0 to 999.
+int FillSlicesSetting() {
+    const char* text = std::getenv("BRISKO_STANDIN_FILL_SLICES");
+    if (text == nullptr) return 1;
+    int slices = 0;
+    const char* end = text + std::strlen(text);
+    const auto [stop, error] = std::from_chars(text, end, slices);
+    if (error != std::errc() || stop != end || slices < 0 || slices > 999) return 1;
+    return slices;
+}
+
 }  // namespace
 
-OrderAdapter::OrderAdapter(std::string creation_folder) : creation_folder_(std::move(creation_folder)) {}
+OrderAdapter::OrderAdapter(std::string creation_folder)
+    : creation_folder_(std::move(creation_folder)), fill_slices_(FillSlicesSetting()) {}
 
 void OrderAdapter::RegisterEvents(const OrderCallbacks& callbacks) {
     std::lock_guard lock(mutex_);

@@ -2,7 +2,7 @@
 // the way a broker's gateway would, keeps the book of the orders it accepted,
 // and answers every request through events delivered in order on its own
 // event thread (connect, logon, replies, rejects, and fills by the scenario
-// set with SetFillSlices).
+// set with SetFillSlices, or at creation by the setting BRISKO_STANDIN_FILL_SLICES).
 #pragma once
 
 #include <functional>

@@ -219,3 +219,35 @@ def test_handler_failures_are_reported_and_later_events_still_arrive():
     assert "never runs" not in result.stdout and "late handler" not in result.stdout
     assert "RuntimeError: handler broke" in result.stderr
     assert "TypeError" in result.stderr
+
+
+@pytest.mark.parametrize("position, name", [(5, "OrderQty")])
+@pytest.mark.parametrize("value", ["1", None, b"1"])
+def test_a_quantity_of_another_type_is_refused_by_name(logged_on_order, position, name, value):
+    arguments = list(GOOD_ORDER)
+    arguments[position] = value
+    with pytest.raises(ctypes.ArgumentError, match="^" + name + ": expected an int"):
+        logged_on_order.SendNewOrder(*arguments)
+
+
+@pytest.mark.parametrize("setting, fills", [("0", 0), ("2", 2), (None, 1), ("many", 1), ("-1", 1)])
+def test_the_fill_setting_can_leave_orders_open_for_a_replace_and_a_cancel(recording_order, controls,
+                                                                           monkeypatch, setting, fills):
+    if setting is None:
+        monkeypatch.delenv("BRISKO_STANDIN_FILL_SLICES", raising=False)
+    else:
+        monkeypatch.setenv("BRISKO_STANDIN_FILL_SLICES", setting)
+    gateway = recording_order()
+    gateway.Connect("127.0.0.1", 7000, 10)
+    gateway.Logon("trader", "secret", "A1")
+    gateway.SendNewOrder("TWSE", "u", "2330", 600, "B", 4, "LMT", "ROD", "")
+    controls.wait_idle(gateway)
+    names = [event[0] for event in gateway.log.events]
+    assert names.count("OnFill") == fills
+    if fills == 0:
+        order_id = [event for event in gateway.log.events if event[0] == "OnReplyNewOrder"][0][-1]
+        gateway.SendReplaceOrder("TWSE", "u", "2330", order_id, "B", 610, 2, "LMT", "ROD")
+        gateway.SendCancelOrder("TWSE", "u", "2330", 610, "B", order_id)
+        controls.wait_idle(gateway)
+        names = [event[0] for event in gateway.log.events]
+        assert names[-2:] == ["OnReplyReplaceOrder", "OnReplyCancelOrder"] and "OnRejectOrder" not in names

@@ -229,3 +229,80 @@ def test_market_by_codes():
     assert bt.market_of(["AAPL", "BRK.B"]) == "us"
     with pytest.raises(ValueError, match="混合"):
         bt.market_of(["2330", "AAPL"])
+
+
+# ---------------------------------------------------------------------------
+# Sell-side tax per code.
+
+ROTATION_CLOSE = {"A": [100, 100, 110, 110, 110], "B": [50, 50, 50, 50, 55]}
+
+
+def rotation(first, second):
+    """A table that holds `first` from Jan 3 and switches wholly to `second` on Jan 5."""
+    close = frame({first: ROTATION_CLOSE["A"], second: ROTATION_CLOSE["B"]})
+    position = pd.DataFrame({first: [1.0, 0.0], second: [0.0, 1.0]}, index=DAYS[[0, 2]])
+    return position, close
+
+
+@pytest.mark.parametrize("first, second, tax, etfs, rate", [
+    ("0050", "0056", None, None, 0.001),            # ETF by its code: 0.1 %
+    ("2330", "1101", None, None, 0.003),            # stocks: 0.3 %
+    ("00679B", "0050", None, None, 0.0),            # bond ETF: exempt
+    ("0050", "0056", None, ["0056"], 0.003),        # the store's ETF list decides, not the code
+    ("6208", "0056", None, ["6208"], 0.001),
+    ("0050", "0056", 0.003, None, 0.003),           # one number for every code
+    ("0050", "0056", {"0050": 0.002}, None, 0.002),  # a mapping per code
+    ("2330", "1101", {"1101": 0.0}, None, 0.003),   # codes the mapping lacks keep their default
+    ("0050", "0056", lambda code: 0.0005, None, 0.0005),
+])
+def test_each_code_pays_its_own_sell_tax(first, second, tax, etfs, rate):
+    position, close = rotation(first, second)
+    report = bt.run(position, close, fee=0, tax=tax, etfs=etfs)
+    # Jan 3 buys `first` (no tax on a buy); it gains 10 %; Jan 5 sells it all (tax on the sell) for
+    # `second`, which then gains 10 %.
+    after_switch = 1.1 * (1 - rate)
+    np.testing.assert_allclose(report.equity.to_numpy(), [1.0, 1.1, after_switch, after_switch * 1.1],
+                               rtol=1e-12)
+    assert report.tax_rates[first] == pytest.approx(rate)
+
+
+def test_a_table_mixing_stocks_and_etfs_is_charged_per_code():
+    close = frame({"2330": [10, 10, 10, 10, 10], "0050": [10, 10, 10, 10, 10], "1101": [10] * 5})
+    position = pd.DataFrame({"2330": [0.5, 0.0], "0050": [0.5, 0.0], "1101": [0.0, 1.0]}, index=DAYS[[0, 2]])
+    report = bt.run(position, close, fee=0)
+    assert report.tax is None and report.tax_rates == {"2330": 0.003, "0050": 0.001, "1101": 0.003}
+    np.testing.assert_allclose(report.costs, [0.0, 0.5 * 0.003 + 0.5 * 0.001])
+    assert bt.run(position, close, fee=0, tax=0.002).tax == 0.002  # one rate: stated as one
+
+
+@pytest.mark.parametrize("tax, error", [("0.1", TypeError), ({"0050": 2.0}, ValueError),
+                                        (lambda code: -0.1, ValueError)])
+def test_bad_tax_values_are_refused(tax, error):
+    position, close = rotation("0050", "0056")
+    with pytest.raises(error):
+        bt.run(position, close, tax=tax)
+
+
+def test_a_nullable_boolean_table_reads_na_as_not_held():
+    close = frame({"1101": [10, 11, 12, 13, 14], "2330": [10, 10, 10, 10, 20]})
+    plain = frame({"1101": [True] * 5, "2330": [False] * 5})
+    nullable = frame({"1101": [True] * 5, "2330": [pd.NA] * 5}).astype("boolean")
+    expected = bt.run(plain, close, fee=0, tax=0).equity
+    pd.testing.assert_series_equal(bt.run(nullable, close, fee=0, tax=0).equity, expected)
+    weights = frame({"1101": [1, 1, 1, 1, 1], "2330": [pd.NA] * 5}).astype("Int64")
+    pd.testing.assert_series_equal(bt.run(weights, close, fee=0, tax=0).equity, expected)
+
+
+def test_the_us_market_benchmark_takes_a_zero_close_as_missing():
+    close = frame({"AAPL": [10, 11, 0, 12.1, 12.1], "MSFT": [20, 20, 20, 20, 22]})
+
+    class Robot:
+        class USKVTB:
+            class 日_K:
+                Close = close
+
+    _, series, title, _, _ = bt._us_inputs(Robot, None)
+    # Jan 4 has no AAPL price: that day's market move is MSFT's alone (0); on Jan 5 AAPL's move is
+    # measured from its last close, 11.
+    np.testing.assert_allclose(series.to_numpy(), [1.0, 1.05, 1.05, 1.1025, 1.157625], rtol=1e-12)
+    assert title == bt.US_MARKET_NAME

@@ -128,3 +128,31 @@ def test_a_report_without_benchmark_or_trades_still_renders(workdir, capsys):
         page = Page(source.read())
     assert "期間內沒有任何交易" in page.text() and "目前空手" in page.text()
     assert len(page.svgs) == 3
+
+
+@pytest.mark.parametrize("value, digits, text", [(-0.0004, 1, "0.0%"), (-0.0006, 1, "-0.1%"),
+                                                 (0.0, 2, "0.00%"), (-0.25, 1, "-25.0%")])
+def test_a_loss_too_small_to_show_prints_without_a_sign(value, digits, text):
+    from tvkmaxpy import _dashboard
+    assert _dashboard._percent(value, digits) == text
+
+
+def test_a_short_mixed_backtest_labels_what_could_mislead(workdir):
+    days = pd.bdate_range("2024-01-02", "2024-03-29")
+    close = pd.DataFrame({"2330": np.linspace(100, 120, len(days)), "0050": np.linspace(50, 40, len(days))},
+                         index=days)
+    # Held from January, in cash in March: March's return is exactly 0.
+    position = pd.DataFrame({"2330": [0.5, 0.0], "0050": [0.5, 0.0]}, index=days[[0, 41]])
+    index = pd.Series(np.linspace(17000, 18000, 30), index=days[10:40])
+    path = bt.run(position, close, index, benchmark_note="基準為價格指數（不含股息）").dashboard()
+    with open(path, encoding="utf-8") as source:
+        html = source.read()
+    text = Page(html).text()
+    assert "年化報酬 CAGR（期間不足一年）" in text
+    assert "勝率（未扣成本）" in text and "持有中以最新收盤價計" in text
+    assert "基準為價格指數（不含股息）" in text
+    assert "基準資料只涵蓋 2024-01-16 至 2024-02-26" in text
+    assert "0.30%（2330）" in text and "0.10%（0050）" in text
+    # March, in cash, shows 0.0% on no tint.
+    march = re.search(r"<td style=\"([^\"]*)\">0\.0%</td>", html)
+    assert march is not None and march.group(1) == ""

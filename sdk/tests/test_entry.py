@@ -169,7 +169,8 @@ def page_text(path):
 
 
 @pytest.mark.parametrize("code, expected", [
-    (TW_STRATEGY, ["月換股 <均線> 策略", "台股", "加權指數 (TAIEX)", "2021-01-05 至 2024-12-31"]),
+    (TW_STRATEGY, ["月換股 <均線> 策略", "台股", "加權指數 (TAIEX)", "2021-01-05 至 2024-12-31",
+                    "基準為價格指數（不含股息）", "0.30%（", "0.10%（0050、0056、00878）"]),
     (US_STRATEGY, ["US top five", "美股", "美股等權指數", "至 2023-12-29"]),
 ])
 def test_the_programs_backtest_script_runs_and_announces_its_report(sim, base_folder, code, expected):

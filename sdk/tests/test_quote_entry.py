@@ -323,3 +323,20 @@ def test_end_to_end_on_a_real_session(sim, real_session, made):
     wait_until(lambda: sim.quote_feed.connection_count() == 0)
     assert api.get_subscriptions() == []
     sim.quote_feed.publish(topics[0], tick)  # nobody listens any more
+
+
+def test_the_robot_of_a_login_is_the_session_quotes_take(sim, real_session, made, monkeypatch):
+    import tvkmaxpy as tvk
+    monkeypatch.setattr(tvk, "_session", None)
+    robot = tvk.login("tvk-member", "pw")
+    assert robot.max_topic == 5 and robot.uid == "tvk-member" and robot.token
+    stock = made(robot).Quote
+    code = sim.market.tw_stocks[1].code
+    got = queue.Queue()
+    stock.set_on_tick_callback(lambda tick: got.put((tick.symbol, tick.close)))
+    stock.subscribe_tick(code)
+    wait_until(lambda: sim.quote_feed.subscriber_count("/topic/stock0." + code) == 1)
+    sim.quote_feed.publish("/topic/stock0." + code, {"exchange": "TWSE", "symbol": code,
+                                                     "match": "105,2,100,100,20261211090001000001",
+                                                     "bullBearRefPx": "110,90,100"})
+    assert got.get(timeout=15) == (code, 105.0)

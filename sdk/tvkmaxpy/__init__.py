@@ -6,6 +6,9 @@
     rp = api.backtest(position)  # position: dates x stock codes, weights or booleans
     rp.dashboard(view=None)      # writes report/dashboard_*.html, prints its path
 
+    from tvkmaxpy.quote import KestoQuoteAPI
+    quotes = KestoQuoteAPI(api)  # a Robot is the session the live-quote modules take as `auth`
+
 Importing the package makes no request and writes no log: the session module
 is imported only when `login` or `Robot` opens a session. A script started
 without credentials (as the desktop program starts its backtests) opens one
@@ -129,6 +132,11 @@ class Robot:
 
     Uses the session `login` opened, or opens one from the settings TVK_UID
     and TVK_PWD. Errors reach the script as SessionError with the reason.
+
+    A Robot also answers what the live-quote modules read from their `auth`
+    (`get_url`, `token`, `max_topic`, `appId`, `uid`, `level`), from its
+    session, so `KestoQuoteAPI(tvk.Robot())` and `DelvaneQuoteAPI(auth=robot)`
+    work as `KestoQuoteAPI(robot.session)` does.
     """
 
     def __init__(self):
@@ -146,6 +154,16 @@ class Robot:
     def USKVTB(self):
         store = self.session._kvtbUS
         return store if store is not None else _MissingStore(_US_STORE)
+
+    def get_url(self, url_type):
+        """The service address of `url_type` ("tw_stock_ws", "tw_stock_rest", ...)."""
+        return self.session.get_url(url_type)
+
+    token = property(lambda self: self.session.token, doc="The session's current bearer token.")
+    max_topic = property(lambda self: self.session.max_topic, doc="The subscription topic limit.")
+    appId = property(lambda self: self.session.appId, doc="The app id of the session.")
+    uid = property(lambda self: self.session.uid, doc="The member's user id.")
+    level = property(lambda self: self.session.level, doc="The member's account level.")
 
     def backtest(self, position, **options):
         """Runs the position table through the backtest on this session's stores; returns the report.

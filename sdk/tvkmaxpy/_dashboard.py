@@ -80,7 +80,9 @@ def _missing(value):
 def _percent(value, digits=2):
     if _missing(value) or not np.isfinite(value):
         return "—"
-    return "%.*f%%" % (digits, value * 100.0)
+    text = "%.*f%%" % (digits, value * 100.0)
+    # A loss too small to show at this precision prints as zero, not "-0.0%".
+    return text[1:] if text.startswith("-") and not text.strip("-0.%") else text
 
 
 def _number(value, digits=2):
@@ -108,8 +110,9 @@ def _hex(colour):
 
 
 def _heat(value, market):
-    """Background of a monthly return cell, stronger with the size of the move (capped at 10 %)."""
-    if _missing(value) or not np.isfinite(value):
+    """Background of a monthly return cell, stronger with the size of the move (capped at 10 %); a
+    month with no move (in cash) is not tinted."""
+    if _missing(value) or not np.isfinite(value) or value == 0:
         return ""
     strength = min(abs(value) / 0.10, 1.0) * 0.55 + 0.05
     gain, loss = GAIN_LOSS_COLOURS[market]
@@ -194,6 +197,25 @@ def yearly_chart(rows):
 # ---------------------------------------------------------------------------
 # The page's data.
 
+CODES_NAMED_PER_RATE = 8
+
+
+def _tax_lines(report):
+    """The sell-side tax rates used, each with the codes charged it (all codes when there is one)."""
+    if report.tax is not None:
+        return [_percent(report.tax)]
+    by_rate = {}
+    for code, rate in report.tax_rates.items():
+        by_rate.setdefault(rate, []).append(code)
+    lines = []
+    for rate in sorted(by_rate, reverse=True):
+        codes = by_rate[rate]
+        named = "、".join(codes[:CODES_NAMED_PER_RATE])
+        if len(codes) > CODES_NAMED_PER_RATE:
+            named += " 等 %d 檔" % len(codes)
+        lines.append("%s（%s）" % (_percent(rate), named))
+    return lines
+
 def _yearly_rows(report):
     strategy = report.yearly_returns
     benchmark = None
@@ -260,7 +282,18 @@ def render(report, generated=None):
         trade_count=trade_count,
         trades_shown=min(trade_count, TRADES_SHOWN),
         generated=(generated or datetime.now()).strftime("%Y-%m-%d %H:%M"),
+        tax_lines=_tax_lines(report),
+        short_period=report.figures["years"] < 1.0,
+        benchmark_window=_shorter_benchmark_window(report),
     )
+
+
+def _shorter_benchmark_window(report):
+    """The benchmark's own (first, last) day when it covers less than the strategy's days, else None."""
+    window = report.benchmark_window
+    if window is None or (window[0] <= report.days[0] and window[1] >= report.days[-1]):
+        return None
+    return window
 
 
 # ---------------------------------------------------------------------------

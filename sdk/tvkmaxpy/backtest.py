@@ -7,7 +7,9 @@ close; it trades at the next trading day's close, so no decision sees the
 prices it trades on. The portfolio is rebalanced to the table's weights only
 on the days a changed row trades; between them each holding drifts with its
 price. Costs are charged on every trade: a fee on both sides and a tax on
-sells (Taiwan by default 0.1425 % and 0.3 %, US none).
+sells. Taiwan by default: 0.1425 % fee; tax 0.3 % on stocks, 0.1 % on ETFs
+(codes starting "00", or the store's ETF list) and none on bond ETFs (ETF
+codes ending "B"). The US has none of either.
 
 Prices are the store's daily closes. A day a code has no price (a holiday of
 its market, a suspension, after delisting) is not given a made-up price: the
@@ -18,12 +20,15 @@ first close. A code with no price at all is named in one warning and left out
 """
 import math
 import warnings
+from collections.abc import Mapping
 
 import numpy as np
 import pandas as pd
 
 TW_FEE = 0.001425
 TW_TAX = 0.003
+TW_ETF_TAX = 0.001
+TW_BOND_ETF_TAX = 0.0
 US_FEE = 0.0
 US_TAX = 0.0
 TRADING_DAYS_A_YEAR = 252
@@ -79,8 +84,12 @@ def _is_boolean(values):
 
 
 def _position_values(position):
-    """(matrix, boolean?) of the table's cells: booleans with NaN as False, or weights with NaN as 0."""
-    values = position.to_numpy()
+    """(matrix, boolean?) of the table's cells: booleans with NaN as False, or weights with NaN as 0.
+    Nullable columns ("boolean", "Int64", "Float64") read their NA as NaN: not held."""
+    if any(isinstance(dtype, pd.api.extensions.ExtensionDtype) for dtype in position.dtypes):
+        values = position.to_numpy(dtype=object, na_value=np.nan)
+    else:
+        values = position.to_numpy()
     if _is_boolean(values):
         return np.asarray(values == True, dtype=bool), True  # noqa: E712  (NaN and None are not chosen)
     try:
@@ -134,8 +143,8 @@ def _trade_rows(position_dates, calendar, first, last):
 def simulate(closes, trade_rows, targets, fee, tax):
     """The equity curve of rebalancing to `targets` (rebalances x codes) at the closes of `trade_rows`.
 
-    `closes` is the days x codes matrix of last known closes (NaN before a code's first close). The
-    equity is 1 before the first trade; each day's value is after that day's trades and costs.
+    `closes` is the days x codes matrix of last known closes (NaN before a code's first close); `tax`
+    is one rate for every code or a rate per code (column). The equity is 1 before the first trade; each day's value is after that day's trades and costs.
     Returns (equity over the days from the first trade, costs per rebalance, bought and sold fractions
     per rebalance).
     """
@@ -145,14 +154,16 @@ def simulate(closes, trade_rows, targets, fee, tax):
     count = len(trade_rows)
     costs, bought, sold = np.zeros(count), np.zeros(count), np.zeros(count)
     held = np.zeros(closes.shape[1])
+    taxes = np.broadcast_to(np.asarray(tax, dtype=float), held.shape)
     value = 1.0
     bounds = np.r_[trade_rows, len(closes)]
     for k in range(count):
         row = bounds[k]
         change = targets[k] - held
+        sells = np.maximum(-change, 0.0)
         bought[k] = change[change > 0].sum()
-        sold[k] = -change[change < 0].sum()
-        costs[k] = fee * (bought[k] + sold[k]) + tax * sold[k]
+        sold[k] = sells.sum()
+        costs[k] = fee * (bought[k] + sold[k]) + sells @ taxes
         value *= 1.0 - costs[k]
         equity[row - start] = value
         weights = targets[k]
@@ -168,16 +179,22 @@ def simulate(closes, trade_rows, targets, fee, tax):
 
 
 def run(position, close, benchmark=None, *, market="tw", fee=None, tax=None, name="策略",
-        benchmark_name=None, names=None, start=None, end=None):
+        benchmark_name=None, names=None, start=None, end=None, etfs=None, benchmark_note=None):
     """Backtests `position` on the daily closes `close` (dates x codes); returns the `Report`.
 
     `benchmark` is a Series of index levels (or None); `market` "tw" or "us" sets the default fee
     and tax; `names` maps codes to stock names for the report; `start` and `end` limit the days.
+    `tax` is one rate for every code, a mapping of code to rate (codes it lacks keep their default)
+    or a callable taking a code and returning its rate; by default each Taiwan code pays its own
+    rate (stocks 0.3 %, ETFs 0.1 %, bond ETFs none). `etfs` lists the Taiwan ETF codes (by default
+    the codes starting "00"). `benchmark_note` is a line the report shows about the benchmark.
     """
     if market not in MARKETS:
         raise ValueError(_VALUE_ERROR + "market 必須是 'tw' 或 'us'，收到 " + repr(market))
+    inputs = dict(position=position, close=close, benchmark=benchmark, market=market, fee=fee, tax=tax,
+                  name=name, benchmark_name=benchmark_name, names=names, etfs=etfs,
+                  benchmark_note=benchmark_note)
     fee = _cost_rate(fee, TW_FEE if market == "tw" else US_FEE, "fee")
-    tax = _cost_rate(tax, TW_TAX if market == "tw" else US_TAX, "tax")
     table = _dated(position, "部位表")
     prices = _dated(close, "價格表")
     raw, boolean = _position_values(table)
@@ -186,6 +203,7 @@ def run(position, close, benchmark=None, *, market="tw", fee=None, tax=None, nam
         warnings.warn(BacktestWarning("沒有任何價格資料，已排除：" + ", ".join(missing)), stacklevel=2)
     if not codes:
         raise ValueError(_VALUE_ERROR + "部位表的股票代號都沒有價格資料")
+    tax_rates = _tax_rates(tax, codes, market, etfs)
     columns = table.columns.get_indexer(codes)
     raw = raw[:, columns]
     calendar = prices.index
@@ -197,27 +215,53 @@ def run(position, close, benchmark=None, *, market="tw", fee=None, tax=None, nam
     targets = _target_weights(raw[kept], boolean, ~np.isnan(closes[rows]))
     changed = np.r_[True, np.any(targets[1:] != targets[:-1], axis=1)]
     rows, targets = rows[changed], targets[changed]
-    equity, costs, bought, sold = simulate(closes, rows, targets, fee, tax)
+    equity, costs, bought, sold = simulate(closes, rows, targets, fee, np.array(list(tax_rates.values())))
     days = calendar[rows[0]:last + 1]
     return Report(
-        name=name, market=market, fee=fee, tax=tax, codes=codes, days=days,
+        name=name, market=market, fee=fee, tax_rates=tax_rates, codes=codes, days=days,
         equity=pd.Series(equity, index=days, name="equity"),
         rebalance_rows=rows - rows[0], targets=targets, closes=closes[rows[0]:],
         costs=costs, bought=bought, sold=sold,
         benchmark=_benchmark_curve(benchmark, days), benchmark_name=benchmark_name,
-        names=names, missing=missing,
-        inputs=dict(position=position, close=close, benchmark=benchmark, market=market, fee=fee,
-                    tax=tax, name=name, benchmark_name=benchmark_name, names=names))
+        benchmark_note=benchmark_note, names=names, missing=missing, inputs=inputs)
 
 
-def _cost_rate(value, default, what):
+def _cost_rate(value, default, what, kinds="數字"):
     if value is None:
         return default
-    if isinstance(value, bool) or not isinstance(value, (int, float)):
-        raise TypeError(_TYPE_ERROR + what + " 必須是數字，收到 " + type(value).__name__)
+    if isinstance(value, bool) or not isinstance(value, (int, float, np.integer, np.floating)):
+        raise TypeError(_TYPE_ERROR + what + " 必須是" + kinds + "，收到 " + type(value).__name__)
     if not 0 <= value < 1:
         raise ValueError(_VALUE_ERROR + what + " 必須介於 0 與 1 之間（例如 0.001425），收到 " + str(value))
     return float(value)
+
+
+def default_tax_rate(code, market="tw", etfs=None):
+    """The sell-side tax of `code`: Taiwan stocks 0.3 %, ETFs 0.1 %, bond ETFs (an ETF code ending
+    "B") none; US none. `etfs` lists the ETF codes; without it a code starting "00" is an ETF."""
+    if market != "tw":
+        return US_TAX
+    code = str(code)
+    is_etf = code in etfs if etfs is not None else code.startswith("00")
+    if not is_etf:
+        return TW_TAX
+    return TW_BOND_ETF_TAX if code.upper().endswith("B") else TW_ETF_TAX
+
+
+def _tax_rates(tax, codes, market, etfs):
+    """{code: sell-side tax rate} in the order of `codes`."""
+    etfs = None if etfs is None else {str(code) for code in etfs}
+    if isinstance(tax, Mapping) or callable(tax):
+        rate_of = tax.get if isinstance(tax, Mapping) else tax
+        rates = {}
+        for code in codes:
+            value = rate_of(code)
+            rates[code] = _cost_rate(value, default_tax_rate(code, market, etfs), "tax[" + code + "]")
+        return rates
+    if tax is not None:
+        rate = _cost_rate(tax, None, "tax", "數字、代號對稅率的 dict 或函式")
+        return {code: rate for code in codes}
+    return {code: default_tax_rate(code, market, etfs) for code in codes}
 
 
 def _priced_codes(codes, prices):
@@ -238,7 +282,8 @@ def _day_range(calendar, start, end):
 
 
 def _benchmark_curve(benchmark, days):
-    """The benchmark's levels on the backtest's days (its last level on a day it lacks), starting at 1."""
+    """The benchmark's levels on the backtest's days (its last level on a day it lacks), starting at 1;
+    NaN before its first level and after its last, so its figures cover only its own window."""
     if benchmark is None:
         return None
     if isinstance(benchmark, pd.DataFrame):
@@ -250,6 +295,8 @@ def _benchmark_curve(benchmark, days):
     series = _dated(benchmark.astype(float).to_frame("benchmark"), "benchmark").iloc[:, 0]
     series = series[series > 0]
     levels = series.reindex(series.index.union(days)).ffill().reindex(days)
+    if len(series):
+        levels = levels.where(levels.index <= series.index[-1])
     base = levels.dropna()
     if base.empty or base.iloc[0] <= 0:
         return None
@@ -336,18 +383,23 @@ class Report:
     Attributes: `equity` (value after costs, 1 before the first trade), `benchmark` (its level,
     starting at 1, or None), `returns` (daily), `drawdown`, `yearly_returns`, `monthly_returns`
     (years x months), `figures` (CAGR, volatility, Sharpe, max drawdown, win rate, turnover, ...),
-    `trades` (round trips), `weights` (target weights per rebalance day), `missing` (codes left out).
+    `trades` (round trips), `weights` (target weights per rebalance day), `missing` (codes left out),
+    `tax_rates` (each code's sell-side tax) and `tax` (their common rate, None when they differ).
     """
 
-    def __init__(self, *, name, market, fee, tax, codes, days, equity, rebalance_rows, targets, closes,
-                 costs, bought, sold, benchmark, benchmark_name, names, missing, inputs):
+    def __init__(self, *, name, market, fee, tax_rates, codes, days, equity, rebalance_rows, targets,
+                 closes, costs, bought, sold, benchmark, benchmark_name, benchmark_note, names, missing,
+                 inputs):
         self.name = "策略" if name is None else str(name)
-        self.market, self.fee, self.tax = market, fee, tax
+        self.market, self.fee, self.tax_rates = market, fee, dict(tax_rates)
+        distinct = set(self.tax_rates.values())
+        self.tax = distinct.pop() if len(distinct) == 1 else None
         self.codes, self.days, self.equity = list(codes), days, equity
         self.rebalance_rows, self.targets, self.closes = rebalance_rows, targets, closes
         self.costs, self.bought, self.sold = costs, bought, sold
         self.benchmark = benchmark
         self.benchmark_name = benchmark_name or ("基準" if benchmark is not None else None)
+        self.benchmark_note = benchmark_note if benchmark is not None else None
         self.names = dict(names) if names is not None else {}
         self.missing = list(missing)
         self._inputs = inputs
@@ -406,9 +458,18 @@ class Report:
                 "total_costs": float(self.costs.sum()),
                 "rebalances": int(len(self.rebalance_rows)),
                 "start": self.days[0], "end": self.days[-1],
+                "years": years,
             })
             return figures
         return self._lazy("figures", make)
+
+    @property
+    def benchmark_window(self):
+        """(first, last) day the benchmark has a level on, or None without a benchmark."""
+        if self.benchmark is None:
+            return None
+        known = self.benchmark.dropna().index
+        return (known[0], known[-1]) if len(known) else None
 
     def name_of(self, code):
         return self.names.get(code, "")
@@ -446,32 +507,42 @@ def market_of(codes):
     raise ValueError(_VALUE_ERROR + "部位表混合了台股與美股代號，請分開回測")
 
 
+TW_INDEX_NOTE = "基準為價格指數（不含股息）；策略以還原收盤價計（含除權息），兩者口徑不同。"
+
+
 def _taiwan_inputs(robot, benchmark):
     store = robot.KVTB
     close = store.日_K.adj_Close
+    note = None
     if benchmark is False:
         series, title = None, None
     elif benchmark is None or benchmark == TW_BENCHMARK:
-        series, title = store.TSE.Close.iloc[:, 0], TW_BENCHMARK_NAME
+        series, title, note = store.TSE.Close.iloc[:, 0], TW_BENCHMARK_NAME, TW_INDEX_NOTE
     else:
         series, title = _benchmark_column(close, benchmark)
     try:
         names = store.INFO["名稱"].astype(str).to_dict()
     except Exception:
         names = {}
-    return close, series, title, names
+    try:
+        etfs = list(store.get("list", "etf"))
+    except Exception:
+        etfs = None  # the code rule (ETF codes start "00") stands in
+    return close, series, title, names, dict(etfs=etfs, benchmark_note=note)
 
 
 def _us_inputs(robot, benchmark):
     close = robot.USKVTB.日_K.Close
     if benchmark is False:
-        return close, None, None, {}
+        return close, None, None, {}, {}
     if benchmark is None:
-        # The US store has no index series: the equal-weighted market of its stocks stands in.
-        daily = close.ffill().pct_change(fill_method=None).where(close.notna())
-        return close, (1.0 + daily.mean(axis=1).fillna(0.0)).cumprod(), US_MARKET_NAME, {}
+        # The US store has no index series: the equal-weighted market of its stocks stands in. A
+        # zero or negative close is no price, as on the strategy's side.
+        priced = close.where(close > 0)
+        daily = priced.ffill().pct_change(fill_method=None).where(priced.notna())
+        return close, (1.0 + daily.mean(axis=1).fillna(0.0)).cumprod(), US_MARKET_NAME, {}, {}
     series, title = _benchmark_column(close, benchmark)
-    return close, series, title, {}
+    return close, series, title, {}, {}
 
 
 def _benchmark_column(close, code):
@@ -492,7 +563,9 @@ def run_on_stores(robot, position, market="auto", benchmark=None, **options):
     if market not in MARKETS:
         raise ValueError(_VALUE_ERROR + "market 必須是 'auto'、'tw' 或 'us'，收到 " + repr(market))
     inputs = _taiwan_inputs if market == "tw" else _us_inputs
-    close, series, title, names = inputs(robot, benchmark)
+    close, series, title, names, defaults = inputs(robot, benchmark)
     options.setdefault("benchmark_name", title)
     options.setdefault("names", names)
+    for key, value in defaults.items():
+        options.setdefault(key, value)
     return run(position, close, series, market=market, **options)

@@ -102,3 +102,80 @@ def test_taiwan_values_have_their_shapes(small_tw):
     annual = small_tw.frame("BU1-10011a", "Q1_現金股利,Q2_現金股利,Q3_現金股利,Q4_現金股利")[0]
     expected = sum(q.fillna(0) for q in quarters).where(~np.logical_and.reduce([q.isna() for q in quarters]))
     assert np.allclose(annual.to_numpy(), expected.to_numpy(), equal_nan=True)
+
+
+# ---------------------------------------------------------------------------
+# The fundamental tables agree with each other and with the prices, as real ones do.
+
+@pytest.fixture(scope="module")
+def tw(running):
+    def column(table, name):
+        return running.tw_tables.frame(table, name)[0]
+    return column
+
+
+@pytest.fixture(scope="module")
+def us(running):
+    def column(table, name):
+        return running.us_tables.frame(table, name)[0]
+    return column
+
+
+def close_enough(left, right, rtol=1e-9):
+    both = left.notna() & right.notna()
+    assert both.to_numpy().sum() > 100  # the identity is checked on real cells, not on holes
+    np.testing.assert_allclose(left[both].stack().to_numpy(), right[both].stack().to_numpy(), rtol=rtol)
+
+
+def test_daily_valuations_follow_price_shares_earnings_and_book(tw):
+    close = tw("BU1-10001a", "收盤價")
+    market_value = tw("BU1-10017a", "市值(個股/大盤/ETF)")
+    capital = tw("BU1-10001a", "股本(百萬)")
+    pe, pb = tw("BU1-10017a", "本益比"), tw("BU1-10017a", "股價淨值比")
+    net, book = tw("BU1-10017a", "淨利(個股/大盤/ETF)"), tw("BU1-10017a", "淨值(個股/大盤/ETF)")
+    assert (market_value.stack() > 0).all()
+    # market value = close x shares, shares = capital / NT$10 face value
+    close_enough(market_value, close * capital / 10.0)
+    close_enough(market_value, tw("BU1-10001a", "市值(百萬元)"))
+    # PE = market value / trailing net income (= price / trailing EPS); PB likewise
+    close_enough(pe, market_value / net)
+    close_enough(pb, market_value / book)
+    assert ((pe < 0) == (net < 0))[pe.notna()].all().all()
+    share_negative = float((pe.stack() < 0).mean())
+    assert 0.0 < share_negative < 0.3 and float(pe.stack().median()) == pytest.approx(18, abs=10)
+    # Between two reports only the price moves the PE: trailing earnings change at most 4 times a year.
+    changes = (net.diff().abs() > 0).sum()
+    years = len(net) / 250
+    assert int(changes.max()) <= 4 * years + 4
+
+
+def test_statements_add_up(tw, us):
+    for column, assets, liabilities, equity in (
+            (tw, ("BU25-15026a", "資產(千)"), ("BU25-15026a", "負債(千)"), ("BU25-15026a", "股東權益(千)")),
+            (us, ("US-10010a", "資產(千)"), ("US-10010a", "負債(千)"), ("US-10010a", "股東權益(千)"))):
+        close_enough(column(*assets), column(*liabilities) + column(*equity))
+    net, eps = tw("BU25-15026a", "稅後純益(千)"), tw("BU25-15026a", "公告EPS(元)")
+    capital = tw("BU25-15026a", "普通股股本(千)")
+    close_enough(eps, net / (capital / 10.0))
+    close_enough(tw("BU25-15026a", "毛利率(%)"),
+                 tw("BU25-15026a", "營業毛利(千)") / tw("BU25-15026a", "營業收入(千)") * 100)
+    close_enough(us("US-10010a", "市值"), us("US-10010a", "股價") * us("US-10010a", "股數（千）"))
+    close_enough(us("US-10006a", "每股稅後盈餘(元)"), us("US-10010a", "公告EPS(元)"))
+    # A quarter's revenue is the sum of its months.
+    months = tw("BU1-12182a", "單月合併營收(千)")
+    quarters = months.groupby(months.index.to_period("Q")).sum(min_count=3)
+    quarterly = tw("BU25-15026a", "營業收入(千)")
+    quarters.index = quarterly.index[:len(quarters)]
+    close_enough(quarters, quarterly.iloc[:len(quarters)])
+
+
+def test_dividends_come_from_earnings_and_yields_from_prices(tw):
+    cash = tw("BU1-10011a", "Q3_現金股利")
+    total = tw("BU1-10011a", "現金股利合計(元)")
+    close_enough(total, cash)  # paid once a year, in the third quarter
+    assert tw("BU1-10011a", "Q1_現金股利").isna().all().all()
+    reference, yield_ = tw("BU1-10011a", "Q3_除息參考價"), tw("BU1-10011a", "Q3_殖利率")
+    close_enough(yield_, cash / (reference + cash) * 100, rtol=1e-3)  # the reference price is rounded
+    assert (cash.stack() > 0).all() and float(yield_.stack().median()) < 10
+    daily_yield = tw("BU1-10017a", "殖利率(%)")
+    assert (daily_yield.stack() >= 0).all() and float(daily_yield.stack().median()) < 10

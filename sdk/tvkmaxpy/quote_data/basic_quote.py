@@ -140,22 +140,35 @@ class BasicQuote:
     # The script's callbacks
 
     def set_on_tick_callback(self, callback, version=QuoteData.QuoteVersion.v0):
+        """Calls `callback(tick)` on the quote's delivery thread for every trade tick of a
+        subscription; `tick` is a read-only record of the `version` asked for (its fields: symbol,
+        time, price, volume, ...; see `QuoteData`). None removes the callback."""
         self._set_slot(self.__cb_tick_version_map, "tick", callback, version)
 
     def set_on_bidask_callback(self, callback, version=QuoteData.QuoteVersion.v0):
+        """Calls `callback(bidask)` for every best bid/ask update of a subscription; `bidask` is a
+        read-only record of `version` (prices and volumes per level). None removes the callback."""
         self._set_slot(self.__cb_bidask_version_map, "bid/ask", callback, version)
 
     def set_on_all_callback(self, callback, version=QuoteData.QuoteVersion.v0):
+        """Calls `callback(quote)` for every full-quote message (tick and bid/ask together) of a
+        subscription; `quote` is a read-only record of `version`. None removes the callback."""
         self._set_slot(self.__cb_all_version_map, "full-quote", callback, version)
 
     def set_on_index_callback(self, callback, version=QuoteData.QuoteVersion.v0):
+        """Calls `callback(index)` for every index value of a subscribed index (Taiwan stock
+        market). None removes the callback."""
         self._set_slot(self.__cb_index_version_map, "index", callback, version)
 
     def set_on_kbar_callback(self, callback, version=QuoteData.QuoteVersion.v0):
+        """Calls `callback(kbar)` for every k-bar (open, high, low, close, volume of one period)
+        of a subscription. None removes the callback."""
         self._set_slot(self.__cb_kbar_version_map, "k-bar", callback, version)
 
     def set_on_event_callback(self, callback):
-        """`callback(event_code, info)` receives the events; None removes it."""
+        """Calls `callback(event_code, info)` for connection and subscription events: `event_code`
+        is a `QuoteEventCode` (SUBSCRIBED, DISCONNECTED, ...) and `info` a dict with "status_code",
+        "message" and where it happened (market, exchange, symbol). None removes the callback."""
         if callback is not None and not callable(callback):
             raise TypeError("callback must be callable or None")
         self._on_event = callback
