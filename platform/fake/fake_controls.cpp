@@ -268,6 +268,14 @@ public:
         }
         return Point{width, height};
     }
+    void SetFont(WindowId window, const std::string& face, int height) override {
+        if (Control* c = Find(window)) {
+            c->fontFace = face;
+            c->fontHeight = height;
+        }
+    }
+    // The fake has every face.
+    std::string ResolveFace(const std::string& face) override { return face; }
     bool ShowPopupMenu(WindowId owner, const std::vector<PopupMenuItem>& items, Point screen,
                        ColorRef background) override {
         PopupMenuCall call{owner, items, screen, background, {}};

@@ -31,6 +31,13 @@ GtkWidget* Scrolled(GtkWidget* view) {
     return scrolled;
 }
 
+// Sizing rules: a control the program draws keeps none of the theme's
+// padding, frame or least size; an entry keeps its frame and side padding
+// but its height is its text's.
+constexpr const char* kNoThemeSize =
+    "{ min-height: 0; min-width: 0; padding: 0; border: none; box-shadow: none; background: none; }";
+constexpr const char* kTightEntry = "#self, #self entry { min-height: 0; padding-top: 0; padding-bottom: 0; }";
+
 GtkEntry* ComboEntry(GtkWidget* combo) { return GTK_ENTRY(gtk_bin_get_child(GTK_BIN(combo))); }
 
 // A multi-line edit (ES_MULTILINE): a wrapping text view in a scrolled window.
@@ -46,6 +53,7 @@ GtkWidget* MultiLineEdit(const char* text, gpointer window, GtkWidget*& focus) {
     gtk_text_buffer_set_text(buffer, text, -1);
     g_signal_connect(buffer, "changed", G_CALLBACK(OnBufferChanged), window);
     GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);  // a framed field
     gtk_container_add(GTK_CONTAINER(scrolled), focus);
     return scrolled;
 }
@@ -293,12 +301,21 @@ public:
         case NativeKind::Button:
             control = gtk_button_new_with_label(title);
             g_signal_connect(control, "clicked", G_CALLBACK(OnClicked), IdData(window));
-            if ((params.style & 0xF) == BS_OWNERDRAW)
+            if ((params.style & 0xF) == BS_OWNERDRAW) {
                 g_signal_connect(control, "draw", G_CALLBACK(OnOwnerButtonDraw), IdData(window));
+                // The parent paints it: no frame or least size of the theme's.
+                gtk::SetWidgetCssPart(control, "size", std::string("#self ") + kNoThemeSize);
+            }
             break;
         case NativeKind::Static:
+            // As a Win32 static control, the text wraps at the control's width.
             control = gtk_label_new(title);
+            gtk_label_set_line_wrap(GTK_LABEL(control), TRUE);
+            gtk_label_set_line_wrap_mode(GTK_LABEL(control), PANGO_WRAP_WORD_CHAR);
             gtk_label_set_xalign(GTK_LABEL(control), (params.style & SS_CENTER) ? 0.5f : 0.0f);
+            gtk_label_set_justify(GTK_LABEL(control),
+                                  (params.style & SS_CENTER) ? GTK_JUSTIFY_CENTER : GTK_JUSTIFY_LEFT);
+            gtk_label_set_yalign(GTK_LABEL(control), 0.0f);
             break;
         case NativeKind::Edit:
             if (params.style & ES_MULTILINE) {
@@ -306,12 +323,16 @@ public:
                 break;
             }
             control = gtk_entry_new();
+            // The text's height and the frame, not the theme's least height:
+            // the program gives an edit the height its font needs.
+            gtk::SetWidgetCssPart(control, "size", kTightEntry);
             gtk_entry_set_visibility(GTK_ENTRY(control), (params.style & ES_PASSWORD) == 0);
             gtk_entry_set_text(GTK_ENTRY(control), title);
             g_signal_connect(control, "changed", G_CALLBACK(OnEditChanged), IdData(window));
             break;
         case NativeKind::ComboBox:
             control = gtk_combo_box_text_new_with_entry();
+            gtk::SetWidgetCssPart(control, "size", std::string(kTightEntry) + " #self button " + kNoThemeSize);
             gtk_entry_set_text(ComboEntry(control), title);
             g_signal_connect(ComboEntry(control), "changed", G_CALLBACK(OnComboEditChanged), IdData(window));
             focus = GTK_WIDGET(ComboEntry(control));
@@ -582,7 +603,8 @@ public:
         PangoFontMap* map = pango_cairo_font_map_get_default();
         PangoContext* context = pango_font_map_create_context(map);
         PangoLayout* layout = pango_layout_new(context);
-        PangoFontDescription* font = pango_font_description_from_string(face.c_str());
+        PangoFontDescription* font = pango_font_description_new();
+        pango_font_description_set_family(font, gtk::ResolveFace(face).c_str());
         pango_font_description_set_absolute_size(font, height * PANGO_SCALE);
         pango_layout_set_font_description(layout, font);
         pango_layout_set_text(layout, utf8.c_str(), -1);
@@ -593,6 +615,11 @@ public:
         g_object_unref(context);
         return Point{width, lineHeight};
     }
+    void SetFont(WindowId window, const std::string& face, int height) override {
+        if (GtkWidget* control = gtk::EmbeddedControl(window))
+            gtk::SetWidgetCssPart(control, "font", "#self, #self * { " + gtk::FontCss(face, height) + " }");
+    }
+    std::string ResolveFace(const std::string& face) override { return gtk::ResolveFace(face); }
     void RedrawOwnerButton(WindowId button) override {
         if (GtkWidget* control = gtk::EmbeddedControl(button)) gtk_widget_queue_draw(control);
     }

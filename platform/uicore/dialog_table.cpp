@@ -1,5 +1,6 @@
 // Dialogs from tables of controls: the text form, its controls and the
 // dialog's Escape key.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -42,6 +43,12 @@ bool ParseDialogLine(std::istringstream& in, DialogTable& table) {
     return true;
 }
 
+bool ParseFontLine(std::istringstream& in, DialogTable& table) {
+    if (!(in >> table.fontPoints) || table.fontPoints <= 0) return false;
+    table.fontFace = RestOfLine(in);
+    return !table.fontFace.empty();
+}
+
 bool ParseControlLine(std::istringstream& in, DialogTable& table) {
     DialogControlRow row;
     std::string kind;
@@ -69,6 +76,10 @@ bool ParseDialogTable(const std::string& text, DialogTable& table) {
             in >> word;
             if (haveDialog || !ParseDialogLine(in, parsed)) return false;
             haveDialog = true;
+        } else if (line.rfind("font ", 0) == 0) {
+            std::string word;
+            in >> word;
+            if (!haveDialog || !parsed.fontFace.empty() || !ParseFontLine(in, parsed)) return false;
         } else if (!haveDialog || !ParseControlLine(in, parsed)) {
             return false;
         }
@@ -84,6 +95,18 @@ bool LoadDialogTable(const std::string& path, DialogTable& table) {
     std::stringstream text;
     text << file.rdbuf();
     return ParseDialogTable(text.str(), table);
+}
+
+DialogUnits MeasureDialogUnits(const DialogTable& table, int dpi) {
+    if (dpi <= 0) dpi = 96;
+    if (table.fontFace.empty()) return DialogUnits{6 * dpi / 96, 13 * dpi / 96, 0};
+    DialogUnits units;
+    units.fontPixels = (table.fontPoints * dpi + 36) / 72;
+    const Point extent =
+        MeasureText(table.fontFace, units.fontPixels, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    units.baseX = std::max(1, (extent.x / 26 + 1) / 2);
+    units.baseY = std::max(1, extent.y);
+    return units;
 }
 
 std::vector<WindowId> CreateDialogControls(WindowId dialog, const DialogTable& table, DialogUnits units) {
@@ -105,6 +128,7 @@ std::vector<WindowId> CreateDialogControls(WindowId dialog, const DialogTable& t
             for (WindowId undo : made) DestroyWindow(undo);
             return {};
         }
+        if (units.fontPixels > 0) SetControlFont(control, table.fontFace, units.fontPixels);
         made.push_back(control);
     }
     return made;

@@ -300,6 +300,17 @@ Point MeasureText(const std::string& face, int height, const std::string& utf8) 
     return detail::GetWidgetsBackend()->MeasureText(face, height, utf8);
 }
 
+bool SetControlFont(WindowId control, const std::string& face, int height) {
+    const NativeKind kind = GetNativeKind(control);
+    if (!IsWindow(control) || kind == NativeKind::Plain || kind == NativeKind::Editor ||
+        kind == NativeKind::WebView || face.empty() || height <= 0)
+        return false;
+    detail::GetWidgetsBackend()->SetFont(control, face, height);
+    return true;
+}
+
+std::string ResolveFontFace(const std::string& face) { return detail::GetWidgetsBackend()->ResolveFace(face); }
+
 bool RedrawOwnerButton(WindowId button) {
     detail::WidgetsBackend* backend = WidgetsOf(button, NativeKind::Button);
     if (!backend || (GetWindowStyle(button) & 0xF) != BS_OWNERDRAW) return false;

@@ -85,9 +85,17 @@ bool ToolbarSetVertical(WindowId toolbar);
 bool ToolbarSetButtonText(WindowId toolbar, int command, const std::string& utf8);
 std::string ToolbarButtonText(WindowId toolbar, int command);
 
-// ---- Text metrics ----
+// ---- Fonts and text metrics ----
+// A face the system lacks stands for the best installed sans of Traditional
+// Chinese (fontconfig's choice for zh-TW), so texts keep their size and
+// their CJK glyphs. `height` is the font's pixel size.
 // The extent of one line of text in the face at that pixel height.
 Point MeasureText(const std::string& face, int height, const std::string& utf8);
+// The control shows its text (and its parts' texts) in the face at that
+// pixel height. False for a window that is no control.
+bool SetControlFont(WindowId control, const std::string& face, int height);
+// The face that stands for `face` on this system (itself when installed).
+std::string ResolveFontFace(const std::string& face);
 
 // ---- Tab strip ----
 // Tabs are numbered from 0. Inserting or deleting leaves the selection to the

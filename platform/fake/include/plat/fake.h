@@ -126,6 +126,9 @@ struct Control {
     bool password = false;
     bool ownerDraw = false;
     bool vertical = false;  // Toolbar: one button per row
+    // SetControlFont: the face and pixel height (empty and 0: the toolkit's).
+    std::string fontFace;
+    int fontHeight = 0;
 };
 // MeasureText on the fake: `height` high, half of it wide per ASCII
 // character and all of it per other character.
