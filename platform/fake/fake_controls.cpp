@@ -260,6 +260,12 @@ public:
     void SetToolbarVertical(WindowId toolbar) override {
         if (Control* c = Find(toolbar)) c->vertical = true;
     }
+    void SetToolbarMarkColor(WindowId toolbar, ColorRef mark) override {
+        if (Control* c = Find(toolbar)) {
+            c->hasMarkColor = true;
+            c->markColor = mark;
+        }
+    }
     Point MeasureText(const std::string&, int height, const std::string& utf8) override {
         int width = 0;
         for (unsigned char c : utf8) {

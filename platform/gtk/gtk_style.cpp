@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -90,8 +91,30 @@ std::string ResolveFace(const std::string& face) {
     return family;
 }
 
-std::string FontCss(const std::string& face, int pixels) {
-    return "font-family: \"" + ResolveFace(face) + "\"; font-size: " + std::to_string(pixels) + "px;";
+namespace {
+
+// The em size whose character cell (ascent plus descent) is `cell` pixels.
+int EmForCell(const std::string& family, int cell) {
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    PangoContext* context = pango_font_map_create_context(map);
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family(font, family.c_str());
+    pango_font_description_set_absolute_size(font, cell * PANGO_SCALE);
+    PangoFontMetrics* metrics = pango_context_get_metrics(context, font, nullptr);
+    const int measured = pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics);
+    pango_font_metrics_unref(metrics);
+    pango_font_description_free(font);
+    g_object_unref(context);
+    if (measured <= 0) return cell;
+    return std::max(1, static_cast<int>((static_cast<long long>(cell) * cell * PANGO_SCALE + measured / 2) / measured));
+}
+
+}  // namespace
+
+std::string FontCss(const std::string& face, int height) {
+    const std::string family = ResolveFace(face);
+    const int em = height < 0 ? -height : EmForCell(family, height);
+    return "font-family: \"" + family + "\"; font-size: " + std::to_string(em) + "px;";
 }
 
 

@@ -24,8 +24,9 @@ void SetWidgetCssPart(GtkWidget* widget, const std::string& part, const std::str
 // fontconfig has it, else the best sans for zh-TW that has CJK glyphs
 // (fontconfig's choice; the face unchanged when there is none).
 std::string ResolveFace(const std::string& face);
-// CSS declarations of the face (resolved) at `pixels` pixels.
-std::string FontCss(const std::string& face, int pixels);
+// CSS declarations of the face (resolved) at a LOGFONT height: positive the
+// character cell, negative the em, in pixels.
+std::string FontCss(const std::string& face, int height);
 
 // Cairo drawing shared by the window backend and the owner-drawn controls:
 // the source colour of a COLORREF, and the path of a rectangle with rounded

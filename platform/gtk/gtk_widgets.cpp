@@ -344,6 +344,12 @@ public:
             break;
         case NativeKind::Toolbar:
             control = gtk_toolbar_new();
+            // The program gives each button its own disabled image: the
+            // toolkit dims no image and fades no button.
+            gtk::SetWidgetCssPart(control, "images",
+                                  "#self image, #self button:disabled image { -gtk-icon-effect: none; opacity: 1; }"
+                                  " #self button, #self button:disabled { opacity: 1; }"
+                                  " #self { padding: 0; } #self button { padding-left: 0; padding-right: 0; }");
             gtk_toolbar_set_style(GTK_TOOLBAR(control), GTK_TOOLBAR_ICONS);
             gtk_toolbar_set_show_arrow(GTK_TOOLBAR(control), FALSE);
             break;
@@ -594,6 +600,11 @@ public:
         GtkToolItem* item = FindTool(gtk::EmbeddedControl(toolbar), command);
         const char* label = item ? gtk_tool_button_get_label(GTK_TOOL_BUTTON(item)) : nullptr;
         return label ? label : "";
+    }
+    void SetToolbarMarkColor(WindowId toolbar, ColorRef mark) override {
+        if (GtkWidget* control = gtk::EmbeddedControl(toolbar))
+            gtk::SetWidgetCssPart(control, "mark", "#self button:disabled, #self button:disabled label { color: " +
+                                                       gtk::CssColor(mark) + "; }");
     }
     void SetToolbarVertical(WindowId toolbar) override {
         if (GtkWidget* control = gtk::EmbeddedControl(toolbar))

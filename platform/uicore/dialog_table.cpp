@@ -128,7 +128,7 @@ std::vector<WindowId> CreateDialogControls(WindowId dialog, const DialogTable& t
             for (WindowId undo : made) DestroyWindow(undo);
             return {};
         }
-        if (units.fontPixels > 0) SetControlFont(control, table.fontFace, units.fontPixels);
+        if (units.fontPixels > 0) SetControlFont(control, table.fontFace, -units.fontPixels);  // a point size is an em
         made.push_back(control);
     }
     return made;

@@ -66,6 +66,7 @@ public:
     virtual int Limit(WindowId edit) = 0;
     virtual void RedrawOwnerButton(WindowId button) = 0;
     virtual void SetToolbarVertical(WindowId toolbar) = 0;
+    virtual void SetToolbarMarkColor(WindowId toolbar, ColorRef mark) = 0;
     virtual bool SetToolbarButtonText(WindowId toolbar, int command, const std::string& utf8) = 0;
     virtual std::string ToolbarButtonText(WindowId toolbar, int command) = 0;
     virtual Point MeasureText(const std::string& face, int height, const std::string& utf8) = 0;

@@ -138,7 +138,7 @@ TEST_F(DialogFromTable, ControlsTakeTheTablesFont) {
     ASSERT_EQ(made.size(), 3u);
     for (plat::WindowId control : made) {
         EXPECT_EQ(plat::fake::ControlOf(control)->fontFace, "微軟正黑體");
-        EXPECT_EQ(plat::fake::ControlOf(control)->fontHeight, 16);
+        EXPECT_EQ(plat::fake::ControlOf(control)->fontHeight, -16);  // an em of 16 pixels
     }
     const plat::WindowId plain = plat::CreateDialogControls(dialog, table, plat::DialogUnits{6, 13})[0];
     EXPECT_EQ(plat::fake::ControlOf(plain)->fontHeight, 0);

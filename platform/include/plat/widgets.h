@@ -81,6 +81,12 @@ Point ToolbarIdealSize(WindowId toolbar);
 // One button per row (TBSTATE_WRAP on every button); false for a window that
 // is no toolbar.
 bool ToolbarSetVertical(WindowId toolbar);
+// The text colour of the disabled buttons, which a page strip shows as the
+// marked one (TBSTATE_MARKED's custom-draw colour); false for a window that
+// is no toolbar. Without it they keep the toolkit's disabled colour. Images
+// are shown as they are in either state (the disabled image is the program's
+// own), never dimmed by the toolkit.
+bool ToolbarSetMarkColor(WindowId toolbar, ColorRef mark);
 // A text shown under the button's image; false when the command has no button.
 bool ToolbarSetButtonText(WindowId toolbar, int command, const std::string& utf8);
 std::string ToolbarButtonText(WindowId toolbar, int command);
@@ -92,7 +98,9 @@ std::string ToolbarButtonText(WindowId toolbar, int command);
 // The extent of one line of text in the face at that pixel height.
 Point MeasureText(const std::string& face, int height, const std::string& utf8);
 // The control shows its text (and its parts' texts) in the face at that
-// pixel height. False for a window that is no control.
+// height, in Win32's LOGFONT sense: a positive height is the character cell
+// (ascent plus descent, as CreateFont's positive lfHeight), a negative one the
+// em size, both in pixels. False for a window that is no control.
 bool SetControlFont(WindowId control, const std::string& face, int height);
 // The face that stands for `face` on this system (itself when installed).
 std::string ResolveFontFace(const std::string& face);

@@ -126,6 +126,8 @@ struct Control {
     bool password = false;
     bool ownerDraw = false;
     bool vertical = false;  // Toolbar: one button per row
+    bool hasMarkColor = false;  // Toolbar: ToolbarSetMarkColor
+    ColorRef markColor = 0;
     // SetControlFont: the face and pixel height (empty and 0: the toolkit's).
     std::string fontFace;
     int fontHeight = 0;
