@@ -101,6 +101,21 @@ GtkWidget* ImageOf(const std::string& path, int size = 0) {
     return GTK_WIDGET(g_object_ref_sink(image));
 }
 
+// A picture control (SS_BITMAP): the PNG file scaled to fit the control,
+// keeping its proportions, centred. Its text is the file's path.
+constexpr const char* kPictureKey = "tarnwick-picture";
+GtkWidget* PictureOf(const std::string& path, int width, int height) {
+    GtkWidget* image = gtk_image_new();
+    if (width > 0 && height > 0) {
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_size(path.c_str(), width, height, nullptr)) {
+            gtk_image_set_from_pixbuf(GTK_IMAGE(image), pixbuf);
+            g_object_unref(pixbuf);
+        }
+    }
+    g_object_set_data_full(G_OBJECT(image), kPictureKey, g_strdup(path.c_str()), g_free);
+    return image;
+}
+
 GtkToolItem* FindTool(GtkWidget* toolbar, int command) {
     if (!toolbar) return nullptr;
     const int count = gtk_toolbar_get_n_items(GTK_TOOLBAR(toolbar));
@@ -308,6 +323,10 @@ public:
             }
             break;
         case NativeKind::Static:
+            if ((params.style & 0x1F) == SS_BITMAP) {
+                control = PictureOf(params.title, params.width, params.height);
+                break;
+            }
             // As a Win32 static control, the text wraps at the control's width.
             control = gtk_label_new(title);
             gtk_label_set_line_wrap(GTK_LABEL(control), TRUE);
@@ -380,7 +399,9 @@ public:
         if (!control) return;
         switch (GetNativeKind(window)) {
         case NativeKind::Button: gtk_button_set_label(GTK_BUTTON(control), utf8.c_str()); break;
-        case NativeKind::Static: gtk_label_set_text(GTK_LABEL(control), utf8.c_str()); break;
+        case NativeKind::Static:
+            if (GTK_IS_LABEL(control)) gtk_label_set_text(GTK_LABEL(control), utf8.c_str());
+            break;
         case NativeKind::Edit:
             if (GtkTextBuffer* buffer = MultiLineBuffer(control))
                 gtk_text_buffer_set_text(buffer, utf8.c_str(), -1);
@@ -398,7 +419,10 @@ public:
         if (control) {
             switch (GetNativeKind(window)) {
             case NativeKind::Button: text = gtk_button_get_label(GTK_BUTTON(control)); break;
-            case NativeKind::Static: text = gtk_label_get_text(GTK_LABEL(control)); break;
+            case NativeKind::Static:
+                text = GTK_IS_LABEL(control) ? gtk_label_get_text(GTK_LABEL(control))
+                                             : static_cast<const char*>(g_object_get_data(G_OBJECT(control), kPictureKey));
+                break;
             case NativeKind::Edit:
                 if (GtkTextBuffer* buffer = MultiLineBuffer(control)) return BufferText(buffer);
                 text = gtk_entry_get_text(GTK_ENTRY(control));

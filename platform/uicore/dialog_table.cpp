@@ -16,6 +16,7 @@ bool KindFromName(const std::string& name, DialogControlRow& row) {
         NativeKind kind;
         std::uint32_t style;
     } kKinds[] = {{"Static", NativeKind::Static, 0},           {"CenteredStatic", NativeKind::Static, SS_CENTER},
+                  {"Picture", NativeKind::Static, SS_BITMAP},
                   {"Button", NativeKind::Button, 0},           {"OwnerButton", NativeKind::Button, BS_OWNERDRAW},
                   {"Edit", NativeKind::Edit, 0},               {"Password", NativeKind::Edit, ES_PASSWORD},
                   {"MultiEdit", NativeKind::Edit, ES_MULTILINE},   {"ComboEdit", NativeKind::ComboBox, 0}};
@@ -94,7 +95,15 @@ bool LoadDialogTable(const std::string& path, DialogTable& table) {
     if (!file) return false;
     std::stringstream text;
     text << file.rdbuf();
-    return ParseDialogTable(text.str(), table);
+    DialogTable parsed;
+    if (!ParseDialogTable(text.str(), parsed)) return false;
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    for (DialogControlRow& row : parsed.controls)
+        if (row.style == SS_BITMAP && row.kind == NativeKind::Static && !row.text.empty() && row.text[0] != '/')
+            row.text = folder + row.text;
+    table = std::move(parsed);
+    return true;
 }
 
 DialogUnits MeasureDialogUnits(const DialogTable& table, int dpi) {

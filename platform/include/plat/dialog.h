@@ -130,8 +130,10 @@ struct MeasureItem {
 // controls then show their texts in that face at that size, and the dialog
 // units follow its measure. Without it the units are those of the system's
 // dialog font, 6 x 13 pixels at 96 dpi.
-// <kind> is Static, CenteredStatic, Button, OwnerButton (owner-drawn, BS_OWNERDRAW), Edit,
-// Password (ES_PASSWORD), MultiEdit (ES_MULTILINE) or ComboEdit (an editable combo box);
+// <kind> is Static, CenteredStatic, Picture (SS_BITMAP: the text names a PNG file, relative to
+// the table's folder when LoadDialogTable reads it), Button, OwnerButton (owner-drawn,
+// BS_OWNERDRAW), Edit, Password (ES_PASSWORD), MultiEdit (ES_MULTILINE) or ComboEdit (an
+// editable combo box);
 // the title and text are the rest of the line (UTF-8,
 // may be empty). The dialog line comes first.
 struct DialogControlRow {

@@ -41,6 +41,9 @@ constexpr std::uint16_t TCN_SELCHANGE = 0xFDD9;   // TabStrip: the user selected
 
 // Style bits of the kinds (CreateParams::style, Win32's values).
 constexpr std::uint32_t SS_CENTER = 0x0001;     // Static: text centred
+// Static: shows the picture (a PNG file) its text names, scaled to fit and
+// centred; nothing when the file cannot be read.
+constexpr std::uint32_t SS_BITMAP = 0x000E;
 constexpr std::uint32_t ES_PASSWORD = 0x0020;   // Edit: shows dots for the characters
 constexpr std::uint32_t BS_OWNERDRAW = 0x000B;  // Button: the parent draws it (WM_DRAWITEM)
 
