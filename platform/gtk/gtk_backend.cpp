@@ -48,6 +48,44 @@ constexpr int kMaxNativeDispatches = 200;
 cairo_t* paintCr = nullptr;
 WindowId paintWindow = kNoWindow;
 
+// The painter of the window being painted, on its cairo context.
+class CairoWindowPainter final : public WindowPainter {
+public:
+    void FillRect(const Rect& r, ColorRef color) override {
+        gtk::SetSourceColor(paintCr, color);
+        cairo_rectangle(paintCr, r.left, r.top, r.Width(), r.Height());
+        cairo_fill(paintCr);
+    }
+    void FrameRect(const Rect& r, ColorRef color) override { RoundRect(r, 0, false, 0, color); }
+    void RoundRect(const Rect& r, int corner, bool fill, ColorRef fillColor, ColorRef outline) override {
+        if (r.Width() <= 0 || r.Height() <= 0) return;
+        if (fill) {
+            gtk::RoundedRectPath(paintCr, r, corner);
+            gtk::SetSourceColor(paintCr, fillColor);
+            cairo_fill(paintCr);
+        }
+        // A one-pixel line on the pixels just inside the rectangle.
+        cairo_save(paintCr);
+        cairo_translate(paintCr, 0.5, 0.5);
+        gtk::RoundedRectPath(paintCr, Rect{r.left, r.top, r.right - 1, r.bottom - 1}, corner);
+        cairo_restore(paintCr);
+        gtk::SetSourceColor(paintCr, outline);
+        cairo_set_line_width(paintCr, 1);
+        cairo_stroke(paintCr);
+    }
+    void DrawText(const Rect& r, const std::string& utf8, ColorRef color, bool centred) override {
+        PangoLayout* layout = pango_cairo_create_layout(paintCr);
+        pango_layout_set_text(layout, utf8.c_str(), -1);
+        int width = 0, height = 0;
+        pango_layout_get_pixel_size(layout, &width, &height);
+        gtk::SetSourceColor(paintCr, color);
+        if (centred) cairo_move_to(paintCr, r.left + (r.Width() - width) / 2.0, r.top + (r.Height() - height) / 2.0);
+        else cairo_move_to(paintCr, r.left, r.top);
+        pango_cairo_show_layout(paintCr, layout);
+        g_object_unref(layout);
+    }
+};
+
 const char* CursorName(Cursor cursor) {
     switch (cursor) {
     case Cursor::IBeam: return "text";
@@ -287,6 +325,11 @@ public:
         gdk_cairo_set_source_pixbuf(paintCr, picture, 0, 0);
         cairo_paint(paintCr);
         g_object_unref(picture);
+    }
+
+    WindowPainter* Painter(WindowId window) override {
+        static CairoWindowPainter painter;
+        return window == paintWindow && paintCr ? &painter : nullptr;
     }
 
     void BeginNativeDrag(WindowId topLevel, LResult hitTest, Point screen) override {

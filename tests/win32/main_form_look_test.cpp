@@ -3,6 +3,9 @@
 // the page strip's font and marked-button colour.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "MainFormFixture.h"
 #include "mainframe/MainForm.h"
 #include "mainframe/PageForm.h"
@@ -47,6 +50,22 @@ TEST_F(MainFormLookTest, ListToolbarAndPageStripShareTheirFontAndTheStripMarksIn
     EXPECT_EQ(plat::fake::ControlOf(strip)->markColor, plat::Rgb(41, 43, 97));
     EXPECT_EQ(plat::fake::ControlOf(strip)->textColor, plat::Rgb(147, 148, 174));
     EXPECT_EQ(plat::fake::ControlOf(strip)->background, plat::Rgb(229, 229, 235));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFormLookTest, PageStripPaintsItsOnePixelFrame) {
+    StartLoggedIn();
+    const plat::WindowId strip = form_->GetPageForm()->Handle();
+    const std::size_t before = plat::fake::Native(strip)->painted.size();
+    plat::fake::Paint(strip);
+    const std::vector<std::string>& painted = plat::fake::Native(strip)->painted;
+    const plat::Rect client = plat::GetClientRect(strip);
+    EXPECT_EQ(std::vector<std::string>(painted.begin() + static_cast<std::ptrdiff_t>(before), painted.end()),
+              (std::vector<std::string>{"frame 0,0," + std::to_string(client.right) + "," +
+                                        std::to_string(client.bottom) + " #cccccc"}));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ constexpr PageButton kButtons[PageForm::kPageCount] = {
 };
 constexpr plat::ColorRef kButtonText = plat::Rgb(147, 148, 174);
 constexpr plat::ColorRef kMarkedText = plat::Rgb(41, 43, 97);
+constexpr plat::ColorRef kFrame = plat::Rgb(204, 204, 204);
 constexpr const char* kButtonFace = "微軟正黑體";
 constexpr int kButtonFontHeight = 20;
 
@@ -102,6 +103,11 @@ plat::LResult PageForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
         return 0;
     case plat::WM_SIZE:
         LayoutButtons();
+        return 0;
+    case plat::WM_PAINT:
+        // A one-pixel frame around the strip.
+        if (plat::WindowPainter* painter = plat::GetWindowPainter(window))
+            painter->FrameRect(plat::GetClientRect(window), kFrame);
         return 0;
     case plat::WM_COMMAND: {
         const int command = plat::LowWord(wParam);

@@ -38,6 +38,10 @@ struct NativeWindow {
     std::string wmClass;            // top-level windows: their class name
     std::string lastErasePicture;   // the picture of the last erase with one
     LResult lastDrag = 0;           // hit-test answer of the last desktop move or resize
+    // What the window painted with its WindowPainter, one line per call:
+    // "fill L,T,R,B #rrggbb", "frame L,T,R,B #rrggbb",
+    // "round L,T,R,B corner C fill #rrggbb|none outline #rrggbb", "text L,T,R,B #rrggbb centred|left TEXT".
+    std::vector<std::string> painted;
 };
 
 struct Call {
