@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <deque>
 #include <unordered_map>
@@ -144,6 +145,7 @@ class GtkBackend final : public Backend {
 public:
     GtkBackend() {
         gdk_set_allowed_backends("x11");
+        UseProgramLanguage();
         ready_ = gtk_init_check(nullptr, nullptr);
     }
 
@@ -477,6 +479,18 @@ public:
     }
 
 private:
+    // The program's texts are Traditional Chinese: GTK's own texts (file
+    // dialogs, an entry's Cut/Copy/Paste menu) follow when the system has the
+    // zh_TW.UTF-8 locale. Only the messages change; the rest of the locale is
+    // the environment's, as GTK would set it. Without that locale nothing
+    // changes.
+    static void UseProgramLanguage() {
+        setlocale(LC_ALL, "");
+        if (setlocale(LC_MESSAGES, "zh_TW.UTF-8") == nullptr) return;
+        g_setenv("LANGUAGE", "zh_TW", TRUE);  // before any other language the environment prefers
+        gtk_disable_setlocale();
+    }
+
     static void MakeTopLevel(GtkRec& rec, WindowId window, const std::string& title, const std::string& className) {
         rec.toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(rec.toplevel), title.c_str());

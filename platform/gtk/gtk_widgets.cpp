@@ -467,7 +467,7 @@ public:
         if (image) g_object_set_data_full(G_OBJECT(item), kImageKey, image, g_object_unref);
         if (GtkWidget* disabled = ImageOf(button.disabledImage, button.imageSize))
             g_object_set_data_full(G_OBJECT(item), kDisabledImageKey, disabled, g_object_unref);
-        gtk_tool_item_set_tooltip_text(item, button.tooltip.c_str());
+        if (!button.tooltip.empty()) gtk_tool_item_set_tooltip_text(item, button.tooltip.c_str());
         g_signal_connect(item, "clicked", G_CALLBACK(OnToolClicked), IdData(toolbar));
         gtk_toolbar_insert(GTK_TOOLBAR(control), item, -1);
         gtk_widget_show_all(GTK_WIDGET(item));
@@ -574,8 +574,8 @@ public:
                                const std::string& proposedName) override {
         GtkWidget* top = owner != kNoWindow ? gtk::TopLevelWidget(owner) : nullptr;
         GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, top ? GTK_WINDOW(top) : nullptr,
-                                                        GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL,
-                                                        "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+                                                        GTK_FILE_CHOOSER_ACTION_SAVE, "取消", GTK_RESPONSE_CANCEL,
+                                                        "儲存", GTK_RESPONSE_ACCEPT, nullptr);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         GtkFileFilter* filter = gtk_file_filter_new();

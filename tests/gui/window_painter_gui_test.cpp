@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <clocale>
+#include <locale.h>
 #include <string>
 
 #include "gtk_host.h"
@@ -62,6 +64,20 @@ TEST(GtkWindowPainter, PaintsTheWindowsOwnSurfaceDuringWmPaintOnly) {
     EXPECT_EQ(at(40, 50), 0xC80000u);   // the small frame's left side
     EXPECT_EQ(at(50, 50), 0x0000C8u);   // inside it, the fill
     form.Close();
+}
+
+}  // namespace
+
+namespace {
+
+// GTK's own texts (an entry's Cut/Copy/Paste menu, file dialogs) are in the
+// program's language when the system has the zh_TW.UTF-8 locale.
+TEST(GtkLanguage, GtksOwnTextsAreTraditionalChineseWhenTheLocaleExists) {
+    ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
+    if (newlocale(LC_MESSAGES_MASK, "zh_TW.UTF-8", static_cast<locale_t>(nullptr)) == static_cast<locale_t>(nullptr))
+        GTEST_SKIP() << "no zh_TW.UTF-8 locale on this system (scripts/deps.sh makes it)";
+    EXPECT_EQ(std::string(g_dgettext("gtk30", "_Copy")), "複製(_C)");
+    EXPECT_EQ(std::string(g_dgettext("gtk30", "Cu_t")), "剪下(_T)");
 }
 
 }  // namespace

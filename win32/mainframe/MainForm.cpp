@@ -523,7 +523,8 @@ void MainForm::CreateToolbar() {
     if (toolbar_ == plat::kNoWindow) return;
     const int size = static_cast<int>(ScaleForDpi(40));
     for (const ToolbarEntry& entry : kToolbarEntries) {
-        plat::ToolbarAddButton(toolbar_, plat::ToolbarButton{entry.command, entry.created, IconFile(entry.icon),
+        // No tooltip: the buttons show their texts.
+        plat::ToolbarAddButton(toolbar_, plat::ToolbarButton{entry.command, "", IconFile(entry.icon),
                                                              IconFile(entry.disabledIcon), size});
         plat::ToolbarSetButtonText(toolbar_, entry.command, entry.created);
     }
