@@ -4,24 +4,16 @@
 # operations; the library answers through the events, on its own threads.
 #
 # Kept free of syntax newer than Python 3.6: the Linux build targets 3.6.
-import atexit
 import ctypes
-import platform
 import os
-import sys
 
-if platform.system() == "Windows":
-    print("----- brkOrderAPI detect : Windows platform -----")
-    if sys.maxsize > 4294967296:
-        print("Load[" + os.path.dirname(__file__) + "\\pyBriskoAPI_64.dll" + "]")
-        libBrisko = ctypes.cdll.LoadLibrary(os.path.dirname(__file__) + "\\pyBriskoAPI_64.dll")
-    else:
-        print("Load[" + os.path.dirname(__file__) + "\\pyBriskoAPI.dll" + "]")
-        libBrisko = ctypes.cdll.LoadLibrary(os.path.dirname(__file__) + "\\pyBriskoAPI.dll")
-elif platform.system() == "Linux":
-    print("----- brkOrderAPI detect : Linux platform -----")
-    print("Load[" + os.path.dirname(__file__) + "/pyBriskoAPI_64.so" + "]")
-    libBrisko = ctypes.cdll.LoadLibrary(os.path.dirname(__file__) + "/pyBriskoAPI_64.so")
+from ._brkGateway import c_int_arg as _c_int_arg, load_library, stop_adapters_at_exit
+
+_library = load_library("brkOrderAPI")
+if _library is not None:
+    # Elsewhere the name stays undefined: constructing an object raises NameError.
+    libBrisko = _library
+del _library
 
 
 def brkOrderDummyFun():
@@ -64,29 +56,8 @@ _gOrderRegisteredThunks = []
 _gOrderAdapterHandles = []
 
 
-def _brkOrderStopAdapters():
-    # The adapters' event threads are not Python threads: nothing waits for
-    # them when the script ends, and an event delivered while the interpreter
-    # is being torn down crashes the process. Deleting an adapter stops its
-    # thread and waits for the event in progress, which can finish because the
-    # call releases the GIL. Runs at exit, before the interpreter is finalized;
-    # later calls on the objects find their handles unknown and do nothing.
-    while _gOrderAdapterHandles:
-        libBrisko.pyOrderAdapter_Delete(_gOrderAdapterHandles.pop())
-
-
-atexit.register(_brkOrderStopAdapters)
-
-
-def _c_int_arg(name, value):
-    # ctypes refuses a value of another type without naming the parameter, and
-    # wraps an int that does not fit a C int without a word: refuse both here,
-    # naming the parameter, as the ArgumentError ctypes would raise.
-    if not isinstance(value, int):
-        raise ctypes.ArgumentError("{0}: expected an int, got {1} {2!r}".format(name, type(value).__name__, value))
-    if not -2147483648 <= value <= 2147483647:
-        raise ctypes.ArgumentError("{0}: {1} does not fit a 32-bit C int".format(name, value))
-    return value
+_brkOrderStopAdapters = stop_adapters_at_exit(
+    _gOrderAdapterHandles, lambda handle: libBrisko.pyOrderAdapter_Delete(handle))
 
 
 class brkOrderAPI(object):

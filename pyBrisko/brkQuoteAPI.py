@@ -4,11 +4,9 @@
 # subscribes trades and order books; events arrive on the library's threads.
 #
 # Kept free of syntax newer than Python 3.6.
-import atexit
 import ctypes
-import platform
-import os
-import sys
+
+from ._brkGateway import c_int_arg as _c_int_arg, load_library, stop_adapters_at_exit
 
 
 class brkContract(ctypes.Structure):
@@ -136,18 +134,11 @@ class brkMsgOrderBook(ctypes.Structure):
     ]
 
 
-if platform.system() == "Windows":
-    print("\n----- brkQuoteAPI detect : Windows platform -----")
-    if sys.maxsize > 4294967296:
-        print("Load[" + os.path.dirname(__file__) + "\\pyBriskoAPI_64.dll" + "]")
-        libBrisko = ctypes.cdll.LoadLibrary(os.path.dirname(__file__) + "\\pyBriskoAPI_64.dll")
-    else:
-        print("Load[" + os.path.dirname(__file__) + "\\pyBriskoAPI.dll" + "]")
-        libBrisko = ctypes.cdll.LoadLibrary(os.path.dirname(__file__) + "\\pyBriskoAPI.dll")
-elif platform.system() == "Linux":
-    print("\n----- brkQuoteAPI detect : Linux platform -----")
-    print("Load[" + os.path.dirname(__file__) + "/pyBriskoAPI_64.so" + "]")
-    libBrisko = ctypes.cdll.LoadLibrary(os.path.dirname(__file__) + "/pyBriskoAPI_64.so")
+_library = load_library("brkQuoteAPI", before="\n")
+if _library is not None:
+    # Elsewhere the name stays undefined: constructing an object raises NameError.
+    libBrisko = _library
+del _library
 
 
 def brkQuoteDummyFun():
@@ -183,29 +174,8 @@ _gQuoteRegisteredCallbacks = []
 _gQuoteAdapterHandles = []
 
 
-def _brkQuoteStopAdapters():
-    # The adapters' event threads are not Python threads: nothing waits for
-    # them when the script ends, and an event delivered while the interpreter
-    # is being torn down crashes the process. Deleting an adapter stops its
-    # thread and waits for the event in progress, which can finish because the
-    # call releases the GIL. Runs at exit, before the interpreter is finalized;
-    # later calls on the objects find their handles unknown and do nothing.
-    while _gQuoteAdapterHandles:
-        libBrisko.pyQuoteAdapter_Delete(_gQuoteAdapterHandles.pop())
-
-
-atexit.register(_brkQuoteStopAdapters)
-
-
-def _c_int_arg(name, value):
-    # ctypes refuses a value of another type without naming the parameter, and
-    # wraps an int that does not fit a C int without a word: refuse both here,
-    # naming the parameter, as the ArgumentError ctypes would raise.
-    if not isinstance(value, int):
-        raise ctypes.ArgumentError("{0}: expected an int, got {1} {2!r}".format(name, type(value).__name__, value))
-    if not -2147483648 <= value <= 2147483647:
-        raise ctypes.ArgumentError("{0}: {1} does not fit a 32-bit C int".format(name, value))
-    return value
+_brkQuoteStopAdapters = stop_adapters_at_exit(
+    _gQuoteAdapterHandles, lambda handle: libBrisko.pyQuoteAdapter_Delete(handle))
 
 
 class brkQuoteAPI(object):

@@ -38,6 +38,9 @@ APT_PACKAGES=(
   libjpeg-dev
   libwebp-dev
   libstb-dev
+  libsecret-1-dev
+  gnome-keyring
+  dbus
   libfreetype-dev
   libfontconfig-dev
   fonts-wqy-microhei

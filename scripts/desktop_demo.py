@@ -192,7 +192,11 @@ def run_block_strategy(main, screenshot):
     from PIL import ImageGrab
     left, top, _, _ = geometry(main)
     log("building a block strategy and running it")
-    block_road.build_and_run(xdotool, left, top, lambda: time.sleep(2))
+    _, _, width, height = geometry(main)
+    view = (left, top, left + width, top + height)
+    display = os.environ.get("DISPLAY")
+    block_road.build_and_run(xdotool, left, top, lambda: block_road.wait_until_still(
+        lambda: ImageGrab.grab(bbox=view, xdisplay=display), pause=0.3))
     window = find_window("PythonForm", 60)
     if window is None:
         log("the backtest window did not appear")

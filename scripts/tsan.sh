@@ -5,15 +5,16 @@
 # test) and tsan_program_tests (the shared record lists, the stock name table,
 # WickCenter's lock-guarded fields and its service clients with completions in
 # flight, on the program's library) and tsan_ui_tests (the screen manager's
-# queue posted to from worker threads, on the toolkit's library). Part of
-# scripts/test.sh.
+# queue posted to from worker threads, on the toolkit's library) and
+# tsan_brisko_tests (the gateway library's order and quote adapters and their
+# event threads). Part of scripts/test.sh.
 #   scripts/tsan.sh [GTEST_FILTER]   (the filter applies to every program)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 filter=${1:-'*'}
 build=build/tsan
-programs=(tsan_tests tsan_program_tests tsan_ui_tests)
+programs=(tsan_tests tsan_program_tests tsan_ui_tests tsan_brisko_tests)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_TSAN=ON -DTARNWICK_BENCH=OFF >/dev/null \
   || { echo "tsan: configure failed"; exit 1; }
 cmake --build "$build" -j"$(nproc)" --target "${programs[@]}" || { echo "tsan: build failed"; exit 1; }

@@ -46,12 +46,14 @@ struct BenchFolder {
                                                            "class Robot:\n    KVTB = _K()\n    USKVTB = _K()\n";
         std::ofstream(path + "/KestoLocal/numpy.py");
         std::ofstream(path + "/KestoLocal/pandas.py");
-        report = path + "/report/dash.html";
-        std::ofstream(report) << "<html><body>report</body></html>";
-        code = std::string(kChildCode) + "print('Dashboard saved to " + report + "')\n";
+        // Each run writes a report of its own: only a file the run created opens.
+        code = std::string(kChildCode) + "import os\np = '" + path +
+               "/report/dash_%d.html' % os.getpid()\n"
+               "open(p, 'w').write('<html><body>report</body></html>')\n"
+               "print('Dashboard saved to ' + p)\n";
     }
     ~BenchFolder() { fs::remove_all(path); }
-    std::string path, report, code;
+    std::string path, code;
 };
 
 void BM_BacktestOutput_Ours(benchmark::State& state) {

@@ -45,13 +45,18 @@ std::string PathFromFileUri(const std::string& uri) {
     return TakeGString(g_filename_from_uri(uri.c_str(), nullptr, nullptr));
 }
 
-std::string UserCacheFolder() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (IsAbsolute(cache)) return cache;
+// The folder an XDG setting names, else its default below $HOME.
+static std::string XdgFolder(const char* setting, const char* belowHome) {
+    const char* folder = std::getenv(setting);
+    if (IsAbsolute(folder)) return folder;
     const char* home = std::getenv("HOME");
-    if (IsAbsolute(home)) return std::string(home) + "/.cache";
+    if (IsAbsolute(home)) return std::string(home) + belowHome;
     return {};
 }
+
+std::string UserCacheFolder() { return XdgFolder("XDG_CACHE_HOME", "/.cache"); }
+
+std::string UserConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", "/.config"); }
 
 bool EnsurePrivateFolder(const std::string& folder) {
     if (folder.empty()) return false;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 namespace plat {
@@ -20,6 +21,12 @@ HttpSettings& Settings() {
     static HttpSettings settings = [] {
         HttpSettings initial;
         if (const char* ca = std::getenv("TARNWICK_CA_FILE")) initial.caFile = ca;
+        if (const char* cap = std::getenv("TARNWICK_MAX_REPLY_MB")) {
+            char* end = nullptr;
+            const long long mebibytes = std::strtoll(cap, &end, 10);
+            // Up to 2047 MiB: the program keeps a body's length in 32 bits.
+            if (end != cap && *end == '\0' && mebibytes > 0 && mebibytes < 2048) initial.maxReplyBytes = mebibytes << 20;
+        }
         return initial;
     }();
     return settings;
@@ -50,6 +57,8 @@ struct TransferState {
     CURL* handle;
     std::int64_t sent = 0;
     std::int64_t offset = 0;  // read position in an in-memory body
+    std::int64_t maxReplyBytes = 0;
+    bool tooLarge = false;
 };
 
 std::int64_t ReplyContentLength(CURL* handle) {
@@ -62,6 +71,10 @@ std::size_t OnReceive(char* data, std::size_t size, std::size_t count, void* use
     auto* state = static_cast<TransferState*>(user);
     const std::size_t bytes = size * count;
     auto& body = state->reply->body;
+    if (static_cast<std::int64_t>(body.size() + bytes) > state->maxReplyBytes) {
+        state->tooLarge = true;
+        return 0;  // ends the transfer as failed
+    }
     body.insert(body.end(), reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + bytes);
     if (state->transfer->onDownload) {
         state->transfer->onDownload(static_cast<std::int64_t>(body.size()), ReplyContentLength(state->handle));
@@ -127,6 +140,9 @@ void SetUpRequest(CURL* handle, const HttpTransfer& transfer, const HttpSettings
     if (!transfer.userAgent.empty()) curl_easy_setopt(handle, CURLOPT_USERAGENT, transfer.userAgent.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
 
+    // Refuses a reply whose Content-Length is already too large; OnReceive
+    // stops one that grows past the cap.
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.maxReplyBytes));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnReceive);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
@@ -166,6 +182,7 @@ bool PerformHttp(const HttpTransfer& transfer, HttpReply& reply) {
     const HttpSettings settings = GetHttpSettings();
     CurlList headers = HeaderList(transfer);
     TransferState state{&transfer, &reply, handle.get()};
+    state.maxReplyBytes = settings.maxReplyBytes;
     SetUpRequest(handle.get(), transfer, settings, headers.get(), state);
 
     const CURLcode result = curl_easy_perform(handle.get());
@@ -177,7 +194,13 @@ bool PerformHttp(const HttpTransfer& transfer, HttpReply& reply) {
         reply.contentType = type;
     }
     reply.complete = result == CURLE_OK;
-    if (!reply.complete) reply.error = curl_easy_strerror(result);
+    if (state.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+        reply.body.clear();
+        reply.body.shrink_to_fit();
+        reply.error = "the reply is larger than " + std::to_string(settings.maxReplyBytes) + " bytes";
+    } else if (!reply.complete) {
+        reply.error = curl_easy_strerror(result);
+    }
     return reply.complete;
 }
 

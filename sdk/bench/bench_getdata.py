@@ -7,6 +7,8 @@ file:
   getdata cold   - the frame not yet in memory, local file present (server_site)
   getdata cold + freshness check - the same with the HEAD request to the server
 and, for a warm read (frame in memory, file current), the HTTP requests it sends.
+The same table as a US daily file: the US reader's warm read (a copy of the held
+frame, so scripts cannot change it) against a plain copy of that frame.
 
     .venv/bin/python sdk/bench/bench_getdata.py [--repeat N] [--sources]
 
@@ -28,6 +30,8 @@ from benchutil import ROOT, best_of, use_build
 DAYS, CODES = 3500, 1800
 TABLE, COLUMN = "BU1-10001a", "收盤價"
 GOAL = 1.3
+US_TABLE = "US-10011a"
+US_WARM_GOAL = 1.2
 
 
 def _big_frame():
@@ -42,6 +46,27 @@ def _big_frame():
     values[rng.random((DAYS, CODES)) < 0.05] = np.nan
     frame = pd.DataFrame(values, index=days, columns=codes)
     return market, frame, [d.strftime("%Y-%m-%d") for d in days]
+
+
+def _us_warm_read(sim, frame, repeat):
+    """(US warm read, plain copy of the held frame), best of `repeat`, in seconds."""
+    from simulator import files, tables
+    from tvkmaxpy.uskvtb import Strandor
+    data_dir = os.path.join(os.path.dirname(os.path.abspath(Strandor.__file__)), "_data")
+    shutil.rmtree(data_dir, ignore_errors=True)
+    labels = [d.strftime("%Y%m%d") for d in frame.index]
+    name = tables.table_file_name(US_TABLE, COLUMN) + tables.SUFFIX
+    sim.data_files.publish(files.US_DATA + name, tables.cached_table_bytes(frame, labels),
+                           tables.TABLE_MTIME)
+    try:
+        first = Strandor.getdata(US_TABLE, COLUMN, url=sim.data_files.url(files.US_DATA))
+        assert first.shape == (DAYS, CODES)
+        held = Strandor.dic[os.path.join(data_dir, name)]
+        warm = best_of(repeat, lambda: Strandor.getdata(US_TABLE, COLUMN, server_site=True))
+        plain = best_of(repeat, held.copy)
+    finally:
+        shutil.rmtree(data_dir, ignore_errors=True)
+    return warm, plain
 
 
 def main():
@@ -103,6 +128,7 @@ def main():
             Haskin.getdata(TABLE, COLUMN, url=url)
             warm = time.perf_counter() - start
             warm_requests = [r.method for r in sim.http.requests]
+            us_warm, us_copy = _us_warm_read(sim, frame, args.repeat)
         finally:
             shutil.rmtree(data_dir, ignore_errors=True)
     shutil.rmtree(state, ignore_errors=True)
@@ -115,7 +141,10 @@ def main():
           % (cold_checked, cold_checked / bare_time))
     print("bench: getdata warm                        %7.3f s  requests %s (goal: one HEAD)"
           % (warm, warm_requests))
-    ok = cold_local / bare_time <= GOAL and warm_requests == ["HEAD"]
+    print("bench: US getdata warm, server_site        %7.3f s  ratio %.2fx to a plain copy %.3f s"
+          " (goal <= %.1fx)" % (us_warm, us_warm / us_copy, us_copy, US_WARM_GOAL))
+    ok = (cold_local / bare_time <= GOAL and warm_requests == ["HEAD"]
+          and us_warm / us_copy <= US_WARM_GOAL)
     print("bench: " + ("goals met" if ok else "GOALS MISSED"))
     return 0 if ok else 1
 

@@ -2,6 +2,7 @@
 import importlib.machinery
 import logging
 import os
+import sys
 
 import pytest
 
@@ -21,6 +22,16 @@ def _package_folder(module):
     # The package root is private to the test (the top conftest.py): no
     # `_data` folder is there before the test, and none is left after it.
     return os.path.dirname(os.path.abspath(module.__file__))
+
+
+@pytest.fixture(autouse=True)
+def no_us_disk_cache_left():
+    """The US disk cache is made at first use: a test that made it closes it, before its folder goes."""
+    yield
+    module = sys.modules.get("tvkmaxpy.Ossmere")
+    if module is not None and isinstance(module._cache, module._Data_Cache):
+        module._cache.close()
+        module._cache = None
 
 
 @pytest.fixture

@@ -66,6 +66,7 @@ def us(sim):
 @pytest.fixture
 def us_cache():
     """The US disk cache, empty before and after the test."""
-    Ossmere._cache.clear()
-    yield Ossmere._cache
-    Ossmere._cache.clear()
+    cache = Ossmere._disk_cache()
+    cache.clear()
+    yield cache
+    cache.clear()

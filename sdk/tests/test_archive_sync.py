@@ -13,6 +13,16 @@ ERROR_LINE = "An error occurred during SFTP download: "
 UP_TO_DATE = "本地資料已是最新，跳過下載。"
 
 
+@pytest.fixture(autouse=True)
+def trusted_simulator(sim, monkeypatch, tmp_path):
+    """An empty home (no user known_hosts) and the simulator's key named in TVK_SFTP_KNOWN_HOSTS."""
+    home = tmp_path / "home"
+    home.mkdir()
+    monkeypatch.setenv("HOME", str(home))
+    monkeypatch.setenv("TVK_SFTP_KNOWN_HOSTS", sim.known_hosts_file())
+    return home
+
+
 @pytest.fixture
 def sync(sim, kvtb_dir, capsys):
     """Runs the Taiwan sync against the simulator; returns the printed lines."""
@@ -107,8 +117,8 @@ def _old_data(sync):
 
 
 @pytest.mark.parametrize("breakage", ["bad_crc", "truncated", "missing", "transfer_breaks",
-                                      "wrong_password"])
-def test_failures_leave_the_old_folder_whole(sim, sync, kvtb_dir, breakage):
+                                      "wrong_password", "archive_too_large", "unpacks_too_large"])
+def test_failures_leave_the_old_folder_whole(sim, sync, kvtb_dir, breakage, monkeypatch):
     _old_data(sync)
     members = [("_data/new.json", b"new")]
     password = None
@@ -121,10 +131,18 @@ def test_failures_leave_the_old_folder_whole(sim, sync, kvtb_dir, breakage):
         os.remove(os.path.join(sim.sftp.root, TW_REMOTE_DIR, archives.TW_ARCHIVE))
     elif breakage == "transfer_breaks":
         sim.sftp.break_transfer_at = 1000
+    elif breakage == "archive_too_large":
+        _publish(sim, [("_data/big.json", os.urandom(2 << 20))], ARCHIVE_MTIME + 1)
+        monkeypatch.setenv("TVK_MAX_ARCHIVE_MB", "1")
+    elif breakage == "unpacks_too_large":
+        _publish(sim, [("_data/zeros.json", bytes(3 << 20))], ARCHIVE_MTIME + 1)  # packs to a few KiB
+        monkeypatch.setenv("TVK_MAX_EXTRACTED_MB", "2")
     else:
         password = "wrong"
     lines = sync(password=password)
     assert lines[-1].startswith(ERROR_LINE)
+    if breakage.endswith("too_large"):
+        assert "TVK_MAX_" in lines[-1]
     assert _tree(sync.data) == {"old.json", ".last_update"}
     assert _read(sync.record) == "5"
     assert _beside_modules(kvtb_dir) == ["_data"]
@@ -174,8 +192,26 @@ def test_remote_dir_must_be_text(sim, kvtb_dir):
 
 
 class TestHostKey:
-    def test_configured_key_is_accepted(self, sim, sync, monkeypatch):
-        monkeypatch.setenv("TVK_SFTP_KNOWN_HOSTS", sim.known_hosts_file())
+    def _assert_refused(self, sim, sync, lines):
+        assert len(lines) == 1 and lines[0].startswith(ERROR_LINE)
+        assert sim.sftp.logins == []
+        assert not os.path.exists(sync.data)
+
+    def test_unknown_key_is_refused_with_advice(self, sim, sync, monkeypatch):
+        monkeypatch.delenv("TVK_SFTP_KNOWN_HOSTS")
+        lines = sync()
+        self._assert_refused(sim, sync, lines)
+        assert "not in any known_hosts file" in lines[0] and "TVK_SFTP_KNOWN_HOSTS" in lines[0]
+        assert "SHA256:" in lines[0]
+
+    def test_user_known_hosts_is_trusted(self, sim, sync, monkeypatch, trusted_simulator):
+        monkeypatch.delenv("TVK_SFTP_KNOWN_HOSTS")
+        ssh_dir = trusted_simulator / ".ssh"
+        ssh_dir.mkdir()
+        (ssh_dir / "known_hosts").write_text(sim.sftp.known_hosts_line() + "\n")
+        assert sync()[-1].startswith("Updated record time: ")
+
+    def test_configured_key_is_accepted(self, sim, sync):
         assert sync()[-1].startswith("Updated record time: ")
 
     def test_other_key_is_refused(self, sim, sync, monkeypatch, tmp_path):
@@ -183,10 +219,7 @@ class TestHostKey:
         known = tmp_path / "known_hosts"
         known.write_text("[127.0.0.1]:%d ssh-rsa %s\n" % (sim.sftp.port, other.get_base64()))
         monkeypatch.setenv("TVK_SFTP_KNOWN_HOSTS", str(known))
-        lines = sync()
-        assert len(lines) == 1 and lines[0].startswith(ERROR_LINE)
-        assert sim.sftp.logins == []
-        assert not os.path.exists(sync.data)
+        self._assert_refused(sim, sync, sync())
 
 
 def test_us_package_syncs_its_own_archive(sim, uskvtb_dir, capsys):

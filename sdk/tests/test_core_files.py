@@ -84,6 +84,25 @@ class TestDownloadDataFut:
             "【下載失敗】伺服器回應狀態碼: 404", "提示: 伺服器上找不到 'TXF.parquet' 檔案 (NoSuchKey)。"]
         assert [r.method for r in sim.http.requests] == ["HEAD"]
 
+    @pytest.mark.parametrize("status", [403, 404, 500, 503])
+    def test_an_error_page_on_get_is_never_saved(self, sim, fut, fut_files, capsys, status):
+        url, entry, path = fut
+        fut_files.put_local(FUT_FILE, b"previous", T0 - 100)
+        entry.get_status = status
+        assert download.download_data_fut(url) is False
+        assert "【下載失敗】下載檔案時發生網路錯誤: " + str(status) in capsys.readouterr().out
+        with open(path, "rb") as source:
+            assert source.read() == b"previous"
+        assert sorted(os.listdir(os.path.dirname(path))) == [FUT_FILE]
+
+    @pytest.mark.parametrize("status", [204, 301, 403, 500])
+    def test_a_head_answer_other_than_200_or_404_downloads_nothing(self, sim, fut, capsys, status):
+        url, entry, path = fut
+        entry.head_status = status
+        assert download.download_data_fut(url) is False
+        assert capsys.readouterr().out.splitlines() == ["【下載失敗】伺服器回應狀態碼: " + str(status)]
+        assert [r.method for r in sim.http.requests] == ["HEAD"] and not os.path.exists(path)
+
     def test_empty_prefix_is_a_network_failure(self, kvtb_dir, capsys):
         assert download.download_data_fut("") is False
         assert capsys.readouterr().out.startswith("【網路連線失敗】無法發送 HEAD 請求。原因: ")

@@ -137,6 +137,16 @@ def test_a_loss_too_small_to_show_prints_without_a_sign(value, digits, text):
     assert _dashboard._percent(value, digits) == text
 
 
+@pytest.mark.parametrize("start, end, marked", [("2024-01-02", "2024-12-31", False),
+                                                ("2024-01-02", "2024-11-29", True)])
+def test_only_a_window_clearly_shorter_than_a_year_is_marked(workdir, start, end, marked):
+    days = pd.bdate_range(start, end)
+    close = pd.DataFrame({"2330": np.linspace(100, 120, len(days))}, index=days)
+    from tvkmaxpy import _dashboard
+    html = _dashboard.render(bt.run(pd.DataFrame({"2330": [True]}, index=days[:1]), close))
+    assert ("期間不足一年" in html) is marked
+
+
 def test_a_short_mixed_backtest_labels_what_could_mislead(workdir):
     days = pd.bdate_range("2024-01-02", "2024-03-29")
     close = pd.DataFrame({"2330": np.linspace(100, 120, len(days)), "0050": np.linspace(50, 40, len(days))},

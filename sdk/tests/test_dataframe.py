@@ -128,6 +128,34 @@ class TestOperators:
         left, right = KestoDataFrame.reshape(self.daily(), self.monthly())
         assert left.index.equals(right.index) and left.columns.equals(right.columns)
 
+    @pytest.mark.parametrize("left_rows, right_rows", [
+        (["2023-Q1", "2023-Q2"], ["2023-Q2", "2023-Q3"]),
+        (["2023-Y", "2024-Y"], ["2024-Y"]),
+        (["2023-M01", "2023-M02"], ["2023-M02"]),
+        (pd.to_datetime(["2024-01-02", "2024-01-03"]), pd.to_datetime(["2024-01-03", "2024-01-04"])),
+        (["2024-01-02", "2024-01-03"], pd.to_datetime(["2024-01-03"])),
+    ], ids=["quarters", "years", "months", "dates", "date texts and dates"])
+    def test_frames_of_one_row_kind_align_by_label(self, calendar, left_rows, right_rows):
+        left = KestoDataFrame({"2330": 1.0, "0050": 2.0}, index=left_rows)
+        right = KestoDataFrame({"1101": 10.0, "2330": 20.0}, index=right_rows)
+        total = left + right
+        expected = pd.DataFrame(left) + pd.DataFrame(right)
+        if not isinstance(left.index, pd.DatetimeIndex) and isinstance(right.index, pd.DatetimeIndex):
+            expected = pd.DataFrame(left.index_str_to_date()) + pd.DataFrame(right)
+        assert isinstance(total, KestoDataFrame)
+        pd.testing.assert_frame_equal(pd.DataFrame(total), expected)
+        assert sorted(total.columns) == ["0050", "1101", "2330"]
+        assert total["2330"].notna().sum() == len(set(left.index_str_to_date().index)
+                                                  & set(right.index_str_to_date().index))
+        # Comparisons and logical operators take the same union instead of refusing the labels.
+        both = (left > 0) & (right > 0)
+        assert both.shape == total.shape and both["2330"].sum() == total["2330"].notna().sum()
+
+    def test_periods_of_different_frequencies_meet_on_trading_dates(self, calendar):
+        quarterly = KestoDataFrame({"2330": [1.0, 2.0]}, index=["2023-Q1", "2023-Q2"])
+        result = quarterly + self.monthly()
+        assert isinstance(result.index, pd.DatetimeIndex) and list(result.columns) == ["2330"]
+
     def test_methods_keep_the_extended_class(self):
         frame = self.daily()
         for result in (frame.astype(float), frame.shift(1), frame.abs(), frame.fillna(0), frame.copy(),

@@ -192,7 +192,9 @@ class TestCertificates:
             assert download.smart_download("t.json", url=tw_files.url) is True
         assert caught == []
 
-    def test_checks_turned_off_work_without_the_ca_and_silently(self, tw_files, monkeypatch):
+    def test_checks_turned_off_work_without_the_ca_with_one_warning_of_ours(self, tw_files, monkeypatch, capfd):
+        from tvkmaxpy import settings
+        monkeypatch.setattr(settings, "_tls_off_warned", False)
         tw_files("t.json")
         monkeypatch.delenv("TVK_CA_BUNDLE")
         monkeypatch.setenv("TVK_TLS_VERIFY", "0")
@@ -201,6 +203,9 @@ class TestCertificates:
             warnings.simplefilter("default")
             assert download.smart_download("t.json", url=tw_files.url) is False
         assert [w for w in caught if "Unverified HTTPS" in str(w.message)] == []
+        # urllib3's per-request warning gives way to one line per process that names the setting.
+        warned = [line for line in capfd.readouterr().err.splitlines() if "certificate checks off" in line]
+        assert len(warned) == 1 and "TVK_TLS_VERIFY=0" in warned[0]
 
 
 def test_documentation_strings():

@@ -3,12 +3,16 @@ import os
 import re
 import subprocess
 import sys
+import threading
+import time
 from html.parser import HTMLParser
+from urllib.parse import urlparse
 
 import pytest
 
 import tvkmaxpy as tvk
 from simulator import auth_service
+from simulator.files import TW_DATA, US_DATA
 from tvkmaxpy.uskvtb import Mervale
 
 TOKEN_PATH = auth_service.TOKEN_PATH
@@ -90,6 +94,24 @@ def test_no_session_gives_the_reason_without_our_internals(sim, session_config, 
     assert tvk._session is None
 
 
+def refresh_threads():
+    """The running token-refresh threads of the process."""
+    return [thread for thread in threading.enumerate()
+            if "_start_auto_refresh" in getattr(getattr(thread, "_target", None), "__qualname__", "")]
+
+
+def test_failed_logins_leave_no_thread_behind(sim, session_config, fresh):
+    refuse_tokens(sim)
+    before = len(refresh_threads())
+    for _ in range(10):
+        with pytest.raises(tvk.SessionError, match="無法取得權杖"):
+            tvk.login(auth_service.MEMBER_ID)
+    deadline = time.monotonic() + 10
+    while len(refresh_threads()) > before and time.monotonic() < deadline:
+        time.sleep(0.02)
+    assert len(refresh_threads()) == before
+
+
 def test_login_refuses_a_missing_member(fresh):
     for uid in ("", "  "):
         with pytest.raises(tvk.SessionError, match="沒有帳號"):
@@ -105,6 +127,23 @@ def test_a_store_the_session_could_not_make_names_itself_on_use(sim, session_con
     assert not store and not hasattr(store, "__array__")
     with pytest.raises(tvk.SessionError, match="USKVTB.*日_K"):
         store.日_K
+
+
+@pytest.mark.parametrize("folder, status, store, reason", [
+    (TW_DATA, 500, "KVTB", r"台股資料庫 KVTB 未能建立，無法使用 kvtb_to_dic：無法從資料檔服務 https://\S+ 取得核心資料檔"
+                           r"（網址為連線設定檔 config\.enc 的 kvtb）：HTTPError: .*500"),
+    (US_DATA, 404, "USKVTB", r"美股資料庫 USKVTB 未能建立，無法使用 kvtb_to_dic：無法以資料檔服務 https://\S+ 建立"
+                             r"（網址為連線設定檔 config\.enc 的 kvtbus）：MembershipLevelError: Access denied.*"),
+])
+def test_a_store_that_could_not_be_made_says_why_in_one_line(sim, session_config, fresh, capsys, folder, status,
+                                                              store, reason):
+    sim.http.scenario(urlparse(sim.data_files.url(folder)).path).status = status
+    robot = tvk.login(auth_service.MEMBER_ID)
+    with pytest.raises(tvk.SessionError) as caught:
+        getattr(robot, store).kvtb_to_dic  # the program's script header reads this line
+    message = str(caught.value)
+    assert re.fullmatch(reason, message) and "\n" not in message
+    assert "未成功加載" in capsys.readouterr().out  # the full report still comes first
 
 
 def run_child(args, cwd, env):

@@ -1,6 +1,8 @@
 """US tables by title: update clock, disk cache, column types, post-processing and storing."""
 import datetime
 import os
+import re
+import shutil
 import subprocess
 import sys
 import time
@@ -57,10 +59,29 @@ def test_clock_refuses_table_ids_that_are_no_text(table_id):
 # Disk cache
 
 def test_module_cache_lives_beside_the_module_and_never_culls():
-    cache = Ossmere._cache
+    cache = Ossmere._disk_cache()
     assert cache.directory == os.path.join(os.path.dirname(os.path.abspath(Ossmere.__file__)),
                                            "_us_cache")
     assert (cache.size_limit, cache.cull_limit) == (10995116277760, 0)
+    assert Ossmere._disk_cache() is cache
+
+
+def test_the_cache_folder_is_made_at_first_use_and_a_failure_names_it(monkeypatch):
+    folder = os.path.join(os.path.dirname(os.path.abspath(Ossmere.__file__)), "_us_cache")
+    package_root = os.path.dirname(os.path.dirname(folder))
+    script = "import os, sys; from tvkmaxpy import Ossmere; print(os.path.exists(sys.argv[1]))"
+    done = subprocess.run([sys.executable, "-c", script, folder], capture_output=True, text=True,
+                          timeout=60, env=dict(os.environ, PYTHONPATH=package_root))
+    assert (done.returncode, done.stdout) == (0, "False\n"), done.stderr
+    # A file where the folder should be: the folder cannot be made.
+    if os.path.isdir(folder):
+        shutil.rmtree(folder)
+    with open(folder, "w") as blocker:
+        blocker.write("not a folder")
+    monkeypatch.setattr(Ossmere, "_cache", None)
+    with pytest.raises(OSError, match="無法建立美股資料快取資料夾 " + re.escape(folder)):
+        Ossmere._disk_cache()
+    assert Ossmere._cache is None
 
 
 def test_cache_folder_argument(tmp_path):

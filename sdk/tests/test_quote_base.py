@@ -180,6 +180,19 @@ def test_a_raising_callback_reaches_the_caller():
 
 # Logging
 
+def test_the_default_log_folder_is_made_private(tmp_path, monkeypatch):
+    monkeypatch.delenv("TVK_LOG_DIR", raising=False)
+    monkeypatch.setenv("HOME", str(tmp_path))
+    old_mask = os.umask(0o022)
+    try:
+        md_logger.set_file_logging(True, "tvkmaxpy.quote")
+    finally:
+        os.umask(old_mask)
+        md_logger.set_file_logging(False, "tvkmaxpy.quote")
+    for folder in (tmp_path / ".tvkmaxpy", tmp_path / ".tvkmaxpy" / "log"):
+        assert os.stat(folder).st_mode & 0o777 == 0o700, folder
+
+
 def test_log_lines_and_the_log_file_hold_no_token(tmp_path, monkeypatch, quote_log):
     monkeypatch.setenv("TVK_LOG_DIR", str(tmp_path / "logs"))
     md_logger.set_file_logging(True, "tvkmaxpy.quote")

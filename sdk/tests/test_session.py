@@ -103,6 +103,28 @@ def test_a_bad_configuration_leaves_the_constructor(config_path, content, error)
         url.AutoRefresh("u", "p")
 
 
+@pytest.mark.parametrize("key, address, refused", [
+    ("base_url", "http://data.example.com/api", True),
+    ("url", "http://10.0.0.8/token", True),
+    ("__tw_stock_ws_url", "ws://quotes.example.com/ws", True),
+    ("__auth_url", "ftp://127.0.0.1/x", True),
+    ("USbase_url", "http://127.0.0.1:8080/us", False),
+    ("__us_stock_ws_url", "ws://[::1]:9000/ws", False),
+    ("base_url", "http://localhost/api", False),
+    ("__tw_stock_rest_url", "HTTPS://data.example.com/rest", False),
+])
+def test_token_addresses_must_be_secure_except_on_loopback(config_path, session_config, no_stores,
+                                                           key, address, refused):
+    config = dict(session_config)
+    config["pro"] = dict(config["pro"], **{key: address})
+    rewrite(config_path, config)
+    if refused:
+        with pytest.raises(ValueError, match="config.enc: " + key + " must be an https or wss address"):
+            url.AutoRefresh("u", "p")
+    else:
+        assert url.AutoRefresh("u", "p") is not None
+
+
 def test_a_missing_configuration_raises_file_not_found(sim):
     with pytest.raises(FileNotFoundError):
         url.AutoRefresh("u", "p")

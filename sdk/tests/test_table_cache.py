@@ -1,5 +1,7 @@
 """The Taiwan table cache reader: one column of one table from its enciphered cache file."""
 import hashlib
+import io
+import json
 import os
 import subprocess
 import sys
@@ -10,6 +12,7 @@ import pytest
 
 from simulator import tables
 from simulator.files import TW_DATA
+from tvkmaxpy import _tablecache
 
 DAILY, CLOSE = "BU1-10001a", "收盤價"
 TABLE_MTIME = tables.TABLE_MTIME
@@ -199,3 +202,18 @@ def test_import_needs_list_json_and_dataframe_reads_nothing(kvtb_dir):
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                             env=dict(os.environ, PYTHONPATH=source), timeout=60)
     assert result.stdout.splitlines() == ["no calendar yet", "import failed True"], result.stderr
+
+
+@pytest.mark.parametrize("labels", [
+    [2023, 2024],                              # years
+    [20240102, 20240103],                      # day numbers
+    [1704153600000, 1704240000000],            # epoch milliseconds
+    [1704153600, 1704240000],                  # epoch seconds
+    [5, 1704153600000],                        # not all above a year in seconds
+], ids=["years", "day numbers", "epoch ms", "epoch s", "mixed"])
+def test_integer_row_labels_read_as_pandas_json_reader_reads_them(labels):
+    document = json.dumps({"columns": ["2330"], "index": labels, "data": [[1.0]] * len(labels)})
+    expected = pd.read_json(io.StringIO(document), orient="split").index
+    got = _tablecache.as_row_labels(pd.Index(labels, dtype=object))
+    assert list(got) == list(expected)
+    assert isinstance(got, pd.DatetimeIndex) == isinstance(expected, pd.DatetimeIndex)

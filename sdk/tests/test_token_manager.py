@@ -143,6 +143,24 @@ def test_eight_threads_on_an_expired_token_send_one_request(sim):
     assert len(posts(sim)) == 2 and len(set(results)) == 1 and results[0] == made._token
 
 
+def test_a_stopped_manager_ends_its_thread_and_still_fetches_on_demand(sim):
+    before = set(threading.enumerate())
+    made = manager(sim, auto_refresh_interval=0.05)
+    try:
+        # The simulator's request threads may start meanwhile: only the refresh loop counts.
+        started = [thread for thread in set(threading.enumerate()) - before
+                   if "_start_auto_refresh" in getattr(getattr(thread, "_target", None), "__qualname__", "")]
+        assert len(started) == 1
+        wait_for_posts(sim, 2)
+    finally:
+        made.stop()
+    started[0].join(5)
+    assert not started[0].is_alive()
+    sent = len(posts(sim))
+    made._token_expiry = 0
+    assert made.get_token() and len(posts(sim)) == sent + 1
+
+
 class FrozenClock:
     """Stands in for the module `time` in `url`: a fixed clock, real sleeps."""
 

@@ -492,3 +492,13 @@ def test_dataframe_wraps_any_frame(store, data):
     wrapped = store.DataFrame(plain)
     assert isinstance(wrapped, data.KestoDataFrame) and wrapped.equals(plain)
     assert store.DataFrame(wrapped) is wrapped
+
+
+@pytest.mark.parametrize("names, frames, startday", [
+    (["x"], [_wide([[1.0] * 3] * 5)], "20240517"),             # a start day at the end of the data
+    ([], [_wide([[1.0] * 3] * 5)], "20300101"),                # no name, a start day after the data
+    (["suspend"], [_wide([[1.0] * 3] * 5)], "20100101"),       # every day suspended
+    (["adjclose"], [_wide([[NAN] * 3] * 5)], "20100101"),      # no close on any day
+], ids=["start day at the end", "no name", "all suspended", "no close"])
+def test_no_row_left_gives_an_empty_dict(bars, names, frames, startday):
+    assert bars.kvtb_to_dic(names, *frames, startday=startday) == {}

@@ -814,3 +814,121 @@ class TestFundamentalOrder:
             with pytest.raises(TypeError):
                 cls(URL)
         assert getdata.calls == []
+
+
+# Computed fields over frames that differ in their stocks, their column order or their rows,
+# as served tables do. Every field combines by label: the union of rows and columns, NaN
+# where an operand lacks a cell, the row labels of the operands kept as they are.
+_BS, _IS, _DAILY, _INST, _HOLD = "BU25-15026a", "BU25-15026a", "BU1-10017a", "BU1-10002a", "BU25-15030a"
+_QUARTERS = ["2023-Q1", "2023-Q2", "2023-Q3"]
+_DAYS = ["2024-01-02", "2024-01-03", "2024-01-04"]
+_CODES = ["1101", "2330", "2454"]
+
+
+def _zero_nan(frame):
+    return frame.replace(0, NAN)
+
+
+_COMPUTED = [
+    ("_資產負債表_千", "資產_非流動", _QUARTERS, [(_BS, "資產(千)"), (_BS, "流動資產(千)")],
+     lambda a, b: a - b),
+    ("_資產負債表_千", "資產_有形", _QUARTERS, [(_BS, "資產(千)"), (_BS, "無形資產合計")], lambda a, b: a - b),
+    ("_損益表_千", "營業費用", _QUARTERS, [(_IS, "營業毛利(千)"), (_IS, "營業淨利(千)")], lambda a, b: a - b),
+    ("_損益表_千", "營業外收入及支出", _QUARTERS, [(_IS, "稅前純益(千)"), (_IS, "營業淨利(千)")],
+     lambda a, b: a - b),
+    ("_損益表_千", "所得稅費用", _QUARTERS, [(_IS, "稅前純益(千)"), (_IS, "稅後純益(千)")], lambda a, b: a - b),
+    ("_損益表_千", "稅前息前折舊前淨利", _QUARTERS, [(_IS, "折舊費用"), (_IS, "EBIT(稅前息前淨利)")],
+     lambda a, b: a + b),
+    ("_現金流表_千", "自由現金流", _QUARTERS, [(_IS, "營業活動現金流量(千)"), (_IS, "資本支出")],
+     lambda a, b: a + b),
+    ("_財務指標", "EBITDA利潤率", _QUARTERS,
+     [(_IS, "折舊費用,攤銷費用"), (_IS, "EBIT(稅前息前淨利)"), (_IS, "營業收入(千)")],
+     lambda d, e, s: (d + e) / s * 100),
+    ("_財務指標", "每股營業額", _QUARTERS, [(_IS, "營業收入(千)"), (_IS, "普通股股本(千)")],
+     lambda a, b: a / b * 10),
+    ("_財務指標", "負債淨值比率", _QUARTERS, [(_IS, "負債(千)"), (_IS, "股東權益(千)")], lambda a, b: a / b * 100),
+    ("_財務指標", "營業費用率", _QUARTERS, [(_IS, "營業毛利(千)"), (_IS, "營業淨利(千)"), (_IS, "營業收入(千)")],
+     lambda g, o, s: (g - o) / s * 100),
+    ("_財務指標", "業外收支營收率", _QUARTERS, [(_IS, "稅前純益(千)"), (_IS, "營業淨利(千)"), (_IS, "營業收入(千)")],
+     lambda p, o, s: (p - o) / s * 100),
+    ("_日指標", "本益比", _DAYS, [(_DAILY, "市值(個股/大盤/ETF)"), (_DAILY, "淨利(個股/大盤/ETF)")],
+     lambda v, n: v / _zero_nan(n)),
+    ("_融資券", "融券使用率", _DAYS, [(_INST, "融券餘額(張)"), (_INST, "融資限額")],
+     lambda b, m: b * 100 / _zero_nan(m)),
+    ("_三大法人", "三大法人買賣超金額_千", _DAYS,
+     [(_INST, "自營商買賣超金額(千)"), (_INST, "投信買賣超金額(千)"), (_INST, "外資買賣超金額(千)")],
+     lambda a, b, c: a.fillna(0) + b.fillna(0) + c.fillna(0)),
+    ("_三大法人", "三大法人持股成本", _DAYS,
+     [(_INST, "自營持股成本"), (_HOLD, "自營商持股張數"), (_INST, "外資持股成本"), (_HOLD, "外資持股張數"),
+      (_INST, "投信持股成本"), (_HOLD, "投信持股張數")],
+     lambda c1, a, c2, b, c3, c: (c1.fillna(0) * a.fillna(0) + c2.fillna(0) * b.fillna(0)
+                                  + c3.fillna(0) * c.fillna(0)) / (a.fillna(0) + b.fillna(0) + c.fillna(0))),
+]
+
+
+def _reshaped(frame, shape):
+    """The frame as another table of the same kind may serve it."""
+    if shape == "column order":
+        return frame[frame.columns[::-1]]
+    if shape == "stocks":
+        return frame.drop(columns="2454").assign(**{"9999": 7.0})
+    return frame.iloc[:-1]  # rows: the last period or day is missing
+
+
+class TestComputedFieldsAlignByLabel:
+    @pytest.mark.parametrize("shape", ["column order", "stocks", "rows"])
+    @pytest.mark.parametrize("cls, field, rows, inputs, formula", _COMPUTED, ids=[c[1] for c in _COMPUTED])
+    def test_operands_of_other_shapes(self, data, getdata, cls, field, rows, inputs, formula, shape):
+        index = pd.DatetimeIndex(rows) if rows is _DAYS else pd.Index(rows, dtype=object)
+        rng = np.random.default_rng(len(field))
+        served = []
+        for position, pair in enumerate(inputs):
+            frame = pd.DataFrame(rng.integers(1, 50, (len(rows), len(_CODES))).astype(float),
+                                 index=index, columns=_CODES)
+            frame.iloc[0, 0] = NAN
+            # Every second operand comes in another shape than the one it meets.
+            served.append(_reshaped(frame, shape) if position % 2 else frame)
+            getdata.serve(*pair, served[-1])
+        got = getattr(getattr(data, cls)(URL, False), field)
+        expected = formula(*served)
+        pd.testing.assert_frame_equal(pd.DataFrame(got), expected, check_names=False)
+        assert list(got.index) == list(index)  # periods stay period labels; nothing is carried
+        if shape == "stocks":
+            assert got["2454"].isna().all() and got["9999"].isna().all()
+        if shape == "rows":
+            assert got.iloc[-1].isna().all()
+
+    def test_a_date_the_holdings_lack_is_nan_in_the_cost_and_a_number_in_the_net_buying(self, data,
+                                                                                      getdata):
+        days = _dates("2024-01-02", "2024-01-03")
+        for column in ("自營商買賣超金額(千)", "投信買賣超金額(千)", "外資買賣超金額(千)"):
+            getdata.serve(_INST, column, pd.DataFrame({"2330": [10.0, 20.0]}, index=days))
+        for column in ("自營持股成本", "外資持股成本", "投信持股成本"):
+            getdata.serve(_INST, column, pd.DataFrame({"2330": [60.0, 60.0]}, index=days))
+        for column in ("自營商持股張數", "外資持股張數", "投信持股張數"):
+            getdata.serve(_HOLD, column, pd.DataFrame({"2330": [5.0]}, index=days[:1]))
+        table = data._三大法人(URL, False)
+        assert table.三大法人持股成本["2330"].tolist()[0] == 60.0
+        assert np.isnan(table.三大法人持股成本.loc[days[1], "2330"])
+        assert table.三大法人買賣超金額_千.loc[days[1], "2330"] == 60.0
+
+    def test_dividend_total_is_nan_where_only_one_part_has_the_row_or_stock(self, data, getdata):
+        key = "Q1_{0},Q2_{0},Q3_{0},Q4_{0}"
+        getdata.serve("BU1-10011a", key.format("現金股利"),
+                      pd.DataFrame({"2330": [2.5, 3.0], "1101": [NAN, 1.0]}, index=["2022-Y", "2023-Y"]))
+        getdata.serve("BU1-10011a", key.format("股票股利"),
+                      pd.DataFrame({"1101": [NAN], "2330": [1.0]}, index=["2023-Y"]))
+        total = data._股利資訊(URL, False).股利合計
+        assert list(total.index) == ["2022-Y", "2023-Y"] and sorted(total.columns) == ["1101", "2330"]
+        assert total.loc["2023-Y", "2330"] == 4.0 and total.loc["2023-Y", "1101"] == 1.0
+        assert total.loc["2022-Y"].isna().all()   # the stock dividends lack 2022
+
+    def test_quarterly_dividend_total_keeps_a_stock_only_the_cash_side_has(self, data, getdata):
+        for n in (1, 2, 3, 4):
+            getdata.serve("BU1-10011a", "Q%d_現金股利" % n,
+                          pd.DataFrame({"2330": [1.0], "1101": [0.5]}, index=["2023-Y"]))
+            getdata.serve("BU1-10011a", "Q%d_股票股利" % n, pd.DataFrame({"2330": [0.1]}, index=["2023-Y"]))
+        total = data._股利資訊(URL, False).股利合計_季
+        assert list(total.index) == ["2023-Q1", "2023-Q2", "2023-Q3", "2023-Q4"]
+        assert total["2330"].tolist() == pytest.approx([1.1] * 4)
+        assert total["1101"].isna().all()

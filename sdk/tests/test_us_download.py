@@ -10,9 +10,15 @@ T0 = 1_700_000_000.0
 FIRST = ["檢查服務器元數據…", "取得本地元數據…"]
 
 
-def test_default_url_is_the_test_servers_data_folder(sim):
-    assert Strandor.DEFAULT_URL.endswith("/upload/DataPackage/_data/")
-    assert Strandor.smart_download.__defaults__[1] == Strandor.DEFAULT_URL
+def test_default_url_follows_the_test_server_setting_at_each_use(us_files, monkeypatch):
+    us_files("abc.json.gz", b"zipped", T0)
+    monkeypatch.setenv("TVK_TEST_SERVER", "https://127.0.0.1:9/")
+    assert Strandor.default_url() == "https://127.0.0.1:9/upload/DataPackage/_data/"
+    with pytest.raises(requests.ConnectionError):
+        Strandor.smart_download("abc")
+    monkeypatch.setenv("TVK_TEST_SERVER", us_files.url[:-len("/upload/DataPackage/_data/")])
+    assert Strandor.default_url() == us_files.url
+    assert Strandor.smart_download("abc") is True
 
 
 def test_missing_copy_logs_its_reason_before_downloading(us_files, us_log):

@@ -417,3 +417,14 @@ def test_loading_from_the_simulator_fetches_every_field(small_market_sim, merval
     assert len(heads) == len(set(heads)) == sum(FIELD_COUNTS)
     assert made.季財報_其他.財報發布日.dtypes.iloc[0].kind == "M"
     assert made.週_K.Close.index.name == "date" and made.季營收.YoY.index[0] == "2024-Q1"
+
+
+@pytest.mark.parametrize("names, frames, startday, volume", [
+    (["x"], [_frame(CODES, 1.0)], "20240517", 100.0),   # a start day at the end of the data
+    ([], [], "20300101", 100.0),                        # no name, a start day after the data
+    ([], [], "20100101", 0.0),                          # every day suspended
+    (["x"], [_frame(CODES, 1.0)], "20100101", 0.0),
+], ids=["start day at the end", "no name", "all suspended", "all suspended with a frame"])
+def test_no_row_left_gives_an_empty_dict(bars, fake, names, frames, startday, volume):
+    fake.frames["US-10011a", "成交量"] = _daily([[volume] * 3] * 5)
+    assert bars.kvtb_to_dic(names, *frames, startday=startday) == {}

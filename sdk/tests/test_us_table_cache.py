@@ -54,11 +54,24 @@ def test_date_columns_hold_dates(sim, us_tables, column):
     assert pd.isna(got.iloc[0, 0])  # a stock listed part-way: NaT
 
 
-def test_warm_read_returns_the_held_object_after_one_head(sim, us_tables):
+def test_warm_read_serves_the_held_frame_after_one_head(sim, us_tables):
     first = Strandor.getdata(DAILY, CLOSE, us_tables.url)
     sim.http.reset()
-    assert Strandor.getdata(DAILY, CLOSE, us_tables.url) is first
+    second = Strandor.getdata(DAILY, CLOSE, us_tables.url)
+    pd.testing.assert_frame_equal(second, first)
     assert [r.method for r in sim.http.requests] == ["HEAD"]
+
+
+def test_a_frame_edited_in_place_leaves_later_reads_unchanged(sim, us_tables):
+    first = Strandor.getdata(DAILY, CLOSE, us_tables.url)
+    expected = first.copy()
+    assert first.isna().any().any()
+    first.fillna(-1.0, inplace=True)
+    first.iloc[0, 0] = 12345.0
+    second = Strandor.getdata(DAILY, CLOSE, "", True)
+    pd.testing.assert_frame_equal(second, expected)
+    second.drop(columns=second.columns[0], inplace=True)
+    pd.testing.assert_frame_equal(Strandor.getdata(DAILY, CLOSE, "", True), expected)
 
 
 def test_changed_file_replaces_the_held_frame(sim, us_tables):
@@ -101,7 +114,7 @@ def test_server_site_reads_once_without_asking(sim, us_tables):
     sim.http.reset()
     first = Strandor.getdata(DAILY, CLOSE, "", True)
     us_tables.put_local(_name(DAILY, CLOSE), b"unreadable", MTIME)
-    assert Strandor.getdata(DAILY, CLOSE, "", True) is first
+    pd.testing.assert_frame_equal(Strandor.getdata(DAILY, CLOSE, "", True), first)
     assert sim.http.requests == []
 
 

@@ -115,6 +115,7 @@ def _10010a(df):
 
 
 import os
+import sqlite3
 
 import pandas as pd
 from diskcache import Cache
@@ -134,8 +135,11 @@ class _Data_Cache(Cache):
             raise TypeError("cache_dir: expected str, got " + type(cache_dir).__name__)
         if cache_dir is None:
             cache_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), "_us_cache")
-        os.makedirs(cache_dir, exist_ok=True)
-        super().__init__(directory=cache_dir, size_limit=0xa0000000000, cull_limit=0)
+        try:
+            os.makedirs(cache_dir, exist_ok=True)
+            super().__init__(directory=cache_dir, size_limit=0xa0000000000, cull_limit=0)
+        except (OSError, sqlite3.Error) as error:
+            raise OSError("無法建立美股資料快取資料夾 " + cache_dir + "：" + str(error)) from error
 
     def set(self, key, value, expire=None, read=False, tag=None, retry=False):
         super().set(key, value, expire=expire, read=read, tag=tag, retry=retry)
@@ -145,7 +149,16 @@ class _Data_Cache(Cache):
                            retry=retry)
 
 
-_cache = _Data_Cache()
+# Made on first use, not at import: importing works where the module's folder cannot be written.
+_cache = None
+
+
+def _disk_cache():
+    """The module's disk cache, made on first use."""
+    global _cache
+    if _cache is None:
+        _cache = _Data_Cache()
+    return _cache
 
 
 def _seconds_until_next_update(tableId, current_time=None):
@@ -295,7 +308,7 @@ def _get(table, base_url, headers, *args):
     table_id = TABLE_DICT[table]
     key = (table_id, *args)
     try:
-        stored = _cache.get(key)
+        stored = _disk_cache().get(key)
     except Exception:
         stored = None
     if stored is not None:
@@ -310,5 +323,5 @@ def _get(table, base_url, headers, *args):
         column, bound = FILTER_MAP[table_id]
         df = df[df[column] >= bound].reset_index(drop=True)
     if table_id not in live_table_id:
-        _cache.set(key, df, _seconds_until_next_update(table_id))
+        _disk_cache().set(key, df, _seconds_until_next_update(table_id))
     return df

@@ -60,6 +60,7 @@ def _open_session(uid, pwd, simulation):
             raise SessionError("無法讀取連線設定檔 config.enc（" + type(error).__name__ + ": " + str(error)
                                + "；檢查設定 TVK_CONFIG_FILE 與 TVK_CONFIG_KEY）") from None
         if not session.token:
+            session._manager.stop()
             answer = answers.lines[-1] if answers.lines else "權杖服務沒有回應"
             raise SessionError("登入失敗：無法取得權杖（帳號 " + uid + "）。服務回覆：" + answer)
         return session
@@ -109,22 +110,23 @@ def _kept_or_new_session():
 
 
 class _MissingStore:
-    """Stands for a store the session could not make: any use names the store and where the reason is."""
+    """Stands for a store the session could not make: any use names the store and why it is missing."""
 
-    def __init__(self, title):
+    def __init__(self, title, reason=None):
         self._title = title
+        self._reason = reason or "原因見上方的錯誤訊息"
 
     def __getattr__(self, name):
         if name.startswith("__"):
             # Protocol probes (copy, pickle, hasattr of special names) see a plain missing attribute.
             raise AttributeError(name)
-        raise SessionError(self._title + " 未能載入（原因見上方的錯誤訊息），無法使用 " + name)
+        raise SessionError(self._title + " 未能建立，無法使用 " + name + "：" + self._reason)
 
     def __bool__(self):
         return False
 
     def __repr__(self):
-        return "<" + self._title + "：未能載入>"
+        return "<" + self._title + "：未能建立>"
 
 
 class Robot:
@@ -148,12 +150,16 @@ class Robot:
     @property
     def KVTB(self):
         store = self.session._kvtb
-        return store if store is not None else _MissingStore(_TW_STORE)
+        if store is None:
+            return _MissingStore(_TW_STORE, getattr(self.session, "_kvtb_failure", None))
+        return store
 
     @property
     def USKVTB(self):
         store = self.session._kvtbUS
-        return store if store is not None else _MissingStore(_US_STORE)
+        if store is None:
+            return _MissingStore(_US_STORE, getattr(self.session, "_kvtbUS_failure", None))
+        return store
 
     def get_url(self, url_type):
         """The service address of `url_type` ("tw_stock_ws", "tw_stock_rest", ...)."""

@@ -283,9 +283,18 @@ def render(report, generated=None):
         trades_shown=min(trade_count, TRADES_SHOWN),
         generated=(generated or datetime.now()).strftime("%Y-%m-%d %H:%M"),
         tax_lines=_tax_lines(report),
-        short_period=report.figures["years"] < 1.0,
+        short_period=_shorter_than_a_year(report),
         benchmark_window=_shorter_benchmark_window(report),
     )
+
+
+# A backtest over one calendar year runs from its first to its last trading day, a few days short of
+# 365: the annualised figures are marked only for windows clearly shorter than that.
+SHORT_PERIOD_DAYS = 350
+
+
+def _shorter_than_a_year(report):
+    return (report.days[-1] - report.days[0]).days < SHORT_PERIOD_DAYS
 
 
 def _shorter_benchmark_window(report):

@@ -184,14 +184,31 @@ def member_target(name):
     return os.path.join(*parts[1:])
 
 
+class _RefuseUnknownKey(paramiko.MissingHostKeyPolicy):
+    """Refuses a server whose key no known_hosts file holds, before any password is sent."""
+
+    def missing_host_key(self, client, hostname, key):
+        raise paramiko.SSHException(
+            "SFTP server %s offered a %s host key (%s) that is not in any known_hosts file; "
+            "the password was not sent. To trust it, add the server's key to %s (for example with "
+            "ssh-keyscan) or name a known_hosts file that holds it in TVK_SFTP_KNOWN_HOSTS"
+            % (hostname, key.get_name(), key.fingerprint, settings.user_known_hosts()))
+
+
+def _load_known_hosts(client):
+    """The system's and the user's known_hosts when present, plus TVK_SFTP_KNOWN_HOSTS (which must exist)."""
+    for path in (settings.SYSTEM_KNOWN_HOSTS, settings.user_known_hosts()):
+        if os.path.isfile(path):
+            client.load_system_host_keys(path)
+    extra = settings.sftp_known_hosts()
+    if extra:
+        client.load_system_host_keys(extra)
+
+
 def _connect(host, username, password):
     client = paramiko.SSHClient()
-    known_hosts = settings.sftp_known_hosts()
-    if known_hosts:
-        client.load_host_keys(known_hosts)
-        client.set_missing_host_key_policy(paramiko.RejectPolicy())
-    else:
-        client.set_missing_host_key_policy(paramiko.AutoAddPolicy())
+    _load_known_hosts(client)
+    client.set_missing_host_key_policy(_RefuseUnknownKey())
     timeout = settings.network_timeout()
     client.connect(host, port=settings.sftp_port(), username=username, password=password,
                    timeout=timeout, banner_timeout=timeout, auth_timeout=timeout,
@@ -199,9 +216,30 @@ def _connect(host, username, password):
     return client
 
 
+def _check_archive_size(size):
+    limit = settings.max_archive_bytes()
+    if size > limit:
+        raise ValueError("the archive holds %d bytes, more than TVK_MAX_ARCHIVE_MB allows (%d bytes)"
+                         % (size, limit))
+
+
+def _check_extracted_size(archive):
+    """Refuses an archive whose members would unpack to more than the setting allows.
+
+    The sizes are the ones the archive declares; zipfile never gives more
+    bytes of a member than its declared size.
+    """
+    total = sum(info.file_size for info in archive.infolist())
+    limit = settings.max_extracted_bytes()
+    if total > limit:
+        raise ValueError("the archive unpacks to %d bytes, more than TVK_MAX_EXTRACTED_MB allows (%d bytes)"
+                         % (total, limit))
+
+
 def _extract_checked(archive_path, staging_dir):
-    """Checks every member's CRC, then extracts the members under `_data/` into `staging_dir`."""
+    """Checks the unpacked size and every member's CRC, then extracts the members under `_data/`."""
     with zipfile.ZipFile(archive_path) as archive:
+        _check_extracted_size(archive)
         broken = archive.testzip()
         if broken is not None:
             raise zipfile.BadZipFile("Bad CRC-32 for file " + repr(broken))
@@ -235,12 +273,13 @@ def _swap_in(staging_dir, data_dir):
     return True
 
 
-def _install(sftp, remote_path, remote_time, module_dir, archive_name):
+def _install(sftp, remote_path, remote_time, remote_size, module_dir, archive_name):
     data_dir = os.path.join(module_dir, DATA_DIR_NAME)
     local_archive = os.path.join(module_dir, archive_name)
     print("遠端資料有更新，開始下載與解壓...")
     staging_dir = tempfile.mkdtemp(prefix=DATA_DIR_NAME + ".new-", dir=module_dir)
     try:
+        _check_archive_size(remote_size)
         sftp.get(remote_path, local_archive)
         print("Downloaded ZIP to: " + local_archive)
         _extract_checked(local_archive, staging_dir)
@@ -273,9 +312,10 @@ def sync_archive(module_file, archive_name, host, username, password, remote_dir
         client = _connect(host, username, password)
         with client.open_sftp() as sftp:
             sftp.get_channel().settimeout(settings.network_timeout())
-            remote_time = sftp.stat(remote_path).st_mtime
+            remote = sftp.stat(remote_path)
+            remote_time = remote.st_mtime
             if remote_time > read_record(record_path):
-                _install(sftp, remote_path, remote_time, module_dir, archive_name)
+                _install(sftp, remote_path, remote_time, remote.st_size, module_dir, archive_name)
             else:
                 print("本地資料已是最新，跳過下載。")
     except Exception as error:

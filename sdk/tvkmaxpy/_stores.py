@@ -64,6 +64,7 @@ def frames_by_code(names, frames, startday, suspend, present):
     leaves the result; a row also needs a date after `startday` ("%Y%m%d") and a value
     under `present`. Codes are keyed in the order in which their first kept row appears
     in the long table; each frame holds its code's rows in that order, indexed from 0.
+    When no row is kept the dict is empty.
     """
     seen = set()
     for name in names:
@@ -74,6 +75,9 @@ def frames_by_code(names, frames, startday, suspend, present):
     codes = frames[0].columns
     grids = {name: _grid(df, index, codes) for name, df in zip(names, frames)}
     cols, rows = _kept_cells(grids, index, startday, suspend, present)
+    if len(cols) == 0:
+        # No row survives the filter (a start day after the data, every day suspended): no code.
+        return {}
 
     counts = np.bincount(cols, minlength=len(codes))
     present_codes = np.flatnonzero(counts)

@@ -79,10 +79,18 @@ def read_gzip_json(path):
     return read_split_json(gzip.decompress(packed).decode("utf-8"))
 
 
+# What pandas' JSON reader takes for an epoch stamp: numbers above one year in seconds,
+# tried as seconds, then milliseconds, microseconds and nanoseconds.
+_MIN_STAMP = 31536000
+_STAMP_UNITS = ("s", "ms", "us", "ns")
+
+
 def as_row_labels(index):
     """Row labels as the tables use them: period labels stay text, dates become timestamps.
 
-    Numbers are taken as epoch milliseconds, pandas' own JSON form of dates.
+    Integers become dates as pandas' JSON reader makes them: only when every one
+    of them is above one year in seconds (so years such as 2023 and day numbers
+    such as 20240102 stay numbers), in the first unit that gives valid dates.
     Labels that are neither stay as they are.
     """
     if len(index) == 0 or isinstance(index, pd.DatetimeIndex):
@@ -96,10 +104,18 @@ def as_row_labels(index):
         except (ValueError, TypeError, OverflowError):
             return index
     if all(isinstance(v, int) and not isinstance(v, bool) for v in values):
+        return _epoch_labels(index, values)
+    return index
+
+
+def _epoch_labels(index, values):
+    if not all(v > _MIN_STAMP for v in values):
+        return index
+    for unit in _STAMP_UNITS:
         try:
-            return pd.DatetimeIndex(pd.to_datetime(values, unit="ms"), name=index.name)
+            return pd.DatetimeIndex(pd.to_datetime(values, unit=unit), name=index.name)
         except (ValueError, OverflowError):
-            return index
+            continue
     return index
 
 

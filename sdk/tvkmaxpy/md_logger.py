@@ -64,6 +64,22 @@ def log_file_path(module_name, day=None):
     return os.path.join(settings.log_dir(), "%s_%s.log" % (name, day.strftime("%Y%m%d")))
 
 
+def _make_private_folder(folder):
+    """Makes `folder` and its missing parents with mode 0700 (the quote log names symbols and times)."""
+    missing = []
+    while folder and not os.path.isdir(folder):
+        missing.append(folder)
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            break
+        folder = parent
+    for path in reversed(missing):
+        try:
+            os.mkdir(path, 0o700)
+        except FileExistsError:
+            pass
+
+
 def set_file_logging(flag, module_name):
     """Writes the quote log to a file too while `flag` is true; a false flag closes the file."""
     global _file_handler
@@ -75,7 +91,7 @@ def set_file_logging(flag, module_name):
         if not flag:
             return
         path = log_file_path(module_name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
+        _make_private_folder(os.path.dirname(path))
         handler = logging.FileHandler(path, encoding="utf-8", delay=True)
         handler.setFormatter(logging.Formatter(_FORMAT))
         handler.addFilter(_SecretFilter())

@@ -1,18 +1,28 @@
 """Settings of the SDK, read from the environment at each use.
 
-Secrets (cipher keys, the logger password) have fixed defaults that only fit
-the local test services, which use the same defaults; a real installation
-sets its own values in the environment. Nothing here is ever logged.
+The cipher keys and the logger password (TVK_CONFIG_KEY, TVK_TABLE_KEY,
+TVK_VENDOR_AES_KEY, TVK_LOG_PASSWORD) have built-in defaults that every copy
+of the SDK shares, and the local test services use the same values. With the
+defaults these keys only obfuscate: anyone holding the SDK can open what they
+encipher (config.enc, the table cache, the vendor sign-on password, the
+logger's files), so they protect nothing. A real installation that needs
+protection sets its own values in the environment. Nothing here is ever
+logged.
 """
 import os
+import sys
+import threading
 
-# Fixed defaults shared with the local test services. Not secrets of any real service.
+# Fixed defaults shared by every copy of the SDK and the local test services:
+# obfuscation, not secrets.
 _DEFAULT_CONFIG_KEY = "RqjF21tPxz81TkQCCS4IfGQxnsgcqbvfL41MCTghMRc="
 _DEFAULT_TABLE_KEY = "h3HVhsJYJ0OEUMWYW-DPQMkqTAw6YXOS3xNI-mwR8Uw="
 _DEFAULT_VENDOR_AES_KEY = "486492f8293ce9bc5897cfa8a81822f341e8b572e3332bc09af390927968266a"
 _DEFAULT_LOG_PASSWORD = "tvk,local"
 
 _DEFAULT_NET_TIMEOUT = 30.0
+_DEFAULT_MAX_ARCHIVE_MB = 2048
+_DEFAULT_MAX_EXTRACTED_MB = 8192
 _DEFAULT_SFTP_PORT = 22
 _DEFAULT_TEST_SERVER = "https://127.0.0.1:8443"
 
@@ -44,14 +54,34 @@ def log_password():
     return _get("TVK_LOG_PASSWORD", _DEFAULT_LOG_PASSWORD)
 
 
+_TLS_OFF_WARNING = (
+    "tvkmaxpy WARNING: TVK_TLS_VERIFY=%s turns certificate checks off: HTTPS and TLS connections "
+    "accept any server, so tokens and passwords can go to an impostor. Unset TVK_TLS_VERIFY "
+    "(use TVK_CA_BUNDLE to trust a test CA).")
+_tls_off_lock = threading.Lock()
+_tls_off_warned = False
+
+
+def _warn_tls_off(value):
+    """Prints the warning about unchecked certificates once per process, on standard error."""
+    global _tls_off_warned
+    with _tls_off_lock:
+        if _tls_off_warned:
+            return
+        _tls_off_warned = True
+    print(_TLS_OFF_WARNING % value, file=sys.stderr, flush=True)
+
+
 def tls_verify():
     """The `verify` argument for HTTPS requests.
 
-    Certificate checks are on unless TVK_TLS_VERIFY says off; TVK_CA_BUNDLE
-    names a CA file (such as a test CA) to check against instead of the
-    system's store.
+    Certificate checks are on unless TVK_TLS_VERIFY says off (then one
+    warning per process goes to standard error); TVK_CA_BUNDLE names a CA
+    file (such as a test CA) to check against instead of the system's store.
     """
-    if _get("TVK_TLS_VERIFY", "1").strip().lower() in _OFF_WORDS:
+    setting = _get("TVK_TLS_VERIFY", "1").strip()
+    if setting.lower() in _OFF_WORDS:
+        _warn_tls_off(setting)
         return False
     bundle = _get("TVK_CA_BUNDLE", "")
     return bundle if bundle else True
@@ -62,13 +92,31 @@ def network_timeout():
     return float(_get("TVK_NET_TIMEOUT", _DEFAULT_NET_TIMEOUT))
 
 
+def max_archive_bytes():
+    """Largest SFTP archive downloaded (TVK_MAX_ARCHIVE_MB, mebibytes; default 2048)."""
+    return int(_get("TVK_MAX_ARCHIVE_MB", _DEFAULT_MAX_ARCHIVE_MB)) << 20
+
+
+def max_extracted_bytes():
+    """Largest total size of an archive's members once unpacked (TVK_MAX_EXTRACTED_MB; default 8192)."""
+    return int(_get("TVK_MAX_EXTRACTED_MB", _DEFAULT_MAX_EXTRACTED_MB)) << 20
+
+
 def sftp_port():
     """Port of the SFTP archive server."""
     return int(_get("TVK_SFTP_PORT", _DEFAULT_SFTP_PORT))
 
 
+SYSTEM_KNOWN_HOSTS = "/etc/ssh/ssh_known_hosts"
+
+
+def user_known_hosts():
+    """The user's own known_hosts file (~/.ssh/known_hosts)."""
+    return os.path.join(os.path.expanduser("~"), ".ssh", "known_hosts")
+
+
 def sftp_known_hosts():
-    """known_hosts file holding the SFTP server's host key, or None when none is configured."""
+    """Extra known_hosts file (TVK_SFTP_KNOWN_HOSTS) trusted beside the system's and the user's, or None."""
     path = _get("TVK_SFTP_KNOWN_HOSTS", "")
     return path if path else None
 

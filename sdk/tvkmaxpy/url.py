@@ -17,8 +17,10 @@ from .log._log import new_log
 from cryptography.fernet import Fernet  # noqa: F401  (config.enc's cipher, read by _config)
 import pickle  # noqa: F401  (config.enc's plaintext form, loaded by _config)
 import urllib3
+import ipaddress
 import json
 import re
+import urllib.parse
 
 from . import _config, _datafiles, settings
 
@@ -126,7 +128,15 @@ class TokenManager:
         self._token = ""
         self._token_expiry = 0
         self._lock = threading.Lock()
+        self._stopped = threading.Event()
         self._start_auto_refresh()
+
+    def stop(self):
+        """Ends the refresh thread after the pass under way; `get_token` still answers on demand.
+
+        A session that fails to open stops its manager, so failed logins leave no thread behind.
+        """
+        self._stopped.set()
 
     def get_token(self):
         """The current token, fetched anew when there is none or it has expired."""
@@ -181,7 +191,7 @@ class TokenManager:
 
     def _start_auto_refresh(self):
         def _loop():
-            while True:
+            while not self._stopped.is_set():
                 try:
                     with self._lock:
                         token = self._fetch_token()
@@ -189,7 +199,7 @@ class TokenManager:
                             self._token = token
                 except Exception:
                     self.log.exception("自動刷新 token 發生例外")
-                time.sleep(self.auto_refresh_interval)
+                self._stopped.wait(self.auto_refresh_interval)
 
         threading.Thread(target=_loop, daemon=True).start()
 
@@ -208,6 +218,12 @@ def _report_failure(banner, error):
     traceback.print_exc()
 
 
+def _failure_line(step, error):
+    """What failed and the error's kind and first line, as one line."""
+    lines = str(error).strip().splitlines()
+    return step + "：" + type(error).__name__ + (": " + lines[0] if lines else "")
+
+
 def _print_tables(tables):
     for title, value in tables.items():
         if "===" in title:
@@ -218,6 +234,33 @@ def _print_tables(tables):
 
 def _second_elements(table_map):
     return {title: entry[1] for title, entry in table_map.items()}
+
+
+_SECURE_SCHEMES = ("https", "wss")
+_PLAIN_SCHEMES = ("http", "ws")
+
+
+def _is_loopback(host):
+    if host == "localhost":
+        return True
+    try:
+        return ipaddress.ip_address(host).is_loopback
+    except ValueError:
+        return False
+
+
+def _require_secure_address(name, address):
+    """Raises ValueError unless `address` is https/wss, or http/ws to a loopback host.
+
+    These addresses carry the app secret or the bearer token, which a plain
+    scheme would send in the clear to anyone on the way.
+    """
+    parts = urllib.parse.urlsplit(address) if isinstance(address, str) else None
+    scheme = parts.scheme.lower() if parts else ""
+    if scheme in _SECURE_SCHEMES or (scheme in _PLAIN_SCHEMES and _is_loopback(parts.hostname or "")):
+        return
+    raise ValueError("config.enc: " + name + " must be an https or wss address (plain http or ws only to "
+                     "a loopback host), because it carries the token: " + repr(address))
 
 
 class AutoRefresh:
@@ -240,30 +283,38 @@ class AutoRefresh:
         self.appId = section["id"]
         self._AutoRefresh__max_topic = section["max_topic"]
         token_url, app_secret = section["url"], section["secret"]
+        for name in ["__" + kind + "_url" for kind in _LEVEL_URL_KEYS] + ["base_url", "USbase_url", "url"]:
+            _require_secure_address(name, section[name])
         kvtb_url, kvtbus_url = section["kvtb"], section["kvtbus"]
         self.uid = uid
         self.level = level
         self._manager = TokenManager(appId=self.appId, appSecret=app_secret, uid=uid, url=token_url,
                                      token_label="青嶼")
+        # Why a store is None, in one line (None while the store exists).
+        self._kvtb_failure = self._kvtbUS_failure = None
         self._kvtb = self._taiwan_store(kvtb_url)
         self._kvtbUS = self._us_store(kvtbus_url)
 
-    @staticmethod
-    def _taiwan_store(kvtb_url):
+    def _taiwan_store(self, kvtb_url):
+        step = "無法從資料檔服務 " + kvtb_url + " 取得核心資料檔（網址為連線設定檔 config.enc 的 kvtb）"
         try:
             ensure_core_files(kvtb_url)
+            step = "無法載入模組 tvkmaxpy.kvtb.data"
             from .kvtb.data import get_kvtb_client
+            step = "無法以資料檔服務 " + kvtb_url + " 建立（網址為連線設定檔 config.enc 的 kvtb）"
             return get_kvtb_client(kvtb_url, False)
         except Exception as error:
             _report_failure(_TW_BANNER, error)
+            self._kvtb_failure = _failure_line(step, error)
             return None
 
-    @staticmethod
-    def _us_store(kvtbus_url):
+    def _us_store(self, kvtbus_url):
         try:
             return get_kvtbus_client(kvtbus_url, False)
         except Exception as error:
             _report_failure(_US_BANNER, error)
+            self._kvtbUS_failure = _failure_line(
+                "無法以資料檔服務 " + kvtbus_url + " 建立（網址為連線設定檔 config.enc 的 kvtbus）", error)
             return None
 
     def _get_table(self):

@@ -24,17 +24,19 @@ REPORT_BAND_POINT = (700, 120)
 REPORT_BAND = (41, 43, 97)
 
 
-def drag(xdotool, left, top, start, end, steps=8):
-    """Presses at `start`, moves in steps (each more than the list's 2-pixel threshold), releases at `end`."""
+def drag(xdotool, left, top, start, end, settle, steps=8):
+    """Presses at `start`, moves in steps (each more than the list's 2-pixel threshold), releases at
+    `end`. Every step waits for the view to draw what the step before did (`settle()`), so a loaded
+    program sees the press, each move and the release in turn rather than a release alone."""
     xdotool("mousemove", "--sync", str(left + start[0]), str(top + start[1]))
     xdotool("mousedown", "1")
+    settle()
     for step in range(1, steps + 1):
         x = start[0] + (end[0] - start[0]) * step // steps
         y = start[1] + (end[1] - start[1]) * step // steps
         xdotool("mousemove", "--sync", str(left + x), str(top + y))
-        time.sleep(0.1)
+        settle()
     xdotool("mouseup", "1")
-    time.sleep(0.5)
 
 
 def build_and_run(xdotool, left, top, settle):
@@ -53,15 +55,28 @@ def build_and_run(xdotool, left, top, settle):
     for card in ("選股", "進場條件", "濾網條件"):
         click(CATEGORY_BUTTONS[card])
         settle()
-        drag(xdotool, left, top, FIRST_BLOCK_ROW, CARDS[card])
+        drag(xdotool, left, top, FIRST_BLOCK_ROW, CARDS[card], settle)
         settle()
     click(ENTRY_OPTION)
     settle()
     click(FIRST_CHOICE)
     settle()
-    drag(xdotool, left, top, *PAN)
+    drag(xdotool, left, top, *PAN, settle)
     settle()
     click(RUN_BUTTON)
+
+
+def wait_until_still(grab, timeout=30, pause=0.5):
+    """`grab()`'s picture once two grabs `pause` seconds apart are the same (the last one after `timeout`)."""
+    from PIL import ImageChops
+    until = time.monotonic() + timeout
+    previous = grab()
+    while True:
+        time.sleep(pause)
+        current = grab()
+        if ImageChops.difference(previous, current).getbbox() is None or time.monotonic() >= until:
+            return current
+        previous = current
 
 
 def near_colour(pixel, colour, tolerance=12):

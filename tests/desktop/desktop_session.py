@@ -24,6 +24,8 @@ if ROOT not in sys.path:
 from simulator import Simulator, settings  # noqa: E402
 from simulator import management  # noqa: E402
 
+import block_road  # noqa: E402  (beside this module)
+
 XVFB_SCREEN = "1600x1000x24"
 # The build whose program runs: the sanitizer build of scripts/test.sh.
 BUILD = os.environ.get("TARNWICK_DESKTOP_BUILD", os.path.join(ROOT, "build", "test"))
@@ -409,15 +411,7 @@ class DesktopSession:
 
     def wait_until_still(self, window, timeout=30, settle=0.5):
         """The window's picture once two grabs `settle` seconds apart are the same (the last grab after `timeout`)."""
-        from PIL import ImageChops
-        until = time.monotonic() + timeout
-        previous = self.grab(window)
-        while True:
-            time.sleep(settle)
-            current = self.grab(window)
-            if ImageChops.difference(previous, current).getbbox() is None or time.monotonic() >= until:
-                return current
-            previous = current
+        return block_road.wait_until_still(lambda: self.grab(window), timeout, settle)
 
     # ---- what the services saw ----
 

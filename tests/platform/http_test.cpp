@@ -136,6 +136,32 @@ TEST(Http, PostsBodiesFromMemoryAndFromAReaderWithTheirOwnLength) {
     EXPECT_TRUE(std::equal(large.begin(), large.end(), reply.body.end() - static_cast<long>(large.size())));
 }
 
+// A reply over the cap fails, whether its length is announced or not.
+TEST(Http, RepliesOverTheSizeCapFail) {
+    REQUIRE_LOCAL_SERVICES(services);
+    plat::HttpSettings capped = plat::GetHttpSettings();
+    EXPECT_EQ(capped.maxReplyBytes, std::int64_t{256} << 20);
+    capped.maxReplyBytes = 100000;
+    HttpSettingsScope scope(capped);
+    struct Case {
+        const char* path;
+        bool complete;
+    } cases[] = {
+        {"/test/large/100000", true},
+        {"/test/large/100001", false},
+        {"/test/nolength/100000", true},
+        {"/test/nolength/300000", false},
+    };
+    for (const Case& c : cases) {
+        const plat::HttpReply reply = Get(services.HttpsUrl(c.path));
+        EXPECT_EQ(reply.complete, c.complete) << c.path << ": " << reply.error;
+        if (!c.complete) {
+            EXPECT_TRUE(reply.body.empty()) << c.path;
+            EXPECT_EQ(reply.error, "the reply is larger than 100000 bytes") << c.path;
+        }
+    }
+}
+
 TEST(Http, AStalledReplyEndsWithinTheStallTimeout) {
     REQUIRE_LOCAL_SERVICES(services);
     plat::HttpSettings quick = plat::GetHttpSettings();

@@ -102,6 +102,26 @@ TEST(ChildProcess, StandardErrorIsInterleavedWithOutputAsWritten) {
     EXPECT_EQ(code, 3);
 }
 
+TEST(ChildProcess, SeparateErrorsKeepStandardOutputApart) {
+    ChildProcess runner;
+    runner.SeparateErrors(true);
+    ASSERT_TRUE(runner.Start(Python("import sys\n"
+                                     "for i in range(3):\n"
+                                     "    print('out', i)\n"
+                                     "    print('err', i, file=sys.stderr)\n")));
+    std::string output, errors, out, err;
+    for (int rounds = 0; rounds < 2000; ++rounds) {
+        if (runner.ReadStreams(out, err)) {
+            output += out, errors += err;
+            continue;
+        }
+        if (runner.IsFinished() && !runner.ReadStreams(out, err)) break;
+        output += out, errors += err;
+    }
+    EXPECT_EQ(output, "out 0\nout 1\nout 2\n");
+    EXPECT_EQ(errors, "err 0\nerr 1\nerr 2\n");
+}
+
 TEST(ChildProcess, ACommandLineIsSplitNotGivenToAShell) {
     ChildProcess runner;
     ASSERT_TRUE(runner.Start("python3 -c \"import sys; print(sys.argv[1:]); sys.exit(4)\" \"a b\" ;echo $HOME"));

@@ -35,7 +35,7 @@ std::string Pattern(std::size_t size) {
     return bytes;
 }
 
-// Every staged body file ("http_post_0N.body") left in `folder`.
+// Every staged body file ("http_post_0N-XXXXXX.body") left in `folder`.
 std::vector<std::string> BodyFilesIn(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -46,8 +46,8 @@ std::vector<std::string> BodyFilesIn(const fs::path& folder) {
 }
 
 // The program's set-up: a started pool with three workers and one connection,
-// working in a folder of the test's own (multipart bodies are staged in the
-// working folder).
+// working in a folder of the test's own (multipart bodies are staged there
+// too).
 class HttpConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,12 +55,14 @@ protected:
         ASSERT_TRUE(services_->Running()) << services_->Failure();
         services_->Reset();
         gCompletions = 0;
+        SetBodyStagingFolder(fs::path(work_.Root()).string());
         ASSERT_TRUE(pool_.Start(3));
         GlobalScheduler = &pool_;
         connection_ = HTTPConnectionImp::Create();
     }
     void TearDown() override {
         pool_.Stop();
+        SetBodyStagingFolder("");
         GlobalScheduler = nullptr;
         if (connection_ != nullptr) connection_->Release();
     }

@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 // the current folder).
 class HttpRequestBody : public ::testing::Test {
 protected:
+    void SetUp() override { SetBodyStagingFolder(fs::path(folder_.Root()).string()); }
+    void TearDown() override { SetBodyStagingFolder(""); }
     std::string WriteFile(const std::string& name, const std::string& content) const {
         return folder_.Write(name, content);
     }
@@ -115,7 +117,12 @@ TEST_F(HttpRequestBody, OneUnnamedFileMakesARelatedBodyWithTheFieldsAsJson) {
 
     EXPECT_EQ(request->GetContentType(), "multipart/related; boundary=" + kB);
     ASSERT_FALSE(request->bodyFile.empty());
-    EXPECT_EQ(fs::path(request->bodyFile).parent_path(), folder_.Root());  // absolute, in the working folder
+    // Absolute, in the staging folder, under a name of its own, for its owner only.
+    EXPECT_EQ(fs::path(request->bodyFile).parent_path(), folder_.Root());
+    EXPECT_TRUE(std::regex_match(fs::path(request->bodyFile).filename().string(),
+                                 std::regex("http_post_0[0-9]-[A-Za-z0-9]{6}\\.body")));
+    EXPECT_EQ(fs::status(request->bodyFile).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_TRUE(request->GetBody().empty());
     const std::string expected = "--" + kB +
                                  "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n"
@@ -141,12 +148,8 @@ TEST_F(HttpRequestBody, FormDataFilesSkipUnreadablePartsAndFallBackToMemory) {
     EXPECT_EQ(staged->GetContentType(), "multipart/form-data; boundary=" + kB);
     EXPECT_EQ(ReadFile(staged->bodyFile), expected);
 
-    // In memory, when no body file can be created: every name is taken by a folder.
-    for (int i = 0; i < 10; ++i) {
-        const std::string name = "http_post_0" + std::to_string(i) + ".body";
-        fs::remove(name);
-        fs::create_directory(name);
-    }
+    // In memory, when no body file can be created: the staging folder is missing.
+    SetBodyStagingFolder(fs::path(folder_.Root()).string() + "/missing");
     auto inMemory = NewRequest("http://h/p");
     ASSERT_TRUE(inMemory->AddFilePart("f", first));
     EXPECT_EQ(inMemory->GetBody(), expected);

@@ -3,8 +3,10 @@
 // child window) and runs the real login dialog, which each test plays through
 // steps that run while the dialog's modal loop idles.
 #include "mainframe/MainForm.h"
+#include "mainframe/UpdateOffer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +24,7 @@
 #include "CountingSurface.h"
 #include "MainFormFixture.h"
 #include "app/WinMain.h"
+#include "plat/clock.h"
 #include "plat/fake.h"
 #include "plat/sysinfo.h"
 #include "ModalSteps.h"
@@ -331,6 +334,53 @@ TEST_F(ProgramFoldersTest, OnlyAMarkedRealTempFolderIsEmptied) {
     }
     EXPECT_EQ(ReadWhole(userBase + "/temp/notes.txt"), "user");
     EXPECT_TRUE(fs::exists(base + "/temp/behind-link.txt"));
+}
+
+// A marked temp folder opened to others is closed again; one of another
+// user is never emptied (a private folder is used instead).
+TEST_F(ProgramFoldersTest, TheTempFolderMustBeOursAndClosed) {
+    const std::string base = Path("base");
+    fs::create_directories(base);
+    bool isPrivate = true;
+    ASSERT_EQ(PrepareTempFolder(base, isPrivate), base + "/temp");
+    fs::permissions(base + "/temp", fs::perms::all);
+    EXPECT_EQ(PrepareTempFolder(base, isPrivate), base + "/temp");
+    EXPECT_FALSE(isPrivate);
+    EXPECT_EQ(fs::status(base + "/temp").permissions() & fs::perms::all, fs::perms::owner_all);
+    if (::geteuid() != 0) return;  // handing the folder to another user needs root
+    std::ofstream(base + "/temp/theirs.txt") << "x";
+    ASSERT_EQ(::chown((base + "/temp").c_str(), 65534, 65534), 0);
+    const std::string folder = PrepareTempFolder(base, isPrivate);
+    EXPECT_TRUE(isPrivate);
+    EXPECT_NE(folder, base + "/temp");
+    EXPECT_TRUE(fs::exists(base + "/temp/theirs.txt"));
+    RemovePrivateTempFolder(folder);
+}
+
+// The downloaded update opens only when the member says yes to a question
+// that names it.
+TEST_F(ProgramFoldersTest, UpdateFileOpensOnlyAfterTheMemberAgrees) {
+    const std::string update = Path("Tarnwick_Patch.exe");
+    std::ofstream(update) << "MZ";
+    const std::string log = Path("opened.txt");
+    fs::create_directories(Path("bin"));
+    std::ofstream(Path("bin/xdg-open")) << "#!/bin/sh\nprintf '%s|' \"$@\" >> " + log + "\n";
+    fs::permissions(Path("bin/xdg-open"), fs::perms::owner_all);
+    const std::string savedPath = std::getenv("PATH");
+    setenv("PATH", (Path("bin") + ":" + savedPath).c_str(), 1);
+    plat::fake::Reset();
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDNO; });
+    EXPECT_FALSE(OfferUpdateFile(update));
+    EXPECT_FALSE(OfferUpdateFile(""));  // nothing downloaded: no question
+    ASSERT_EQ(plat::fake::MessageBoxes().size(), 1u);
+    EXPECT_NE(plat::fake::MessageBoxes()[0].text.find(update), std::string::npos);
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDYES; });
+    EXPECT_TRUE(OfferUpdateFile(update));
+    const std::uint32_t start = plat::TimeGetTime();
+    while (ReadWhole(log).empty() && plat::TimeGetTime() - start < 5000) usleep(10000);
+    setenv("PATH", savedPath.c_str(), 1);
+    plat::fake::Reset();
+    EXPECT_EQ(ReadWhole(log), update + "|");
 }
 
 TEST_F(ProgramFoldersTest, RunShellFileHandsOverOnlyAnExistingRegularFile) {

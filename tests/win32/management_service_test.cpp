@@ -168,6 +168,7 @@ protected:
         folder_ = fs::temp_directory_path() / ("tarnwick-patch-" + std::to_string(::getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
+        fs::permissions(folder_, fs::perms::owner_all);
     }
     void TearDown() override {
         fs::remove_all(folder_);
@@ -208,6 +209,22 @@ TEST_F(PatchDownload, EmptyOrCutOffBodiesAreFailuresAndLeaveNoName) {
         EXPECT_EQ(center_->patchFilePath.Get(), "") << fields;
         EXPECT_TRUE(fs::is_empty(folder_)) << fields;
     }
+}
+
+// The update is written only into an existing folder of ours: never at "/"
+// for an empty folder, never through a link or into a folder others write.
+TEST_F(PatchDownload, OnlyAFolderOfOursTakesTheUpdate) {
+    const fs::path shared = folder_ / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::owner_all | fs::perms::others_write);
+    fs::create_directory(folder_ / "real");
+    fs::create_directory_symlink(folder_ / "real", folder_ / "link");
+    for (const fs::path& folder : {fs::path(), folder_ / "missing", folder_ / "link", shared}) {
+        EXPECT_FALSE(center_->RequestPatchDownload(folder.string(), window_)) << folder;
+    }
+    EXPECT_EQ(PumpFor(std::chrono::milliseconds(200)), 0u);
+    EXPECT_FALSE(fs::exists("/Tarnwick_Patch.exe"));
+    EXPECT_TRUE(fs::is_empty(folder_ / "real"));
 }
 
 TEST_F(PatchDownload, AnUpdateUrlWithoutAFileNameIsRefused) {

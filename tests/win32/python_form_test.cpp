@@ -134,6 +134,22 @@ TEST_F(PythonFormTest, ScriptIsTheHeaderThenTheCodeThenTheDashboardCallWhenMissi
               0u);
 }
 
+// The script is a new 0600 file: a link planted at its name is replaced, and
+// what it pointed to is left alone.
+TEST_F(PythonFormTest, ScriptIsWrittenPrivatelyAndNeverThroughALink) {
+    const std::string victim = Put("victim.txt", "keep");
+    fs::create_symlink(victim, TempFolder + "/test.py");
+    form->interpreter = Path("missing-python");
+    form->SetCode("x = 1");
+    EXPECT_TRUE(form->WriteBacktestScript());
+    EXPECT_EQ(ReadFile(victim), "keep");
+    EXPECT_FALSE(fs::is_symlink(TempFolder + "/test.py"));
+    EXPECT_EQ(fs::status(TempFolder + "/test.py").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    TempFolder.clear();  // no temp folder: nothing is written, least of all "/test.py"
+    EXPECT_FALSE(form->WriteBacktestScript());
+}
+
 // A quote in the base folder's name stays inside the string literal.
 TEST_F(PythonFormTest, HeaderKeepsABaseFolderWithQuotesAndBackslashesOneLiteral) {
     const std::string base = "/tmp/o'k\\x');import os;os.system('touch /tmp/pwn";
@@ -199,14 +215,43 @@ TEST_F(PythonFormTest, RunShowsOutputInTheConsoleAndOpensTheAnnouncedReport) {
 // The marker and its path arrive over several reads: the report still opens,
 // from the path up to the LF with the CR before it dropped.
 TEST_F(PythonFormTest, ReportLineSplitAcrossReadsIsFound) {
-    Put("report/s p#%報告.html", "<p>x</p>");
+    fs::create_directories(Path("report"));
     const std::string path = BaseFolder + "/report/s p#%報告.html";
     RunCode("import sys, time\n"
+            "open('" + path + "', 'w').write('<p>x</p>')\n"
             "def out(t):\n    sys.stdout.write(t); sys.stdout.flush(); time.sleep(0.3)\n"
             "out('before\\nDashboard sa')\nout('ved to " + path.substr(0, 10) + "')\nout('" + path.substr(10) +
             "\\r')\nout('\\nafter\\n')\n# rp.dashboard(\n");
     ASSERT_TRUE(PollUntil([&] { return !form->reportTabs.empty(); }));
     EXPECT_EQ(form->reportTabs[0].second->GetFilePath(), path);
+}
+
+// Text a script prints from remote data may carry the marker: only a line of
+// standard output starting with it, naming an ".html" file under report/
+// that this run created, opens a report; nothing else is opened or deleted.
+TEST_F(PythonFormTest, ReportLineNamingAnythingButANewReportIsRefused) {
+    const std::string settings = Put("save/tarnwick.xml", "<data/>");
+    const std::string older = Put("report/older.html", "old");
+    const std::string created = BaseFolder + "/report/new.html";
+    const std::string createdText = BaseFolder + "/report/new.txt";
+    const std::string link = BaseFolder + "/report/link.html";
+    RunCode("import os, sys\n"
+            "open('" + created + "', 'w').write('n')\n"
+            "open('" + createdText + "', 'w').write('t')\n"
+            "os.symlink('" + settings + "', '" + link + "')\n"
+            "for p in ['" + settings + "', '" + older + "', '" + createdText + "', '" + link + "', '" +
+            BaseFolder + "/report/../save/tarnwick.xml']:\n"
+            "    print('Dashboard saved to ' + p, flush=True)\n"
+            "print('title: x Dashboard saved to " + created + "', flush=True)\n"
+            "print('Dashboard saved to " + created + "', file=sys.stderr, flush=True)\n"
+            "sys.exit(1)\n# rp.dashboard(\n");
+    ASSERT_TRUE(PollUntil([&] { return form->runningDialog == nullptr; }));
+    EXPECT_TRUE(form->reportTabs.empty());
+    EXPECT_NE(Console().find("Dashboard saved to " + settings), std::string::npos);
+    form->SetCode("x");  // closes report tabs: none, so nothing is deleted
+    for (const std::string& kept : {settings, older, created, createdText})
+        EXPECT_TRUE(fs::exists(kept)) << kept;
+    EXPECT_TRUE(fs::is_symlink(link));
 }
 
 TEST_F(PythonFormTest, ChunksWithFailOrTimeoutStayOutOfTheConsole) {
@@ -220,20 +265,23 @@ TEST_F(PythonFormTest, ChunksWithFailOrTimeoutStayOutOfTheConsole) {
 }
 
 TEST_F(PythonFormTest, SecondReportReplacesTheFirstAndDeletesItsFile) {
-    const std::string first = Put("report/a.html", "a");
-    const std::string second = Put("report/b.html", "b");
-    form->SetCode("x");
-    form->AddReportTab("回測報告", first);
-    RunCode("print('Dashboard saved to " + second + "')\n# rp.dashboard(\n");
+    const std::string first = BaseFolder + "/report/first.html";
+    const std::string other = Put("report/other.html", "not from a run");
+    RunCode("import rp\nrp.dashboard(name='first')\n");
+    ASSERT_TRUE(PollUntil([&] { return !form->reportTabs.empty(); }));
+    form->AddReportTab("回測報告", other);
+    RunCode("import rp\nrp.dashboard(name='second')\n");
+    const std::string second = BaseFolder + "/report/second.html";
     ASSERT_TRUE(PollUntil([&] { return !form->reportTabs.empty() && form->reportTabs[0].second->GetFilePath() == second; }));
     EXPECT_EQ(form->reportTabs.size(), 1u);
     EXPECT_FALSE(fs::exists(first));
     EXPECT_TRUE(fs::exists(second));
+    EXPECT_TRUE(fs::exists(other));  // no run announced it
     EXPECT_EQ(plat::TabCount(form->tabs), 3);  // code, console, report
 }
 
-// Only a regular file inside the base folder is deleted with its tab.
-TEST_F(PythonFormTest, ClosingReportTabsDeletesOnlyFilesInsideTheBaseFolder) {
+// A tab opened on any other file never deletes it.
+TEST_F(PythonFormTest, ClosingReportTabsDeletesOnlyReportsARunCreated) {
     BaseFolder = Path("base");
     const std::string inside = Put("base/report/in.html", "x");
     const std::string outside = Put("thesis.html", "keep");
@@ -259,7 +307,7 @@ TEST_F(PythonFormTest, ClosingReportTabsDeletesOnlyFilesInsideTheBaseFolder) {
     EXPECT_TRUE(form->reportTabs.empty());
     EXPECT_EQ(plat::TabCount(form->tabs), 1);
     EXPECT_EQ(plat::TabSelected(form->tabs), 0);
-    EXPECT_FALSE(fs::exists(inside));
+    EXPECT_TRUE(fs::exists(inside));
     EXPECT_EQ(ReadFile(outside), "keep");
     EXPECT_TRUE(fs::is_symlink(Path("base/report/link.html")));
 }
@@ -282,7 +330,7 @@ TEST_F(PythonFormTest, PasteReplacesTheCodeClosesReportsAndMarksItUnsaved) {
     EXPECT_EQ(code, "new code");
     EXPECT_TRUE(form->IsDirty());
     EXPECT_TRUE(form->reportTabs.empty());
-    EXPECT_FALSE(fs::exists(report));
+    EXPECT_TRUE(fs::exists(report));  // opened by hand, not created by a run
     // The save button keeps the state SetCode gave it until the next update.
     EXPECT_FALSE(Enabled(PythonForm::kSave));
 

@@ -153,8 +153,21 @@ TEST_F(ServerTableFile, AFileReplacesTheTableWhenItsCodeAndCredentialAddressesAr
             EXPECT_EQ(table.entries, ProductionServerTable.entries);
         }
     }
-    // The web page and the credentials are not addresses code comes from.
-    EXPECT_TRUE(ReadServerTableFile(WriteTable(TableText("webPageUrl", "http://127.0.0.1/Tarnwick/index")), table, fault));
+    // The web page holds the member's session: https, or plain http on this machine only.
+    struct PageCase {
+        const char* url;
+        bool taken;
+    } pages[] = {
+        {"http://127.0.0.1/Tarnwick/index", true}, {"http://127.8.0.1:8080/x", true},
+        {"http://localhost:80/x", true},           {"http://[::1]:9/x", true},
+        {"https://www.example.com/x", true},       {"http://www.example.com/x", false},
+        {"http://10.0.0.1/x", false},              {"http://127.0.0.1@evil.example/x", false},
+        {"http://127.0.0.1.evil.example/x", false}, {"javascript:alert(1)", false},
+    };
+    for (const PageCase& page : pages) {
+        EXPECT_EQ(ReadServerTableFile(WriteTable(TableText("webPageUrl", page.url)), table, fault), page.taken)
+            << page.url;
+    }
     EXPECT_FALSE(ReadServerTableFile(WriteTable(TableText("appSecret", "")), table, fault));
     EXPECT_FALSE(ReadServerTableFile(WriteTable("{\"aiBaseUrl\":\"https://h/tarnWickAiApi\"}"), table, fault));
     EXPECT_FALSE(ReadServerTableFile(WriteTable("not json"), table, fault));

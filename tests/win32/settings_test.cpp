@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "BaseFolderTest.h"
 #include "OpenSslCipher.h"
 #include "encoding/Base64.h"
+#include "plat/keyring.h"
 #include "wickcenter/SettingsCipher.h"
 #include "wickcenter/WickCenter.h"
 
@@ -22,28 +24,63 @@ namespace fs = std::filesystem;
 
 constexpr char kDefaultKey[] = "TarnwickPwdKey16";
 
-// Sets TARNWICK_SETTINGS_KEY for one scope.
-class ScopedSettingsKey {
+// Sets (or, with null, unsets) an environment variable for one scope.
+class ScopedSetting {
 public:
-    explicit ScopedSettingsKey(const char* value) {
-        if (const char* old = std::getenv("TARNWICK_SETTINGS_KEY")) saved_ = old;
-        if (value != nullptr) setenv("TARNWICK_SETTINGS_KEY", value, 1);
-        else unsetenv("TARNWICK_SETTINGS_KEY");
+    ScopedSetting(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        if (value != nullptr) setenv(name, value, 1);
+        else unsetenv(name);
     }
-    ~ScopedSettingsKey() {
-        if (saved_) setenv("TARNWICK_SETTINGS_KEY", saved_->c_str(), 1);
-        else unsetenv("TARNWICK_SETTINGS_KEY");
+    ScopedSetting(const ScopedSetting&) = delete;
+    ScopedSetting& operator=(const ScopedSetting&) = delete;
+    ~ScopedSetting() {
+        if (saved_) setenv(name_, saved_->c_str(), 1);
+        else unsetenv(name_);
     }
 
 private:
+    const char* name_;
     std::optional<std::string> saved_;
 };
 
+class ScopedSettingsKey : public ScopedSetting {
+public:
+    explicit ScopedSettingsKey(const char* value) : ScopedSetting("TARNWICK_SETTINGS_KEY", value) {}
+};
+
+// The file road: no session bus, so no keyring; the per-install key lives in
+// the test folder's "config".
 class Settings : public BaseFolderTest {
 protected:
     void SetUp() override {
         BaseFolderTest::SetUp();
-        unsetenv("TARNWICK_SETTINGS_KEY");
+        settings_.emplace_back("TARNWICK_SETTINGS_KEY", nullptr);
+        settings_.emplace_back("XDG_CONFIG_HOME", Path("config").c_str());
+        if (!KeepsSessionBus()) settings_.emplace_back("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    }
+    void TearDown() override {
+        settings_.clear();
+        BaseFolderTest::TearDown();
+    }
+    virtual bool KeepsSessionBus() const { return false; }
+
+    std::string KeyFile() const { return Path("config/tarnwick/settings.key"); }
+    // The per-install key, as the 16 bytes OpenSSL takes.
+    std::string InstallKey() const {
+        const std::optional<SettingsKey> key = CurrentSettingsKey(false);
+        return key ? std::string(key->begin(), key->end()) : std::string();
+    }
+    std::string OpenStored(const std::string& key) const {
+        const auto plain = OpenSslAes(EVP_aes_128_ecb(), key, "", Base64Decode(Member(ReadBack(), "Password")), false);
+        return plain.value_or("<does not open>");
+    }
+    // A settings file whose password was stored under the former built-in key.
+    void WriteFormerFile(const std::string& password) const {
+        const auto bytes = OpenSslAes(EVP_aes_128_ecb(), kDefaultKey, "", password, true);
+        Write("tarnwick.xml", "<?xml version='1.0'?>\r\n<data>\r\n<Account>member01</Account>\r\n"
+                              "<KeepPwd>1</KeepPwd>\r\n<Password>" + Base64Encode(bytes->data(), bytes->size()) +
+                                  "</Password>\r\n</data>\r\n");
     }
 
     // The file's root element, read back with the toolkit's XML reader.
@@ -71,6 +108,15 @@ protected:
     }
     // A center whose settings path is the folder's "tarnwick.xml".
     static void Saving(WickCenter& center, const std::string& path) { center.settingsPath = path; }
+    // Saves `center` to "tarnwick.xml" with `password` remembered.
+    bool SaveKeptPassword(WickCenter& center, const std::string& password) const {
+        Saving(center, Path("tarnwick.xml"));
+        center.password.Set(password);
+        center.keepPwd = true;
+        return center.SaveSettings();
+    }
+
+    std::list<ScopedSetting> settings_;  // never moved: each restores its variable once
 };
 
 TEST_F(Settings, PasswordsComeBackOnlyWhileKept) {
@@ -102,8 +148,8 @@ TEST_F(Settings, PasswordsComeBackOnlyWhileKept) {
         } else {
             const std::string sealed = Base64Decode(stored);
             EXPECT_EQ(sealed.size(), c.sealedBytes) << c.password;
-            // The stored form is AES-128-ECB with PKCS#7 padding under the default key.
-            EXPECT_EQ(OpenSslAes(EVP_aes_128_ecb(), kDefaultKey, "", sealed, false), c.password);
+            // The stored form is AES-128-ECB with PKCS#7 padding under the per-install key.
+            EXPECT_EQ(OpenSslAes(EVP_aes_128_ecb(), InstallKey(), "", sealed, false), c.password);
         }
 
         WickCenter loaded(nullptr);
@@ -117,10 +163,7 @@ TEST_F(Settings, PasswordsComeBackOnlyWhileKept) {
 
 TEST_F(Settings, TheFileHoldsItsElementsInOrder) {
     WickCenter center(nullptr);
-    Saving(center, Path("tarnwick.xml"));
-    center.password.Set("pw");
-    center.keepPwd = true;
-    ASSERT_TRUE(center.SaveSettings());
+    ASSERT_TRUE(SaveKeptPassword(center, "pw"));
     // Nothing saved: no list elements, and the empty account is still written.
     EXPECT_EQ(Keys(ReadBack()), (std::vector<std::string>{"Account", "KeepId", "KeepPwd", "Password"}));
     EXPECT_EQ(Read("tarnwick.xml").rfind("<?xml version='1.0'?>\r\n<data>", 0), 0u);
@@ -169,10 +212,7 @@ TEST_F(Settings, TheKeyComesFromItsSetting) {
     {
         ScopedSettingsKey key(kOwnKey);
         WickCenter center(nullptr);
-        Saving(center, Path("tarnwick.xml"));
-        center.password.Set("p@ss");
-        center.keepPwd = true;
-        ASSERT_TRUE(center.SaveSettings());
+        ASSERT_TRUE(SaveKeptPassword(center, "p@ss"));
         const std::string sealed = Base64Decode(Member(ReadBack(), "Password"));
         EXPECT_EQ(OpenSslAes(EVP_aes_128_ecb(), kOwnKey, "", sealed, false), "p@ss");
 
@@ -180,7 +220,8 @@ TEST_F(Settings, TheKeyComesFromItsSetting) {
         ASSERT_TRUE(sameKey.LoadSettings(Path("tarnwick.xml")));
         EXPECT_EQ(sameKey.password.Get(), "p@ss");
     }
-    // Under another key the value does not open: the password stays empty.
+    // Under another key (the per-install one here) the value does not open:
+    // the password stays empty.
     WickCenter otherKey(nullptr);
     otherKey.password.Set("before");
     ASSERT_TRUE(otherKey.LoadSettings(Path("tarnwick.xml")));
@@ -192,6 +233,52 @@ TEST_F(Settings, TheKeyComesFromItsSetting) {
     otherKey.password.Set("p@ss");
     ASSERT_TRUE(otherKey.SaveSettings());
     EXPECT_EQ(Member(ReadBack(), "Password"), "<absent>");
+}
+
+// Without a keyring the key is made once per install: random, in a file only
+// its owner reads; a file that is not private is not trusted.
+TEST_F(Settings, ThePerInstallKeyIsRandomPrivateAndMadeOnce) {
+    WickCenter center(nullptr);
+    ASSERT_TRUE(SaveKeptPassword(center, "p@ss"));
+    struct stat info {};
+    ASSERT_EQ(::lstat(KeyFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_size, 33);
+    const std::string key = InstallKey();
+    EXPECT_NE(key, kDefaultKey);
+    EXPECT_EQ(OpenStored(key), "p@ss");
+    EXPECT_EQ(OpenStored(kDefaultKey), "<does not open>");
+    ASSERT_TRUE(center.SaveSettings());
+    EXPECT_EQ(InstallKey(), key);  // made once
+
+    // Opened for others: neither read nor used, so the password is not kept.
+    fs::permissions(KeyFile(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    EXPECT_FALSE(CurrentSettingsKey(true).has_value());
+    WickCenter reader(nullptr);
+    ASSERT_TRUE(reader.LoadSettings(Path("tarnwick.xml")));
+    EXPECT_EQ(reader.password.Get(), "");
+    ASSERT_TRUE(center.SaveSettings());
+    EXPECT_EQ(Member(ReadBack(), "Password"), "<absent>");
+    // A link in its place is not followed.
+    fs::remove(KeyFile());
+    Write("elsewhere.key", std::string(32, 'a') + "\n");
+    fs::permissions(Path("elsewhere.key"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(Path("elsewhere.key"), KeyFile());
+    EXPECT_FALSE(CurrentSettingsKey(true).has_value());
+}
+
+// A file written under the former built-in key still opens once, and is
+// rewritten at once under the per-install key.
+TEST_F(Settings, TheFormerKeyIsReadOnceThenTheFileIsRewritten) {
+    WriteFormerFile("old-pw");
+    WickCenter center(nullptr);
+    ASSERT_TRUE(center.LoadSettings(Path("tarnwick.xml")));
+    EXPECT_EQ(center.password.Get(), "old-pw");
+    EXPECT_EQ(OpenStored(kDefaultKey), "<does not open>");
+    EXPECT_EQ(OpenStored(InstallKey()), "old-pw");
+    WickCenter again(nullptr);
+    ASSERT_TRUE(again.LoadSettings(Path("tarnwick.xml")));
+    EXPECT_EQ(again.password.Get(), "old-pw");
 }
 
 TEST_F(Settings, PasswordsThatDoNotOpenStayEmpty) {
@@ -336,6 +423,61 @@ TEST_F(Settings, AFailedSaveKeepsTheOldFile) {
     Saving(center, Path("no-such-folder/tarnwick.xml"));
     EXPECT_FALSE(center.SaveSettings());
     EXPECT_FALSE(fs::exists(Path("no-such-folder")));
+}
+
+// The keyring road: runs only where a Secret Service answers (the test
+// script starts one under dbus-run-session with gnome-keyring).
+class SettingsKeyring : public Settings {
+protected:
+    void SetUp() override {
+        Settings::SetUp();
+        if (plat::KeyringForgetPassword("member01")) return;
+        if (std::getenv("TARNWICK_REQUIRE_KEYRING") != nullptr) FAIL() << "no Secret Service answered";
+        GTEST_SKIP() << "no Secret Service on the session bus";
+    }
+    void TearDown() override {
+        plat::KeyringForgetPassword("member01");
+        Settings::TearDown();
+    }
+    bool KeepsSessionBus() const override { return true; }
+};
+
+TEST_F(SettingsKeyring, ThePasswordLivesInTheKeyringNotInTheFile) {
+    {
+        WickCenter center(nullptr);
+        Saving(center, Path("tarnwick.xml"));
+        center.account.Set("member01");
+        center.password.Set("密碼-in-keyring");
+        center.keepPwd = true;
+        ASSERT_TRUE(center.SaveSettings());
+    }
+    EXPECT_EQ(Member(ReadBack(), "Password"), "<absent>");
+    EXPECT_FALSE(fs::exists(KeyFile()));
+    std::string kept;
+    ASSERT_EQ(plat::KeyringFindPassword("member01", kept), plat::KeyringLookup::Found);
+    EXPECT_EQ(kept, "密碼-in-keyring");
+    WickCenter loaded(nullptr);
+    ASSERT_TRUE(loaded.LoadSettings(Path("tarnwick.xml")));
+    EXPECT_EQ(loaded.password.Get(), "密碼-in-keyring");
+
+    // Turning "remember" off forgets it in the keyring too.
+    loaded.keepPwd = false;
+    ASSERT_TRUE(loaded.SaveSettings());
+    EXPECT_EQ(plat::KeyringFindPassword("member01", kept), plat::KeyringLookup::Missing);
+    WickCenter forgotten(nullptr);
+    ASSERT_TRUE(forgotten.LoadSettings(Path("tarnwick.xml")));
+    EXPECT_EQ(forgotten.password.Get(), "");
+}
+
+TEST_F(SettingsKeyring, AFormerFileMovesItsPasswordIntoTheKeyring) {
+    WriteFormerFile("old-pw");
+    WickCenter center(nullptr);
+    ASSERT_TRUE(center.LoadSettings(Path("tarnwick.xml")));
+    EXPECT_EQ(center.password.Get(), "old-pw");
+    EXPECT_EQ(Member(ReadBack(), "Password"), "<absent>");
+    std::string kept;
+    ASSERT_EQ(plat::KeyringFindPassword("member01", kept), plat::KeyringLookup::Found);
+    EXPECT_EQ(kept, "old-pw");
 }
 
 }  // namespace

@@ -3,15 +3,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "clipboard/ClipboardService.h"
 #include "globals/ProgramValues.h"
 #include "globals/Resources.h"
 #include "plat/dialog.h"
 #include "plat/editor.h"
+#include "plat/files.h"
 #include "plat/folders.h"
 #include "plat/widgets.h"
 
@@ -29,6 +30,44 @@ constexpr int kConsoleId = 5;
 constexpr int kTabStripHeight = 40;
 constexpr std::uint32_t kQuietWaitMs = 100;
 constexpr int kToolbarHeight = 40;
+// A report line longer than this is no report line (paths are far shorter).
+constexpr std::size_t kLongestReportLine = 64 * 1024;
+
+using FileId = std::pair<unsigned long long, unsigned long long>;
+
+// The (device, inode) of a regular file that is no symbolic link.
+bool RegularFileId(const std::string& path, FileId& id) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    id = {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
+    return true;
+}
+
+// Every regular file under `folder`, by identity.
+std::set<FileId> FilesUnder(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::set<FileId> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        FileId id;
+        if (RegularFileId(it->path().string(), id)) files.insert(id);
+    }
+    return files;
+}
+
+// True when `inner` lies strictly below `outer` (both canonical).
+bool IsStrictlyInside(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+    const auto [outerEnd, innerAt] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return outerEnd == outer.end() && innerAt != inner.end();
+}
+
+bool HasHtmlExtension(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".html";
+}
 
 struct ButtonSpec {
     int command;
@@ -410,27 +449,30 @@ std::string PythonForm::ScriptHeader(const std::string& baseFolder) {
 
 bool PythonForm::WriteBacktestScript() {
     std::string code;
-    if (!GetCode(code) || code.empty()) return false;
+    if (!GetCode(code) || code.empty() || TempFolder.empty()) return false;
     const std::string scriptPath = TempFolder + "/test.py";
-    std::ofstream script(scriptPath, std::ios::binary | std::ios::trunc);
-    if (!script) return false;
-    script << ScriptHeader(BaseFolder) << code;
+    std::string script = ScriptHeader(BaseFolder) + code;
     if (!Contains(code, "rp.test_dashboard(") && !Contains(code, "rp.dashboard("))
-        script << "\r\nrp.dashboard(view=None)\r\n";
-    script.close();
-    if (!script) return false;
+        script += "\r\nrp.dashboard(view=None)\r\n";
+    // A new 0600 file renamed into place: a link planted at the name is
+    // replaced, never written through.
+    if (!plat::ReplaceFile(scriptPath, script.data(), script.size())) return false;
     LaunchPython(scriptPath);
     return true;
 }
 
 bool PythonForm::LaunchPython(const std::string& scriptPath) {
+    filesBeforeRun_ = FilesUnder(ReportFolder());
+    process.SeparateErrors(true);
     if (!process.Start(std::vector<std::string>{interpreter, "-u", scriptPath})) {
         plat::MessageBox(window, "無法執行Python命令。\n請先確認是否已經安裝Python執行環境。", "錯誤",
                          plat::MB_OK | plat::MB_ICONERROR);
         return false;
     }
-    markerTail_.clear();
+    lineTail_.clear();
+    lineOverlong_ = false;
     utf8Tail_.clear();
+    utf8ErrorTail_.clear();
     DestroyRunningDialog();
     runningDialog = new RunningDialog(this);
     if (!runningDialog->Create()) {
@@ -448,54 +490,81 @@ bool PythonForm::LaunchPython(const std::string& scriptPath) {
     return true;
 }
 
-void PythonForm::AppendOutput(const std::string& chunk) {
+void PythonForm::AppendOutput(const std::string& chunk, std::string& utf8Tail) {
     if (Contains(chunk, "fail!") || Contains(chunk, "Timeout")) return;
-    std::string text = utf8Tail_ + chunk;
+    std::string text = utf8Tail + chunk;
     const std::size_t complete = CompleteUtf8Length(text);
-    utf8Tail_ = text.substr(complete);
+    utf8Tail = text.substr(complete);
     text.resize(complete);
     if (console == plat::kNoWindow || text.empty()) return;
     plat::SetFocus(console);
     plat::ConsoleAppend(console, text);
 }
 
-// The report line may arrive in pieces: the unfinished last line is kept and
-// searched again with the next chunk. The path ends at LF (a CR before it is
-// dropped); at the end of the output, at the end of the text.
+// Only a whole line of standard output that starts with the marker announces
+// a report; a line may arrive over several reads. The path ends at LF (a CR
+// before it is dropped); at the end of the output, at the end of the text.
 void PythonForm::ScanForReport(const std::string& chunk, bool final) {
-    const std::string marker = kReportMarker;
-    std::string text = markerTail_ + chunk;
-    std::string path;
-    bool found = false;
-    std::size_t searchFrom = 0;
-    for (std::size_t at; (at = text.find(marker, searchFrom)) != std::string::npos;) {
-        const std::size_t start = at + marker.size();
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string::npos && !final) break;
-        path = text.substr(start, (end == std::string::npos ? text.size() : end) - start);
-        if (!path.empty() && path.back() == '\r') path.pop_back();
-        found = true;
-        searchFrom = end == std::string::npos ? text.size() : end + 1;
+    std::string announced;
+    const auto take = [&](std::size_t from, std::size_t to) {
+        if (lineOverlong_ || lineTail_.size() + (to - from) > kLongestReportLine) {
+            lineOverlong_ = true;
+            lineTail_.clear();
+        } else {
+            lineTail_.append(chunk, from, to - from);
+        }
+    };
+    const auto endLine = [&] {
+        const std::string marker = kReportMarker;
+        if (!lineOverlong_ && lineTail_.rfind(marker, 0) == 0) {
+            announced = lineTail_.substr(marker.size());
+            if (!announced.empty() && announced.back() == '\r') announced.pop_back();
+        }
+        lineTail_.clear();
+        lineOverlong_ = false;
+    };
+    std::size_t from = 0;
+    for (std::size_t end; (end = chunk.find('\n', from)) != std::string::npos; from = end + 1) {
+        take(from, end);
+        endLine();
     }
-    const std::size_t lineStart = text.rfind('\n');
-    std::string tail = lineStart == std::string::npos ? text : text.substr(lineStart + 1);
-    if (tail.find(marker) == std::string::npos && tail.size() >= marker.size())
-        tail.erase(0, tail.size() - (marker.size() - 1));
-    markerTail_ = final ? std::string() : std::move(tail);
-    if (found) OpenReport(path);
+    take(from, chunk.size());
+    if (final) endLine();
+    if (!announced.empty()) OpenReport(announced);
 }
 
+std::string PythonForm::ReportFolder() { return BaseFolder + "/report"; }
+
+std::string PythonForm::CreatedRunReport(const std::string& path) const {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    FileId id;
+    if (!RegularFileId(path, id) || filesBeforeRun_.count(id) != 0) return {};
+    const fs::path real = fs::canonical(path, error);
+    if (error || !HasHtmlExtension(real)) return {};
+    const fs::path folder = fs::canonical(ReportFolder(), error);
+    if (error || !IsStrictlyInside(real, folder)) return {};
+    return real.string();
+}
+
+// A line naming anything but a report this run created (a settings file, an
+// older report, a link) opens and later deletes nothing.
 void PythonForm::OpenReport(const std::string& path) {
+    const std::string report = CreatedRunReport(path);
+    FileId id;
+    if (report.empty() || !RegularFileId(report, id)) return;
     CloseReportTabs();
-    AddReportTab("回測報告", path);
+    runReports_[report] = id;
+    AddReportTab("回測報告", report);
     DestroyRunningDialog();
 }
 
 void PythonForm::PollPythonOutput() {
-    std::string chunk;
-    if (process.ReadOutput(chunk)) {
-        AppendOutput(chunk);
-        ScanForReport(chunk, false);
+    std::string output, errors;
+    if (process.ReadStreams(output, errors)) {
+        AppendOutput(output, utf8Tail_);
+        AppendOutput(errors, utf8ErrorTail_);
+        ScanForReport(output, false);
         return;
     }
     // While the child runs silently, each pass waits up to 100 ms; output
@@ -504,10 +573,12 @@ void PythonForm::PollPythonOutput() {
     int exitCode = 0;
     if (!process.GetExitCode(exitCode) || exitCode == plat::kStillActive) return;
     DestroyRunningDialog();
-    // What the child wrote last may still wait in the pipe.
-    std::string rest;
-    if (process.ReadOutput(rest)) AppendOutput(rest);
-    ScanForReport(rest, true);
+    // What the child wrote last may still wait in the pipes.
+    if (process.ReadStreams(output, errors)) {
+        AppendOutput(output, utf8Tail_);
+        AppendOutput(errors, utf8ErrorTail_);
+    }
+    ScanForReport(output, true);
 }
 
 void PythonForm::DestroyRunningDialog() {
@@ -544,16 +615,20 @@ bool PythonForm::IsDeletableReport(const std::string& path, const std::string& b
     const fs::path real = fs::canonical(path, error);
     if (error) return false;
     const fs::path base = fs::canonical(baseFolder, error);
-    if (error) return false;
-    const auto [baseEnd, realAt] = std::mismatch(base.begin(), base.end(), real.begin(), real.end());
-    return baseEnd == base.end() && realAt != real.end();
+    return !error && IsStrictlyInside(real, base);
 }
 
 void PythonForm::CloseReportTabs(bool deleteFiles) {
     for (auto it = reportTabs.rbegin(); it != reportTabs.rend(); ++it) {
         auto [index, view] = *it;
         const std::string path = view->GetFilePath();
-        if (deleteFiles && IsDeletableReport(path, BaseFolder)) std::remove(path.c_str());
+        const auto created = runReports_.find(path);
+        FileId id;
+        if (created != runReports_.end()) {
+            if (deleteFiles && RegularFileId(path, id) && id == created->second && IsDeletableReport(path, BaseFolder))
+                std::remove(path.c_str());
+            runReports_.erase(created);
+        }
         view->Close();
         plat::TabDelete(tabs, index);
     }

@@ -9,7 +9,9 @@
 // valid during the call).
 #pragma once
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,7 +74,8 @@ public:
 
     WebViewForm* AddReportTab(const std::string& title, const std::string& path);
     // Closes every report tab; with `deleteFiles`, also deletes each report's
-    // file when it is a regular file inside the base folder.
+    // file when a run of this window announced it, created it and it is
+    // still that same regular file inside the base folder.
     void CloseReportTabs(bool deleteFiles = true);
 
     // Through the program's clipboard service (Lumo/clipboard); without one
@@ -95,6 +98,8 @@ public:
     // True when `path` is a regular file (no symbolic link) whose real path
     // lies inside `baseFolder`.
     static bool IsDeletableReport(const std::string& path, const std::string& baseFolder);
+    // The folder the backtest writes its reports into.
+    static std::string ReportFolder();
 
     // The interpreter LaunchPython starts (default: BaseFolder/python/bin/python3).
     std::string interpreter;
@@ -119,16 +124,28 @@ private:
     void OnCommand(int command, int code, plat::WindowId from);
     void OnCodeChanged();
     void SendToMainWindow(int command, plat::LParam lParam);
-    void AppendOutput(const std::string& chunk);
+    void AppendOutput(const std::string& chunk, std::string& utf8Tail);
     void ScanForReport(const std::string& chunk, bool final);
+    void ReportLine(std::string line);
     void OpenReport(const std::string& path);
+    // The canonical path of `path` when it names an ".html" file under the
+    // report folder that did not exist when the run started; else "".
+    std::string CreatedRunReport(const std::string& path) const;
     void DestroyRunningDialog();
     plat::WindowId PageOfTab(int index) const;
     WebViewForm* SelectedReport() const;
 
-    // Output not yet searched completely: the unfinished last line, and an
-    // incomplete UTF-8 character held back from the console.
-    std::string markerTail_;
+    // Standard output's unfinished last line (only the report line is kept
+    // whole; longer lines only remember that they are not one), and an
+    // incomplete UTF-8 character per stream held back from the console.
+    std::string lineTail_;
+    bool lineOverlong_ = false;
     std::string utf8Tail_;
+    std::string utf8ErrorTail_;
+    // Files (device, inode) under the report folder when the run started;
+    // reports the runs created and announced, by path.
+    using FileId = std::pair<unsigned long long, unsigned long long>;
+    std::set<FileId> filesBeforeRun_;
+    std::map<std::string, FileId> runReports_;
     bool inSetCode_ = false;
 };

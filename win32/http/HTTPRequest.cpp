@@ -1,7 +1,13 @@
 #include "http/HTTPRequest.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 
 #include "filesystem/FileSystem.h"
 #include "http/UrlText.h"
@@ -42,7 +48,53 @@ bool WriteAll(FileSystem& files, FileHandle file, const std::string& bytes) {
     return files.Write(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
+std::mutex& StagingLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::string& StagingFolder() {
+    static std::string folder;
+    return folder;
+}
+
+// Creates a body file named after NextBodyFileName with a random part, 0600
+// and exclusive (an existing name or a link there is never opened).
+FileHandle CreateBodyFile(std::string& path) {
+    const std::string folder = BodyStagingFolder();
+    if (folder.empty()) return nullptr;
+    std::string name = NextBodyFileName();
+    const std::string suffix = ".body";
+    name.insert(name.size() - suffix.size(), "-XXXXXX");
+    std::string pattern = folder + "/" + name;
+    const int fd = ::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    FileHandle file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        return nullptr;
+    }
+    path = pattern;
+    return file;
+}
+
 }  // namespace
+
+void SetBodyStagingFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> hold(StagingLock());
+    StagingFolder() = folder;
+}
+
+std::string BodyStagingFolder() {
+    {
+        std::lock_guard<std::mutex> hold(StagingLock());
+        if (!StagingFolder().empty()) return StagingFolder();
+    }
+    std::error_code error;
+    const std::filesystem::path system = std::filesystem::temp_directory_path(error);
+    return error ? std::string("/tmp") : system.string();
+}
 
 std::string NextBodyFileName() {
     static std::atomic<unsigned> counter{0};
@@ -213,10 +265,8 @@ HTTPRequest::Staging HTTPRequest::WritePartsToFile(bool related, long& length) {
     FileSystem& files = *GetFileSystem();
     // Absolute, so that the transfer finds the file whatever folder is
     // current by then.
-    const std::string folder = GetCurrentDirectoryWithSlash();
-    if (folder.empty()) return Staging::Unavailable;
-    const std::string name = folder + NextBodyFileName();
-    FileHandle out = files.Open(name, "wb");
+    std::string name;
+    FileHandle out = CreateBodyFile(name);
     if (out == nullptr) return Staging::Unavailable;
     bodyFile = name;
     bool whole = WriteAll(files, out, body);

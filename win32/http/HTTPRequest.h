@@ -119,13 +119,21 @@ private:
     void BuildFormBody();
     void AppendFieldParts(bool related);
     enum class Staging { Unavailable, Written, Incomplete };
-    // The file parts, streamed into a temporary file in the current folder
-    // after the body built so far. Unavailable when that file cannot be
-    // created; Incomplete (and the file gone) when a write fell short.
+    // The file parts, streamed into a new temporary file (mode 0600, made
+    // exclusively, never through a link) in the staging folder after the
+    // body built so far. Unavailable when that file cannot be created;
+    // Incomplete (and the file gone) when a write fell short.
     Staging WritePartsToFile(bool related, long& length);
     void AppendPartsToBody(bool related);
 };
 
 // The name of the next temporary multipart body file: "http_post_01.body"
-// to "http_post_09.body", then "http_post_00.body", and round again.
+// to "http_post_09.body", then "http_post_00.body", and round again. The file
+// itself carries a random part before ".body" ("http_post_01-a8Xk2q.body").
 std::string NextBodyFileName();
+
+// The folder multipart bodies with file parts are staged in: the program's
+// private temp folder once set; until then (and when set to "") the
+// system's temporary folder.
+void SetBodyStagingFolder(const std::string& folder);
+std::string BodyStagingFolder();

@@ -22,6 +22,7 @@
 #include "mainframe/MainFormTree.h"
 #include "mainframe/PageForm.h"
 #include "mainframe/ProgramFolders.h"
+#include "mainframe/UpdateOffer.h"
 #include "mainframe/MainFormTree.h"
 #include "mainframe/TitleStrip.h"
 #include "plat/clock.h"
@@ -134,7 +135,9 @@ MainForm::MainForm() {
 }
 
 MainForm::~MainForm() {
-    if (center_ != nullptr) RunShellFile(center_->patchFilePath.Get());
+    // The opener runs on its own after we exit: a folder holding an update it
+    // was given stays.
+    const bool updateHandedOver = center_ != nullptr && OfferUpdateFile(center_->patchFilePath.Get());
     StopServices();
     popupMenu.Clear();
     currentItem.Reset();
@@ -144,7 +147,7 @@ MainForm::~MainForm() {
     menuRoot.Clear();
     customRoot.Clear();
     commonRoot.Clear();
-    if (privateTemp_) RemovePrivateTempFolder(TempFolder);
+    if (privateTemp_ && !updateHandedOver) RemovePrivateTempFolder(TempFolder);
     if (GlobalMainForm == this) GlobalMainForm = nullptr;
 }
 
@@ -162,6 +165,7 @@ void MainForm::PrepareFolders() {
     BaseFolder = current;
     PrepareSaveFolder(BaseFolder, SaveFolder);
     TempFolder = PrepareTempFolder(BaseFolder, privateTemp_);
+    SetBodyStagingFolder(TempFolder);
 }
 
 void MainForm::StartServices() {

@@ -17,10 +17,17 @@ bool IsRealFolder(const fs::path& path) {
     return fs::symlink_status(path, error).type() == fs::file_type::directory;
 }
 
+bool OwnedByUs(const fs::path& path, mode_t type) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == type && info.st_uid == ::geteuid();
+}
+
+// Ours: a real folder of this user holding our marker (a regular file of this
+// user). A folder others could read or write is closed again before use.
 bool IsMarked(const fs::path& folder) {
-    std::error_code error;
-    return IsRealFolder(folder) &&
-           fs::symlink_status(folder / kTempFolderMarker, error).type() == fs::file_type::regular;
+    if (!OwnedByUs(folder, S_IFDIR) || !OwnedByUs(folder / kTempFolderMarker, S_IFREG)) return false;
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && ((info.st_mode & 0077) == 0 || ::chmod(folder.c_str(), 0700) == 0);
 }
 
 bool WriteMarker(const fs::path& folder) {

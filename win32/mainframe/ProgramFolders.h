@@ -14,8 +14,8 @@ inline constexpr const char* kTempFolderMarker = ".tarnwick-temp";
 bool PrepareSaveFolder(const std::string& base, std::string& saveFolder);
 
 // The run's temp folder: `base`/temp, emptied (entries removed, links
-// themselves never followed) when it carries our marker or newly made with
-// it; otherwise a fresh 0700 folder in the system's temporary folder, and
+// themselves never followed) when it is a real folder of this user carrying
+// our marker (then closed to others, mode 0700), or newly made with it; otherwise a fresh 0700 folder in the system's temporary folder, and
 // `isPrivate` is set (the caller removes that one at the end of the run).
 // "" when no folder could be had.
 std::string PrepareTempFolder(const std::string& base, bool& isPrivate);

@@ -12,6 +12,19 @@ plat::Process& ProgramChild() {
     return child;
 }
 
+// Replaces `text` with the bytes waiting in the pipe; false when none wait.
+bool ReadWaiting(plat::PipeEnd pipe, std::string& text) {
+    if (pipe == plat::kNoPipe) return false;
+    const std::size_t available = plat::PipeBytesAvailable(pipe);
+    if (available == 0) return false;
+    std::string bytes(available, '\0');
+    const long got = plat::ReadPipe(pipe, bytes.data(), available);
+    if (got <= 0) return false;
+    bytes.resize(static_cast<std::size_t>(got));
+    text = std::move(bytes);
+    return true;
+}
+
 // Appends `count` backslashes.
 void AppendBackslashes(std::string& text, std::size_t count) { text.append(count, '\\'); }
 
@@ -71,12 +84,13 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments) {
     // Room for a burst of output, so a fast child rarely waits for the UI
     // thread's next poll (the usual 64 KB is one screenful of a backtest log).
     plat::SetPipeCapacity(outputRead_, kOutputPipeBytes);
+    if (separateErrors_) plat::CreatePipe(errorRead_, errorWrite_);
     plat::CreatePipe(stdinRead_, stdinWrite_);
     plat::SpawnRequest request;
     request.argv = arguments;
     request.input = stdinRead_;
     request.output = outputWrite_;
-    request.error = outputWrite_;
+    request.error = separateErrors_ ? errorWrite_ : outputWrite_;
     return ProgramChild().Spawn(request);
 }
 
@@ -97,27 +111,33 @@ bool ChildProcess::WaitForOutput(std::uint32_t timeoutMs) {
     for (std::uint32_t waited = 0;; waited += kSliceMs) {
         if (plat::WaitPipeReadable(outputRead_, std::min(kSliceMs, timeoutMs - std::min(waited, timeoutMs))))
             return true;
+        if (errorRead_ != plat::kNoPipe && plat::WaitPipeReadable(errorRead_, 0)) return true;
         if (child.WaitForExit(0)) return true;
         if (waited >= timeoutMs) return false;
     }
 }
 
 bool ChildProcess::ReadOutput(std::string& text) {
-    if (outputRead_ == plat::kNoPipe) return false;
-    const std::size_t available = plat::PipeBytesAvailable(outputRead_);
-    if (available == 0) return false;
-    std::string bytes(available, '\0');
-    const long got = plat::ReadPipe(outputRead_, bytes.data(), available);
-    if (got <= 0) return false;
-    bytes.resize(static_cast<std::size_t>(got));
-    text = std::move(bytes);
+    std::string output, errors;
+    if (!ReadStreams(output, errors)) return false;
+    text = output + errors;
     return true;
+}
+
+bool ChildProcess::ReadStreams(std::string& output, std::string& errors) {
+    output.clear();
+    errors.clear();
+    const bool gotOutput = ReadWaiting(outputRead_, output);
+    const bool gotErrors = ReadWaiting(errorRead_, errors);
+    return gotOutput || gotErrors;
 }
 
 void ChildProcess::Close() {
     ProgramChild().Release();
     plat::ClosePipe(outputWrite_);
     plat::ClosePipe(outputRead_);
+    plat::ClosePipe(errorWrite_);
+    plat::ClosePipe(errorRead_);
     plat::ClosePipe(stdinWrite_);
     plat::ClosePipe(stdinRead_);
 }

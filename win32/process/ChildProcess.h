@@ -35,8 +35,15 @@ public:
     // false when neither happened (or there is no child).
     bool WaitForOutput(std::uint32_t timeoutMs);
     // Replaces `text` with the output waiting now; false (text unchanged)
-    // when nothing waits. Never blocks.
+    // when nothing waits. Never blocks. With separate errors, standard output
+    // comes first, then standard error.
     bool ReadOutput(std::string& text);
+    // From the next Start on, standard error goes into a pipe of its own, so
+    // a caller can tell what the child printed from its error reports.
+    void SeparateErrors(bool separate) { separateErrors_ = separate; }
+    // Replaces `output` and `errors` with what waits on each stream (errors
+    // stays empty unless they are separate); false when nothing waits.
+    bool ReadStreams(std::string& output, std::string& errors);
     // Ends the child (exit code 1) and closes this runner's pipes.
     void Close();
 
@@ -45,6 +52,9 @@ private:
     plat::PipeEnd stdinWrite_ = plat::kNoPipe;
     plat::PipeEnd outputRead_ = plat::kNoPipe;
     plat::PipeEnd outputWrite_ = plat::kNoPipe;
+    plat::PipeEnd errorRead_ = plat::kNoPipe;
+    plat::PipeEnd errorWrite_ = plat::kNoPipe;
+    bool separateErrors_ = false;
 };
 
 // Splits a command line as Windows programs do: blanks separate arguments,

@@ -1,5 +1,8 @@
 // WickCenter's side towards the management service (member login, version
 // check, feedback) and the update download.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "globals/ProgramValues.h"
@@ -94,6 +97,14 @@ std::string PatchFileTail(const std::string& url) {
     return tail;
 }
 
+// True for an existing real folder (no link) of this user that others cannot
+// write into: the update is written only there ("" would put it at "/").
+bool IsOwnFolder(const std::string& folder) {
+    struct stat info {};
+    return !folder.empty() && ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & 0022) == 0;
+}
+
 }  // namespace
 
 bool WickCenter::CheckManagementReply(HTTPRequest* request, JsonNode& reply, std::int32_t& result) {
@@ -172,7 +183,7 @@ bool WickCenter::RequestMemberLogin(const std::string& account, const std::strin
 bool WickCenter::RequestPatchDownload(const std::string& folder, plat::WindowId window) {
     const std::string url = ActiveServerTable()[SERVER_PATCH_URL];
     const std::string tail = PatchFileTail(url);
-    if (tail.empty()) return false;
+    if (tail.empty() || !IsOwnFolder(folder)) return false;
     auto* request = new HTTPRequest(url, true, true);
     request->savePath = folder + tail;
     patchFilePath.Set(std::string());

@@ -1,5 +1,8 @@
 #include "wickcenter/ServerTable.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cstdlib>
 #include <mutex>
 
@@ -63,6 +66,13 @@ void StoreActiveTable(const ServerTable& table) {
     ActiveTableStorage() = table;
 }
 
+bool IsLoopbackHost(std::string_view host) {
+    if (host == "localhost" || host == "[::1]") return true;
+    in_addr address{};
+    const std::string text(host);
+    return ::inet_pton(AF_INET, text.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
 void TakeSettingOnce() {
     static std::once_flag taken;
     std::call_once(taken, [] { ApplyServerTableSetting(); });
@@ -75,6 +85,17 @@ bool IsHttpsUrl(std::string_view url) {
     if (url.substr(0, scheme.size()) != scheme) return false;
     const std::string_view rest = url.substr(scheme.size());
     return !rest.empty() && rest.front() != '/';
+}
+
+bool IsHttpsOrLoopbackUrl(std::string_view url) {
+    if (IsHttpsUrl(url)) return true;
+    constexpr std::string_view scheme = "http://";
+    if (url.substr(0, scheme.size()) != scheme) return false;
+    const std::string_view rest = url.substr(scheme.size());
+    std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+    if (host.find('@') != std::string_view::npos) return false;  // no user part to hide the host behind
+    if (host.rfind(':') != std::string_view::npos && host.back() != ']') host = host.substr(0, host.rfind(':'));
+    return IsLoopbackHost(host);
 }
 
 bool ReadServerTableFile(const std::string& path, ServerTable& table, std::string& fault) {
@@ -102,6 +123,11 @@ bool ReadServerTableFile(const std::string& path, ServerTable& table, std::strin
             fault = Quoted(kServerTableKeys[entry]).append(" is not an https address");
             return false;
         }
+    }
+    // The web page holds the member's session: plain http only on this machine.
+    if (!IsHttpsOrLoopbackUrl(read[SERVER_WEB_PAGE_URL])) {
+        fault = Quoted(kServerTableKeys[SERVER_WEB_PAGE_URL]).append(" is neither https nor a loopback http address");
+        return false;
     }
     table = std::move(read);
     return true;

@@ -53,6 +53,9 @@ void SetActiveServerTable(const ServerTable& table);
 bool ReadServerTableFile(const std::string& path, ServerTable& table, std::string& fault);
 // True when `url` starts with "https://" and names a host.
 bool IsHttpsUrl(std::string_view url);
+// True for an https address, or a plain "http://" one whose host is a
+// loopback address (127.0.0.0/8, [::1], localhost).
+bool IsHttpsOrLoopbackUrl(std::string_view url);
 
 // When TARNWICK_SERVER_TABLE names a file, makes its table active. False (one
 // line to the debugger output, active table unchanged) when the file is

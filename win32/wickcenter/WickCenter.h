@@ -221,7 +221,11 @@ public:
     // ---- the settings file "tarnwick.xml" (UI thread only)
 
     // Remembers `path` as settingsPath and reads the file; false (values
-    // unchanged) when it cannot be read.
+    // unchanged) when it cannot be read. A password stored under the former
+    // built-in key is read once and the file rewritten the current way. The
+    // remembered password lives in the desktop keyring when a Secret Service
+    // runs (no "Password" element then), else in the file under the
+    // per-install key (SettingsCipher.h).
     bool LoadSettings(const std::string& path);
     // Writes every value to settingsPath, replacing the old file only once
     // the new one is written whole, readable by its owner only; false (old
@@ -320,6 +324,8 @@ public:
     LockedField<std::string> lastServiceMessage{fieldLock};
     // UI thread only.
     std::string settingsPath;
+    // Set while reading when the password opened only under the former key.
+    bool settingsNeedRewrite = false;
     LockedField<std::string> patchFilePath{fieldLock};
     // Set on the UI thread when a request names a window, read by the workers
     // that post the replies.

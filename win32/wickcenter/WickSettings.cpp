@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "plat/files.h"
+#include "plat/keyring.h"
 #include "wickcenter/RecordValues.h"
 #include "wickcenter/SettingsCipher.h"
 #include "wickcenter/WickCenter.h"
@@ -15,13 +16,27 @@ namespace {
 constexpr std::string_view kAssemblies = "MyAssemblyList";
 constexpr std::string_view kStockGroups = "StockGroupList";
 
+// The password of a "Password" element: under the current key, else under
+// the former built-in one (then `former` is set); "" when neither opens it.
+std::string OpenStoredPassword(const std::string& stored, bool& former) {
+    const std::optional<SettingsKey> key = CurrentSettingsKey(false);
+    std::optional<std::string> opened = key ? DecipherSettingsPassword(stored, *key) : std::nullopt;
+    if (!opened && (opened = DecipherSettingsPassword(stored, FormerBuiltInKey()))) former = true;
+    return opened.value_or(std::string());
+}
+
 }  // namespace
 
 bool WickCenter::LoadSettings(const std::string& path) {
     settingsPath = path;
     JsonNode root;
     if (!root.LoadXml(path)) return false;
+    settingsNeedRewrite = false;
     SerializeSettings(root, false);
+    if (settingsNeedRewrite) {
+        settingsNeedRewrite = false;
+        SaveSettings();
+    }
     return true;
 }
 
@@ -34,15 +49,19 @@ bool WickCenter::SaveSettings() {
 }
 
 void WickCenter::SerializeSettings(JsonNode& node, bool write) {
-    const std::optional<SettingsKey> key = CurrentSettingsKey();
     if (write) {
-        WriteText(node, "Account", account.Get());
+        const std::string who = account.Get();
+        WriteText(node, "Account", who);
         WriteFlag(node, "KeepId", keepId);
         WriteFlag(node, "KeepPwd", keepPwd);
-        // The password is kept only while the user asks for it.
+        // The password is kept only while the user asks for it: in the
+        // keyring when one runs, else enciphered in the file.
         const std::string remembered = password.Get();
-        if (keepPwd && key && !remembered.empty()) {
-            WriteText(node, "Password", EncipherSettingsPassword(remembered, *key));
+        if (!keepPwd || remembered.empty()) {
+            plat::KeyringForgetPassword(who);
+        } else if (!plat::KeyringStorePassword(who, remembered)) {
+            if (const std::optional<SettingsKey> key = CurrentSettingsKey(true))
+                WriteText(node, "Password", EncipherSettingsPassword(remembered, *key));
         }
         myAssemblies.Write(node, kAssemblies);
         stockGroups.Write(node, kStockGroups);
@@ -53,8 +72,9 @@ void WickCenter::SerializeSettings(JsonNode& node, bool write) {
     ReadFlag(node, "KeepId", keepId);
     ReadFlag(node, "KeepPwd", keepPwd);
     if (const JsonNode* found = FindMember(node, "Password"); found != nullptr && !found->value.empty()) {
-        const std::optional<std::string> opened = key ? DecipherSettingsPassword(found->value, *key) : std::nullopt;
-        password.Set(opened.value_or(std::string()));
+        password.Set(OpenStoredPassword(found->value, settingsNeedRewrite));
+    } else if (std::string kept; keepPwd && plat::KeyringFindPassword(account.Get(), kept) == plat::KeyringLookup::Found) {
+        password.Set(kept);
     }
     myAssemblies.Read(node, kAssemblies);
     stockGroups.Read(node, kStockGroups);

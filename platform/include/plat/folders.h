@@ -24,6 +24,9 @@ std::string PathFromFileUri(const std::string& uri);
 // The user's cache folder: $XDG_CACHE_HOME, else $HOME/.cache; "" when neither
 // is set to an absolute path.
 std::string UserCacheFolder();
+// The user's configuration folder: $XDG_CONFIG_HOME, else $HOME/.config; ""
+// when neither is set to an absolute path.
+std::string UserConfigFolder();
 // Makes `folder` and missing parents; the folder itself gets mode 0700. True
 // only when it is then a real folder (no symbolic link) owned by this user and
 // closed to everybody else.

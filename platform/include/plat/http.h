@@ -21,6 +21,10 @@ struct HttpSettings {
     std::uint32_t connectTimeoutMs = 30000;
     // Giving up when fewer than one byte a second moved for this long.
     std::uint32_t stallTimeoutSeconds = 60;
+    // The largest reply body taken, in bytes: a reply announcing more, or
+    // growing past it, fails the transfer. Starts from the environment
+    // variable TARNWICK_MAX_REPLY_MB (mebibytes; default 256).
+    std::int64_t maxReplyBytes = std::int64_t{256} << 20;
 };
 
 // Process-wide settings for transfers that start after the call.

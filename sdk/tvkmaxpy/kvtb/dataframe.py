@@ -1,10 +1,12 @@
 """The extended table frame and the trading calendar of the data stores.
 
 `KestoDataFrame` is a pandas DataFrame whose arithmetic, comparison and logical
-operators first align two frames of different tables or frequencies: the
-columns both have, from the later of the two start dates, with year, quarter
-and month labels placed on trading dates and values carried forward. Frames
-with the same rows and columns combine element by element, as in pandas.
+operators align two frames by label when their rows are of one kind (both dates,
+or both periods of one frequency): the union of rows and columns, NaN where one
+frame lacks a cell. Frames of different kinds (daily prices against quarterly
+figures) meet on trading dates instead: the columns both have, from the later
+of the two start dates, with year, quarter and month labels placed on trading
+dates and values carried forward.
 
 Period labels land on the trading day on or after the date their figures are
 due to be published in Taiwan, so a backtest never sees them early: a month's
@@ -186,20 +188,66 @@ class KestoDataFrame(pd.DataFrame):
 
     @staticmethod
     def reshape(df1, df2):
-        """The two frames aligned as the operators align them: (df1, df2) on common rows and columns."""
+        """The two frames aligned as the operators align them: (df1, df2) on the same rows and columns."""
         return _aligned(_kesto_df(df1), _kesto_df(df2))
 
 
+_DATE_TEXT = re.compile(r"^\d{4}-?\d{2}-?\d{2}(?:[ T].*)?$")
+
+
+def _label_kind(index):
+    """What the row labels are: "D" for dates (or date texts), "Y", "Q" or "M" for period
+    labels of that frequency, None for anything else (or for no rows)."""
+    if isinstance(index, pd.DatetimeIndex):
+        return "D"
+    if len(index) == 0 or index.dtype != object:
+        return None
+    kinds = set()
+    for label in index:
+        if not isinstance(label, str):
+            return None
+        match = _PERIOD.match(label)
+        if match is not None:
+            year, annual, quarter, month = match.groups()
+            kinds.add("Y" if annual else "Q" if quarter else "M")
+        elif _DATE_TEXT.match(label):
+            kinds.add("D")
+        else:
+            return None
+        if len(kinds) > 1:
+            return None
+    return kinds.pop()
+
+
 def _aligned(left, right):
-    """Two frames on the same dates and columns, values carried forward onto new dates."""
+    """Two frames on the same rows and columns, ready to combine cell by cell.
+
+    Frames whose row labels are of one kind (both dates, or both period labels of one
+    frequency) align by label, as pandas aligns them: the union of their rows and
+    columns, NaN where one of them lacks a cell. Frames whose labels differ in kind
+    (daily prices against quarterly figures) meet on trading dates: the columns both
+    have, from the later of the two start dates, values carried forward.
+    """
     if left.index.equals(right.index) and left.columns.equals(right.columns):
         return left, right
+    left_kind, right_kind = _label_kind(left.index), _label_kind(right.index)
+    if left_kind == right_kind or len(left.index) == 0 or len(right.index) == 0:
+        if left_kind == "D" or right_kind == "D":
+            left, right = _with_dates(left), _with_dates(right)
+        return left.align(right, join="outer")
+    return _on_trading_dates(left, right)
+
+
+def _with_dates(frame):
+    """The frame with date texts as timestamps (itself when its rows are timestamps already)."""
+    return frame if isinstance(frame.index, pd.DatetimeIndex) else frame.index_str_to_date()
+
+
+def _on_trading_dates(left, right):
+    """Frames of different row kinds on common trading dates and columns, carried forward."""
     left, right = left.index_str_to_date(), right.index_str_to_date()
     columns = left.columns.intersection(right.columns, sort=False)
     left, right = left.sort_index(), right.sort_index()
-    if len(left) == 0 or len(right) == 0:
-        empty = left.index[:0].union(right.index[:0])
-        return left.reindex(index=empty, columns=columns), right.reindex(index=empty, columns=columns)
     start = max(left.index[0], right.index[0])
     index = left.index.union(right.index)
     index = index[index >= start]

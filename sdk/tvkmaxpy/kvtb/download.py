@@ -9,7 +9,7 @@ import os
 
 import requests
 
-from .. import _datafiles
+from .. import _datafiles, _freshness
 from .._datafiles import MembershipLevelError  # noqa: F401  (part of this module's interface)
 
 ARCHIVE_NAME = "data.zip"
@@ -40,58 +40,9 @@ logger.addHandler(handler)
 logger.propagate = False
 
 
-def log_combined(*msgs):
-    """Helper to join messages with tabs and emit a single INFO log."""
-    _datafiles.log_combined(logger, msgs)
-
-
-def configure_logging(verbose):
-    """
-    Set the logger level to INFO if verbose=True, otherwise WARNING.
-    """
-    _datafiles.configure_logging(logger, verbose)
-
-
-def get_server_metadata(url, col_name):
-    """
-    發送 HEAD 請求以取得伺服器端檔案的 metadata。
-
-    Args:
-        url (str): 檔案的下載網址。
-
-    Returns:
-        tuple: (伺服器檔案大小 (int 或 None), Last-Modified 時間字串 (str 或 None))
-
-    Raises:
-        Exception: 若伺服器回應非 200 則拋出例外。
-    """
-    return _datafiles.server_metadata(logger, url, col_name)
-
-
-def get_local_metadata(file_path):
-    """
-    取得本地端檔案的 metadata，包括檔案大小與最後修改時間。
-
-    Args:
-        file_path (str): 本地檔案路徑。
-
-    Returns:
-        tuple: (本地檔案大小 (int 或 None), 最後修改時間 (float 或 None))
-    """
-    return _datafiles.local_metadata(file_path)
-
-
-def download_file(download_url, file_path, col_name, server_last_modified):
-    """
-    從伺服器下載檔案，並保留 Last-Modified 時間。
-
-    Args:
-        download_url (str): 檔案下載連結。
-        file_path (str): 要儲存的本地檔案路徑。
-        col_name (str): 顯示用欄位名稱。
-        server_last_modified (str): 伺服器回傳的 Last-Modified 字串。
-    """
-    _datafiles.fetch_file(logger, download_url, file_path, col_name, server_last_modified)
+# The helpers both data packages carry, bound to this module's logger.
+(log_combined, configure_logging, get_server_metadata, get_local_metadata,
+ download_file) = _freshness.module_helpers(logger, __name__)
 
 
 def _needs_newer(server_size, server_last_modified, local_size, local_mtime):
@@ -118,14 +69,9 @@ def smart_download(file_name, col_name="", url="", verbose: bool = True, force: 
     if type(retries) is not int:
         raise TypeError("型別錯誤：retries 必須是 int，收到 " + type(retries).__name__)
     configure_logging(verbose)
-    data_dir = _datafiles.data_dir_of(__file__)
-    os.makedirs(data_dir, exist_ok=True)
-    file_path, download_url = _datafiles.file_target(data_dir, file_name, url)
-
-    msgs = [FIRST_MESSAGE]
-    server_size, server_last_modified = get_server_metadata(download_url, col_name)
-    msgs.append(LOCAL_MESSAGE)
-    local_size, local_mtime = get_local_metadata(file_path)
+    file_path, download_url, (server_size, server_last_modified), (local_size, local_mtime) = \
+        _freshness.file_states(__file__, file_name, url, col_name, get_server_metadata, get_local_metadata)
+    msgs = [FIRST_MESSAGE, LOCAL_MESSAGE]
 
     download_required = True if force else local_size is None
     if not download_required and _needs_newer(server_size, server_last_modified,

@@ -11,7 +11,7 @@ import warnings
 import pandas as pd
 from cryptography.fernet import Fernet
 
-from .. import _datafiles, _tablecache, settings
+from .. import _datafiles, _freshness, _tablecache, settings
 from .._datafiles import MembershipLevelError  # noqa: F401  (part of this module's interface)
 from .dataframe import KestoDataFrame
 
@@ -19,7 +19,6 @@ warnings.filterwarnings("ignore", category=FutureWarning)
 
 ARCHIVE_NAME = "dataUS.zip"
 DATA_PATH = "/upload/DataPackage/_data/"
-DEFAULT_URL = settings.test_server() + DATA_PATH
 FIRST_MESSAGE = "檢查服務器元數據…"
 LOCAL_MESSAGE = "取得本地元數據…"
 NO_CACHE_MESSAGE = "無 cache，將下載"
@@ -38,58 +37,10 @@ def downloadX(host, username, password, remote_dir):
     return _datafiles.sync_archive(__file__, ARCHIVE_NAME, host, username, password, remote_dir)
 
 
-def log_combined(*msgs):
-    """Helper to join messages with tabs and emit a single INFO log."""
-    _datafiles.log_combined(logger, msgs)
-
-
-def configure_logging(verbose):
-    """
-    Set the logger level to INFO if verbose=True, otherwise WARNING.
-    """
-    _datafiles.configure_logging(logger, verbose)
-
-
-def get_server_metadata(url, col_name):
-    """
-    發送 HEAD 請求以取得伺服器端檔案的 metadata。
-
-    Args:
-        url (str): 檔案的下載網址。
-
-    Returns:
-        tuple: (伺服器檔案大小 (int 或 None), Last-Modified 時間字串 (str 或 None))
-
-    Raises:
-        Exception: 若伺服器回應非 200 則拋出例外。
-    """
-    return _datafiles.server_metadata(logger, url, col_name)
-
-
-def get_local_metadata(file_path):
-    """
-    取得本地端檔案的 metadata，包括檔案大小與最後修改時間。
-
-    Args:
-        file_path (str): 本地檔案路徑。
-
-    Returns:
-        tuple: (本地檔案大小 (int 或 None), 最後修改時間 (float 或 None))
-    """
-    return _datafiles.local_metadata(file_path)
-
-
-def download_file(download_url, file_path, col_name, server_last_modified, verbose=True):
-    """
-    從伺服器下載檔案，並保留 Last-Modified 時間。
-
-    Args:
-        download_url (str): 檔案下載連結。
-        file_path (str): 要儲存的本地檔案路徑。
-        col_name (str): 顯示用欄位名稱。
-        server_last_modified (str): 伺服器回傳的 Last-Modified 字串。
-    """
-    _datafiles.fetch_file(logger, download_url, file_path, col_name, server_last_modified)
+# The helpers both data packages carry, bound to this module's logger.
+(log_combined, configure_logging, get_server_metadata, get_local_metadata,
+ _download_file) = _freshness.module_helpers(logger, __name__)
+download_file = _freshness.accepting_verbose(_download_file)
 
 
 def _reason_to_download(server_size, server_last_modified, local_size, local_mtime):
@@ -106,16 +57,19 @@ def _reason_to_download(server_size, server_last_modified, local_size, local_mti
     return False, FRESH_MESSAGE
 
 
-def smart_download(file_name, col_name="", url=DEFAULT_URL, verbose=True):
-    configure_logging(verbose)
-    data_dir = _datafiles.data_dir_of(__file__)
-    os.makedirs(data_dir, exist_ok=True)
-    file_path, download_url = _datafiles.file_target(data_dir, file_name, url)
+def default_url():
+    """The data-file folder of the download service's test server, as the settings give it now."""
+    return settings.test_server() + DATA_PATH
 
-    msgs = [FIRST_MESSAGE]
-    server_size, server_last_modified = get_server_metadata(download_url, col_name)
-    msgs.append(LOCAL_MESSAGE)
-    local_size, local_mtime = get_local_metadata(file_path)
+
+def smart_download(file_name, col_name="", url=None, verbose=True):
+    """Fetches `file_name` from `url` (default: `default_url()`) when the local copy is missing or stale."""
+    if url is None:
+        url = default_url()
+    configure_logging(verbose)
+    file_path, download_url, (server_size, server_last_modified), (local_size, local_mtime) = \
+        _freshness.file_states(__file__, file_name, url, col_name, get_server_metadata, get_local_metadata)
+    msgs = [FIRST_MESSAGE, LOCAL_MESSAGE]
 
     required, reason = _reason_to_download(server_size, server_last_modified,
                                            local_size, local_mtime)
@@ -198,9 +152,10 @@ def getdata(table, columns, url="", server_site=False):
     if not server_site:
         downloaded = smart_download(name, col_name=columns, url=url)
     if not downloaded and file_path in dic:
-        return dic[file_path]
+        return dic[file_path].copy()
     frame = _normalize_df(_load_with_retry())
     if change:
         frame = frame.astype(float)
     dic[file_path] = frame
-    return frame
+    # Callers get a copy: a script that edits its frame in place leaves the held one as read.
+    return frame.copy()
