@@ -74,8 +74,10 @@ namespace {
 // program's language when the system has the zh_TW.UTF-8 locale.
 TEST(GtkLanguage, GtksOwnTextsAreTraditionalChineseWhenTheLocaleExists) {
     ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
-    if (newlocale(LC_MESSAGES_MASK, "zh_TW.UTF-8", static_cast<locale_t>(nullptr)) == static_cast<locale_t>(nullptr))
+    const locale_t probe = newlocale(LC_MESSAGES_MASK, "zh_TW.UTF-8", static_cast<locale_t>(nullptr));
+    if (probe == static_cast<locale_t>(nullptr))
         GTEST_SKIP() << "no zh_TW.UTF-8 locale on this system (scripts/deps.sh makes it)";
+    freelocale(probe);
     EXPECT_EQ(std::string(g_dgettext("gtk30", "_Copy")), "複製(_C)");
     EXPECT_EQ(std::string(g_dgettext("gtk30", "Cu_t")), "剪下(_T)");
 }
