@@ -66,14 +66,6 @@ plat::Rect PlacedRect(GtkWidget* control, const WinForm& top) {
     return plat::Rect{x, y, x + a.width, y + a.height};
 }
 
-guint32 ScreenPixel(int x, int y) {
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
-    if (!shot) return 0xFFFFFFFF;
-    const guchar* p = gdk_pixbuf_get_pixels(shot);
-    const guint32 rgb = (static_cast<guint32>(p[0]) << 16) | (static_cast<guint32>(p[1]) << 8) | p[2];
-    g_object_unref(shot);
-    return rgb;
-}
 
 TEST(GtkWebPage, ShowsInItsRectangleBesideANativeOpenGlView) {
     ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
@@ -108,7 +100,7 @@ TEST(GtkWebPage, ShowsInItsRectangleBesideANativeOpenGlView) {
             plat::ClientToScreen(form.Handle(), plat::Point{(content.left + content.right) / 2,
                                                             (content.top + content.bottom) / 2});
         const plat::Point outside = plat::ClientToScreen(form.Handle(), plat::Point{content.left - 5, content.top - 5});
-        return ScreenPixel(centre.x, centre.y) == kPageColour && ScreenPixel(outside.x, outside.y) != kPageColour;
+        return PixelOf(gdk_get_default_root_window(), centre.x, centre.y) == kPageColour && PixelOf(gdk_get_default_root_window(), outside.x, outside.y) != kPageColour;
     };
     EXPECT_TRUE(PumpUntil(placedAndPainted, 20000)) << "after showing";
 

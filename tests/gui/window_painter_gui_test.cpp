@@ -36,16 +36,6 @@ public:
     int paints = 0;
 };
 
-// A pixel of the window's client area.
-guint32 ClientPixel(plat::WindowId window, int x, int y) {
-    GdkWindow* bin = gtk_layout_get_bin_window(GTK_LAYOUT(gtk::ClientContainer(window)));
-    GdkPixbuf* shot = bin ? gdk_pixbuf_get_from_window(bin, x, y, 1, 1) : nullptr;
-    if (!shot) return 0xFFFFFFFF;
-    const guchar* p = gdk_pixbuf_get_pixels(shot);
-    const guint32 rgb = (static_cast<guint32>(p[0]) << 16) | (static_cast<guint32>(p[1]) << 8) | p[2];
-    g_object_unref(shot);
-    return rgb;
-}
 
 TEST(GtkWindowPainter, PaintsTheWindowsOwnSurfaceDuringWmPaintOnly) {
     ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
@@ -58,7 +48,8 @@ TEST(GtkWindowPainter, PaintsTheWindowsOwnSurfaceDuringWmPaintOnly) {
     GtkWidget* top = gtk::TopLevelWidget(form.Handle());
     ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(top) && form.paints > 0; }));
     EXPECT_EQ(plat::GetWindowPainter(form.Handle()), nullptr);
-    auto at = [&](int x, int y) { return ClientPixel(form.Handle(), x, y); };
+    GdkWindow* client = gtk_layout_get_bin_window(GTK_LAYOUT(gtk::ClientContainer(form.Handle())));
+    auto at = [&](int x, int y) { return PixelOf(client, x, y); };
     EXPECT_TRUE(PumpUntil([&] { return at(100, 60) == 0x0000C8u; })) << std::hex << at(100, 60);
     EXPECT_EQ(at(100, 0), 0xC80000u);   // the outline along the top edge
     EXPECT_EQ(at(40, 50), 0xC80000u);   // the small frame's left side
