@@ -36,10 +36,11 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
 import block_road  # noqa: E402
 
 XVFB_SCREEN = "1920x1080x24"
-# The login dialog's table, in dialog units (4 per base width, 8 per base
-# height; the base unit is 6 x 13 pixels at 96 dpi): width, and the centres of
-# the account edit, the password edit and the log-in button.
+# The login dialog's table, in dialog units (the dialog's window is that many
+# units wide and high): its size, and the centres of the account edit, the
+# password edit and the log-in button.
 DIALOG_WIDTH_UNITS = 240
+DIALOG_HEIGHT_UNITS = 300
 ACCOUNT_AT = (120, 104)
 PASSWORD_AT = (120, 128)
 LOGIN_AT = (120, 191)
@@ -157,10 +158,9 @@ def click(x, y):
 
 def dialog_point(window, units):
     """Screen pixels of a point of the dialog given in dialog units."""
-    left, top, width, _ = geometry(window)
-    pixels_per_unit_x = width / DIALOG_WIDTH_UNITS
-    base_y = pixels_per_unit_x * 4 * 13 / 6
-    return left + round(units[0] * pixels_per_unit_x), top + round(units[1] * base_y / 8)
+    left, top, width, height = geometry(window)
+    return (left + round(units[0] * width / DIALOG_WIDTH_UNITS),
+            top + round(units[1] * height / DIALOG_HEIGHT_UNITS))
 
 
 def type_into(window, units, text):

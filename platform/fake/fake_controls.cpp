@@ -260,6 +260,12 @@ public:
     void SetToolbarVertical(WindowId toolbar) override {
         if (Control* c = Find(toolbar)) c->vertical = true;
     }
+    void SetToolbarMarkColor(WindowId toolbar, ColorRef mark) override {
+        if (Control* c = Find(toolbar)) {
+            c->hasMarkColor = true;
+            c->markColor = mark;
+        }
+    }
     Point MeasureText(const std::string&, int height, const std::string& utf8) override {
         int width = 0;
         for (unsigned char c : utf8) {
@@ -268,6 +274,14 @@ public:
         }
         return Point{width, height};
     }
+    void SetFont(WindowId window, const std::string& face, int height) override {
+        if (Control* c = Find(window)) {
+            c->fontFace = face;
+            c->fontHeight = height;
+        }
+    }
+    // The fake has every face.
+    std::string ResolveFace(const std::string& face) override { return face; }
     bool ShowPopupMenu(WindowId owner, const std::vector<PopupMenuItem>& items, Point screen,
                        ColorRef background) override {
         PopupMenuCall call{owner, items, screen, background, {}};

@@ -230,7 +230,8 @@ public:
         if (!view || target.empty()) return false;
         const GtkPageOrientation orientation = landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT;
         GtkPrintSettings* settings = gtk_print_settings_new();
-        gtk_print_settings_set_printer(settings, "Print to File");
+        // The file printer's name is in GTK's language.
+        gtk_print_settings_set_printer(settings, g_dgettext("gtk30", "Print to File"));
         gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
         gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, target.c_str());
         gtk_print_settings_set_orientation(settings, orientation);

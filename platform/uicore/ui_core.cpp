@@ -410,6 +410,14 @@ void NativeMovedOrResized(WindowId window, Rect windowRect) {
     }
 }
 
+}  // namespace detail
+
+WindowPainter* GetWindowPainter(WindowId window) {
+    return detail::Find(window) ? detail::GetBackend().Painter(window) : nullptr;
+}
+
+namespace detail {
+
 void PaintWindow(WindowId window) {
     if (!Find(window)) return;
     SendMessage(window, WM_ERASEBKGND, 0, 0);

@@ -33,8 +33,9 @@ STOCK_NAMES = "BU25-15023b.json"
 # The GUI tests' leak suppressions: what GLib, GDK, fontconfig, Mesa, WebKitGTK
 # and GtkSourceView keep for the life of the process, and nothing of ours.
 SUPPRESSIONS = os.path.join(ROOT, "tests", "gui", "lsan.supp")
-# Dialog units: 4 per base width and 8 per base height; the base unit is
-# 6 x 13 pixels at 96 dpi.
+# Dialog units of a table without a font line (the title strip): 4 per base
+# width and 8 per base height; the base unit is 6 x 13 pixels at 96 dpi. A
+# dialog with a font line is measured from its window's size instead.
 BASE_UNIT = (6, 13)
 # The title strip's window buttons: three of 24 pixels, the last closes; the
 # strip's toolbar sits 3 pixels in from its right edge.
@@ -88,7 +89,7 @@ class DialogTable:
                     continue
                 if words[0] == "dialog":
                     self.width, self.height = int(words[1]), int(words[2])
-                else:
+                elif words[0] != "font":
                     self.controls.setdefault(int(words[0]), tuple(int(w) for w in words[2:6]))
 
     def centre(self, control):
@@ -377,10 +378,8 @@ class DesktopSession:
 
     def dialog_point(self, window, table, units):
         """Screen pixels of a point of a dialog given in its table's dialog units."""
-        left, top, width, _ = self.xdo.geometry(window)
-        per_unit_x = width / table.width
-        per_unit_y = per_unit_x * 4 * BASE_UNIT[1] / BASE_UNIT[0] / 8
-        return left + units[0] * per_unit_x, top + units[1] * per_unit_y
+        left, top, width, height = self.xdo.geometry(window)
+        return left + units[0] * width / table.width, top + units[1] * height / table.height
 
     def click_dialog_control(self, window, table, control):
         self.xdo.click(*self.dialog_point(window, table, table.centre(control)))

@@ -108,7 +108,7 @@ TEST_F(MainCommands, AFolderFillsTheListAndTheToolbarShowsItsTexts) {
     EXPECT_EQ(plat::ToolbarButtonText(toolbar, MainForm::kNewStrategy), "新增");
     EXPECT_EQ(plat::ToolbarButtonText(toolbar, MainForm::kSave), "儲存");
     EXPECT_EQ(plat::ToolbarButtonText(toolbar, MainForm::kFavourite), "最愛");
-    EXPECT_EQ(plat::ToolbarTooltip(toolbar, MainForm::kFavourite), "Like");
+    EXPECT_EQ(plat::ToolbarTooltip(toolbar, MainForm::kFavourite), "");  // the texts show; no tooltip
 }
 
 TEST_F(MainCommands, ClickingARowOpensItsCodeAndUnsavedCodeAsksOncePerClick) {

@@ -427,21 +427,24 @@ TEST_F(PythonFormTest, RunningDialogIsBuiltFromItsControlTable) {
         int id;
         plat::NativeKind kind;
         const char* text;
-        plat::Rect pixels;  // the table's dialog units at 96 DPI
-    } rows[] = {{191, plat::NativeKind::Static, "◐", {3, 3, 297, 133}},
-                {192, plat::NativeKind::Static, "◑", {3, 3, 297, 133}},
-                {0, plat::NativeKind::Static, "回測進行中，請稍候片刻....", {3, 139, 297, 162}},
-                {1, plat::NativeKind::Button, "中斷", {69, 175, 231, 198}}};
+        plat::Rect pixels;  // the table's dialog units in its font at 96 DPI (the fake's 8 x 16 base units)
+    } rows[] = {{191, plat::NativeKind::Static, "icons/191.png", {4, 4, 396, 164}},
+                {192, plat::NativeKind::Static, "icons/192.png", {4, 4, 396, 164}},
+                {0, plat::NativeKind::Static, "回測進行中，請稍候片刻....", {4, 172, 396, 200}},
+                {1, plat::NativeKind::Button, "中斷", {92, 216, 308, 244}}};
     ASSERT_EQ(plat::GetChildCount(dialog), 4);
     for (int i = 0; i < 4; ++i) {
         const plat::WindowId control = plat::GetChild(dialog, i);
         EXPECT_EQ(plat::GetControlId(control), rows[i].id) << i;
         EXPECT_EQ(plat::GetNativeKind(control), rows[i].kind) << i;
-        EXPECT_EQ(plat::GetWindowText(control), rows[i].text) << i;
+        const std::string text = plat::GetWindowText(control);
+        EXPECT_TRUE(text.size() >= std::string(rows[i].text).size() &&
+                    text.compare(text.size() - std::string(rows[i].text).size(), std::string::npos, rows[i].text) == 0)
+            << i << ": " << text;  // a picture's text is its file, below the resource folder
         EXPECT_EQ(plat::fake::Native(control)->window, rows[i].pixels) << i;
     }
-    EXPECT_EQ(plat::GetWindowRect(dialog).Width(), 300);
-    EXPECT_EQ(plat::GetWindowRect(dialog).Height(), 216);
+    EXPECT_EQ(plat::GetWindowRect(dialog).Width(), 400);
+    EXPECT_EQ(plat::GetWindowRect(dialog).Height(), 266);
     EXPECT_EQ(plat::GetWindowText(dialog), "回測進行中");
     EXPECT_FALSE(plat::IsWindowVisible(plat::GetChild(dialog, 1)));
 }

@@ -58,6 +58,8 @@ constexpr plat::ColorRef kSelectedText = plat::Rgb(255, 255, 255);
 constexpr plat::ColorRef kSelectedRow = plat::Rgb(121, 124, 210);
 constexpr plat::ColorRef kMenuBackground = plat::Rgb(255, 255, 255);
 constexpr const char* kMenuFace = "微軟正黑體";
+constexpr const char* kListFace = "微軟正黑體";
+constexpr int kListFontHeight = 20;
 constexpr int kMenuHeight = 18;
 
 // The toolbar's buttons: command, text as created, text shown, the normal
@@ -654,6 +656,7 @@ void MainForm::OnCreate() {
     codeEditor_->Show(true);
     CreateToolbar();
     CreateStrategyList();
+    ApplyListAndToolbarFont();
     OnPaneResized(mainSplitter_->firstPane);
     OnPaneResized(rightSplitter_->firstPane);
 }
@@ -668,7 +671,8 @@ void MainForm::CreateToolbar() {
     if (toolbar_ == plat::kNoWindow) return;
     const int size = static_cast<int>(ScaleForDpi(40));
     for (const ToolbarEntry& entry : kToolbarEntries) {
-        plat::ToolbarAddButton(toolbar_, plat::ToolbarButton{entry.command, entry.created, IconFile(entry.icon),
+        // No tooltip: the buttons show their texts.
+        plat::ToolbarAddButton(toolbar_, plat::ToolbarButton{entry.command, "", IconFile(entry.icon),
                                                              IconFile(entry.disabledIcon), size});
         plat::ToolbarSetButtonText(toolbar_, entry.command, entry.created);
     }
@@ -691,16 +695,24 @@ void MainForm::CreateStrategyList() {
                                                         kSelectedText, kSelectedRow});
 }
 
-// The toolbar along the bottom of the upper pane, the list above it.
+// One font for the strategy list and the toolbar.
+void MainForm::ApplyListAndToolbarFont() {
+    const int height = static_cast<int>(ScaleForDpi(kListFontHeight));
+    for (plat::WindowId control : {toolbar_, strategyList_})
+        if (control != plat::kNoWindow) plat::SetControlFont(control, kListFace, height);
+}
+
+// The toolbar across the top of the upper pane at its own height, the list
+// below it.
 void MainForm::PlaceListAndToolbar(plat::Rect area) {
     int toolbarHeight = 0;
     if (toolbar_ != plat::kNoWindow) {
         toolbarHeight = std::min(area.Height(), plat::ToolbarIdealSize(toolbar_).y);
-        plat::SetWindowPos(toolbar_, 0, area.Height() - toolbarHeight, area.Width(), toolbarHeight,
-                           plat::SWP_NOZORDER);
+        plat::SetWindowPos(toolbar_, 0, 0, area.Width(), toolbarHeight, plat::SWP_NOZORDER);
     }
     if (strategyList_ != plat::kNoWindow) {
-        plat::SetWindowPos(strategyList_, 0, 0, area.Width(), area.Height() - toolbarHeight, plat::SWP_NOZORDER);
+        plat::SetWindowPos(strategyList_, 0, toolbarHeight, area.Width(), area.Height() - toolbarHeight,
+                           plat::SWP_NOZORDER);
         FitListColumns();
     }
 }

@@ -164,6 +164,7 @@ private:
     void CloseStrategyTree();
     void CreateToolbar();
     void CreateStrategyList();
+    void ApplyListAndToolbarFont();
     void PlaceListAndToolbar(plat::Rect area);
     plat::LResult OnCommand(int command, plat::WParam wParam, plat::LParam lParam);
     plat::LResult OnListNotify(plat::ListNotify& notify);
