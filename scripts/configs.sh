@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the configurations scripts/test.sh does not, so that CI sees a break
 # in any of them: Release with tests and benchmarks (and runs those tests),
-# plain Debug, and the libFuzzer targets with clang (when clang is installed:
-# `scripts/deps.sh fuzz`). Every build is warning-free or fails (-Werror).
+# plain Debug, and the libFuzzer targets with clang. It installs what every one
+# of them needs (`scripts/deps.sh fuzz` brings clang and its fuzzer run time),
+# so a fresh machine builds the same configurations as a used one. Every
+# build is warning-free or fails (-Werror).
 # Run by .ci/run after scripts/test.sh; ccache keeps repeated runs short.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh || { echo "configs: dependency installation failed"; exit 1; }
+scripts/deps.sh fuzz || { echo "configs: dependency installation failed"; exit 1; }
 jobs=$(nproc)
 status=0
 
@@ -39,7 +41,7 @@ if command -v clang++ >/dev/null; then
   CC=clang CXX=clang++ configure_and_build "libFuzzer targets (clang)" build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARNWICK_SANITIZE=ON -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=OFF || status=1
 else
-  echo "configs: clang is not installed; the libFuzzer build is left out (scripts/deps.sh fuzz)"
+  echo "configs: clang++ is missing after scripts/deps.sh fuzz; the libFuzzer build cannot run"; status=1
 fi
 
 if [ "$status" -eq 0 ]; then echo "configs: every configuration built"; else echo "configs: FAILED"; fi

@@ -51,6 +51,7 @@ APT_PACKAGES=(
   poppler-utils
   libgumbo-dev
   libxml2-dev
+  locales
 )
 
 # Optional groups: `scripts/deps.sh fuzz` adds what the fuzzing script needs.
@@ -77,6 +78,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   as_root apt-get -o DPkg::Lock::Timeout=900 update -qq
   as_root apt-get -o DPkg::Lock::Timeout=900 install -y -qq "${missing[@]}"
+fi
+
+# The Traditional Chinese locale: the desktop program runs GTK's own dialogs
+# and menus in it when the system has it (GTK's translations come with GTK).
+if ! locale -a 2>/dev/null | grep -qix 'zh_TW\.utf-\?8'; then
+  echo "deps: generating the zh_TW.UTF-8 locale"
+  as_root localedef -i zh_TW -f UTF-8 zh_TW.UTF-8
 fi
 
 # The Python environment, rebuilt only when requirements.txt changes.

@@ -36,10 +36,11 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
 import block_road  # noqa: E402
 
 XVFB_SCREEN = "1920x1080x24"
-# The login dialog's table, in dialog units (4 per base width, 8 per base
-# height; the base unit is 6 x 13 pixels at 96 dpi): width, and the centres of
-# the account edit, the password edit and the log-in button.
+# The login dialog's table, in dialog units (the dialog's window is that many
+# units wide and high): its size, and the centres of the account edit, the
+# password edit and the log-in button.
 DIALOG_WIDTH_UNITS = 240
+DIALOG_HEIGHT_UNITS = 300
 ACCOUNT_AT = (120, 104)
 PASSWORD_AT = (120, 128)
 LOGIN_AT = (120, 191)
@@ -115,15 +116,33 @@ def xdotool(*args):
     return subprocess.run(["xdotool", *args], check=False, capture_output=True, text=True).stdout.strip()
 
 
-def find_window(class_name, timeout):
-    """The first visible window of that WM_CLASS, or None after `timeout` seconds."""
+def find_window(class_name, timeout, program=None):
+    """The first visible window of that WM_CLASS, or None after `timeout` seconds (or as soon as
+    `program`, when given, has ended)."""
     until = time.monotonic() + timeout
     while time.monotonic() < until:
         found = xdotool("search", "--onlyvisible", "--class", "^" + class_name + "$").split()
         if found:
             return found[0]
+        if program is not None and program.poll() is not None:
+            return None
         time.sleep(0.2)
     return None
+
+
+def explain_missing_login(program):
+    """Why no login dialog came: a start that ended at once with 0 and no window found another
+    Tarnwick of this user running (only one runs per user: the new start asks the running one to
+    show itself and exits)."""
+    code = program.poll()
+    if code == 0:
+        log("the program exited at once without a window: another Tarnwick of this user is already "
+            "running (one per user; this start asked it to come to the front and ended). Close it and "
+            "run again.")
+    elif code is not None:
+        log("the program ended with exit code %d before its login dialog appeared" % code)
+    else:
+        log("the login dialog did not appear")
 
 
 def geometry(window):
@@ -139,10 +158,9 @@ def click(x, y):
 
 def dialog_point(window, units):
     """Screen pixels of a point of the dialog given in dialog units."""
-    left, top, width, _ = geometry(window)
-    pixels_per_unit_x = width / DIALOG_WIDTH_UNITS
-    base_y = pixels_per_unit_x * 4 * 13 / 6
-    return left + round(units[0] * pixels_per_unit_x), top + round(units[1] * base_y / 8)
+    left, top, width, height = geometry(window)
+    return (left + round(units[0] * width / DIALOG_WIDTH_UNITS),
+            top + round(units[1] * height / DIALOG_HEIGHT_UNITS))
 
 
 def type_into(window, units, text):
@@ -153,9 +171,9 @@ def type_into(window, units, text):
 
 
 def log_in_and_capture(program, screenshot):
-    login = find_window("LoginDialog", 60)
+    login = find_window("LoginDialog", 60, program)
     if login is None:
-        log("the login dialog did not appear")
+        explain_missing_login(program)
         return False
     log("login dialog shown; logging in as " + settings.DEMO_ACCOUNT)
     type_into(login, ACCOUNT_AT, settings.DEMO_ACCOUNT)
@@ -242,6 +260,8 @@ def run(build, interactive, screenshot):
                                        stdout=program_output, stderr=subprocess.STDOUT)
         if interactive:
             log("log in as %s with the password %s" % (settings.DEMO_ACCOUNT, settings.DEMO_PASSWORD))
+            if find_window("LoginDialog", 60, program) is None and program.poll() is not None:
+                explain_missing_login(program)
             return program.wait()
         return 0 if log_in_and_capture(program, screenshot) else 1
     finally:

@@ -232,7 +232,30 @@ def strategy_icon():
     return reduce(image, size, size)
 
 
+def backtest_frame(phase):
+    """One frame of the backtest running dialog's two-frame animation (pictures
+    191 and 192, 392 x 160, shown at the dialog's 196 x 80 units): a price line
+    rising over its bars, and a row of dots whose lit ones alternate between
+    the frames."""
+    width, height = 392, 160
+    image, draw = canvas(width, height)
+    bars = [(96, 62), (124, 80), (152, 56), (180, 92), (208, 74), (236, 104), (264, 88), (292, 118)]
+    for x, bar_height in bars:
+        draw.rounded_rectangle(box(x - 8, 128 - bar_height * 0.55, x + 8, 128), radius=2 * SUPER, fill=MUTED)
+    line(draw, [(x, 128 - bar_height * 0.55 - 12) for x, bar_height in bars], 4, INK)
+    line(draw, [(80, 132), (312, 132)], 2, MUTED)
+    for index in range(5):
+        centre_x = 156 + index * 20
+        lit = index % 2 == phase
+        radius = 5 if lit else 4
+        draw.ellipse(box(centre_x - radius, 146 - radius, centre_x + radius, 146 + radius),
+                     fill=ACCENT if lit else MUTED)
+    return reduce(image, width, height)
+
+
 ICONS = {
+    "191.png": lambda: backtest_frame(0),
+    "192.png": lambda: backtest_frame(1),
     "112.png": strategy_icon,
     "121.png": lambda: cell_icon(PLUS_CELLS, INK),
     "122.png": lambda: cell_icon(PLUS_CELLS, MUTED),

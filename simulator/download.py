@@ -49,7 +49,7 @@ STRATEGIES = (
      "entry = close >= close.rolling(60).max()\n"
      "print('entries', int(entry.sum().sum()))\n"),
     ("foreign_buy", "M2001", "外資連買", "外資連續三日買超", "1,2", 2,
-     "net = kvtb.get('三大法人', '外資買賣超')\n"
+     "net = kvtb.get('日_三大法人', '外資買賣超張數')\n"
      "entry = (net > 0).rolling(3).sum() == 3\n"
      "print('entries', int(entry.sum().sum()))\n"),
     ("weak_short", "M2002", "弱勢放空", "跌破 20 日低點放空", "", 3,
@@ -65,6 +65,22 @@ STRATEGIES = (
      "entry = (rsi.shift(1) < 30) & (rsi >= 30)\n"
      "print('entries', int(entry.sum().sum()))\n"),
 )
+
+
+# Every built-in strategy ends the same way: the entry days of its last three
+# months become the position that the SDK backtests into the report object
+# `rp`, which the program's appended dashboard line then shows.
+REPORT_TAIL = (
+    "entry = entry.set_axis(pd.to_datetime(entry.index), axis=0)\n"
+    "position = entry.astype(float)\n"
+    "START, END = position.index[-60], position.index[-1]\n"
+    "rp = api.backtest(position.loc[START:END], market='tw', name=%r, start=START, end=END)\n"
+)
+
+
+def strategy_body(strategy):
+    """A built-in strategy's code after the header: its own lines, then the backtest into `rp`."""
+    return strategy[6] + REPORT_TAIL % strategy[2]
 
 
 def encode_strategy_text(text):
@@ -113,7 +129,7 @@ class StrategyDownloads:
 
     def __init__(self):
         self._base_url = ""
-        self.codes = {strategy[0]: code_text(strategy[6]) for strategy in STRATEGIES}
+        self.codes = {strategy[0]: code_text(strategy_body(strategy)) for strategy in STRATEGIES}
 
     def register(self, http):
         self._base_url = http.base_url

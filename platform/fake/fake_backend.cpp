@@ -1,4 +1,5 @@
 // The in-memory window backend: records native effects instead of making them.
+#include <cstdio>
 #include <map>
 
 #include "fake_internal.h"
@@ -32,6 +33,38 @@ NativeWindow* Mirror(WindowId window) {
 }
 
 void Record(const char* op, WindowId window) { Fake().calls.push_back(Call{op, window}); }
+
+std::string RectText(const Rect& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+std::string ColourText(ColorRef c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", static_cast<unsigned>(c & 0xFF),
+                  static_cast<unsigned>((c >> 8) & 0xFF), static_cast<unsigned>((c >> 16) & 0xFF));
+    return text;
+}
+
+// Keeps each painting call as a line of the window's record.
+class RecordingWindowPainter final : public WindowPainter {
+public:
+    void FillRect(const Rect& r, ColorRef color) override { Add("fill " + RectText(r) + " " + ColourText(color)); }
+    void FrameRect(const Rect& r, ColorRef color) override { Add("frame " + RectText(r) + " " + ColourText(color)); }
+    void RoundRect(const Rect& r, int corner, bool fill, ColorRef fillColor, ColorRef outline) override {
+        Add("round " + RectText(r) + " corner " + std::to_string(corner) + " fill " +
+            (fill ? ColourText(fillColor) : std::string("none")) + " outline " + ColourText(outline));
+    }
+    void DrawText(const Rect& r, const std::string& utf8, ColorRef color, bool centred) override {
+        Add("text " + RectText(r) + " " + ColourText(color) + (centred ? " centred " : " left ") + utf8);
+    }
+    NativeWindow* target = nullptr;
+
+private:
+    void Add(const std::string& line) {
+        if (target) target->painted.push_back(line);
+    }
+};
 
 int FirstButton(std::uint32_t type) {
     const std::uint32_t buttons = type & 0xF;
@@ -119,6 +152,11 @@ public:
             n->lastErasePicture = pngPath;
         }
         Record("erase.picture", window);
+    }
+    WindowPainter* Painter(WindowId window) override {
+        static RecordingWindowPainter painter;
+        painter.target = Mirror(window);
+        return painter.target ? &painter : nullptr;
     }
     void BeginNativeDrag(WindowId topLevel, LResult hitTest, Point) override {
         if (auto* n = Mirror(topLevel)) n->lastDrag = hitTest;

@@ -260,6 +260,12 @@ public:
     void SetToolbarVertical(WindowId toolbar) override {
         if (Control* c = Find(toolbar)) c->vertical = true;
     }
+    void SetToolbarMarkColor(WindowId toolbar, ColorRef mark) override {
+        if (Control* c = Find(toolbar)) {
+            c->hasMarkColor = true;
+            c->markColor = mark;
+        }
+    }
     Point MeasureText(const std::string&, int height, const std::string& utf8) override {
         int width = 0;
         for (unsigned char c : utf8) {
@@ -268,6 +274,14 @@ public:
         }
         return Point{width, height};
     }
+    void SetFont(WindowId window, const std::string& face, int height) override {
+        if (Control* c = Find(window)) {
+            c->fontFace = face;
+            c->fontHeight = height;
+        }
+    }
+    // The fake has every face.
+    std::string ResolveFace(const std::string& face) override { return face; }
     bool ShowPopupMenu(WindowId owner, const std::vector<PopupMenuItem>& items, Point screen,
                        ColorRef background) override {
         PopupMenuCall call{owner, items, screen, background, {}};
@@ -417,16 +431,25 @@ bool UserTypes(WindowId control, const std::string& text) {
     }
 }
 
+// As on Win32, a window takes the user's input only while it and every
+// window it lies in are enabled.
+bool TakesInput(WindowId window) {
+    if (window == kNoWindow) return false;
+    for (WindowId w = window; w != kNoWindow; w = GetParent(w))
+        if (!IsWindowEnabled(w)) return false;
+    return true;
+}
+
 bool UserClicks(WindowId button) {
     const Control* c = Find(button);
-    if (!c || c->kind != NativeKind::Button || !IsWindowEnabled(button)) return false;
+    if (!c || c->kind != NativeKind::Button || !TakesInput(button)) return false;
     detail::NotifyParent(button, BN_CLICKED);
     return true;
 }
 
 bool UserClicksToolbar(WindowId toolbar, int command) {
     const Control::Button* b = FindButton(toolbar, command);
-    if (!b || !b->enabled || !IsWindowEnabled(toolbar)) return false;
+    if (!b || !b->enabled || !TakesInput(toolbar)) return false;
     const WindowId parent = GetParent(toolbar);
     if (parent != kNoWindow)
         SendMessage(parent, WM_COMMAND, MakeWParam(command, BN_CLICKED), static_cast<LParam>(toolbar));

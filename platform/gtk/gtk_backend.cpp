@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <deque>
 #include <unordered_map>
@@ -47,6 +48,44 @@ constexpr int kMaxNativeDispatches = 200;
 // The window being painted and its cairo context (UI thread only).
 cairo_t* paintCr = nullptr;
 WindowId paintWindow = kNoWindow;
+
+// The painter of the window being painted, on its cairo context.
+class CairoWindowPainter final : public WindowPainter {
+public:
+    void FillRect(const Rect& r, ColorRef color) override {
+        gtk::SetSourceColor(paintCr, color);
+        cairo_rectangle(paintCr, r.left, r.top, r.Width(), r.Height());
+        cairo_fill(paintCr);
+    }
+    void FrameRect(const Rect& r, ColorRef color) override { RoundRect(r, 0, false, 0, color); }
+    void RoundRect(const Rect& r, int corner, bool fill, ColorRef fillColor, ColorRef outline) override {
+        if (r.Width() <= 0 || r.Height() <= 0) return;
+        if (fill) {
+            gtk::RoundedRectPath(paintCr, r, corner);
+            gtk::SetSourceColor(paintCr, fillColor);
+            cairo_fill(paintCr);
+        }
+        // A one-pixel line on the pixels just inside the rectangle.
+        cairo_save(paintCr);
+        cairo_translate(paintCr, 0.5, 0.5);
+        gtk::RoundedRectPath(paintCr, Rect{r.left, r.top, r.right - 1, r.bottom - 1}, corner);
+        cairo_restore(paintCr);
+        gtk::SetSourceColor(paintCr, outline);
+        cairo_set_line_width(paintCr, 1);
+        cairo_stroke(paintCr);
+    }
+    void DrawText(const Rect& r, const std::string& utf8, ColorRef color, bool centred) override {
+        PangoLayout* layout = pango_cairo_create_layout(paintCr);
+        pango_layout_set_text(layout, utf8.c_str(), -1);
+        int width = 0, height = 0;
+        pango_layout_get_pixel_size(layout, &width, &height);
+        gtk::SetSourceColor(paintCr, color);
+        if (centred) cairo_move_to(paintCr, r.left + (r.Width() - width) / 2.0, r.top + (r.Height() - height) / 2.0);
+        else cairo_move_to(paintCr, r.left, r.top);
+        pango_cairo_show_layout(paintCr, layout);
+        g_object_unref(layout);
+    }
+};
 
 const char* CursorName(Cursor cursor) {
     switch (cursor) {
@@ -106,6 +145,7 @@ class GtkBackend final : public Backend {
 public:
     GtkBackend() {
         gdk_set_allowed_backends("x11");
+        UseProgramLanguage();
         ready_ = gtk_init_check(nullptr, nullptr);
     }
 
@@ -289,6 +329,11 @@ public:
         g_object_unref(picture);
     }
 
+    WindowPainter* Painter(WindowId window) override {
+        static CairoWindowPainter painter;
+        return window == paintWindow && paintCr ? &painter : nullptr;
+    }
+
     void BeginNativeDrag(WindowId topLevel, LResult hitTest, Point screen) override {
         GtkRec* rec = Get(topLevel);
         if (!rec || !rec->toplevel) return;
@@ -342,6 +387,12 @@ public:
     std::uintptr_t NativeWindow(WindowId window) override {
         GtkRec* rec = Get(window);
         if (!rec) return 0;
+        // The top-level first: realizing it makes the web view realize its
+        // own ancestors from inside the top-level's realize signal, and a
+        // realize that climbs from the client would then realize those
+        // ancestors a second time, leaving the web view in windows that are
+        // never shown.
+        if (GtkWidget* top = gtk_widget_get_toplevel(rec->client); gtk_widget_is_toplevel(top)) gtk_widget_realize(top);
         gtk_widget_realize(rec->client);
         GdkWindow* bin = gtk_layout_get_bin_window(GTK_LAYOUT(rec->client));
         if (!bin || !gdk_window_ensure_native(bin)) return 0;
@@ -428,6 +479,18 @@ public:
     }
 
 private:
+    // The program's texts are Traditional Chinese: GTK's own texts (file
+    // dialogs, an entry's Cut/Copy/Paste menu) follow when the system has the
+    // zh_TW.UTF-8 locale. Only the messages change; the rest of the locale is
+    // the environment's, as GTK would set it. Without that locale nothing
+    // changes.
+    static void UseProgramLanguage() {
+        setlocale(LC_ALL, "");
+        if (setlocale(LC_MESSAGES, "zh_TW.UTF-8") == nullptr) return;
+        g_setenv("LANGUAGE", "zh_TW", TRUE);  // before any other language the environment prefers
+        gtk_disable_setlocale();
+    }
+
     static void MakeTopLevel(GtkRec& rec, WindowId window, const std::string& title, const std::string& className) {
         rec.toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(rec.toplevel), title.c_str());

@@ -220,7 +220,7 @@ public:
     void SetFont(WindowId window, const std::string& family, int points) override {
         GtkSourceView* view = ViewOf(window);
         if (!view) return;
-        gtk::SetWidgetCss(GTK_WIDGET(view), "#self { font-family: \"" + family + "\", sans-serif; font-size: " +
+        gtk::SetWidgetCss(GTK_WIDGET(view), "#self { font-family: \"" + gtk::ResolveFace(family) + "\", sans-serif; font-size: " +
                                                 std::to_string(points) + "pt; }\n");
     }
 

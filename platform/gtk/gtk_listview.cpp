@@ -158,7 +158,7 @@ void ShowRowImage(GtkTreeView* view) {
 }
 
 bool IterAt(GtkListStore* store, int row, GtkTreeIter& iter) {
-    return store && gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store), &iter, nullptr, row);
+    return store && row >= 0 && gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store), &iter, nullptr, row);
 }
 
 class GtkListView final : public ListViewBackend {

@@ -70,7 +70,7 @@ GdkRGBA Rgba(ColorRef color) {
 void ApplyCss(GtkTreeRec& rec, const TreeModel& model) {
     std::string css = "#self { background-color: " + gtk::CssColor(model.background) +
                       "; color: " + gtk::CssColor(model.text) + ";";
-    if (!model.face.empty()) css += " font-family: \"" + model.face + "\";";
+    if (!model.face.empty()) css += " font-family: \"" + gtk::ResolveFace(model.face) + "\";";
     if (model.fontHeight > 0) css += " font-size: " + std::to_string(model.fontHeight) + "px;";
     css += " } #self:selected { background-color: " + gtk::CssColor(rec.selectedBackground) +
            "; color: " + gtk::CssColor(rec.selectedText) + "; }";

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "gtk_host.h"
@@ -44,14 +45,110 @@ WebKitWebContext* SharedContext() {
     return context;
 }
 
-void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
-    if (event == WEBKIT_LOAD_FINISHED) NotifyParent(IdOf(window), WVN_LOADED);
+// A page loaded once more (its certificate accepted against the CA file, or
+// its load cancelled by nobody here) is loaded from the end of the failed
+// load: a load started from inside the failure would race with that end. The
+// address waits on the view until then.
+constexpr char kRetryKey[] = "tarnwick-retry";
+// How often the page of the last Navigate was loaded once more, until a page
+// is shown; the next failure after the last of them is final.
+constexpr char kRetriesKey[] = "tarnwick-retries";
+constexpr int kMaxRetries = 3;
+// The address of the last Navigate.
+constexpr char kRequestedKey[] = "tarnwick-requested";
+// Set while an accepted certificate is on its way to WebKit's network
+// process, and when the failed load ended meanwhile: the retry waits for it.
+constexpr char kAllowancePendingKey[] = "tarnwick-allowance-pending";
+constexpr char kRetryDueKey[] = "tarnwick-retry-due";
+
+void SetViewText(WebKitWebView* view, const char* key, const char* text) {
+    g_object_set_data_full(G_OBJECT(view), key, text ? g_strdup(text) : nullptr, g_free);
+}
+
+bool ViewTextIs(WebKitWebView* view, const char* key, const char* text) {
+    const char* held = static_cast<const char*>(g_object_get_data(G_OBJECT(view), key));
+    return held && text && std::strcmp(held, text) == 0;
+}
+
+void ForgetRetries(WebKitWebView* view) {
+    SetViewText(view, kRetryKey, nullptr);
+    g_object_set_data(G_OBJECT(view), kRetriesKey, nullptr);
+    g_object_set_data(G_OBJECT(view), kRetryDueKey, nullptr);
+}
+
+void StartRetry(WebKitWebView* view) {
+    const char* retry = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kRetryKey));
+    if (!retry) return;
+    const std::string uri = retry;
+    SetViewText(view, kRetryKey, nullptr);
+    webkit_web_view_load_uri(view, uri.c_str());
+}
+
+// The network process answers a request in the order it was sent, so the
+// answer to a request sent after the accepted certificate means that the
+// certificate is in effect; a retry sent before could still be refused.
+void OnAllowanceStored(GObject* manager, GAsyncResult* result, gpointer data) {
+    WebKitWebView* view = WEBKIT_WEB_VIEW(data);
+    GList* items = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
+    g_list_free_full(items, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+    g_object_set_data(G_OBJECT(view), kAllowancePendingKey, nullptr);
+    if (g_object_get_data(G_OBJECT(view), kRetryDueKey)) {
+        g_object_set_data(G_OBJECT(view), kRetryDueKey, nullptr);
+        StartRetry(view);
+    }
+    g_object_unref(view);
+}
+
+void AllowCertificate(WebKitWebView* view, GTlsCertificate* certificate, const std::string& host) {
+    WebKitWebContext* context = webkit_web_view_get_context(view);
+    webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
+    g_object_set_data(G_OBJECT(view), kAllowancePendingKey, GINT_TO_POINTER(1));
+    webkit_website_data_manager_fetch(webkit_web_context_get_website_data_manager(context),
+                                      WEBKIT_WEBSITE_DATA_COOKIES, nullptr, OnAllowanceStored, g_object_ref(view));
+}
+
+// Queues one more load of `uri` for the end of the failing load; false when
+// the retries are used up.
+bool QueueRetry(WebKitWebView* view, const char* uri) {
+    const int retries = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(view), kRetriesKey));
+    if (retries >= kMaxRetries) return false;
+    g_object_set_data(G_OBJECT(view), kRetriesKey, GINT_TO_POINTER(retries + 1));
+    SetViewText(view, kRetryKey, uri);
+    return true;
+}
+
+// The failed load's end starts the retry; only a page that is shown reports
+// WVN_LOADED.
+void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer window) {
+    if (event == WEBKIT_LOAD_COMMITTED) ForgetRetries(view);
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    if (g_object_get_data(G_OBJECT(view), kRetryKey)) {
+        if (g_object_get_data(G_OBJECT(view), kAllowancePendingKey)) {
+            g_object_set_data(G_OBJECT(view), kRetryDueKey, GINT_TO_POINTER(1));
+        } else {
+            StartRetry(view);
+        }
+        return;
+    }
+    NotifyParent(IdOf(window), WVN_LOADED);
 }
 
 // Links and scripts that ask for a new window open nothing.
 GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer window) {
     NotifyParent(IdOf(window), WVN_WINDOWREFUSED);
     return nullptr;
+}
+
+// The page asked for by the last Navigate, cancelled by the network layer
+// (GIO's cancel, not WebKit's): nothing here cancels a load and a newer
+// Navigate replaces the address, but WebKit's network process may end a load
+// to a host whose certificate it does not trust that way, without the
+// certificate signal. It is loaded once more, with no error page.
+gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failingUri, GError* error, gpointer) {
+    if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) || !ViewTextIs(view, kRequestedKey, failingUri)) {
+        return FALSE;
+    }
+    return QueueRetry(view, failingUri) ? TRUE : FALSE;
 }
 
 gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
@@ -79,8 +176,8 @@ gboolean OnTlsErrors(WebKitWebView* view, gchar* failingUri, GTlsCertificate* ce
     g_object_unref(identity);
     g_object_unref(ca);
     if (problems != 0) return FALSE;
-    webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate, host.c_str());
-    webkit_web_view_load_uri(view, failingUri);
+    if (!QueueRetry(view, failingUri)) return FALSE;
+    AllowCertificate(view, certificate, host);
     return TRUE;
 }
 
@@ -108,13 +205,18 @@ public:
         g_signal_connect(view, "create", G_CALLBACK(OnCreate), IdData(window));
         g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
         g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(OnTlsErrors), nullptr);
+        g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
         gtk::EmbedControl(window, view, view);
         return true;
     }
     void DestroyControl(WindowId) override {}
 
     void Navigate(WindowId window, const std::string& uri) override {
-        if (WebKitWebView* view = ViewOf(window)) webkit_web_view_load_uri(view, uri.c_str());
+        if (WebKitWebView* view = ViewOf(window)) {
+            ForgetRetries(view);
+            SetViewText(view, kRequestedKey, uri.c_str());
+            webkit_web_view_load_uri(view, uri.c_str());
+        }
     }
     std::string Uri(WindowId window) override {
         WebKitWebView* view = ViewOf(window);
@@ -128,7 +230,8 @@ public:
         if (!view || target.empty()) return false;
         const GtkPageOrientation orientation = landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT;
         GtkPrintSettings* settings = gtk_print_settings_new();
-        gtk_print_settings_set_printer(settings, "Print to File");
+        // The file printer's name is in GTK's language.
+        gtk_print_settings_set_printer(settings, g_dgettext("gtk30", "Print to File"));
         gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
         gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, target.c_str());
         gtk_print_settings_set_orientation(settings, orientation);

@@ -31,6 +31,13 @@ GtkWidget* Scrolled(GtkWidget* view) {
     return scrolled;
 }
 
+// Sizing rules: a control the program draws keeps none of the theme's
+// padding, frame or least size; an entry keeps its frame and side padding
+// but its height is its text's.
+constexpr const char* kNoThemeSize =
+    "{ min-height: 0; min-width: 0; padding: 0; border: none; box-shadow: none; background: none; }";
+constexpr const char* kTightEntry = "#self, #self entry { min-height: 0; padding-top: 0; padding-bottom: 0; }";
+
 GtkEntry* ComboEntry(GtkWidget* combo) { return GTK_ENTRY(gtk_bin_get_child(GTK_BIN(combo))); }
 
 // A multi-line edit (ES_MULTILINE): a wrapping text view in a scrolled window.
@@ -46,6 +53,7 @@ GtkWidget* MultiLineEdit(const char* text, gpointer window, GtkWidget*& focus) {
     gtk_text_buffer_set_text(buffer, text, -1);
     g_signal_connect(buffer, "changed", G_CALLBACK(OnBufferChanged), window);
     GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);  // a framed field
     gtk_container_add(GTK_CONTAINER(scrolled), focus);
     return scrolled;
 }
@@ -91,6 +99,21 @@ GtkWidget* ImageOf(const std::string& path, int size = 0) {
         image = gtk_image_new_from_file(path.c_str());
     }
     return GTK_WIDGET(g_object_ref_sink(image));
+}
+
+// A picture control (SS_BITMAP): the PNG file scaled to fit the control,
+// keeping its proportions, centred. Its text is the file's path.
+constexpr const char* kPictureKey = "tarnwick-picture";
+GtkWidget* PictureOf(const std::string& path, int width, int height) {
+    GtkWidget* image = gtk_image_new();
+    if (width > 0 && height > 0) {
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_size(path.c_str(), width, height, nullptr)) {
+            gtk_image_set_from_pixbuf(GTK_IMAGE(image), pixbuf);
+            g_object_unref(pixbuf);
+        }
+    }
+    g_object_set_data_full(G_OBJECT(image), kPictureKey, g_strdup(path.c_str()), g_free);
+    return image;
 }
 
 GtkToolItem* FindTool(GtkWidget* toolbar, int command) {
@@ -293,12 +316,25 @@ public:
         case NativeKind::Button:
             control = gtk_button_new_with_label(title);
             g_signal_connect(control, "clicked", G_CALLBACK(OnClicked), IdData(window));
-            if ((params.style & 0xF) == BS_OWNERDRAW)
+            if ((params.style & 0xF) == BS_OWNERDRAW) {
                 g_signal_connect(control, "draw", G_CALLBACK(OnOwnerButtonDraw), IdData(window));
+                // The parent paints it: no frame or least size of the theme's.
+                gtk::SetWidgetCssPart(control, "size", std::string("#self ") + kNoThemeSize);
+            }
             break;
         case NativeKind::Static:
+            if ((params.style & 0x1F) == SS_BITMAP) {
+                control = PictureOf(params.title, params.width, params.height);
+                break;
+            }
+            // As a Win32 static control, the text wraps at the control's width.
             control = gtk_label_new(title);
+            gtk_label_set_line_wrap(GTK_LABEL(control), TRUE);
+            gtk_label_set_line_wrap_mode(GTK_LABEL(control), PANGO_WRAP_WORD_CHAR);
             gtk_label_set_xalign(GTK_LABEL(control), (params.style & SS_CENTER) ? 0.5f : 0.0f);
+            gtk_label_set_justify(GTK_LABEL(control),
+                                  (params.style & SS_CENTER) ? GTK_JUSTIFY_CENTER : GTK_JUSTIFY_LEFT);
+            gtk_label_set_yalign(GTK_LABEL(control), 0.0f);
             break;
         case NativeKind::Edit:
             if (params.style & ES_MULTILINE) {
@@ -306,12 +342,16 @@ public:
                 break;
             }
             control = gtk_entry_new();
+            // The text's height and the frame, not the theme's least height:
+            // the program gives an edit the height its font needs.
+            gtk::SetWidgetCssPart(control, "size", kTightEntry);
             gtk_entry_set_visibility(GTK_ENTRY(control), (params.style & ES_PASSWORD) == 0);
             gtk_entry_set_text(GTK_ENTRY(control), title);
             g_signal_connect(control, "changed", G_CALLBACK(OnEditChanged), IdData(window));
             break;
         case NativeKind::ComboBox:
             control = gtk_combo_box_text_new_with_entry();
+            gtk::SetWidgetCssPart(control, "size", std::string(kTightEntry) + " #self button " + kNoThemeSize);
             gtk_entry_set_text(ComboEntry(control), title);
             g_signal_connect(ComboEntry(control), "changed", G_CALLBACK(OnComboEditChanged), IdData(window));
             focus = GTK_WIDGET(ComboEntry(control));
@@ -323,6 +363,12 @@ public:
             break;
         case NativeKind::Toolbar:
             control = gtk_toolbar_new();
+            // The program gives each button its own disabled image: the
+            // toolkit dims no image and fades no button.
+            gtk::SetWidgetCssPart(control, "images",
+                                  "#self image, #self button:disabled image { -gtk-icon-effect: none; opacity: 1; }"
+                                  " #self button, #self button:disabled { opacity: 1; }"
+                                  " #self { padding: 0; } #self button { padding-left: 0; padding-right: 0; }");
             gtk_toolbar_set_style(GTK_TOOLBAR(control), GTK_TOOLBAR_ICONS);
             gtk_toolbar_set_show_arrow(GTK_TOOLBAR(control), FALSE);
             break;
@@ -353,7 +399,9 @@ public:
         if (!control) return;
         switch (GetNativeKind(window)) {
         case NativeKind::Button: gtk_button_set_label(GTK_BUTTON(control), utf8.c_str()); break;
-        case NativeKind::Static: gtk_label_set_text(GTK_LABEL(control), utf8.c_str()); break;
+        case NativeKind::Static:
+            if (GTK_IS_LABEL(control)) gtk_label_set_text(GTK_LABEL(control), utf8.c_str());
+            break;
         case NativeKind::Edit:
             if (GtkTextBuffer* buffer = MultiLineBuffer(control))
                 gtk_text_buffer_set_text(buffer, utf8.c_str(), -1);
@@ -371,7 +419,10 @@ public:
         if (control) {
             switch (GetNativeKind(window)) {
             case NativeKind::Button: text = gtk_button_get_label(GTK_BUTTON(control)); break;
-            case NativeKind::Static: text = gtk_label_get_text(GTK_LABEL(control)); break;
+            case NativeKind::Static:
+                text = GTK_IS_LABEL(control) ? gtk_label_get_text(GTK_LABEL(control))
+                                             : static_cast<const char*>(g_object_get_data(G_OBJECT(control), kPictureKey));
+                break;
             case NativeKind::Edit:
                 if (GtkTextBuffer* buffer = MultiLineBuffer(control)) return BufferText(buffer);
                 text = gtk_entry_get_text(GTK_ENTRY(control));
@@ -416,7 +467,7 @@ public:
         if (image) g_object_set_data_full(G_OBJECT(item), kImageKey, image, g_object_unref);
         if (GtkWidget* disabled = ImageOf(button.disabledImage, button.imageSize))
             g_object_set_data_full(G_OBJECT(item), kDisabledImageKey, disabled, g_object_unref);
-        gtk_tool_item_set_tooltip_text(item, button.tooltip.c_str());
+        if (!button.tooltip.empty()) gtk_tool_item_set_tooltip_text(item, button.tooltip.c_str());
         g_signal_connect(item, "clicked", G_CALLBACK(OnToolClicked), IdData(toolbar));
         gtk_toolbar_insert(GTK_TOOLBAR(control), item, -1);
         gtk_widget_show_all(GTK_WIDGET(item));
@@ -523,8 +574,8 @@ public:
                                const std::string& proposedName) override {
         GtkWidget* top = owner != kNoWindow ? gtk::TopLevelWidget(owner) : nullptr;
         GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, top ? GTK_WINDOW(top) : nullptr,
-                                                        GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL,
-                                                        "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+                                                        GTK_FILE_CHOOSER_ACTION_SAVE, "取消", GTK_RESPONSE_CANCEL,
+                                                        "儲存", GTK_RESPONSE_ACCEPT, nullptr);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         GtkFileFilter* filter = gtk_file_filter_new();
@@ -574,6 +625,11 @@ public:
         const char* label = item ? gtk_tool_button_get_label(GTK_TOOL_BUTTON(item)) : nullptr;
         return label ? label : "";
     }
+    void SetToolbarMarkColor(WindowId toolbar, ColorRef mark) override {
+        if (GtkWidget* control = gtk::EmbeddedControl(toolbar))
+            gtk::SetWidgetCssPart(control, "mark", "#self button:disabled, #self button:disabled label { color: " +
+                                                       gtk::CssColor(mark) + "; }");
+    }
     void SetToolbarVertical(WindowId toolbar) override {
         if (GtkWidget* control = gtk::EmbeddedControl(toolbar))
             gtk_orientable_set_orientation(GTK_ORIENTABLE(control), GTK_ORIENTATION_VERTICAL);
@@ -582,7 +638,8 @@ public:
         PangoFontMap* map = pango_cairo_font_map_get_default();
         PangoContext* context = pango_font_map_create_context(map);
         PangoLayout* layout = pango_layout_new(context);
-        PangoFontDescription* font = pango_font_description_from_string(face.c_str());
+        PangoFontDescription* font = pango_font_description_new();
+        pango_font_description_set_family(font, gtk::ResolveFace(face).c_str());
         pango_font_description_set_absolute_size(font, height * PANGO_SCALE);
         pango_layout_set_font_description(layout, font);
         pango_layout_set_text(layout, utf8.c_str(), -1);
@@ -593,6 +650,11 @@ public:
         g_object_unref(context);
         return Point{width, lineHeight};
     }
+    void SetFont(WindowId window, const std::string& face, int height) override {
+        if (GtkWidget* control = gtk::EmbeddedControl(window))
+            gtk::SetWidgetCssPart(control, "font", "#self, #self * { " + gtk::FontCss(face, height) + " }");
+    }
+    std::string ResolveFace(const std::string& face) override { return gtk::ResolveFace(face); }
     void RedrawOwnerButton(WindowId button) override {
         if (GtkWidget* control = gtk::EmbeddedControl(button)) gtk_widget_queue_draw(control);
     }

@@ -1,5 +1,6 @@
 // Dialogs from tables of controls: the text form, its controls and the
 // dialog's Escape key.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -15,6 +16,7 @@ bool KindFromName(const std::string& name, DialogControlRow& row) {
         NativeKind kind;
         std::uint32_t style;
     } kKinds[] = {{"Static", NativeKind::Static, 0},           {"CenteredStatic", NativeKind::Static, SS_CENTER},
+                  {"Picture", NativeKind::Static, SS_BITMAP},
                   {"Button", NativeKind::Button, 0},           {"OwnerButton", NativeKind::Button, BS_OWNERDRAW},
                   {"Edit", NativeKind::Edit, 0},               {"Password", NativeKind::Edit, ES_PASSWORD},
                   {"MultiEdit", NativeKind::Edit, ES_MULTILINE},   {"ComboEdit", NativeKind::ComboBox, 0}};
@@ -40,6 +42,12 @@ bool ParseDialogLine(std::istringstream& in, DialogTable& table) {
     if (!(in >> table.width >> table.height) || table.width < 0 || table.height < 0) return false;
     table.title = RestOfLine(in);
     return true;
+}
+
+bool ParseFontLine(std::istringstream& in, DialogTable& table) {
+    if (!(in >> table.fontPoints) || table.fontPoints <= 0) return false;
+    table.fontFace = RestOfLine(in);
+    return !table.fontFace.empty();
 }
 
 bool ParseControlLine(std::istringstream& in, DialogTable& table) {
@@ -69,6 +77,10 @@ bool ParseDialogTable(const std::string& text, DialogTable& table) {
             in >> word;
             if (haveDialog || !ParseDialogLine(in, parsed)) return false;
             haveDialog = true;
+        } else if (line.rfind("font ", 0) == 0) {
+            std::string word;
+            in >> word;
+            if (!haveDialog || !parsed.fontFace.empty() || !ParseFontLine(in, parsed)) return false;
         } else if (!haveDialog || !ParseControlLine(in, parsed)) {
             return false;
         }
@@ -83,7 +95,27 @@ bool LoadDialogTable(const std::string& path, DialogTable& table) {
     if (!file) return false;
     std::stringstream text;
     text << file.rdbuf();
-    return ParseDialogTable(text.str(), table);
+    DialogTable parsed;
+    if (!ParseDialogTable(text.str(), parsed)) return false;
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    for (DialogControlRow& row : parsed.controls)
+        if (row.style == SS_BITMAP && row.kind == NativeKind::Static && !row.text.empty() && row.text[0] != '/')
+            row.text = folder + row.text;
+    table = std::move(parsed);
+    return true;
+}
+
+DialogUnits MeasureDialogUnits(const DialogTable& table, int dpi) {
+    if (dpi <= 0) dpi = 96;
+    if (table.fontFace.empty()) return DialogUnits{6 * dpi / 96, 13 * dpi / 96, 0};
+    DialogUnits units;
+    units.fontPixels = (table.fontPoints * dpi + 36) / 72;
+    const Point extent =
+        MeasureText(table.fontFace, units.fontPixels, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    units.baseX = std::max(1, (extent.x / 26 + 1) / 2);
+    units.baseY = std::max(1, extent.y);
+    return units;
 }
 
 std::vector<WindowId> CreateDialogControls(WindowId dialog, const DialogTable& table, DialogUnits units) {
@@ -105,6 +137,7 @@ std::vector<WindowId> CreateDialogControls(WindowId dialog, const DialogTable& t
             for (WindowId undo : made) DestroyWindow(undo);
             return {};
         }
+        if (units.fontPixels > 0) SetControlFont(control, table.fontFace, -units.fontPixels);  // a point size is an em
         made.push_back(control);
     }
     return made;

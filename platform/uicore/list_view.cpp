@@ -289,6 +289,16 @@ bool ListUserEndsEdit(WindowId list, int row, bool hasText, const std::string& u
 LResult ListUserRightClicks(WindowId list, int row, Point screen) {
     ListRecord* record = ListOf(list);
     if (!record) return 0;
+    // A right press on a row selects it first, through the same check as a
+    // left click, so a context menu always belongs to the selected row. A
+    // refused selection shows no menu.
+    if (RowIn(*record, row) && record->selected != row) {
+        if (!ListUserSelecting(list, row)) return 0;
+        if (!(record = ListOf(list)) || !RowIn(*record, row)) return 0;
+        Native([&](auto& b) { b.SelectRow(list, row); });
+        ListUserSelected(list, row);
+        if (!(record = ListOf(list))) return 0;
+    }
     ListNotify notify = RowNotify(*record, NM_RCLICK, row);
     notify.screen = screen;
     return Notify(list, notify);

@@ -279,6 +279,13 @@ int EditGetLimit(WindowId edit) {
     return backend ? backend->Limit(edit) : 0;
 }
 
+bool ToolbarSetMarkColor(WindowId toolbar, ColorRef mark) {
+    detail::WidgetsBackend* backend = WidgetsOf(toolbar, NativeKind::Toolbar);
+    if (!backend) return false;
+    backend->SetToolbarMarkColor(toolbar, mark);
+    return true;
+}
+
 bool ToolbarSetVertical(WindowId toolbar) {
     detail::WidgetsBackend* backend = WidgetsOf(toolbar, NativeKind::Toolbar);
     if (!backend) return false;
@@ -299,6 +306,17 @@ std::string ToolbarButtonText(WindowId toolbar, int command) {
 Point MeasureText(const std::string& face, int height, const std::string& utf8) {
     return detail::GetWidgetsBackend()->MeasureText(face, height, utf8);
 }
+
+bool SetControlFont(WindowId control, const std::string& face, int height) {
+    const NativeKind kind = GetNativeKind(control);
+    if (!IsWindow(control) || kind == NativeKind::Plain || kind == NativeKind::Editor ||
+        kind == NativeKind::WebView || face.empty() || height == 0)
+        return false;
+    detail::GetWidgetsBackend()->SetFont(control, face, height);
+    return true;
+}
+
+std::string ResolveFontFace(const std::string& face) { return detail::GetWidgetsBackend()->ResolveFace(face); }
 
 bool RedrawOwnerButton(WindowId button) {
     detail::WidgetsBackend* backend = WidgetsOf(button, NativeKind::Button);

@@ -66,9 +66,12 @@ public:
     virtual int Limit(WindowId edit) = 0;
     virtual void RedrawOwnerButton(WindowId button) = 0;
     virtual void SetToolbarVertical(WindowId toolbar) = 0;
+    virtual void SetToolbarMarkColor(WindowId toolbar, ColorRef mark) = 0;
     virtual bool SetToolbarButtonText(WindowId toolbar, int command, const std::string& utf8) = 0;
     virtual std::string ToolbarButtonText(WindowId toolbar, int command) = 0;
     virtual Point MeasureText(const std::string& face, int height, const std::string& utf8) = 0;
+    virtual void SetFont(WindowId window, const std::string& face, int height) = 0;
+    virtual std::string ResolveFace(const std::string& face) = 0;
     virtual bool ShowPopupMenu(WindowId owner, const std::vector<PopupMenuItem>& items, Point screen,
                                ColorRef background) = 0;
 };

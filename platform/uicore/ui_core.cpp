@@ -410,6 +410,14 @@ void NativeMovedOrResized(WindowId window, Rect windowRect) {
     }
 }
 
+}  // namespace detail
+
+WindowPainter* GetWindowPainter(WindowId window) {
+    return detail::Find(window) ? detail::GetBackend().Painter(window) : nullptr;
+}
+
+namespace detail {
+
 void PaintWindow(WindowId window) {
     if (!Find(window)) return;
     SendMessage(window, WM_ERASEBKGND, 0, 0);
@@ -1067,8 +1075,37 @@ std::size_t PendingMessageCount() {
 
 // ---- Modal loops ----
 
+namespace {
+int modalLoopDepth = 0;
+
+// Counts the modal loops running on the UI thread for their lifetime.
+struct ModalLoopScope {
+    ModalLoopScope() { ++modalLoopDepth; }
+    ~ModalLoopScope() { --modalLoopDepth; }
+    ModalLoopScope(const ModalLoopScope&) = delete;
+    ModalLoopScope& operator=(const ModalLoopScope&) = delete;
+};
+
+// A modal window disables its owner's whole top-level window, as on Win32,
+// so no strip, caption button or sibling pane of the owner takes input
+// while it runs. The window to enable again afterwards, or none.
+WindowId DisableOwnerTopLevel(WindowId owner) {
+    const WindowId top = owner != kNoWindow ? detail::TopLevelOf(owner) : kNoWindow;
+    if (top == kNoWindow || !IsWindowEnabled(top)) return kNoWindow;
+    EnableWindow(top, false);
+    return top;
+}
+
+void EnableAgain(WindowId top) {
+    if (top != kNoWindow && Find(top)) EnableWindow(top, true);
+}
+}  // namespace
+
+int ModalLoopDepth() { return modalLoopDepth; }
+
 bool RunModalLoopUntil(const std::function<bool()>& done) {
     detail::CheckUiThread();
+    ModalLoopScope scope;
     for (;;) {
         if (done()) return true;
         bool quit = false;
@@ -1092,15 +1129,14 @@ int RunModal(WindowId dialog, WindowId owner) {
     auto frame = std::make_shared<detail::ModalFrame>();
     frame->dialog = dialog;
     State().modal.push_back(frame);
-    const bool ownerWasEnabled = owner != kNoWindow && IsWindowEnabled(owner);
-    if (ownerWasEnabled) EnableWindow(owner, false);
+    const WindowId disabled = DisableOwnerTopLevel(owner);
     ShowWindow(dialog, SW_SHOW);
     SetForegroundWindow(dialog);
 
     const bool finished = RunModalLoopUntil([&] { return frame->ended; });
 
     std::erase(State().modal, frame);
-    if (ownerWasEnabled) EnableWindow(owner, true);
+    EnableAgain(disabled);
     if (Find(dialog)) ShowWindow(dialog, SW_HIDE);
     if (!finished) return kModalQuit;
     return frame->result;
@@ -1128,10 +1164,10 @@ bool IsInModalLoop(WindowId dialog) {
 int MessageBox(WindowId owner, const std::string& text, const std::string& caption, std::uint32_t type) {
     detail::CheckUiThread();
     if (owner != kNoWindow && !Find(owner)) owner = kNoWindow;
-    const bool ownerWasEnabled = owner != kNoWindow && IsWindowEnabled(owner);
-    if (ownerWasEnabled) EnableWindow(owner, false);
+    const WindowId disabled = DisableOwnerTopLevel(owner);
+    ModalLoopScope scope;  // the backend's box may run its own loop
     const int result = GetBackend().MessageBox(owner, text, caption, type);
-    if (ownerWasEnabled && Find(owner)) EnableWindow(owner, true);
+    EnableAgain(disabled);
     return result;
 }
 

@@ -58,6 +58,8 @@ public:
     virtual void EraseBackground(WindowId window, ColorRef color) = 0;
     // The same with a picture (PNG file) stretched over the client area.
     virtual void ErasePicture(WindowId window, const std::string& pngPath) = 0;
+    // The painter of the window while it is painted, null otherwise.
+    virtual WindowPainter* Painter(WindowId window) = 0;
     // A hit-test answer other than HTCLIENT on a left press: the desktop
     // moves (HTCAPTION) or resizes (a border answer) the top-level window.
     virtual void BeginNativeDrag(WindowId topLevel, LResult hitTest, Point screen) = 0;

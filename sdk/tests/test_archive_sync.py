@@ -103,7 +103,8 @@ def test_newer_archive_replaces_the_whole_folder(sim, sync):
     sync()
     _publish(sim, [("_data/only.json", b"{}")], ARCHIVE_MTIME + 60)
     lines = sync()
-    assert "Deleted existing folder: " + sync.data in lines
+    # What happened, in order: the old folder is gone before the archive's files are in place.
+    assert lines[2:4] == ["Deleted existing folder: " + sync.data, "Extracted ZIP to: " + os.path.dirname(sync.data)]
     assert _tree(sync.data) == {"only.json", ".last_update"}
     assert _read(sync.record) == str(ARCHIVE_MTIME + 60)
 

@@ -286,9 +286,12 @@ def _install(sftp, remote_path, remote_time, remote_size, module_dir, archive_na
         record_text = str(remote_time)
         with open(os.path.join(staging_dir, RECORD_NAME), "w", encoding="utf-8") as record:
             record.write(record_text)
-        print("Extracted ZIP to: " + module_dir)
-        if _swap_in(staging_dir, data_dir):
+        # The archive is unpacked aside and swapped in whole; both lines are printed once the swap
+        # made them true, in the order a plain delete-then-extract would have printed them.
+        replaced = _swap_in(staging_dir, data_dir)
+        if replaced:
             print("Deleted existing folder: " + data_dir)
+        print("Extracted ZIP to: " + module_dir)
         os.remove(local_archive)
         print("Deleted ZIP file: " + local_archive)
         print("Updated record time: " + record_text)

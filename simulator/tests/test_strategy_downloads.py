@@ -1,5 +1,6 @@
 """The download server's block menu and strategy code files."""
 import json
+import os
 import urllib.error
 import urllib.request
 
@@ -54,3 +55,21 @@ def test_unknown_code_files_are_not_found(running, name):
     with pytest.raises(urllib.error.HTTPError) as caught:
         _get(running, running.http.base_url + download.CODE_PREFIX + name)
     assert caught.value.code == 404
+
+
+@pytest.mark.timeout(300)
+@pytest.mark.parametrize("strategy", download.STRATEGIES, ids=[s[0] for s in download.STRATEGIES])
+def test_every_built_in_strategy_runs_to_a_report(running, tmp_path, strategy):
+    """The code file as the editor runs it (its header taken out, the program's own header and
+    dashboard line around it) ends with a saved dashboard."""
+    from simulator.tests.test_backtest_code import REPORT_LINE, _run_script
+    base = tmp_path / "base"
+    base.mkdir()
+    os.symlink(os.environ["TVK_TEST_PACKAGE_ROOT"], base / "KestoLocal")
+    text = download.decode_strategy_text(_get(running, running.http.base_url + download.CODE_PREFIX
+                                              + strategy[0] + ".py"))
+    code = text.split(download.CODE_HEADER, 1)[1]
+    done = _run_script(running, base, code)
+    assert done.returncode == 0, done.stderr.decode("utf-8", "replace")[-2000:]
+    reports = REPORT_LINE.findall(done.stdout.decode("utf-8", "replace"))
+    assert len(reports) == 1 and os.path.isfile(reports[0].strip())

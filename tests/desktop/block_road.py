@@ -66,15 +66,18 @@ def build_and_run(xdotool, left, top, settle):
     click(RUN_BUTTON)
 
 
-def wait_until_still(grab, timeout=30, pause=0.5):
-    """`grab()`'s picture once two grabs `pause` seconds apart are the same (the last one after `timeout`)."""
+def wait_until_still(grab, timeout=30, pause=0.5, calm=1):
+    """`grab()`'s picture once `calm` grabs in a row, each `pause` seconds after the one before, are the
+    same as it (the last one after `timeout`)."""
     from PIL import ImageChops
     until = time.monotonic() + timeout
     previous = grab()
+    same = 0
     while True:
         time.sleep(pause)
         current = grab()
-        if ImageChops.difference(previous, current).getbbox() is None or time.monotonic() >= until:
+        same = same + 1 if ImageChops.difference(previous, current).getbbox() is None else 0
+        if same >= calm or time.monotonic() >= until:
             return current
         previous = current
 

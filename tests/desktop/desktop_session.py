@@ -33,8 +33,9 @@ STOCK_NAMES = "BU25-15023b.json"
 # The GUI tests' leak suppressions: what GLib, GDK, fontconfig, Mesa, WebKitGTK
 # and GtkSourceView keep for the life of the process, and nothing of ours.
 SUPPRESSIONS = os.path.join(ROOT, "tests", "gui", "lsan.supp")
-# Dialog units: 4 per base width and 8 per base height; the base unit is
-# 6 x 13 pixels at 96 dpi.
+# Dialog units of a table without a font line (the title strip): 4 per base
+# width and 8 per base height; the base unit is 6 x 13 pixels at 96 dpi. A
+# dialog with a font line is measured from its window's size instead.
 BASE_UNIT = (6, 13)
 # The title strip's window buttons: three of 24 pixels, the last closes; the
 # strip's toolbar sits 3 pixels in from its right edge.
@@ -88,7 +89,7 @@ class DialogTable:
                     continue
                 if words[0] == "dialog":
                     self.width, self.height = int(words[1]), int(words[2])
-                else:
+                elif words[0] != "font":
                     self.controls.setdefault(int(words[0]), tuple(int(w) for w in words[2:6]))
 
     def centre(self, control):
@@ -128,6 +129,16 @@ class Xdo:
 
     def type_text(self, text):
         self.run("type", "--delay", "20", text)
+
+
+def wait_for(condition, timeout, step=0.5):
+    """`condition()`'s first true value, or its last value once `timeout` seconds have passed."""
+    until = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value or time.monotonic() >= until:
+            return value
+        time.sleep(step)
 
 
 def _near(pixel, colour, tolerance=6):
@@ -211,10 +222,12 @@ def desktop(tmp_path):
 
 
 class DesktopSession:
-    """One run of the program: services, program folder, virtual display, process."""
+    """One run of the program: services, program folder, virtual display, process. `save_files` (name:
+    bytes) are put into the program's save folder before it starts."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, save_files=None):
         self.folder = folder
+        self.save_files = dict(save_files or {})
         self.app = os.path.join(folder, "app")
         self.sim = None
         self.process = None
@@ -266,6 +279,11 @@ class DesktopSession:
         if os.path.isdir(kesto):
             os.symlink(kesto, os.path.join(self.app, "KestoLocal"))
         self.sim.write_stock_names(os.path.join(self.app, STOCK_NAMES))
+        if self.save_files:
+            os.makedirs(self.save_folder)
+            for name, data in self.save_files.items():
+                with open(os.path.join(self.save_folder, name), "wb") as saved:
+                    saved.write(data)
 
     def _environment(self):
         home = os.path.join(self.folder, "home")
@@ -360,10 +378,8 @@ class DesktopSession:
 
     def dialog_point(self, window, table, units):
         """Screen pixels of a point of a dialog given in its table's dialog units."""
-        left, top, width, _ = self.xdo.geometry(window)
-        per_unit_x = width / table.width
-        per_unit_y = per_unit_x * 4 * BASE_UNIT[1] / BASE_UNIT[0] / 8
-        return left + units[0] * per_unit_x, top + units[1] * per_unit_y
+        left, top, width, height = self.xdo.geometry(window)
+        return left + units[0] * width / table.width, top + units[1] * height / table.height
 
     def click_dialog_control(self, window, table, control):
         self.xdo.click(*self.dialog_point(window, table, table.centre(control)))
@@ -406,13 +422,48 @@ class DesktopSession:
         """Where the strategy page's panes are in the main window (window coordinates), read from its pixels."""
         return StrategyPage(self.grab(main))
 
-    def click_in_window(self, window, x, y):
+    def click_in_window(self, window, x, y, button=1):
         left, top, _, _ = self.xdo.geometry(window)
-        self.xdo.click(left + x, top + y)
+        self.xdo.run("mousemove", "--sync", str(round(left + x)), str(round(top + y)))
+        self.xdo.run("click", str(button))
 
-    def wait_until_still(self, window, timeout=30, settle=0.5):
-        """The window's picture once two grabs `settle` seconds apart are the same (the last grab after `timeout`)."""
-        return block_road.wait_until_still(lambda: self.grab(window), timeout, settle)
+    def message_box(self, title, timeout=30):
+        """The visible message box with that title, or None after `timeout` seconds."""
+        until = time.monotonic() + timeout
+        while time.monotonic() < until:
+            found = self.xdo.run("search", "--onlyvisible", "--name", "^" + title + "$").split()
+            if found:
+                return found[0]
+            time.sleep(0.2)
+        return None
+
+    def answer_message_box(self, box, button, buttons):
+        """Clicks button `button` (0 is the leftmost) of a box whose `buttons` share its bottom row."""
+        left, top, width, height = self.xdo.geometry(box)
+        self.xdo.click(left + width * (2 * button + 1) / (2 * buttons), top + height - 16)
+
+    def saved_tree(self):
+        """The member's tree as the program last wrote it (ST_Custom.json), as JSON."""
+        from simulator import download
+        with open(os.path.join(self.save_folder, "ST_Custom.json"), "rb") as saved:
+            return json.loads(download.decode_strategy_text(saved.read()))
+
+    def build_and_run_block_strategy(self, main):
+        """The building-block page's main road (block_road) in the main window, one session at a time:
+        the road waits for the OpenGL view's picture to settle before each click, and two views
+        drawing in software at once starve each other until a click lands on a stale frame."""
+        import fcntl
+        with open(os.path.join(BUILD, ".desktop-block-road.lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            left, top, _, _ = self.xdo.geometry(main)
+            # A busy machine may leave the view a second or more behind a click: the picture has to
+            # hold still for three grabs before the next step.
+            block_road.build_and_run(self.xdo.run, left, top, lambda: self.wait_until_still(main, calm=3))
+
+    def wait_until_still(self, window, timeout=30, settle=0.5, calm=1):
+        """The window's picture once `calm` grabs in a row, each `settle` seconds after the one before,
+        are the same as it (the last grab after `timeout`)."""
+        return block_road.wait_until_still(lambda: self.grab(window), timeout, settle, calm)
 
     # ---- what the services saw ----
 

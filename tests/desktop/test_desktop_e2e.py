@@ -11,7 +11,7 @@ import pytest
 
 import block_road
 from desktop_session import (DesktopSession, compare_with_reference, desktop, json_body,  # noqa: F401
-                             login_request_body, version_request_body)
+                             login_request_body, version_request_body, wait_for)
 from simulator import ai_service, download, settings
 
 pytestmark = pytest.mark.timeout(420)
@@ -147,15 +147,6 @@ def child_interpreters(pid):
     return found
 
 
-def wait_for(condition, timeout, step=0.5):
-    until = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value or time.monotonic() >= until:
-            return value
-        time.sleep(step)
-
-
 @pytest.mark.timeout(600)
 def test_block_strategy_runs_to_its_report(desktop: DesktopSession):
     main = desktop.log_in()
@@ -163,13 +154,12 @@ def test_block_strategy_runs_to_its_report(desktop: DesktopSession):
     assert not missing, "no block list asked:\n" + desktop.recorded_summary()
     assert_sent_with_token(desktop, BLOCK_LIST)
 
-    left, top, _, _ = desktop.xdo.geometry(main)
     desktop.click_in_window(main, *block_road.BLOCK_PAGE_BUTTON)
     shown = wait_for(lambda: block_road.near_colour(desktop.grab(main).getpixel(BLOCK_PAGE_TOP_BAR), TOP_BAR), 30)
     assert shown, "the building-block page did not open"
     difference = compare_with_reference(desktop.wait_until_still(main), BLOCK_PAGE_REFERENCE, desktop.folder)
     assert difference is None, "the building-block page differs from its reference picture: " + difference
-    block_road.build_and_run(desktop.xdo.run, left, top, lambda: desktop.wait_until_still(main))
+    desktop.build_and_run_block_strategy(main)
 
     missing = desktop.wait_for_requests([("POST", BACKTEST_CODE, None)])
     assert not missing, "no backtest code asked:\n" + desktop.recorded_summary()

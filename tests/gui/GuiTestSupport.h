@@ -21,6 +21,17 @@ bool PumpUntil(Pred ready, std::uint32_t ms = 5000) {
     return true;
 }
 
+// The colour (0xRRGGBB) of one pixel of a GDK window as the X server shows
+// it, 0xFFFFFFFF when it cannot be read.
+inline guint32 PixelOf(GdkWindow* window, int x, int y) {
+    GdkPixbuf* shot = window ? gdk_pixbuf_get_from_window(window, x, y, 1, 1) : nullptr;
+    if (!shot) return 0xFFFFFFFF;
+    const guchar* p = gdk_pixbuf_get_pixels(shot);
+    const guint32 rgb = (static_cast<guint32>(p[0]) << 16) | (static_cast<guint32>(p[1]) << 8) | p[2];
+    g_object_unref(shot);
+    return rgb;
+}
+
 // A synthetic event for `window`, from the keyboard (keys, focus) or the pointer.
 inline GdkEvent* NewEvent(GdkEventType type, GdkWindow* window) {
     GdkEvent* e = gdk_event_new(type);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "editor/PythonForm.h"
 #include "globals/ProgramValues.h"
@@ -339,6 +341,29 @@ TEST_F(GtkWebView, PagesCannotOpenWindows) {
     g_list_free(after);
 }
 
+// What the view's loads did: the loads that committed a page, every finished load (true when its
+// page came over TLS), and the loads refused for their certificate that the program's handler let
+// through.
+struct LoadRecord {
+    int committed = 0;
+    std::vector<bool> finished;
+    int refusals = 0;
+};
+
+void RecordLoad(WebKitWebView* web, WebKitLoadEvent event, gpointer record) {
+    auto* loads = static_cast<LoadRecord*>(record);
+    if (event == WEBKIT_LOAD_COMMITTED) ++loads->committed;
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    GTlsCertificate* certificate = nullptr;
+    GTlsCertificateFlags errors{};
+    loads->finished.push_back(webkit_web_view_get_tls_info(web, &certificate, &errors) == TRUE);
+}
+
+gboolean RecordRefusal(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer record) {
+    ++static_cast<LoadRecord*>(record)->refusals;
+    return FALSE;
+}
+
 // The local services' certificate comes from the test CA: refused without
 // TARNWICK_CA_FILE, accepted for that host once it names the CA.
 TEST_F(GtkWebView, HttpsPageIsShownOnlyWhenItsCertificateVerifiesAgainstTheCaFile) {
@@ -347,25 +372,31 @@ TEST_F(GtkWebView, HttpsPageIsShownOnlyWhenItsCertificateVerifiesAgainstTheCaFil
     form->SetCode("x");
     WebViewForm* view = form->AddReportTab("page", folder->Put("report/blank.html", "<title>blank</title>"));
     ASSERT_TRUE(PumpUntil([&] { return Loaded(view, "blank"); }, 20000));
-    auto shownOverTls = [&] {
-        GTlsCertificate* certificate = nullptr;
-        GTlsCertificateFlags errors{};
-        return webkit_web_view_get_tls_info(WebOf(view), &certificate, &errors) == TRUE;
-    };
-    auto loadAndWait = [&](const std::string& url) {
+    LoadRecord loads;
+    const gulong loadWatch = g_signal_connect(WebOf(view), "load-changed", G_CALLBACK(RecordLoad), &loads);
+    const gulong refusalWatch =
+        g_signal_connect(WebOf(view), "load-failed-with-tls-errors", G_CALLBACK(RecordRefusal), &loads);
+    auto navigate = [&](const std::string& url) {
+        loads = LoadRecord();
         view->Navigate(url);
-        PumpUntil([&] { return webkit_web_view_is_loading(WebOf(view)); }, 2000);
-        return PumpUntil([&] { return !webkit_web_view_is_loading(WebOf(view)); }, 20000);
     };
+    auto idle = [&] { return !loads.finished.empty() && !webkit_web_view_is_loading(WebOf(view)); };
     const std::string url = services.HttpsUrl("/test/echo?type=text/html");
     unsetenv("TARNWICK_CA_FILE");
-    ASSERT_TRUE(loadAndWait(url));
-    EXPECT_FALSE(shownOverTls());
+    navigate(url);
+    // Refused: WebKit's error page is the one page committed.
+    EXPECT_TRUE(PumpUntil([&] { return idle() && loads.refusals == 1 && loads.committed == 1; }, 60000));
+    EXPECT_EQ(std::count(loads.finished.begin(), loads.finished.end(), true), 0);
     setenv("TARNWICK_CA_FILE", services.CaFile().c_str(), 1);
-    ASSERT_TRUE(loadAndWait(url));
-    // The accepted certificate's page is a second load the refusal handler starts; under a
-    // fully loaded machine the sanitizer build's web process can take well over 20 s for it.
-    EXPECT_TRUE(PumpUntil(shownOverTls, 60000));
+    navigate(url);
+    // Accepted: the refused load ends first, and the page's own load, started from that end,
+    // is the one page committed.
+    EXPECT_TRUE(PumpUntil([&] { return idle() && loads.finished.back(); }, 60000));
+    EXPECT_FALSE(loads.finished.front());
+    EXPECT_EQ(loads.committed, 1);
+    EXPECT_EQ(loads.refusals, 0);  // the handler accepted the certificate and stopped the signal
+    g_signal_handler_disconnect(WebOf(view), loadWatch);
+    g_signal_handler_disconnect(WebOf(view), refusalWatch);
     EXPECT_EQ(plat::WebViewGetUri(view->Handle()), url);
 }
 

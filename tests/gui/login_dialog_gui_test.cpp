@@ -39,15 +39,6 @@ std::string WmClassOf(GtkWidget* toplevel) {
     return name;
 }
 
-// The colour of one pixel of a mapped window.
-guint32 PixelAt(GtkWidget* toplevel, int x, int y) {
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(toplevel), x, y, 1, 1);
-    if (!shot) return 0xFFFFFFFF;
-    const guchar* p = gdk_pixbuf_get_pixels(shot);
-    const guint32 rgb = (static_cast<guint32>(p[0]) << 16) | (static_cast<guint32>(p[1]) << 8) | p[2];
-    g_object_unref(shot);
-    return rgb;
-}
 
 TEST(GtkLoginDialog, ShowsTheLoginAndClosingItEndsTheProgram) {
     ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
@@ -97,7 +88,7 @@ TEST(GtkLoginDialog, ShowsTheLoginAndClosingItEndsTheProgram) {
                 *p->passwordHidden = password && !gtk_entry_get_visibility(GTK_ENTRY(password));
                 const plat::Rect button = plat::GetWindowRect(p->dialog->Item(LoginDialog::kLogIn));
                 const plat::Rect client = plat::GetWindowRect(p->dialog->Handle());
-                *p->loginButtonPixel = PixelAt(top, (button.left + button.right) / 2 - client.left,
+                *p->loginButtonPixel = PixelOf(gtk_widget_get_window(top), (button.left + button.right) / 2 - client.left,
                                                button.top + 3 - client.top);
                 plat::SendMessage(p->dialog->Handle(), plat::WM_COMMAND, LoginDialog::kClose, 0);
                 return G_SOURCE_REMOVE;

@@ -55,6 +55,10 @@ TEST(DialogTable, RefusesMalformedTablesAndKeepsTheOldOne) {
         "dialog 10 10 x\n1 Button 0 0 -5 10 OK\n",    // negative width
         "dialog 10 10 x\n1 Button 0 zero 10 10 OK\n", // not a number
         "dialog 10 10 x\n1 Button 0 0 10\n",          // missing height
+        "font 12 face\ndialog 10 10 x\n",              // a font line before the dialog line
+        "dialog 10 10 x\nfont 0 face\n",               // a font of no size
+        "dialog 10 10 x\nfont 12\n",                   // a font without a face
+        "dialog 10 10 x\nfont 12 a\nfont 10 b\n",      // two font lines
     };
     for (const char* text : bad) {
         plat::DialogTable table;
@@ -102,6 +106,42 @@ TEST_F(DialogFromTable, ControlsStandAtTheirRowsInPixels) {
     // Twice the base units, twice the pixels.
     const plat::WindowId big = plat::CreateDialogControls(dialog, table, plat::DialogUnits{12, 26})[1];
     EXPECT_EQ(plat::fake::Native(big)->window, (plat::Rect{138, 260, 462, 305}));
+}
+
+// The fake measures a Latin letter half the pixel height wide and a line the
+// pixel height high: 12 points at 96 dpi are 16 pixels, so the letters'
+// average is 8 and the base units 8 x 16 (at 144 dpi: 24 pixels, 12 x 24).
+TEST(DialogUnitsOfATable, FollowTheTablesFontOrTheSystemsDialogFont) {
+    plat::DialogTable table;
+    ASSERT_TRUE(plat::ParseDialogTable("dialog 100 50 t\nfont 12 微軟正黑體\n1 Button 0 0 10 10 OK\n", table));
+    EXPECT_EQ(table.fontFace, "微軟正黑體");
+    EXPECT_EQ(table.fontPoints, 12);
+    const struct {
+        int dpi, baseX, baseY, fontPixels;
+    } withFont[] = {{96, 8, 16, 16}, {144, 12, 24, 24}};
+    for (const auto& c : withFont) {
+        const plat::DialogUnits units = plat::MeasureDialogUnits(table, c.dpi);
+        EXPECT_EQ(units.baseX, c.baseX) << c.dpi;
+        EXPECT_EQ(units.baseY, c.baseY) << c.dpi;
+        EXPECT_EQ(units.fontPixels, c.fontPixels) << c.dpi;
+    }
+    table.fontFace.clear();
+    const plat::DialogUnits system = plat::MeasureDialogUnits(table, 144);
+    EXPECT_EQ(system.baseX, 9);
+    EXPECT_EQ(system.baseY, 19);
+    EXPECT_EQ(system.fontPixels, 0);
+}
+
+TEST_F(DialogFromTable, ControlsTakeTheTablesFont) {
+    table.fontFace = "微軟正黑體";
+    const std::vector<plat::WindowId> made = plat::CreateDialogControls(dialog, table, plat::DialogUnits{8, 16, 16});
+    ASSERT_EQ(made.size(), 3u);
+    for (plat::WindowId control : made) {
+        EXPECT_EQ(plat::fake::ControlOf(control)->fontFace, "微軟正黑體");
+        EXPECT_EQ(plat::fake::ControlOf(control)->fontHeight, -16);  // an em of 16 pixels
+    }
+    const plat::WindowId plain = plat::CreateDialogControls(dialog, table, plat::DialogUnits{6, 13})[0];
+    EXPECT_EQ(plat::fake::ControlOf(plain)->fontHeight, 0);
 }
 
 TEST_F(DialogFromTable, ButtonsAndEscapeReachTheDialogAsCommands) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -182,27 +183,66 @@ TEST(AsyncTaskScheduler, ARepeatingTaskCountsItsPeriodFromWhenItLastBecameReady)
     plat::SetManualClock(100000);
     AsyncTaskScheduler pool;
     ASSERT_TRUE(pool.Start(1));
-    Gate gate;
-    FunctionTask blocker([&](FunctionTask&) {
-        gate.Wait();
-        return false;
-    });
-    ASSERT_TRUE(pool.Add(&blocker));  // keeps the worker busy
-
-    FunctionTask overran, onTime;
-    overran.delaySeconds = onTime.delaySeconds = 0.05f;
-    overran.readyTime = 100000 - 80;  // its last run took longer than the delay
-    onTime.readyTime = 100000 - 20;
+    // The first run takes `took` ms of the (manual) clock and asks for
+    // another run 50 ms after it became ready.
+    const auto repeating = [](std::uint32_t took) {
+        return [took](FunctionTask& self) {
+            if (self.runs == 1) {
+                self.delaySeconds = 0.05f;
+                plat::AdvanceManualClock(took);
+            }
+            return true;
+        };
+    };
+    FunctionTask overran(repeating(80));
+    overran.repeatCount = 2;
     ASSERT_TRUE(pool.Add(&overran));
+    EXPECT_TRUE(WaitFor([&] { return overran.runs == 2; })) << "a run longer than the period repeats at once";
+
+    FunctionTask onTime(repeating(20));
+    onTime.repeatCount = 2;
     ASSERT_TRUE(pool.Add(&onTime));
-    EXPECT_EQ(overran.State(), TaskState::Waiting);
+    ASSERT_TRUE(WaitFor([&] { return onTime.runs == 1 && pool.DelayedCount() == 1u; }));
     EXPECT_EQ(onTime.remainingMs.load(), 30);
-    EXPECT_EQ(pool.DelayedCount(), 1u);
-    gate.Open();
-    EXPECT_TRUE(WaitFor([&] { return overran.runs == 1; }));
     pool.Stop();
     plat::UseRealClock();
-    EXPECT_EQ(onTime.runs.load(), 0);
+    EXPECT_EQ(onTime.runs.load(), 1);
+}
+
+TEST(AsyncTaskScheduler, ATaskAddedAgainWaitsItsWholeDelayFromNow) {
+    plat::SetManualClock(100000);
+    AsyncTaskScheduler pool;
+    ASSERT_TRUE(pool.Start(1));
+    FunctionTask task;
+    ASSERT_TRUE(pool.Add(&task));
+    ASSERT_TRUE(WaitFor([&] { return task.runs == 1 && task.scheduler.load() == nullptr; }));
+    // Ten idle seconds later the finished task is added with a 5 s delay.
+    plat::AdvanceManualClock(10000);
+    task.delaySeconds = 5.0f;
+    ASSERT_TRUE(pool.Add(&task));
+    EXPECT_EQ(task.remainingMs.load(), 5000);
+    EXPECT_EQ(pool.DelayedCount(), 1u);
+    pool.Cancel(&task);
+
+    // Delays beyond the 32-bit count, negative or undefined ones never overflow it.
+    struct Case {
+        float seconds;
+        std::int32_t remaining;
+    };
+    for (const Case c : {Case{1e10f, std::numeric_limits<std::int32_t>::max()}, Case{-3.0f, 0},
+                         Case{std::numeric_limits<float>::quiet_NaN(), 0}}) {
+        SCOPED_TRACE(c.seconds);
+        FunctionTask other;
+        other.delaySeconds = c.seconds;
+        ASSERT_TRUE(pool.Add(&other));
+        EXPECT_EQ(other.remainingMs.load(), c.remaining);
+        if (c.remaining == 0) {
+            EXPECT_TRUE(WaitFor([&] { return other.runs == 1 && other.scheduler.load() == nullptr; }));
+        }
+        pool.Cancel(&other);
+    }
+    pool.Stop();
+    plat::UseRealClock();
 }
 
 TEST(AsyncTaskScheduler, CancelledTasksAreDroppedOrSkippedAndTheirOwnedReferenceReleased) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dates/CalendarTime.h"
+#include "plat/clock.h"
 
 namespace {
 
@@ -166,20 +167,41 @@ TEST_P(DatesInZone, LocalNowMatchesTheClock) {
     EXPECT_EQ(now.tm_hour, expected.tm_hour);
 }
 
-// UTC+8 wall clock in zones without summer time.
-class Utc8InZone : public DatesInZone {};
-INSTANTIATE_TEST_SUITE_P(Zones, Utc8InZone, testing::Values("UTC", "Asia/Taipei"));
+// Taipei time in every zone, summer time or not, from the (manual) wall clock.
+class Utc8InZone : public DatesInZone {
+protected:
+    void TearDown() override {
+        plat::UseRealWallClock();
+        DatesInZone::TearDown();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Zones, Utc8InZone,
+                         testing::Values("UTC", "Asia/Taipei", "Australia/Sydney", "Pacific/Auckland",
+                                         "America/New_York"));
 
 TEST_P(Utc8InZone, Utc8NowIsUtcPlusEightHours) {
-    CalendarTime now;
-    GetUtc8Now(now);
-    const std::time_t seconds = std::time(nullptr) + 28800;
-    std::tm expected{};
-    gmtime_r(&seconds, &expected);
-    EXPECT_EQ(now.tm_year, expected.tm_year);
-    EXPECT_EQ(now.tm_yday, expected.tm_yday);
-    EXPECT_EQ(now.tm_hour, expected.tm_hour);
-    EXPECT_NEAR(now.tm_min * 60 + now.tm_sec, expected.tm_min * 60 + expected.tm_sec, 2);
+    struct Case {
+        std::int64_t utc;  // seconds since the epoch
+        int year, month, day, hour, minute;
+    };
+    const Case cases[] = {
+        {1704137820, 2024, 1, 2, 3, 37},    // 2024-01-01 19:37 UTC: summer in Sydney and Auckland
+        {1720035420, 2024, 7, 4, 3, 37},    // 2024-07-03 19:37 UTC: summer in New York
+        {1711814399, 2024, 3, 30, 23, 59},  // 2024-03-30 15:59:59 UTC
+        {1735660800, 2025, 1, 1, 0, 0},     // the year changes in Taipei eight hours before UTC
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utc);
+        plat::SetManualWallClock(c.utc);
+        CalendarTime now;
+        GetUtc8Now(now);
+        EXPECT_EQ(now.tm_year + 1900, c.year);
+        EXPECT_EQ(now.tm_mon + 1, c.month);
+        EXPECT_EQ(now.tm_mday, c.day);
+        EXPECT_EQ(now.tm_hour, c.hour);
+        EXPECT_EQ(now.tm_min, c.minute);
+        EXPECT_EQ(now.tm_isdst, 0);
+    }
 }
 
 TEST(Dates, CalendarArithmetic) {

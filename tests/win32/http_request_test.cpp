@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -50,6 +51,24 @@ TEST(UrlText, EncodesHostsAndSchemes) {
     EXPECT_EQ(UrlScheme("no-scheme"), "no-scheme");
     EXPECT_EQ(UrlForLog("https://user:secret@host:1/p/a?token=secret#f"), "https://host:1/p/a");
     EXPECT_EQ(UrlForLog("http://host/a@b"), "http://host/a@b");
+}
+
+TEST(UrlText, OnlyUnreservedAsciiStaysAsItIsWhateverTheLocale) {
+    // GTK sets the process locale from the environment; a single-byte locale
+    // would call letters such as 0xE4 alphanumeric.
+    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    for (const char* locale : {"C", "C.utf8", ""}) {
+        if (std::setlocale(LC_CTYPE, locale) == nullptr) continue;
+        SCOPED_TRACE(locale);
+        for (int byte = 0; byte < 256; ++byte) {
+            const char c = static_cast<char>(byte);
+            const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                    c == '-' || c == '_' || c == '.' || c == '~';
+            const std::string encoded = UrlEncode(std::string(1, c), true);
+            EXPECT_EQ(encoded.size(), unreserved ? 1u : 3u) << byte;
+        }
+    }
+    std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 TEST(HttpRequest, FieldsReplaceOrAppendAndReadBack) {

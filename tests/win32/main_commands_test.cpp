@@ -108,7 +108,7 @@ TEST_F(MainCommands, AFolderFillsTheListAndTheToolbarShowsItsTexts) {
     EXPECT_EQ(plat::ToolbarButtonText(toolbar, MainForm::kNewStrategy), "新增");
     EXPECT_EQ(plat::ToolbarButtonText(toolbar, MainForm::kSave), "儲存");
     EXPECT_EQ(plat::ToolbarButtonText(toolbar, MainForm::kFavourite), "最愛");
-    EXPECT_EQ(plat::ToolbarTooltip(toolbar, MainForm::kFavourite), "Like");
+    EXPECT_EQ(plat::ToolbarTooltip(toolbar, MainForm::kFavourite), "");  // the texts show; no tooltip
 }
 
 TEST_F(MainCommands, ClickingARowOpensItsCodeAndUnsavedCodeAsksOncePerClick) {
@@ -260,16 +260,133 @@ TEST_F(MainCommands, DeleteTakesTheStrategyOutOfTheUserTreeAndNothingWhenItIsEls
     EXPECT_EQ(plat::ListRowCount(list_), 2);
 }
 
-TEST_F(MainCommands, DeletingTheShownFolderEmptiesTheList) {
+TEST_F(MainCommands, DeletingTheShownFolderAsksWithItsCountAndEmptiesTheList) {
     ShowThree();
     ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
     const std::size_t folders = form_->customRoot.folders.size();
+    std::string asked;
+    int answer = plat::IDNO;
+    plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
+        asked = box.text;
+        return answer;
+    });
+    EXPECT_EQ(Command(MainForm::kDeleteFolder), 1);
+    EXPECT_NE(asked.find("3 個策略"), std::string::npos) << asked;
+    EXPECT_EQ(form_->customRoot.folders.size(), folders) << "否 keeps the folder";
+    answer = plat::IDYES;
     EXPECT_EQ(Command(MainForm::kDeleteFolder), 1);
     EXPECT_EQ(form_->customRoot.folders.size(), folders - 1);
+    EXPECT_FALSE(Enabled(MainForm::kNewStrategy)) << "no folder is current";
     // No row is left pointing at the strategies that went with the folder.
     EXPECT_EQ(plat::ListRowCount(list_), 0);
     EXPECT_EQ(form_->currentItem.Get(), nullptr);
     EXPECT_FALSE(plat::fake::UserSelectsRow(list_, 0));
+}
+
+TEST_F(MainCommands, TheListMenuActsOnTheRightClickedRow) {
+    ShowThree();
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    PyItem* a = UserFolder().items[0].Get();
+    PyItem* b = UserFolder().items[1].Get();
+    PyItem* c = UserFolder().items[2].Get();
+    // B is right-clicked while A is selected: B becomes current and 刪除 removes B.
+    ASSERT_EQ(plat::fake::UserRightClicksList(list_, 1, plat::Point{40, 50}), 1);
+    EXPECT_EQ(form_->currentItem.Get(), b);
+    EXPECT_EQ(plat::ListSelectedRow(list_), 1);
+    EXPECT_EQ(EditorCode(), "code b");
+    ASSERT_TRUE(plat::fake::UserPicksMenuItem(1));
+    plat::PumpMessages();
+    ASSERT_EQ(UserFolder().items.size(), 2u);
+    EXPECT_EQ(UserFolder().items[0].Get(), a);
+    EXPECT_EQ(UserFolder().items[1].Get(), c);
+
+    // With unsaved code the right click asks first; 取消 keeps the current
+    // strategy and shows no menu.
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    form_->GetCodeEditor()->SetDirty(true);
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDCANCEL; });
+    const std::size_t menus = plat::fake::PopupMenus().size();
+    EXPECT_EQ(plat::fake::UserRightClicksList(list_, 1, plat::Point{40, 50}), 0);
+    EXPECT_EQ(Prompts(), 1);
+    EXPECT_EQ(plat::fake::PopupMenus().size(), menus);
+    EXPECT_EQ(form_->currentItem.Get(), a);
+    EXPECT_EQ(plat::ListSelectedRow(list_), 0);
+}
+
+TEST_F(MainCommands, RowsStayWithTheirStrategiesAfterADeleteInAll) {
+    ShowThree();
+    form_->RefreshCommonFolders();
+    PyFolder& all = *form_->commonRoot.FindChildByType(FOLDER_ALL);
+    Show(all);
+    ASSERT_EQ(plat::ListRowCount(list_), 3);
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    ASSERT_EQ(Command(MainForm::kDeleteStrategy), 1);
+    // "a" left the member's tree, so 全部 as well; the list follows.
+    ASSERT_EQ(UserFolder().items.size(), 2u);
+    ASSERT_EQ(plat::ListRowCount(list_), 2);
+    EXPECT_EQ(form_->currentItem.Get(), nullptr);
+    EXPECT_EQ(plat::ListSelectedRow(list_), -1) << "no row looks selected without a current strategy";
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        const std::string name = plat::ListCell(list_, row, 0);
+        ASSERT_TRUE(plat::fake::UserSelectsRow(list_, row));
+        ASSERT_NE(form_->currentItem.Get(), nullptr);
+        EXPECT_EQ(form_->currentItem->name, name);
+        EXPECT_EQ(EditorCode(), "code " + name);
+        ASSERT_TRUE(plat::fake::UserEditsLabel(list_, row, (name + "2").c_str()));
+        EXPECT_EQ(form_->currentItem->name, name + "2");
+        // 編輯 and 刪除 are offered for the row's own strategy.
+        ASSERT_EQ(plat::fake::UserRightClicksList(list_, row, plat::Point{1, 1}), 1);
+        EXPECT_EQ(form_->currentItem->name, name + "2");
+    }
+
+    // A block-menu load while 全部 is shown refills the list in the new
+    // order; the current strategy's row stays selected.
+    StrategyItem* current = form_->currentItem.Get();
+    MenuFolder();
+    form_->RefreshCommonFolders();
+    ASSERT_EQ(plat::ListRowCount(list_), static_cast<int>(all.items.size()));
+    for (int row = 0; row < plat::ListRowCount(list_); ++row)
+        EXPECT_EQ(plat::ListRowParam(list_, row), reinterpret_cast<plat::LParam>(all.items[static_cast<std::size_t>(row)].Get()));
+    const int selected = plat::ListSelectedRow(list_);
+    ASSERT_GE(selected, 0);
+    EXPECT_EQ(plat::ListRowParam(list_, selected), reinterpret_cast<plat::LParam>(current));
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    EXPECT_EQ(plat::ListRowParam(list_, 0), reinterpret_cast<plat::LParam>(form_->currentItem.Get()));
+}
+
+TEST_F(MainCommands, DeletingInFavouritesAsksBeforeDroppingUnsavedCode) {
+    ShowThree();
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 1));
+    ASSERT_EQ(Command(MainForm::kFavourite), 1);
+    Show(*form_->commonRoot.FindChildByType(FOLDER_FAVORITE));
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    form_->GetCodeEditor()->SetCode("user edits");
+    form_->GetCodeEditor()->SetDirty(true);
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDCANCEL; });
+    ASSERT_EQ(Command(MainForm::kDeleteStrategy), 1);
+    EXPECT_EQ(Prompts(), 1);
+    auto* b = static_cast<StrategyItem*>(UserFolder().items[1].Get());
+    EXPECT_TRUE(b->favorite) << "取消 keeps everything";
+    EXPECT_EQ(EditorCode(), "user edits");
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDYES; });
+    ASSERT_EQ(Command(MainForm::kDeleteStrategy), 1);
+    EXPECT_FALSE(b->favorite);
+    EXPECT_EQ(b->data, "user edits") << "是 saved the code to the strategy";
+}
+
+TEST_F(MainCommands, NoToTheUnsavedCodeQuestionOnAnotherFolderAsksOnce) {
+    ShowThree();
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    form_->GetCodeEditor()->SetCode("user edits");
+    form_->GetCodeEditor()->SetDirty(true);
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDNO; });
+    PyFolder& other = *form_->customRoot.folders[1].Get();
+    ASSERT_TRUE(plat::fake::UserSelectsTreeItem(form_->GetStrategyTree()->Tree(), other.treeItem));
+    EXPECT_EQ(form_->CurrentFolder(), &other);
+    EXPECT_EQ(Prompts(), 1);
+    EXPECT_EQ(UserFolder().items[0]->name, "a");
+    EXPECT_EQ(static_cast<StrategyItem*>(UserFolder().items[0].Get())->data, "code a");
 }
 
 TEST_F(MainCommands, ListMenuEntriesDependOnTheStrategyAndTheFolder) {
@@ -278,31 +395,27 @@ TEST_F(MainCommands, ListMenuEntriesDependOnTheStrategyAndTheFolder) {
     struct Case {
         const char* what;
         std::function<void()> prepare;
+        int row;
         bool shown;
     };
     const Case cases[] = {
-        {"no strategy", [] {}, false},
-        {"user strategy", [&] { plat::fake::UserSelectsRow(list_, 0); }, true},
-        {"menu strategy",
-         [&] {
-             Show(MenuFolder());
-             plat::fake::UserSelectsRow(list_, 0);
-         },
-         false},
+        {"empty space", [] {}, -1, false},
+        {"user strategy", [&] { plat::fake::UserSelectsRow(list_, 0); }, 0, true},
+        {"empty space with a current strategy", [] {}, -1, false},
+        {"menu strategy", [&] { Show(MenuFolder()); }, 0, false},
         {"menu strategy among favourites",
          [&] {
              menu->favorite = true;
              form_->RefreshCommonFolders();
              Show(*form_->commonRoot.FindChildByType(FOLDER_FAVORITE));
-             plat::fake::UserSelectsRow(list_, 0);
          },
-         true},
+         0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.prepare();
         const std::size_t before = plat::fake::PopupMenus().size();
-        const plat::LResult answer = plat::fake::UserRightClicksList(list_, 0, plat::Point{40, 50});
+        const plat::LResult answer = plat::fake::UserRightClicksList(list_, c.row, plat::Point{40, 50});
         EXPECT_EQ(answer, c.shown ? 1 : 0);
         ASSERT_EQ(plat::fake::PopupMenus().size(), before + (c.shown ? 1 : 0));
         if (!c.shown) continue;

@@ -49,6 +49,7 @@
 #include "strategytree/StrategyItem.h"
 #include "support/TempFolder.h"
 #include "webview/WebViewForm.h"
+#include "wickcenter/ServerTable.h"
 
 namespace {
 
@@ -260,6 +261,8 @@ TEST_F(MainFormTest, TheFirstMenuDownloadIsLoadedWithFavouritesAndTheLevelFilter
 
 TEST_F(MainFormTest, ClosingSavesTheTreeAndTheFavouritesBeforeTearingDown) {
     StartLoggedIn();
+    // The favourites are written back only once the block menu has brought them.
+    ASSERT_TRUE(RunUntil([&] { return form_->MenuDownload() == nullptr; }));
     form_->customRoot.folders.front()->name = "我的策略";
     PyFolder* favourites = form_->commonRoot.FindChildByType(FOLDER_FAVORITE);
     ASSERT_NE(favourites, nullptr);
@@ -286,6 +289,118 @@ TEST_F(MainFormTest, ClosingSavesTheTreeAndTheFavouritesBeforeTearingDown) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{MainForm::kCustomFile, MainForm::kFavoriteFile, "tarnwick.xml"}));
     EXPECT_TRUE(plat::PumpMessages());
+}
+
+TEST_F(MainFormTest, FavouritesStayWhenTheMenuNeverLoaded) {
+    // A cancelled login, and a close while the menu is still on its way (the
+    // menu server is down), both leave the stored favourites alone.
+    for (const bool logIn : {false, true}) {
+        SCOPED_TRACE(logIn ? "closed before the menu arrived" : "login cancelled");
+        fs::create_directories(base_.Path("save"));
+        base_.Write("save/" + std::string(MainForm::kFavoriteFile), "111;222");
+        if (logIn) {
+            ServerTable offline = ActiveServerTable();
+            offline.entries[SERVER_MENU_URL] = "https://127.0.0.1:1/ST_Menu.json";
+            SetActiveServerTable(offline);
+            StartLoggedIn();
+            ASSERT_NE(form_->MenuDownload(), nullptr);
+            form_->Close();
+        } else {
+            Start({Cancel()});
+        }
+        EXPECT_EQ(form_->Handle(), plat::kNoWindow);
+        EXPECT_EQ(ReadWhole(Saved(MainForm::kFavoriteFile)), "111;222");
+        form_.reset();
+        plat::PumpMessages();
+    }
+}
+
+TEST_F(MainFormTest, AnUnreadableTreeFileIsSetAsideAndTheMemberToldOnce) {
+    fs::create_directories(base_.Path("save"));
+    base_.Write("save/" + std::string(MainForm::kCustomFile), "not a strategy tree");
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDOK; });
+    StartLoggedIn();
+    plat::fake::SetMessageBoxResponder(nullptr);
+    std::vector<std::string> aside;
+    for (const auto& entry : fs::directory_iterator(SaveFolder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(std::string(MainForm::kCustomFile) + ".unreadable-", 0) == 0) aside.push_back(name);
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(ReadWhole(SaveFolder + "/" + aside[0]), "not a strategy tree");
+    int notices = 0;
+    for (const auto& box : plat::fake::MessageBoxes()) notices += box.text.find(aside[0]) != std::string::npos;
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(form_->customRoot.folders.size(), 3u) << "the run starts from the default folders";
+    form_->Close();
+    EXPECT_EQ(ReadWhole(SaveFolder + "/" + aside[0]), "not a strategy tree");
+    StrategyFolder saved(FOLDER_CUSTOM);
+    EXPECT_TRUE(saved.Load(Saved(MainForm::kCustomFile)));
+}
+
+TEST_F(MainFormTest, ClosingWithUnsavedCodeAsksAndCancelKeepsTheProgramOpen) {
+    StartLoggedIn();
+    auto item = RefHolder<PyItem>::Adopt(new StrategyItem());
+    auto* strategy = static_cast<StrategyItem*>(item.Get());
+    strategy->name = "mine";
+    strategy->data = "old";
+    PyFolder& folder = *form_->customRoot.folders.front().Get();
+    folder.items.push_back(item);
+    form_->SelectItem(strategy);
+    PythonForm* editor = form_->GetCodeEditor();
+    const auto edit = [&] {
+        editor->SetCode("user edits");
+        editor->SetDirty(true);
+    };
+    const auto closeAnswering = [&](int answer) {
+        plat::fake::SetMessageBoxResponder([answer](const plat::fake::MessageBoxCall&) { return answer; });
+        // The title strip's close button, then the system's close (Alt+F4).
+        plat::SendMessage(form_->GetTitleStrip()->Handle(), plat::WM_COMMAND, TitleStrip::kClose, 0);
+        if (plat::IsWindow(form_->Handle())) plat::SendMessage(form_->Handle(), plat::WM_CLOSE, 0, 0);
+        plat::fake::SetMessageBoxResponder(nullptr);
+    };
+    edit();
+    const std::size_t before = plat::fake::MessageBoxes().size();
+    closeAnswering(plat::IDCANCEL);
+    EXPECT_TRUE(plat::IsWindow(form_->Handle()));
+    EXPECT_EQ(plat::fake::MessageBoxes().size(), before + 2) << "each close asks";
+    EXPECT_TRUE(editor->IsDirty());
+    EXPECT_EQ(strategy->data, "old");
+
+    closeAnswering(plat::IDYES);
+    EXPECT_FALSE(plat::IsWindow(form_->Handle()));
+    EXPECT_EQ(strategy->data, "user edits");
+    StrategyFolder saved(FOLDER_CUSTOM);
+    ASSERT_TRUE(saved.Load(Saved(MainForm::kCustomFile)));
+    ASSERT_EQ(saved.folders.front()->items.size(), 1u);
+    EXPECT_EQ(static_cast<StrategyItem*>(saved.folders.front()->items[0].Get())->data, "user edits");
+}
+
+TEST_F(MainFormTest, ACloseDuringAModalDialogWaitsUntilItHasReturned) {
+    StartLoggedIn();
+    const plat::WindowId main = form_->Handle();
+    bool disabledDuring = true;
+    bool clickTaken = true;
+    bool openDuring = false;
+    // A box owned by a child deep in the window (as the OpenGL view owns its
+    // name dialog): the whole window is disabled while it is open, and a
+    // close that arrives meanwhile waits.
+    plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall&) {
+        disabledDuring = !plat::IsWindowEnabled(main);
+        const plat::WindowId closeButton = form_->GetTitleStrip()->Toolbar();
+        clickTaken = plat::fake::UserClicksToolbar(closeButton, TitleStrip::kClose);
+        plat::SendMessage(main, plat::WM_CLOSE, 0, 0);
+        openDuring = plat::IsWindow(main) && form_->GetGameForm() != nullptr;
+        return plat::IDOK;
+    });
+    plat::MessageBox(form_->GetGameForm()->Handle(), "busy", "t", plat::MB_OK);
+    plat::fake::SetMessageBoxResponder(nullptr);
+    EXPECT_TRUE(disabledDuring);
+    EXPECT_FALSE(clickTaken) << "the close button takes no click while the box is open";
+    EXPECT_TRUE(openDuring) << "the close waited";
+    EXPECT_TRUE(plat::IsWindowEnabled(main));
+    ASSERT_TRUE(plat::IsWindow(main));
+    EXPECT_TRUE(RunUntil([&] { return !plat::IsWindow(main); })) << "the waiting close happens after the loop";
 }
 
 // ---- Folders beside the program ----

@@ -141,7 +141,7 @@ TEST_F(PythonFormTest, ScriptIsWrittenPrivatelyAndNeverThroughALink) {
     fs::create_symlink(victim, TempFolder + "/test.py");
     form->interpreter = Path("missing-python");
     form->SetCode("x = 1");
-    EXPECT_TRUE(form->WriteBacktestScript());
+    EXPECT_FALSE(form->WriteBacktestScript()) << "the script is written; the missing interpreter fails the run";
     EXPECT_EQ(ReadFile(victim), "keep");
     EXPECT_FALSE(fs::is_symlink(TempFolder + "/test.py"));
     EXPECT_EQ(fs::status(TempFolder + "/test.py").permissions() & fs::perms::all,
@@ -189,7 +189,8 @@ TEST_F(PythonFormTest, TypingMarksTheCodeUnsavedAndEnablesTheButtons) {
 
 TEST_F(PythonFormTest, InterpreterThatCannotStartShowsTheErrorAndNoConsole) {
     form->interpreter = Path("python/bin/none");
-    RunCode("x = 1");
+    form->SetCode("x = 1");
+    EXPECT_FALSE(form->WriteBacktestScript()) << "a run that could not start is no success";
     ASSERT_EQ(plat::fake::MessageBoxes().size(), 1u);
     EXPECT_EQ(plat::fake::MessageBoxes()[0].caption, "錯誤");
     EXPECT_EQ(plat::fake::MessageBoxes()[0].text, "無法執行Python命令。\n請先確認是否已經安裝Python執行環境。");
@@ -426,21 +427,24 @@ TEST_F(PythonFormTest, RunningDialogIsBuiltFromItsControlTable) {
         int id;
         plat::NativeKind kind;
         const char* text;
-        plat::Rect pixels;  // the table's dialog units at 96 DPI
-    } rows[] = {{191, plat::NativeKind::Static, "◐", {3, 3, 297, 133}},
-                {192, plat::NativeKind::Static, "◑", {3, 3, 297, 133}},
-                {0, plat::NativeKind::Static, "回測進行中，請稍候片刻....", {3, 139, 297, 162}},
-                {1, plat::NativeKind::Button, "中斷", {69, 175, 231, 198}}};
+        plat::Rect pixels;  // the table's dialog units in its font at 96 DPI (the fake's 8 x 16 base units)
+    } rows[] = {{191, plat::NativeKind::Static, "icons/191.png", {4, 4, 396, 164}},
+                {192, plat::NativeKind::Static, "icons/192.png", {4, 4, 396, 164}},
+                {0, plat::NativeKind::Static, "回測進行中，請稍候片刻....", {4, 172, 396, 200}},
+                {1, plat::NativeKind::Button, "中斷", {92, 216, 308, 244}}};
     ASSERT_EQ(plat::GetChildCount(dialog), 4);
     for (int i = 0; i < 4; ++i) {
         const plat::WindowId control = plat::GetChild(dialog, i);
         EXPECT_EQ(plat::GetControlId(control), rows[i].id) << i;
         EXPECT_EQ(plat::GetNativeKind(control), rows[i].kind) << i;
-        EXPECT_EQ(plat::GetWindowText(control), rows[i].text) << i;
+        const std::string text = plat::GetWindowText(control);
+        EXPECT_TRUE(text.size() >= std::string(rows[i].text).size() &&
+                    text.compare(text.size() - std::string(rows[i].text).size(), std::string::npos, rows[i].text) == 0)
+            << i << ": " << text;  // a picture's text is its file, below the resource folder
         EXPECT_EQ(plat::fake::Native(control)->window, rows[i].pixels) << i;
     }
-    EXPECT_EQ(plat::GetWindowRect(dialog).Width(), 300);
-    EXPECT_EQ(plat::GetWindowRect(dialog).Height(), 216);
+    EXPECT_EQ(plat::GetWindowRect(dialog).Width(), 400);
+    EXPECT_EQ(plat::GetWindowRect(dialog).Height(), 266);
     EXPECT_EQ(plat::GetWindowText(dialog), "回測進行中");
     EXPECT_FALSE(plat::IsWindowVisible(plat::GetChild(dialog, 1)));
 }
@@ -597,9 +601,9 @@ TEST_F(WebViewFormTest, FileAddressesRoundTripAnyName) {
     EXPECT_EQ(page.GetFilePath(), "");
 }
 
-TEST_F(WebViewFormTest, MissingRunTimeOffersTheDownloadPage) {
+TEST_F(WebViewFormTest, MissingRunTimeNamesThePackageToInstallAndOpensNothing) {
     const std::string log = Path("opened.txt");
-    Put("bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > " + log + ".tmp && mv " + log + ".tmp " + log + "\n");
+    Put("bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > " + log + "\n");
     fs::permissions(Path("bin/xdg-open"), fs::perms::owner_all);
     const std::string savedPath = std::getenv("PATH");
     setenv("PATH", (Path("bin") + ":" + savedPath).c_str(), 1);
@@ -607,16 +611,15 @@ TEST_F(WebViewFormTest, MissingRunTimeOffersTheDownloadPage) {
     View view;
     ASSERT_TRUE(view.Create(form->Handle(), 2));
     EXPECT_EQ(plat::GetNativeKind(view.Handle()), plat::NativeKind::Plain);
-    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDCANCEL; });
-    view.NavigateToFile("/tmp/x.html");
     plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDOK; });
     view.Navigate("https://example.test/");
-    ASSERT_EQ(plat::fake::MessageBoxes().size(), 2u);
-    EXPECT_NE(plat::fake::MessageBoxes()[0].text.find("WebView2"), std::string::npos);
-    const std::uint32_t start = plat::TimeGetTime();
-    while (!fs::exists(log) && plat::TimeGetTime() - start < 5000) usleep(10000);
     setenv("PATH", savedPath.c_str(), 1);
-    EXPECT_EQ(ReadFile(log), std::string(WebViewForm::kRuntimeDownloadPage) + "|");
+    ASSERT_EQ(plat::fake::MessageBoxes().size(), 1u);
+    const plat::fake::MessageBoxCall& box = plat::fake::MessageBoxes()[0];
+    EXPECT_NE(box.text.find("WebKitGTK 4.1"), std::string::npos);
+    EXPECT_NE(box.text.find("apt-get install libwebkit2gtk-4.1-0"), std::string::npos);
+    EXPECT_EQ(box.text.find("WebView2"), std::string::npos);
+    EXPECT_FALSE(fs::exists(log));  // no page is opened: there is no installer to download
     view.Close();
 }
 

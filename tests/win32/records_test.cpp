@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cfloat>
 #include <climits>
 #include <filesystem>
@@ -491,11 +492,18 @@ TEST_F(GCArrayTest, DestroyingAnArrayReleasesItsRecords) {
 
 // A completion function's refill of the block catalogue on pool workers while
 // the UI thread takes records out of it (meant for the ThreadSanitizer build).
+// Reads the reply into the array; a gated task first waits (with a deadline)
+// until the gate opens.
 class ReadTask : public AsyncTask {
 public:
-    ReadTask(GCArray<WickCenter::StrategyBlockGroupList>& array, const JsonNode& reply, std::atomic<int>& done)
-        : array_(array), reply_(reply), done_(done) {}
+    ReadTask(GCArray<WickCenter::StrategyBlockGroupList>& array, const JsonNode& reply, std::atomic<int>& done,
+             const std::atomic<bool>* gate)
+        : array_(array), reply_(reply), done_(done), gate_(gate) {}
     bool Run() override {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (gate_ != nullptr && !gate_->load() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         array_.Read(reply_, "types");
         ++done_;
         return false;
@@ -505,6 +513,7 @@ private:
     GCArray<WickCenter::StrategyBlockGroupList>& array_;
     const JsonNode& reply_;
     std::atomic<int>& done_;
+    const std::atomic<bool>* gate_;
 };
 
 TEST_F(GCArrayTest, ConcurrentReadsOnPoolWorkersAndAtOnTheTestThread) {
@@ -523,13 +532,17 @@ TEST_F(GCArrayTest, ConcurrentReadsOnPoolWorkersAndAtOnTheTestThread) {
     ASSERT_TRUE(pool.Start(3));
     constexpr int kReads = 60;
     std::atomic<int> done{0};
+    // The second half of the reads waits for the test thread's first walk, so
+    // walks and reads overlap however the threads are scheduled.
+    std::atomic<bool> walking{false};
     std::vector<std::unique_ptr<ReadTask>> tasks;
     for (int i = 0; i < kReads; ++i) {
-        tasks.push_back(std::make_unique<ReadTask>(catalogue, reply, done));
+        tasks.push_back(std::make_unique<ReadTask>(catalogue, reply, done, i < kReads / 2 ? nullptr : &walking));
         ASSERT_TRUE(pool.Add(tasks.back().get()));
     }
     int walked = 0;
     while (done.load() < kReads) {
+        if (walked > 0) walking = true;
         for (std::size_t i = 0; i < 4; ++i) {
             RefHolder<WickCenter::StrategyBlockGroupList> list = catalogue.At(i);
             if (!list) continue;
@@ -543,8 +556,8 @@ TEST_F(GCArrayTest, ConcurrentReadsOnPoolWorkersAndAtOnTheTestThread) {
         }
     }
     pool.Stop();
+    EXPECT_TRUE(walking.load());  // the gated reads ran after a walk, not on the deadline
     EXPECT_EQ(catalogue.Size(), 4u);
-    EXPECT_GT(walked, 0);
 }
 
 }  // namespace

@@ -195,6 +195,23 @@ TEST_F(RTContext, AnEditOfNegativeInputTypeStaysTheFocusedControl) {
     Desktop().AttachControl(edit);
 }
 
+TEST_F(RTContext, AFocusedEditDeepUnderADetachedControlIsForgotten) {
+    // outer -> middle -> edit, children added after the attach, so the edit
+    // carries the desktop link that a detach of `outer` leaves in place.
+    auto* outer = new ControlBase();
+    Desktop().AttachControl(outer);
+    auto* middle = new ControlBase();
+    outer->AddChild(middle);
+    auto* edit = new EditBase();
+    edit->InputType = -1;
+    middle->AddChild(edit);
+    Desktop().SetFocus(edit);
+    ASSERT_EQ(context_->GetFocusedControl(), edit);
+    Desktop().DetachControl(outer);
+    EXPECT_EQ(context_->GetFocusedControl(), nullptr) << "the edit goes with `outer`";
+    delete outer;
+}
+
 TEST_F(RTContext, LoadedPicturesFollowTheDisplayScale) {
     WriteBmp(folder_.Path("pic.bmp"), 20, 10);
     struct Case {

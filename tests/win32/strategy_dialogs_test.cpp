@@ -170,7 +170,7 @@ TEST_F(StrategyDialogs, SaveAsChecksTheFolderBeforeTheNameAndCopiesAMenuStrategy
     EXPECT_EQ(form_->folderChooser, nullptr);
 }
 
-TEST_F(StrategyDialogs, SaveAsIntoTheShownFolderAddsNoRowUntilItIsShownAgain) {
+TEST_F(StrategyDialogs, SaveAsIntoTheShownFolderAddsTheRowAndSelectsIt) {
     AddStrategy(UserFolder(0), "first");
     ShowFolder(UserFolder(0));
     const plat::WindowId list = form_->GetStrategyList();
@@ -179,9 +179,9 @@ TEST_F(StrategyDialogs, SaveAsIntoTheShownFolderAddsNoRowUntilItIsShownAgain) {
                   [&] { return SaveAsStrategyDialog(*form_); });
     ASSERT_EQ(UserFolder(0).items.size(), 2u);
     EXPECT_EQ(form_->currentItem.Get(), UserFolder(0).items[1].Get());
-    EXPECT_EQ(plat::ListRowCount(list), 1);
-    form_->ShowFolderItems(UserFolder(0).items);
-    EXPECT_EQ(plat::ListRowCount(list), 2);
+    ASSERT_EQ(plat::ListRowCount(list), 2);
+    EXPECT_EQ(plat::ListCell(list, 1, 0), "second");
+    EXPECT_EQ(plat::ListSelectedRow(list), 1) << "the list shows the new current strategy";
 }
 
 TEST_F(StrategyDialogs, TheChooserMatchesTheMainTreeAfterAFailedSave) {
@@ -217,6 +217,64 @@ TEST_F(StrategyDialogs, BacktestCodeBecomesAStrategyAndThePageStripShowsIt) {
     EXPECT_EQ(plat::fake::MessageBoxes().back().text, "已成功建立策略「回測」。");
     EXPECT_EQ(form_->GetPageForm()->SelectedPage(), MainForm::kStrategyPage);
     EXPECT_EQ(form_->currentItem.Get(), UserFolder(1).items[0].Get());
+}
+
+TEST_F(StrategyDialogs, SavingBacktestCodeAsksAboutUnsavedCodeInTheEditor) {
+    constexpr const char* kLeavePrompt = "編輯中的程式碼尚未儲存，是否先儲存再離開？";
+    struct Case {
+        const char* what;
+        std::size_t chosen;  // 1: the folder shown, 2: another one
+        int answer;
+    };
+    const Case cases[] = {
+        {"shown folder, 是", 1, plat::IDYES}, {"shown folder, 否", 1, plat::IDNO},
+        {"shown folder, 取消", 1, plat::IDCANCEL}, {"other folder, 是", 2, plat::IDYES},
+        {"other folder, 否", 2, plat::IDNO}, {"other folder, 取消", 2, plat::IDCANCEL},
+    };
+    PythonForm* editor = form_->GetCodeEditor();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        editor->SetDirty(false);
+        UserFolder(0).items.clear();
+        UserFolder(1).items.clear();
+        StrategyItem* mine = AddStrategy(UserFolder(0), "mine");
+        mine->data = "old";
+        ShowFolder(UserFolder(0));
+        form_->SelectItem(mine);
+        editor->SetCode("user edits");
+        editor->SetDirty(true);
+        form_->Center()->backtestCode.Set("backtest code");
+        ASSERT_TRUE(form_->GetPageForm()->SelectPage(MainForm::kBlockPage));
+        int prompts = 0;
+        plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
+            if (box.text != kLeavePrompt) return plat::IDOK;
+            ++prompts;
+            return c.answer;
+        });
+        RunModalSteps({Choose(c.chosen), Type(kDialogName, "回測"), ClickOk()},
+                      [&] { return SaveBacktestCodeDialog(*form_->GetGameForm()); });
+        plat::fake::SetMessageBoxResponder(nullptr);
+        PyFolder& target = UserFolder(c.chosen - 1);
+        ASSERT_EQ(target.items.size(), c.chosen == 1 ? 2u : 1u);
+        PyItem* saved = target.items.back().Get();
+        EXPECT_EQ(prompts, 1);
+        std::string code;
+        editor->GetCode(code);
+        if (c.answer == plat::IDCANCEL) {
+            EXPECT_EQ(form_->currentItem.Get(), mine);
+            EXPECT_EQ(form_->CurrentFolder(), &UserFolder(0));
+            EXPECT_EQ(code, "user edits");
+            EXPECT_TRUE(editor->IsDirty());
+            EXPECT_EQ(plat::fake::MessageBoxes().back().text, "策略「回測」已儲存至「" + target.name + "」資料夾。");
+        } else {
+            EXPECT_EQ(form_->currentItem.Get(), saved);
+            EXPECT_EQ(form_->CurrentFolder(), &target);
+            EXPECT_EQ(code, "backtest code");
+            EXPECT_EQ(plat::ListRowParam(form_->GetStrategyList(), plat::ListSelectedRow(form_->GetStrategyList())),
+                      reinterpret_cast<plat::LParam>(saved));
+        }
+        EXPECT_EQ(mine->data, c.answer == plat::IDYES ? "user edits" : "old");
+    }
 }
 
 TEST_F(StrategyDialogs, PropertiesStoreTheFieldsAndOnlyLongOrShortKeepADirection) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "plat/clock.h"
 
@@ -50,15 +51,31 @@ bool AsyncTaskScheduler::Start(int workers) {
     return true;
 }
 
-bool AsyncTaskScheduler::Add(AsyncTask* task) {
+bool AsyncTaskScheduler::Add(AsyncTask* task) { return Queue(task, false); }
+
+namespace {
+
+// The delay in milliseconds, within 0 and the largest 32-bit count (a
+// negative, huge or undefined delay never overflows the countdown).
+std::int64_t DelayMs(float seconds) {
+    constexpr double kLongest = std::numeric_limits<std::int32_t>::max();
+    const double ms = static_cast<double>(seconds) * 1000.0;
+    if (!(ms > 0.0)) return 0;
+    return ms >= kLongest ? static_cast<std::int64_t>(kLongest) : static_cast<std::int64_t>(ms);
+}
+
+}  // namespace
+
+bool AsyncTaskScheduler::Queue(AsyncTask* task, bool repeating) {
     CS_LOCK_SCOPE(task->lock);
     if (!IsStarted() || task->scheduler.load(std::memory_order_acquire) != nullptr) return false;
     task->scheduler.store(this, std::memory_order_release);
-    std::int32_t remaining = static_cast<std::int32_t>(task->delaySeconds * 1000.0f);
+    std::int64_t remaining = DelayMs(task->delaySeconds);
     const std::uint32_t lastReady = task->readyTime.load(std::memory_order_relaxed);
-    // A repeating task keeps its period from the moment it last became ready.
-    if (lastReady != 0) remaining += static_cast<std::int32_t>(lastReady - plat::TimeGetTime());
-    task->remainingMs.store(remaining, std::memory_order_relaxed);
+    // A repeating task keeps its period from the moment it last became ready
+    // (its run took the time since); a task added anew waits its whole delay.
+    if (repeating && lastReady != 0) remaining -= static_cast<std::uint32_t>(plat::TimeGetTime() - lastReady);
+    task->remainingMs.store(static_cast<std::int32_t>(std::max<std::int64_t>(remaining, 0)), std::memory_order_relaxed);
 
     bool queued;
     if (remaining <= 0) {
@@ -248,7 +265,7 @@ void AsyncTaskScheduler::RunTask(AsyncTask* task) {
     --task->repeatCount;
     if (task->State() == TaskState::Again && task->repeatCount != 0) {
         task->scheduler.store(nullptr, std::memory_order_release);
-        const bool requeued = Add(task);
+        const bool requeued = Queue(task, true);
         if (task->repeatCount < 0) ++task->repeatCount;
         if (requeued) {
             task->lock.Unlock();

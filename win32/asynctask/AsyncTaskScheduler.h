@@ -59,6 +59,9 @@ private:
     bool TakeReadyTask(RefHolder<AsyncTask>& task);
     void RunTask(AsyncTask* task);
     // Appends under the list's lock, unless the pool stopped meanwhile.
+    // Add's work; `repeating`: a run asked for another, whose delay counts
+    // from when the task last became ready rather than from now.
+    bool Queue(AsyncTask* task, bool repeating);
     bool AppendReady(AsyncTask* task);
     bool AppendDelayed(AsyncTask* task);
     void StopThreads();

@@ -101,14 +101,15 @@ CalendarTime FromTm(const std::tm& time) { return CopyCalendarFields<CalendarTim
 
 void GetLocalNow(CalendarTime& time) { BreakDownLocal(static_cast<std::time_t>(plat::WallClockSeconds()), time); }
 
+// Taipei keeps UTC+8 all year: the time is UTC moved by eight hours, broken
+// down without the local zone (whose summer time must not shift it).
 void GetUtc8Now(CalendarTime& time) {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    if (gmtime_r(&now, &utc) == nullptr) return;
-    // The UTC wall clock read back as local time is shifted by the zone's
-    // offset; breaking it down as local time again cancels that shift.
-    const std::time_t shifted = std::mktime(&utc);
-    BreakDownLocal(shifted + 28800, time);
+    constexpr std::int64_t kTaipeiOffset = 8 * 3600;
+    const auto seconds = static_cast<std::time_t>(plat::WallClockSeconds() + kTaipeiOffset);
+    std::tm broken{};
+    if (gmtime_r(&seconds, &broken) == nullptr) return;
+    broken.tm_isdst = 0;
+    time = FromTm(broken);
 }
 
 std::ostream& WriteDateTime(std::ostream& out, const CalendarTime& time) {

@@ -7,6 +7,11 @@
 
 namespace {
 
+constexpr int kPanelCorner = 20;
+constexpr plat::ColorRef kPanelFill = plat::Rgb(255, 255, 255);
+constexpr plat::ColorRef kPanelOutline = plat::Rgb(147, 148, 174);
+
+
 // Dragging by the body: the flag and the client point that was grabbed.
 struct DragState {
     bool active = false;
@@ -23,6 +28,11 @@ plat::Point ClientPoint(plat::LParam lParam) {
 
 bool RoundedDialogProc(plat::WindowId dialog, std::uint32_t message, plat::WParam, plat::LParam lParam) {
     switch (message) {
+        case plat::WM_PAINT:
+            // The white panel with its rounded outline.
+            if (plat::WindowPainter* painter = plat::GetWindowPainter(dialog))
+                painter->RoundRect(plat::GetClientRect(dialog), kPanelCorner, true, kPanelFill, kPanelOutline);
+            return true;
         case plat::WM_LBUTTONDOWN:
             drag.active = true;
             drag.grab = ClientPoint(lParam);

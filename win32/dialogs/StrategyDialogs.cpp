@@ -34,8 +34,6 @@ public:
 protected:
     // The new strategy's code and what else it takes over.
     virtual void Fill(StrategyItem& item) = 0;
-    // The strategy is in the main tree.
-    virtual void Saved(StrategyItem&) {}
 
     void OnInit() override {
         const plat::WindowId placeholder = Item(kDialogChooser);
@@ -54,14 +52,34 @@ protected:
             Tell(kEmptyName);
             return;
         }
+        PyFolder* target = chooser_->ChosenMainFolder(form_);
+        if (target == nullptr) {
+            Tell(kChooseFolder);
+            return;
+        }
         auto item = RefHolder<StrategyItem>::Adopt(new StrategyItem());
         item->name = name;
         item->description = FieldText(kDialogDescription);
         Fill(*item);
-        if (chooser_->AddToChosenFolder(form_, item.Get())) Saved(*item);
+        target_ = RefHolder<PyFolder>(target);
+        item_ = item;
         CloseChooser();
         EndDialog(plat::IDOK);
     }
+
+public:
+    // After the dialog has ended with OK: the new strategy goes into the
+    // chosen folder. Placing it may ask about the editor's unsaved code,
+    // which is why it waits until this dialog and its chooser are gone.
+    // `show`: the folder is shown and the strategy made current.
+    bool Place(bool show) {
+        if (target_.Get() == nullptr || item_.Get() == nullptr) return false;
+        return form_.PlaceNewStrategy(*target_.Get(), item_.Get(), show);
+    }
+    const StrategyItem* SavedItem() const { return item_.Get(); }
+    const PyFolder* SavedFolder() const { return target_.Get(); }
+
+protected:
 
     void OnCancel() override {
         CloseChooser();
@@ -82,6 +100,8 @@ protected:
 private:
     Keeper keep_;
     MainForm::PyDialogTreeView* chooser_ = nullptr;
+    RefHolder<PyFolder> target_;
+    RefHolder<StrategyItem> item_;
 };
 
 // From the main window: the editor's code, with the current strategy's
@@ -121,10 +141,6 @@ public:
 protected:
     void Fill(StrategyItem& item) override {
         if (WickCenter* center = form_.Center()) item.data = center->backtestCode.Get();
-    }
-    void Saved(StrategyItem& item) override {
-        Tell("已成功建立策略「" + item.name + "」。");
-        if (PageForm* pages = form_.GetPageForm()) pages->SelectPage(MainForm::kStrategyPage);
     }
 };
 
@@ -239,11 +255,29 @@ protected:
 
 }  // namespace
 
-int SaveAsStrategyDialog(MainForm& form) { return SaveAsDialog(form).Run(); }
+int SaveAsStrategyDialog(MainForm& form, bool show) {
+    SaveAsDialog dialog(form);
+    const int result = dialog.Run();
+    if (result == plat::IDOK) dialog.Place(show);
+    return result;
+}
 
 int SaveBacktestCodeDialog(GameForm& view) {
     if (GlobalMainForm == nullptr) return plat::IDCANCEL;
-    return BacktestSaveDialog(*GlobalMainForm, view).Run();
+    MainForm& form = *GlobalMainForm;
+    BacktestSaveDialog dialog(form, view);
+    const int result = dialog.Run();
+    if (result != plat::IDOK || dialog.SavedItem() == nullptr) return result;
+    const std::string name = dialog.SavedItem()->name;
+    if (dialog.Place(true)) {
+        plat::MessageBox(form.Handle(), "已成功建立策略「" + name + "」。", ProgramTitleUtf8(), plat::MB_OK);
+        if (PageForm* pages = form.GetPageForm()) pages->SelectPage(MainForm::kStrategyPage);
+    } else {
+        // The member kept the editor's code: the strategy waits in its folder.
+        plat::MessageBox(form.Handle(), "策略「" + name + "」已儲存至「" + dialog.SavedFolder()->name + "」資料夾。",
+                         ProgramTitleUtf8(), plat::MB_OK);
+    }
+    return result;
 }
 
 int StrategyPropertiesDialog(MainForm& form) { return PropertiesDialog(form).Run(); }

@@ -27,7 +27,9 @@ enum StrategyDialogControl {
 
 // Each answers the result the dialog ended with (plat::IDOK, plat::IDCANCEL;
 // the feedback dialog 0 once the service took the feedback).
-int SaveAsStrategyDialog(MainForm& form);
+// The editor's code as a new strategy in a chosen member's folder; `show`:
+// that folder is shown with the new strategy current afterwards.
+int SaveAsStrategyDialog(MainForm& form, bool show = true);
 int SaveBacktestCodeDialog(GameForm& view);
 int StrategyPropertiesDialog(MainForm& form);
 int FeedbackDialog(MainForm& form);

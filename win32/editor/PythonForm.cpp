@@ -305,10 +305,14 @@ bool PythonForm::IsDirty() const { return editor && editor->dirty; }
 
 bool PythonForm::GetCode(std::string& code) const { return editor && editor->GetDocumentText(code); }
 
+int PythonForm::AskToSave() {
+    return plat::MessageBox(window, "編輯中的程式碼尚未儲存，是否先儲存再離開？", "警告",
+                            plat::MB_YESNOCANCEL | plat::MB_ICONWARNING);
+}
+
 bool PythonForm::ConfirmLeave() {
     if (!IsDirty()) return true;
-    const int answer = plat::MessageBox(window, "編輯中的程式碼尚未儲存，是否先儲存再離開？", "警告",
-                                        plat::MB_YESNOCANCEL | plat::MB_ICONWARNING);
+    const int answer = AskToSave();
     if (answer == plat::IDYES) {
         SaveCode();
         return true;
@@ -457,8 +461,7 @@ bool PythonForm::WriteBacktestScript() {
     // A new 0600 file renamed into place: a link planted at the name is
     // replaced, never written through.
     if (!plat::ReplaceFile(scriptPath, script.data(), script.size())) return false;
-    LaunchPython(scriptPath);
-    return true;
+    return LaunchPython(scriptPath);
 }
 
 bool PythonForm::LaunchPython(const std::string& scriptPath) {

@@ -67,6 +67,8 @@ public:
     bool IsDirty() const;
     bool GetCode(std::string& code) const;
     bool ConfirmLeave();
+    // The unsaved-code question (是/否/取消): IDYES, IDNO or IDCANCEL.
+    int AskToSave();
 
     bool WriteBacktestScript();
     bool LaunchPython(const std::string& scriptPath);

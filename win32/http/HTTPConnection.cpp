@@ -20,6 +20,10 @@ bool HTTPConnection::Add(HTTPRequest* request) {
 bool HTTPConnection::Cancel(HTTPRequest* request) {
     if (IndexOf(request) < 0) return false;
     if (request->State() == HTTP_PENDING) Finish(request, HTTP_CANCELLED, 0);
+    // When a transfer that ended first holds the claim, it is storing its
+    // result and its final state is a moment away: wait for it, so the state
+    // is final once Cancel returns.
+    request->state.wait(HTTP_PENDING, std::memory_order_acquire);
     return true;
 }
 
@@ -35,6 +39,7 @@ void HTTPConnection::CancelAll() {
         if (!request->finished.exchange(true, std::memory_order_acq_rel)) {
             int pending = HTTP_PENDING;
             request->state.compare_exchange_strong(pending, HTTP_CANCELLED, std::memory_order_acq_rel);
+            request->state.notify_all();
         }
         request->Release();  // the creator's reference
     }
@@ -88,7 +93,7 @@ void HTTPConnection::FinishClaimed(HTTPRequest* request, int state, int status) 
     // request owns it and may still be writing it (a cancel from another
     // thread); that task removes it.
     request->status = status;
-    request->state.store(state, std::memory_order_release);
+    StoreFinalState(request, state);
     if (request->onComplete != nullptr) request->onComplete(request);
     if (Unlist(request)) request->Release();  // the creator's reference
 }
@@ -97,8 +102,13 @@ void HTTPConnection::Withdraw(HTTPRequest* request) {
     if (!ClaimFinish(request)) return;
     RefHolder<HTTPRequest> keep(request);
     request->status = 0;
-    request->state.store(HTTP_FAILED, std::memory_order_release);
+    StoreFinalState(request, HTTP_FAILED);
     Unlist(request);
+}
+
+void HTTPConnection::StoreFinalState(HTTPRequest* request, int state) {
+    request->state.store(state, std::memory_order_release);
+    request->state.notify_all();  // a Cancel that lost the claim waits for it
 }
 
 bool HTTPConnection::Unlist(HTTPRequest* request) {

@@ -23,7 +23,9 @@ public:
     // reference). Otherwise state 1, URL mapping applied, appended.
     virtual bool Add(HTTPRequest* request);
     // Finishes a live request that is still pending as cancelled (state 5).
-    // False when it is not live.
+    // False when it is not live. When it returns true the state is final:
+    // cancelled, or what a transfer that ended first stores (Cancel waits the
+    // moment that transfer needs between claiming the request and storing it).
     virtual bool Cancel(HTTPRequest* request);
     // Drops every live request without running a completion function; those
     // still pending end cancelled.
@@ -59,6 +61,8 @@ protected:
     CS_Lock lock;
 
 private:
+    // Stores the state that ends a claimed request and wakes a waiting Cancel.
+    void StoreFinalState(HTTPRequest* request, int state);
     // Removes the request from the live list; true when it was there.
     bool Unlist(HTTPRequest* request);
 };

@@ -1,6 +1,15 @@
 #include "http/UrlText.h"
 
-#include <cctype>
+namespace {
+
+// Unreserved characters of RFC 3986, tested as ASCII ranges: the process
+// locale (which GTK sets) must not change what is escaped.
+bool IsUnreserved(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.' || c == '~';
+}
+
+}  // namespace
 
 std::string UrlEncode(const std::string& text, bool spaceAsPercent) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -8,7 +17,7 @@ std::string UrlEncode(const std::string& text, bool spaceAsPercent) {
     encoded.reserve(text.size());
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '-' || c == '_' || c == '.' || c == '~') {
+        if (IsUnreserved(c)) {
             encoded += c;
         } else if (c == ' ' && !spaceAsPercent) {
             encoded += '+';

@@ -15,6 +15,8 @@ namespace {
 constexpr plat::ColorRef kText = plat::Rgb(41, 43, 97);
 constexpr plat::ColorRef kLogInFill = plat::Rgb(90, 94, 202);
 constexpr plat::ColorRef kWhite = plat::Rgb(255, 255, 255);
+constexpr plat::ColorRef kBorder = plat::Rgb(147, 148, 174);
+constexpr int kBorderCorner = 20;
 constexpr int kBackgroundPicture = 193;
 constexpr int kBoxTicked = 157;
 constexpr int kBoxEmpty = 158;
@@ -180,6 +182,11 @@ plat::LResult LoginDialog::WndProc(std::uint32_t message, plat::WParam wParam, p
         return 0;
     case plat::WM_NCHITTEST:
         return plat::HTCAPTION;  // dragged by its body
+    case plat::WM_PAINT:
+        // Over the background picture: the rounded border.
+        if (plat::WindowPainter* painter = plat::GetWindowPainter(window))
+            painter->RoundRect(plat::GetClientRect(window), kBorderCorner, false, 0, kBorder);
+        return 0;
     case plat::WM_DRAWITEM:
         return DrawButton(*reinterpret_cast<plat::DrawItem*>(lParam));
     case plat::WM_CTLCOLOREDIT:

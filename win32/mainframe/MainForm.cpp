@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ constexpr plat::ColorRef kSelectedText = plat::Rgb(255, 255, 255);
 constexpr plat::ColorRef kSelectedRow = plat::Rgb(121, 124, 210);
 constexpr plat::ColorRef kMenuBackground = plat::Rgb(255, 255, 255);
 constexpr const char* kMenuFace = "微軟正黑體";
+constexpr const char* kListFace = "微軟正黑體";
+constexpr int kListFontHeight = 20;
 constexpr int kMenuHeight = 18;
 
 // The toolbar's buttons: command, text as created, text shown, the normal
@@ -95,6 +98,21 @@ SelectionAnswer lastSelection;
 
 std::string SaveFile(const char* name) { return SaveFolder + "/" + name; }
 
+bool FileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// The folder of `root`'s tree that holds the item, or null.
+PyFolder* FolderHolding(PyFolder& root, const PyItem* item) {
+    std::vector<PyFolder*> folders;
+    root.CollectFolders(folders);
+    for (PyFolder* folder : folders)
+        for (const RefHolder<PyItem>& held : folder->items)
+            if (held.Get() == item) return folder;
+    return nullptr;
+}
+
 plat::Point LParamPoint(plat::LParam lParam) {
     const auto bits = static_cast<std::uint32_t>(lParam);
     return plat::Point{static_cast<std::int16_t>(bits & 0xFFFF), static_cast<std::int16_t>(bits >> 16)};
@@ -130,6 +148,13 @@ MainForm::MainForm() {
     SetTitle(ProgramTitleUtf8() + " v" + ProgramVersion);
     LoginDialog login(this, center_, [this] { DownloadBlockMenu(); });
     loggedIn_ = login.Run();
+    // A close asked for inside the dialog (a cancelled login) happens now
+    // that its loop has returned.
+    if (closePending_) {
+        Close();
+        return;
+    }
+    if (loggedIn_ && !startNotice_.empty()) TellOnce(std::exchange(startNotice_, std::string()));
 }
 
 MainForm::~MainForm() {
@@ -194,9 +219,25 @@ void MainForm::StopServices() {
 }
 
 void MainForm::LoadCustomTree() {
-    customRoot.Load(SaveFile(kCustomFile));
+    const std::string path = SaveFile(kCustomFile);
+    if (!customRoot.Load(path) && FileExists(path)) {
+        // An unreadable tree is set aside before the defaults could replace
+        // it at close; the member is told where it went.
+        customRoot.Clear();
+        const std::string aside = SetAsideUnreadableFile(path);
+        if (aside.empty()) {
+            customTreeWritable_ = false;
+            startNotice_ = "無法讀取自訂策略檔「" + path + "」，本次不會覆寫它。";
+        } else {
+            startNotice_ = "無法讀取自訂策略檔，已將它另存為「" + aside + "」，並以預設資料夾重新開始。";
+        }
+    }
     EnsureDefaultFolders(customRoot);
     BuildItems(customRoot);
+}
+
+void MainForm::TellOnce(const std::string& text) {
+    plat::MessageBox(window, text, ProgramTitleUtf8(), plat::MB_OK | plat::MB_ICONWARNING);
 }
 
 void MainForm::SetTitle(const std::string& utf8) {
@@ -224,11 +265,16 @@ void MainForm::LoadBlockMenu() {
             if (StrategyItem* item = menuRoot.FindItemById(id)) item->favorite = true;
         }
     }
+    favouritesLoaded_ = true;
     menuRoot.FilterByLevel(kMenuLevel);
     BuildItems(menuRoot);
 }
 
 void MainForm::Update() {
+    if (closePending_ && plat::ModalLoopDepth() == 0) {
+        Close();
+        if (window == plat::kNoWindow) return;
+    }
     if (menuDownload_.Get() != nullptr && IsDownloadWritten(*menuDownload_.Get())) {
         LoadBlockMenu();
         menuDownload_.Reset();
@@ -254,11 +300,18 @@ void MainForm::RefreshCommonFolders() {
     customRoot.CollectItems(all);
     commonRoot.RefreshCommon(all);
     BuildItems(commonRoot);
+    // "全部" and "最愛" were refilled: the list shows their new items.
+    const PyFolder* folder = CurrentFolder();
+    if (folder != nullptr && shownItems_ == &folder->items && (folder->type == FOLDER_ALL ||
+                                                                folder->type == FOLDER_NEWEST ||
+                                                                folder->type == FOLDER_FAVORITE))
+        RefillList();
     UpdateToolbarButtons();
 }
 
 void MainForm::SelectItem(StrategyItem* item) {
     if (item != currentItem.Get()) currentItem = RefHolder<StrategyItem>(item);
+    ShowCurrentInList();
     if (item == nullptr) {
         if (codeEditor_ != nullptr) codeEditor_->SetCode(std::string());
         UpdateToolbarButtons();
@@ -276,16 +329,31 @@ void MainForm::SelectItem(StrategyItem* item) {
 
 void MainForm::ShowFolderItems(const std::vector<RefHolder<PyItem>>& items) {
     ClearList();
-    shownItems_ = items.empty() ? nullptr : &items;
-    for (std::size_t i = 0; i < items.size(); ++i)
-        AddListRow(static_cast<StrategyItem*>(items[i].Get()), static_cast<int>(i));
+    shownItems_ = &items;
+    RefillList();
     SelectItem(nullptr);
-    FitListColumns();
 }
 
 void MainForm::ClearList() {
     plat::ListDeleteAll(strategyList_);
     shownItems_ = nullptr;
+}
+
+// The rows again from the shown items, the current strategy's row selected.
+void MainForm::RefillList() {
+    if (shownItems_ == nullptr) return;
+    plat::ListDeleteAll(strategyList_);
+    for (std::size_t i = 0; i < shownItems_->size(); ++i)
+        AddListRow(static_cast<StrategyItem*>((*shownItems_)[i].Get()), static_cast<int>(i));
+    ShowCurrentInList();
+    FitListColumns();
+}
+
+void MainForm::ShowCurrentInList() {
+    if (strategyList_ == plat::kNoWindow) return;
+    const StrategyItem* item = currentItem.Get();
+    const int row = item != nullptr ? plat::ListFindRow(strategyList_, reinterpret_cast<plat::LParam>(item)) : -1;
+    if (plat::ListSelectedRow(strategyList_) != row) plat::ListSelectRow(strategyList_, row);
 }
 
 namespace {
@@ -344,10 +412,16 @@ void MainForm::UpdateToolbarButtons() {
     }
 }
 
+// The row keeps its item as its parameter; only an item still among the
+// shown ones counts, so a stale row never reaches a freed item.
 StrategyItem* MainForm::ItemOfRow(int row) const {
-    const PyFolder* folder = CurrentFolder();
-    if (folder == nullptr || row < 0 || row >= static_cast<int>(folder->items.size())) return nullptr;
-    return static_cast<StrategyItem*>(folder->items[static_cast<std::size_t>(row)].Get());
+    if (shownItems_ == nullptr || row < 0) return nullptr;
+    const plat::LParam param = plat::ListRowParam(strategyList_, row);
+    for (const RefHolder<PyItem>& held : *shownItems_) {
+        auto* item = static_cast<StrategyItem*>(held.Get());
+        if (param != 0 && reinterpret_cast<plat::LParam>(item) == param) return item;
+    }
+    return nullptr;
 }
 
 // One click sends several selection notifications: the prompt is shown once.
@@ -357,19 +431,24 @@ plat::LResult MainForm::CheckSelection(int row) {
     plat::LResult answer = 1;
     StrategyItem* item = ItemOfRow(row);
     if (item != nullptr && item != currentItem.Get())
-        answer = (codeEditor_ == nullptr || codeEditor_->ConfirmLeave()) ? 0 : 1;
+        answer = ConfirmLeaveEditor() ? 0 : 1;
     lastSelection = SelectionAnswer{row, plat::TimeGetTime(), answer};
     return answer;
 }
 
 plat::LResult MainForm::OnListNotify(plat::ListNotify& notify) {
     StrategyItem* item = currentItem.Get();
+    // Only the current strategy's own row is renamed.
+    if ((notify.hdr.code == plat::LVN_BEGINLABELEDITW || notify.hdr.code == plat::LVN_ENDLABELEDITW) &&
+        ItemOfRow(notify.row) != item)
+        item = nullptr;
     switch (notify.hdr.code) {
         case plat::LVN_BEGINLABELEDITW:
             return item == nullptr || item->HasSource() ? 1 : 0;
         case plat::LVN_ENDLABELEDITW:
             if (!notify.hasText || item == nullptr || notify.text.empty()) return 0;
             item->name = notify.text;
+            if (item == currentItem.Get() && codeEditor_ != nullptr) codeEditor_->SetTitle(item->name);
             return 1;
         case plat::LVN_ITEMCHANGING:
             return CheckSelection(notify.row);
@@ -377,17 +456,20 @@ plat::LResult MainForm::OnListNotify(plat::ListNotify& notify) {
             SelectItem(ItemOfRow(notify.row));
             return 0;
         case plat::NM_RCLICK:
-            return ShowListMenu(notify.screen) ? 1 : 0;
+            return ShowListMenu(notify.row, notify.screen) ? 1 : 0;
         default:
             return 0;
     }
 }
 
-bool MainForm::ShowListMenu(plat::Point screen) {
+// The list selected the clicked row before this (a refused selection shows
+// no menu), so the menu's commands, which act on the current strategy, act
+// on the clicked row. Empty space gets no menu.
+bool MainForm::ShowListMenu(int row, plat::Point screen) {
     StrategyItem* item = currentItem.Get();
     const PyFolder* folder = CurrentFolder();
-    if (item == nullptr || (item->HasSource() && (folder == nullptr || folder->type != FOLDER_FAVORITE)))
-        return false;
+    if (item == nullptr || ItemOfRow(row) != item) return false;
+    if (item->HasSource() && (folder == nullptr || folder->type != FOLDER_FAVORITE)) return false;
     popupMenu.Begin(kMenuFace, kMenuHeight, kTextColour, kMenuBackground, 0);
     popupMenu.AddItem("編輯", kEditStrategy);
     popupMenu.AddItem("刪除", kDeleteStrategy);
@@ -410,17 +492,58 @@ void MainForm::NewStrategy() {
 
 void MainForm::Save(plat::WParam wParam, plat::LParam lParam) {
     if (mainSplitter_ != nullptr && mainSplitter_->IsVisible()) {
-        StrategyItem* item = currentItem.Get();
-        if (item == nullptr || item->HasSource()) {
-            SaveAsStrategyDialog(*this);
-        } else if (codeEditor_ != nullptr) {
-            codeEditor_->GetCode(item->data);
-            codeEditor_->SetDirty(false);
-        }
+        SaveEditorCode();
         UpdateToolbarButtons();
     } else if (gameForm_ != nullptr && gameForm_->IsVisible()) {
         plat::SendMessage(gameForm_->Handle(), plat::WM_COMMAND, wParam, lParam);
     }
+}
+
+bool MainForm::SaveEditorCode() {
+    if (codeEditor_ == nullptr) return false;
+    if (StrategyItem* item = currentItem.Get(); item != nullptr && !item->HasSource()) {
+        codeEditor_->GetCode(item->data);
+        codeEditor_->SetDirty(false);
+        UpdateToolbarButtons();
+        return true;
+    }
+    // A menu strategy (read-only) or none: the code becomes a new strategy.
+    // One folder chooser at a time.
+    if (folderChooser != nullptr || (gameForm_ != nullptr && gameForm_->folderChooser != nullptr)) return false;
+    const bool saved = SaveAsStrategyDialog(*this, false) == plat::IDOK;
+    UpdateToolbarButtons();
+    return saved;
+}
+
+bool MainForm::ConfirmLeaveEditor() {
+    if (codeEditor_ == nullptr || !codeEditor_->IsDirty()) return true;
+    switch (codeEditor_->AskToSave()) {
+        case plat::IDYES:
+            return SaveEditorCode();
+        case plat::IDNO:
+            // Dropped: later steps of the same move do not ask again.
+            codeEditor_->SetDirty(false);
+            UpdateToolbarButtons();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool MainForm::PlaceNewStrategy(PyFolder& folder, StrategyItem* item, bool show) {
+    if (item == nullptr) return false;
+    folder.items.emplace_back(item);
+    if (strategyTree_ != nullptr) strategyTree_->FolderLabel(folder);
+    const bool shownHere = shownItems_ == &folder.items;
+    if (shownHere) AddListRow(item, static_cast<int>(folder.items.size()) - 1);
+    RefreshCommonFolders();
+    if (!show || !ConfirmLeaveEditor()) return false;
+    if (!shownHere && strategyTree_ != nullptr) {
+        strategyTree_->SelectNode(folder);
+        if (CurrentFolder() != &folder) return false;
+    }
+    SelectItem(item);
+    return true;
 }
 
 void MainForm::MarkFavourite() {
@@ -430,12 +553,32 @@ void MainForm::MarkFavourite() {
     RefreshCommonFolders();
 }
 
+// A folder holding strategies goes only when the member confirms, naming
+// how many go with it; unsaved code is asked about first, as the editor is
+// emptied with the folder.
+bool MainForm::ConfirmFolderDeletion() {
+    PyFolder* folder = CurrentFolder();
+    if (folder == nullptr || folder->type != FOLDER_CUSTOM || folder == &customRoot) return false;
+    std::vector<PyItem*> items;
+    folder->CollectItems(items);
+    if (!items.empty()) {
+        const std::string text = "資料夾「" + folder->name + "」內有 " + std::to_string(items.size()) +
+                                 " 個策略，刪除後將一併移除。確定要刪除嗎？";
+        if (plat::MessageBox(window, text, ProgramTitleUtf8(), plat::MB_YESNO | plat::MB_ICONWARNING) !=
+            plat::IDYES)
+            return false;
+    }
+    return ConfirmLeaveEditor();
+}
+
 void MainForm::DeleteFolder() {
-    if (strategyTree_ == nullptr) return;
+    if (strategyTree_ == nullptr || !ConfirmFolderDeletion()) return;
     // The list's rows point at the shown folder's items, which may go with it.
     const PyFolder* folder = CurrentFolder();
     const bool shown = folder != nullptr && shownItems_ == &folder->items;
     if (strategyTree_->DeleteCurrentFolder() && shown) ClearList();
+    // No folder is current any more: 新增 has nowhere to add.
+    UpdateToolbarButtons();
 }
 
 void MainForm::CollapseEditorPane() {
@@ -444,25 +587,28 @@ void MainForm::CollapseEditorPane() {
     rightSplitter_->LayoutPanes();
 }
 
+// In 最愛 the mark goes; anywhere else a member's strategy leaves the
+// member's tree (and so "全部" too). The list is refilled from the folder, so
+// rows and items stay in step.
 void MainForm::DeleteStrategy() {
     PyFolder* folder = CurrentFolder();
     StrategyItem* item = currentItem.Get();
-    if (folder == nullptr || item == nullptr) return;
-    int index = -1;
-    for (std::size_t i = 0; i < folder->items.size(); ++i)
-        if (folder->items[i].Get() == item) index = static_cast<int>(i);
-    if (index < 0) return;
+    if (folder == nullptr || item == nullptr || shownItems_ != &folder->items) return;
+    const auto& items = folder->items;
+    if (std::none_of(items.begin(), items.end(), [item](const RefHolder<PyItem>& held) { return held.Get() == item; }))
+        return;
+    if (!ConfirmLeaveEditor()) return;
     // Keeps the item alive until the list and the editor have let go of it.
     RefHolder<StrategyItem> keep(item);
-    plat::ListDeleteRow(strategyList_, index);
-    if (folder->type == FOLDER_CUSTOM) {
-        customRoot.RemoveItem(item);
-        strategyTree_->FolderLabel(*folder);
-    } else if (folder->type == FOLDER_FAVORITE) {
+    if (folder->type == FOLDER_FAVORITE) {
         item->favorite = false;
+    } else if (PyFolder* owner = FolderHolding(customRoot, item)) {
+        customRoot.RemoveItem(item);
+        strategyTree_->FolderLabel(*owner);
     }
-    RefreshCommonFolders();
     SelectItem(nullptr);
+    RefreshCommonFolders();
+    RefillList();
 }
 
 plat::LResult MainForm::OnCommand(int command, plat::WParam wParam, plat::LParam lParam) {
@@ -510,6 +656,7 @@ void MainForm::OnCreate() {
     codeEditor_->Show(true);
     CreateToolbar();
     CreateStrategyList();
+    ApplyListAndToolbarFont();
     OnPaneResized(mainSplitter_->firstPane);
     OnPaneResized(rightSplitter_->firstPane);
 }
@@ -524,7 +671,8 @@ void MainForm::CreateToolbar() {
     if (toolbar_ == plat::kNoWindow) return;
     const int size = static_cast<int>(ScaleForDpi(40));
     for (const ToolbarEntry& entry : kToolbarEntries) {
-        plat::ToolbarAddButton(toolbar_, plat::ToolbarButton{entry.command, entry.created, IconFile(entry.icon),
+        // No tooltip: the buttons show their texts.
+        plat::ToolbarAddButton(toolbar_, plat::ToolbarButton{entry.command, "", IconFile(entry.icon),
                                                              IconFile(entry.disabledIcon), size});
         plat::ToolbarSetButtonText(toolbar_, entry.command, entry.created);
     }
@@ -547,16 +695,24 @@ void MainForm::CreateStrategyList() {
                                                         kSelectedText, kSelectedRow});
 }
 
-// The toolbar along the bottom of the upper pane, the list above it.
+// One font for the strategy list and the toolbar.
+void MainForm::ApplyListAndToolbarFont() {
+    const int height = static_cast<int>(ScaleForDpi(kListFontHeight));
+    for (plat::WindowId control : {toolbar_, strategyList_})
+        if (control != plat::kNoWindow) plat::SetControlFont(control, kListFace, height);
+}
+
+// The toolbar across the top of the upper pane at its own height, the list
+// below it.
 void MainForm::PlaceListAndToolbar(plat::Rect area) {
     int toolbarHeight = 0;
     if (toolbar_ != plat::kNoWindow) {
         toolbarHeight = std::min(area.Height(), plat::ToolbarIdealSize(toolbar_).y);
-        plat::SetWindowPos(toolbar_, 0, area.Height() - toolbarHeight, area.Width(), toolbarHeight,
-                           plat::SWP_NOZORDER);
+        plat::SetWindowPos(toolbar_, 0, 0, area.Width(), toolbarHeight, plat::SWP_NOZORDER);
     }
     if (strategyList_ != plat::kNoWindow) {
-        plat::SetWindowPos(strategyList_, 0, 0, area.Width(), area.Height() - toolbarHeight, plat::SWP_NOZORDER);
+        plat::SetWindowPos(strategyList_, 0, toolbarHeight, area.Width(), area.Height() - toolbarHeight,
+                           plat::SWP_NOZORDER);
         FitListColumns();
     }
 }
@@ -696,9 +852,11 @@ plat::LResult MainForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
 // ---- Closing ----
 
 void MainForm::SaveTrees() {
-    customRoot.Save(SaveFile(kCustomFile));
+    if (customTreeWritable_) customRoot.Save(SaveFile(kCustomFile));
+    // Before the block menu was loaded the favourites folder holds none of
+    // the stored ones: the file stays as it is.
     const PyFolder* favourites = commonRoot.FindChildByType(FOLDER_FAVORITE);
-    if (favourites == nullptr) return;
+    if (favourites == nullptr || !favouritesLoaded_) return;
     std::vector<std::string> ids;
     favourites->CollectItemIds(ids);
     StringList list;
@@ -741,6 +899,15 @@ void MainForm::CloseChildren() {
 
 void MainForm::Close() {
     if (window == plat::kNoWindow) return;
+    // Inside a modal loop the handlers below it still run on this window's
+    // children: the close waits until the loop has returned.
+    if (plat::ModalLoopDepth() > 0) {
+        closePending_ = true;
+        return;
+    }
+    const bool stay = !ConfirmLeaveEditor();
+    closePending_ = false;
+    if (stay) return;
     SaveTrees();
     currentItem.Reset();
     CloseChildren();

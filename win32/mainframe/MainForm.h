@@ -87,8 +87,21 @@ public:
     void BuildItems(PyFolder& root);
     // Refills "全部" and "最愛" from the menu's and the member's items.
     void RefreshCommonFolders();
-    // Makes the item current (null: none) and shows its code.
+    // Makes the item current (null: none) and shows its code; the list's
+    // selection follows it.
     void SelectItem(StrategyItem* item);
+    // Before the editor's code is replaced: with unsaved code, asks 是/否/取消.
+    // 是 saves the code to the editor's own strategy, 否 drops the edits;
+    // false (取消, or a save that did not happen) means stay as things are.
+    bool ConfirmLeaveEditor();
+    // The editor's code into its strategy: a member's strategy takes it in
+    // place, a menu strategy or none goes through the save-as dialog. False
+    // when nothing was saved.
+    bool SaveEditorCode();
+    // A new strategy saved into a member's folder: appended there; with
+    // `show`, (after the unsaved-code question) that folder is shown and the
+    // strategy made current. False when it was not shown.
+    bool PlaceNewStrategy(PyFolder& folder, StrategyItem* item, bool show);
 
     // The strategy list: one row per item of the folder shown.
     void AddListRow(StrategyItem* item, int index);
@@ -151,13 +164,18 @@ private:
     void CloseStrategyTree();
     void CreateToolbar();
     void CreateStrategyList();
+    void ApplyListAndToolbarFont();
     void PlaceListAndToolbar(plat::Rect area);
     plat::LResult OnCommand(int command, plat::WParam wParam, plat::LParam lParam);
     plat::LResult OnListNotify(plat::ListNotify& notify);
     plat::LResult CheckSelection(int row);
     StrategyItem* ItemOfRow(int row) const;
     void ClearList();
-    bool ShowListMenu(plat::Point screen);
+    void RefillList();
+    void ShowCurrentInList();
+    bool ConfirmFolderDeletion();
+    void TellOnce(const std::string& text);
+    bool ShowListMenu(int row, plat::Point screen);
     void NewStrategy();
     void Save(plat::WParam wParam, plat::LParam lParam);
     void MarkFavourite();
@@ -183,6 +201,15 @@ private:
     bool created_ = false;
     bool loggedIn_ = false;
     bool privateTemp_ = false;
+    // The favourites file was read with the first block menu: only then does
+    // the favourites folder hold them all and may be written back.
+    bool favouritesLoaded_ = false;
+    // False when an unreadable tree file could not be set aside: it is kept.
+    bool customTreeWritable_ = true;
+    // A close asked for while a modal loop ran: done once it has returned.
+    bool closePending_ = false;
+    // What the member is told once the window is shown (a tree file set aside).
+    std::string startNotice_;
 };
 
 // The main form from its construction to its destruction.

@@ -46,10 +46,7 @@ void MainForm::BuildItems(PyFolder& root) {
 MainForm::PyTreeViewMain::PyTreeViewMain(MainForm& form, plat::WindowId pane)
     : PyTreeView(pane, true), form_(form) {}
 
-bool MainForm::PyTreeViewMain::CanSelectFolder(PyFolder&) {
-    PythonForm* editor = form_.GetCodeEditor();
-    return editor == nullptr || editor->ConfirmLeave();
-}
+bool MainForm::PyTreeViewMain::CanSelectFolder(PyFolder&) { return form_.ConfirmLeaveEditor(); }
 
 void MainForm::PyTreeViewMain::OnFolderSelected(PyFolder& folder) {
     form_.ShowFolderItems(folder.items);
@@ -101,23 +98,22 @@ void MainForm::PyDialogTreeView::Close() {
     PyTreeView::Close();
 }
 
-bool MainForm::PyDialogTreeView::AddToChosenFolder(MainForm& form, StrategyItem* item) {
+PyFolder* MainForm::PyDialogTreeView::ChosenMainFolder(MainForm& form) const {
     PyFolder* chosen = CurrentFolder();
-    if (chosen == nullptr || item == nullptr || root_.Get() == nullptr) return false;
+    if (chosen == nullptr || root_.Get() == nullptr) return nullptr;
     std::vector<PyFolder*> ours;
     root_->CollectFolders(ours);
     const auto place = std::find(ours.begin(), ours.end(), chosen);
-    if (place == ours.end()) return false;
+    if (place == ours.end()) return nullptr;
     std::vector<PyFolder*> theirs;
     form.customRoot.CollectFolders(theirs);
     const auto index = static_cast<std::size_t>(place - ours.begin());
-    if (index >= theirs.size()) return false;
-    PyFolder& target = *theirs[index];
-    target.items.emplace_back(item);
-    if (PyTreeViewMain* main = form.GetStrategyTree()) {
-        main->FolderLabel(target);
-        main->SelectNode(target);
-    }
-    form.SelectItem(item);
+    return index < theirs.size() ? theirs[index] : nullptr;
+}
+
+bool MainForm::PyDialogTreeView::AddToChosenFolder(MainForm& form, StrategyItem* item) {
+    PyFolder* target = ChosenMainFolder(form);
+    if (target == nullptr || item == nullptr) return false;
+    form.PlaceNewStrategy(*target, item, true);
     return true;
 }

@@ -42,9 +42,12 @@ public:
     void Close() override;
 
     // Appends the item (with a reference of its own) to the main tree's
-    // folder at the chosen folder's place, selects that folder and makes the
-    // item current. False with no chosen folder or no folder at its place.
+    // folder at the chosen folder's place and shows it there (after the
+    // unsaved-code question). False with no chosen folder or no folder at
+    // its place.
     bool AddToChosenFolder(MainForm& form, StrategyItem* item);
+    // The main tree's member folder at the chosen folder's place, or null.
+    PyFolder* ChosenMainFolder(MainForm& form) const;
 
     PyFolder* Root() const { return root_.Get(); }
 

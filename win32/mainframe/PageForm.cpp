@@ -20,6 +20,10 @@ constexpr PageButton kButtons[PageForm::kPageCount] = {
     {148, 147, "我的", "我的設定"}, {150, 149, "連絡", "連絡我們"},
 };
 constexpr plat::ColorRef kButtonText = plat::Rgb(147, 148, 174);
+constexpr plat::ColorRef kMarkedText = plat::Rgb(41, 43, 97);
+constexpr plat::ColorRef kFrame = plat::Rgb(204, 204, 204);
+constexpr const char* kButtonFace = "微軟正黑體";
+constexpr int kButtonFontHeight = 20;
 
 }  // namespace
 
@@ -62,6 +66,7 @@ void PageForm::CreateButtons() {
         plat::ToolbarSetButtonText(toolbar, kFirstCommand + i, b.text);
     }
     plat::SetControlColors(toolbar, kButtonText, BackgroundColor());
+    plat::ToolbarSetMarkColor(toolbar, kMarkedText);
     plat::ShowWindow(toolbar, plat::SW_SHOW);
     plat::Point size;
     GetStripSize(size, false);
@@ -94,9 +99,15 @@ plat::LResult PageForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
     switch (message) {
     case plat::WM_CREATE:
         CreateButtons();
+        plat::SetControlFont(toolbar, kButtonFace, static_cast<int>(ScaleForDpi(kButtonFontHeight)));
         return 0;
     case plat::WM_SIZE:
         LayoutButtons();
+        return 0;
+    case plat::WM_PAINT:
+        // A one-pixel frame around the strip.
+        if (plat::WindowPainter* painter = plat::GetWindowPainter(window))
+            painter->FrameRect(plat::GetClientRect(window), kFrame);
         return 0;
     case plat::WM_COMMAND: {
         const int command = plat::LowWord(wParam);

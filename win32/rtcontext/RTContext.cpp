@@ -270,6 +270,28 @@ void RTContext::OnFocusChanged(ControlBase* control) {
     if (RTContext* context = Get()) context->FocusChanged(control);
 }
 
+namespace {
+
+// The target lies at or under `node` with a desktop link on every control of
+// the way down (a control being detached has lost its link already).
+bool LinkedDownTo(const ControlBase* node, const ControlBase* target) {
+    if (node->Desktop == nullptr) return false;
+    if (node == target) return true;
+    for (const ControlBase* child : node->Children)
+        if (LinkedDownTo(child, target)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool RTContext::OnDesktop(const ControlBase* control) const {
+    DesktopManager* desktop = manager_ != nullptr ? manager_->GetDesktop() : nullptr;
+    if (desktop == nullptr) return false;
+    for (const ControlBase* attached : desktop->GetControls())
+        if (LinkedDownTo(attached, control)) return true;
+    return false;
+}
+
 void RTContext::FocusChanged(ControlBase* control) {
     if (control != nullptr) {
         focused_ = control;
@@ -278,9 +300,14 @@ void RTContext::FocusChanged(ControlBase* control) {
     }
     // An edit of a negative input type keeps its place as the focused control
     // while the focus is gone (it takes text from elsewhere), unless it is
-    // leaving the desktop, after which nothing may point at it.
-    const auto* edit = dynamic_cast<const EditBase*>(focused_);
-    if (edit != nullptr && edit->InputType < 0 && edit->Desktop != nullptr) return;
+    // leaving the desktop, after which nothing may point at it. Whether it is
+    // still there is asked of the desktop's own controls (by address only, so
+    // a control already freed is never touched): a control deep under a
+    // detached one may still carry its desktop link.
+    if (focused_ != nullptr && OnDesktop(focused_)) {
+        const auto* edit = dynamic_cast<const EditBase*>(focused_);
+        if (edit != nullptr && edit->InputType < 0) return;
+    }
     manager_->PostEvent(ui_event::kFocusChanged, 0, reinterpret_cast<std::intptr_t>(focused_));
     focused_ = nullptr;
 }

@@ -89,6 +89,9 @@ public:
     // image callback.
     static void OnFocusChanged(ControlBase* control);
     void FocusChanged(ControlBase* control);
+    // The control is one of the desktop's attached controls or lies inside
+    // one, linked to the desktop all the way down.
+    bool OnDesktop(const ControlBase* control) const;
     void OnImageLoaded(int event, Image* image);
 
     void SetScale(float horizontal, float vertical);

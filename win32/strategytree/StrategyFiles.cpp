@@ -1,6 +1,11 @@
 #include "strategytree/StrategyFiles.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <string>
 #include <vector>
 
 #include "crypto/CRijndael.h"
@@ -79,4 +84,23 @@ bool IsDownloadWritten(const HTTPRequest& request) {
     if (request.State() != HTTP_SUCCEEDED) return false;
     CS_LOCK_SCOPE(DownloadPathLock());
     return request.savePath.empty();
+}
+
+std::string SetAsideUnreadableFile(const std::string& path) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char stamp[32] = {};
+    if (localtime_r(&now, &local) == nullptr || std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local) == 0)
+        return std::string();
+    const std::string base = path + ".unreadable-" + stamp;
+    for (int attempt = 1; attempt < 100; ++attempt) {
+        const std::string aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        // link() refuses an existing name, so no earlier copy is replaced.
+        if (::link(path.c_str(), aside.c_str()) == 0) {
+            ::unlink(path.c_str());
+            return aside;
+        }
+        if (errno != EEXIST) return std::string();
+    }
+    return std::string();
 }

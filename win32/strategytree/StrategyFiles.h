@@ -33,3 +33,8 @@ void WriteDownloadedFile(HTTPRequest* request);
 // True once WriteDownloadedFile has finished with a successful request: state
 // 2 and savePath emptied. Safe on the UI thread while the worker runs.
 bool IsDownloadWritten(const HTTPRequest& request);
+
+// Renames an existing file that could not be read to "<path>.unreadable-
+// YYYYMMDD-HHMMSS" (local time; "-2", "-3"... when taken) in its folder, so
+// nothing written later replaces it. The new path, "" when it stays put.
+std::string SetAsideUnreadableFile(const std::string& path);

@@ -8,8 +8,11 @@
 
 namespace {
 
+// On this platform the web run time is a system package; there is no installer to download, so the
+// message names the package and how to install it.
 constexpr const char* kRuntimeMissing =
-    "缺少WebView2執行階段元件，請按「確定」下載安裝檔\n並進行安裝「MicrosoftEdgeWebview2Setup」";
+    "缺少網頁元件 WebKitGTK 4.1，無法顯示網頁。\n請安裝系統套件 libwebkit2gtk-4.1-0"
+    "（例如：sudo apt-get install libwebkit2gtk-4.1-0）後重新開啟程式。";
 constexpr const char* kRuntimeMissingCaption = "WebView";
 
 }  // namespace
@@ -39,9 +42,7 @@ std::string WebViewForm::GetFilePath() const { return plat::PathFromFileUri(url)
 
 bool WebViewForm::InitWebView() {
     if (!plat::WebViewAvailable()) {
-        if (plat::MessageBox(plat::kNoWindow, kRuntimeMissing, kRuntimeMissingCaption, plat::MB_OKCANCEL) ==
-            plat::IDOK)
-            plat::OpenWithShell(kRuntimeDownloadPage);
+        plat::MessageBox(plat::kNoWindow, kRuntimeMissing, kRuntimeMissingCaption, plat::MB_OK);
         return false;
     }
     return plat::WebViewNavigate(window, url);

@@ -31,5 +31,4 @@ public:
 
     std::string url;
 
-    static constexpr const char* kRuntimeDownloadPage = "https://webkitgtk.org/";
 };

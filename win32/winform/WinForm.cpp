@@ -77,7 +77,7 @@ bool CreateDialogFromTable(WinForm& form, plat::WindowId parent, const std::stri
     plat::DialogTable table;
     if (!plat::LoadDialogTable(tableFile, table)) return false;
     if (!form.Create(parent, 2)) return false;
-    const plat::DialogUnits units{static_cast<int>(form.ScaleForDpi(6)), static_cast<int>(form.ScaleForDpi(13))};
+    const plat::DialogUnits units = plat::MeasureDialogUnits(table, form.Dpi());
     const plat::Rect size = units.ToPixels(plat::Rect{0, 0, table.width, table.height});
     if (parent == plat::kNoWindow) {
         const plat::Rect work = plat::GetWorkArea();

@@ -27,7 +27,8 @@ namespace plat {
 // ---- Modal loops ----
 constexpr int kModalQuit = -1;
 
-// Runs a modal loop for `dialog` (shown here) with `owner` disabled until
+// Runs a modal loop for `dialog` (shown here) with `owner`'s top-level window
+// disabled until
 // EndModal(dialog, result) is called or the dialog is destroyed; returns the
 // result (kModalQuit after WM_QUIT; 0 when the dialog was destroyed without
 // EndModal). The loop sleeps in WaitMessage between passes.
@@ -39,6 +40,9 @@ bool IsInModalLoop(WindowId dialog);
 // A general modal loop: pumps until `done` answers true or WM_QUIT is seen
 // (then false, and WM_QUIT is posted again).
 bool RunModalLoopUntil(const std::function<bool()>& done);
+// How many modal loops (dialogs, message boxes) run now; a window whose
+// handlers run below such a loop must not be torn down until it returns.
+int ModalLoopDepth();
 
 // ---- Message boxes ----
 constexpr std::uint32_t MB_OK = 0x0;
@@ -124,9 +128,16 @@ struct MeasureItem {
 //
 // Text form, one item a line, '#' starts a comment line:
 //   dialog <width> <height> <title>
+//   font <points> <face>
 //   <id> <kind> <x> <y> <width> <height> <text>
-// <kind> is Static, CenteredStatic, Button, OwnerButton (owner-drawn, BS_OWNERDRAW), Edit,
-// Password (ES_PASSWORD), MultiEdit (ES_MULTILINE) or ComboEdit (an editable combo box);
+// The font line is optional (it follows the dialog line): the dialog's
+// controls then show their texts in that face at that size, and the dialog
+// units follow its measure. Without it the units are those of the system's
+// dialog font, 6 x 13 pixels at 96 dpi.
+// <kind> is Static, CenteredStatic, Picture (SS_BITMAP: the text names a PNG file, relative to
+// the table's folder when LoadDialogTable reads it), Button, OwnerButton (owner-drawn,
+// BS_OWNERDRAW), Edit, Password (ES_PASSWORD), MultiEdit (ES_MULTILINE) or ComboEdit (an
+// editable combo box);
 // the title and text are the rest of the line (UTF-8,
 // may be empty). The dialog line comes first.
 struct DialogControlRow {
@@ -141,28 +152,40 @@ struct DialogTable {
     std::string title;
     int width = 0;
     int height = 0;
+    std::string fontFace;  // empty: the system's dialog font
+    int fontPoints = 0;
     std::vector<DialogControlRow> controls;
 };
 
-// False for a malformed line, an unknown kind, a negative size or a missing
-// dialog line; `table` is then left unchanged.
+// False for a malformed line, an unknown kind, a negative size, a font line
+// without a positive size and a face, or a missing dialog line; `table` is
+// then left unchanged.
 bool ParseDialogTable(const std::string& text, DialogTable& table);
 bool LoadDialogTable(const std::string& path, DialogTable& table);
 
 // Pixels of one base unit of the dialog font; dialog units are a quarter of
-// baseX across and an eighth of baseY down.
+// baseX across and an eighth of baseY down. fontPixels is the pixel height of
+// the table's font (0: the controls keep the toolkit's font).
 struct DialogUnits {
     int baseX = 6;
     int baseY = 13;
+    int fontPixels = 0;
     Rect ToPixels(Rect units) const {
         return Rect{units.left * baseX / 4, units.top * baseY / 8, units.right * baseX / 4,
                     units.bottom * baseY / 8};
     }
 };
 
+// The units of the table's font at `dpi`, measured as a dialog measures its
+// font: baseX the average width of the 52 Latin letters (rounded as Win32
+// does), baseY the height of a line of text (plat::MeasureText). Without a
+// font line: 6 x 13 scaled by dpi / 96.
+DialogUnits MeasureDialogUnits(const DialogTable& table, int dpi);
+
 // Makes every row's control a visible child of `dialog` at its rectangle in
-// pixels. The controls in table order; empty when one could not be made (the
-// ones made are destroyed again).
+// pixels, in the table's font when units.fontPixels is set. The controls in
+// table order; empty when one could not be made (the ones made are destroyed
+// again).
 std::vector<WindowId> CreateDialogControls(WindowId dialog, const DialogTable& table, DialogUnits units);
 
 // The dialog manager's keyboard rule: Escape pressed while the dialog's own

@@ -10,7 +10,10 @@
 //
 // A page over https whose certificate the system does not trust is still
 // shown when the certificate verifies against the CA file named by the
-// environment variable TARNWICK_CA_FILE (for that page's host only).
+// environment variable TARNWICK_CA_FILE (for that page's host only): the
+// page is loaded once more when the refused load has ended, and only that
+// second load sends WVN_LOADED. A load of the address last navigated to that
+// the network layer ends as cancelled is sent again (at most three times).
 //
 // Backends: WebKitGTK 4.1 (platform/gtk), the recording fake (plat/fake.h).
 //

@@ -41,6 +41,9 @@ constexpr std::uint16_t TCN_SELCHANGE = 0xFDD9;   // TabStrip: the user selected
 
 // Style bits of the kinds (CreateParams::style, Win32's values).
 constexpr std::uint32_t SS_CENTER = 0x0001;     // Static: text centred
+// Static: shows the picture (a PNG file) its text names, scaled to fit and
+// centred; nothing when the file cannot be read.
+constexpr std::uint32_t SS_BITMAP = 0x000E;
 constexpr std::uint32_t ES_PASSWORD = 0x0020;   // Edit: shows dots for the characters
 constexpr std::uint32_t BS_OWNERDRAW = 0x000B;  // Button: the parent draws it (WM_DRAWITEM)
 
@@ -81,13 +84,29 @@ Point ToolbarIdealSize(WindowId toolbar);
 // One button per row (TBSTATE_WRAP on every button); false for a window that
 // is no toolbar.
 bool ToolbarSetVertical(WindowId toolbar);
+// The text colour of the disabled buttons, which a page strip shows as the
+// marked one (TBSTATE_MARKED's custom-draw colour); false for a window that
+// is no toolbar. Without it they keep the toolkit's disabled colour. Images
+// are shown as they are in either state (the disabled image is the program's
+// own), never dimmed by the toolkit.
+bool ToolbarSetMarkColor(WindowId toolbar, ColorRef mark);
 // A text shown under the button's image; false when the command has no button.
 bool ToolbarSetButtonText(WindowId toolbar, int command, const std::string& utf8);
 std::string ToolbarButtonText(WindowId toolbar, int command);
 
-// ---- Text metrics ----
+// ---- Fonts and text metrics ----
+// A face the system lacks stands for the best installed sans of Traditional
+// Chinese (fontconfig's choice for zh-TW), so texts keep their size and
+// their CJK glyphs. `height` is the font's pixel size.
 // The extent of one line of text in the face at that pixel height.
 Point MeasureText(const std::string& face, int height, const std::string& utf8);
+// The control shows its text (and its parts' texts) in the face at that
+// height, in Win32's LOGFONT sense: a positive height is the character cell
+// (ascent plus descent, as CreateFont's positive lfHeight), a negative one the
+// em size, both in pixels. False for a window that is no control.
+bool SetControlFont(WindowId control, const std::string& face, int height);
+// The face that stands for `face` on this system (itself when installed).
+std::string ResolveFontFace(const std::string& face);
 
 // ---- Tab strip ----
 // Tabs are numbered from 0. Inserting or deleting leaves the selection to the

@@ -408,6 +408,27 @@ bool SetWindowRegion(WindowId window, Rect rect, int cornerDiameter);
 // unknown window.
 bool SetBackgroundPicture(WindowId window, const std::string& pngPath);
 
+// ---- Painting the window's own surface ----
+// What a procedure paints its client area with while it handles WM_PAINT
+// (BeginPaint's device context): client coordinates, one-pixel lines along
+// the inside of the rectangles given.
+class WindowPainter {
+public:
+    virtual ~WindowPainter() = default;
+    virtual void FillRect(const Rect& rect, ColorRef color) = 0;
+    virtual void FrameRect(const Rect& rect, ColorRef color) = 0;
+    // Corners rounded to a circle of `corner` pixels across; filled with
+    // `fillColor` when `fill`, outlined in `outline`.
+    virtual void RoundRect(const Rect& rect, int corner, bool fill, ColorRef fillColor, ColorRef outline) = 0;
+    // One line of text in the toolkit's font, without background; centred
+    // both ways when `centred`, else from the rectangle's top-left.
+    virtual void DrawText(const Rect& rect, const std::string& utf8, ColorRef color, bool centred) = 0;
+};
+// The painter of the window while the backend paints it (inside its
+// WM_ERASEBKGND and WM_PAINT); null at other times. The recording fake
+// answers for every window and keeps what was painted (plat/fake.h).
+WindowPainter* GetWindowPainter(WindowId window);
+
 // ---- Native handles (GTK backend) ----
 // X11 Display* of the connection, null without one.
 void* GetNativeDisplay();

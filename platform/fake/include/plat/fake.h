@@ -38,6 +38,10 @@ struct NativeWindow {
     std::string wmClass;            // top-level windows: their class name
     std::string lastErasePicture;   // the picture of the last erase with one
     LResult lastDrag = 0;           // hit-test answer of the last desktop move or resize
+    // What the window painted with its WindowPainter, one line per call:
+    // "fill L,T,R,B #rrggbb", "frame L,T,R,B #rrggbb",
+    // "round L,T,R,B corner C fill #rrggbb|none outline #rrggbb", "text L,T,R,B #rrggbb centred|left TEXT".
+    std::vector<std::string> painted;
 };
 
 struct Call {
@@ -126,6 +130,11 @@ struct Control {
     bool password = false;
     bool ownerDraw = false;
     bool vertical = false;  // Toolbar: one button per row
+    bool hasMarkColor = false;  // Toolbar: ToolbarSetMarkColor
+    ColorRef markColor = 0;
+    // SetControlFont: the face and pixel height (empty and 0: the toolkit's).
+    std::string fontFace;
+    int fontHeight = 0;
 };
 // MeasureText on the fake: `height` high, half of it wide per ASCII
 // character and all of it per other character.

@@ -1,0 +1,202 @@
+"""End to end: the member's work survives ordinary use on GTK.
+
+The menu of a right-clicked row acts on that row, unsaved code is asked about
+(once) before it is replaced and before the program closes, the favourites
+stay when the block menu never loaded, and saving the backtest code of the
+building-block page keeps the main editor's unsaved code.
+"""
+import json
+import os
+
+import pytest
+
+import block_road
+from desktop_session import DesktopSession, DialogTable, wait_for
+from simulator import download
+
+pytestmark = pytest.mark.timeout(420)
+
+LEAVE_PROMPT_TITLE = "警告"
+YES, NO, CANCEL = 0, 1, 2
+# The tree's rows from the top: the member's root "自訂", then its folders.
+ROOT_ROW, FIRST_FOLDER_ROW, SECOND_FOLDER_ROW = 0, 1, 2
+# The editor's text area on the strategy page (window pixels), below the list and the toolbars.
+EDITOR_POINT = (900, 600)
+
+
+def strategy(name, code):
+    return {"name": name, "id": "", "source": "", "description": "about " + name, "data": code, "level": "",
+            "last_read": "1900/01/00 00:00:00", "last_run": "1900/01/00 00:00:00", "favorite": "0",
+            "trade": "2", "tag": ""}
+
+
+def member_tree():
+    """自訂1 with the strategies A, B and C, and an empty 自訂2."""
+    tree = {"name": "自訂", "type": "1", "children": [
+        {"name": "自訂1", "type": "1",
+         "items": [strategy("A", "a = 1\n"), strategy("B", "b = 1\n"), strategy("C", "c = 1\n")]},
+        {"name": "自訂2", "type": "1"}]}
+    return download.encode_strategy_text(json.dumps(tree, ensure_ascii=False))
+
+
+def as_list(value):
+    if value is None:
+        return []
+    return value if isinstance(value, list) else [value]
+
+
+def folder_items(tree, name):
+    folder = next(f for f in as_list(tree.get("children")) if f["name"] == name)
+    return [(item["name"], item["data"]) for item in as_list(folder.get("items"))]
+
+
+@pytest.fixture
+def session(tmp_path, request):
+    started = DesktopSession(str(tmp_path), save_files=getattr(request, "param", {}))
+    try:
+        yield started.start()
+    finally:
+        started.stop()
+
+
+def strategy_page(desktop, main, timeout=60):
+    """The strategy page once the window shows it (its title band drawn)."""
+    def read():
+        try:
+            return desktop.strategy_page(main)
+        except StopIteration:
+            return None
+    page = wait_for(read, timeout)
+    assert page is not None, "the main window shows no strategy page"
+    return page
+
+
+def list_rows(desktop, main, count):
+    """The strategy list's rows once it shows `count` of them (what it shows after 30 s otherwise)."""
+    rows = wait_for(lambda: (lambda found: found if len(found) == count else None)(
+        desktop.strategy_page(main).list_rows()), 30, 0.3)
+    return rows or desktop.strategy_page(main).list_rows()
+
+
+def open_folder(desktop, main, row, strategies):
+    page = strategy_page(desktop, main)
+    desktop.click_in_window(main, *page.tree_row(row))
+    rows = list_rows(desktop, main, strategies)
+    assert len(rows) == strategies, "the folder shows %d rows" % len(rows)
+    return rows
+
+
+def edit_code(desktop, main, text):
+    desktop.click_in_window(main, *EDITOR_POINT)
+    desktop.xdo.run("key", "ctrl+End")
+    desktop.xdo.type_text(text)
+    desktop.wait_until_still(main)
+
+
+def log_in_at_first_folder(desktop):
+    """Logs in and opens 自訂1: the main window and the list's rows A, B and C."""
+    main = desktop.log_in()
+    desktop.wait_until_still(main)
+    return main, open_folder(desktop, main, FIRST_FOLDER_ROW, 3)
+
+
+def answer_leave_prompt(desktop, button):
+    box = desktop.message_box(LEAVE_PROMPT_TITLE)
+    assert box is not None, "no unsaved-code question; program output:\n" + desktop.stderr_text()
+    desktop.answer_message_box(box, button, 3)
+    assert wait_for(lambda: desktop.message_box(LEAVE_PROMPT_TITLE, timeout=0.2) is None, 10)
+
+
+@pytest.mark.parametrize("session", [{"ST_Custom.json": member_tree()}], indirect=True)
+def test_right_click_acts_on_its_row_and_unsaved_code_is_asked_about(session: DesktopSession):
+    desktop = session
+    main, rows = log_in_at_first_folder(desktop)
+
+    # A is open; B is right-clicked and 刪除 picked from its menu: B goes, A stays.
+    desktop.click_in_window(main, *rows[0])
+    desktop.click_in_window(main, *rows[1], button=3)
+    desktop.wait_until_still(main)
+    desktop.xdo.run("key", "Up")
+    desktop.xdo.run("key", "Return")
+    rows = list_rows(desktop, main, 2)
+    assert len(rows) == 2, "the list shows %d rows after 刪除" % len(rows)
+
+    # Unsaved code, then another folder: one question; 否 moves on without asking again.
+    desktop.click_in_window(main, *rows[0])
+    edit_code(desktop, main, "dropped = 1")
+    desktop.click_in_window(main, *strategy_page(desktop, main).tree_row(SECOND_FOLDER_ROW))
+    answer_leave_prompt(desktop, NO)
+    desktop.wait_until_still(main)
+    assert desktop.message_box(LEAVE_PROMPT_TITLE, timeout=1) is None, "the question came a second time"
+
+    # Unsaved code in A, then the title strip's close: 取消 keeps the program, 是 saves and closes.
+    rows = open_folder(desktop, main, FIRST_FOLDER_ROW, 2)
+    desktop.click_in_window(main, *rows[0])
+    edit_code(desktop, main, "kept = 2")
+    desktop.close_main_window(main)
+    answer_leave_prompt(desktop, CANCEL)
+    assert desktop.wait_exit(2) is None, "取消 closed the program"
+    desktop.close_main_window(main)
+    answer_leave_prompt(desktop, YES)
+    exit_code = desktop.wait_exit(180)
+    assert exit_code == 0, "exit code %r; program output:\n%s" % (exit_code, desktop.stderr_text())
+
+    items = folder_items(desktop.saved_tree(), "自訂1")
+    assert [name for name, _ in items] == ["A", "C"]
+    assert items[0][1] == "a = 1\nkept = 2"
+    assert items[1][1] == "c = 1\n"
+
+
+@pytest.mark.parametrize("session", [{"ST_Favorite.txt": b"111;222"}], indirect=True)
+def test_a_cancelled_login_keeps_the_favourites(session: DesktopSession):
+    desktop = session
+    login = desktop.window("LoginDialog")
+    desktop.click_dialog_control(login, DialogTable(108), 2)
+    exit_code = desktop.wait_exit(120)
+    assert exit_code == 0, "exit code %r; program output:\n%s" % (exit_code, desktop.stderr_text())
+    with open(os.path.join(desktop.save_folder, "ST_Favorite.txt"), "rb") as favourites:
+        assert favourites.read() == b"111;222"
+
+
+# The backtest window's 儲存 button: the fifth of its toolbar, after 執行 and 匯出報告.
+BACKTEST_SAVE = (block_road.BACKTEST_RUN[0] + 2 * 41, block_road.BACKTEST_RUN[1])
+# The save dialog's folder chooser: its first row (the member's root) a little inside the placeholder.
+CHOOSER_FIRST_ROW = (20, 28)
+
+
+@pytest.mark.timeout(600)
+@pytest.mark.parametrize("session", [{"ST_Custom.json": member_tree()}], indirect=True)
+def test_saving_backtest_code_keeps_the_editors_unsaved_code(session: DesktopSession):
+    desktop = session
+    main, rows = log_in_at_first_folder(desktop)
+    desktop.click_in_window(main, *rows[0])
+    edit_code(desktop, main, "mine = 3")
+
+    desktop.build_and_run_block_strategy(main)
+    window = desktop.window("PythonForm")
+    desktop.wait_until_still(window)
+    desktop.click_in_window(window, *BACKTEST_SAVE)
+
+    table = DialogTable(1002)
+    dialog = desktop.window("RoundedDialog")
+    chooser_left, chooser_top = desktop.dialog_point(dialog, table, table.controls[1006][:2])
+    desktop.xdo.click(chooser_left + CHOOSER_FIRST_ROW[0], chooser_top + CHOOSER_FIRST_ROW[1])
+    desktop.click_dialog_control(dialog, table, 1005)
+    desktop.xdo.type_text("backtest")
+    desktop.click_dialog_control(dialog, table, 1)
+    answer_leave_prompt(desktop, YES)
+    told = desktop.message_box("霽嵐策略")
+    assert told is not None, "no word that the strategy was made"
+    desktop.answer_message_box(told, 0, 1)
+
+    # The backtest window may lie over the title strip: the main window comes to the top.
+    desktop.xdo.run("windowraise", main)
+    desktop.wait_until_still(main)
+    desktop.close_main_window(main)
+    exit_code = desktop.wait_exit(180)
+    assert exit_code == 0, "exit code %r; program output:\n%s" % (exit_code, desktop.stderr_text())
+    tree = desktop.saved_tree()
+    assert folder_items(tree, "自訂1")[0] == ("A", "a = 1\nmine = 3"), "the editor's code was not saved"
+    saved = [(item["name"], item["data"]) for item in as_list(tree.get("items"))]
+    assert [name for name, _ in saved] == ["backtest"]
+    assert saved[0][1].strip(), "the backtest code is empty"
