@@ -199,21 +199,28 @@ public:
         if (root) gtk_widget_destroy(rec.toplevel ? rec.toplevel : rec.frame);
     }
 
+    // The frame (the whole window, or for a decorated top-level its client area), the client area
+    // inside it and the control covering that area take the geometry's sizes.
+    static Rect SizeWidgets(GtkRec& rec, const NativeGeometry& g, std::uint32_t style) {
+        const bool decorated = (style & WS_CAPTION) == WS_CAPTION;
+        const Rect frame = rec.toplevel && decorated ? Rect{0, 0, g.client.Width(), g.client.Height()}
+                                                     : Rect{0, 0, g.window.Width(), g.window.Height()};
+        const Point clientAt = rec.toplevel && decorated ? Point{} : Point{g.client.left, g.client.top};
+        gtk_widget_set_size_request(rec.frame, frame.right, frame.bottom);
+        gtk_layout_set_size(GTK_LAYOUT(rec.frame), frame.right, frame.bottom);
+        gtk_layout_move(GTK_LAYOUT(rec.frame), rec.client, clientAt.x, clientAt.y);
+        gtk_widget_set_size_request(rec.client, g.client.Width(), g.client.Height());
+        gtk_layout_set_size(GTK_LAYOUT(rec.client), g.client.Width(), g.client.Height());
+        if (rec.control) gtk_widget_set_size_request(rec.control, g.client.Width(), g.client.Height());
+        return frame;
+    }
+
     void PlaceNative(WindowId window, const NativeGeometry& g, std::uint32_t style) override {
         GtkRec* rec = Get(window);
         if (!rec) return;
-        const bool decorated = (style & WS_CAPTION) == WS_CAPTION;
-        const Rect frame = rec->toplevel && decorated ? Rect{0, 0, g.client.Width(), g.client.Height()}
-                                                      : Rect{0, 0, g.window.Width(), g.window.Height()};
-        const Point clientAt = rec->toplevel && decorated ? Point{} : Point{g.client.left, g.client.top};
-        gtk_widget_set_size_request(rec->frame, frame.right, frame.bottom);
-        gtk_layout_set_size(GTK_LAYOUT(rec->frame), frame.right, frame.bottom);
-        gtk_layout_move(GTK_LAYOUT(rec->frame), rec->client, clientAt.x, clientAt.y);
-        gtk_widget_set_size_request(rec->client, g.client.Width(), g.client.Height());
-        gtk_layout_set_size(GTK_LAYOUT(rec->client), g.client.Width(), g.client.Height());
-        if (rec->control) gtk_widget_set_size_request(rec->control, g.client.Width(), g.client.Height());
+        const Rect frame = SizeWidgets(*rec, g, style);
         if (rec->toplevel) {
-            gtk_window_set_decorated(GTK_WINDOW(rec->toplevel), decorated);
+            gtk_window_set_decorated(GTK_WINDOW(rec->toplevel), (style & WS_CAPTION) == WS_CAPTION);
             gtk_window_move(GTK_WINDOW(rec->toplevel), g.window.left, g.window.top);
             const std::pair<int, int> size{std::max(1, frame.right), std::max(1, frame.bottom)};
             if (rec->requestedSizes.empty() || rec->requestedSizes.back() != size) {
@@ -718,6 +725,16 @@ private:
                                      : Rect{0, 0, e->width, e->height};
         NativeMovedOrResized(id, Rect{current.left, current.top, current.left + grown.Width(),
                                       current.top + grown.Height()});
+        // A size from outside (the window manager, a drag on the frame) reaches the widgets too, not
+        // just the window record: the frame and client area kept the sizes the program last set, so
+        // a grown window showed its content clipped at the old size.
+        if ((rec = Self().Get(id)) != nullptr) {
+            const Rect window = GetWindowRect(id);
+            const Rect client = GetClientRect(id);
+            const Insets in = FrameInsets(style);
+            SizeWidgets(*rec, NativeGeometry{window, Rect{in.left, in.top, in.left + client.right,
+                                                          in.top + client.bottom}}, style);
+        }
         return FALSE;
     }
 

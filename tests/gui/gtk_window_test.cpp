@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gui/GObjectWatch.h"
+#include "gtk_host.h"
 #include "gui/GuiTestSupport.h"
 #include "plat/clock.h"
 #include "plat/dialog.h"
@@ -285,3 +286,37 @@ TEST_F(GtkWindows, NativeInputBecomesWindowMessages) {
 }
 
 }  // namespace
+
+// A size from outside the program (the window manager, a drag on the frame) reaches the window's
+// widgets, not just its record: a grown window shows its client area whole.
+TEST_F(GtkWindows, AnOutsideResizeGrowsTheClientArea) {
+    auto* form = new FrameForm();
+    ASSERT_TRUE(form->Create(plat::kNoWindow, 0));
+    form->quitWhenLast = false;
+    form->SetBounds(50, 50, 400, 300);
+    form->Show(true);
+    const plat::WindowId window = form->Handle();
+    GtkWidget* client = plat::detail::gtk::ClientContainer(window);
+    const auto allocated = [&] {
+        GtkAllocation a;
+        gtk_widget_get_allocation(client, &a);
+        return std::pair<int, int>{a.width, a.height};
+    };
+    const auto recorded = [&] {
+        const plat::Rect rect = plat::GetClientRect(window);
+        return std::pair<int, int>{rect.Width(), rect.Height()};
+    };
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_realized(client) && allocated() == recorded(); }));
+    const std::pair<int, int> start = recorded();
+    GtkWindow* top = GTK_WINDOW(plat::detail::gtk::TopLevelWidget(window));
+    int width = 0, height = 0;
+    gtk_window_get_size(top, &width, &height);
+    for (const int grow : {120, 300}) {
+        gtk_window_resize(top, width + grow, height + grow);
+        const std::pair<int, int> expected{start.first + grow, start.second + grow};
+        EXPECT_TRUE(PumpUntil([&] { return recorded() == expected && allocated() == expected; }))
+            << "grown by " << grow << ": record " << recorded().first << "x" << recorded().second << ", widget "
+            << allocated().first << "x" << allocated().second;
+    }
+    form->Close();
+}
