@@ -247,7 +247,9 @@ TEST_F(Settings, ThePerInstallKeyIsRandomPrivateAndMadeOnce) {
     const std::string key = InstallKey();
     EXPECT_NE(key, kDefaultKey);
     EXPECT_EQ(OpenStored(key), "p@ss");
-    EXPECT_EQ(OpenStored(kDefaultKey), "<does not open>");
+    // Under a wrong key the padding is valid by chance about once in 256 files: what matters is that
+    // the former key does not give the password.
+    EXPECT_NE(OpenStored(kDefaultKey), "p@ss");
     ASSERT_TRUE(center.SaveSettings());
     EXPECT_EQ(InstallKey(), key);  // made once
 
@@ -274,7 +276,7 @@ TEST_F(Settings, TheFormerKeyIsReadOnceThenTheFileIsRewritten) {
     WickCenter center(nullptr);
     ASSERT_TRUE(center.LoadSettings(Path("tarnwick.xml")));
     EXPECT_EQ(center.password.Get(), "old-pw");
-    EXPECT_EQ(OpenStored(kDefaultKey), "<does not open>");
+    EXPECT_NE(OpenStored(kDefaultKey), "old-pw");  // rewritten: the former key no longer gives it
     EXPECT_EQ(OpenStored(InstallKey()), "old-pw");
     WickCenter again(nullptr);
     ASSERT_TRUE(again.LoadSettings(Path("tarnwick.xml")));
