@@ -64,6 +64,7 @@ NAVY_RUN = 60
 STILL_SHARE = 0.0005
 SAME_PAGE_SHARE = 0.03
 CHANGED_SHARE = 0.005
+TEXT_SHARE = 0.0002
 STEP_TIMEOUT = 60
 
 
@@ -100,7 +101,7 @@ class Gallery:
     def grab(self):
         return self.session.grab(self.main)
 
-    def still(self, timeout=STEP_TIMEOUT, calm=2, pause=0.4):
+    def still(self, timeout=STEP_TIMEOUT, calm=2, pause=0.5):
         """The window's picture once `calm` grabs in a row, `pause` s apart, show no change."""
         until = time.monotonic() + timeout
         previous = self.grab()
@@ -170,12 +171,15 @@ class Gallery:
         return self.wait_for(condition(before) if condition else self.changed_from(before), what)
 
     def type_at(self, place, text):
+        """Types into the edit at `place` and waits until the text shows (a click before it would
+        send an empty edit)."""
         self.still()
         self.click(*place)
         self.session.xdo.run("windowfocus", "--sync", self.main)
         self.click(*place)
+        before = self.still()
         self.session.xdo.type_text(text)
-        return self.still(calm=3)
+        return self.wait_for(self.changed_from(before, TEXT_SHARE), "the text " + text)
 
     def drag(self, start, end):
         left, top, _, _ = self.session.xdo.geometry(self.main)
@@ -245,27 +249,19 @@ class Gallery:
 
     def close_modal(self, home, what):
         """Clicks the open modal screen's cancelling button until the page is as it was."""
+        self.back_to(home, lambda picture: (self.modal_buttons(picture) or (None, None))[1], what)
+
+    def back_to(self, home, close, what):
+        """Clicks `close` (a place, or a function that finds it in the picture) until the page is as it
+        was (`home`)."""
         for _ in range(3):
             picture = self.still()
             if self.like(home)(picture):
                 return
-            buttons = self.modal_buttons(picture)
-            if buttons is None:
+            place = close(picture) if callable(close) else close
+            if place is None:
                 break
-            self.click(*buttons[1])
-            try:
-                self.wait_for(self.like(home), what + " closed", timeout=30)
-                return
-            except StepFailed:
-                continue
-        raise StepFailed(what + ": did not close")
-
-    def back_to(self, home, close, what):
-        """Clicks `close` until the page is as it was (`home`)."""
-        for _ in range(3):
-            if self.like(home)(self.still()):
-                return
-            self.click(*close)
+            self.click(*place)
             try:
                 self.wait_for(self.like(home), what + " closed", timeout=30)
                 return
@@ -354,7 +350,7 @@ class Gallery:
         self.wait_for(self.like(home), "the canvas again")
 
     def message_box(self, home):
-        """The prompt before a new strategy replaces the edited one, answered No with Escape."""
+        """The prompt before a new strategy replaces the edited one, answered No."""
         xdo = self.session.xdo
         others = set(xdo.run("search", "--onlyvisible", "--name", ".").split())
         self.still()
@@ -371,10 +367,12 @@ class Gallery:
         path = os.path.join(self.out, "%s-message-box.png" % self.size_name)
         picture.save(path)
         log("saved " + path)
-        xdo.run("windowactivate", "--sync", box)
-        xdo.run("key", "--window", box, "Escape")
-        desktop_session.wait_for(lambda: box not in xdo.run("search", "--onlyvisible", "--name", ".").split(),
-                                 STEP_TIMEOUT, step=0.3)
+        # 否, the second of its two buttons: the edited strategy stays.
+        self.session.answer_message_box(box, 1, 2)
+        if not desktop_session.wait_for(lambda: box not in xdo.run("search", "--onlyvisible", "--name", ".").split(),
+                                        STEP_TIMEOUT, step=0.3):
+            xdo.run("key", "Escape")
+            raise StepFailed("the message box did not close")
         self.wait_for(self.like(home), "the canvas after the message box")
 
     def run_size(self, name, size):
