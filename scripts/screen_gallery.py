@@ -64,7 +64,8 @@ NAVY_RUN = 60
 STILL_SHARE = 0.0005
 SAME_PAGE_SHARE = 0.03
 CHANGED_SHARE = 0.005
-TEXT_SHARE = 0.0002
+# Two letters of the chat inputs' font ink more pixels than this; a caret fewer.
+TEXT_PIXELS = 50
 STEP_TIMEOUT = 60
 
 
@@ -179,7 +180,8 @@ class Gallery:
         self.click(*place)
         before = self.still()
         self.session.xdo.type_text(text)
-        return self.wait_for(self.changed_from(before, TEXT_SHARE), "the text " + text)
+        return self.wait_for(self.changed_from(before, TEXT_PIXELS / (before.width * before.height)),
+                             "the text " + text)
 
     def drag(self, start, end):
         left, top, _, _ = self.session.xdo.geometry(self.main)
