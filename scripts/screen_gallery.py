@@ -66,6 +66,8 @@ SAME_PAGE_SHARE = 0.03
 CHANGED_SHARE = 0.005
 # Two letters of the chat inputs' font ink more pixels than this; a caret fewer.
 TEXT_PIXELS = 50
+# A chat's reply (a bubble and a line of text) changes more pixels than this.
+REPLY_PIXELS = 1200
 STEP_TIMEOUT = 60
 
 
@@ -125,6 +127,9 @@ class Gallery:
                 raise StepFailed("%s: not within %d s" % (what, timeout))
             time.sleep(0.3)
         return self.still(calm=3)
+
+    def replied(self, asked):
+        return self.changed_from(asked, REPLY_PIXELS / (asked.width * asked.height))
 
     def changed_from(self, before, share=CHANGED_SHARE):
         """More than a hovered button's change: what a click opens, switches or adds."""
@@ -316,7 +321,7 @@ class Gallery:
             asked = self.type_at(BLOCK_CHAT_INPUT, "ma")
             self.click(*BLOCK_CHAT_SEND)
             try:  # the reply may list the blocks the chat showed when it opened
-                self.wait_for(self.changed_from(asked), "the block chat's reply", timeout=15)
+                self.wait_for(self.replied(asked), "the block chat's reply", timeout=15)
             except StepFailed:
                 pass
             self.shoot("block-chat")
@@ -327,7 +332,7 @@ class Gallery:
         self.click_until(STRATEGY_CHAT_BUTTON, None, "the strategy chat")
         asked = self.type_at(STRATEGY_CHAT_INPUT, "hello")
         self.click(*STRATEGY_CHAT_SEND)
-        self.wait_for(self.changed_from(asked), "the strategy chat's reply")
+        self.wait_for(self.replied(asked), "the strategy chat's reply")
         self.shoot("strategy-chat")
         self.back_to(home, STRATEGY_CHAT_CLOSE, "the strategy chat")
 
