@@ -73,6 +73,9 @@ public:
     // The bitmap at the pen, tinted with Color when `tint`; stretched
     // bitmaps cover the owner's size.
     void DrawImage(const DesignerBitmap& bitmap, bool tint);
+    // The same with `part` of the image in place of the bitmap's own UV (an
+    // animation's current frame).
+    void DrawImagePart(const DesignerBitmap& bitmap, const UVRect& part, bool tint);
     // The same with a stretched size of w x h.
     void DrawImageSized(int w, int h, const DesignerBitmap& bitmap, bool tint);
 
@@ -95,7 +98,7 @@ private:
         if (device != nullptr) device->SetColor(PackColor(Color));
         return device;
     }
-    void DrawBitmap(const DesignerBitmap& bitmap, bool tint, int stretchWidth, int stretchHeight);
+    void DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tint, int stretchWidth, int stretchHeight);
 
     const ControlGeometry* owner_;
     int penX_ = 0;

@@ -36,6 +36,26 @@ inline std::uint32_t PackRgba(const ColorRGBA& color) {
            channelByte(color.R);
 #endif
 }
+// Four colours packed as PackRgba packs each, with SSE2 in one pass (a
+// bevel's four edge colours).
+inline void PackRgba4(const ColorRGBA (&colors)[4], std::uint32_t (&packed)[4]) {
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 scale = _mm_set1_ps(255.0f);
+    __m128i bytes[4];
+    for (int i = 0; i < 4; ++i) {
+        const __m128 channels = _mm_set_ps(colors[i].A, colors[i].B, colors[i].G, colors[i].R);
+        bytes[i] = _mm_cvttps_epi32(_mm_mul_ps(_mm_min_ps(_mm_max_ps(channels, zero), one), scale));
+    }
+    const __m128i words01 = _mm_packs_epi32(bytes[0], bytes[1]);
+    const __m128i words23 = _mm_packs_epi32(bytes[2], bytes[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(packed), _mm_packus_epi16(words01, words23));
+#else
+    for (int i = 0; i < 4; ++i) packed[i] = PackRgba(colors[i]);
+#endif
+}
+
 // The same packing; kept as the name drawing code uses for its colours.
 inline std::uint32_t PackColor(const ColorRGBA& color) { return PackRgba(color); }
 
