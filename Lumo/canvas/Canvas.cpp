@@ -33,6 +33,33 @@ ColorRGBA WithAlpha(ColorRGBA color, float alpha) {
     return color;
 }
 
+// A bevel's edge colours, packed in the order light, light inner, dark, dark
+// inner. Light is the colour raised by half and dark lowered by half (swapped
+// when sunken); the outer edges have half its alpha, the inner ones three
+// quarters of that.
+void PackBevelColors(const ColorRGBA& c, bool sunken, std::uint32_t (&packed)[4]) {
+    const float shift = sunken ? -0.5f : 0.5f;
+#if defined(__SSE2__)
+    // Alpha takes a shift of 0 (no change) and is then scaled; red, green and
+    // blue are scaled by 1.
+    const __m128 color = _mm_set_ps(c.A, c.B, c.G, c.R);
+    const __m128 shiftRgb = _mm_set_ps(0.0f, shift, shift, shift);
+    const __m128 outer = _mm_set_ps(0.5f, 1.0f, 1.0f, 1.0f);
+    const __m128 inner = _mm_set_ps(0.75f, 1.0f, 1.0f, 1.0f);
+    const __m128 light = _mm_mul_ps(_mm_add_ps(color, shiftRgb), outer);
+    const __m128 dark = _mm_mul_ps(_mm_sub_ps(color, shiftRgb), outer);
+    PackRgbaLanes4(light, _mm_mul_ps(light, inner), dark, _mm_mul_ps(dark, inner), packed);
+#else
+    const float alpha = c.A * 0.5f;
+    const ColorRGBA light{c.R + shift, c.G + shift, c.B + shift, alpha};
+    const ColorRGBA dark{c.R - shift, c.G - shift, c.B - shift, alpha};
+    packed[0] = PackRgba(light);
+    packed[1] = PackRgba(WithAlpha(light, alpha * 0.75f));
+    packed[2] = PackRgba(dark);
+    packed[3] = PackRgba(WithAlpha(dark, alpha * 0.75f));
+#endif
+}
+
 // Puts the texture's blend mode, the device's scale and its rotation back
 // when the draw is done, whichever way it went. Only what the draw changes is
 // saved and put back, so a plain draw costs no state round trip.
@@ -124,20 +151,11 @@ void Canvas::DrawBevel(int w, int h, bool sunken) {
     if (!(Color.A > 0.0f && Opacity > 0.0f)) return;
     RenderDevice* device = Device();
     if (device == nullptr) return;
-    // Light edges are the colour raised by half, dark ones lowered by half;
-    // sunken swaps them. The outer edges have half the alpha, the inner ones
-    // three quarters of that. All four colours are packed together.
-    const ColorRGBA& c = Color;
-    const float shift = sunken ? -0.5f : 0.5f;
-    const float alpha = c.A * 0.5f;
+    const float alpha = Color.A * 0.5f;
     const float innerAlpha = alpha * 0.75f;
-    enum { kLight, kLightInner, kDark, kDarkInner };
-    const ColorRGBA colors[4] = {{c.R + shift, c.G + shift, c.B + shift, alpha},
-                                 {c.R + shift, c.G + shift, c.B + shift, innerAlpha},
-                                 {c.R - shift, c.G - shift, c.B - shift, alpha},
-                                 {c.R - shift, c.G - shift, c.B - shift, innerAlpha}};
     std::uint32_t packed[4];
-    PackRgba4(colors, packed);
+    PackBevelColors(Color, sunken, packed);
+    enum { kLight, kLightInner, kDark, kDarkInner };
 
     // The corners in desktop coordinates, each sum clamped once, before any
     // device call (the device could not then be assumed to leave the owner's
@@ -177,18 +195,6 @@ void Canvas::DrawTexture(int w, int h, Image* image) {
     ApplyColor();
     const RenderRect destination{penX_, penY_, range_math::SatSum(penX_, w), range_math::SatSum(penY_, h)};
     device->DrawTexture(texture, nullptr, &destination);
-}
-
-void Canvas::DrawImage(const DesignerBitmap& bitmap, bool tint) {
-    DrawBitmap(bitmap, bitmap.UV, tint, owner_->Width, owner_->Height);
-}
-
-void Canvas::DrawImagePart(const DesignerBitmap& bitmap, const UVRect& part, bool tint) {
-    DrawBitmap(bitmap, part, tint, owner_->Width, owner_->Height);
-}
-
-void Canvas::DrawImageSized(int w, int h, const DesignerBitmap& bitmap, bool tint) {
-    DrawBitmap(bitmap, bitmap.UV, tint, w, h);
 }
 
 void Canvas::DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tint, int stretchWidth,

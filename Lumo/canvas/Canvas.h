@@ -72,12 +72,18 @@ public:
     void DrawTexture(int w, int h, Image* image);
     // The bitmap at the pen, tinted with Color when `tint`; stretched
     // bitmaps cover the owner's size.
-    void DrawImage(const DesignerBitmap& bitmap, bool tint);
+    void DrawImage(const DesignerBitmap& bitmap, bool tint) {
+        DrawBitmap(bitmap, bitmap.UV, tint, owner_->Width, owner_->Height);
+    }
     // The same with `part` of the image in place of the bitmap's own UV (an
     // animation's current frame).
-    void DrawImagePart(const DesignerBitmap& bitmap, const UVRect& part, bool tint);
+    void DrawImagePart(const DesignerBitmap& bitmap, const UVRect& part, bool tint) {
+        DrawBitmap(bitmap, part, tint, owner_->Width, owner_->Height);
+    }
     // The same with a stretched size of w x h.
-    void DrawImageSized(int w, int h, const DesignerBitmap& bitmap, bool tint);
+    void DrawImageSized(int w, int h, const DesignerBitmap& bitmap, bool tint) {
+        DrawBitmap(bitmap, bitmap.UV, tint, w, h);
+    }
 
     // The text's size in Font (bold, italic and underline count). False, with
     // `width` and `height` untouched, without a device or when the device has

@@ -36,25 +36,20 @@ inline std::uint32_t PackRgba(const ColorRGBA& color) {
            channelByte(color.R);
 #endif
 }
-// Four colours packed as PackRgba packs each, with SSE2 in one pass (a
-// bevel's four edge colours).
-inline void PackRgba4(const ColorRGBA (&colors)[4], std::uint32_t (&packed)[4]) {
 #if defined(__SSE2__)
+// Four colours held as R, G, B, A lanes packed as PackRgba packs each.
+inline void PackRgbaLanes4(__m128 first, __m128 second, __m128 third, __m128 fourth, std::uint32_t (&packed)[4]) {
     const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 scale = _mm_set1_ps(255.0f);
-    __m128i bytes[4];
-    for (int i = 0; i < 4; ++i) {
-        const __m128 channels = _mm_set_ps(colors[i].A, colors[i].B, colors[i].G, colors[i].R);
-        bytes[i] = _mm_cvttps_epi32(_mm_mul_ps(_mm_min_ps(_mm_max_ps(channels, zero), one), scale));
-    }
-    const __m128i words01 = _mm_packs_epi32(bytes[0], bytes[1]);
-    const __m128i words23 = _mm_packs_epi32(bytes[2], bytes[3]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(packed), _mm_packus_epi16(words01, words23));
-#else
-    for (int i = 0; i < 4; ++i) packed[i] = PackRgba(colors[i]);
-#endif
+    const auto bytes = [&](__m128 channels) {
+        return _mm_cvttps_epi32(_mm_mul_ps(_mm_min_ps(_mm_max_ps(channels, zero), one), scale));
+    };
+    const __m128i words12 = _mm_packs_epi32(bytes(first), bytes(second));
+    const __m128i words34 = _mm_packs_epi32(bytes(third), bytes(fourth));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(packed), _mm_packus_epi16(words12, words34));
 }
+#endif
 
 // The same packing; kept as the name drawing code uses for its colours.
 inline std::uint32_t PackColor(const ColorRGBA& color) { return PackRgba(color); }
