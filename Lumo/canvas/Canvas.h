@@ -23,6 +23,14 @@ public:
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
 
+private:
+    // Ahead of the font, beside the colour and opacity: every draw reads
+    // them, and a font is large enough to put them on other cache lines.
+    const ControlGeometry* owner_;
+    int penX_ = 0;
+    int penY_ = 0;
+
+public:
     // Colour of lines, rectangles, polygons and untinted textures.
     ColorRGBA Color{0.0f, 0.0f, 0.0f, 1.0f};
     // Multiplies the alpha of images and text; 0 or less also stops shapes.
@@ -105,8 +113,4 @@ private:
         return device;
     }
     void DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tint, int stretchWidth, int stretchHeight);
-
-    const ControlGeometry* owner_;
-    int penX_ = 0;
-    int penY_ = 0;
 };
