@@ -409,17 +409,20 @@ void EditBase::OnKeyUp(int key) {
 void EditBase::OnChar(const char* text) {
     const std::string_view typed = text == nullptr ? std::string_view() : std::string_view(text);
     ClampToText();
-    std::string s = Text;
     if (HasSelection()) {
+        std::string s = Text;
         DeleteSelection(s);
-        AssignText(s);
-    }
-    s.insert(static_cast<std::size_t>(Caret), typed);
-    // A character takes at least one byte: a text no longer than the limit
-    // in bytes needs no count.
-    if (MaxLength == 0 || static_cast<int>(s.size()) <= MaxLength || CountChars(s) <= MaxLength) {
-        Caret += static_cast<int>(typed.size());
         AssignText(std::move(s));
+    }
+    const auto at = static_cast<std::size_t>(Caret);
+    // A character takes at least one byte: a text no longer than the limit
+    // in bytes needs no count (and no copy to count on).
+    const bool fits = MaxLength == 0 || (MaxLength > 0 && Text.size() + typed.size() <= static_cast<std::size_t>(MaxLength)) ||
+                      CountChars(std::string(Text).insert(at, typed)) <= MaxLength;
+    if (fits) {
+        Text.insert(at, typed);
+        MaskedText = MaskText(Text);
+        Caret += static_cast<int>(typed.size());
         OnTextChanged();
     }
     CollapseSelectionTo(ExtendsSelection() ? Caret : 0);
