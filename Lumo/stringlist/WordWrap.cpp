@@ -97,7 +97,8 @@ int WrapFrom(StringList& list, Canvas& canvas, std::size_t first, std::size_t cu
 }  // namespace
 
 void WrapHeadWidths::Clear() {
-    text_.clear();
+    text_ = {};
+    covered_.clear();
     heads_.clear();
     epoch_ = 0;
 }
@@ -113,10 +114,15 @@ void WrapHeadWidths::Begin(const Canvas& canvas, std::string_view text) {
         size_ = font.Size;
         style_ = font.MeasureStyle();
     }
-    const std::size_t shared =
-        static_cast<std::size_t>(std::mismatch(text.begin(), text.end(), text_.begin(), text_.end()).first - text.begin());
+    const std::size_t shared = static_cast<std::size_t>(
+        std::mismatch(text.begin(), text.end(), covered_.begin(), covered_.end()).first - text.begin());
     while (!heads_.empty() && heads_.back().length > shared) heads_.pop_back();
-    text_.assign(text);
+    text_ = text;
+}
+
+void WrapHeadWidths::End() {
+    covered_.assign(text_.substr(0, heads_.empty() ? 0 : heads_.back().length));
+    text_ = {};
 }
 
 int WrapHeadWidths::Width(Canvas& canvas, std::size_t headLength) {
@@ -127,7 +133,7 @@ int WrapHeadWidths::Width(Canvas& canvas, std::size_t headLength) {
     int height = 0;
     // Only a measurement that worked is kept; a failed one answers as the
     // plain wrap would and is tried again next time.
-    const bool measured = canvas.MeasureText(std::string_view(text_).substr(0, headLength), width, height);
+    const bool measured = canvas.MeasureText(text_.substr(0, headLength), width, height);
     if (measured && epoch_ != 0) heads_.insert(at, Head{headLength, width});
     return width;
 }
@@ -144,6 +150,7 @@ int WrapLine(StringList& list, Canvas& canvas, int index, WrapHeadWidths& heads)
     heads.Begin(canvas, entry);
     HeadMeasure measure(canvas, entry, &heads);
     const std::size_t cut = CutPosition(measure, entry, canvas.Owner().Width);
+    heads.End();
     return cut == 0 ? 0 : WrapFrom(list, canvas, first, cut);
 }
 

@@ -25,13 +25,15 @@ class WrapHeadWidths {
 public:
     void Clear();
 
-    // Makes the kept widths those of `text` in the canvas's font on the
-    // current device: widths of heads longer than the part `text` shares with
-    // the entry they were measured on are dropped, all of them when the font
-    // or the device changed.
+    // Starts measuring heads of `text` (which must stay as it is until End)
+    // in the canvas's font on the current device: widths of heads longer than
+    // the part `text` shares with the entry they were measured on are
+    // dropped, all of them when the font or the device changed.
     void Begin(const Canvas& canvas, std::string_view text);
     // The width of the head of the given length, measured when not kept.
     int Width(Canvas& canvas, std::size_t headLength);
+    // Keeps the bytes the kept widths cover, so a long paragraph is not held.
+    void End();
 
 private:
     struct Head {
@@ -39,7 +41,8 @@ private:
         int width;
     };
 
-    std::string text_;
+    std::string_view text_;  // the text between Begin and End
+    std::string covered_;    // its bytes up to the longest kept head
     std::vector<Head> heads_;  // by length, ascending
     std::string face_;
     int size_ = 0;
