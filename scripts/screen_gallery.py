@@ -58,7 +58,11 @@ STRATEGY_CHAT_CLOSE = (VIEW_LEFT + 872, -520 + 22)
 
 # The modal screens' buttons: a navy 確定 with the cancelling button of the same size right of it.
 NAVY = (41, 43, 97)
-NAVY_RUN = 60
+NAVY_RUN, NAVY_RUN_MAX = 60, 220
+# The modal screens' buttons lie below the side panel's tabs (navy when selected) at every size; the
+# side panel's AI 策略助理 is wider than a modal's button.
+MODAL_BUTTONS_BELOW = VIEW_TOP + 250
+BUTTON_HALF_HEIGHT = 14
 # Share of pixels by which two pictures may differ and still count as the same: a caret or a
 # highlighted card is less, an open screen much more.
 STILL_SHARE = 0.0005
@@ -226,18 +230,21 @@ class Gallery:
         return max(0, needed_right + 60 - width)
 
     def modal_buttons(self, picture):
-        """The centres of a modal screen's 確定 (the lowest navy button right of the side panel) and of
-        the button of the same size right of it, or None."""
+        """The centres of a modal screen's 確定 (the lowest navy button of a button's width) and of the
+        button of the same size right of it, or None."""
         width, height = picture.size
         pixels = picture.load()
-        for y in range(height - 2, VIEW_TOP + 80, -2):
+        for y in range(height - 2, MODAL_BUTTONS_BELOW, -2):
             run_start = None
-            for x in range(CANVAS_LEFT - 20, width):
+            for x in range(VIEW_LEFT, width):
                 navy = block_road.near_colour(pixels[x, y], NAVY)
                 if navy and run_start is None:
                     run_start = x
                 elif not navy and run_start is not None:
-                    pair = self._pair_from(pixels, width, run_start, x, y) if x - run_start >= NAVY_RUN else None
+                    # A button's bottom edge: its whole width in one run, nothing navy below it.
+                    below = pixels[(run_start + x) // 2, min(height - 1, y + 2)]
+                    button = NAVY_RUN <= x - run_start <= NAVY_RUN_MAX and not block_road.near_colour(below, NAVY)
+                    pair = self._pair_from(pixels, width, run_start, x, y) if button else None
                     if pair is not None:
                         return pair
                     run_start = None
@@ -252,7 +259,8 @@ class Gallery:
         if x >= width:
             return None
         button = right - left
-        return ((left + right) // 2, y), (x + button // 2, y)
+        middle = y - BUTTON_HALF_HEIGHT  # the row found is the bottom edge
+        return ((left + right) // 2, middle), (x + button // 2, middle)
 
     def close_modal(self, home, what):
         """Clicks the open modal screen's cancelling button until the page is as it was."""
