@@ -351,7 +351,7 @@ class Gallery:
 
     def settings_card(self, home):
         """The canvas panned to the settings card, then its calendar and its white-list editor."""
-        shift = self.canvas_shift(max(START_DATE_VALUE[0], WHITE_LIST_LABEL[0]) - SETTINGS_PAN)
+        shift = self.canvas_shift(max(START_DATE_VALUE[0], WHITE_LIST_LABEL[0]))
         with self.panned(SETTINGS_PAN + shift) as settings:
             self.shoot("canvas-settings", settings)
             date = (START_DATE_VALUE[0] - shift, START_DATE_VALUE[1])
