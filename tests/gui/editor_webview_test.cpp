@@ -56,23 +56,41 @@ public:
     std::string path;
 };
 
+// The web views' data goes below a cache folder of the tests' own. The web
+// contexts keep their folders for the life of the process, and so does this.
+class WebCacheHome : public ::testing::Environment {
+public:
+    void SetUp() override {
+        folder_ = std::make_unique<GuiFolder>();
+        const char* cache = std::getenv("XDG_CACHE_HOME");
+        saved_ = cache ? cache : "";
+        setenv("XDG_CACHE_HOME", folder_->path.c_str(), 1);
+        path = folder_->path;
+    }
+    void TearDown() override {
+        if (saved_.empty()) unsetenv("XDG_CACHE_HOME");
+        else setenv("XDG_CACHE_HOME", saved_.c_str(), 1);
+        folder_.reset();
+    }
+    static inline std::string path;
+
+private:
+    std::unique_ptr<GuiFolder> folder_;
+    std::string saved_;
+};
+::testing::Environment* const webCacheHome = ::testing::AddGlobalTestEnvironment(new WebCacheHome);
+
 // The window under test: the backtest window without a host.
 class GtkEditorWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
         folder = new GuiFolder();
-        // The web view's data goes below the test's own cache folder.
-        const char* cache = std::getenv("XDG_CACHE_HOME");
-        savedCache = cache ? cache : "";
-        setenv("XDG_CACHE_HOME", (folder->path + "/cache").c_str(), 1);
         ResourceRoot = std::string(TARNWICK_SOURCE_DIR) + "/win32/res";
     }
     static void TearDownTestSuite() {
         delete folder;
         folder = nullptr;
-        if (savedCache.empty()) unsetenv("XDG_CACHE_HOME");
-        else setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
     }
     void SetUp() override {
         savedBase_ = BaseFolder;
@@ -116,7 +134,6 @@ protected:
     }
 
     static inline GuiFolder* folder = nullptr;
-    static inline std::string savedCache;
     std::unique_ptr<PythonForm> form;
     std::string savedBase_;
 };
@@ -297,8 +314,39 @@ TEST_F(GtkWebView, ReportWithCjkInItsPathIsShownAndItsDataFolderIsPrivate) {
     EXPECT_TRUE(PumpUntil([&] { return Loaded(view, "報告標題"); }, 20000));
     EXPECT_EQ(view->GetFilePath(), report);
     struct stat info {};
-    ASSERT_EQ(stat((folder->path + "/cache/tarnwick/webview").c_str(), &info), 0);
+    ASSERT_EQ(stat((WebCacheHome::path + "/tarnwick/reports").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+void CountTermination(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer count) {
+    ++*static_cast<int*>(count);
+}
+
+// Report views share one web process; a view of the network's pages never
+// shares it. Ending one report's process ends the other report's, not the
+// page's; the next report starts a process again.
+TEST_F(GtkWebView, ReportsShareAWebProcessThatNetworkPagesNeverUse) {
+    form->SetCode("x");
+    WebViewForm page;
+    page.deleteOnClose = false;
+    ASSERT_TRUE(page.Create(form->Handle(), 2));
+    page.NavigateToFile(folder->Put("report/page.html", "<title>page</title>"));
+    WebViewForm* first = form->AddReportTab("回測報告", folder->Put("report/one.html", "<title>one</title>"));
+    WebViewForm* second = form->AddReportTab("回測報告", folder->Put("report/two.html", "<title>two</title>"));
+    ASSERT_TRUE(PumpUntil([&] { return Loaded(&page, "page") && Loaded(first, "one") && Loaded(second, "two"); },
+                          20000));
+    int ended[3] = {0, 0, 0};
+    WebViewForm* views[3] = {&page, first, second};
+    for (int i = 0; i < 3; ++i)
+        g_signal_connect(WebOf(views[i]), "web-process-terminated", G_CALLBACK(CountTermination), &ended[i]);
+    webkit_web_view_terminate_web_process(WebOf(first));
+    ASSERT_TRUE(PumpUntil([&] { return ended[1] == 1 && ended[2] == 1; }, 20000));
+    EXPECT_EQ(ended[0], 0);
+    EXPECT_TRUE(Loaded(&page, "page"));
+    form->CloseReportTabs(false);
+    WebViewForm* third = form->AddReportTab("回測報告", folder->Put("report/three.html", "<title>three</title>"));
+    EXPECT_TRUE(PumpUntil([&] { return Loaded(third, "three"); }, 20000));
+    page.Close();
 }
 
 TEST_F(GtkWebView, PrintsTheReportToAPortraitPdf) {

@@ -211,6 +211,8 @@ TEST_F(PythonFormTest, RunShowsOutputInTheConsoleAndOpensTheAnnouncedReport) {
     EXPECT_TRUE(Enabled(PythonForm::kExportReport));
     EXPECT_NE(Console().find("line one\n"), std::string::npos);
     EXPECT_NE(Console().find("Dashboard saved to "), std::string::npos);
+    // A report runs apart from the pages of the network.
+    EXPECT_EQ(plat::GetNativeKind(form->reportTabs[0].second->Handle()), plat::NativeKind::LocalWebView);
 }
 
 // The marker and its path arrive over several reads: the report still opens,

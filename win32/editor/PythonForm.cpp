@@ -594,7 +594,7 @@ void PythonForm::DestroyRunningDialog() {
 // ---- Report tabs ----
 
 WebViewForm* PythonForm::AddReportTab(const std::string& title, const std::string& path) {
-    auto* view = new WebViewForm();
+    auto* view = new WebViewForm(WebViewForm::Content::LocalFiles);
     if (!view->Create(window, 2)) {
         delete view;
         return nullptr;
