@@ -251,6 +251,43 @@ TEST_F(GtkEditor, ToolbarTabsAndConsoleAreGtkWidgets) {
     }, 10000));
 }
 
+// Output that arrives while another tab is shown is in the console, its end
+// in view, once the console's tab is.
+TEST_F(GtkEditor, ConsoleShowsWhatArrivedWhileHidden) {
+    plat::CreateParams params;
+    params.kind = plat::NativeKind::Console;
+    params.parent = form->Handle();
+    params.style = plat::WS_CHILD;
+    params.width = 400;
+    params.height = 200;
+    const plat::WindowId console = plat::CreateWindow(params);
+    ASSERT_NE(console, plat::kNoWindow);
+    GtkTextView* text = GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(gtk::EmbeddedControl(console))));
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) lines += "bar " + std::to_string(i) + " close 101.25\n";
+    ASSERT_TRUE(plat::ConsoleAppend(console, lines));
+    plat::ShowWindow(console, plat::SW_SHOW);
+    const auto endInView = [&] {
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(text);
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(buffer, &start, &end);
+        gchar* shown = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+        const std::string all = shown ? shown : "";
+        g_free(shown);
+        const std::string lastLine = "bar 2999 close 101.25\n";
+        if (all.size() < lastLine.size() || all.compare(all.size() - lastLine.size(), lastLine.size(), lastLine) != 0)
+            return false;
+        GdkRectangle visible, last;
+        gtk_text_view_get_visible_rect(text, &visible);
+        gtk_text_iter_backward_line(&end);
+        gtk_text_view_get_iter_location(text, &end, &last);
+        return gtk_widget_get_mapped(GTK_WIDGET(text)) && last.y >= visible.y &&
+               last.y + last.height <= visible.y + visible.height;
+    };
+    EXPECT_TRUE(PumpUntil(endInView, 10000));
+    plat::DestroyWindow(console);
+}
+
 // A docked editor leaves its host for a GtkWindow of its own and comes back:
 // the same GtkSourceView (with its text) moves, no window is left behind.
 TEST_F(GtkEditor, DockedEditorMovesIntoItsOwnWindowAndBack) {
