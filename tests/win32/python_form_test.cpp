@@ -215,6 +215,33 @@ TEST_F(PythonFormTest, RunShowsOutputInTheConsoleAndOpensTheAnnouncedReport) {
     EXPECT_EQ(plat::GetNativeKind(form->reportTabs[0].second->Handle()), plat::NativeKind::LocalWebView);
 }
 
+// The dialog of a run comes back for the next one as it first looked: centred
+// (wherever it was dragged), its first picture shown, its animation running;
+// between runs it is hidden.
+TEST_F(PythonFormTest, EachRunShowsTheRunningDialogAsNew) {
+    RunCode("import time\ntime.sleep(30)\n# rp.dashboard(\n");
+    ASSERT_NE(form->runningDialog, nullptr);
+    RunningDialog* dialog = form->runningDialog;
+    const plat::WindowId handle = dialog->Handle();
+    const plat::Rect centred = plat::GetWindowRect(handle);
+    dialog->SetPosition(centred.left + 50, centred.top + 40);
+    plat::SendMessage(handle, plat::WM_TIMER, 1, 0);
+    ASSERT_TRUE(plat::IsWindowVisible(GetDlgItem(handle, 192)));
+    plat::SendMessage(handle, plat::WM_COMMAND, plat::IDCANCEL, 0);
+    EXPECT_FALSE(plat::IsWindowVisible(handle));
+
+    RunCode("import time\ntime.sleep(30)\n# rp.dashboard(\n");
+    ASSERT_EQ(form->runningDialog, dialog);
+    EXPECT_TRUE(plat::IsWindowVisible(handle));
+    EXPECT_EQ(plat::GetFocus(), handle);
+    EXPECT_EQ(plat::GetWindowRect(handle), centred);
+    EXPECT_TRUE(plat::IsWindowVisible(GetDlgItem(handle, 191)));
+    EXPECT_FALSE(plat::IsWindowVisible(GetDlgItem(handle, 192)));
+    EXPECT_TRUE(PollUntil([&] { return plat::IsWindowVisible(GetDlgItem(handle, 192)); }));  // animated again
+    form->Close();
+    EXPECT_FALSE(plat::IsWindow(handle));
+}
+
 // The marker and its path arrive over several reads: the report still opens,
 // from the path up to the LF with the CR before it dropped.
 TEST_F(PythonFormTest, ReportLineSplitAcrossReadsIsFound) {
@@ -415,7 +442,7 @@ TEST_F(PythonFormTest, StopButtonOrEscapeEndsTheRun) {
         else
             plat::SendMessage(dialog, plat::WM_COMMAND, plat::IDOK, 0);
         EXPECT_EQ(form->runningDialog, nullptr) << escape;
-        EXPECT_FALSE(plat::IsWindow(dialog)) << escape;
+        EXPECT_FALSE(plat::IsWindowVisible(dialog)) << escape;
         int code = 0;
         EXPECT_FALSE(form->process.GetExitCode(code)) << escape;
     }

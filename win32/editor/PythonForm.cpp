@@ -127,8 +127,27 @@ bool RunningDialog::Create() {
     SetRoundRegion(window, 20);
     for (int i = 0; i < 2; ++i) pictures_[i] = GetDlgItem(window, 191 + i);
     plat::ShowWindow(pictures_[1], plat::SW_HIDE);
-    plat::SetTimer(window, 1, 500);
     return true;
+}
+
+void RunningDialog::Centre() {
+    const plat::Rect work = plat::GetWorkArea();
+    const plat::Rect place = plat::GetWindowRect(window);
+    SetPosition(work.left + (work.Width() - place.Width()) / 2, work.top + (work.Height() - place.Height()) / 2);
+}
+
+void RunningDialog::StartShowing() {
+    Centre();
+    plat::ShowWindow(pictures_[0], plat::SW_SHOW);
+    plat::ShowWindow(pictures_[1], plat::SW_HIDE);
+    plat::SetTimer(window, 1, 500);
+    Show(true);
+    plat::SetFocus(window);  // Escape reaches the dialog
+}
+
+void RunningDialog::StopShowing() {
+    plat::KillTimer(window, 1);
+    Show(false);
 }
 
 plat::LResult RunningDialog::WndProc(std::uint32_t message, plat::WParam wParam, plat::LParam lParam) {
@@ -142,12 +161,15 @@ plat::LResult RunningDialog::WndProc(std::uint32_t message, plat::WParam wParam,
     if (message == plat::WM_COMMAND) {
         const int command = static_cast<int>(wParam & 0xFFFF);
         if (command == plat::IDOK || command == plat::IDCANCEL) {
-            PythonForm* owner = owner_;
-            owner->runningDialog = nullptr;
-            owner->process.Close();
-            Close();
+            owner_->runningDialog = nullptr;
+            owner_->process.Close();
+            StopShowing();
             return 0;
         }
+    }
+    if (message == plat::WM_DESTROY) {
+        if (owner_->runningDialog == this) owner_->runningDialog = nullptr;
+        if (owner_->keptDialog_ == this) owner_->keptDialog_ = nullptr;
     }
     if (const plat::LResult handled = DialogColorProc(window, message, wParam, lParam)) return handled;
     return WinForm::WndProc(message, wParam, lParam);
@@ -460,7 +482,7 @@ bool PythonForm::WriteBacktestScript() {
         script += "\r\nrp.dashboard(view=None)\r\n";
     // A new 0600 file renamed into place: a link planted at the name is
     // replaced, never written through.
-    if (!plat::ReplaceFile(scriptPath, script.data(), script.size())) return false;
+    if (!plat::ReplaceFile(scriptPath, script.data(), script.size(), plat::FileSync::None)) return false;
     return LaunchPython(scriptPath);
 }
 
@@ -477,14 +499,19 @@ bool PythonForm::LaunchPython(const std::string& scriptPath) {
     utf8Tail_.clear();
     utf8ErrorTail_.clear();
     DestroyRunningDialog();
-    runningDialog = new RunningDialog(this);
-    if (!runningDialog->Create()) {
-        delete runningDialog;
-        runningDialog = nullptr;
-    } else {
-        runningDialog->Show(true);
-        plat::SetFocus(runningDialog->Handle());  // Escape reaches the dialog
+    if (keptDialog_ == nullptr) {
+        keptDialog_ = new RunningDialog(this);
+        if (!keptDialog_->Create()) {
+            delete keptDialog_;
+            keptDialog_ = nullptr;
+        }
     }
+    if (keptDialog_ != nullptr) {
+        runningDialog = keptDialog_;
+        runningDialog->StartShowing();
+    }
+    // The interpreter takes a while to start: the report's view is made meanwhile.
+    if (nextReportView_ == nullptr) nextReportView_ = MakeReportView();
     if (console == plat::kNoWindow) CreateConsole();
     plat::TabSelect(tabs, consoleTab);
     plat::ConsoleClear(console);
@@ -588,17 +615,24 @@ void PythonForm::DestroyRunningDialog() {
     if (runningDialog == nullptr) return;
     RunningDialog* dialog = runningDialog;
     runningDialog = nullptr;
-    dialog->Close();
+    dialog->StopShowing();
 }
 
 // ---- Report tabs ----
 
-WebViewForm* PythonForm::AddReportTab(const std::string& title, const std::string& path) {
+WebViewForm* PythonForm::MakeReportView() {
     auto* view = new WebViewForm(WebViewForm::Content::LocalFiles);
     if (!view->Create(window, 2)) {
         delete view;
         return nullptr;
     }
+    return view;
+}
+
+WebViewForm* PythonForm::AddReportTab(const std::string& title, const std::string& path) {
+    WebViewForm* view = nextReportView_ != nullptr ? nextReportView_ : MakeReportView();
+    nextReportView_ = nullptr;
+    if (view == nullptr) return nullptr;
     view->SetTitle(title);
     view->NavigateToFile(path);
     const int index = plat::TabCount(tabs);
@@ -664,7 +698,10 @@ void PythonForm::Close() {
     if (window == plat::kNoWindow) return;
     process.Close();
     DestroyRunningDialog();
+    if (keptDialog_ != nullptr) keptDialog_->Close();  // deletes it and forgets it here
     CloseReportTabs(false);
+    if (nextReportView_ != nullptr) nextReportView_->Close();
+    nextReportView_ = nullptr;
     if (editor) editor->Close();
     toolbar = ownWindowToolbar = tabs = console = plat::kNoWindow;
     WinForm::Close();
