@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 #include "clipboard/ClipboardService.h"
 #include "globals/ProgramValues.h"
@@ -535,7 +536,14 @@ void PythonForm::AppendOutput(const std::string& chunk, std::string& utf8Tail) {
 // a report; a line may arrive over several reads. The path ends at LF (a CR
 // before it is dropped); at the end of the output, at the end of the text.
 void PythonForm::ScanForReport(const std::string& chunk, bool final) {
+    const std::string_view marker = kReportMarker;
     std::string announced;
+    const auto lookAt = [&](std::string_view line) {
+        if (line.size() > kLongestReportLine || !line.starts_with(marker)) return;
+        announced = line.substr(marker.size());
+        if (!announced.empty() && announced.back() == '\r') announced.pop_back();
+    };
+    // The start of a line that began in an earlier read is kept until its end.
     const auto take = [&](std::size_t from, std::size_t to) {
         if (lineOverlong_ || lineTail_.size() + (to - from) > kLongestReportLine) {
             lineOverlong_ = true;
@@ -544,22 +552,23 @@ void PythonForm::ScanForReport(const std::string& chunk, bool final) {
             lineTail_.append(chunk, from, to - from);
         }
     };
-    const auto endLine = [&] {
-        const std::string marker = kReportMarker;
-        if (!lineOverlong_ && lineTail_.rfind(marker, 0) == 0) {
-            announced = lineTail_.substr(marker.size());
-            if (!announced.empty() && announced.back() == '\r') announced.pop_back();
-        }
+    const auto endKeptLine = [&] {
+        if (!lineOverlong_) lookAt(lineTail_);
         lineTail_.clear();
         lineOverlong_ = false;
     };
+    const std::string_view text = chunk;
     std::size_t from = 0;
-    for (std::size_t end; (end = chunk.find('\n', from)) != std::string::npos; from = end + 1) {
-        take(from, end);
-        endLine();
+    for (std::size_t end; (end = text.find('\n', from)) != std::string_view::npos; from = end + 1) {
+        if (lineTail_.empty() && !lineOverlong_) {
+            lookAt(text.substr(from, end - from));  // a whole line of this read, looked at where it is
+        } else {
+            take(from, end);
+            endKeptLine();
+        }
     }
     take(from, chunk.size());
-    if (final) endLine();
+    if (final) endKeptLine();
     if (!announced.empty()) OpenReport(announced);
 }
 
