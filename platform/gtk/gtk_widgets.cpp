@@ -177,13 +177,18 @@ std::string* PendingOf(GtkTextView* view) {
     return static_cast<std::string*>(g_object_get_data(G_OBJECT(view), kPendingKey));
 }
 
-// Drops what the console's limit would drop anyway: a UTF-8 character has at
-// most 4 bytes, so more than that many bytes go; the cut is at a line start.
+// Drops whole lines that the console's limit would drop anyway: those that
+// end before the last kConsoleTextLimit characters (the view makes the exact
+// cut once the text is in).
 void TrimPending(std::string& pending) {
-    const std::size_t keepBytes = static_cast<std::size_t>(kConsoleTextLimit) * 4;
-    if (pending.size() <= keepBytes) return;
-    const std::size_t line = pending.find('\n', pending.size() - keepBytes);
-    pending.erase(0, line == std::string::npos ? pending.size() : line + 1);
+    std::size_t characters = 0, at = pending.size();
+    while (at > 0 && characters < static_cast<std::size_t>(kConsoleTextLimit)) {
+        --at;
+        if ((static_cast<unsigned char>(pending[at]) & 0xC0) != 0x80) ++characters;
+    }
+    if (at == 0) return;
+    const std::size_t lineEnd = pending.rfind('\n', at - 1);
+    if (lineEnd != std::string::npos) pending.erase(0, lineEnd + 1);
 }
 
 void FlushConsole(GtkTextView* view) {
@@ -214,8 +219,7 @@ void AppendLater(GtkTextView* view, const std::string& utf8) {
     // Bounded while the console stays off screen.
     if (pending->size() > static_cast<std::size_t>(kConsoleTextLimit) * 8) TrimPending(*pending);
     if (g_object_get_data(G_OBJECT(view), kFlushDueKey)) return;
-    g_object_set_data(G_OBJECT(view), kFlushDueKey, GINT_TO_POINTER(1));
-    g_timeout_add_full(
+    const guint flush = g_timeout_add_full(
         G_PRIORITY_DEFAULT, kConsoleFlushMs,
         [](gpointer data) -> gboolean {
             auto* view = static_cast<GtkTextView*>(data);
@@ -224,6 +228,17 @@ void AppendLater(GtkTextView* view, const std::string& utf8) {
             return G_SOURCE_REMOVE;
         },
         g_object_ref(view), g_object_unref);
+    g_object_set_data(G_OBJECT(view), kFlushDueKey, GUINT_TO_POINTER(flush));
+}
+
+// Emptied, the console has nothing left to flush: the next text waits its own
+// kConsoleFlushMs.
+void ClearPending(GtkTextView* view) {
+    if (std::string* pending = PendingOf(view)) pending->clear();
+    if (const guint flush = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(view), kFlushDueKey))) {
+        g_source_remove(flush);
+        g_object_set_data(G_OBJECT(view), kFlushDueKey, nullptr);
+    }
 }
 
 // ---- Owner drawing ----
@@ -567,7 +582,7 @@ public:
     void ClearConsole(WindowId console) override {
         GtkWidget* control = gtk::EmbeddedControl(console);
         if (!control) return;
-        if (std::string* pending = PendingOf(ConsoleView(control))) pending->clear();
+        ClearPending(ConsoleView(control));
         gtk_text_buffer_set_text(gtk_text_view_get_buffer(ConsoleView(control)), "", 0);
     }
     std::string ConsoleText(WindowId console) override {

@@ -252,7 +252,7 @@ TEST_F(GtkEditor, ToolbarTabsAndConsoleAreGtkWidgets) {
 }
 
 // Output that arrives while another tab is shown is in the console, its end
-// in view, once the console's tab is.
+// in view, once the console's tab is; the console keeps its last lines only.
 TEST_F(GtkEditor, ConsoleShowsWhatArrivedWhileHidden) {
     plat::CreateParams params;
     params.kind = plat::NativeKind::Console;
@@ -265,7 +265,12 @@ TEST_F(GtkEditor, ConsoleShowsWhatArrivedWhileHidden) {
     GtkTextView* text = GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(gtk::EmbeddedControl(console))));
     std::string lines;
     for (int i = 0; i < 3000; ++i) lines += "bar " + std::to_string(i) + " close 101.25\n";
-    ASSERT_TRUE(plat::ConsoleAppend(console, lines));
+    // The console keeps the whole lines that fit in its last kConsoleTextLimit characters.
+    std::size_t cut = lines.size() - plat::kConsoleTextLimit;
+    if (lines[cut - 1] != '\n') cut = lines.find('\n', cut) + 1;
+    const std::string kept = lines.substr(cut);
+    ASSERT_TRUE(plat::ConsoleAppend(console, lines.substr(0, 1000)));
+    ASSERT_TRUE(plat::ConsoleAppend(console, lines.substr(1000)));
     plat::ShowWindow(console, plat::SW_SHOW);
     const auto endInView = [&] {
         GtkTextBuffer* buffer = gtk_text_view_get_buffer(text);
@@ -274,9 +279,7 @@ TEST_F(GtkEditor, ConsoleShowsWhatArrivedWhileHidden) {
         gchar* shown = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
         const std::string all = shown ? shown : "";
         g_free(shown);
-        const std::string lastLine = "bar 2999 close 101.25\n";
-        if (all.size() < lastLine.size() || all.compare(all.size() - lastLine.size(), lastLine.size(), lastLine) != 0)
-            return false;
+        if (all != kept) return false;
         GdkRectangle visible, last;
         gtk_text_view_get_visible_rect(text, &visible);
         gtk_text_iter_backward_line(&end);
@@ -285,6 +288,19 @@ TEST_F(GtkEditor, ConsoleShowsWhatArrivedWhileHidden) {
                last.y + last.height <= visible.y + visible.height;
     };
     EXPECT_TRUE(PumpUntil(endInView, 10000));
+    // Emptying the console drops the text on its way, and what comes next still arrives.
+    ASSERT_TRUE(plat::ConsoleAppend(console, "dropped\n"));
+    ASSERT_TRUE(plat::ConsoleClear(console));
+    ASSERT_TRUE(plat::ConsoleAppend(console, "after clear\n"));
+    EXPECT_TRUE(PumpUntil([&] {
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(text);
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(buffer, &start, &end);
+        gchar* shown = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+        const bool arrived = shown && std::string(shown) == "after clear\n";
+        g_free(shown);
+        return arrived;
+    }));
     plat::DestroyWindow(console);
 }
 
