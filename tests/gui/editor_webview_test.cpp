@@ -272,14 +272,18 @@ TEST_F(GtkEditor, ConsoleShowsWhatArrivedWhileHidden) {
     ASSERT_TRUE(plat::ConsoleAppend(console, lines.substr(0, 1000)));
     ASSERT_TRUE(plat::ConsoleAppend(console, lines.substr(1000)));
     plat::ShowWindow(console, plat::SW_SHOW);
-    const auto endInView = [&] {
-        GtkTextBuffer* buffer = gtk_text_view_get_buffer(text);
+    const auto shown = [&] {
         GtkTextIter start, end;
-        gtk_text_buffer_get_bounds(buffer, &start, &end);
-        gchar* shown = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-        const std::string all = shown ? shown : "";
-        g_free(shown);
-        if (all != kept) return false;
+        gtk_text_buffer_get_bounds(gtk_text_view_get_buffer(text), &start, &end);
+        gchar* all = gtk_text_buffer_get_text(gtk_text_view_get_buffer(text), &start, &end, FALSE);
+        const std::string out = all ? all : "";
+        g_free(all);
+        return out;
+    };
+    const auto endInView = [&] {
+        if (shown() != kept) return false;
+        GtkTextIter end;
+        gtk_text_buffer_get_end_iter(gtk_text_view_get_buffer(text), &end);
         GdkRectangle visible, last;
         gtk_text_view_get_visible_rect(text, &visible);
         gtk_text_iter_backward_line(&end);
@@ -292,15 +296,7 @@ TEST_F(GtkEditor, ConsoleShowsWhatArrivedWhileHidden) {
     ASSERT_TRUE(plat::ConsoleAppend(console, "dropped\n"));
     ASSERT_TRUE(plat::ConsoleClear(console));
     ASSERT_TRUE(plat::ConsoleAppend(console, "after clear\n"));
-    EXPECT_TRUE(PumpUntil([&] {
-        GtkTextBuffer* buffer = gtk_text_view_get_buffer(text);
-        GtkTextIter start, end;
-        gtk_text_buffer_get_bounds(buffer, &start, &end);
-        gchar* shown = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-        const bool arrived = shown && std::string(shown) == "after clear\n";
-        g_free(shown);
-        return arrived;
-    }));
+    EXPECT_TRUE(PumpUntil([&] { return shown() == "after clear\n"; }));
     plat::DestroyWindow(console);
 }
 
