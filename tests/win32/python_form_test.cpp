@@ -284,6 +284,17 @@ TEST_F(PythonFormTest, ReportLineNamingAnythingButANewReportIsRefused) {
     EXPECT_TRUE(fs::is_symlink(link));
 }
 
+// A character split between two reads reaches the console whole, on either stream.
+TEST_F(PythonFormTest, CharacterSplitAcrossReadsReachesTheConsoleWhole) {
+    RunCode("import sys, time\n"
+            "for stream in (sys.stdout.buffer, sys.stderr.buffer):\n"
+            "    for part in (b'\\xe5\\x9b', b'\\x9e\\xe6', b'\\xb8\\xac\\n'):\n"
+            "        stream.write(part); stream.flush(); time.sleep(0.3)\n"
+            "sys.exit(3)\n# rp.dashboard(\n");
+    ASSERT_TRUE(PollUntil([&] { return form->runningDialog == nullptr; }));
+    EXPECT_EQ(Console(), "回測\n回測\n");
+}
+
 TEST_F(PythonFormTest, ChunksWithFailOrTimeoutStayOutOfTheConsole) {
     RunCode("import sys, time\n"
             "for t in ['kept\\n', 'x fail! y\\n', 'Timeout\\n', 'also kept\\n']:\n"

@@ -523,13 +523,22 @@ bool PythonForm::LaunchPython(const std::string& scriptPath) {
 
 void PythonForm::AppendOutput(const std::string& chunk, std::string& utf8Tail) {
     if (Contains(chunk, "fail!") || Contains(chunk, "Timeout")) return;
+    const auto append = [&](const std::string& text) {
+        if (console == plat::kNoWindow || text.empty()) return;
+        plat::SetFocus(console);
+        plat::ConsoleAppend(console, text);
+    };
+    // Mostly a chunk ends with a whole character and nothing was held back:
+    // it goes to the console as it is.
+    if (utf8Tail.empty() && CompleteUtf8Length(chunk) == chunk.size()) {
+        append(chunk);
+        return;
+    }
     std::string text = utf8Tail + chunk;
     const std::size_t complete = CompleteUtf8Length(text);
     utf8Tail = text.substr(complete);
     text.resize(complete);
-    if (console == plat::kNoWindow || text.empty()) return;
-    plat::SetFocus(console);
-    plat::ConsoleAppend(console, text);
+    append(text);
 }
 
 // Only a whole line of standard output that starts with the marker announces
@@ -599,7 +608,8 @@ void PythonForm::OpenReport(const std::string& path) {
 }
 
 void PythonForm::PollPythonOutput() {
-    std::string output, errors;
+    std::string& output = readOutput_;
+    std::string& errors = readErrors_;
     if (process.ReadStreams(output, errors)) {
         AppendOutput(output, utf8Tail_);
         AppendOutput(errors, utf8ErrorTail_);

@@ -152,6 +152,10 @@ private:
     bool lineOverlong_ = false;
     std::string utf8Tail_;
     std::string utf8ErrorTail_;
+    // What the last poll read from each stream; kept, so a run's output of
+    // megabytes is not read into newly allocated memory at every poll.
+    std::string readOutput_;
+    std::string readErrors_;
     // Files (device, inode) under the report folder when the run started;
     // reports the runs created and announced, by path.
     using FileId = std::pair<unsigned long long, unsigned long long>;
