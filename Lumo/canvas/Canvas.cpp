@@ -33,6 +33,33 @@ ColorRGBA WithAlpha(ColorRGBA color, float alpha) {
     return color;
 }
 
+// A bevel's edge colours, packed in the order light, light inner, dark, dark
+// inner. Light is the colour raised by half and dark lowered by half (swapped
+// when sunken); the outer edges have half its alpha, the inner ones three
+// quarters of that.
+void PackBevelColors(const ColorRGBA& c, bool sunken, std::uint32_t (&packed)[4]) {
+    const float shift = sunken ? -0.5f : 0.5f;
+#if defined(__SSE2__)
+    // Alpha takes a shift of 0 (no change) and is then scaled; red, green and
+    // blue are scaled by 1.
+    const __m128 color = _mm_set_ps(c.A, c.B, c.G, c.R);
+    const __m128 shiftRgb = _mm_set_ps(0.0f, shift, shift, shift);
+    const __m128 outer = _mm_set_ps(0.5f, 1.0f, 1.0f, 1.0f);
+    const __m128 inner = _mm_set_ps(0.75f, 1.0f, 1.0f, 1.0f);
+    const __m128 light = _mm_mul_ps(_mm_add_ps(color, shiftRgb), outer);
+    const __m128 dark = _mm_mul_ps(_mm_sub_ps(color, shiftRgb), outer);
+    PackRgbaLanes4(light, _mm_mul_ps(light, inner), dark, _mm_mul_ps(dark, inner), packed);
+#else
+    const float alpha = c.A * 0.5f;
+    const ColorRGBA light{c.R + shift, c.G + shift, c.B + shift, alpha};
+    const ColorRGBA dark{c.R - shift, c.G - shift, c.B - shift, alpha};
+    packed[0] = PackRgba(light);
+    packed[1] = PackRgba(WithAlpha(light, alpha * 0.75f));
+    packed[2] = PackRgba(dark);
+    packed[3] = PackRgba(WithAlpha(dark, alpha * 0.75f));
+#endif
+}
+
 // Puts the texture's blend mode, the device's scale and its rotation back
 // when the draw is done, whichever way it went. Only what the draw changes is
 // saved and put back, so a plain draw costs no state round trip.
@@ -124,33 +151,40 @@ void Canvas::DrawBevel(int w, int h, bool sunken) {
     if (!(Color.A > 0.0f && Opacity > 0.0f)) return;
     RenderDevice* device = Device();
     if (device == nullptr) return;
-    const ColorRGBA& c = Color;
-    ColorRGBA light{c.R + 0.5f, c.G + 0.5f, c.B + 0.5f, c.A * 0.5f};
-    ColorRGBA dark{c.R - 0.5f, c.G - 0.5f, c.B - 0.5f, c.A * 0.5f};
-    if (sunken) std::swap(light, dark);
+    const float alpha = Color.A * 0.5f;
+    const float innerAlpha = alpha * 0.75f;
+    std::uint32_t packed[4];
+    PackBevelColors(Color, sunken, packed);
+    enum { kLight, kLightInner, kDark, kDarkInner };
 
-    // Each edge is two lines in one colour: the outer edges in full, the
-    // inner ones at three quarters of their alpha. A colour whose alpha
-    // comes out 0 draws nothing, as a line drawn through the pen would.
-    const int x = owner_->Left;
-    const int y = owner_->Top;
+    // The corners in desktop coordinates, each sum clamped once, before any
+    // device call (the device could not then be assumed to leave the owner's
+    // geometry alone, so it would be read again for every line).
     using range_math::SatSum;
-    auto edge = [&](const ColorRGBA& color, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
-                    std::int64_t x3, std::int64_t y3) {
-        if (!(color.A > 0.0f)) return;
-        device->SetColor(PackColor(color));
-        device->DrawLine(SatSum(x, x1), SatSum(y, y1), SatSum(x, x2), SatSum(y, y2));
-        device->DrawLine(SatSum(x, x2), SatSum(y, y2), SatSum(x, x3), SatSum(y, y3));
+    const int left = owner_->Left;
+    const int top = owner_->Top;
+    const int right = SatSum(left, w);
+    const int bottom = SatSum(top, h);
+    const int innerLeft = SatSum(left, 1);
+    const int innerTop = SatSum(top, 1);
+    const int innerRight = SatSum(left, w, -1);
+    const int innerBottom = SatSum(top, h, -1);
+
+    // Each edge is two lines in one colour. A colour whose alpha comes out 0
+    // draws nothing, as a line drawn through the pen would.
+    auto edge = [device](std::uint32_t color, float edgeAlpha, int x1, int y1, int x2, int y2, int x3, int y3) {
+        if (!(edgeAlpha > 0.0f)) return;
+        device->SetColor(color);
+        device->DrawLine(x1, y1, x2, y2);
+        device->DrawLine(x2, y2, x3, y3);
     };
-    const std::int64_t w1 = std::int64_t{w} - 1;
-    const std::int64_t h1 = std::int64_t{h} - 1;
-    edge(light, 0, h, 0, 0, w, 0);
-    edge(WithAlpha(light, light.A * 0.75f), 1, h1, 1, 1, w1, 1);
-    edge(dark, w, 0, w, h, 0, h);
-    edge(WithAlpha(dark, dark.A * 0.75f), w1, 1, w1, h1, 1, h1);
+    edge(packed[kLight], alpha, left, bottom, left, top, right, top);
+    edge(packed[kLightInner], innerAlpha, innerLeft, innerBottom, innerLeft, innerTop, innerRight, innerTop);
+    edge(packed[kDark], alpha, right, top, right, bottom, left, bottom);
+    edge(packed[kDarkInner], innerAlpha, innerRight, innerTop, innerRight, innerBottom, innerLeft, innerBottom);
     // The pen ends where the last line ended.
-    penX_ = SatSum(x, 1);
-    penY_ = SatSum(y, h1);
+    penX_ = innerLeft;
+    penY_ = innerBottom;
 }
 
 void Canvas::DrawTexture(int w, int h, Image* image) {
@@ -163,13 +197,8 @@ void Canvas::DrawTexture(int w, int h, Image* image) {
     device->DrawTexture(texture, nullptr, &destination);
 }
 
-void Canvas::DrawImage(const DesignerBitmap& bitmap, bool tint) {
-    DrawBitmap(bitmap, tint, owner_->Width, owner_->Height);
-}
-
-void Canvas::DrawImageSized(int w, int h, const DesignerBitmap& bitmap, bool tint) { DrawBitmap(bitmap, tint, w, h); }
-
-void Canvas::DrawBitmap(const DesignerBitmap& bitmap, bool tint, int stretchWidth, int stretchHeight) {
+void Canvas::DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tint, int stretchWidth,
+                        int stretchHeight) {
     RenderDevice* device = Device();
     if (device == nullptr || bitmap.Image == nullptr) return;
     Image& image = *bitmap.Image;
@@ -179,13 +208,9 @@ void Canvas::DrawBitmap(const DesignerBitmap& bitmap, bool tint, int stretchWidt
     ColorRGBA color = bitmap.Color;
     if (tint) color = ColorRGBA{color.R * Color.R, color.G * Color.G, color.B * Color.B, color.A * Color.A};
     const float alpha = color.A * Opacity;
-    device->SetColor(PackRgba(WithAlpha(color, alpha)));
 
-    DrawStateGuard guard(*device, *texture);
-    if (alpha < 1.0f) guard.SetBlendMode(1);
-    if (bitmap.Brightness) guard.SetBlendMode(2);
-
-    const UVRect& uv = bitmap.UV;
+    // Both rectangles are worked out before the first device call, so
+    // little has to live across it.
     const float textureWidth = static_cast<float>(texture->GetWidth());
     const float textureHeight = static_cast<float>(texture->GetHeight());
     const RenderRect source = TruncateRect(uv.U * textureWidth, uv.V * textureHeight,
@@ -196,19 +221,30 @@ void Canvas::DrawBitmap(const DesignerBitmap& bitmap, bool tint, int stretchWidt
         destination.right = range_math::SatSum(penX_, stretchWidth);
         destination.bottom = range_math::SatSum(penY_, stretchHeight);
     } else {
-        destination.right = TruncateToInt(penX_ + image.GetWidth() * uv.Width);
-        destination.bottom = TruncateToInt(penY_ + image.GetHeight() * uv.Height);
+        const RenderRect corner = TruncateRect(penX_ + image.GetWidth() * uv.Width,
+                                               penY_ + image.GetHeight() * uv.Height, 0.0f, 0.0f);
+        destination.right = corner.left;
+        destination.bottom = corner.top;
     }
+    device->SetColor(PackRgba(WithAlpha(color, alpha)));
 
-    if (bitmap.Flip == 0 && bitmap.Rotation == 0.0f) {
+    // An opaque, unblended, untransformed picture (the usual one) leaves the
+    // texture and the device as they are.
+    const bool transformed = bitmap.Flip != 0 || bitmap.Rotation != 0.0f;
+    if (alpha >= 1.0f && !bitmap.Brightness && !transformed) {
         device->DrawTexture(texture, &source, &destination);
         return;
     }
-    const float scaleX = bitmap.Flip == 1 ? -1.0f : 1.0f;
-    const float scaleY = bitmap.Flip == 2 ? -1.0f : 1.0f;
-    guard.SetTransform(scaleX, scaleY, bitmap.Rotation,
-                       static_cast<float>(destination.left + destination.right) / 2.0f,
-                       static_cast<float>(destination.top + destination.bottom) / 2.0f);
+    DrawStateGuard guard(*device, *texture);
+    if (alpha < 1.0f) guard.SetBlendMode(1);
+    if (bitmap.Brightness) guard.SetBlendMode(2);
+    if (transformed) {
+        const float scaleX = bitmap.Flip == 1 ? -1.0f : 1.0f;
+        const float scaleY = bitmap.Flip == 2 ? -1.0f : 1.0f;
+        guard.SetTransform(scaleX, scaleY, bitmap.Rotation,
+                           static_cast<float>(destination.left + destination.right) / 2.0f,
+                           static_cast<float>(destination.top + destination.bottom) / 2.0f);
+    }
     device->DrawTexture(texture, &source, &destination);
 }
 

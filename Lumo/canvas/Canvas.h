@@ -23,6 +23,14 @@ public:
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
 
+private:
+    // Ahead of the font, beside the colour and opacity: every draw reads
+    // them, and a font is large enough to put them on other cache lines.
+    const ControlGeometry* owner_;
+    int penX_ = 0;
+    int penY_ = 0;
+
+public:
     // Colour of lines, rectangles, polygons and untinted textures.
     ColorRGBA Color{0.0f, 0.0f, 0.0f, 1.0f};
     // Multiplies the alpha of images and text; 0 or less also stops shapes.
@@ -72,9 +80,18 @@ public:
     void DrawTexture(int w, int h, Image* image);
     // The bitmap at the pen, tinted with Color when `tint`; stretched
     // bitmaps cover the owner's size.
-    void DrawImage(const DesignerBitmap& bitmap, bool tint);
+    void DrawImage(const DesignerBitmap& bitmap, bool tint) {
+        DrawBitmap(bitmap, bitmap.UV, tint, owner_->Width, owner_->Height);
+    }
+    // The same with `part` of the image in place of the bitmap's own UV (an
+    // animation's current frame).
+    void DrawImagePart(const DesignerBitmap& bitmap, const UVRect& part, bool tint) {
+        DrawBitmap(bitmap, part, tint, owner_->Width, owner_->Height);
+    }
     // The same with a stretched size of w x h.
-    void DrawImageSized(int w, int h, const DesignerBitmap& bitmap, bool tint);
+    void DrawImageSized(int w, int h, const DesignerBitmap& bitmap, bool tint) {
+        DrawBitmap(bitmap, bitmap.UV, tint, w, h);
+    }
 
     // The text's size in Font (bold, italic and underline count). False, with
     // `width` and `height` untouched, without a device or when the device has
@@ -95,9 +112,5 @@ private:
         if (device != nullptr) device->SetColor(PackColor(Color));
         return device;
     }
-    void DrawBitmap(const DesignerBitmap& bitmap, bool tint, int stretchWidth, int stretchHeight);
-
-    const ControlGeometry* owner_;
-    int penX_ = 0;
-    int penY_ = 0;
+    void DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tint, int stretchWidth, int stretchHeight);
 };

@@ -36,6 +36,21 @@ inline std::uint32_t PackRgba(const ColorRGBA& color) {
            channelByte(color.R);
 #endif
 }
+#if defined(__SSE2__)
+// Four colours held as R, G, B, A lanes packed as PackRgba packs each.
+inline void PackRgbaLanes4(__m128 first, __m128 second, __m128 third, __m128 fourth, std::uint32_t (&packed)[4]) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 scale = _mm_set1_ps(255.0f);
+    const auto bytes = [&](__m128 channels) {
+        return _mm_cvttps_epi32(_mm_mul_ps(_mm_min_ps(_mm_max_ps(channels, zero), one), scale));
+    };
+    const __m128i words12 = _mm_packs_epi32(bytes(first), bytes(second));
+    const __m128i words34 = _mm_packs_epi32(bytes(third), bytes(fourth));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(packed), _mm_packus_epi16(words12, words34));
+}
+#endif
+
 // The same packing; kept as the name drawing code uses for its colours.
 inline std::uint32_t PackColor(const ColorRGBA& color) { return PackRgba(color); }
 

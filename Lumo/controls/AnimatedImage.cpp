@@ -60,8 +60,7 @@ void AnimatedImage::ClampTiming(int frames, bool countLastCell) {
     Started = false;
 }
 
-bool AnimatedImage::AdvanceAnimation() {
-    if (FrameCount <= 0) return false;
+bool AnimatedImage::AdvanceAnimationState() {
     if (Timer.StoppedByHandler) {
         if (!endRaised_) {
             ++FinishedCycles;

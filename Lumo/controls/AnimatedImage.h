@@ -39,7 +39,16 @@ protected:
     // The timing part of a draw: ends or restarts a finished cycle, starts a
     // run not yet started and advances the timer. False, with nothing done,
     // when FrameCount is 0 and the whole bitmap is shown instead.
-    bool AdvanceAnimation();
+    // Inline for the usual draw of a running animation, which only updates
+    // the timer.
+    bool AdvanceAnimation() {
+        if (FrameCount <= 0) return false;
+        if (Started && !Timer.StoppedByHandler && FPS == intervalFps_) {
+            Timer.Update();
+            return true;
+        }
+        return AdvanceAnimationState();
+    }
     // StartPosition, FrameCount and Step made usable for `frames` frames; a
     // grid counts one more frame when the run ends exactly on its last cell.
     void ClampTiming(int frames, bool countLastCell);
@@ -47,6 +56,9 @@ protected:
     void DrawWhole(const DesignerBitmap& bitmap);
 
 private:
+    // AdvanceAnimation when a run starts, ends or repeats, or FPS changed.
+    bool AdvanceAnimationState();
+
     // The end event of the finished run was raised; a later draw raises no other.
     bool endRaised_ = false;
     // The FPS the timer's interval was worked out from.

@@ -127,9 +127,17 @@ void Animation::Draw() {
         DrawWhole(Bitmap);
         return;
     }
-    int offsetX = 0;
-    int offsetY = 0;
-    const DesignerBitmap frame = GetFrame(Timer.Current, offsetX, offsetY);
-    Canvas.MoveTo(offsetX, offsetY);
-    DrawWhole(frame);
+    // Read after the advance: the end event's handler may load another sheet.
+    const std::vector<Frame>& frames = *frames_;
+    const int index = Timer.Current;
+    if (index < 0 || static_cast<std::size_t>(index) >= frames.size()) {
+        Canvas.MoveTo(0, 0);
+        DrawWhole(Bitmap);
+        return;
+    }
+    // The frame's part of the bitmap, drawn without a copy of the bitmap.
+    const Frame& frame = frames[static_cast<std::size_t>(index)];
+    Canvas.MoveTo(frame.OffsetX, frame.OffsetY);
+    Canvas.DrawImagePart(Bitmap, frame.UV, false);
+    ControlBase::Draw();
 }

@@ -41,11 +41,15 @@ public:
     // list, so many copies of an animation keep one set of frames in cache.
     const std::vector<Frame>& Frames() const { return *frames_; }
 
+private:
+    // First of the members, beside the frame timer that a draw reads with it.
+    std::shared_ptr<const std::vector<Frame>> frames_;
+
+public:
     std::string JsonFile;
 
 private:
     void ClearFrames();
 
     std::string loadedSheet_;
-    std::shared_ptr<const std::vector<Frame>> frames_;
 };

@@ -85,8 +85,18 @@ ControlBase* ControlBase::HitTest(int x, int y) {
     return inside ? this : nullptr;
 }
 
+namespace {
+
+// Out of line so that a control without children (most of them) returns from
+// Update without setting up the loop's frame.
+[[gnu::noinline]] void UpdateAll(const std::vector<ControlBase*>& children) {
+    for (ControlBase* child : children) child->Update();
+}
+
+}  // namespace
+
 void ControlBase::Update() {
-    for (ControlBase* child : Children) child->Update();
+    if (!Children.empty()) UpdateAll(Children);
 }
 
 void ControlBase::Draw() {

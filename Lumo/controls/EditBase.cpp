@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace cp = control_properties;
 
@@ -141,13 +142,26 @@ int EditBase::SnapToChar(std::string_view text, int offset) {
     const int size = static_cast<int>(text.size());
     if (offset <= 0) return 0;
     if (offset >= size) return size;
-    int start = 0;
+    int start = WalkStartBefore(text, offset);
     for (int length = CharLengthAt(text, start); length > 0; length = CharLengthAt(text, start)) {
         if (start + length > offset) return start;
         start += length;
     }
     // Past a zero byte: its bytes count one by one.
     return std::max(start, offset);
+}
+
+int EditBase::WalkStartBefore(std::string_view text, int offset) {
+    // An ASCII byte is a character of its own or the last byte of a cluster,
+    // so a character starts right after one; the walk from the text's start
+    // stops at a zero byte, so that holds only while none comes before.
+    int start = offset;
+    while (start > 0 && (static_cast<unsigned char>(text[static_cast<std::size_t>(start - 1)]) >= 0x80 ||
+                         text[static_cast<std::size_t>(start - 1)] == '\0')) {
+        --start;
+    }
+    if (start > 0 && std::memchr(text.data(), 0, static_cast<std::size_t>(start)) != nullptr) return 0;
+    return start;
 }
 
 std::string EditBase::MaskText(std::string_view text) const {
@@ -395,15 +409,20 @@ void EditBase::OnKeyUp(int key) {
 void EditBase::OnChar(const char* text) {
     const std::string_view typed = text == nullptr ? std::string_view() : std::string_view(text);
     ClampToText();
-    std::string s = Text;
     if (HasSelection()) {
+        std::string s = Text;
         DeleteSelection(s);
-        AssignText(s);
-    }
-    s.insert(static_cast<std::size_t>(Caret), typed);
-    if (MaxLength == 0 || CountChars(s) <= MaxLength) {
-        Caret += static_cast<int>(typed.size());
         AssignText(std::move(s));
+    }
+    const auto at = static_cast<std::size_t>(Caret);
+    // A character takes at least one byte: a text no longer than the limit
+    // in bytes needs no count (and no copy to count on).
+    const bool fits = MaxLength == 0 || (MaxLength > 0 && Text.size() + typed.size() <= static_cast<std::size_t>(MaxLength)) ||
+                      CountChars(std::string(Text).insert(at, typed)) <= MaxLength;
+    if (fits) {
+        Text.insert(at, typed);
+        MaskedText = MaskText(Text);
+        Caret += static_cast<int>(typed.size());
         OnTextChanged();
     }
     CollapseSelectionTo(ExtendsSelection() ? Caret : 0);

@@ -88,6 +88,10 @@ public:
     static int PrevWordStart(std::string_view text, int offset);
     // The start of the character holding the offset, clamped to [0, length].
     static int SnapToChar(std::string_view text, int offset);
+    // A character start at or before the offset (within the text) from which
+    // walking character by character gives the same boundaries as walking
+    // from the text's start.
+    static int WalkStartBefore(std::string_view text, int offset);
 
     std::string Text;
     FontDesc Font;

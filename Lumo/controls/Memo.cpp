@@ -156,7 +156,7 @@ void Memo::WrapAll() {
 int Memo::RewrapLine(int index) {
     if (index < 0 || index >= LineCount()) return 0;
     Canvas.Font.CopyFrom(Font);
-    return WrapLine(Lines, *this, index);
+    return WrapLine(Lines, Canvas, index, wrapHeads_);
 }
 
 void Memo::UpdateLineMetrics() {

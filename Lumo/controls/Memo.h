@@ -8,6 +8,7 @@
 #include "controls/BitPanel.h"
 #include "controls/EdgeScrollBar.h"
 #include "stringlist/StringList.h"
+#include "stringlist/WordWrap.h"
 
 #include <string>
 #include <string_view>
@@ -96,4 +97,9 @@ protected:
     // With AutoLineHeight, CharWidth and LineHeight (1.2 character heights)
     // from the font.
     void UpdateLineMetrics();
+
+private:
+    // The head widths of the line wrapped last: re-wrapping a line being
+    // typed into measures only what the edit changed.
+    WrapHeadWidths wrapHeads_;
 };

@@ -23,13 +23,6 @@ void Panel::Draw() {
     ControlBase::Draw();
 }
 
-void Panel::DrawBackground() {
-    if (Color.A <= 0.0f) return;
-    Canvas.MoveTo(0, 0);
-    Canvas.Color = Color;
-    Canvas.FillRect(Width, Height);
-}
-
 void Panel::DrawFrame() {
     if (Color.A <= 0.0f || BevelStyle == BEVEL_NONE) return;
     Canvas.Color = Color;

@@ -15,8 +15,14 @@ public:
     void SaveProperties(PropertyList& target, std::string_view prefix) override;
     // Background, frame, then the children.
     void Draw() override;
-    // The colour fill; nothing when Color's alpha is 0 or less.
-    virtual void DrawBackground();
+    // The colour fill; nothing when Color's alpha is 0 or less. Inline: the
+    // kinds with a background of their own draw this one first, every frame.
+    virtual void DrawBackground() {
+        if (Color.A <= 0.0f) return;
+        Canvas.MoveTo(0, 0);
+        Canvas.Color = Color;
+        Canvas.FillRect(Width, Height);
+    }
     // The bevel or flat frame of BevelStyle, in Color.
     virtual void DrawFrame();
 

@@ -24,6 +24,14 @@ inline int SatSum(Terms... terms) {
     return ClampToInt((std::int64_t{0} + ... + static_cast<std::int64_t>(terms)));
 }
 
+// Two ints, the commonest case (a position plus an offset): the sum is
+// checked for overflow instead of being widened and clamped both ways.
+inline int SatSum(int a, int b) {
+    int sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return b < 0 ? INT_MIN : INT_MAX;
+    return sum;
+}
+
 // a - b, clamped to int32.
 inline int SatSub(std::int64_t a, std::int64_t b) { return ClampToInt(a - b); }
 

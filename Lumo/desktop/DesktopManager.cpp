@@ -85,6 +85,7 @@ DesktopManager::~DesktopManager() {
 }
 
 void DesktopManager::SortByZIndex() {
+    ++controlsVersion_;
     // list::sort is stable: among equal indices the newer front entry stays first.
     controls_.sort([](const ControlBase* a, const ControlBase* b) { return a->ZIndex < b->ZIndex; });
 }
@@ -100,7 +101,7 @@ void DesktopManager::AttachControl(ControlBase* control) {
     {
         CS_LOCK_SCOPE(lock_);
         controls_.push_front(control);
-        SortByZIndex();
+        SortByZIndex();  // counts the change
     }
     if (hovered_ != nullptr && hovered_->Dragging) CancelDrag(hovered_);
     control->OnAttach();
@@ -159,6 +160,7 @@ bool DesktopManager::DetachControl(ControlBase* control) {
     const auto it = std::find(controls_.begin(), controls_.end(), control);
     if (it == controls_.end()) return false;
     controls_.erase(it);
+    ++controlsVersion_;
     return true;
 }
 
@@ -167,6 +169,7 @@ void DesktopManager::ChangeZOrder(ControlBase* control, ControlBase* reference, 
     const auto self = std::find(controls_.begin(), controls_.end(), control);
     if (self == controls_.end()) return;
     controls_.erase(self);
+    ++controlsVersion_;
 
     const auto anchor =
         reference != nullptr ? std::find(controls_.begin(), controls_.end(), reference) : controls_.end();
@@ -393,13 +396,18 @@ void DesktopManager::DrawFrame() {
         desktopPanel_->Width = width;
         desktopPanel_->Height = height;
     }
-    // The copy reuses the previous frame's buffer; a frame drawn from inside
-    // a frame finds the member empty and makes its own.
+    // The previous frame's copy of the list, taken again only when the list
+    // changed since; a frame drawn from inside a frame finds the member empty
+    // and makes its own.
     std::vector<ControlBase*> controls;
     controls.swap(frameControls_);
+    std::uint64_t version = frameControlsVersion_;
     {
         CS_LOCK_SCOPE(lock_);
-        controls.assign(controls_.begin(), controls_.end());
+        if (controls.empty() || version != controlsVersion_) {
+            controls.assign(controls_.begin(), controls_.end());
+            version = controlsVersion_;
+        }
     }
     for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
         ControlBase* control = *it;
@@ -410,8 +418,8 @@ void DesktopManager::DrawFrame() {
         control->Draw();
         control->Handlers.Kind2.Call(control->Handlers.Owner, control);
     }
-    controls.clear();
     frameControls_.swap(controls);
+    frameControlsVersion_ = version;
     if (RenderDevice* device = RenderDevice::GetCurrent()) device->SetClip(nullptr);
     DrawCursor();
     DrawTooltip();

@@ -15,6 +15,7 @@
 #include "designer/FontDesc.h"
 #include "timer/HintTimer.h"
 
+#include <cstdint>
 #include <list>
 #include <string>
 #include <vector>
@@ -121,7 +122,13 @@ private:
     BitPanel* cursorPanel_ = nullptr;
     Canvas* desktopCanvas_ = nullptr;
     std::list<ControlBase*> controls_;
+    // Counts the changes of controls_ (under lock_), so a frame reuses the
+    // previous frame's copy of the list while nothing was attached, detached
+    // or reordered: walking the list's nodes is a chain of dependent loads.
+    std::uint64_t controlsVersion_ = 0;
     std::vector<ControlBase*> frameControls_;
+    // The version frameControls_ was copied at.
+    std::uint64_t frameControlsVersion_ = 0;
     HintTimer hintTimer_;
     ControlBase* hovered_ = nullptr;
     ControlBase* focused_ = nullptr;

@@ -103,6 +103,12 @@ std::size_t JsonParser::SkipSeparators(std::size_t at, bool skipCommas) const {
 }
 
 bool JsonParser::Expect(char c, char closing) {
+    // Compact text has no separators before most tokens (a comma, though,
+    // is one itself).
+    if (c != ',' && pos_ < text_.size() && text_[pos_] == c) {
+        ++pos_;
+        return true;
+    }
     const std::size_t at = SkipSeparators(pos_, true);
     if (at >= text_.size()) {
         pos_ = text_.size();
@@ -117,6 +123,10 @@ bool JsonParser::Expect(char c, char closing) {
 }
 
 void JsonParser::SkipComma() {
+    if (pos_ < text_.size() && text_[pos_] == ',') {
+        ++pos_;
+        return;
+    }
     const std::size_t at = SkipSeparators(pos_, false);
     if (at < text_.size() && text_[at] == ',') pos_ = at + 1;
 }

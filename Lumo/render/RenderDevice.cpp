@@ -139,26 +139,32 @@ void RenderDevice::SetTextColors(std::uint32_t textColor, std::uint32_t shadowCo
 }
 
 void RenderDevice::SetTextScale(float sx, float sy) {
+    if (sx != textScaleX_ || sy != textScaleY_) NewMeasureEpoch();
     textScaleX_ = sx;
     textScaleY_ = sy;
 }
+
+void RenderDevice::NewMeasureEpoch() { measureEpoch_ = lastMeasureEpoch_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 void RenderDevice::AddFont(ShapeFont* font) {
     if (font == nullptr) return;
     const auto it = std::find_if(fonts_.begin(), fonts_.end(), [font](const auto& f) { return f.get() == font; });
     if (it != fonts_.end()) {
         std::rotate(fonts_.begin(), it, it + 1);
+        NewMeasureEpoch();
         return;
     }
     fonts_.insert(fonts_.begin(), std::unique_ptr<ShapeFont>(font));
     font->SetBitmapSize(glyphWidth_, glyphHeight_);
     measured_.Clear();
+    NewMeasureEpoch();
 }
 
 void RenderDevice::ClearFonts() {
     currentFont_ = nullptr;
     fonts_.clear();
     measured_.Clear();
+    NewMeasureEpoch();
 }
 
 bool RenderDevice::ResetFonts(int glyphWidth, int glyphHeight, int cacheLimit) {
@@ -182,6 +188,7 @@ bool RenderDevice::ResetFonts(int glyphWidth, int glyphHeight, int cacheLimit) {
 void RenderDevice::ReleaseFonts() {
     textCache_.Clear();
     measured_.Clear();
+    NewMeasureEpoch();
     if (!privateFontRegistered_) return;
     UnregisterPrivateFontFile(privateFontPath_);
     SetFontSmoothing(savedFontSmoothing_);

@@ -58,7 +58,7 @@ constexpr int kTriangleFan = 6;
 
 class RenderDevice {
 public:
-    RenderDevice() = default;
+    RenderDevice() { NewMeasureEpoch(); }
     // ReleaseFonts, then ClearFonts.
     virtual ~RenderDevice();
     RenderDevice(const RenderDevice&) = delete;
@@ -135,6 +135,10 @@ public:
     void GetScale(float& sx, float& sy) const;
     void GetRotation(float& degrees, float& centerX, float& centerY) const;
     void GetTextScale(float& sx, float& sy) const;
+    // Changes whenever a measured text's size may have changed with it (a font
+    // added, removed or set up again, another text scale); no two devices
+    // share a value. Callers that keep measured widths check it.
+    std::uint64_t MeasureEpoch() const { return measureEpoch_; }
 
     // Empties the text cache, keeps the limit (0 or less: no limit) and gives
     // every font a glyph bitmap of the given size; then registers the private
@@ -201,6 +205,9 @@ private:
     TextCache textCache_;
     // Cleared whenever a font is added, removed or set up again.
     TextMeasureCache measured_;
+    void NewMeasureEpoch();
+    std::uint64_t measureEpoch_ = 0;
+    static inline std::atomic<std::uint64_t> lastMeasureEpoch_{0};
     bool privateFontRegistered_ = false;
     std::string privateFontPath_;
     bool savedFontSmoothing_ = true;

@@ -19,7 +19,7 @@ public:
         const std::uint32_t now = plat::TimeGetTime();
         const std::uint32_t difference = now - lastReading_;  // wraps correctly
         lastReading_ = now;
-        if (difference != 0) rate_ = 1000.0f / static_cast<float>(difference);
+        if (difference != 0) rateDifference_ = difference;
         elapsed_ = static_cast<float>(difference) / 1000.0f;
     }
 
@@ -47,7 +47,9 @@ public:
     float Elapsed() const { return elapsed_; }
     // Readings per second for the last two readings (unchanged when they fell
     // in the same millisecond).
-    float Rate() const { return rate_; }
+    // Worked out when asked: most owners never ask, and a division on every
+    // reading is not free.
+    float Rate() const { return rateDifference_ != 0 ? 1000.0f / static_cast<float>(rateDifference_) : 0.0f; }
     // Seconds counted towards the next firing.
     float Accumulated() const { return accumulated_; }
 
@@ -65,7 +67,8 @@ private:
     void FireRepeating();
 
     std::uint32_t lastReading_;
-    float rate_ = 0.0f;
+    // The last non-zero difference between readings; 0 before there is one.
+    std::uint32_t rateDifference_ = 0;
     float elapsed_ = 0.0f;
     float accumulated_ = 0.0f;
 };

@@ -143,6 +143,35 @@ TEST_F(Canvas, BevelsDrawLightAndDarkEdgesAndKeepTheColour) {
     }
 }
 
+// The four edge colours are packed together; each must come out as packing
+// that colour alone would, also for channels outside 0..1, NaN and alphas
+// whose inner edges vanish.
+TEST_F(Canvas, BevelColoursPackAsEachColourAlone) {
+    const float nan = std::nanf("");
+    const ColorRGBA colors[] = {{0.2f, 0.7f, 0.9f, 1},  {1.4f, -0.3f, 0.55f, 0.8f}, {nan, 0.5f, 0.25f, 1},
+                                {0.3f, 0.3f, 0.3f, nan}, {0.1f, 0.9f, 0.4f, 1e-45f},  {0.6f, 0.6f, 0.6f, 7}};
+    for (const ColorRGBA& c : colors) {
+        for (bool sunken : {false, true}) {
+            const float shift = sunken ? -0.5f : 0.5f;
+            const ColorRGBA light{c.R + shift, c.G + shift, c.B + shift, c.A * 0.5f};
+            const ColorRGBA dark{c.R - shift, c.G - shift, c.B - shift, c.A * 0.5f};
+            std::vector<std::uint32_t> expected;
+            for (const ColorRGBA& edge : {light, ColorRGBA{light.R, light.G, light.B, light.A * 0.75f}, dark,
+                                          ColorRGBA{dark.R, dark.G, dark.B, dark.A * 0.75f}}) {
+                if (!(edge.A > 0.0f)) continue;
+                expected.push_back(PackColor(edge));
+                expected.push_back(PackColor(edge));
+            }
+            device_.ClearCalls();
+            canvas_.Color = c;
+            canvas_.DrawBevel(20, 10, sunken);
+            std::vector<std::uint32_t> drawn;
+            for (const auto& line : Named("DrawLine")) drawn.push_back(line.color);
+            EXPECT_EQ(drawn, expected) << c.R << "," << c.G << "," << c.B << "," << c.A << (sunken ? " sunken" : "");
+        }
+    }
+}
+
 TEST_F(Canvas, TextIsPlacedByItsAlignments) {
     struct Case {
         int hAlign, vAlign, x, y;

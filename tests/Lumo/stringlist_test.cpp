@@ -190,6 +190,46 @@ TEST_F(WrapLines, ControlsWrapToTheirWidthAtTheCall) {
     EXPECT_EQ(list.items, (Lines{"aa ", "bb ", "cc"}));
 }
 
+// Typing into a line, in its middle and at its end, deleting from it, and
+// changing the font, the text scale or the device's fonts between wraps: a
+// wrap that keeps head widths cuts each time exactly where a wrap measuring
+// everything afresh does.
+TEST_F(WrapLines, KeptHeadWidthsCutWhereAFreshWrapCuts) {
+    const struct {
+        const char* what;
+        std::function<void(std::string&, Canvas&, RenderDevice&)> change;
+    } steps[] = {
+        {"type at the end", [](std::string& line, Canvas&, RenderDevice&) { line.insert(line.size() - 1, "ab "); }},
+        {"type a CJK character", [](std::string& line, Canvas&, RenderDevice&) { line.insert(line.size() - 1, "一"); }},
+        {"type in the middle", [](std::string& line, Canvas&, RenderDevice&) { line.insert(3, "xyz "); }},
+        {"delete at the start", [](std::string& line, Canvas&, RenderDevice&) { line.erase(0, 2); }},
+        {"larger font", [](std::string&, Canvas& canvas, RenderDevice&) { canvas.Font.Size = 14; }},
+        {"bold", [](std::string&, Canvas& canvas, RenderDevice&) { canvas.Font.Bold = true; }},
+        {"type again", [](std::string& line, Canvas&, RenderDevice&) { line.insert(line.size() - 1, "cd"); }},
+        {"text scale", [](std::string&, Canvas&, RenderDevice& device) { device.SetTextScale(0.5f, 0.5f); }},
+        {"fonts set up again", [](std::string&, Canvas&, RenderDevice& device) {
+             device.SetTextScale(1.0f, 1.0f);
+             device.ResetFonts(64, 32, 200);
+         }},
+        {"type once more", [](std::string& line, Canvas&, RenderDevice&) { line.insert(line.size() - 1, " e"); }},
+    };
+    WrapHeadWidths heads;
+    std::string line = "one two three\n";
+    owner_.Width = 60;
+    for (const auto& step : steps) {
+        step.change(line, canvas_, device_);
+        for (int width : {60, 45}) {
+            owner_.Width = width;
+            StringList kept = ListOf({line, "next\n"});
+            StringList fresh = ListOf({line, "next\n"});
+            const int keptCuts = WrapLine(kept, canvas_, 0, heads);
+            EXPECT_EQ(keptCuts, WrapLine(fresh, canvas_, 0)) << step.what << ", width " << width;
+            EXPECT_EQ(kept.items, fresh.items) << step.what << ", width " << width;
+        }
+    }
+    EXPECT_GT(line.size(), 20u);
+}
+
 // What the entries report as untouched must be what they were: after each
 // change, the head and the tail it reports are compared with the entries
 // before it.

@@ -7,10 +7,12 @@
 #include "controls/ChangeEvent.h"
 #include "controls/Edit.h"
 #include "plat/fake_clipboard.h"
+#include "stringlist/StringList.h"
 
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 namespace suite {
@@ -303,6 +305,41 @@ TEST_F(EditBase, StaleOffsetsAreRepairedBeforeEveryEdit) {
     plat::fake::SetForeignClipboardText("q");
     edit_->Paste();
     EXPECT_EQ(edit_->Text, "aq");
+}
+
+// SnapToChar begins its walk after the last ASCII byte before the offset;
+// it must answer what a walk from the text's start answers, also for clusters
+// that end in an ASCII character after a joiner, stray bytes and zero bytes.
+TEST(EditBaseText, SnapToCharAgreesWithAWalkFromTheStart) {
+    const auto walkFromStart = [](std::string_view text, int offset) {
+        const int size = static_cast<int>(text.size());
+        if (offset <= 0) return 0;
+        if (offset >= size) return size;
+        int start = 0;
+        for (int length = CharLengthAt(text, start); length > 0; length = CharLengthAt(text, start)) {
+            if (start + length > offset) return start;
+            start += length;
+        }
+        return std::max(start, offset);
+    };
+    const std::string joiner = "\xE2\x80\x8D";
+    const std::string man = "\xF0\x9F\x91\xA8";
+    const std::string texts[] = {
+        "ab" + kCjk + kCjk + "c" + kAboveBmp + "d",
+        man + joiner + "a" + kCjk + "b",         // a cluster ending in an ASCII character
+        man + joiner + man + "\xEF\xB8\x8F" + "x",  // joined, with a variation selector
+        "a\xFF\xC3" + kCjk + "\x80" "b",        // stray and cut-off bytes
+        std::string("ab\0", 3) + kCjk + "cd",     // a zero byte: the walk stops there
+        std::string("a\0b", 3) + kCjk + "c",      // ... also when ASCII follows it
+        std::string(1, '\0') + kCjk + "z",
+        kCjk + kCjk + kCjk,
+    };
+    for (const std::string& text : texts) {
+        for (int offset = -1; offset <= static_cast<int>(text.size()) + 1; ++offset) {
+            EXPECT_EQ(::EditBase::SnapToChar(text, offset), walkFromStart(text, offset))
+                << "offset " << offset << " of a text of " << text.size() << " bytes";
+        }
+    }
 }
 
 TEST_F(EditBase, SetTextOnlyClearsTheSelectionWhenEqual) {

@@ -4,6 +4,7 @@
 // the bars' ranges, placement and visibility, selection, hot row and wheel,
 // owner drawing, the clip of every cell on the call log, drawing from the
 // first visible row, long lists and the properties.
+#include "Lumo/support/CallLog.h"
 #include "Lumo/support/ControlTestSupport.h"
 #include "Lumo/support/ListBoxScene.h"
 #include "controls/ListBox.h"
@@ -14,18 +15,6 @@ namespace {
 std::string ClipText(const RenderRect& r) {
     return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
            std::to_string(r.bottom);
-}
-
-// Every logged call with its arguments, colour and clip: for comparing two
-// drawings call by call.
-std::vector<std::string> Describe(const RecordingRenderDevice& device) {
-    std::vector<std::string> lines;
-    for (const auto& call : device.Calls()) {
-        std::string line = call.name + " " + call.text + " " + std::to_string(call.color);
-        for (int value : call.values) line += " " + std::to_string(value);
-        lines.push_back(line + " clip " + ClipText(call.clip));
-    }
-    return lines;
 }
 
 // Owner drawing of a list's cells: notes what each call met, and draws its
@@ -508,10 +497,10 @@ TEST_F(ListBox, DrawingFromTheFirstVisibleRowLogsWhatTheWholeWalkLogs) {
         scene.ScrollTo(where);
         scene.device.ClearCalls();
         scene.list.DrawItems();
-        const auto fromVisible = Describe(scene.device);
+        const auto fromVisible = DescribeCalls(scene.device);
         scene.device.ClearCalls();
         scene.list.DrawItemsFrom(0);  // every item from the first, as the clip tests skip them
-        EXPECT_EQ(Describe(scene.device), fromVisible) << where;
+        EXPECT_EQ(DescribeCalls(scene.device), fromVisible) << where;
         EXPECT_GT(fromVisible.size(), 4u * 30u * 3u) << where;  // 4 columns of 30-odd rows
     }
 }
@@ -522,10 +511,10 @@ TEST_F(ListBox, BenchmarkLoopIssuesTheListsCalls) {
         scene.ScrollTo(where);
         scene.device.ClearCalls();
         scene.DrawList();
-        const auto list = Describe(scene.device);
+        const auto list = DescribeCalls(scene.device);
         scene.device.ClearCalls();
         scene.DrawDirect();
-        const auto direct = Describe(scene.device);
+        const auto direct = DescribeCalls(scene.device);
         ASSERT_EQ(list.size(), direct.size()) << where;
         for (std::size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list[i], direct[i]) << where << " " << i;
     }

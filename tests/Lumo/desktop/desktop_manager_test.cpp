@@ -264,6 +264,35 @@ TEST_F(DesktopManager, FramePaintsEachVisibleTopLevelControlAfterItsDraw) {
     EXPECT_EQ(device_.GetClip().right, 640);  // cleared after the controls
 }
 
+// Frames reuse their copy of the control list while it is unchanged; every
+// attach, detach, reorder and delete between frames must show in the next one
+// (under ASan a deleted control drawn from a stale copy would be caught).
+TEST_F(DesktopManager, EachFrameDrawsTheListAsItIsNow) {
+    desktop_->GetCursorPanel()->Visible = false;
+    auto frame = [this]() {
+        device_.ClearCalls();
+        desktop_->DrawFrame();
+        std::vector<int> lefts;  // back to front
+        for (const auto& fill : Named("FillRect")) lefts.push_back(fill.values[0]);
+        return lefts;
+    };
+    ::Panel* a = Attach(10, 0, 5, 5);
+    ::Panel* b = Attach(20, 0, 5, 5);
+    EXPECT_EQ(frame(), (std::vector<int>{10, 20}));
+    EXPECT_EQ(frame(), (std::vector<int>{10, 20}));  // unchanged: the same again
+    ::Panel* c = Attach(30, 0, 5, 5);
+    EXPECT_EQ(frame(), (std::vector<int>{10, 20, 30}));
+    a->BringToFront();
+    EXPECT_EQ(frame(), (std::vector<int>{20, 30, 10}));
+    desktop_->DetachControl(c);
+    EXPECT_EQ(frame(), (std::vector<int>{20, 10}));
+    delete c;
+    delete b;
+    EXPECT_EQ(frame(), (std::vector<int>{10}));
+    a->Left = 40;  // moving is no change of the list, and is drawn
+    EXPECT_EQ(frame(), (std::vector<int>{40}));
+}
+
 TEST_F(DesktopManager, TooltipShowsAfterTheDelayAndAvoidsTheEdges) {
     plat::SetManualClock(1000);
     ::Panel* panel = Attach(600, 0, 40, 40);
