@@ -30,6 +30,7 @@ APT_PACKAGES=(
   libegl1-mesa-dev
   libgl1-mesa-dri
   libx11-dev
+  libxext-dev
   xvfb
   xauth
   xclip

@@ -17,6 +17,7 @@
 
 #include "editor/PythonForm.h"
 #include "globals/ProgramValues.h"
+#include "globals/Resources.h"
 #include "plat/ui_queue.h"
 #include "plat/window.h"
 
@@ -64,6 +65,8 @@ void BM_BacktestOutput_Ours(benchmark::State& state) {
     BenchFolder folder;
     BaseFolder = folder.path;
     TempFolder = folder.path;
+    // The running dialog's pictures: without them the dialog is not made.
+    ResourceRoot = std::string(TARNWICK_SOURCE_DIR) + "/win32/res";
     auto form = std::make_unique<PythonForm>(plat::kNoWindow);
     form->Show(true);
     form->SetCode(folder.code);

@@ -40,6 +40,11 @@ struct GtkRec {
     // Sizes we asked the top-level for whose configure events have not come
     // back yet; a configure event of another size is the user's resize.
     std::deque<std::pair<int, int>> requestedSizes;
+    // The shape last given to the window: its rectangle, corner and the
+    // window's size then (corner -1: none given yet).
+    Rect shapeRect{};
+    int shapeCorner = -1;
+    int shapeWidth = 0, shapeHeight = 0;
 };
 
 constexpr const char* kIdKey = "tarnwick-window-id";
@@ -48,6 +53,30 @@ constexpr int kMaxNativeDispatches = 200;
 // The window being painted and its cairo context (UI thread only).
 cairo_t* paintCr = nullptr;
 WindowId paintWindow = kNoWindow;
+
+// The pixels of a window `width` by `height` inside a rectangle with corners
+// rounded by `corner`: those a fill of that shape covers.
+cairo_region_t* RoundedRegion(Rect rect, int corner, int width, int height) {
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(mask);
+    gtk::RoundedRectPath(cr, rect, corner);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
+    cairo_surface_destroy(mask);
+    return region;
+}
+
+// The same for square corners: the rectangle (either way round) within the window.
+cairo_region_t* RectangleRegion(Rect rect, int width, int height) {
+    const int left = std::clamp(std::min(rect.left, rect.right), 0, width);
+    const int right = std::clamp(std::max(rect.left, rect.right), 0, width);
+    const int top = std::clamp(std::min(rect.top, rect.bottom), 0, height);
+    const int bottom = std::clamp(std::max(rect.top, rect.bottom), 0, height);
+    const cairo_rectangle_int_t area{left, top, right - left, bottom - top};
+    return cairo_region_create_rectangle(&area);
+}
 
 // The painter of the window being painted, on its cairo context.
 class CairoWindowPainter final : public WindowPainter {
@@ -182,6 +211,7 @@ public:
             rec->requestedSizes.clear();
         }
         rec->parent = parent;
+        rec->shapeCorner = -1;  // the shape goes on the window's new outer widget
         if (parent == kNoWindow) {
             MakeTopLevel(*rec, window, GetWindowText(window), GetClassName(window));
             gtk_widget_show(rec->frame);
@@ -313,21 +343,24 @@ public:
         gtk_widget_queue_draw(rec->client);
     }
 
+    // A window laid out again mostly keeps its shape: an unchanged one is not
+    // given again, and a rectangle is made as one, without drawing a mask.
     bool RegionNative(WindowId window, Rect rect, int corner) override {
         GtkRec* rec = Get(window);
         if (!rec) return false;
         const Rect full = GetWindowRect(window);
-        cairo_surface_t* mask =
-            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, full.Width()), std::max(1, full.Height()));
-        cairo_t* cr = cairo_create(mask);
-        gtk::RoundedRectPath(cr, rect, corner);
-        cairo_set_source_rgba(cr, 0, 0, 0, 1);
-        cairo_fill(cr);
-        cairo_destroy(cr);
-        cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
+        const int width = std::max(1, full.Width()), height = std::max(1, full.Height());
+        if (corner == rec->shapeCorner && rect == rec->shapeRect && width == rec->shapeWidth &&
+            height == rec->shapeHeight)
+            return true;
+        cairo_region_t* region = corner > 0 ? RoundedRegion(rect, corner, width, height)
+                                            : RectangleRegion(rect, width, height);
         gtk_widget_shape_combine_region(rec->toplevel ? rec->toplevel : rec->frame, region);
         cairo_region_destroy(region);
-        cairo_surface_destroy(mask);
+        rec->shapeRect = rect;
+        rec->shapeCorner = corner;
+        rec->shapeWidth = width;
+        rec->shapeHeight = height;
         return true;
     }
 

@@ -1,6 +1,8 @@
 // The web view capability of the GTK backend: one WebKitGTK 4.1 view per
-// window, sharing one web context whose data lives in the user's private
-// cache folder.
+// window. Pages from the network (WebView) share one web context; views of
+// local files (LocalWebView) have a web context of their own, with its own
+// data, and share one web process among themselves. Both keep their data in
+// the user's private cache folder.
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
@@ -24,25 +26,42 @@ WebKitWebView* ViewOf(WindowId window) {
     return control ? WEBKIT_WEB_VIEW(control) : nullptr;
 }
 
-// The program's one web context, made on first use and kept for the life of
-// the process. Its data and cache go to $XDG_CACHE_HOME/tarnwick/webview,
+// A web context whose data and cache go to $XDG_CACHE_HOME/tarnwick/<name>,
 // created 0700 and refused when it is not the user's own folder (then WebKit
 // keeps the data in memory only).
-WebKitWebContext* SharedContext() {
-    static WebKitWebContext* context = [] {
-        const std::string cache = UserCacheFolder();
-        const std::string folder = cache.empty() ? std::string() : cache + "/tarnwick/webview";
-        WebKitWebsiteDataManager* data =
-            !folder.empty() && EnsurePrivateFolder(folder)
-                ? webkit_website_data_manager_new("base-data-directory", folder.c_str(), "base-cache-directory",
-                                                  folder.c_str(), nullptr)
-                : webkit_website_data_manager_new_ephemeral();
-        WebKitWebContext* made = webkit_web_context_new_with_website_data_manager(data);
-        g_object_unref(data);
-        webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-        return made;
-    }();
+WebKitWebContext* MakeContext(const char* name) {
+    const std::string cache = UserCacheFolder();
+    const std::string folder = cache.empty() ? std::string() : cache + "/tarnwick/" + name;
+    WebKitWebsiteDataManager* data =
+        !folder.empty() && EnsurePrivateFolder(folder)
+            ? webkit_website_data_manager_new("base-data-directory", folder.c_str(), "base-cache-directory",
+                                              folder.c_str(), nullptr)
+            : webkit_website_data_manager_new_ephemeral();
+    WebKitWebContext* made = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    return made;
+}
+
+// The context of pages from the network, made on first use and kept for the
+// life of the process.
+WebKitWebContext* PageContext() {
+    static WebKitWebContext* context = MakeContext("webview");
     return context;
+}
+
+// A view that is never shown, kept for the life of the process in the
+// context of local files. Each view of a local file is made related to it and
+// so runs in its web process: a report opens without starting a web process
+// of its own, and never in the process of a page from the network.
+WebKitWebView* LocalFilesAnchor() {
+    static WebKitWebView* anchor = [] {
+        WebKitWebContext* context = MakeContext("reports");
+        auto* view = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(context)));
+        g_object_unref(context);  // the view holds it
+        return view;
+    }();
+    return anchor;
 }
 
 // A page loaded once more (its certificate accepted against the CA file, or
@@ -193,9 +212,11 @@ void OnPrintFailed(WebKitPrintOperation* operation, GError*, gpointer window) {
 
 class GtkWebView final : public WebViewBackend {
 public:
-    bool CreateControl(WindowId window, const CreateParams&) override {
+    bool CreateControl(WindowId window, const CreateParams& params) override {
         if (!gtk::ClientContainer(window)) return false;
-        GtkWidget* view = webkit_web_view_new_with_context(SharedContext());
+        GtkWidget* view = params.kind == NativeKind::LocalWebView
+                              ? webkit_web_view_new_with_related_view(LocalFilesAnchor())
+                              : webkit_web_view_new_with_context(PageContext());
         WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
         webkit_settings_set_enable_javascript(settings, TRUE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);  // every request reaches "create", which refuses it

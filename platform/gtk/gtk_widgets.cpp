@@ -166,35 +166,47 @@ void DropOldLines(GtkTextBuffer* buffer) {
 // Output arrives in many pieces; laying out every piece's lines as it comes
 // costs more than reading them. Appended text waits here and goes into the
 // view at most kConsoleFlushMs later, in one insertion (only what the limit
-// keeps of it).
+// keeps of it). While the console is not on screen (another tab is shown),
+// the text waits until it is: laying it out then costs the same, and nothing
+// when the console is cleared before anyone looks.
 constexpr const char* kPendingKey = "tarnwick-console-pending";
+constexpr const char* kFlushDueKey = "tarnwick-console-flush-due";
 constexpr guint kConsoleFlushMs = 50;
 
 std::string* PendingOf(GtkTextView* view) {
     return static_cast<std::string*>(g_object_get_data(G_OBJECT(view), kPendingKey));
 }
 
+// Drops whole lines that the console's limit would drop anyway: those that
+// end before the last kConsoleTextLimit characters (the view makes the exact
+// cut once the text is in).
+void TrimPending(std::string& pending) {
+    std::size_t characters = 0, at = pending.size();
+    while (at > 0 && characters < static_cast<std::size_t>(kConsoleTextLimit)) {
+        --at;
+        if ((static_cast<unsigned char>(pending[at]) & 0xC0) != 0x80) ++characters;
+    }
+    if (at == 0) return;
+    const std::size_t lineEnd = pending.rfind('\n', at - 1);
+    if (lineEnd != std::string::npos) pending.erase(0, lineEnd + 1);
+}
+
 void FlushConsole(GtkTextView* view) {
     std::string* pending = PendingOf(view);
     if (!pending || pending->empty()) return;
-    // A UTF-8 character has at most 4 bytes: more than that many is dropped
-    // anyway; cut at a line start.
-    const std::size_t keepBytes = static_cast<std::size_t>(kConsoleTextLimit) * 4;
-    std::size_t from = 0;
-    if (pending->size() > keepBytes) {
-        const std::size_t line = pending->find('\n', pending->size() - keepBytes);
-        from = line == std::string::npos ? pending->size() : line + 1;
-    }
+    TrimPending(*pending);
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
     GtkTextIter end;
     gtk_text_buffer_get_end_iter(buffer, &end);
-    gtk_text_buffer_insert(buffer, &end, pending->data() + from, static_cast<gint>(pending->size() - from));
+    gtk_text_buffer_insert(buffer, &end, pending->data(), static_cast<gint>(pending->size()));
     pending->clear();
     DropOldLines(buffer);
     gtk_text_buffer_get_end_iter(buffer, &end);
     gtk_text_buffer_place_cursor(buffer, &end);
     gtk_text_view_scroll_mark_onscreen(view, gtk_text_buffer_get_insert(buffer));
 }
+
+void FlushConsoleOnScreen(GtkWidget* view, gpointer) { FlushConsole(GTK_TEXT_VIEW(view)); }
 
 void AppendLater(GtkTextView* view, const std::string& utf8) {
     std::string* pending = PendingOf(view);
@@ -203,16 +215,30 @@ void AppendLater(GtkTextView* view, const std::string& utf8) {
         g_object_set_data_full(G_OBJECT(view), kPendingKey, pending,
                                [](gpointer data) { delete static_cast<std::string*>(data); });
     }
-    const bool scheduled = !pending->empty();
     pending->append(utf8);
-    if (scheduled) return;
-    g_timeout_add_full(
+    // Bounded while the console stays off screen.
+    if (pending->size() > static_cast<std::size_t>(kConsoleTextLimit) * 8) TrimPending(*pending);
+    if (g_object_get_data(G_OBJECT(view), kFlushDueKey)) return;
+    const guint flush = g_timeout_add_full(
         G_PRIORITY_DEFAULT, kConsoleFlushMs,
         [](gpointer data) -> gboolean {
-            FlushConsole(static_cast<GtkTextView*>(data));
+            auto* view = static_cast<GtkTextView*>(data);
+            g_object_set_data(G_OBJECT(view), kFlushDueKey, nullptr);
+            if (gtk_widget_get_mapped(GTK_WIDGET(view))) FlushConsole(view);
             return G_SOURCE_REMOVE;
         },
         g_object_ref(view), g_object_unref);
+    g_object_set_data(G_OBJECT(view), kFlushDueKey, GUINT_TO_POINTER(flush));
+}
+
+// Emptied, the console has nothing left to flush: the next text waits its own
+// kConsoleFlushMs.
+void ClearPending(GtkTextView* view) {
+    if (std::string* pending = PendingOf(view)) pending->clear();
+    if (const guint flush = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(view), kFlushDueKey))) {
+        g_source_remove(flush);
+        g_object_set_data(G_OBJECT(view), kFlushDueKey, nullptr);
+    }
 }
 
 // ---- Owner drawing ----
@@ -382,6 +408,7 @@ public:
             focus = gtk_text_view_new();
             gtk_text_view_set_editable(GTK_TEXT_VIEW(focus), FALSE);
             gtk_text_view_set_monospace(GTK_TEXT_VIEW(focus), TRUE);
+            g_signal_connect(focus, "map", G_CALLBACK(FlushConsoleOnScreen), nullptr);
             control = Scrolled(focus);
             break;
         default:
@@ -478,7 +505,8 @@ public:
         if (!item) return false;
         gtk_widget_set_sensitive(GTK_WIDGET(item), enabled);
         auto* image = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(item), enabled ? kImageKey : kDisabledImageKey));
-        if (image) {
+        // Setting the image it shows already would rebuild the button all the same.
+        if (image && gtk_tool_button_get_icon_widget(GTK_TOOL_BUTTON(item)) != image) {
             gtk_tool_button_set_icon_widget(GTK_TOOL_BUTTON(item), image);
             gtk_widget_show(image);
         }
@@ -554,7 +582,7 @@ public:
     void ClearConsole(WindowId console) override {
         GtkWidget* control = gtk::EmbeddedControl(console);
         if (!control) return;
-        if (std::string* pending = PendingOf(ConsoleView(control))) pending->clear();
+        ClearPending(ConsoleView(control));
         gtk_text_buffer_set_text(gtk_text_view_get_buffer(ConsoleView(control)), "", 0);
     }
     std::string ConsoleText(WindowId console) override {

@@ -25,7 +25,7 @@ bool WriteAll(int fd, const void* bytes, std::size_t length) {
 
 }  // namespace
 
-bool ReplaceFile(const std::string& path, const void* bytes, std::size_t length) {
+bool ReplaceFile(const std::string& path, const void* bytes, std::size_t length, FileSync sync) {
     std::string target = path;
     std::replace(target.begin(), target.end(), '\\', '/');
     if (target.empty() || target.back() == '/') return false;
@@ -34,7 +34,7 @@ bool ReplaceFile(const std::string& path, const void* bytes, std::size_t length)
     std::string temporary = target + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    bool written = WriteAll(fd, bytes, length) && ::fsync(fd) == 0;
+    bool written = WriteAll(fd, bytes, length) && (sync == FileSync::None || ::fsync(fd) == 0);
     written = (::close(fd) == 0) && written;
     if (written && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
     ::unlink(temporary.c_str());

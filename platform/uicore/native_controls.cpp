@@ -20,7 +20,8 @@ const char* NativeKindClassName(NativeKind kind) {
     case NativeKind::Toolbar: return "ToolbarWindow32";
     case NativeKind::TabStrip: return "SysTabControl32";
     case NativeKind::Editor: return "Scintilla";
-    case NativeKind::WebView: return "WebView";
+    case NativeKind::WebView:
+    case NativeKind::LocalWebView: return "WebView";
     case NativeKind::Console: return "Edit";
     }
     return "";
@@ -33,7 +34,8 @@ detail::EditorBackend* EditorOf(WindowId window) {
 }
 
 detail::WebViewBackend* WebViewOf(WindowId window) {
-    return GetNativeKind(window) == NativeKind::WebView ? detail::GetWebViewBackend() : nullptr;
+    const NativeKind kind = GetNativeKind(window);
+    return kind == NativeKind::WebView || kind == NativeKind::LocalWebView ? detail::GetWebViewBackend() : nullptr;
 }
 
 // The common-control capability when the window is of that kind.
@@ -310,7 +312,7 @@ Point MeasureText(const std::string& face, int height, const std::string& utf8) 
 bool SetControlFont(WindowId control, const std::string& face, int height) {
     const NativeKind kind = GetNativeKind(control);
     if (!IsWindow(control) || kind == NativeKind::Plain || kind == NativeKind::Editor ||
-        kind == NativeKind::WebView || face.empty() || height == 0)
+        kind == NativeKind::WebView || kind == NativeKind::LocalWebView || face.empty() || height == 0)
         return false;
     detail::GetWidgetsBackend()->SetFont(control, face, height);
     return true;

@@ -501,7 +501,8 @@ ControlBackend* ControlBackendFor(NativeKind kind) {
     switch (kind) {
     case NativeKind::Plain: return nullptr;
     case NativeKind::Editor: return GetEditorBackend();
-    case NativeKind::WebView: return GetWebViewBackend();
+    case NativeKind::WebView:
+    case NativeKind::LocalWebView: return GetWebViewBackend();
     case NativeKind::Tree: return TreeControls();
     default: return GetWidgetsBackend();
     }

@@ -56,23 +56,41 @@ public:
     std::string path;
 };
 
+// The web views' data goes below a cache folder of the tests' own. The web
+// contexts keep their folders for the life of the process, and so does this.
+class WebCacheHome : public ::testing::Environment {
+public:
+    void SetUp() override {
+        folder_ = std::make_unique<GuiFolder>();
+        const char* cache = std::getenv("XDG_CACHE_HOME");
+        saved_ = cache ? cache : "";
+        setenv("XDG_CACHE_HOME", folder_->path.c_str(), 1);
+        path = folder_->path;
+    }
+    void TearDown() override {
+        if (saved_.empty()) unsetenv("XDG_CACHE_HOME");
+        else setenv("XDG_CACHE_HOME", saved_.c_str(), 1);
+        folder_.reset();
+    }
+    static inline std::string path;
+
+private:
+    std::unique_ptr<GuiFolder> folder_;
+    std::string saved_;
+};
+::testing::Environment* const webCacheHome = ::testing::AddGlobalTestEnvironment(new WebCacheHome);
+
 // The window under test: the backtest window without a host.
 class GtkEditorWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
         folder = new GuiFolder();
-        // The web view's data goes below the test's own cache folder.
-        const char* cache = std::getenv("XDG_CACHE_HOME");
-        savedCache = cache ? cache : "";
-        setenv("XDG_CACHE_HOME", (folder->path + "/cache").c_str(), 1);
         ResourceRoot = std::string(TARNWICK_SOURCE_DIR) + "/win32/res";
     }
     static void TearDownTestSuite() {
         delete folder;
         folder = nullptr;
-        if (savedCache.empty()) unsetenv("XDG_CACHE_HOME");
-        else setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
     }
     void SetUp() override {
         savedBase_ = BaseFolder;
@@ -116,7 +134,6 @@ protected:
     }
 
     static inline GuiFolder* folder = nullptr;
-    static inline std::string savedCache;
     std::unique_ptr<PythonForm> form;
     std::string savedBase_;
 };
@@ -234,6 +251,55 @@ TEST_F(GtkEditor, ToolbarTabsAndConsoleAreGtkWidgets) {
     }, 10000));
 }
 
+// Output that arrives while another tab is shown is in the console, its end
+// in view, once the console's tab is; the console keeps its last lines only.
+TEST_F(GtkEditor, ConsoleShowsWhatArrivedWhileHidden) {
+    plat::CreateParams params;
+    params.kind = plat::NativeKind::Console;
+    params.parent = form->Handle();
+    params.style = plat::WS_CHILD;
+    params.width = 400;
+    params.height = 200;
+    const plat::WindowId console = plat::CreateWindow(params);
+    ASSERT_NE(console, plat::kNoWindow);
+    GtkTextView* text = GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(gtk::EmbeddedControl(console))));
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) lines += "bar " + std::to_string(i) + " close 101.25\n";
+    // The console keeps the whole lines that fit in its last kConsoleTextLimit characters.
+    std::size_t cut = lines.size() - plat::kConsoleTextLimit;
+    if (lines[cut - 1] != '\n') cut = lines.find('\n', cut) + 1;
+    const std::string kept = lines.substr(cut);
+    ASSERT_TRUE(plat::ConsoleAppend(console, lines.substr(0, 1000)));
+    ASSERT_TRUE(plat::ConsoleAppend(console, lines.substr(1000)));
+    plat::ShowWindow(console, plat::SW_SHOW);
+    const auto shown = [&] {
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(gtk_text_view_get_buffer(text), &start, &end);
+        gchar* all = gtk_text_buffer_get_text(gtk_text_view_get_buffer(text), &start, &end, FALSE);
+        const std::string out = all ? all : "";
+        g_free(all);
+        return out;
+    };
+    const auto endInView = [&] {
+        if (shown() != kept) return false;
+        GtkTextIter end;
+        gtk_text_buffer_get_end_iter(gtk_text_view_get_buffer(text), &end);
+        GdkRectangle visible, last;
+        gtk_text_view_get_visible_rect(text, &visible);
+        gtk_text_iter_backward_line(&end);
+        gtk_text_view_get_iter_location(text, &end, &last);
+        return gtk_widget_get_mapped(GTK_WIDGET(text)) && last.y >= visible.y &&
+               last.y + last.height <= visible.y + visible.height;
+    };
+    EXPECT_TRUE(PumpUntil(endInView, 10000));
+    // Emptying the console drops the text on its way, and what comes next still arrives.
+    ASSERT_TRUE(plat::ConsoleAppend(console, "dropped\n"));
+    ASSERT_TRUE(plat::ConsoleClear(console));
+    ASSERT_TRUE(plat::ConsoleAppend(console, "after clear\n"));
+    EXPECT_TRUE(PumpUntil([&] { return shown() == "after clear\n"; }));
+    plat::DestroyWindow(console);
+}
+
 // A docked editor leaves its host for a GtkWindow of its own and comes back:
 // the same GtkSourceView (with its text) moves, no window is left behind.
 TEST_F(GtkEditor, DockedEditorMovesIntoItsOwnWindowAndBack) {
@@ -297,8 +363,39 @@ TEST_F(GtkWebView, ReportWithCjkInItsPathIsShownAndItsDataFolderIsPrivate) {
     EXPECT_TRUE(PumpUntil([&] { return Loaded(view, "報告標題"); }, 20000));
     EXPECT_EQ(view->GetFilePath(), report);
     struct stat info {};
-    ASSERT_EQ(stat((folder->path + "/cache/tarnwick/webview").c_str(), &info), 0);
+    ASSERT_EQ(stat((WebCacheHome::path + "/tarnwick/reports").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+void CountTermination(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer count) {
+    ++*static_cast<int*>(count);
+}
+
+// Report views share one web process; a view of the network's pages never
+// shares it. Ending one report's process ends the other report's, not the
+// page's; the next report starts a process again.
+TEST_F(GtkWebView, ReportsShareAWebProcessThatNetworkPagesNeverUse) {
+    form->SetCode("x");
+    WebViewForm page;
+    page.deleteOnClose = false;
+    ASSERT_TRUE(page.Create(form->Handle(), 2));
+    page.NavigateToFile(folder->Put("report/page.html", "<title>page</title>"));
+    WebViewForm* first = form->AddReportTab("回測報告", folder->Put("report/one.html", "<title>one</title>"));
+    WebViewForm* second = form->AddReportTab("回測報告", folder->Put("report/two.html", "<title>two</title>"));
+    ASSERT_TRUE(PumpUntil([&] { return Loaded(&page, "page") && Loaded(first, "one") && Loaded(second, "two"); },
+                          20000));
+    int ended[3] = {0, 0, 0};
+    WebViewForm* views[3] = {&page, first, second};
+    for (int i = 0; i < 3; ++i)
+        g_signal_connect(WebOf(views[i]), "web-process-terminated", G_CALLBACK(CountTermination), &ended[i]);
+    webkit_web_view_terminate_web_process(WebOf(first));
+    ASSERT_TRUE(PumpUntil([&] { return ended[1] == 1 && ended[2] == 1; }, 20000));
+    EXPECT_EQ(ended[0], 0);
+    EXPECT_TRUE(Loaded(&page, "page"));
+    form->CloseReportTabs(false);
+    WebViewForm* third = form->AddReportTab("回測報告", folder->Put("report/three.html", "<title>three</title>"));
+    EXPECT_TRUE(PumpUntil([&] { return Loaded(third, "three"); }, 20000));
+    page.Close();
 }
 
 TEST_F(GtkWebView, PrintsTheReportToAPortraitPdf) {

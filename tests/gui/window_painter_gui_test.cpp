@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+
+#include <algorithm>
 #include <clocale>
 #include <locale.h>
 #include <string>
+#include <vector>
 
 #include "gtk_host.h"
 #include "gui/GuiTestSupport.h"
@@ -54,6 +59,60 @@ TEST(GtkWindowPainter, PaintsTheWindowsOwnSurfaceDuringWmPaintOnly) {
     EXPECT_EQ(at(100, 0), 0xC80000u);   // the outline along the top edge
     EXPECT_EQ(at(40, 50), 0xC80000u);   // the small frame's left side
     EXPECT_EQ(at(50, 50), 0x0000C8u);   // inside it, the fill
+    form.Close();
+}
+
+// The rectangles of the shape the X server keeps for a window's top level.
+std::vector<plat::Rect> ShapeOf(WinForm& form) {
+    GdkWindow* top = gtk_widget_get_window(gtk::TopLevelWidget(form.Handle()));
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(GDK_WINDOW_XDISPLAY(top), GDK_WINDOW_XID(top), ShapeBounding, &count,
+                                            &ordering);
+    std::vector<plat::Rect> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(plat::Rect{rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height});
+    if (rects) XFree(rects);
+    return out;
+}
+
+// A window's region becomes its shape on the X server: a rectangle as it is
+// (either way round), a rounded one without its corners, and a rectangle
+// larger than the window, given after the window grew, as the whole window.
+TEST(GtkWindowPainter, RegionBecomesTheWindowsShape) {
+    ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
+    PaintedForm form;
+    form.deleteOnClose = false;
+    form.quitWhenLast = false;
+    ASSERT_TRUE(form.Create(plat::kNoWindow, 2));
+    form.SetBounds(100, 100, 200, 120);
+    form.Show(true);
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(gtk::TopLevelWidget(form.Handle())); }));
+    using Shape = std::vector<plat::Rect>;
+    const auto shapeHolds = [&](auto check) {
+        return PumpUntil([&] {
+            gdk_display_sync(gdk_display_get_default());
+            return check(ShapeOf(form));
+        });
+    };
+    const auto shapeIs = [&](const Shape& expected) {
+        return shapeHolds([&](const Shape& shape) { return shape == expected; });
+    };
+    ASSERT_TRUE(plat::SetWindowRegion(form.Handle(), plat::Rect{10, 10, 190, 110}, 0));
+    EXPECT_TRUE(shapeIs(Shape{{10, 10, 190, 110}}));
+    ASSERT_TRUE(plat::SetWindowRegion(form.Handle(), plat::Rect{190, 110, -5, 10}, 0));
+    EXPECT_TRUE(shapeIs(Shape{{0, 10, 190, 110}}));
+    ASSERT_TRUE(plat::SetWindowRegion(form.Handle(), plat::Rect{0, 0, 200, 120}, 40));
+    EXPECT_TRUE(shapeHolds([](const Shape& shape) {
+        const auto covers = [&](int x, int y) {
+            return std::any_of(shape.begin(), shape.end(), [&](const plat::Rect& r) {
+                return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+            });
+        };
+        return !covers(0, 0) && !covers(199, 119) && covers(100, 0) && covers(0, 60) && covers(100, 60);
+    }));
+    form.SetBounds(100, 100, 240, 160);
+    ASSERT_TRUE(plat::SetWindowRegion(form.Handle(), plat::Rect{0, 0, 300, 300}, 0));
+    EXPECT_TRUE(shapeIs(Shape{{0, 0, 240, 160}}));
     form.Close();
 }
 

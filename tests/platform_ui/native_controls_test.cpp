@@ -71,6 +71,7 @@ TEST_F(NativeControls, EveryKindMakesItsControlWithTheWindowAndLosesItWithThePar
         {plat::NativeKind::Tree, "SysTreeView32"},     {plat::NativeKind::List, "SysListView32"},
         {plat::NativeKind::Toolbar, "ToolbarWindow32"}, {plat::NativeKind::TabStrip, "SysTabControl32"},
         {plat::NativeKind::Editor, "Scintilla"},       {plat::NativeKind::WebView, "WebView"},
+        {plat::NativeKind::LocalWebView, "WebView"},
     };
     std::vector<plat::WindowId> made;
     for (const auto& [kind, className] : kinds) {
@@ -147,6 +148,9 @@ TEST_F(NativeControls, WebViewNavigatesAndMissingCapabilitiesRefuseTheirKind) {
     EXPECT_EQ(plat::WebViewGetUri(view), "file:///tmp/report.html");
     EXPECT_EQ(plat::fake::CountCalls("webview.navigate", view), 1);
     EXPECT_FALSE(plat::WebViewNavigate(host, "https://example.test/"));
+    const plat::WindowId report = Control(plat::NativeKind::LocalWebView, 7);
+    EXPECT_TRUE(plat::WebViewNavigate(report, "file:///tmp/other.html"));
+    EXPECT_EQ(plat::WebViewGetUri(report), "file:///tmp/other.html");
 
     plat::fake::SetWebViewAvailable(false);
     plat::fake::SetEditorAvailable(false);
@@ -154,6 +158,7 @@ TEST_F(NativeControls, WebViewNavigatesAndMissingCapabilitiesRefuseTheirKind) {
     EXPECT_FALSE(plat::EditorAvailable());
     const int children = plat::GetChildCount(host);
     EXPECT_EQ(Control(plat::NativeKind::WebView, 6), plat::kNoWindow);
+    EXPECT_EQ(Control(plat::NativeKind::LocalWebView, 6), plat::kNoWindow);
     EXPECT_EQ(Control(plat::NativeKind::Editor, 6), plat::kNoWindow);
     EXPECT_EQ(plat::GetChildCount(host), children);
     EXPECT_NE(Control(plat::NativeKind::Tree, 6), plat::kNoWindow);

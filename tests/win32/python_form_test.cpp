@@ -211,6 +211,35 @@ TEST_F(PythonFormTest, RunShowsOutputInTheConsoleAndOpensTheAnnouncedReport) {
     EXPECT_TRUE(Enabled(PythonForm::kExportReport));
     EXPECT_NE(Console().find("line one\n"), std::string::npos);
     EXPECT_NE(Console().find("Dashboard saved to "), std::string::npos);
+    // A report runs apart from the pages of the network.
+    EXPECT_EQ(plat::GetNativeKind(form->reportTabs[0].second->Handle()), plat::NativeKind::LocalWebView);
+}
+
+// The dialog of a run comes back for the next one as it first looked: centred
+// (wherever it was dragged), its first picture shown, its animation running;
+// between runs it is hidden.
+TEST_F(PythonFormTest, EachRunShowsTheRunningDialogAsNew) {
+    RunCode("import time\ntime.sleep(30)\n# rp.dashboard(\n");
+    ASSERT_NE(form->runningDialog, nullptr);
+    RunningDialog* dialog = form->runningDialog;
+    const plat::WindowId handle = dialog->Handle();
+    const plat::Rect centred = plat::GetWindowRect(handle);
+    dialog->SetPosition(centred.left + 50, centred.top + 40);
+    plat::SendMessage(handle, plat::WM_TIMER, 1, 0);
+    ASSERT_TRUE(plat::IsWindowVisible(GetDlgItem(handle, 192)));
+    plat::SendMessage(handle, plat::WM_COMMAND, plat::IDCANCEL, 0);
+    EXPECT_FALSE(plat::IsWindowVisible(handle));
+
+    RunCode("import time\ntime.sleep(30)\n# rp.dashboard(\n");
+    ASSERT_EQ(form->runningDialog, dialog);
+    EXPECT_TRUE(plat::IsWindowVisible(handle));
+    EXPECT_EQ(plat::GetFocus(), handle);
+    EXPECT_EQ(plat::GetWindowRect(handle), centred);
+    EXPECT_TRUE(plat::IsWindowVisible(GetDlgItem(handle, 191)));
+    EXPECT_FALSE(plat::IsWindowVisible(GetDlgItem(handle, 192)));
+    EXPECT_TRUE(PollUntil([&] { return plat::IsWindowVisible(GetDlgItem(handle, 192)); }));  // animated again
+    form->Close();
+    EXPECT_FALSE(plat::IsWindow(handle));
 }
 
 // The marker and its path arrive over several reads: the report still opens,
@@ -253,6 +282,17 @@ TEST_F(PythonFormTest, ReportLineNamingAnythingButANewReportIsRefused) {
     for (const std::string& kept : {settings, older, created, createdText})
         EXPECT_TRUE(fs::exists(kept)) << kept;
     EXPECT_TRUE(fs::is_symlink(link));
+}
+
+// A character split between two reads reaches the console whole, on either stream.
+TEST_F(PythonFormTest, CharacterSplitAcrossReadsReachesTheConsoleWhole) {
+    RunCode("import sys, time\n"
+            "for stream in (sys.stdout.buffer, sys.stderr.buffer):\n"
+            "    for part in (b'\\xe5\\x9b', b'\\x9e\\xe6', b'\\xb8\\xac\\n'):\n"
+            "        stream.write(part); stream.flush(); time.sleep(0.3)\n"
+            "sys.exit(3)\n# rp.dashboard(\n");
+    ASSERT_TRUE(PollUntil([&] { return form->runningDialog == nullptr; }));
+    EXPECT_EQ(Console(), "回測\n回測\n");
 }
 
 TEST_F(PythonFormTest, ChunksWithFailOrTimeoutStayOutOfTheConsole) {
@@ -413,7 +453,7 @@ TEST_F(PythonFormTest, StopButtonOrEscapeEndsTheRun) {
         else
             plat::SendMessage(dialog, plat::WM_COMMAND, plat::IDOK, 0);
         EXPECT_EQ(form->runningDialog, nullptr) << escape;
-        EXPECT_FALSE(plat::IsWindow(dialog)) << escape;
+        EXPECT_FALSE(plat::IsWindowVisible(dialog)) << escape;
         int code = 0;
         EXPECT_FALSE(form->process.GetExitCode(code)) << escape;
     }

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 #include "clipboard/ClipboardService.h"
 #include "globals/ProgramValues.h"
@@ -127,8 +128,27 @@ bool RunningDialog::Create() {
     SetRoundRegion(window, 20);
     for (int i = 0; i < 2; ++i) pictures_[i] = GetDlgItem(window, 191 + i);
     plat::ShowWindow(pictures_[1], plat::SW_HIDE);
-    plat::SetTimer(window, 1, 500);
     return true;
+}
+
+void RunningDialog::Centre() {
+    const plat::Rect work = plat::GetWorkArea();
+    const plat::Rect place = plat::GetWindowRect(window);
+    SetPosition(work.left + (work.Width() - place.Width()) / 2, work.top + (work.Height() - place.Height()) / 2);
+}
+
+void RunningDialog::StartShowing() {
+    Centre();
+    plat::ShowWindow(pictures_[0], plat::SW_SHOW);
+    plat::ShowWindow(pictures_[1], plat::SW_HIDE);
+    plat::SetTimer(window, 1, 500);
+    Show(true);
+    plat::SetFocus(window);  // Escape reaches the dialog
+}
+
+void RunningDialog::StopShowing() {
+    plat::KillTimer(window, 1);
+    Show(false);
 }
 
 plat::LResult RunningDialog::WndProc(std::uint32_t message, plat::WParam wParam, plat::LParam lParam) {
@@ -142,12 +162,15 @@ plat::LResult RunningDialog::WndProc(std::uint32_t message, plat::WParam wParam,
     if (message == plat::WM_COMMAND) {
         const int command = static_cast<int>(wParam & 0xFFFF);
         if (command == plat::IDOK || command == plat::IDCANCEL) {
-            PythonForm* owner = owner_;
-            owner->runningDialog = nullptr;
-            owner->process.Close();
-            Close();
+            owner_->runningDialog = nullptr;
+            owner_->process.Close();
+            StopShowing();
             return 0;
         }
+    }
+    if (message == plat::WM_DESTROY) {
+        if (owner_->runningDialog == this) owner_->runningDialog = nullptr;
+        if (owner_->keptDialog_ == this) owner_->keptDialog_ = nullptr;
     }
     if (const plat::LResult handled = DialogColorProc(window, message, wParam, lParam)) return handled;
     return WinForm::WndProc(message, wParam, lParam);
@@ -460,7 +483,7 @@ bool PythonForm::WriteBacktestScript() {
         script += "\r\nrp.dashboard(view=None)\r\n";
     // A new 0600 file renamed into place: a link planted at the name is
     // replaced, never written through.
-    if (!plat::ReplaceFile(scriptPath, script.data(), script.size())) return false;
+    if (!plat::ReplaceFile(scriptPath, script.data(), script.size(), plat::FileSync::None)) return false;
     return LaunchPython(scriptPath);
 }
 
@@ -477,14 +500,19 @@ bool PythonForm::LaunchPython(const std::string& scriptPath) {
     utf8Tail_.clear();
     utf8ErrorTail_.clear();
     DestroyRunningDialog();
-    runningDialog = new RunningDialog(this);
-    if (!runningDialog->Create()) {
-        delete runningDialog;
-        runningDialog = nullptr;
-    } else {
-        runningDialog->Show(true);
-        plat::SetFocus(runningDialog->Handle());  // Escape reaches the dialog
+    if (keptDialog_ == nullptr) {
+        keptDialog_ = new RunningDialog(this);
+        if (!keptDialog_->Create()) {
+            delete keptDialog_;
+            keptDialog_ = nullptr;
+        }
     }
+    if (keptDialog_ != nullptr) {
+        runningDialog = keptDialog_;
+        runningDialog->StartShowing();
+    }
+    // The interpreter takes a while to start: the report's view is made meanwhile.
+    if (nextReportView_ == nullptr) nextReportView_ = MakeReportView();
     if (console == plat::kNoWindow) CreateConsole();
     plat::TabSelect(tabs, consoleTab);
     plat::ConsoleClear(console);
@@ -495,20 +523,36 @@ bool PythonForm::LaunchPython(const std::string& scriptPath) {
 
 void PythonForm::AppendOutput(const std::string& chunk, std::string& utf8Tail) {
     if (Contains(chunk, "fail!") || Contains(chunk, "Timeout")) return;
+    const auto append = [&](const std::string& text) {
+        if (console == plat::kNoWindow || text.empty()) return;
+        plat::SetFocus(console);
+        plat::ConsoleAppend(console, text);
+    };
+    // Mostly a chunk ends with a whole character and nothing was held back:
+    // it goes to the console as it is.
+    if (utf8Tail.empty() && CompleteUtf8Length(chunk) == chunk.size()) {
+        append(chunk);
+        return;
+    }
     std::string text = utf8Tail + chunk;
     const std::size_t complete = CompleteUtf8Length(text);
     utf8Tail = text.substr(complete);
     text.resize(complete);
-    if (console == plat::kNoWindow || text.empty()) return;
-    plat::SetFocus(console);
-    plat::ConsoleAppend(console, text);
+    append(text);
 }
 
 // Only a whole line of standard output that starts with the marker announces
 // a report; a line may arrive over several reads. The path ends at LF (a CR
 // before it is dropped); at the end of the output, at the end of the text.
 void PythonForm::ScanForReport(const std::string& chunk, bool final) {
+    const std::string_view marker = kReportMarker;
     std::string announced;
+    const auto lookAt = [&](std::string_view line) {
+        if (line.size() > kLongestReportLine || !line.starts_with(marker)) return;
+        announced = line.substr(marker.size());
+        if (!announced.empty() && announced.back() == '\r') announced.pop_back();
+    };
+    // The start of a line that began in an earlier read is kept until its end.
     const auto take = [&](std::size_t from, std::size_t to) {
         if (lineOverlong_ || lineTail_.size() + (to - from) > kLongestReportLine) {
             lineOverlong_ = true;
@@ -517,22 +561,23 @@ void PythonForm::ScanForReport(const std::string& chunk, bool final) {
             lineTail_.append(chunk, from, to - from);
         }
     };
-    const auto endLine = [&] {
-        const std::string marker = kReportMarker;
-        if (!lineOverlong_ && lineTail_.rfind(marker, 0) == 0) {
-            announced = lineTail_.substr(marker.size());
-            if (!announced.empty() && announced.back() == '\r') announced.pop_back();
-        }
+    const auto endKeptLine = [&] {
+        if (!lineOverlong_) lookAt(lineTail_);
         lineTail_.clear();
         lineOverlong_ = false;
     };
+    const std::string_view text = chunk;
     std::size_t from = 0;
-    for (std::size_t end; (end = chunk.find('\n', from)) != std::string::npos; from = end + 1) {
-        take(from, end);
-        endLine();
+    for (std::size_t end; (end = text.find('\n', from)) != std::string_view::npos; from = end + 1) {
+        if (lineTail_.empty() && !lineOverlong_) {
+            lookAt(text.substr(from, end - from));  // a whole line of this read, looked at where it is
+        } else {
+            take(from, end);
+            endKeptLine();
+        }
     }
     take(from, chunk.size());
-    if (final) endLine();
+    if (final) endKeptLine();
     if (!announced.empty()) OpenReport(announced);
 }
 
@@ -563,7 +608,8 @@ void PythonForm::OpenReport(const std::string& path) {
 }
 
 void PythonForm::PollPythonOutput() {
-    std::string output, errors;
+    std::string& output = readOutput_;
+    std::string& errors = readErrors_;
     if (process.ReadStreams(output, errors)) {
         AppendOutput(output, utf8Tail_);
         AppendOutput(errors, utf8ErrorTail_);
@@ -588,17 +634,24 @@ void PythonForm::DestroyRunningDialog() {
     if (runningDialog == nullptr) return;
     RunningDialog* dialog = runningDialog;
     runningDialog = nullptr;
-    dialog->Close();
+    dialog->StopShowing();
 }
 
 // ---- Report tabs ----
 
-WebViewForm* PythonForm::AddReportTab(const std::string& title, const std::string& path) {
-    auto* view = new WebViewForm();
+WebViewForm* PythonForm::MakeReportView() {
+    auto* view = new WebViewForm(WebViewForm::Content::LocalFiles);
     if (!view->Create(window, 2)) {
         delete view;
         return nullptr;
     }
+    return view;
+}
+
+WebViewForm* PythonForm::AddReportTab(const std::string& title, const std::string& path) {
+    WebViewForm* view = nextReportView_ != nullptr ? nextReportView_ : MakeReportView();
+    nextReportView_ = nullptr;
+    if (view == nullptr) return nullptr;
     view->SetTitle(title);
     view->NavigateToFile(path);
     const int index = plat::TabCount(tabs);
@@ -664,7 +717,10 @@ void PythonForm::Close() {
     if (window == plat::kNoWindow) return;
     process.Close();
     DestroyRunningDialog();
+    if (keptDialog_ != nullptr) keptDialog_->Close();  // deletes it and forgets it here
     CloseReportTabs(false);
+    if (nextReportView_ != nullptr) nextReportView_->Close();
+    nextReportView_ = nullptr;
     if (editor) editor->Close();
     toolbar = ownWindowToolbar = tabs = console = plat::kNoWindow;
     WinForm::Close();

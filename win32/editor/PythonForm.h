@@ -34,8 +34,15 @@ public:
     plat::LResult WndProc(std::uint32_t message, plat::WParam wParam, plat::LParam lParam) override;
     using WinForm::Create;
     bool Create();
+    // Shows the dialog for a new run as a new one would look: centred on the
+    // work area, the first picture shown, the animation started.
+    void StartShowing();
+    // Hides the dialog and stops its animation; it waits for the next run.
+    void StopShowing();
 
 private:
+    void Centre();
+
     PythonForm* owner_;
     plat::WindowId pictures_[2] = {plat::kNoWindow, plat::kNoWindow};
 };
@@ -136,6 +143,7 @@ private:
     void DestroyRunningDialog();
     plat::WindowId PageOfTab(int index) const;
     WebViewForm* SelectedReport() const;
+    WebViewForm* MakeReportView();
 
     // Standard output's unfinished last line (only the report line is kept
     // whole; longer lines only remember that they are not one), and an
@@ -144,10 +152,19 @@ private:
     bool lineOverlong_ = false;
     std::string utf8Tail_;
     std::string utf8ErrorTail_;
+    // What the last poll read from each stream; kept, so a run's output of
+    // megabytes is not read into newly allocated memory at every poll.
+    std::string readOutput_;
+    std::string readErrors_;
     // Files (device, inode) under the report folder when the run started;
     // reports the runs created and announced, by path.
     using FileId = std::pair<unsigned long long, unsigned long long>;
     std::set<FileId> filesBeforeRun_;
     std::map<std::string, FileId> runReports_;
     bool inSetCode_ = false;
+    // The running dialog, made by the first run and hidden between runs (made
+    // anew each run, it costs about as much as reading a run's output).
+    RunningDialog* keptDialog_ = nullptr;
+    // The view for the next report, made (hidden) while a run starts.
+    WebViewForm* nextReportView_ = nullptr;
 };

@@ -12,17 +12,18 @@ plat::Process& ProgramChild() {
     return child;
 }
 
-// Replaces `text` with the bytes waiting in the pipe; false when none wait.
+// Replaces `text` with the bytes waiting in the pipe (read into its own
+// storage, which a caller polling with one string reuses); false, with `text`
+// empty, when none could be read.
 bool ReadWaiting(plat::PipeEnd pipe, std::string& text) {
+    text.clear();
     if (pipe == plat::kNoPipe) return false;
     const std::size_t available = plat::PipeBytesAvailable(pipe);
     if (available == 0) return false;
-    std::string bytes(available, '\0');
-    const long got = plat::ReadPipe(pipe, bytes.data(), available);
-    if (got <= 0) return false;
-    bytes.resize(static_cast<std::size_t>(got));
-    text = std::move(bytes);
-    return true;
+    text.resize(available);
+    const long got = plat::ReadPipe(pipe, text.data(), available);
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return got > 0;
 }
 
 // Appends `count` backslashes.
@@ -125,8 +126,6 @@ bool ChildProcess::ReadOutput(std::string& text) {
 }
 
 bool ChildProcess::ReadStreams(std::string& output, std::string& errors) {
-    output.clear();
-    errors.clear();
     const bool gotOutput = ReadWaiting(outputRead_, output);
     const bool gotErrors = ReadWaiting(errorRead_, errors);
     return gotOutput || gotErrors;

@@ -17,12 +17,13 @@ constexpr const char* kRuntimeMissingCaption = "WebView";
 
 }  // namespace
 
-WebViewForm::WebViewForm() {
+WebViewForm::WebViewForm(Content shown) : content_(shown) {
     quitWhenLast = false;
 }
 
 plat::NativeKind WebViewForm::WindowKind() const {
-    return plat::WebViewAvailable() ? plat::NativeKind::WebView : plat::NativeKind::Plain;
+    if (!plat::WebViewAvailable()) return plat::NativeKind::Plain;
+    return content_ == Content::LocalFiles ? plat::NativeKind::LocalWebView : plat::NativeKind::WebView;
 }
 
 void WebViewForm::Navigate(const std::string& address) {

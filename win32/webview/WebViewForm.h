@@ -10,7 +10,12 @@
 
 class WebViewForm : public WinForm {
 public:
-    WebViewForm();
+    // What the window shows decides where its page runs: files on disk (the
+    // reports) share a web process among themselves, apart from the pages
+    // from the network.
+    enum class Content { NetworkPages, LocalFiles };
+
+    explicit WebViewForm(Content shown = Content::NetworkPages);
 
     std::string ClassName() const override { return "WebViewForm"; }
     // Plain (an empty window) when the web view run time is missing.
@@ -31,4 +36,6 @@ public:
 
     std::string url;
 
+private:
+    Content content_;
 };

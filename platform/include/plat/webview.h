@@ -1,12 +1,15 @@
-// The web view control: a window made with NativeKind::WebView that shows one
-// web page.
+// The web view control: a window made with NativeKind::WebView (a page from
+// the network) or NativeKind::LocalWebView (a local file, such as a report)
+// that shows one web page. Views of local files share one web process and
+// their own web data, apart from the pages from the network.
 //
 // The page cannot open windows of its own: each request for one (a link with
 // a new-window target, window.open) is refused and reported to the parent as
 // WM_COMMAND with code WVN_WINDOWREFUSED. A finished load sends WVN_LOADED,
 // a finished or failed PDF print WVN_PRINTED or WVN_PRINTFAILED. Developer
 // tools and the context menu are off. Web data is kept in the user's own
-// cache folder ($XDG_CACHE_HOME/tarnwick/webview, mode 0700).
+// cache folder ($XDG_CACHE_HOME/tarnwick/webview, and .../tarnwick/reports for
+// local files; mode 0700).
 //
 // A page over https whose certificate the system does not trust is still
 // shown when the certificate verifies against the CA file named by the

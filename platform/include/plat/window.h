@@ -271,6 +271,7 @@ enum class NativeKind : std::uint8_t {
     TabStrip,  // row of tabs without pages
     Editor,    // code editor (plat/editor.h)
     WebView,   // web page (plat/webview.h)
+    LocalWebView,  // web page of a local file, apart from WebView's pages (plat/webview.h)
     Console,   // read-only multi-line text, appended at its end (plat/widgets.h)
 };
 
