@@ -7,9 +7,17 @@ screen of the page at three window sizes: the size the program opens with,
 maximised (the whole 1920x1080 screen) and 1000x650. Every picture is saved in
 build/gallery/ as SIZE-SCREEN.png.
 
+Every step waits for what it does to show: a click waits until the view has
+changed and then holds still, a screen that was opened is closed again and the
+page is back as it was before the next one opens (the same picture, give or take
+a highlighted card). Waits have deadlines, not fixed sleeps, so a busy machine
+makes the run slower, not wrong. A step whose screen did not come or go is
+reported and the run goes on; the exit status is 1 when any did.
+
   screen_gallery.py [--build DIR] [--out DIR] [--sizes default,maximised,small]
 """
 import argparse
+import contextlib
 import os
 import sys
 import tempfile
@@ -31,19 +39,59 @@ SIZES = {"default": None, "maximised": SCREEN, "small": (1000, 650)}
 PAGE_BUTTONS = {"blocks": (156, 145), "strategies": (280, 145), "mine": (404, 145)}
 # The OpenGL view's top left corner in the main window.
 VIEW_LEFT, VIEW_TOP = 73, 33
+# The canvas begins right of the side panel; drags that pan it stay right of this.
+CANVAS_LEFT = 500
 # 新增積木 under the entry card, and 選股清單 under the selection card, on the new strategy's canvas.
 ADD_BLOCK_ENTRY = (1002, 342)
 STOCK_LIST_LABEL = (583, 384)
-# On the canvas panned to the settings card: the start date's value and 白名單.
+# The canvas panned left by this much shows the settings card, with the start date's value and
+# 白名單 here.
+SETTINGS_PAN = 920
 START_DATE_VALUE = (1099, 268)
 WHITE_LIST_LABEL = (1001, 510)
-# The modal screens, centred in the view: their size and their cancel button's centre.
-CALENDAR_SIZE, CALENDAR_CANCEL = (560, 560), (375, 510)
-GROUP_EDITOR_SIZE, GROUP_EDITOR_CANCEL = (1000, 660), (595, 610)
+# The block chat's input, send button and close button (from the view's right and top edges).
+BLOCK_CHAT_INPUT, BLOCK_CHAT_SEND, BLOCK_CHAT_CLOSE = (-200, -174), (-50, -128), (-28, VIEW_TOP + 64 + 28)
+# The strategy chat: the side panel's AI 策略助理 button, the chat's input, send and close buttons.
+STRATEGY_CHAT_BUTTON = (VIEW_LEFT + 200, -52)
+STRATEGY_CHAT_INPUT, STRATEGY_CHAT_SEND = (VIEW_LEFT + 400, -47), (VIEW_LEFT + 844, -48)
+STRATEGY_CHAT_CLOSE = (VIEW_LEFT + 872, -520 + 22)
+
+# The modal screens' buttons: a navy 確定 with the cancelling button of the same size right of it.
+NAVY = (41, 43, 97)
+NAVY_RUN, NAVY_RUN_MAX = 60, 220
+# The modal screens' buttons lie below the side panel's tabs (navy when selected) at every size; the
+# side panel's AI 策略助理 is wider than a modal's button.
+MODAL_BUTTONS_BELOW = VIEW_TOP + 250
+BUTTON_HALF_HEIGHT = 14
+# Share of pixels by which two pictures may differ and still count as the same: a caret or a
+# highlighted card is less, an open screen much more.
+STILL_SHARE = 0.0005
+SAME_PAGE_SHARE = 0.03
+CHANGED_SHARE = 0.005
+# Two letters of the chat inputs' font ink more pixels than this; a caret fewer.
+TEXT_PIXELS = 50
+# A chat's reply (a bubble and a line of text) changes more pixels than this.
+REPLY_PIXELS = 1200
+STEP_TIMEOUT = 60
 
 
 def log(text):
     print("gallery: " + text, flush=True)
+
+
+def difference_share(one, other, tolerance=2):
+    """The share of pixels in which the two pictures differ by more than `tolerance` in a channel: the
+    side panels' grey is that close to the canvas's."""
+    from PIL import ImageChops
+    if one.size != other.size:
+        return 1.0
+    red, green, blue = ImageChops.difference(one.convert("RGB"), other.convert("RGB")).split()
+    largest = ImageChops.lighter(ImageChops.lighter(red, green), blue)
+    return largest.point(lambda value: 255 if value > tolerance else 0).histogram()[255] / (one.width * one.height)
+
+
+class StepFailed(Exception):
+    pass
 
 
 class Gallery:
@@ -52,31 +100,191 @@ class Gallery:
         self.out = out
         self.main = None
         self.size_name = ""
-        self.maximised = False
         self.default_size = None
+        self.failures = []
 
-    def shoot(self, name):
-        picture = self.session.wait_until_still(self.main, timeout=20)
+    # ---- pictures and waiting ----
+
+    def grab(self):
+        return self.session.grab(self.main)
+
+    def still(self, timeout=STEP_TIMEOUT, calm=2, pause=0.5):
+        """The window's picture once `calm` grabs in a row, `pause` s apart, show no change."""
+        until = time.monotonic() + timeout
+        previous = self.grab()
+        same = 0
+        while True:
+            time.sleep(pause)
+            current = self.grab()
+            same = same + 1 if difference_share(previous, current) <= STILL_SHARE else 0
+            if same >= calm:
+                return current
+            if time.monotonic() >= until:
+                raise StepFailed("the view did not hold still within %d s" % timeout)
+            previous = current
+
+    def wait_for(self, condition, what, timeout=STEP_TIMEOUT):
+        """Grabs until `condition(picture)` holds, then waits for the view to hold still."""
+        until = time.monotonic() + timeout
+        while not condition(self.grab()):
+            if time.monotonic() >= until:
+                raise StepFailed("%s: not within %d s" % (what, timeout))
+            time.sleep(0.3)
+        return self.still(calm=3)
+
+    def replied(self, asked):
+        return self.changed_from(asked, REPLY_PIXELS / (asked.width * asked.height))
+
+    def changed_from(self, before, share=CHANGED_SHARE):
+        """More than a hovered button's change: what a click opens, switches or adds."""
+        return lambda picture: difference_share(before, picture) > share
+
+    def like(self, page):
+        return lambda picture: difference_share(page, picture) <= SAME_PAGE_SHARE
+
+    def frame_whole(self, picture):
+        """No unpainted band: the title strip's right end and the page strip's bottom are painted."""
+        width, height = picture.size
+        return all(picture.getpixel(point) != (0, 0, 0) for point in ((width - 100, 40), (20, height - 20)))
+
+    def screen_still(self):
+        """The whole screen once two grabs in a row show no change (the last grab after the deadline)."""
+        from PIL import ImageGrab
+        os.environ["XAUTHORITY"] = self.session.display_env["XAUTHORITY"]
+        return block_road.wait_until_still(
+            lambda: ImageGrab.grab(xdisplay=self.session.display_env["DISPLAY"]).convert("RGB"), STEP_TIMEOUT,
+            0.4, 2)
+
+    def shoot(self, name, picture=None):
+        picture = picture or self.still(calm=3)
+        if not self.frame_whole(picture):
+            self.failures.append("%s-%s: a black band" % (self.size_name, name))
         path = os.path.join(self.out, "%s-%s.png" % (self.size_name, name))
         picture.save(path)
         log("saved " + path)
         return picture
+
+    # ---- input ----
 
     def point(self, x, y):
         """Window pixels; a negative coordinate counts from the right or bottom edge."""
         _, _, width, height = self.session.xdo.geometry(self.main)
         return (x if x >= 0 else width + x), (y if y >= 0 else height + y)
 
-    def settle(self):
-        self.session.wait_until_still(self.main, timeout=20, settle=0.3)
-
-    def click(self, x, y, settle=1.0):
+    def click(self, x, y):
         self.session.click_in_window(self.main, *self.point(x, y))
-        time.sleep(settle)
 
-    def key(self, name):
-        self.session.xdo.run("key", name)
-        time.sleep(0.5)
+    def click_until(self, place, condition, what):
+        """Clicks once the view holds still, then waits for the click's effect."""
+        before = self.still()
+        self.click(*place)
+        return self.wait_for(condition(before) if condition else self.changed_from(before), what)
+
+    def type_at(self, place, text):
+        """Types into the edit at `place` and waits until the text shows (a click before it would
+        send an empty edit)."""
+        self.still()
+        self.click(*place)
+        self.session.xdo.run("windowfocus", "--sync", self.main)
+        self.click(*place)
+        before = self.still()
+        self.session.xdo.type_text(text)
+        return self.wait_for(self.changed_from(before, TEXT_PIXELS / (before.width * before.height)),
+                             "the text " + text)
+
+    def drag(self, start, end):
+        left, top, _, _ = self.session.xdo.geometry(self.main)
+        block_road.drag(self.session.xdo.run, left, top, start, end, lambda: self.still(calm=1))
+        return self.still(calm=3)
+
+    def pan(self, distance):
+        """Pans the canvas left by `distance` pixels (right when negative), in drags that stay on the
+        canvas below its cards."""
+        _, _, width, height = self.session.xdo.geometry(self.main)
+        y = height - 80
+        reach = width - 60 - CANVAS_LEFT
+        while distance:
+            step = max(-reach, min(reach, distance))
+            start = width - 60 if step > 0 else CANVAS_LEFT
+            self.drag((start, y), (start - step, y))
+            distance -= step
+        return self.still()
+
+    @contextlib.contextmanager
+    def panned(self, distance):
+        """The canvas panned left by `distance` for the block's steps, then back; a step that fails there
+        has its screen closed before the canvas pans back."""
+        panned = self.pan(distance)
+        try:
+            yield panned
+        except StepFailed:
+            self.recover(panned)
+            raise
+        finally:
+            self.pan(-distance)
+
+    def canvas_shift(self, needed_right):
+        """How far to pan the canvas so that a place `needed_right` pixels from the window's left
+        lies inside the window with a margin (0 when it does already)."""
+        _, _, width, _ = self.session.xdo.geometry(self.main)
+        return max(0, needed_right + 60 - width)
+
+    def modal_buttons(self, picture):
+        """The centres of a modal screen's 確定 (the lowest navy button of a button's width) and of the
+        button of the same size right of it, or None."""
+        width, height = picture.size
+        pixels = picture.load()
+        for y in range(height - 2, MODAL_BUTTONS_BELOW, -2):
+            run_start = None
+            for x in range(VIEW_LEFT, width):
+                navy = block_road.near_colour(pixels[x, y], NAVY)
+                if navy and run_start is None:
+                    run_start = x
+                elif not navy and run_start is not None:
+                    # A button's bottom edge: its whole width in one run, nothing navy below it.
+                    below = pixels[(run_start + x) // 2, min(height - 1, y + 2)]
+                    button = NAVY_RUN <= x - run_start <= NAVY_RUN_MAX and not block_road.near_colour(below, NAVY)
+                    pair = self._pair_from(pixels, width, run_start, x, y) if button else None
+                    if pair is not None:
+                        return pair
+                    run_start = None
+        return None
+
+    @staticmethod
+    def _pair_from(pixels, width, left, right, y):
+        background = pixels[right + 4, y]
+        x = right + 4
+        while x < width and max(abs(a - b) for a, b in zip(pixels[x, y], background)) <= 20:
+            x += 1
+        if x >= width:
+            return None
+        button = right - left
+        middle = y - BUTTON_HALF_HEIGHT  # the row found is the bottom edge
+        return ((left + right) // 2, middle), (x + button // 2, middle)
+
+    def close_modal(self, home, what):
+        """Clicks the open modal screen's cancelling button until the page is as it was."""
+        self.back_to(home, lambda picture: (self.modal_buttons(picture) or (None, None))[1], what)
+
+    def back_to(self, home, close, what):
+        """Clicks `close` (a place, or a function that finds it in the picture) until the page is as it
+        was (`home`)."""
+        for _ in range(3):
+            picture = self.still()
+            if self.like(home)(picture):
+                return
+            place = close(picture) if callable(close) else close
+            if place is None:
+                break
+            self.click(*place)
+            try:
+                self.wait_for(self.like(home), what + " closed", timeout=30)
+                return
+            except StepFailed:
+                continue
+        raise StepFailed(what + ": did not close")
+
+    # ---- window ----
 
     def resize(self, size):
         """Without a window manager under Xvfb, maximised is the whole screen."""
@@ -84,108 +292,129 @@ class Gallery:
         xdo = self.session.xdo
         xdo.run("windowmove", self.main, "0", "0")
         xdo.run("windowsize", self.main, str(width), str(height))
-        until = time.monotonic() + 10
-        while xdo.geometry(self.main)[2:] != (width, height) and time.monotonic() < until:
-            time.sleep(0.2)
-        time.sleep(2)
+        self.wait_for(lambda picture: picture.size == (width, height) and self.frame_whole(picture),
+                      "the window at %dx%d" % (width, height))
 
     def open_page(self):
         self.main = self.session.log_in()
-        time.sleep(3)
+        self.still(calm=3)
         self.default_size = tuple(self.session.xdo.geometry(self.main)[2:])
-        self.click(*block_road.BLOCK_PAGE_BUTTON, settle=2)
-
-    def type_at(self, x, y, text):
-        self.click(x, y, settle=0.5)
-        self.session.xdo.run("windowfocus", "--sync", self.main)
-        self.click(x, y, settle=0.5)
-        self.session.xdo.type_text(text)
-        time.sleep(0.5)
-
-    def catalogue(self):
-        for page, place in PAGE_BUTTONS.items():
-            self.click(*place)
-            self.shoot("catalogue-" + page)
-        self.click(*PAGE_BUTTONS["blocks"])
+        self.click_until(block_road.BLOCK_PAGE_BUTTON, None, "the building-block page")
 
     def build_canvas(self):
         """A new strategy with a block on each of the first three cards."""
-        self.click(*block_road.NEW_STRATEGY_BUTTON, settle=2)
+        self.click_until(block_road.NEW_STRATEGY_BUTTON, None, "a new strategy")
         for card in ("選股", "進場條件", "濾網條件"):
-            self.click(*block_road.CATEGORY_BUTTONS[card])
-            left, top, _, _ = self.session.xdo.geometry(self.main)
-            block_road.drag(self.session.xdo.run, left, top, block_road.FIRST_BLOCK_ROW, block_road.CARDS[card],
-                            self.settle)
-            time.sleep(1)
+            if card == "選股":  # the category a new page shows already
+                self.still()
+                self.click(*block_road.CATEGORY_BUTTONS[card])
+            else:
+                self.click_until(block_road.CATEGORY_BUTTONS[card], None, "the category " + card)
+            before = self.still()
+            self.drag(block_road.FIRST_BLOCK_ROW, block_road.CARDS[card])
+            self.wait_for(self.changed_from(before), "a block on " + card)
 
-    def block_chat(self):
+    # ---- screens ----
+
+    def catalogue(self):
+        """The side panel's three pages, the blocks' page (shown already) last."""
+        for page in ("strategies", "mine", "blocks"):
+            self.shoot("catalogue-" + page, self.click_until(PAGE_BUTTONS[page], None, "the page " + page))
+
+    def block_chat(self, home):
         """The AI block chat of the entry card, asked for a block, with its reply."""
-        self.click(*ADD_BLOCK_ENTRY, settle=3)
-        self.type_at(-200, -174, "ma")
-        self.click(-50, -128, settle=4)
-        self.shoot("block-chat")
-        self.click(-28, VIEW_TOP + 64 + 28)
+        shift = self.canvas_shift(ADD_BLOCK_ENTRY[0])
+        with self.panned(shift) as before:
+            self.click_until((ADD_BLOCK_ENTRY[0] - shift, ADD_BLOCK_ENTRY[1]), None, "the block chat")
+            asked = self.type_at(BLOCK_CHAT_INPUT, "ma")
+            self.click(*BLOCK_CHAT_SEND)
+            try:  # the reply may list the blocks the chat showed when it opened
+                self.wait_for(self.replied(asked), "the block chat's reply", timeout=15)
+            except StepFailed:
+                pass
+            self.shoot("block-chat")
+            self.back_to(before, BLOCK_CHAT_CLOSE, "the block chat")
+        self.wait_for(self.like(home), "the canvas again")
 
-    def strategy_chat(self):
-        self.click(VIEW_LEFT + 200, -52, settle=3)
-        self.type_at(VIEW_LEFT + 400, -47, "hello")
-        self.session.xdo.run("key", "Return")
-        time.sleep(6)
+    def strategy_chat(self, home):
+        self.click_until(STRATEGY_CHAT_BUTTON, None, "the strategy chat")
+        asked = self.type_at(STRATEGY_CHAT_INPUT, "hello")
+        self.click(*STRATEGY_CHAT_SEND)
+        self.wait_for(self.replied(asked), "the strategy chat's reply")
         self.shoot("strategy-chat")
-        self.click(VIEW_LEFT + 872, -520 + 22)
+        self.back_to(home, STRATEGY_CHAT_CLOSE, "the strategy chat")
 
-    def centred_point(self, design_size, offset):
-        """A point of a screen centred in the view, given from the screen's top left."""
-        _, _, width, height = self.session.xdo.geometry(self.main)
-        view_width, view_height = width - VIEW_LEFT, height - VIEW_TOP
-        return (VIEW_LEFT + (view_width - design_size[0]) // 2 + offset[0],
-                VIEW_TOP + (view_height - design_size[1]) // 2 + offset[1])
-
-    def stock_selection(self):
-        self.click(*STOCK_LIST_LABEL, settle=4)
+    def stock_selection(self, home):
+        self.click_until(STOCK_LIST_LABEL, lambda before: self.modal_buttons, "the stock selection")
         self.shoot("stock-selection")
-        self.click(*self.centred_point((800, 600), (495, 550)))
+        self.close_modal(home, "the stock selection")
 
-    def settings_card(self):
+    def settings_card(self, home):
         """The canvas panned to the settings card, then its calendar and its white-list editor."""
-        left, top, _, _ = self.session.xdo.geometry(self.main)
-        block_road.drag(self.session.xdo.run, left, top, *block_road.PAN, self.settle)
-        time.sleep(2)
-        try:
-            self.shoot("canvas-settings")
-            self.click(*START_DATE_VALUE, settle=3)
+        shift = self.canvas_shift(max(START_DATE_VALUE[0], WHITE_LIST_LABEL[0]))
+        with self.panned(SETTINGS_PAN + shift) as settings:
+            self.shoot("canvas-settings", settings)
+            date = (START_DATE_VALUE[0] - shift, START_DATE_VALUE[1])
+            self.click_until(date, lambda before: self.modal_buttons, "the calendar")
             self.shoot("calendar")
-            self.click(*self.centred_point(CALENDAR_SIZE, CALENDAR_CANCEL), settle=2)
-            self.click(*WHITE_LIST_LABEL, settle=3)
+            self.close_modal(settings, "the calendar")
+            white_list = (WHITE_LIST_LABEL[0] - shift, WHITE_LIST_LABEL[1])
+            self.click_until(white_list, lambda before: self.modal_buttons, "the stock group editor")
             self.shoot("stock-group-editor")
-            self.click(*self.centred_point(GROUP_EDITOR_SIZE, GROUP_EDITOR_CANCEL), settle=2)
-        finally:
-            start, end = block_road.PAN
-            block_road.drag(self.session.xdo.run, left, top, end, start, self.settle)
-            time.sleep(1)
+            self.close_modal(settings, "the stock group editor")
+        self.wait_for(self.like(home), "the canvas again")
 
-    def message_box(self):
+    def message_box(self, home):
         """The prompt before a new strategy replaces the edited one, answered No."""
-        self.click(*block_road.NEW_STRATEGY_BUTTON, settle=3)
-        from PIL import ImageGrab
-        os.environ["XAUTHORITY"] = self.session.display_env["XAUTHORITY"]
+        xdo = self.session.xdo
+        others = set(xdo.run("search", "--onlyvisible", "--name", ".").split())
+        self.still()
+        self.click(*block_road.NEW_STRATEGY_BUTTON)
+        until = time.monotonic() + STEP_TIMEOUT
+        box = None
+        while box is None and time.monotonic() < until:
+            found = [w for w in xdo.run("search", "--onlyvisible", "--name", ".").split() if w not in others]
+            box = found[0] if found else None
+            time.sleep(0.3)
+        if box is None:
+            raise StepFailed("the message box did not open")
+        picture = self.screen_still()
         path = os.path.join(self.out, "%s-message-box.png" % self.size_name)
-        ImageGrab.grab(xdisplay=self.session.display_env["DISPLAY"]).save(path)
+        picture.save(path)
         log("saved " + path)
-        self.session.xdo.run("key", "Escape")
-        time.sleep(1)
+        # 否, the second of its two buttons: the edited strategy stays.
+        self.session.answer_message_box(box, 1, 2)
+        if not desktop_session.wait_for(lambda: box not in xdo.run("search", "--onlyvisible", "--name", ".").split(),
+                                        STEP_TIMEOUT, step=0.3):
+            xdo.run("key", "Escape")
+            raise StepFailed("the message box did not close")
+        self.wait_for(self.like(home), "the canvas after the message box")
 
     def run_size(self, name, size):
         self.size_name = name
         self.resize(size)
         self.catalogue()
-        self.shoot("canvas")
+        home = self.shoot("canvas")
         for screen in (self.block_chat, self.strategy_chat, self.stock_selection, self.settings_card,
                        self.message_box):
             try:
-                screen()
-            except Exception as error:  # one screen failing leaves the others to look at
-                log("%s: %s" % (screen.__name__, error))
+                screen(home)
+            except StepFailed as failure:  # one screen failing leaves the others to look at
+                self.failures.append("%s %s: %s" % (name, screen.__name__, failure))
+                log("%s: %s" % (screen.__name__, failure))
+                self.recover(home)
+            home = self.still(calm=3)
+
+    def recover(self, home):
+        """After a failed step: closes whatever screen is still open, so the next starts from the page."""
+        for close in (lambda: self.close_modal(home, "a modal screen"),
+                      lambda: self.back_to(home, BLOCK_CHAT_CLOSE, "the block chat"),
+                      lambda: self.back_to(home, STRATEGY_CHAT_CLOSE, "the strategy chat")):
+            try:
+                close()
+                return
+            except StepFailed:
+                continue
 
 
 def main():
@@ -199,6 +428,7 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     folder = tempfile.mkdtemp(prefix="tarnwick-gallery-")
     session = desktop_session.DesktopSession(folder)
+    gallery = None
     try:
         session.start()
         gallery = Gallery(session, os.path.abspath(args.out))
@@ -208,7 +438,9 @@ def main():
             gallery.run_size(name, SIZES[name])
     finally:
         session.stop()
-    return 0
+    for failure in gallery.failures if gallery else []:
+        log("FAILED " + failure)
+    return 1 if gallery is None or gallery.failures else 0
 
 
 if __name__ == "__main__":

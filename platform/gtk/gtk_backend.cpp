@@ -230,13 +230,16 @@ public:
     }
 
     // The frame (the whole window, or for a decorated top-level its client area), the client area
-    // inside it and the control covering that area take the geometry's sizes.
+    // inside it and the control covering that area take the geometry's sizes. A top-level's frame
+    // asks for no size: GtkWindow gives it the window's size, and a size asked for would become the
+    // window's least size, so the window manager would let nobody make the window smaller than the
+    // size it last had.
     static Rect SizeWidgets(GtkRec& rec, const NativeGeometry& g, std::uint32_t style) {
         const bool decorated = (style & WS_CAPTION) == WS_CAPTION;
         const Rect frame = rec.toplevel && decorated ? Rect{0, 0, g.client.Width(), g.client.Height()}
                                                      : Rect{0, 0, g.window.Width(), g.window.Height()};
         const Point clientAt = rec.toplevel && decorated ? Point{} : Point{g.client.left, g.client.top};
-        gtk_widget_set_size_request(rec.frame, frame.right, frame.bottom);
+        if (!rec.toplevel) gtk_widget_set_size_request(rec.frame, frame.right, frame.bottom);
         gtk_layout_set_size(GTK_LAYOUT(rec.frame), frame.right, frame.bottom);
         gtk_layout_move(GTK_LAYOUT(rec.frame), rec.client, clientAt.x, clientAt.y);
         gtk_widget_set_size_request(rec.client, g.client.Width(), g.client.Height());
@@ -253,7 +256,7 @@ public:
             gtk_window_set_decorated(GTK_WINDOW(rec->toplevel), (style & WS_CAPTION) == WS_CAPTION);
             gtk_window_move(GTK_WINDOW(rec->toplevel), g.window.left, g.window.top);
             const std::pair<int, int> size{std::max(1, frame.right), std::max(1, frame.bottom)};
-            if (rec->requestedSizes.empty() || rec->requestedSizes.back() != size) {
+            if (ConfigureWillEcho(*rec, size) && (rec->requestedSizes.empty() || rec->requestedSizes.back() != size)) {
                 rec->requestedSizes.push_back(size);
                 if (rec->requestedSizes.size() > 16) rec->requestedSizes.pop_front();
             }
@@ -261,6 +264,16 @@ public:
         } else if (GtkRec* parent = Get(rec->parent)) {
             gtk_layout_move(GTK_LAYOUT(parent->client), rec->frame, g.window.left, g.window.top);
         }
+    }
+
+    // Whether asking a top-level for this size brings a configure event back: only a realized
+    // window of another size is resized on the X server. A window not yet realized is made at the
+    // size, and one that has it already is left alone; a size noted for them would wait for ever
+    // and later swallow a resize from outside to that size.
+    static bool ConfigureWillEcho(const GtkRec& rec, std::pair<int, int> size) {
+        GdkWindow* window = gtk_widget_get_window(rec.toplevel);
+        if (!window || !gtk_widget_get_realized(rec.toplevel)) return false;
+        return gdk_window_get_width(window) != size.first || gdk_window_get_height(window) != size.second;
     }
 
     void ShowNative(WindowId window, bool visible) override {
@@ -761,13 +774,7 @@ private:
         // A size from outside (the window manager, a drag on the frame) reaches the widgets too, not
         // just the window record: the frame and client area kept the sizes the program last set, so
         // a grown window showed its content clipped at the old size.
-        if ((rec = Self().Get(id)) != nullptr) {
-            const Rect window = GetWindowRect(id);
-            const Rect client = GetClientRect(id);
-            const Insets in = FrameInsets(style);
-            SizeWidgets(*rec, NativeGeometry{window, Rect{in.left, in.top, in.left + client.right,
-                                                          in.top + client.bottom}}, style);
-        }
+        if ((rec = Self().Get(id)) != nullptr) SizeWidgets(*rec, GeometryOf(id), style);
         return FALSE;
     }
 

@@ -170,14 +170,8 @@ Point ClientOrigin(WindowId window) {
     return origin;
 }
 
-NativeGeometry GeometryOf(const WindowRecord& w) {
-    const Insets in = FrameInsets(w.style);
-    const Rect client = ClientRectOf(w);
-    return NativeGeometry{w.rect, Rect{in.left, in.top, in.left + client.right, in.top + client.bottom}};
-}
-
 void Place(WindowId window) {
-    if (const WindowRecord* w = Find(window)) GetBackend().PlaceNative(window, GeometryOf(*w), w->style);
+    if (const WindowRecord* w = Find(window)) GetBackend().PlaceNative(window, GeometryOf(window), w->style);
 }
 
 // Applies a new window rectangle and sends WM_MOVE / WM_SIZE for what changed.
@@ -391,6 +385,14 @@ LResult DeliverMouse(WindowId window, std::uint32_t message, WParam keys, Point 
         SetCursor(target, cls ? cls->cursor : Cursor::Arrow);
     }
     return SendMessage(target, message, keys, MakeLParam(client.x, client.y));
+}
+
+NativeGeometry GeometryOf(WindowId window) {
+    const WindowRecord* w = Find(window);
+    if (!w) return NativeGeometry{};
+    const Insets in = FrameInsets(w->style);
+    const Rect client = ClientRectOf(*w);
+    return NativeGeometry{w->rect, Rect{in.left, in.top, in.left + client.right, in.top + client.bottom}};
 }
 
 void NativeMovedOrResized(WindowId window, Rect windowRect) {

@@ -29,6 +29,9 @@ struct NativeGeometry {
     Rect client;  // in window coordinates
 };
 
+// The native geometry the bookkeeping gives a window now (empty for an unknown window).
+NativeGeometry GeometryOf(WindowId window);
+
 class Backend {
 public:
     virtual ~Backend() = default;

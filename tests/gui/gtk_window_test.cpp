@@ -320,3 +320,106 @@ TEST_F(GtkWindows, AnOutsideResizeGrowsTheClientArea) {
     }
     form->Close();
 }
+
+namespace {
+
+// A child window that is one flat colour: its class's background (one class per colour).
+class BandForm : public WinForm {
+public:
+    BandForm(std::string className, plat::ColorRef colour) : className_(std::move(className)), colour_(colour) {}
+    std::string ClassName() const override { return className_; }
+    plat::ColorRef BackgroundColor() const override { return colour_; }
+
+private:
+    std::string className_;
+    plat::ColorRef colour_;
+};
+
+// The main window's shape: a strip along the top, a strip down the left below it and an OpenGL view
+// (its own X window) over the rest, all placed again on every WM_SIZE.
+class StripsFrame : public WinForm {
+public:
+    std::string ClassName() const override { return "GuiStrips"; }
+    plat::LResult WndProc(std::uint32_t m, plat::WParam w, plat::LParam l) override {
+        if (m == plat::WM_SIZE) Layout();
+        return WinForm::WndProc(m, w, l);
+    }
+    void Layout() {
+        if (!top || !left || !view) return;
+        const plat::Rect client = plat::GetClientRect(window);
+        top->SetBounds(0, 0, client.Width(), kTopHeight);
+        left->SetBounds(0, kTopHeight, kLeftWidth, client.Height() - kTopHeight);
+        view->SetBounds(kLeftWidth, kTopHeight, client.Width() - kLeftWidth, client.Height() - kTopHeight);
+    }
+    static constexpr int kTopHeight = 30, kLeftWidth = 40;
+    BandForm* top = nullptr;
+    BandForm* left = nullptr;
+    GlViewForm* view = nullptr;
+};
+
+}  // namespace
+
+// The window manager maximises the main window, or the user drags its frame: the strips along the
+// top and down the left follow the new client area and are painted there, next to an OpenGL view
+// that follows as well; no band of the grown window stays unpainted.
+TEST_F(GtkWindows, AnOutsideResizeRepaintsTheFramesStrips) {
+    constexpr unsigned long kTopColour = 0x292B61, kLeftColour = 0xC86432;
+    auto* frame = new StripsFrame();
+    ASSERT_TRUE(frame->Create(plat::kNoWindow, 2));
+    frame->quitWhenLast = false;
+    frame->SetBounds(0, 0, 402, 302);
+    frame->top = new BandForm("GuiTopBand", plat::Rgb(0x29, 0x2B, 0x61));
+    frame->left = new BandForm("GuiLeftBand", plat::Rgb(0xC8, 0x64, 0x32));
+    frame->view = new GlViewForm();
+    for (WinForm* child : {static_cast<WinForm*>(frame->top), static_cast<WinForm*>(frame->left),
+                           static_cast<WinForm*>(frame->view)}) {
+        ASSERT_TRUE(child->Create(frame->Handle(), 2));
+        plat::ShowWindow(child->Handle(), plat::SW_SHOW);
+    }
+    frame->Layout();
+    frame->Show(true);
+    ASSERT_NE(plat::GetNativeWindow(frame->view->Handle()), 0u);  // its own X window, as the OpenGL view has
+    const Window top = GDK_WINDOW_XID(gtk_widget_get_window(plat::detail::gtk::TopLevelWidget(frame->Handle())));
+    const auto shown = [&](int x, int y) { return PixelAt(dpy, top, x, y); };
+    // Both strips painted at their far ends: the top one's right end, the left one's bottom.
+    const auto stripsReach = [&](int width, int height) {
+        return shown(width - 3, 5) == kTopColour && shown(5, height - 3) == kLeftColour;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return stripsReach(402, 302); }));
+    // The size the program gave is no least size for the window manager: the member may make the
+    // window smaller than that.
+    const auto leastSize = [&] {
+        XSizeHints hints{};
+        long supplied = 0;
+        if (!XGetWMNormalHints(dpy, top, &hints, &supplied) || !(hints.flags & PMinSize)) return std::pair{0, 0};
+        return std::pair{hints.min_width, hints.min_height};
+    };
+    EXPECT_LE(leastSize().first, 1);
+    EXPECT_LE(leastSize().second, 1);
+
+    // Grown, shrunk below the size the program gave, then back to that size.
+    for (const auto& [width, height] :
+         {std::pair{902, 702}, std::pair{1202, 902}, std::pair{302, 202}, std::pair{402, 302}}) {
+        XResizeWindow(dpy, top, width, height);  // from outside, as a window manager does it
+        XFlush(dpy);
+        const plat::Rect expected{0, 0, width - 2, height - 2};  // inside the thin border
+        EXPECT_TRUE(PumpUntil([&] { return plat::GetClientRect(frame->Handle()) == expected && stripsReach(width, height); }))
+            << width << "x" << height << ": client " << plat::GetClientRect(frame->Handle()).Width() << "x"
+            << plat::GetClientRect(frame->Handle()).Height() << ", top strip's end " << std::hex
+            << shown(width - 3, 5) << ", left strip's end " << shown(5, height - 3);
+        // The frame's children cover the new client area.
+        EXPECT_EQ(plat::GetWindowRect(frame->top->Handle()).Width(), expected.Width());
+        EXPECT_EQ(plat::GetClientRect(frame->left->Handle()).Height(), expected.Height() - StripsFrame::kTopHeight);
+        const plat::Rect view = plat::GetClientRect(frame->view->Handle());
+        EXPECT_EQ(view.Width(), expected.Width() - StripsFrame::kLeftWidth);
+        EXPECT_EQ(view.Height(), expected.Height() - StripsFrame::kTopHeight);
+        // The window keeps the size it was given from outside, and asks for no least size of it.
+        XWindowAttributes attributes{};
+        PumpUntil([] { return false; }, 100);
+        XGetWindowAttributes(dpy, top, &attributes);
+        EXPECT_EQ(std::pair(attributes.width, attributes.height), std::pair(width, height));
+        EXPECT_LE(leastSize().first, 1);
+        EXPECT_LE(leastSize().second, 1);
+    }
+    frame->Close();
+}

@@ -320,3 +320,18 @@ TEST_F(StrategyChatUi, DocksAtTheBottomOfItsOwner) {
 TEST_F(StrategyChatUi, ARebindKeepsItsOneScrollBar) { ExpectRebindKeepsOneScrollBar(*chat_); }
 
 }  // namespace
+
+// The conversation scrolls with the list's own bar: the viewer that draws each item in turn shows
+// no bar of its own across the conversation, whatever item it drew last.
+TEST_F(StrategyChatUi, TheItemViewerDrawsNoScrollBarOfItsOwn) {
+    Say("hello");
+    Reply("收到：hello", {});
+    Say(Lines(3));
+    for (int frame = 0; frame < 3; ++frame) {
+        harness_.Tick();
+        chat_->DrawList(List());
+        HTMLViewer* viewer = chat_->GetViewer();
+        EXPECT_FALSE(viewer->HScrollBar->Visible) << frame;
+        EXPECT_FALSE(viewer->VScrollBar->Visible) << frame;
+    }
+}

@@ -177,6 +177,12 @@ void StrategyChatUI::BindControls(UICreateContext& context) {
     if (chatHtml_ != nullptr && chatHtml_->OwnDocument() != nullptr) {
         chatHtml_->OwnDocument()->acceptImage = &StrategyChatUI::IsChatPicture;
     }
+    // The list scrolls the conversation with its own bar; the template is sized to each item as it
+    // draws it and would otherwise show a bar for a width or height it was laid out at before.
+    if (chatHtml_ != nullptr) {
+        chatHtml_->AutoScroll = false;
+        chatHtml_->ScrollType = HTMLViewer::SCROLL_NONE;
+    }
     timeLabel_ = dynamic_cast<Label*>(FindControl("TimeLabel"));
     // A rebind (the layout read again) keeps the one bar.
     if (scrollBar_ == nullptr) scrollBar_ = new ScrollBar();
