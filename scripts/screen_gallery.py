@@ -180,13 +180,17 @@ class Gallery:
         self.click(*place)
         return self.wait_for(condition(before) if condition else self.changed_from(before), what)
 
-    def type_at(self, place, text):
+    def type_at(self, place, text, clear=0):
         """Types into the edit at `place` and waits until the text shows (a click before it would
-        send an empty edit)."""
+        send an empty edit). With `clear`, that many characters before the end go first: the
+        block chat keeps what was sent, and the sizes run one after another in one program."""
         self.still()
         self.click(*place)
         self.session.xdo.run("windowfocus", "--sync", self.main)
         self.click(*place)
+        if clear:
+            self.session.xdo.run("key", "End")
+            self.session.xdo.run("key", "--repeat", str(clear), "BackSpace")
         before = self.still()
         self.session.xdo.type_text(text)
         return self.wait_for(self.changed_from(before, TEXT_PIXELS / (before.width * before.height)),
@@ -326,7 +330,7 @@ class Gallery:
         shift = self.canvas_shift(ADD_BLOCK_ENTRY[0])
         with self.panned(shift) as before:
             self.click_until((ADD_BLOCK_ENTRY[0] - shift, ADD_BLOCK_ENTRY[1]), None, "the block chat")
-            asked = self.type_at(BLOCK_CHAT_INPUT, "ma")
+            asked = self.type_at(BLOCK_CHAT_INPUT, "ma", clear=8)
             self.click(*BLOCK_CHAT_SEND)
             try:  # the reply may list the blocks the chat showed when it opened
                 self.wait_for(self.replied(asked), "the block chat's reply", timeout=15)

@@ -23,12 +23,14 @@ int ClampAxis(int position, int size, int desktop) {
     return position;
 }
 
-// The aligned position on one axis, or `current` without an alignment.
+// The aligned position on one axis, or `current` without an alignment. A
+// centred screen larger than the desktop keeps its left or top edge in view
+// rather than losing both sides.
 int AlignedAxis(int align, int current, int size, int desktop) {
     switch (align) {
         case 1: return 0;
         case 2: return desktop - size;
-        case 3: return (desktop - size) / 2;
+        case 3: return std::max(0, (desktop - size) / 2);
         default: return current;
     }
 }

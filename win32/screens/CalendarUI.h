@@ -24,7 +24,7 @@ public:
         bool header = false;
     };
 
-    CalendarUI() = default;
+    CalendarUI() { ShrinkToSmallerView(); }
     ~CalendarUI() override = default;
 
     const char* ClassName() const override { return "CalendarUI"; }

@@ -406,8 +406,20 @@ void CustomUI::OnResize(int width, int height) {
         sx = ViewScaleX();
         sy = ViewScaleY();
     }
-    ScalePass(sx, sy, firstPass, width - savedWidth_, height - savedHeight_);
+    int dx = width - savedWidth_;
+    int dy = height - savedHeight_;
+    if (shrinkToView_) {
+        dx = std::min(dx, 0);
+        dy = std::min(dy, 0);
+    }
+    ScalePass(sx, sy, firstPass, dx, dy);
     PlaceAfterResize(sx, sy, firstPass, width, height);
+    // The first pass only scales; a dialog opened in a view smaller than
+    // itself is fitted at once rather than at the next resize.
+    if (firstPass && shrinkToView_ && (width < savedWidth_ || height < savedHeight_)) {
+        ScalePass(1.0f, 1.0f, false, std::min(width - savedWidth_, 0), std::min(height - savedHeight_, 0));
+        PlaceAfterResize(1.0f, 1.0f, false, width, height);
+    }
 }
 
 void CustomUI::ScalePass(float sx, float sy, bool firstPass, int dx, int dy) {

@@ -167,6 +167,10 @@ protected:
     // Moves and stretches the controls by their anchors for a screen of the
     // given height at its first width (a panel sized by its owner, not the view).
     void RelayoutToHeight(int height);
+    // For a screen of fixed size placed in the view (a modal dialog): it
+    // keeps its designed size while the view is big enough and, in a smaller
+    // view, gives up only the missing room through its controls' anchors.
+    void ShrinkToSmallerView() { shrinkToView_ = true; }
     void BeginLines(bool polyline, float width);
     void AddLineSegment(float x1, float y1, float x2, float y2, std::uint32_t color);
     void FlushLines();
@@ -195,6 +199,7 @@ private:
     ControlBase* basePanel_ = nullptr;
     bool layoutLoaded_ = false;
     bool stretchToView_ = false;
+    bool shrinkToView_ = false;
     Image* backgroundPicture_ = nullptr;
     ColorRGBA background_{0.0f, 0.0f, 0.0f, 1.0f};
     UI_SlideCtrl* slide_ = nullptr;

@@ -43,7 +43,7 @@ public:
         int stocksHeight = 0;
     };
 
-    StockGroupEditUI() = default;
+    StockGroupEditUI() { ShrinkToSmallerView(); }
     ~StockGroupEditUI() override;
 
     const char* ClassName() const override { return "StockGroupEditUI"; }

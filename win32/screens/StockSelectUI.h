@@ -14,7 +14,7 @@ class ListBox;
 
 class StockSelectUI : public CustomUI {
 public:
-    StockSelectUI() = default;
+    StockSelectUI() { ShrinkToSmallerView(); }
     ~StockSelectUI() override = default;
 
     const char* ClassName() const override { return "StockSelectUI"; }
