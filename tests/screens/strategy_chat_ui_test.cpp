@@ -6,8 +6,10 @@
 #include "support/ScreenHarness.h"
 #include "ChatScreenChecks.h"
 
+#include "canvas/PackedColor.h"
 #include "controls/ControlBase.h"
 #include "controls/HTMLViewer.h"
+#include "controls/Panel.h"
 #include "controls/RichEdit.h"
 #include "controls/ScrollBar.h"
 #include "html/HtmlDocument.h"
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -259,6 +262,67 @@ TEST_F(StrategyChatUi, AppendsFollowTheLastItemAndOnlyItemsInViewAreDrawn) {
         }
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(drawn, expected) << position;
+    }
+}
+
+// Every one of the member's bubbles is filled and stamped inside the list, behind its text,
+// also after a reply was drawn between them (the viewer clips itself to each item it draws);
+// nothing falls outside the list, even with an item half scrolled out at the top.
+TEST_F(StrategyChatUi, EveryOwnBubbleIsFilledAndStampedBehindItsText) {
+    for (int k = 0; k < 4; ++k) {
+        Say("hello");
+        Reply("收到：hello", {});
+    }
+    const auto& items = chat_->GetItems();
+    for (std::size_t k = 0; k < items.size(); ++k) At(k).time = "@" + std::to_string(k);
+    const std::uint32_t fill = PackRgba(dynamic_cast<Panel*>(chat_->FindControl("DialogPanel"))->Color);
+    ScrollBar* bar = chat_->GetScrollBar();
+    ControlBase* list = List();
+    const RenderRect listClip{list->Left, list->Top, list->Left + list->Width, list->Top + list->Height};
+    auto inside = [](const RenderRect& clip, const RenderRect& box) {
+        return clip.left <= box.left && box.right <= clip.right && clip.top <= box.top && box.bottom <= clip.bottom;
+    };
+    for (const int position : {0, At(0).height / 2}) {
+        bar->Position = position;
+        ASSERT_EQ(bar->Position, position);
+        harness_.Device().SetClip(&listClip);
+        harness_.Device().ClearCalls();
+        chat_->DrawList(list);
+        const auto& calls = harness_.Device().Calls();
+        std::size_t next = 0;
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            if (At(k).IsReply()) continue;
+            const int left = list->Left + list->Width - At(k).width;
+            const int top = list->Top + At(k).top - position;
+            if (top < listClip.top || top + At(k).height > listClip.bottom) continue;
+            const RenderRect bubble{left, top, left + At(k).width, top + At(k).height};
+            const auto filled = std::find_if(calls.begin() + next, calls.end(), [&](const auto& call) {
+                return call.name == "FillPolygon" && call.color == fill;
+            });
+            ASSERT_NE(filled, calls.end()) << k << " at " << position;
+            EXPECT_TRUE(inside(filled->clip, bubble)) << k << " at " << position;
+            const auto stamp = std::find_if(filled, calls.end(), [&](const auto& call) {
+                return call.name == "DrawText" && call.text == At(k).time;
+            });
+            ASSERT_NE(stamp, calls.end()) << k << " at " << position;
+            EXPECT_TRUE(inside(stamp->clip, RenderRect{stamp->values[0], stamp->values[1], stamp->values[0] + 1,
+                                                       stamp->values[1] + 1}))
+                << k << " at " << position;
+            const auto text = std::find_if(stamp, calls.end(), [](const auto& call) {
+                return call.name == "DrawText" && call.text == "hello";
+            });
+            ASSERT_NE(text, calls.end()) << k << " at " << position;
+            EXPECT_TRUE(inside(filled->clip, text->clip)) << k << " at " << position;
+            next = static_cast<std::size_t>(text - calls.begin());
+        }
+        for (const auto& call : calls) {
+            // Text is drawn on the screen as "DrawText"; the glyphs' own drawing goes to textures.
+            if (call.name == "FillPolygon" || call.name == "DrawText") {
+                EXPECT_TRUE(inside(listClip, call.clip)) << call.name << " " << call.text << " at " << position;
+            }
+        }
+        EXPECT_TRUE(inside(listClip, harness_.Device().GetClip()));
+        EXPECT_TRUE(inside(harness_.Device().GetClip(), listClip));
     }
 }
 

@@ -56,6 +56,14 @@ StringItems SplitMarkup(const std::string& markup) {
     return lines;
 }
 
+// The item's own rectangle (relative to the item, one pixel wider and taller for the viewer's
+// last row and column) within the list's clip, given relative to the list; `x` and `y` place
+// the item in the list.
+RenderRect ItemClip(const RenderRect& listClip, int x, int y, const StrategyChatUI::ChatItem& item) {
+    return RenderRect{std::max(0, listClip.left - x), std::max(0, listClip.top - y),
+                      std::min(item.width + 1, listClip.right - x), std::min(item.height + 1, listClip.bottom - y)};
+}
+
 }  // namespace
 
 // ---- one item
@@ -303,6 +311,9 @@ void StrategyChatUI::DrawList(ControlBase* control) {
     // Items are placed top to bottom: start at the first one that reaches
     // into the list and stop at the first one below it.
     const int position = scrollBar_->Position;
+    // The viewer is clipped to each item it draws, and that clip stays on the device: every item's
+    // bubble and time start again from the list's own clip, which is given back at the end.
+    const RenderRect listClip = control->Canvas.GetClipRect();
     const auto first = std::partition_point(items_.begin(), items_.end(), [position](const RefHolder<ChatItem>& held) {
         return held->top - position + held->height <= 0;
     });
@@ -313,6 +324,7 @@ void StrategyChatUI::DrawList(ControlBase* control) {
         if (!item.document || t + item.height <= 0) continue;
         const int top = control->Top + t;
         const int left = item.IsReply() ? control->Left : control->Left + control->Width - item.width;
+        control->Canvas.SetClipRect(&listClip);
         if (!item.IsReply()) {
             if (bubble != nullptr) {
                 DrawRoundRect(ScreenRect{left, top, left + item.width, top + item.height}, ColorRGBA{0, 0, 0, 0},
@@ -337,10 +349,11 @@ void StrategyChatUI::DrawList(ControlBase* control) {
         chatHtml_->Top = top;
         chatHtml_->Width = item.width;
         chatHtml_->Height = item.height;
-        const RenderRect clip{0, 0, item.width + 1, item.height + 1};
+        const RenderRect clip = ItemClip(listClip, left - control->Left, top - control->Top, item);
         chatHtml_->Canvas.SetClipRect(&clip);
         chatHtml_->Draw();
     }
+    control->Canvas.SetClipRect(&listClip);
     if (lent) Restore();
 }
 
