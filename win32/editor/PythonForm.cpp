@@ -132,9 +132,9 @@ bool RunningDialog::Create() {
 }
 
 void RunningDialog::Centre() {
-    const plat::Rect work = plat::GetWorkArea();
     const plat::Rect place = plat::GetWindowRect(window);
-    SetPosition(work.left + (work.Width() - place.Width()) / 2, work.top + (work.Height() - place.Height()) / 2);
+    const plat::Point at = CentredInWorkArea(place.Width(), place.Height());
+    SetPosition(at.x, at.y);
 }
 
 void RunningDialog::StartShowing() {

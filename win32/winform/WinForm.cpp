@@ -43,11 +43,11 @@ Placement PlacementFor(plat::WindowId parent, int preset) {
         p.style = plat::WS_CHILD | plat::WS_CLIPSIBLINGS | plat::WS_CLIPCHILDREN;
     } else if (preset == 2) {
         p.style = plat::WS_POPUP | plat::WS_BORDER | plat::WS_CLIPSIBLINGS | plat::WS_CLIPCHILDREN;
-        const plat::Rect work = plat::GetWorkArea();
-        p.height = (work.Height() * 4) / 5 + 1;
+        p.height = (plat::GetWorkArea().Height() * 4) / 5 + 1;
         p.width = (p.height * 16) / 9;
-        p.x = work.left + (work.Width() - p.width) / 2;
-        p.y = work.top + (work.Height() - p.height) / 2;
+        const plat::Point at = CentredInWorkArea(p.width, p.height);
+        p.x = at.x;
+        p.y = at.y;
     } else {
         p.style = plat::WS_OVERLAPPEDWINDOW | plat::WS_CLIPSIBLINGS | plat::WS_CLIPCHILDREN;
         p.exStyle = plat::WS_EX_APPWINDOW;
@@ -65,6 +65,11 @@ std::string TruncateUtf16(const std::string& utf8, std::size_t limit) {
     return ToNarrow(wide);
 }
 
+plat::Point CentredInWorkArea(int width, int height) {
+    const plat::Rect work = plat::GetWorkArea();
+    return plat::Point{work.left + (work.Width() - width) / 2, work.top + (work.Height() - height) / 2};
+}
+
 plat::WindowId GetDlgItem(plat::WindowId dialog, int id) {
     for (int i = 0; i < plat::GetChildCount(dialog); ++i) {
         const plat::WindowId child = plat::GetChild(dialog, i);
@@ -80,9 +85,8 @@ bool CreateDialogFromTable(WinForm& form, plat::WindowId parent, const std::stri
     const plat::DialogUnits units = plat::MeasureDialogUnits(table, form.Dpi());
     const plat::Rect size = units.ToPixels(plat::Rect{0, 0, table.width, table.height});
     if (parent == plat::kNoWindow) {
-        const plat::Rect work = plat::GetWorkArea();
-        form.SetBounds(work.left + (work.Width() - size.right) / 2, work.top + (work.Height() - size.bottom) / 2,
-                       size.right, size.bottom);
+        const plat::Point at = CentredInWorkArea(size.right, size.bottom);
+        form.SetBounds(at.x, at.y, size.right, size.bottom);
     } else {
         form.SetBounds(0, 0, size.right, size.bottom);
     }

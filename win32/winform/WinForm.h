@@ -90,6 +90,8 @@ void SetRoundRegion(plat::WindowId window, int diameter);
 // Keeps at most `limit` UTF-16 units of a text, as a Win32 text buffer of
 // limit + 1 characters would, without splitting a surrogate pair.
 std::string TruncateUtf16(const std::string& utf8, std::size_t limit);
+// The top-left corner that centres a window of that size in the work area.
+plat::Point CentredInWorkArea(int width, int height);
 // The child of `dialog` with that control id, or kNoWindow.
 plat::WindowId GetDlgItem(plat::WindowId dialog, int id);
 // Makes `form` a dialog from the table file (res/dialogs/<n>.dlg): its window
