@@ -11,21 +11,79 @@ namespace {
 
 RenderDevice* Device() { return RenderDevice::GetCurrent(); }
 
-// Four floats truncated as TruncateToInt does each. With SSE2 the four go
-// together when all are inside the int range (the usual case for texture
-// rectangles); NaN or a value outside it takes the scalar path.
-RenderRect TruncateRect(float left, float top, float right, float bottom) {
+// Four floats truncated as TruncateToInt does each, into `rect`. With SSE2
+// the four go together when all are inside the int range (the usual case
+// for texture rectangles); NaN or a value outside it takes the scalar path.
 #if defined(__SSE2__)
-    const __m128 values = _mm_set_ps(bottom, right, top, left);
+static_assert(sizeof(RenderRect) == 4 * sizeof(int), "a RenderRect is stored as four int lanes");
+
+inline void TruncateLanes(__m128 values, RenderRect& rect) {
     const __m128 inRange = _mm_and_ps(_mm_cmpgt_ps(values, _mm_set1_ps(-2147483648.0f)),
                                       _mm_cmplt_ps(values, _mm_set1_ps(2147483648.0f)));
-    if (_mm_movemask_ps(inRange) == 0xF) {
-        alignas(16) int truncated[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(truncated), _mm_cvttps_epi32(values));
-        return RenderRect{truncated[0], truncated[1], truncated[2], truncated[3]};
+    if (_mm_movemask_ps(inRange) == 0xF) [[likely]] {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&rect), _mm_cvttps_epi32(values));
+        return;
     }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, values);
+    rect = RenderRect{TruncateToInt(lanes[0]), TruncateToInt(lanes[1]), TruncateToInt(lanes[2]),
+                      TruncateToInt(lanes[3])};
+}
 #endif
-    return RenderRect{TruncateToInt(left), TruncateToInt(top), TruncateToInt(right), TruncateToInt(bottom)};
+
+// The texture pixels the part `uv` covers: left = trunc(u * width), top =
+// trunc(v * height), right = trunc((u + uw) * width + 0.5), bottom likewise.
+inline void SourceRect(const UVRect& uv, int textureWidth, int textureHeight, RenderRect& source) {
+#if defined(__SSE2__)
+    // (u, v, uw, vh) plus (0, 0, u, v), times the size, plus (0, 0, 0.5, 0.5):
+    // the scalar form's single-precision steps, four at once.
+    const __m128 part = _mm_loadu_ps(&uv.U);
+    const __m128 ends = _mm_add_ps(part, _mm_movelh_ps(_mm_setzero_ps(), part));
+    const __m128 size = _mm_cvtepi32_ps(_mm_setr_epi32(textureWidth, textureHeight, textureWidth, textureHeight));
+    TruncateLanes(_mm_add_ps(_mm_mul_ps(ends, size), _mm_setr_ps(0.0f, 0.0f, 0.5f, 0.5f)), source);
+#else
+    const float width = static_cast<float>(textureWidth);
+    const float height = static_cast<float>(textureHeight);
+    source = RenderRect{TruncateToInt(uv.U * width), TruncateToInt(uv.V * height),
+                        TruncateToInt((uv.U + uv.Width) * width + 0.5f),
+                        TruncateToInt((uv.V + uv.Height) * height + 0.5f)};
+#endif
+}
+
+// The far corner of a part drawn at its own size from the pen:
+// trunc(pen x + image width * uw), trunc(pen y + image height * vh).
+inline void PartCorner(int penX, int penY, const Image& image, const UVRect& uv, RenderRect& destination) {
+#if defined(__SSE2__)
+    const __m128 pen = _mm_cvtepi32_ps(_mm_setr_epi32(penX, penY, 0, 0));
+    const __m128 size = _mm_cvtepi32_ps(_mm_setr_epi32(image.GetWidth(), image.GetHeight(), 0, 0));
+    const __m128 part = _mm_loadu_ps(&uv.U);
+    RenderRect corner;
+    TruncateLanes(_mm_add_ps(pen, _mm_mul_ps(size, _mm_movehl_ps(part, part))), corner);
+    destination.right = corner.left;
+    destination.bottom = corner.top;
+#else
+    destination.right = TruncateToInt(penX + image.GetWidth() * uv.Width);
+    destination.bottom = TruncateToInt(penY + image.GetHeight() * uv.Height);
+#endif
+}
+
+// The picture's colour packed for the device, and its alpha: the bitmap's
+// colour (times `tint` when given) with its alpha times `opacity`.
+inline std::uint32_t PictureColor(const ColorRGBA& color, const ColorRGBA* tint, float opacity, float& alpha) {
+#if defined(__SSE2__)
+    __m128 channels = _mm_loadu_ps(&color.R);
+    if (tint != nullptr) channels = _mm_mul_ps(channels, _mm_loadu_ps(&tint->R));
+    // Red, green and blue times 1 stay as they are.
+    channels = _mm_mul_ps(channels, _mm_setr_ps(1.0f, 1.0f, 1.0f, opacity));
+    alpha = _mm_cvtss_f32(_mm_shuffle_ps(channels, channels, _MM_SHUFFLE(3, 3, 3, 3)));
+    return PackRgbaLanes(channels);
+#else
+    ColorRGBA k = color;
+    if (tint != nullptr) k = ColorRGBA{k.R * tint->R, k.G * tint->G, k.B * tint->B, k.A * tint->A};
+    alpha = k.A * opacity;
+    k.A = alpha;
+    return PackRgba(k);
+#endif
 }
 
 ColorRGBA WithAlpha(ColorRGBA color, float alpha) {
@@ -201,51 +259,47 @@ void Canvas::DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tin
                         int stretchHeight) {
     RenderDevice* device = Device();
     if (device == nullptr || bitmap.Image == nullptr) return;
-    Image& image = *bitmap.Image;
-    Texture* texture = image.GetTexture();
+    const Image& image = *bitmap.Image;
+    Texture* texture = bitmap.Image->GetTexture();
     if (texture == nullptr) return;
 
-    ColorRGBA color = bitmap.Color;
-    if (tint) color = ColorRGBA{color.R * Color.R, color.G * Color.G, color.B * Color.B, color.A * Color.A};
-    const float alpha = color.A * Opacity;
-
-    // Both rectangles are worked out before the first device call, so
-    // little has to live across it.
-    const float textureWidth = static_cast<float>(texture->GetWidth());
-    const float textureHeight = static_cast<float>(texture->GetHeight());
-    const RenderRect source = TruncateRect(uv.U * textureWidth, uv.V * textureHeight,
-                                           (uv.U + uv.Width) * textureWidth + 0.5f,
-                                           (uv.V + uv.Height) * textureHeight + 0.5f);
+    // Both rectangles and the colour are worked out before the first device
+    // call, so little has to live across it.
+    float alpha = 0.0f;
+    const std::uint32_t color = PictureColor(bitmap.Color, tint ? &Color : nullptr, Opacity, alpha);
+    RenderRect source;
+    SourceRect(uv, texture->GetWidth(), texture->GetHeight(), source);
     RenderRect destination{penX_, penY_, 0, 0};
     if (bitmap.Stretch) {
         destination.right = range_math::SatSum(penX_, stretchWidth);
         destination.bottom = range_math::SatSum(penY_, stretchHeight);
     } else {
-        const RenderRect corner = TruncateRect(penX_ + image.GetWidth() * uv.Width,
-                                               penY_ + image.GetHeight() * uv.Height, 0.0f, 0.0f);
-        destination.right = corner.left;
-        destination.bottom = corner.top;
+        PartCorner(penX_, penY_, image, uv, destination);
     }
-    device->SetColor(PackRgba(WithAlpha(color, alpha)));
+    device->SetColor(color);
 
     // An opaque, unblended, untransformed picture (the usual one) leaves the
     // texture and the device as they are.
-    const bool transformed = bitmap.Flip != 0 || bitmap.Rotation != 0.0f;
-    if (alpha >= 1.0f && !bitmap.Brightness && !transformed) {
+    if (alpha >= 1.0f && !bitmap.Brightness && bitmap.Flip == 0 && bitmap.Rotation == 0.0f) {
         device->DrawTexture(texture, &source, &destination);
         return;
     }
-    DrawStateGuard guard(*device, *texture);
+    DrawWithState(*device, *texture, bitmap, alpha, source, destination);
+}
+
+void Canvas::DrawWithState(RenderDevice& device, Texture& texture, const DesignerBitmap& bitmap, float alpha,
+                           const RenderRect& source, const RenderRect& destination) {
+    DrawStateGuard guard(device, texture);
     if (alpha < 1.0f) guard.SetBlendMode(1);
     if (bitmap.Brightness) guard.SetBlendMode(2);
-    if (transformed) {
+    if (bitmap.Flip != 0 || bitmap.Rotation != 0.0f) {
         const float scaleX = bitmap.Flip == 1 ? -1.0f : 1.0f;
         const float scaleY = bitmap.Flip == 2 ? -1.0f : 1.0f;
         guard.SetTransform(scaleX, scaleY, bitmap.Rotation,
                            static_cast<float>(destination.left + destination.right) / 2.0f,
                            static_cast<float>(destination.top + destination.bottom) / 2.0f);
     }
-    device->DrawTexture(texture, &source, &destination);
+    device.DrawTexture(&texture, &source, &destination);
 }
 
 bool Canvas::MeasureText(std::string_view text, int& width, int& height) {

@@ -113,4 +113,8 @@ private:
         return device;
     }
     void DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tint, int stretchWidth, int stretchHeight);
+    // DrawBitmap's draw of a blended, brightened, mirrored or rotated
+    // picture: the texture's and the device's state changed around it.
+    static void DrawWithState(RenderDevice& device, Texture& texture, const DesignerBitmap& bitmap, float alpha,
+                              const RenderRect& source, const RenderRect& destination);
 };
