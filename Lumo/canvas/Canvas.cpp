@@ -39,7 +39,8 @@ inline void SourceRect(const UVRect& uv, int textureWidth, int textureHeight, Re
     // the scalar form's single-precision steps, four at once.
     const __m128 part = _mm_loadu_ps(&uv.U);
     const __m128 ends = _mm_add_ps(part, _mm_movelh_ps(_mm_setzero_ps(), part));
-    const __m128 size = _mm_cvtepi32_ps(_mm_setr_epi32(textureWidth, textureHeight, textureWidth, textureHeight));
+    const __m128 size =
+        _mm_cvtepi32_ps(_mm_setr_epi32(textureWidth, textureHeight, textureWidth, textureHeight));
     TruncateLanes(_mm_add_ps(_mm_mul_ps(ends, size), _mm_setr_ps(0.0f, 0.0f, 0.5f, 0.5f)), source);
 #else
     const float width = static_cast<float>(textureWidth);
@@ -69,7 +70,8 @@ inline void PartCorner(int penX, int penY, const Image& image, const UVRect& uv,
 
 // The picture's colour packed for the device, and its alpha: the bitmap's
 // colour (times `tint` when given) with its alpha times `opacity`.
-inline std::uint32_t PictureColor(const ColorRGBA& color, const ColorRGBA* tint, float opacity, float& alpha) {
+inline std::uint32_t PictureColor(const ColorRGBA& color, const ColorRGBA* tint, float opacity,
+                                  float& alpha) {
 #if defined(__SSE2__)
     __m128 channels = _mm_loadu_ps(&color.R);
     if (tint != nullptr) channels = _mm_mul_ps(channels, _mm_loadu_ps(&tint->R));
@@ -255,8 +257,16 @@ void Canvas::DrawTexture(int w, int h, Image* image) {
     device->DrawTexture(texture, nullptr, &destination);
 }
 
+PartSource Canvas::SourceOf(const UVRect& part, int textureWidth, int textureHeight) {
+    PartSource source;
+    SourceRect(part, textureWidth, textureHeight, source.Rect);
+    source.TextureWidth = textureWidth;
+    source.TextureHeight = textureHeight;
+    return source;
+}
+
 void Canvas::DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tint, int stretchWidth,
-                        int stretchHeight) {
+                        int stretchHeight, const PartSource* knownSource) {
     RenderDevice* device = Device();
     if (device == nullptr || bitmap.Image == nullptr) return;
     const Image& image = *bitmap.Image;
@@ -268,7 +278,14 @@ void Canvas::DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tin
     float alpha = 0.0f;
     const std::uint32_t color = PictureColor(bitmap.Color, tint ? &Color : nullptr, Opacity, alpha);
     RenderRect source;
-    SourceRect(uv, texture->GetWidth(), texture->GetHeight(), source);
+    const int textureWidth = texture->GetWidth();
+    const int textureHeight = texture->GetHeight();
+    if (knownSource != nullptr && knownSource->TextureWidth == textureWidth &&
+        knownSource->TextureHeight == textureHeight) {
+        source = knownSource->Rect;
+    } else {
+        SourceRect(uv, textureWidth, textureHeight, source);
+    }
     RenderRect destination{penX_, penY_, 0, 0};
     if (bitmap.Stretch) {
         destination.right = range_math::SatSum(penX_, stretchWidth);

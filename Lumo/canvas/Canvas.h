@@ -15,6 +15,18 @@
 
 class Image;
 
+// A part's source rectangle in texture pixels, worked out beforehand for a
+// texture of TextureWidth x TextureHeight: a sprite sheet's frames never
+// change, so their rectangles are worked out once, when the sheet is read.
+struct PartSource {
+    RenderRect Rect{0, 0, 0, 0};
+    // -1: worked out for no texture, so never used.
+    int TextureWidth = -1;
+    int TextureHeight = -1;
+
+    bool operator==(const PartSource&) const = default;
+};
+
 class Canvas {
 public:
     // The owner is not owned and must outlive the canvas; a control binds its
@@ -81,16 +93,20 @@ public:
     // The bitmap at the pen, tinted with Color when `tint`; stretched
     // bitmaps cover the owner's size.
     void DrawImage(const DesignerBitmap& bitmap, bool tint) {
-        DrawBitmap(bitmap, bitmap.UV, tint, owner_->Width, owner_->Height);
+        DrawBitmap(bitmap, bitmap.UV, tint, owner_->Width, owner_->Height, nullptr);
     }
     // The same with `part` of the image in place of the bitmap's own UV (an
-    // animation's current frame).
-    void DrawImagePart(const DesignerBitmap& bitmap, const UVRect& part, bool tint) {
-        DrawBitmap(bitmap, part, tint, owner_->Width, owner_->Height);
+    // animation's current frame) and `source`, the part's source worked out
+    // beforehand, taken when the texture has the size it was worked out for.
+    void DrawImagePart(const DesignerBitmap& bitmap, const UVRect& part, const PartSource& source,
+                       bool tint) {
+        DrawBitmap(bitmap, part, tint, owner_->Width, owner_->Height, &source);
     }
+    // The source rectangle DrawImage takes for `part` of a texture of the size.
+    static PartSource SourceOf(const UVRect& part, int textureWidth, int textureHeight);
     // The same with a stretched size of w x h.
     void DrawImageSized(int w, int h, const DesignerBitmap& bitmap, bool tint) {
-        DrawBitmap(bitmap, bitmap.UV, tint, w, h);
+        DrawBitmap(bitmap, bitmap.UV, tint, w, h, nullptr);
     }
 
     // The text's size in Font (bold, italic and underline count). False, with
@@ -112,9 +128,10 @@ private:
         if (device != nullptr) device->SetColor(PackColor(Color));
         return device;
     }
-    void DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tint, int stretchWidth, int stretchHeight);
+    void DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tint, int stretchWidth,
+                    int stretchHeight, const PartSource* knownSource);
     // DrawBitmap's draw of a blended, brightened, mirrored or rotated
     // picture: the texture's and the device's state changed around it.
-    static void DrawWithState(RenderDevice& device, Texture& texture, const DesignerBitmap& bitmap, float alpha,
-                              const RenderRect& source, const RenderRect& destination);
+    static void DrawWithState(RenderDevice& device, Texture& texture, const DesignerBitmap& bitmap,
+                              float alpha, const RenderRect& source, const RenderRect& destination);
 };
