@@ -124,8 +124,11 @@ DesignerBitmap Animation::GetFrame(int index, int& offsetX, int& offsetY) const 
 }
 
 void Animation::Draw() {
-    Canvas.MoveTo(0, 0);
+    // The pen starts at the corner; a running animation's usual draw moves it
+    // straight on to the frame's offset (a run that starts, ends or repeats
+    // moves it to the corner first).
     if (!AdvanceAnimation()) {
+        Canvas.MoveTo(0, 0);
         DrawWhole(Bitmap);
         return;
     }
@@ -141,5 +144,5 @@ void Animation::Draw() {
     const Frame& frame = frames[static_cast<std::size_t>(index)];
     Canvas.MoveTo(frame.OffsetX, frame.OffsetY);
     Canvas.DrawImagePart(Bitmap, frame.UV, frame.Source, false);
-    ControlBase::Draw();
+    if (!Children.empty()) ControlBase::Draw();
 }

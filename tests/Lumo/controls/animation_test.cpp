@@ -179,6 +179,36 @@ TEST_F(Animation, FramesAreCutFromThePicturesOwnSize) {
     }
 }
 
+// The end event's handler runs with the pen at the control's corner, not at
+// the offset of the frame drawn last.
+TEST_F(Animation, EndEventSeesThePenAtTheCorner) {
+    struct PenAtEnd {
+        int x = -1;
+        int y = -1;
+        void End(ControlBase* control) {
+            x = control->Canvas.PenX();
+            y = control->Canvas.PenY();
+        }
+    };
+    ::DesignerObject object(nullptr, 18, "a");
+    const std::string json =
+        SheetJson({{"a", 0, 0, 8, 8, 1, 2}, {"b", 8, 0, 8, 8, 5, 6}}, "sheet.png", kSize64x32);
+    ::Animation* animation = LoadSheet(object, json, {{"FrameCount", "2"}, {"FPS", "20"}, {"Repeat", "1"}});
+    Placed(animation, 100, 50, 40, 40);
+    PenAtEnd pen;
+    EventHandlers handlers = animation->Handlers;
+    handlers.Owner = &pen;
+    handlers.Kind3.Bind(&PenAtEnd::End);
+    animation->Handlers = handlers;
+    for (int draw = 0; draw < 4; ++draw) {
+        animation->Draw();
+        plat::AdvanceManualClock(50);
+    }
+    EXPECT_EQ(pen.x, 100);
+    EXPECT_EQ(pen.y, 50);
+    EXPECT_EQ(Destinations().back(), (Rect{105, 56, 113, 64})) << "the last frame stays, at its offset";
+}
+
 TEST_F(Animation, SheetNamesAreRelativeToTheCurrentFolderAndNotReloaded) {
     std::filesystem::create_directory(folder_.Path("art"));
     folder_.Write("art/walk.json", SheetJson({{"a", 0, 0, 8, 8}}, "sheet.png", kSize64x32));
