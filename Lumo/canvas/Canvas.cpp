@@ -4,6 +4,8 @@
 #include "image/Image.h"
 #include "render/Texture.h"
 
+#include <cstddef>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -11,23 +13,29 @@ namespace {
 
 RenderDevice* Device() { return RenderDevice::GetCurrent(); }
 
-// Four floats truncated as TruncateToInt does each, into `rect`. With SSE2
-// the four go together when all are inside the int range (the usual case
-// for texture rectangles); NaN or a value outside it takes the scalar path.
+// Rectangles go to the device in one 16-byte store each: the device may read
+// a rectangle back whole, and a load spanning several smaller stores still in
+// flight waits for them to reach the cache instead of taking them from the
+// stores.
 #if defined(__SSE2__)
 static_assert(sizeof(RenderRect) == 4 * sizeof(int), "a RenderRect is stored as four int lanes");
 
-inline void TruncateLanes(__m128 values, RenderRect& rect) {
+// Four floats truncated as TruncateToInt truncates each. They go together
+// when all are inside the int range (the usual case for texture
+// rectangles); NaN or a value outside it takes the scalar path.
+inline __m128i TruncateLanes(__m128 values) {
     const __m128 inRange = _mm_and_ps(_mm_cmpgt_ps(values, _mm_set1_ps(-2147483648.0f)),
                                       _mm_cmplt_ps(values, _mm_set1_ps(2147483648.0f)));
-    if (_mm_movemask_ps(inRange) == 0xF) [[likely]] {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&rect), _mm_cvttps_epi32(values));
-        return;
-    }
+    if (_mm_movemask_ps(inRange) == 0xF) [[likely]]
+        return _mm_cvttps_epi32(values);
     alignas(16) float lanes[4];
     _mm_store_ps(lanes, values);
-    rect = RenderRect{TruncateToInt(lanes[0]), TruncateToInt(lanes[1]), TruncateToInt(lanes[2]),
-                      TruncateToInt(lanes[3])};
+    return _mm_setr_epi32(TruncateToInt(lanes[0]), TruncateToInt(lanes[1]), TruncateToInt(lanes[2]),
+                          TruncateToInt(lanes[3]));
+}
+
+inline void StoreRect(__m128i lanes, RenderRect& rect) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&rect), lanes);
 }
 #endif
 
@@ -41,7 +49,7 @@ inline void SourceRect(const UVRect& uv, int textureWidth, int textureHeight, Re
     const __m128 ends = _mm_add_ps(part, _mm_movelh_ps(_mm_setzero_ps(), part));
     const __m128 size =
         _mm_cvtepi32_ps(_mm_setr_epi32(textureWidth, textureHeight, textureWidth, textureHeight));
-    TruncateLanes(_mm_add_ps(_mm_mul_ps(ends, size), _mm_setr_ps(0.0f, 0.0f, 0.5f, 0.5f)), source);
+    StoreRect(TruncateLanes(_mm_add_ps(_mm_mul_ps(ends, size), _mm_setr_ps(0.0f, 0.0f, 0.5f, 0.5f))), source);
 #else
     const float width = static_cast<float>(textureWidth);
     const float height = static_cast<float>(textureHeight);
@@ -51,20 +59,33 @@ inline void SourceRect(const UVRect& uv, int textureWidth, int textureHeight, Re
 #endif
 }
 
-// The far corner of a part drawn at its own size from the pen:
-// trunc(pen x + image width * uw), trunc(pen y + image height * vh).
-inline void PartCorner(int penX, int penY, const Image& image, const UVRect& uv, RenderRect& destination) {
+// The destination from the pen: stretched to stretchWidth x stretchHeight,
+// or at the part's own size, right = trunc(pen x + image width * uw) and
+// bottom = trunc(pen y + image height * vh).
+inline void DestinationRect(int penX, int penY, bool stretch, int stretchWidth, int stretchHeight,
+                            const Image& image, const UVRect& uv, RenderRect& destination) {
 #if defined(__SSE2__)
-    const __m128 pen = _mm_cvtepi32_ps(_mm_setr_epi32(penX, penY, 0, 0));
-    const __m128 size = _mm_cvtepi32_ps(_mm_setr_epi32(image.GetWidth(), image.GetHeight(), 0, 0));
-    const __m128 part = _mm_loadu_ps(&uv.U);
-    RenderRect corner;
-    TruncateLanes(_mm_add_ps(pen, _mm_mul_ps(size, _mm_movehl_ps(part, part))), corner);
-    destination.right = corner.left;
-    destination.bottom = corner.top;
+    const __m128i pen = _mm_setr_epi32(penX, penY, 0, 0);
+    __m128i corner;
+    if (stretch) {
+        const int right = range_math::SatSum(penX, stretchWidth);
+        const int bottom = range_math::SatSum(penY, stretchHeight);
+        corner = _mm_setr_epi32(right, bottom, 0, 0);
+    } else {
+        const __m128 size = _mm_cvtepi32_ps(_mm_setr_epi32(image.GetWidth(), image.GetHeight(), 0, 0));
+        const __m128 part = _mm_loadu_ps(&uv.U);
+        corner = TruncateLanes(_mm_add_ps(_mm_cvtepi32_ps(pen), _mm_mul_ps(size, _mm_movehl_ps(part, part))));
+    }
+    StoreRect(_mm_unpacklo_epi64(pen, corner), destination);
 #else
-    destination.right = TruncateToInt(penX + image.GetWidth() * uv.Width);
-    destination.bottom = TruncateToInt(penY + image.GetHeight() * uv.Height);
+    destination = RenderRect{penX, penY, 0, 0};
+    if (stretch) {
+        destination.right = range_math::SatSum(penX, stretchWidth);
+        destination.bottom = range_math::SatSum(penY, stretchHeight);
+    } else {
+        destination.right = TruncateToInt(penX + image.GetWidth() * uv.Width);
+        destination.bottom = TruncateToInt(penY + image.GetHeight() * uv.Height);
+    }
 #endif
 }
 
@@ -86,6 +107,15 @@ inline std::uint32_t PictureColor(const ColorRGBA& color, const ColorRGBA* tint,
     k.A = alpha;
     return PackRgba(k);
 #endif
+}
+
+// Flip 0 and Rotation +0, read as one 64-bit word.
+inline bool FlipAndRotationZero(const DesignerBitmap& bitmap) {
+    static_assert(offsetof(DesignerBitmap, Rotation) == offsetof(DesignerBitmap, Flip) + sizeof(int),
+                  "Flip and Rotation are adjacent");
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, reinterpret_cast<const char*>(&bitmap) + offsetof(DesignerBitmap, Flip), sizeof(bits));
+    return bits == 0;
 }
 
 ColorRGBA WithAlpha(ColorRGBA color, float alpha) {
@@ -175,9 +205,8 @@ void Canvas::LineTo(int x, int y) {
     ApplyColor();
     const int toX = range_math::SatSum(x, owner_->Left);
     const int toY = range_math::SatSum(y, owner_->Top);
-    Device()->DrawLine(penX_, penY_, toX, toY);
-    penX_ = toX;
-    penY_ = toY;
+    Device()->DrawLine(pen_.X, pen_.Y, toX, toY);
+    SetPen(toX, toY);
 }
 
 RenderRect Canvas::GetClipRect() const {
@@ -193,7 +222,7 @@ void Canvas::ApplyColor() {
 }
 
 void Canvas::FrameRect(int w, int h) {
-    if (RenderDevice* device = ShapeDevice()) device->FrameRect(penX_, penY_, w, h);
+    if (RenderDevice* device = ShapeDevice()) device->FrameRect(pen_.X, pen_.Y, w, h);
 }
 
 void Canvas::FillPolygon(const RenderPoint* points, int count) {
@@ -243,8 +272,7 @@ void Canvas::DrawBevel(int w, int h, bool sunken) {
     edge(packed[kDark], alpha, right, top, right, bottom, left, bottom);
     edge(packed[kDarkInner], innerAlpha, innerRight, innerTop, innerRight, innerBottom, innerLeft, innerBottom);
     // The pen ends where the last line ended.
-    penX_ = innerLeft;
-    penY_ = innerBottom;
+    SetPen(innerLeft, innerBottom);
 }
 
 void Canvas::DrawTexture(int w, int h, Image* image) {
@@ -253,7 +281,8 @@ void Canvas::DrawTexture(int w, int h, Image* image) {
     Texture* texture = image->GetTexture();
     if (texture == nullptr) return;
     ApplyColor();
-    const RenderRect destination{penX_, penY_, range_math::SatSum(penX_, w), range_math::SatSum(penY_, h)};
+    const RenderRect destination{pen_.X, pen_.Y, range_math::SatSum(pen_.X, w),
+                                 range_math::SatSum(pen_.Y, h)};
     device->DrawTexture(texture, nullptr, &destination);
 }
 
@@ -286,18 +315,15 @@ void Canvas::DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tin
     } else {
         SourceRect(uv, textureWidth, textureHeight, source);
     }
-    RenderRect destination{penX_, penY_, 0, 0};
-    if (bitmap.Stretch) {
-        destination.right = range_math::SatSum(penX_, stretchWidth);
-        destination.bottom = range_math::SatSum(penY_, stretchHeight);
-    } else {
-        PartCorner(penX_, penY_, image, uv, destination);
-    }
+    RenderRect destination;
+    DestinationRect(pen_.X, pen_.Y, bitmap.Stretch, stretchWidth, stretchHeight, image, uv, destination);
     device->SetColor(color);
 
     // An opaque, unblended, untransformed picture (the usual one) leaves the
-    // texture and the device as they are.
-    if (alpha >= 1.0f && !bitmap.Brightness && bitmap.Flip == 0 && bitmap.Rotation == 0.0f) {
+    // texture and the device as they are. Flip and Rotation are tested as
+    // one word of zero bits; a Rotation of -0 goes the long way, which draws
+    // it untransformed too.
+    if (alpha >= 1.0f && !bitmap.Brightness && FlipAndRotationZero(bitmap)) {
         device->DrawTexture(texture, &source, &destination);
         return;
     }
@@ -340,8 +366,8 @@ bool Canvas::DrawText(std::string_view text) {
     const bool aligned = Font.HAlign == 1 || Font.HAlign == 2 || Font.VAlign == 2 || Font.VAlign == 3;
     if (aligned) device->MeasureText(text, width, height);
 
-    int x = penX_;
-    int y = penY_;
+    int x = pen_.X;
+    int y = pen_.Y;
     if (Font.HAlign == 1) x -= width;
     if (Font.HAlign == 2) x -= width / 2;
     if (Font.VAlign == 2) {

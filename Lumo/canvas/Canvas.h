@@ -11,6 +11,9 @@
 #include "designer/FontDesc.h"
 #include "render/RenderDevice.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 class Image;
@@ -39,8 +42,19 @@ private:
     // Ahead of the font, beside the colour and opacity: every draw reads
     // them, and a font is large enough to put them on other cache lines.
     const ControlGeometry* owner_;
-    int penX_ = 0;
-    int penY_ = 0;
+    struct Pen {
+        int X;
+        int Y;
+    };
+    Pen pen_{0, 0};
+    // Both pen coordinates in one 8-byte store. Draws read them together (one
+    // load where the compiler merges the two), and a load that spans two
+    // separate 4-byte stores still in flight waits for both to reach the
+    // cache instead of taking them from the stores.
+    void SetPen(int x, int y) {
+        const auto both = std::bit_cast<std::uint64_t>(Pen{x, y});
+        std::memcpy(&pen_, &both, sizeof(both));
+    }
 
 public:
     // Colour of lines, rectangles, polygons and untinted textures.
@@ -51,12 +65,11 @@ public:
 
     const ControlGeometry& Owner() const { return *owner_; }
     // The pen in desktop coordinates.
-    int PenX() const { return penX_; }
-    int PenY() const { return penY_; }
+    int PenX() const { return pen_.X; }
+    int PenY() const { return pen_.Y; }
 
     void MoveTo(int x, int y) {
-        penX_ = range_math::SatSum(x, owner_->Left);
-        penY_ = range_math::SatSum(y, owner_->Top);
+        SetPen(range_math::SatSum(x, owner_->Left), range_math::SatSum(y, owner_->Top));
     }
     void LineTo(int x, int y);
     // Clips the device to the rectangle relative to the owner; none: the
@@ -80,7 +93,7 @@ public:
     // Shapes at the pen in Color; drawn only while Color's alpha and Opacity
     // are above 0.
     void FillRect(int w, int h) {
-        if (RenderDevice* device = ShapeDevice()) device->FillRect(penX_, penY_, w, h);
+        if (RenderDevice* device = ShapeDevice()) device->FillRect(pen_.X, pen_.Y, w, h);
     }
     void FrameRect(int w, int h);
     // Points relative to the owner; nothing for a count of 0 or less.
