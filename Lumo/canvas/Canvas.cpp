@@ -298,8 +298,8 @@ void Canvas::DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tin
                         int stretchHeight, const PartSource* knownSource) {
     RenderDevice* device = Device();
     if (device == nullptr || bitmap.Image == nullptr) return;
-    const Image& image = *bitmap.Image;
-    Texture* texture = bitmap.Image->GetTexture();
+    Image& image = *bitmap.Image;
+    Texture* texture = image.GetTexture();
     if (texture == nullptr) return;
 
     // Both rectangles and the colour are worked out before the first device
