@@ -2,6 +2,8 @@
 // inputs in the same run: a block-list-shaped service reply of about 5 MB and
 // a layout file of 2,000 designer objects, both generated here.
 #include "json/JsonNode.h"
+#include "json/JsonParser.h"
+#include "json/JsonTape.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
@@ -146,6 +148,22 @@ void BM_JsonParse_Lumo(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// The part of BM_JsonParse/Lumo no reader can avoid with this node: making
+// and dropping the same tree (the same nodes and strings, each child list
+// allocated once at its size) from a tape scanned before the timing. Not a
+// peer: it reads no text.
+void BM_JsonParseFloor_TreeOnly(benchmark::State& state) {
+    const std::string& text = BlockListReply();
+    JsonTape tape;
+    if (!JsonParser(text).Scan(tape, nullptr)) state.SkipWithError("scan failed");
+    for (auto _ : state) {
+        JsonNode root;
+        tape.AppendTo(root);
+        benchmark::DoNotOptimize(root);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 void BM_JsonParse_Nlohmann(benchmark::State& state) {
     const std::string& text = BlockListReply();
     for (auto _ : state) {
@@ -237,6 +255,7 @@ void BM_XmlLoad_Pugixml(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_JsonParse_Lumo)->Name("BM_JsonParse/Lumo")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonParseFloor_TreeOnly)->Name("BM_JsonParseFloor/TreeOnly")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonParse_Nlohmann)->Name("BM_JsonParse/Nlohmann")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonParse_RapidJson)->Name("BM_JsonParse/RapidJson")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonWrite_Lumo)->Name("BM_JsonWrite/Lumo")->Unit(benchmark::kMillisecond);
