@@ -61,14 +61,16 @@ bool JsonParser::Scan(JsonTape& tape, std::size_t* objectEnd) {
     return !stopped_;
 }
 
-bool JsonParser::Enter() {
+// The scanner's helpers are inline: the library is built position-independent,
+// where the compiler would otherwise keep each of them a call of its own.
+inline bool JsonParser::Enter() {
     if (depth_ >= kMaxJsonDepth) stopped_ = true;
     if (stopped_) return false;
     ++depth_;
     return true;
 }
 
-std::size_t JsonParser::WideCharLength(std::size_t at) const {
+inline std::size_t JsonParser::WideCharLength(std::size_t at) const {
     const auto* b = reinterpret_cast<const unsigned char*>(text_.data()) + at;
     const std::size_t left = text_.size() - at;
     // Fast path for the common three-byte character (CJK text) that is not
@@ -86,7 +88,7 @@ std::size_t JsonParser::WideCharLength(std::size_t at) const {
     return length;
 }
 
-std::size_t JsonParser::SkipSeparators(std::size_t at, bool skipCommas) const {
+inline std::size_t JsonParser::SkipSeparators(std::size_t at, bool skipCommas) const {
     while (at < text_.size()) {
         const auto ch = static_cast<unsigned char>(text_[at]);
         if (ch < 0x80) {
@@ -103,7 +105,7 @@ std::size_t JsonParser::SkipSeparators(std::size_t at, bool skipCommas) const {
     return at;
 }
 
-bool JsonParser::Expect(char c, char closing) {
+inline bool JsonParser::Expect(char c, char closing) {
     // Compact text has no separators before most tokens (a comma, though,
     // is one itself).
     if (c != ',' && pos_ < text_.size() && text_[pos_] == c) {
@@ -123,7 +125,7 @@ bool JsonParser::Expect(char c, char closing) {
     return false;
 }
 
-void JsonParser::SkipComma() {
+inline void JsonParser::SkipComma() {
     if (pos_ < text_.size() && text_[pos_] == ',') {
         ++pos_;
         return;
@@ -132,9 +134,9 @@ void JsonParser::SkipComma() {
     if (at < text_.size() && text_[at] == ',') pos_ = at + 1;
 }
 
-bool JsonParser::ReadString(char closing, Token& token) { return Expect('"', closing) && ReadStringBody(token); }
+inline bool JsonParser::ReadString(char closing, Token& token) { return Expect('"', closing) && ReadStringBody(token); }
 
-bool JsonParser::ReadStringBody(Token& token) {
+inline bool JsonParser::ReadStringBody(Token& token) {
     const std::size_t start = pos_;
     const std::size_t size = text_.size();
     token.escaped = false;
@@ -161,7 +163,7 @@ bool JsonParser::ReadStringBody(Token& token) {
     return false;
 }
 
-bool JsonParser::ReadLiteral(char closing, Token& token) {
+inline bool JsonParser::ReadLiteral(char closing, Token& token) {
     const std::size_t start = pos_;
     std::size_t end = start;
     while (end < text_.size() && text_[end] != ',' && text_[end] != closing) ++end;
@@ -179,7 +181,7 @@ bool JsonParser::ReadLiteral(char closing, Token& token) {
 // The value readers are tried in order (object, array, string, bare word);
 // each skips the same separators first, so one look at the next token tells
 // which of them would succeed.
-JsonParser::ValueStart JsonParser::StartValue(char closing) {
+inline JsonParser::ValueStart JsonParser::StartValue(char closing) {
     const std::size_t at = SkipSeparators(pos_, true);
     if (at >= text_.size()) {
         pos_ = text_.size();
@@ -198,20 +200,20 @@ JsonParser::ValueStart JsonParser::StartValue(char closing) {
     return ValueStart::Literal;  // read from the unskipped position
 }
 
-bool JsonParser::ParseObject(std::size_t parent) {
+inline bool JsonParser::ParseObject(std::size_t parent) {
     if (!Enter()) return false;
     const bool result = ParseMembers(parent);
     Leave();
     return result;
 }
 
-void JsonParser::ParseArray(std::size_t parent) {
+inline void JsonParser::ParseArray(std::size_t parent) {
     if (!Enter()) return;
     ParseElements(parent, Token());
     Leave();
 }
 
-bool JsonParser::ParseMembers(std::size_t parent) {
+inline bool JsonParser::ParseMembers(std::size_t parent) {
     bool result = false;
     Token key;
     Token value;
@@ -256,7 +258,7 @@ bool JsonParser::ParseMembers(std::size_t parent) {
     return result;
 }
 
-void JsonParser::ParseElements(std::size_t parent, const Token& key) {
+inline void JsonParser::ParseElements(std::size_t parent, const Token& key) {
     Token value;
     for (;;) {
         const ValueStart start = StartValue(']');
