@@ -61,6 +61,19 @@ bool JsonParser::Scan(JsonTape& tape, std::size_t* objectEnd) {
     return !stopped_;
 }
 
+inline JsonTapeEntry JsonParser::TapeEntry(JsonTapeKind kind, const Token& key) {
+    JsonTapeEntry entry;
+    entry.kind = kind;
+    entry.key = key.text;
+    entry.keyEscaped = key.escaped;
+    return entry;
+}
+
+inline void JsonParser::SetValue(JsonTapeEntry& entry, const Token& value) {
+    entry.value = value.text;
+    entry.valueEscaped = value.escaped;
+}
+
 // The scanner's helpers are inline: the library is built position-independent,
 // where the compiler would otherwise keep each of them a call of its own.
 inline bool JsonParser::Enter() {
@@ -222,9 +235,7 @@ inline bool JsonParser::ParseMembers(std::size_t parent) {
             if (!Expect(':', '}')) break;
             result = true;
             const ValueStart start = StartValue('}');
-            JsonTapeEntry child;
-            child.key = key.text;
-            child.keyEscaped = key.escaped;
+            JsonTapeEntry child = TapeEntry(JsonTapeKind::Member, key);
             if (start == ValueStart::Array) {
                 // The elements become children of this object, under the key.
                 if (!Enter()) return false;
@@ -234,15 +245,13 @@ inline bool JsonParser::ParseMembers(std::size_t parent) {
                 // The member stays whatever the nested object gives.
                 ParseObject(tape_->Add(parent, child));
             } else if (start == ValueStart::String && ReadStringBody(value)) {
-                child.value = value.text;
-                child.valueEscaped = value.escaped;
+                SetValue(child, value);
                 tape_->Add(parent, child);
             } else if (start == ValueStart::Literal && ReadLiteral('}', value)) {
                 // A member whose value is null is left out.
                 if (value.text != "null") {
                     child.kind = JsonTapeKind::BareMember;
-                    child.value = value.text;
-                    child.valueEscaped = value.escaped;
+                    SetValue(child, value);
                     tape_->Add(parent, child);
                 }
             } else {
@@ -263,25 +272,18 @@ inline void JsonParser::ParseElements(std::size_t parent, const Token& key) {
     for (;;) {
         const ValueStart start = StartValue(']');
         if (start == ValueStart::None) break;
-        JsonTapeEntry element;
-        element.key = key.text;
-        element.keyEscaped = key.escaped;
-        element.kind = JsonTapeKind::Element;
+        JsonTapeEntry element = TapeEntry(JsonTapeKind::Element, key);
         if (start == ValueStart::Object) {
             ParseObject(tape_->Add(parent, element));
         } else if (start == ValueStart::Array) {
             ParseArray(tape_->Add(parent, element));
         } else if (start == ValueStart::String && ReadStringBody(value)) {
-            element.value = value.text;
-            element.valueEscaped = value.escaped;
+            SetValue(element, value);
             tape_->Add(parent, element);
         } else if (start == ValueStart::Literal && ReadLiteral(']', value)) {
             // null gives an element with an empty value.
             element.kind = JsonTapeKind::BareElement;
-            if (value.text != "null") {
-                element.value = value.text;
-                element.valueEscaped = value.escaped;
-            }
+            if (value.text != "null") SetValue(element, value);
             tape_->Add(parent, element);
         } else {
             break;

@@ -38,6 +38,10 @@ private:
         bool escaped = false;
     };
 
+    // A tape entry of `kind` keyed by the raw `key`, and its raw value.
+    static JsonTapeEntry TapeEntry(JsonTapeKind kind, const Token& key);
+    static void SetValue(JsonTapeEntry& entry, const Token& value);
+
     // Where the next token starts: past white space, commas (when
     // `skipCommas`) and multi-byte characters. The end of the text when none.
     std::size_t SkipSeparators(std::size_t from, bool skipCommas) const;
