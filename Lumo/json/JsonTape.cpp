@@ -1,6 +1,7 @@
 #include "json/JsonTape.h"
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -40,5 +41,16 @@ const JsonTapeEntry* AppendChildren(std::vector<JsonNode>& children, const JsonT
 }  // namespace
 
 void JsonTape::AppendTo(JsonNode& node) const {
-    if (rootCount_ != 0) AppendChildren(node.children, entries_.data(), rootCount_);
+    if (rootCount_ == 0) return;
+    if (node.children.empty()) {
+        AppendChildren(node.children, entries_.data(), rootCount_);
+        return;
+    }
+    // The text may be a string of one of the node's own children, which a
+    // larger child array would move: the new children are made apart, from
+    // the text where it is, and moved in after.
+    std::vector<JsonNode> added;
+    AppendChildren(added, entries_.data(), rootCount_);
+    node.children.reserve(node.children.size() + added.size());
+    for (JsonNode& child : added) node.children.push_back(std::move(child));
 }

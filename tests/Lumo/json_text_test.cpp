@@ -213,6 +213,15 @@ TEST(JsonParse, AppendsToExistingChildren) {
     EXPECT_EQ(ChildrenOf(root), "old=1<>\nnew=2<value>\n");
 }
 
+// The text may live in the node parsed into: growing its children must not
+// move the text before it is read.
+TEST(JsonParse, ReadsTextHeldByTheNodesOwnChild) {
+    JsonNode root;
+    root.Child("saved").value = R"({"a":1})";
+    ASSERT_TRUE(root.ParseJsonText(root.children[0].value));
+    EXPECT_EQ(ChildrenOf(root), "saved={\"a\":1}<>\na=1<value>\n");
+}
+
 TEST(JsonParse, StreamGivesTheSameTreeAndStopsAfterTheObject) {
     const std::string text = R"({"a":[1,{"b":"c"}],"d":"e"}tail)";
     JsonNode fromText;
