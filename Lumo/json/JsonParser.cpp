@@ -6,10 +6,6 @@
 
 namespace {
 
-const std::string kArrayType = "array";
-const std::string kArrayValueType = "arrayvalue";
-const std::string kValueType = "value";
-
 // Bytes the scanner passes over between tokens (the comma aside).
 constexpr bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -41,33 +37,53 @@ JsonParser::JsonParser(std::string_view text, std::size_t position)
     : text_(text), pos_(position < text.size() ? position : text.size()) {}
 
 bool JsonParser::Parse(JsonNode& node, std::size_t* objectEnd) {
+    // One tape a thread, kept between parses: a new one would allocate (and
+    // the system fault in) its storage afresh for every large text. Beyond
+    // about a million nodes (texts of tens of megabytes) it is not kept.
+    constexpr std::size_t kKeptTapeEntries = std::size_t{1} << 20;
+    thread_local JsonTape tape;
+    const bool result = Scan(tape, objectEnd);
+    tape.AppendTo(node);
+    tape.Trim(kKeptTapeEntries);
+    return result;
+}
+
+bool JsonParser::Scan(JsonTape& tape, std::size_t* objectEnd) {
+    tape.Clear();
+    tape_ = &tape;
     if (Expect('{', ',')) {
-        const bool result = ParseObject(node);
+        const bool result = ParseObject(JsonTape::kRoot);
         if (objectEnd != nullptr) *objectEnd = pos_;
         return result && !stopped_;
     }
     if (!Expect('[', ',')) return false;
-    ParseArray(node);
+    ParseArray(JsonTape::kRoot);
     return !stopped_;
 }
 
-bool JsonParser::Enter() {
+inline JsonTapeEntry JsonParser::TapeEntry(JsonTapeKind kind, const Token& key) {
+    JsonTapeEntry entry;
+    entry.kind = kind;
+    entry.key = key.text;
+    entry.keyEscaped = key.escaped;
+    return entry;
+}
+
+inline void JsonParser::SetValue(JsonTapeEntry& entry, const Token& value) {
+    entry.value = value.text;
+    entry.valueEscaped = value.escaped;
+}
+
+// The scanner's helpers are inline: the library is built position-independent,
+// where the compiler would otherwise keep each of them a call of its own.
+inline bool JsonParser::Enter() {
     if (depth_ >= kMaxJsonDepth) stopped_ = true;
     if (stopped_) return false;
     ++depth_;
-    if (buildLists_.size() <= static_cast<std::size_t>(depth_)) buildLists_.resize(depth_ + 1);
     return true;
 }
 
-void JsonParser::MoveChildren(std::vector<JsonNode>& built, JsonNode& parent) {
-    if (built.empty()) return;
-    std::vector<JsonNode>& children = parent.children;
-    children.reserve(children.size() + built.size());
-    for (JsonNode& child : built) children.push_back(std::move(child));
-    built.clear();
-}
-
-std::size_t JsonParser::WideCharLength(std::size_t at) const {
+inline std::size_t JsonParser::WideCharLength(std::size_t at) const {
     const auto* b = reinterpret_cast<const unsigned char*>(text_.data()) + at;
     const std::size_t left = text_.size() - at;
     // Fast path for the common three-byte character (CJK text) that is not
@@ -85,7 +101,7 @@ std::size_t JsonParser::WideCharLength(std::size_t at) const {
     return length;
 }
 
-std::size_t JsonParser::SkipSeparators(std::size_t at, bool skipCommas) const {
+inline std::size_t JsonParser::SkipSeparators(std::size_t at, bool skipCommas) const {
     while (at < text_.size()) {
         const auto ch = static_cast<unsigned char>(text_[at]);
         if (ch < 0x80) {
@@ -102,7 +118,7 @@ std::size_t JsonParser::SkipSeparators(std::size_t at, bool skipCommas) const {
     return at;
 }
 
-bool JsonParser::Expect(char c, char closing) {
+inline bool JsonParser::Expect(char c, char closing) {
     // Compact text has no separators before most tokens (a comma, though,
     // is one itself).
     if (c != ',' && pos_ < text_.size() && text_[pos_] == c) {
@@ -122,7 +138,7 @@ bool JsonParser::Expect(char c, char closing) {
     return false;
 }
 
-void JsonParser::SkipComma() {
+inline void JsonParser::SkipComma() {
     if (pos_ < text_.size() && text_[pos_] == ',') {
         ++pos_;
         return;
@@ -131,9 +147,9 @@ void JsonParser::SkipComma() {
     if (at < text_.size() && text_[at] == ',') pos_ = at + 1;
 }
 
-bool JsonParser::ReadString(char closing, Token& token) { return Expect('"', closing) && ReadStringBody(token); }
+inline bool JsonParser::ReadString(char closing, Token& token) { return Expect('"', closing) && ReadStringBody(token); }
 
-bool JsonParser::ReadStringBody(Token& token) {
+inline bool JsonParser::ReadStringBody(Token& token) {
     const std::size_t start = pos_;
     const std::size_t size = text_.size();
     token.escaped = false;
@@ -160,7 +176,7 @@ bool JsonParser::ReadStringBody(Token& token) {
     return false;
 }
 
-bool JsonParser::ReadLiteral(char closing, Token& token) {
+inline bool JsonParser::ReadLiteral(char closing, Token& token) {
     const std::size_t start = pos_;
     std::size_t end = start;
     while (end < text_.size() && text_[end] != ',' && text_[end] != closing) ++end;
@@ -178,7 +194,7 @@ bool JsonParser::ReadLiteral(char closing, Token& token) {
 // The value readers are tried in order (object, array, string, bare word);
 // each skips the same separators first, so one look at the next token tells
 // which of them would succeed.
-JsonParser::ValueStart JsonParser::StartValue(char closing) {
+inline JsonParser::ValueStart JsonParser::StartValue(char closing) {
     const std::size_t at = SkipSeparators(pos_, true);
     if (at >= text_.size()) {
         pos_ = text_.size();
@@ -197,36 +213,20 @@ JsonParser::ValueStart JsonParser::StartValue(char closing) {
     return ValueStart::Literal;  // read from the unskipped position
 }
 
-namespace {
-
-void AssignText(std::string& target, std::string_view text, bool escaped) {
-    if (escaped) {
-        target = JsonUnescape(text);
-    } else {
-        target.assign(text);
-    }
-}
-
-}  // namespace
-
-bool JsonParser::ParseObject(JsonNode& node) {
+inline bool JsonParser::ParseObject(std::size_t parent) {
     if (!Enter()) return false;
-    std::vector<JsonNode>& built = BuildList();
-    const bool result = ParseMembers(built);
-    MoveChildren(built, node);
+    const bool result = ParseMembers(parent);
     Leave();
     return result;
 }
 
-void JsonParser::ParseArray(JsonNode& node) {
+inline void JsonParser::ParseArray(std::size_t parent) {
     if (!Enter()) return;
-    std::vector<JsonNode>& built = BuildList();
-    ParseElements(built, std::string());
-    MoveChildren(built, node);
+    ParseElements(parent, Token());
     Leave();
 }
 
-bool JsonParser::ParseMembers(std::vector<JsonNode>& built) {
+inline bool JsonParser::ParseMembers(std::size_t parent) {
     bool result = false;
     Token key;
     Token value;
@@ -235,33 +235,28 @@ bool JsonParser::ParseMembers(std::vector<JsonNode>& built) {
             if (!Expect(':', '}')) break;
             result = true;
             const ValueStart start = StartValue('}');
+            JsonTapeEntry child = TapeEntry(JsonTapeKind::Member, key);
             if (start == ValueStart::Array) {
                 // The elements become children of this object, under the key.
-                std::string arrayKey;
-                AssignText(arrayKey, key.text, key.escaped);
                 if (!Enter()) return false;
-                ParseElements(built, arrayKey);
+                ParseElements(parent, key);
                 Leave();
-            } else {
-                JsonNode& child = built.emplace_back();
-                AssignText(child.key, key.text, key.escaped);
-                if (start == ValueStart::Object) {
-                    // The member stays whatever the nested object gives.
-                    ParseObject(child);
-                } else if (start == ValueStart::String && ReadStringBody(value)) {
-                    AssignText(child.value, value.text, value.escaped);
-                } else if (start == ValueStart::Literal && ReadLiteral('}', value)) {
-                    if (value.text == "null") {
-                        built.pop_back();
-                    } else {
-                        child.type = kValueType;
-                        AssignText(child.value, value.text, value.escaped);
-                    }
-                } else {
-                    built.pop_back();
-                    result = false;
-                    break;
+            } else if (start == ValueStart::Object) {
+                // The member stays whatever the nested object gives.
+                ParseObject(tape_->Add(parent, child));
+            } else if (start == ValueStart::String && ReadStringBody(value)) {
+                SetValue(child, value);
+                tape_->Add(parent, child);
+            } else if (start == ValueStart::Literal && ReadLiteral('}', value)) {
+                // A member whose value is null is left out.
+                if (value.text != "null") {
+                    child.kind = JsonTapeKind::BareMember;
+                    SetValue(child, value);
+                    tape_->Add(parent, child);
                 }
+            } else {
+                result = false;
+                break;
             }
             if (stopped_) return false;
             SkipComma();
@@ -272,25 +267,25 @@ bool JsonParser::ParseMembers(std::vector<JsonNode>& built) {
     return result;
 }
 
-void JsonParser::ParseElements(std::vector<JsonNode>& built, const std::string& key) {
+inline void JsonParser::ParseElements(std::size_t parent, const Token& key) {
     Token value;
     for (;;) {
         const ValueStart start = StartValue(']');
         if (start == ValueStart::None) break;
-        JsonNode& element = built.emplace_back();
-        element.key = key;
-        element.type = kArrayType;
+        JsonTapeEntry element = TapeEntry(JsonTapeKind::Element, key);
         if (start == ValueStart::Object) {
-            ParseObject(element);
+            ParseObject(tape_->Add(parent, element));
         } else if (start == ValueStart::Array) {
-            ParseArray(element);
+            ParseArray(tape_->Add(parent, element));
         } else if (start == ValueStart::String && ReadStringBody(value)) {
-            AssignText(element.value, value.text, value.escaped);
+            SetValue(element, value);
+            tape_->Add(parent, element);
         } else if (start == ValueStart::Literal && ReadLiteral(']', value)) {
-            element.type = kArrayValueType;
-            if (value.text != "null") AssignText(element.value, value.text, value.escaped);
+            // null gives an element with an empty value.
+            element.kind = JsonTapeKind::BareElement;
+            if (value.text != "null") SetValue(element, value);
+            tape_->Add(parent, element);
         } else {
-            built.pop_back();
             break;
         }
         if (stopped_) return;

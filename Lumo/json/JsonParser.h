@@ -6,15 +6,16 @@
 // before an error stays in the tree. Bare words (numbers, true, false, and any
 // other word) are read up to the next comma or closing character. Nesting
 // deeper than kMaxJsonDepth stops the parse, which then fails.
+//
+// A parse runs in two passes: the scanner records the nodes on a JsonTape,
+// then the tape builds them, each child list allocated once at its size.
 #pragma once
 
 #include "json/JsonNode.h"
+#include "json/JsonTape.h"
 
 #include <cstddef>
-#include <deque>
-#include <string>
 #include <string_view>
-#include <vector>
 
 class JsonParser {
 public:
@@ -24,6 +25,8 @@ public:
     // elements get empty keys) into `node`. `objectEnd` is set just past the
     // object when an object was read.
     bool Parse(JsonNode& node, std::size_t* objectEnd);
+    // The same, into `tape` (cleared first): the nodes Parse would append.
+    bool Scan(JsonTape& tape, std::size_t* objectEnd);
 
     // How far the parser has read.
     std::size_t Position() const { return pos_; }
@@ -34,6 +37,10 @@ private:
         std::string_view text;
         bool escaped = false;
     };
+
+    // A tape entry of `kind` keyed by the raw `key`, and its raw value.
+    static JsonTapeEntry TapeEntry(JsonTapeKind kind, const Token& key);
+    static void SetValue(JsonTapeEntry& entry, const Token& value);
 
     // Where the next token starts: past white space, commas (when
     // `skipCommas`) and multi-byte characters. The end of the text when none.
@@ -58,22 +65,16 @@ private:
     enum class ValueStart { Object, Array, String, Literal, None };
     ValueStart StartValue(char closing);
 
-    // Members of an object whose "{" was consumed, appended to `node`'s
-    // children; consumes "}".
-    bool ParseObject(JsonNode& node);
-    // Elements of an array whose "[" was consumed, appended to `node`'s
-    // children with empty keys; consumes "]".
-    void ParseArray(JsonNode& node);
+    // Members of an object whose "{" was consumed, added to the tape as
+    // children of `parent`; consumes "}".
+    bool ParseObject(std::size_t parent);
+    // Elements of an array whose "[" was consumed, added as children of
+    // `parent` with empty keys; consumes "]".
+    void ParseArray(std::size_t parent);
 
-    // The same, into the list of children being built for one node.
-    bool ParseMembers(std::vector<JsonNode>& built);
-    void ParseElements(std::vector<JsonNode>& built, const std::string& key);
-
-    // Children are built in a list kept per nesting level and moved into
-    // their parent once complete, so each parent allocates its child array
-    // once, at its final size.
-    std::vector<JsonNode>& BuildList() { return buildLists_[depth_]; }
-    static void MoveChildren(std::vector<JsonNode>& built, JsonNode& parent);
+    // The same once the level is entered; array elements get `key`.
+    bool ParseMembers(std::size_t parent);
+    void ParseElements(std::size_t parent, const Token& key);
 
     // Counts one more level of nesting; false (and the parse stopped) past
     // the limit.
@@ -88,7 +89,5 @@ private:
     std::size_t pos_;
     int depth_ = 0;
     bool stopped_ = false;
-    // Indexed by depth; a deque, so a level's list stays in place while
-    // deeper levels are added.
-    std::deque<std::vector<JsonNode>> buildLists_;
+    JsonTape* tape_ = nullptr;
 };

@@ -2,10 +2,15 @@
 // inputs in the same run: a block-list-shaped service reply of about 5 MB and
 // a layout file of 2,000 designer objects, both generated here.
 #include "json/JsonNode.h"
+#include "json/JsonParser.h"
+#include "json/JsonTape.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <tinyxml2.h>
@@ -146,6 +151,47 @@ void BM_JsonParse_Lumo(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// What BM_JsonParse/Lumo is made of, for comparison with the peers' times
+// (not peers themselves): TreeOnly makes and drops the same tree (the same
+// nodes and strings, each child list allocated once at its size) from a tape
+// scanned before the timing, the part no reader can avoid with this node;
+// ScanOnly is the rest, the scan into the tape. RapidJsonSax is RapidJSON's
+// scanner alone, reading the text as BM_JsonParse/RapidJson does but building
+// nothing.
+void BM_JsonParseFloor_TreeOnly(benchmark::State& state) {
+    const std::string& text = BlockListReply();
+    JsonTape tape;
+    if (!JsonParser(text).Scan(tape, nullptr)) state.SkipWithError("scan failed");
+    for (auto _ : state) {
+        JsonNode root;
+        tape.AppendTo(root);
+        benchmark::DoNotOptimize(root);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_JsonParseFloor_ScanOnly(benchmark::State& state) {
+    const std::string& text = BlockListReply();
+    JsonTape tape;
+    for (auto _ : state) {
+        if (!JsonParser(text).Scan(tape, nullptr)) state.SkipWithError("scan failed");
+        benchmark::DoNotOptimize(tape);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_JsonParseFloor_RapidJsonSax(benchmark::State& state) {
+    const std::string& text = BlockListReply();
+    for (auto _ : state) {
+        rapidjson::MemoryStream memory(text.data(), text.size());
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(memory);
+        rapidjson::BaseReaderHandler<> handler;
+        rapidjson::Reader reader;
+        if (reader.Parse(in, handler).IsError()) state.SkipWithError("parse failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 void BM_JsonParse_Nlohmann(benchmark::State& state) {
     const std::string& text = BlockListReply();
     for (auto _ : state) {
@@ -237,6 +283,9 @@ void BM_XmlLoad_Pugixml(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_JsonParse_Lumo)->Name("BM_JsonParse/Lumo")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonParseFloor_TreeOnly)->Name("BM_JsonParseFloor/TreeOnly")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonParseFloor_ScanOnly)->Name("BM_JsonParseFloor/ScanOnly")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonParseFloor_RapidJsonSax)->Name("BM_JsonParseFloor/RapidJsonSax")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonParse_Nlohmann)->Name("BM_JsonParse/Nlohmann")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonParse_RapidJson)->Name("BM_JsonParse/RapidJson")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonWrite_Lumo)->Name("BM_JsonWrite/Lumo")->Unit(benchmark::kMillisecond);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -62,7 +64,24 @@ INSTANTIATE_TEST_SUITE_P(
         // A joiner chains only wide characters: the quote after it still
         // closes the string.
         ParseCase{"QuoteAfterJoinerCloses", "{\"a\":\"\xC3\xA9\xE2\x80\x8D\",\"b\":1}", true,
-                  "a=\xC3\xA9\xE2\x80\x8D<>\nb=1<value>\n"}),
+                  "a=\xC3\xA9\xE2\x80\x8D<>\nb=1<value>\n"},
+        // Trees whose children come from several levels at once.
+        ParseCase{"ArrayKeyUnescapedForEachElement", R"({"a\u0041":[1,{"b":"c"}],"z":1})", true,
+                  "aA=1<arrayvalue>\naA=<array>\n  b=c<>\nz=1<value>\n"},
+        ParseCase{"DeepMixedNesting", R"({"a":{"b":[{"c":{"d":"e"}}]}})", true,
+                  "a=<>\n  b=<array>\n    c=<>\n      d=e<>\n"},
+        ParseCase{"EmptyContainersInArrays", R"({"k":[[],[[]],{}]})", true,
+                  "k=<array>\nk=<array>\n  =<array>\nk=<array>\n"},
+        ParseCase{"NullMembersOfNestedObjects", R"({"o":{"n":null,"m":null},"p":[null]})", true,
+                  "o=<>\np=<arrayvalue>\n"},
+        ParseCase{"EscapesInArrayElements", R"({"k":["a\nb",x\u0041y]})", true, "k=a\nb<array>\nk=xAy<arrayvalue>\n"},
+        ParseCase{"FailedMemberOfNestedObjectStays", R"({"o":{},"p":{"q":},"r":1})", true,
+                  "o=<>\np=<>\nr=1<value>\n"},
+        ParseCase{"FailedValueAfterNestedArray", R"({"o":{"a":[1]},"b":})", false, "o=<>\n  a=1<arrayvalue>\n"},
+        ParseCase{"TruncatedInNestedArrays", R"({"k":[{"a":"b"},[1,{"c":)", true,
+                  "k=<array>\n  a=b<>\nk=<array>\n  =1<arrayvalue>\n  =<array>\n"},
+        ParseCase{"TruncatedTopLevelArray", R"([1,[2,{"a":)", true,
+                  "=1<arrayvalue>\n=<array>\n  =2<arrayvalue>\n  =<array>\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UnescapeCase {
@@ -194,6 +213,15 @@ TEST(JsonParse, AppendsToExistingChildren) {
     EXPECT_EQ(ChildrenOf(root), "old=1<>\nnew=2<value>\n");
 }
 
+// The text may live in the node parsed into: growing its children must not
+// move the text before it is read.
+TEST(JsonParse, ReadsTextHeldByTheNodesOwnChild) {
+    JsonNode root;
+    root.Child("saved").value = R"({"a":1})";
+    ASSERT_TRUE(root.ParseJsonText(root.children[0].value));
+    EXPECT_EQ(ChildrenOf(root), "saved={\"a\":1}<>\na=1<value>\n");
+}
+
 TEST(JsonParse, StreamGivesTheSameTreeAndStopsAfterTheObject) {
     const std::string text = R"({"a":[1,{"b":"c"}],"d":"e"}tail)";
     JsonNode fromText;
@@ -218,6 +246,32 @@ TEST(JsonParse, NestingPastTheLimitFails) {
         JsonNode fromArrays;
         EXPECT_EQ(fromObjects.ParseJsonText(objects), depth <= kMaxJsonDepth) << depth;
         EXPECT_EQ(fromArrays.ParseJsonText(arrays), depth <= kMaxJsonDepth) << depth;
+    }
+}
+
+// Past the limit the parse stops where it is: the levels read so far stay,
+// the members after them are not read.
+TEST(JsonParse, NestingPastTheLimitKeepsWhatWasRead) {
+    const int depth = kMaxJsonDepth + 1;
+    std::string objects = R"({"first":1,"deep":)";
+    for (int i = 1; i < depth; ++i) objects += R"({"a":)";
+    objects += "1";
+    objects.append(depth - 1, '}');
+    objects += R"(,"after":2})";
+    const std::string arrays = R"({"first":1,"deep":)" + std::string(depth - 1, '[') + "1" +
+                               std::string(depth - 1, ']') + R"(,"after":2})";
+    const auto levelsBelow = [](const JsonNode& node) {
+        int levels = 0;
+        for (const JsonNode* at = &node; !at->children.empty(); at = &at->children.back()) ++levels;
+        return levels;
+    };
+    for (const auto& [text, levels] : {std::pair{objects, kMaxJsonDepth - 1}, std::pair{arrays, kMaxJsonDepth - 2}}) {
+        JsonNode root;
+        EXPECT_FALSE(root.ParseJsonText(text));
+        ASSERT_EQ(root.children.size(), 2u);
+        EXPECT_EQ(root.children[0].key, "first");
+        EXPECT_EQ(root.children[1].key, "deep");
+        EXPECT_EQ(levelsBelow(root.children[1]), levels);
     }
 }
 
