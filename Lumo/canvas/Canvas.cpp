@@ -4,6 +4,8 @@
 #include "image/Image.h"
 #include "render/Texture.h"
 
+#include <cstddef>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -11,21 +13,109 @@ namespace {
 
 RenderDevice* Device() { return RenderDevice::GetCurrent(); }
 
-// Four floats truncated as TruncateToInt does each. With SSE2 the four go
-// together when all are inside the int range (the usual case for texture
-// rectangles); NaN or a value outside it takes the scalar path.
-RenderRect TruncateRect(float left, float top, float right, float bottom) {
+// Rectangles go to the device in one 16-byte store each: the device may read
+// a rectangle back whole, and a load spanning several smaller stores still in
+// flight waits for them to reach the cache instead of taking them from the
+// stores.
 #if defined(__SSE2__)
-    const __m128 values = _mm_set_ps(bottom, right, top, left);
+static_assert(sizeof(RenderRect) == 4 * sizeof(int), "a RenderRect is stored as four int lanes");
+
+// Four floats truncated as TruncateToInt truncates each. They go together
+// when all are inside the int range (the usual case for texture
+// rectangles); NaN or a value outside it takes the scalar path.
+inline __m128i TruncateLanes(__m128 values) {
     const __m128 inRange = _mm_and_ps(_mm_cmpgt_ps(values, _mm_set1_ps(-2147483648.0f)),
                                       _mm_cmplt_ps(values, _mm_set1_ps(2147483648.0f)));
-    if (_mm_movemask_ps(inRange) == 0xF) {
-        alignas(16) int truncated[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(truncated), _mm_cvttps_epi32(values));
-        return RenderRect{truncated[0], truncated[1], truncated[2], truncated[3]};
+    if (_mm_movemask_ps(inRange) == 0xF) [[likely]]
+        return _mm_cvttps_epi32(values);
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, values);
+    return _mm_setr_epi32(TruncateToInt(lanes[0]), TruncateToInt(lanes[1]), TruncateToInt(lanes[2]),
+                          TruncateToInt(lanes[3]));
+}
+
+inline void StoreRect(__m128i lanes, RenderRect& rect) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&rect), lanes);
+}
+#endif
+
+// The texture pixels the part `uv` covers: left = trunc(u * width), top =
+// trunc(v * height), right = trunc((u + uw) * width + 0.5), bottom likewise.
+inline void SourceRect(const UVRect& uv, int textureWidth, int textureHeight, RenderRect& source) {
+#if defined(__SSE2__)
+    // (u, v, uw, vh) plus (0, 0, u, v), times the size, plus (0, 0, 0.5, 0.5):
+    // the scalar form's single-precision steps, four at once.
+    const __m128 part = _mm_loadu_ps(&uv.U);
+    const __m128 ends = _mm_add_ps(part, _mm_movelh_ps(_mm_setzero_ps(), part));
+    const __m128 size =
+        _mm_cvtepi32_ps(_mm_setr_epi32(textureWidth, textureHeight, textureWidth, textureHeight));
+    StoreRect(TruncateLanes(_mm_add_ps(_mm_mul_ps(ends, size), _mm_setr_ps(0.0f, 0.0f, 0.5f, 0.5f))), source);
+#else
+    const float width = static_cast<float>(textureWidth);
+    const float height = static_cast<float>(textureHeight);
+    source = RenderRect{TruncateToInt(uv.U * width), TruncateToInt(uv.V * height),
+                        TruncateToInt((uv.U + uv.Width) * width + 0.5f),
+                        TruncateToInt((uv.V + uv.Height) * height + 0.5f)};
+#endif
+}
+
+// The destination from the pen: stretched to stretchWidth x stretchHeight,
+// or at the part's own size, right = trunc(pen x + image width * uw) and
+// bottom = trunc(pen y + image height * vh).
+inline void DestinationRect(int penX, int penY, bool stretch, int stretchWidth, int stretchHeight,
+                            const Image& image, const UVRect& uv, RenderRect& destination) {
+#if defined(__SSE2__)
+    const __m128i pen = _mm_setr_epi32(penX, penY, 0, 0);
+    __m128i corner;
+    if (stretch) {
+        const int right = range_math::SatSum(penX, stretchWidth);
+        const int bottom = range_math::SatSum(penY, stretchHeight);
+        corner = _mm_setr_epi32(right, bottom, 0, 0);
+    } else {
+        const __m128 size = _mm_cvtepi32_ps(_mm_setr_epi32(image.GetWidth(), image.GetHeight(), 0, 0));
+        const __m128 part = _mm_loadu_ps(&uv.U);
+        corner = TruncateLanes(_mm_add_ps(_mm_cvtepi32_ps(pen), _mm_mul_ps(size, _mm_movehl_ps(part, part))));
+    }
+    StoreRect(_mm_unpacklo_epi64(pen, corner), destination);
+#else
+    destination = RenderRect{penX, penY, 0, 0};
+    if (stretch) {
+        destination.right = range_math::SatSum(penX, stretchWidth);
+        destination.bottom = range_math::SatSum(penY, stretchHeight);
+    } else {
+        destination.right = TruncateToInt(penX + image.GetWidth() * uv.Width);
+        destination.bottom = TruncateToInt(penY + image.GetHeight() * uv.Height);
     }
 #endif
-    return RenderRect{TruncateToInt(left), TruncateToInt(top), TruncateToInt(right), TruncateToInt(bottom)};
+}
+
+// The picture's colour packed for the device, and its alpha: the bitmap's
+// colour (times `tint` when given) with its alpha times `opacity`.
+inline std::uint32_t PictureColor(const ColorRGBA& color, const ColorRGBA* tint, float opacity,
+                                  float& alpha) {
+#if defined(__SSE2__)
+    __m128 channels = _mm_loadu_ps(&color.R);
+    if (tint != nullptr) channels = _mm_mul_ps(channels, _mm_loadu_ps(&tint->R));
+    // Red, green and blue times 1 stay as they are.
+    channels = _mm_mul_ps(channels, _mm_setr_ps(1.0f, 1.0f, 1.0f, opacity));
+    alpha = _mm_cvtss_f32(_mm_shuffle_ps(channels, channels, _MM_SHUFFLE(3, 3, 3, 3)));
+    return PackRgbaLanes(channels);
+#else
+    ColorRGBA k = color;
+    if (tint != nullptr) k = ColorRGBA{k.R * tint->R, k.G * tint->G, k.B * tint->B, k.A * tint->A};
+    alpha = k.A * opacity;
+    k.A = alpha;
+    return PackRgba(k);
+#endif
+}
+
+// Flip 0 and Rotation +0, read as one 64-bit word.
+inline bool FlipAndRotationZero(const DesignerBitmap& bitmap) {
+    static_assert(offsetof(DesignerBitmap, Rotation) == offsetof(DesignerBitmap, Flip) + sizeof(int),
+                  "Flip and Rotation are adjacent");
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, reinterpret_cast<const char*>(&bitmap) + offsetof(DesignerBitmap, Flip), sizeof(bits));
+    return bits == 0;
 }
 
 ColorRGBA WithAlpha(ColorRGBA color, float alpha) {
@@ -115,9 +205,8 @@ void Canvas::LineTo(int x, int y) {
     ApplyColor();
     const int toX = range_math::SatSum(x, owner_->Left);
     const int toY = range_math::SatSum(y, owner_->Top);
-    Device()->DrawLine(penX_, penY_, toX, toY);
-    penX_ = toX;
-    penY_ = toY;
+    Device()->DrawLine(pen_.X, pen_.Y, toX, toY);
+    SetPen(toX, toY);
 }
 
 RenderRect Canvas::GetClipRect() const {
@@ -133,7 +222,7 @@ void Canvas::ApplyColor() {
 }
 
 void Canvas::FrameRect(int w, int h) {
-    if (RenderDevice* device = ShapeDevice()) device->FrameRect(penX_, penY_, w, h);
+    if (RenderDevice* device = ShapeDevice()) device->FrameRect(pen_.X, pen_.Y, w, h);
 }
 
 void Canvas::FillPolygon(const RenderPoint* points, int count) {
@@ -183,8 +272,7 @@ void Canvas::DrawBevel(int w, int h, bool sunken) {
     edge(packed[kDark], alpha, right, top, right, bottom, left, bottom);
     edge(packed[kDarkInner], innerAlpha, innerRight, innerTop, innerRight, innerBottom, innerLeft, innerBottom);
     // The pen ends where the last line ended.
-    penX_ = innerLeft;
-    penY_ = innerBottom;
+    SetPen(innerLeft, innerBottom);
 }
 
 void Canvas::DrawTexture(int w, int h, Image* image) {
@@ -193,59 +281,68 @@ void Canvas::DrawTexture(int w, int h, Image* image) {
     Texture* texture = image->GetTexture();
     if (texture == nullptr) return;
     ApplyColor();
-    const RenderRect destination{penX_, penY_, range_math::SatSum(penX_, w), range_math::SatSum(penY_, h)};
+    const RenderRect destination{pen_.X, pen_.Y, range_math::SatSum(pen_.X, w),
+                                 range_math::SatSum(pen_.Y, h)};
     device->DrawTexture(texture, nullptr, &destination);
 }
 
+PartSource Canvas::SourceOf(const UVRect& part, int textureWidth, int textureHeight) {
+    PartSource source;
+    SourceRect(part, textureWidth, textureHeight, source.Rect);
+    source.TextureWidth = textureWidth;
+    source.TextureHeight = textureHeight;
+    return source;
+}
+
 void Canvas::DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tint, int stretchWidth,
-                        int stretchHeight) {
+                        int stretchHeight, const PartSource* knownSource) {
     RenderDevice* device = Device();
     if (device == nullptr || bitmap.Image == nullptr) return;
     Image& image = *bitmap.Image;
     Texture* texture = image.GetTexture();
     if (texture == nullptr) return;
 
-    ColorRGBA color = bitmap.Color;
-    if (tint) color = ColorRGBA{color.R * Color.R, color.G * Color.G, color.B * Color.B, color.A * Color.A};
-    const float alpha = color.A * Opacity;
-
-    // Both rectangles are worked out before the first device call, so
-    // little has to live across it.
-    const float textureWidth = static_cast<float>(texture->GetWidth());
-    const float textureHeight = static_cast<float>(texture->GetHeight());
-    const RenderRect source = TruncateRect(uv.U * textureWidth, uv.V * textureHeight,
-                                           (uv.U + uv.Width) * textureWidth + 0.5f,
-                                           (uv.V + uv.Height) * textureHeight + 0.5f);
-    RenderRect destination{penX_, penY_, 0, 0};
-    if (bitmap.Stretch) {
-        destination.right = range_math::SatSum(penX_, stretchWidth);
-        destination.bottom = range_math::SatSum(penY_, stretchHeight);
+    // Both rectangles and the colour are worked out before the first device
+    // call, so little has to live across it.
+    float alpha = 0.0f;
+    const std::uint32_t color = PictureColor(bitmap.Color, tint ? &Color : nullptr, Opacity, alpha);
+    RenderRect source;
+    const int textureWidth = texture->GetWidth();
+    const int textureHeight = texture->GetHeight();
+    if (knownSource != nullptr && knownSource->TextureWidth == textureWidth &&
+        knownSource->TextureHeight == textureHeight) {
+        source = knownSource->Rect;
     } else {
-        const RenderRect corner = TruncateRect(penX_ + image.GetWidth() * uv.Width,
-                                               penY_ + image.GetHeight() * uv.Height, 0.0f, 0.0f);
-        destination.right = corner.left;
-        destination.bottom = corner.top;
+        SourceRect(uv, textureWidth, textureHeight, source);
     }
-    device->SetColor(PackRgba(WithAlpha(color, alpha)));
+    RenderRect destination;
+    DestinationRect(pen_.X, pen_.Y, bitmap.Stretch, stretchWidth, stretchHeight, image, uv, destination);
+    device->SetColor(color);
 
     // An opaque, unblended, untransformed picture (the usual one) leaves the
-    // texture and the device as they are.
-    const bool transformed = bitmap.Flip != 0 || bitmap.Rotation != 0.0f;
-    if (alpha >= 1.0f && !bitmap.Brightness && !transformed) {
+    // texture and the device as they are. Flip and Rotation are tested as
+    // one word of zero bits; a Rotation of -0 goes the long way, which draws
+    // it untransformed too.
+    if (alpha >= 1.0f && !bitmap.Brightness && FlipAndRotationZero(bitmap)) {
         device->DrawTexture(texture, &source, &destination);
         return;
     }
-    DrawStateGuard guard(*device, *texture);
+    DrawWithState(*device, *texture, bitmap, alpha, source, destination);
+}
+
+void Canvas::DrawWithState(RenderDevice& device, Texture& texture, const DesignerBitmap& bitmap, float alpha,
+                           const RenderRect& source, const RenderRect& destination) {
+    DrawStateGuard guard(device, texture);
     if (alpha < 1.0f) guard.SetBlendMode(1);
     if (bitmap.Brightness) guard.SetBlendMode(2);
-    if (transformed) {
+    if (bitmap.Flip != 0 || bitmap.Rotation != 0.0f) {
         const float scaleX = bitmap.Flip == 1 ? -1.0f : 1.0f;
         const float scaleY = bitmap.Flip == 2 ? -1.0f : 1.0f;
         guard.SetTransform(scaleX, scaleY, bitmap.Rotation,
                            static_cast<float>(destination.left + destination.right) / 2.0f,
                            static_cast<float>(destination.top + destination.bottom) / 2.0f);
     }
-    device->DrawTexture(texture, &source, &destination);
+    device.DrawTexture(&texture, &source, &destination);
 }
 
 bool Canvas::MeasureText(std::string_view text, int& width, int& height) {
@@ -269,8 +366,8 @@ bool Canvas::DrawText(std::string_view text) {
     const bool aligned = Font.HAlign == 1 || Font.HAlign == 2 || Font.VAlign == 2 || Font.VAlign == 3;
     if (aligned) device->MeasureText(text, width, height);
 
-    int x = penX_;
-    int y = penY_;
+    int x = pen_.X;
+    int y = pen_.Y;
     if (Font.HAlign == 1) x -= width;
     if (Font.HAlign == 2) x -= width / 2;
     if (Font.VAlign == 2) {

@@ -11,9 +11,24 @@
 #include "designer/FontDesc.h"
 #include "render/RenderDevice.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 class Image;
+
+// A part's source rectangle in texture pixels, worked out beforehand for a
+// texture of TextureWidth x TextureHeight: a sprite sheet's frames never
+// change, so their rectangles are worked out once, when the sheet is read.
+struct PartSource {
+    RenderRect Rect{0, 0, 0, 0};
+    // -1: worked out for no texture, so never used.
+    int TextureWidth = -1;
+    int TextureHeight = -1;
+
+    bool operator==(const PartSource&) const = default;
+};
 
 class Canvas {
 public:
@@ -27,8 +42,19 @@ private:
     // Ahead of the font, beside the colour and opacity: every draw reads
     // them, and a font is large enough to put them on other cache lines.
     const ControlGeometry* owner_;
-    int penX_ = 0;
-    int penY_ = 0;
+    struct Pen {
+        int X;
+        int Y;
+    };
+    Pen pen_{0, 0};
+    // Both pen coordinates in one 8-byte store. Draws read them together (one
+    // load where the compiler merges the two), and a load that spans two
+    // separate 4-byte stores still in flight waits for both to reach the
+    // cache instead of taking them from the stores.
+    void SetPen(int x, int y) {
+        const auto both = std::bit_cast<std::uint64_t>(Pen{x, y});
+        std::memcpy(&pen_, &both, sizeof(both));
+    }
 
 public:
     // Colour of lines, rectangles, polygons and untinted textures.
@@ -39,12 +65,11 @@ public:
 
     const ControlGeometry& Owner() const { return *owner_; }
     // The pen in desktop coordinates.
-    int PenX() const { return penX_; }
-    int PenY() const { return penY_; }
+    int PenX() const { return pen_.X; }
+    int PenY() const { return pen_.Y; }
 
     void MoveTo(int x, int y) {
-        penX_ = range_math::SatSum(x, owner_->Left);
-        penY_ = range_math::SatSum(y, owner_->Top);
+        SetPen(range_math::SatSum(x, owner_->Left), range_math::SatSum(y, owner_->Top));
     }
     void LineTo(int x, int y);
     // Clips the device to the rectangle relative to the owner; none: the
@@ -68,7 +93,7 @@ public:
     // Shapes at the pen in Color; drawn only while Color's alpha and Opacity
     // are above 0.
     void FillRect(int w, int h) {
-        if (RenderDevice* device = ShapeDevice()) device->FillRect(penX_, penY_, w, h);
+        if (RenderDevice* device = ShapeDevice()) device->FillRect(pen_.X, pen_.Y, w, h);
     }
     void FrameRect(int w, int h);
     // Points relative to the owner; nothing for a count of 0 or less.
@@ -81,16 +106,20 @@ public:
     // The bitmap at the pen, tinted with Color when `tint`; stretched
     // bitmaps cover the owner's size.
     void DrawImage(const DesignerBitmap& bitmap, bool tint) {
-        DrawBitmap(bitmap, bitmap.UV, tint, owner_->Width, owner_->Height);
+        DrawBitmap(bitmap, bitmap.UV, tint, owner_->Width, owner_->Height, nullptr);
     }
     // The same with `part` of the image in place of the bitmap's own UV (an
-    // animation's current frame).
-    void DrawImagePart(const DesignerBitmap& bitmap, const UVRect& part, bool tint) {
-        DrawBitmap(bitmap, part, tint, owner_->Width, owner_->Height);
+    // animation's current frame) and `source`, the part's source worked out
+    // beforehand, taken when the texture has the size it was worked out for.
+    void DrawImagePart(const DesignerBitmap& bitmap, const UVRect& part, const PartSource& source,
+                       bool tint) {
+        DrawBitmap(bitmap, part, tint, owner_->Width, owner_->Height, &source);
     }
+    // The source rectangle DrawImage takes for `part` of a texture of the size.
+    static PartSource SourceOf(const UVRect& part, int textureWidth, int textureHeight);
     // The same with a stretched size of w x h.
     void DrawImageSized(int w, int h, const DesignerBitmap& bitmap, bool tint) {
-        DrawBitmap(bitmap, bitmap.UV, tint, w, h);
+        DrawBitmap(bitmap, bitmap.UV, tint, w, h, nullptr);
     }
 
     // The text's size in Font (bold, italic and underline count). False, with
@@ -112,5 +141,10 @@ private:
         if (device != nullptr) device->SetColor(PackColor(Color));
         return device;
     }
-    void DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tint, int stretchWidth, int stretchHeight);
+    void DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tint, int stretchWidth,
+                    int stretchHeight, const PartSource* knownSource);
+    // DrawBitmap's draw of a blended, brightened, mirrored or rotated
+    // picture: the texture's and the device's state changed around it.
+    static void DrawWithState(RenderDevice& device, Texture& texture, const DesignerBitmap& bitmap,
+                              float alpha, const RenderRect& source, const RenderRect& destination);
 };

@@ -16,17 +16,23 @@ struct ColorRGBA {
     float A = 1.0f;
 };
 
+#if defined(__SSE2__)
+// One colour held as R, G, B, A lanes, packed as PackRgba packs it.
+inline std::uint32_t PackRgbaLanes(__m128 channels) {
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(channels, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    const __m128i bytes = _mm_cvttps_epi32(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)));
+    const __m128i words = _mm_packs_epi32(bytes, bytes);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+}
+#endif
+
 // Each channel clamped to 0..1 (NaN counts as 0), times 255, truncated.
 // Inline and without branches: colours are packed for every drawn picture
 // and text. With SSE2 the four channels go together; the max against 0
 // gives 0 for NaN, as the scalar form does.
 inline std::uint32_t PackRgba(const ColorRGBA& color) {
 #if defined(__SSE2__)
-    const __m128 channels = _mm_set_ps(color.A, color.B, color.G, color.R);
-    const __m128 clamped = _mm_min_ps(_mm_max_ps(channels, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-    const __m128i bytes = _mm_cvttps_epi32(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)));
-    const __m128i words = _mm_packs_epi32(bytes, bytes);
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    return PackRgbaLanes(_mm_set_ps(color.A, color.B, color.G, color.R));
 #else
     const auto channelByte = [](float channel) {
         const float low = channel > 0.0f ? channel : 0.0f;
@@ -36,6 +42,7 @@ inline std::uint32_t PackRgba(const ColorRGBA& color) {
            channelByte(color.R);
 #endif
 }
+
 #if defined(__SSE2__)
 // Four colours held as R, G, B, A lanes packed as PackRgba packs each.
 inline void PackRgbaLanes4(__m128 first, __m128 second, __m128 third, __m128 fourth, std::uint32_t (&packed)[4]) {

@@ -61,6 +61,8 @@ void AnimatedImage::ClampTiming(int frames, bool countLastCell) {
 }
 
 bool AnimatedImage::AdvanceAnimationState() {
+    // The end event's handler sees the pen at the corner.
+    Canvas.MoveTo(0, 0);
     if (Timer.StoppedByHandler) {
         if (!endRaised_) {
             ++FinishedCycles;

@@ -45,7 +45,8 @@ std::shared_ptr<const std::vector<Animation::Frame>> ShareFrames(const std::stri
 
 bool Animation::Frame::operator==(const Frame& other) const {
     return Name == other.Name && UV.U == other.UV.U && UV.V == other.UV.V && UV.Width == other.UV.Width &&
-           UV.Height == other.UV.Height && OffsetX == other.OffsetX && OffsetY == other.OffsetY;
+           UV.Height == other.UV.Height && OffsetX == other.OffsetX && OffsetY == other.OffsetY &&
+           Source == other.Source;
 }
 
 Animation::Animation() : frames_(NoFrames()) {}
@@ -101,6 +102,7 @@ void Animation::LoadSpriteSheet() {
         JsonNode& rect = entry.Child("frame");
         frame.UV = UVRect{static_cast<float>(MemberInt(rect, "x")) / width, static_cast<float>(MemberInt(rect, "y")) / height,
                           static_cast<float>(MemberInt(rect, "w")) / width, static_cast<float>(MemberInt(rect, "h")) / height};
+        frame.Source = ::Canvas::SourceOf(frame.UV, sheetWidth, sheetHeight);
         byName.emplace(frame.Name, frame);  // the first frame of a name stays
     }
     std::vector<Frame> frames;
@@ -122,8 +124,11 @@ DesignerBitmap Animation::GetFrame(int index, int& offsetX, int& offsetY) const 
 }
 
 void Animation::Draw() {
-    Canvas.MoveTo(0, 0);
+    // The pen starts at the corner; a running animation's usual draw moves it
+    // straight on to the frame's offset (a run that starts, ends or repeats
+    // moves it to the corner first).
     if (!AdvanceAnimation()) {
+        Canvas.MoveTo(0, 0);
         DrawWhole(Bitmap);
         return;
     }
@@ -138,6 +143,6 @@ void Animation::Draw() {
     // The frame's part of the bitmap, drawn without a copy of the bitmap.
     const Frame& frame = frames[static_cast<std::size_t>(index)];
     Canvas.MoveTo(frame.OffsetX, frame.OffsetY);
-    Canvas.DrawImagePart(Bitmap, frame.UV, false);
-    ControlBase::Draw();
+    Canvas.DrawImagePart(Bitmap, frame.UV, frame.Source, false);
+    if (!Children.empty()) ControlBase::Draw();
 }

@@ -16,6 +16,8 @@ public:
         UVRect UV;
         int OffsetX = 0;
         int OffsetY = 0;
+        // UV's rectangle in a texture of the sheet's own size.
+        PartSource Source;
 
         bool operator==(const Frame& other) const;
     };

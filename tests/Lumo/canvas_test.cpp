@@ -258,7 +258,7 @@ TEST_F(Canvas, FlipsAndRotationsAreUndoneAfterTheDraw) {
         float rotation;
         float scaleX, scaleY;
     };
-    const Case cases[] = {{1, 0, -1, 1}, {2, 0, 1, -1}, {3, 0, 1, 1}, {0, 90, 1, 1}};
+    const Case cases[] = {{1, 0, -1, 1}, {2, 0, 1, -1}, {3, 0, 1, 1}, {0, 90, 1, 1}, {0, -0.0f, 1, 1}};
     device_.SetScale(1, 1);
     for (const Case& c : cases) {
         bitmap_.Flip = c.flip;

@@ -155,6 +155,60 @@ TEST_F(Animation, DrawsEachFrameAtItsOffset) {
     EXPECT_EQ(Destinations(), (std::vector<Rect>{{101, 52, 109, 68}, {105, 56, 121, 64}, {101, 52, 109, 68}}));
 }
 
+// Frames are cut from the picture's own size, also when the sheet names
+// another (each frame's rectangle is worked out beforehand for the size the
+// sheet names, and only used for a picture of that size).
+TEST_F(Animation, FramesAreCutFromThePicturesOwnSize) {
+    struct Case {
+        const char* size;
+        Rect source;
+    };
+    const Case cases[] = {{",\"size\":{\"w\":64,\"h\":32}", {16, 8, 32, 16}},
+                          {",\"size\":{\"w\":128,\"h\":64}", {8, 4, 16, 8}}};
+    for (const Case& c : cases) {
+        ::DesignerObject object(nullptr, 18, "a");
+        ::Animation* animation =
+            LoadSheet(object, SheetJson({{"a", 16, 8, 16, 8}}, "sheet.png", c.size), {{"FrameCount", "1"}});
+        Placed(animation, 100, 50, 40, 40);
+        device_.ClearCalls();
+        animation->Draw();
+        EXPECT_EQ(Sources(), (std::vector<Rect>{c.source})) << c.size;
+        const int width = c.source[2] - c.source[0];
+        const int height = c.source[3] - c.source[1];
+        EXPECT_EQ(Destinations(), (std::vector<Rect>{{100, 50, 100 + width, 50 + height}})) << c.size;
+    }
+}
+
+// The end event's handler runs with the pen at the control's corner, not at
+// the offset of the frame drawn last.
+TEST_F(Animation, EndEventSeesThePenAtTheCorner) {
+    struct PenAtEnd {
+        int x = -1;
+        int y = -1;
+        void End(ControlBase* control) {
+            x = control->Canvas.PenX();
+            y = control->Canvas.PenY();
+        }
+    };
+    ::DesignerObject object(nullptr, 18, "a");
+    const std::string json =
+        SheetJson({{"a", 0, 0, 8, 8, 1, 2}, {"b", 8, 0, 8, 8, 5, 6}}, "sheet.png", kSize64x32);
+    ::Animation* animation = LoadSheet(object, json, {{"FrameCount", "2"}, {"FPS", "20"}, {"Repeat", "1"}});
+    Placed(animation, 100, 50, 40, 40);
+    PenAtEnd pen;
+    EventHandlers handlers = animation->Handlers;
+    handlers.Owner = &pen;
+    handlers.Kind3.Bind(&PenAtEnd::End);
+    animation->Handlers = handlers;
+    for (int draw = 0; draw < 4; ++draw) {
+        animation->Draw();
+        plat::AdvanceManualClock(50);
+    }
+    EXPECT_EQ(pen.x, 100);
+    EXPECT_EQ(pen.y, 50);
+    EXPECT_EQ(Destinations().back(), (Rect{105, 56, 113, 64})) << "the last frame stays, at its offset";
+}
+
 TEST_F(Animation, SheetNamesAreRelativeToTheCurrentFolderAndNotReloaded) {
     std::filesystem::create_directory(folder_.Path("art"));
     folder_.Write("art/walk.json", SheetJson({{"a", 0, 0, 8, 8}}, "sheet.png", kSize64x32));
