@@ -56,6 +56,16 @@ TEST_F(ControlTimerTest, HandlerAnsweringFalseStopsTheCatchUp) {
 
     timer.Start();
     EXPECT_FALSE(timer.StoppedByHandler);
+
+    // The same on a single firing (less than two intervals due).
+    CountingTimer single(1, 0.1f);
+    single.stopAt = 1;
+    single.Start();
+    AdvanceAndUpdate(single, 150);
+    EXPECT_EQ(single.fired, 1);
+    EXPECT_TRUE(single.StoppedByHandler);
+    EXPECT_FALSE(single.Running);
+    EXPECT_NEAR(single.Accumulated(), 0.05f, 1e-4f);
 }
 
 TEST_F(ControlTimerTest, OneShotFiresOnceUntilStartedAgain) {
