@@ -296,6 +296,16 @@ PartSource Canvas::SourceOf(const UVRect& part, int textureWidth, int textureHei
 
 void Canvas::DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tint, int stretchWidth,
                         int stretchHeight, const PartSource* knownSource) {
+    DrawPicture(bitmap, uv, tint, stretchWidth, stretchHeight, knownSource);
+}
+
+void Canvas::DrawImagePart(const DesignerBitmap& bitmap, const UVRect& part, const PartSource& source,
+                           bool tint) {
+    DrawPicture(bitmap, part, tint, owner_->Width, owner_->Height, &source);
+}
+
+inline void Canvas::DrawPicture(const DesignerBitmap& bitmap, const UVRect& uv, bool tint, int stretchWidth,
+                                int stretchHeight, const PartSource* knownSource) {
     RenderDevice* device = Device();
     if (device == nullptr || bitmap.Image == nullptr) return;
     Image& image = *bitmap.Image;
