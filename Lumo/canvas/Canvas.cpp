@@ -295,8 +295,8 @@ PartSource Canvas::SourceOf(const UVRect& part, int textureWidth, int textureHei
 }
 
 void Canvas::DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tint, int stretchWidth,
-                        int stretchHeight, const PartSource* knownSource) {
-    DrawPicture(bitmap, uv, tint, stretchWidth, stretchHeight, knownSource);
+                        int stretchHeight) {
+    DrawPicture(bitmap, uv, tint, stretchWidth, stretchHeight, nullptr);
 }
 
 void Canvas::DrawImagePart(const DesignerBitmap& bitmap, const UVRect& part, const PartSource& source,
@@ -320,7 +320,7 @@ inline void Canvas::DrawPicture(const DesignerBitmap& bitmap, const UVRect& uv, 
     const int textureWidth = texture->GetWidth();
     const int textureHeight = texture->GetHeight();
     if (knownSource != nullptr && knownSource->TextureWidth == textureWidth &&
-        knownSource->TextureHeight == textureHeight) {
+        knownSource->TextureHeight == textureHeight) [[likely]] {
         source = knownSource->Rect;
     } else {
         SourceRect(uv, textureWidth, textureHeight, source);

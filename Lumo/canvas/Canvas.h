@@ -106,7 +106,7 @@ public:
     // The bitmap at the pen, tinted with Color when `tint`; stretched
     // bitmaps cover the owner's size.
     void DrawImage(const DesignerBitmap& bitmap, bool tint) {
-        DrawBitmap(bitmap, bitmap.UV, tint, owner_->Width, owner_->Height, nullptr);
+        DrawBitmap(bitmap, bitmap.UV, tint, owner_->Width, owner_->Height);
     }
     // The same with `part` of the image in place of the bitmap's own UV (an
     // animation's current frame) and `source`, the part's source worked out
@@ -119,7 +119,7 @@ public:
     static PartSource SourceOf(const UVRect& part, int textureWidth, int textureHeight);
     // The same with a stretched size of w x h.
     void DrawImageSized(int w, int h, const DesignerBitmap& bitmap, bool tint) {
-        DrawBitmap(bitmap, bitmap.UV, tint, w, h, nullptr);
+        DrawBitmap(bitmap, bitmap.UV, tint, w, h);
     }
 
     // The text's size in Font (bold, italic and underline count). False, with
@@ -142,8 +142,9 @@ private:
         return device;
     }
     void DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tint, int stretchWidth,
-                    int stretchHeight, const PartSource* knownSource);
-    // DrawBitmap's body, inlined into DrawBitmap and DrawImagePart only.
+                    int stretchHeight);
+    // The body of DrawBitmap (no known source) and DrawImagePart, inlined
+    // into both.
     [[gnu::always_inline]] inline void DrawPicture(const DesignerBitmap& bitmap, const UVRect& uv, bool tint,
                                                    int stretchWidth, int stretchHeight,
                                                    const PartSource* knownSource);
