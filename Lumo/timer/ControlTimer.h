@@ -19,7 +19,7 @@ public:
         const std::uint32_t now = plat::TimeGetTime();
         const std::uint32_t difference = now - lastReading_;  // wraps correctly
         lastReading_ = now;
-        if (difference != 0) rateDifference_ = difference;
+        if (difference != 0) [[likely]] rateDifference_ = difference;
         elapsed_ = static_cast<float>(difference) / 1000.0f;
     }
 
