@@ -295,7 +295,17 @@ PartSource Canvas::SourceOf(const UVRect& part, int textureWidth, int textureHei
 }
 
 void Canvas::DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tint, int stretchWidth,
-                        int stretchHeight, const PartSource* knownSource) {
+                        int stretchHeight) {
+    DrawPicture(bitmap, uv, tint, stretchWidth, stretchHeight, nullptr);
+}
+
+void Canvas::DrawImagePart(const DesignerBitmap& bitmap, const UVRect& part, const PartSource& source,
+                           bool tint) {
+    DrawPicture(bitmap, part, tint, owner_->Width, owner_->Height, &source);
+}
+
+inline void Canvas::DrawPicture(const DesignerBitmap& bitmap, const UVRect& uv, bool tint, int stretchWidth,
+                                int stretchHeight, const PartSource* knownSource) {
     RenderDevice* device = Device();
     if (device == nullptr || bitmap.Image == nullptr) return;
     Image& image = *bitmap.Image;
@@ -310,7 +320,7 @@ void Canvas::DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tin
     const int textureWidth = texture->GetWidth();
     const int textureHeight = texture->GetHeight();
     if (knownSource != nullptr && knownSource->TextureWidth == textureWidth &&
-        knownSource->TextureHeight == textureHeight) {
+        knownSource->TextureHeight == textureHeight) [[likely]] {
         source = knownSource->Rect;
     } else {
         SourceRect(uv, textureWidth, textureHeight, source);

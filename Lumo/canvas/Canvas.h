@@ -106,20 +106,20 @@ public:
     // The bitmap at the pen, tinted with Color when `tint`; stretched
     // bitmaps cover the owner's size.
     void DrawImage(const DesignerBitmap& bitmap, bool tint) {
-        DrawBitmap(bitmap, bitmap.UV, tint, owner_->Width, owner_->Height, nullptr);
+        DrawBitmap(bitmap, bitmap.UV, tint, owner_->Width, owner_->Height);
     }
     // The same with `part` of the image in place of the bitmap's own UV (an
     // animation's current frame) and `source`, the part's source worked out
     // beforehand, taken when the texture has the size it was worked out for.
+    // Out of line with its own copy of the picture draw: a running animation
+    // draws this way every frame.
     void DrawImagePart(const DesignerBitmap& bitmap, const UVRect& part, const PartSource& source,
-                       bool tint) {
-        DrawBitmap(bitmap, part, tint, owner_->Width, owner_->Height, &source);
-    }
+                       bool tint);
     // The source rectangle DrawImage takes for `part` of a texture of the size.
     static PartSource SourceOf(const UVRect& part, int textureWidth, int textureHeight);
     // The same with a stretched size of w x h.
     void DrawImageSized(int w, int h, const DesignerBitmap& bitmap, bool tint) {
-        DrawBitmap(bitmap, bitmap.UV, tint, w, h, nullptr);
+        DrawBitmap(bitmap, bitmap.UV, tint, w, h);
     }
 
     // The text's size in Font (bold, italic and underline count). False, with
@@ -142,7 +142,12 @@ private:
         return device;
     }
     void DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tint, int stretchWidth,
-                    int stretchHeight, const PartSource* knownSource);
+                    int stretchHeight);
+    // The body of DrawBitmap (no known source) and DrawImagePart, inlined
+    // into both.
+    [[gnu::always_inline]] inline void DrawPicture(const DesignerBitmap& bitmap, const UVRect& uv, bool tint,
+                                                   int stretchWidth, int stretchHeight,
+                                                   const PartSource* knownSource);
     // DrawBitmap's draw of a blended, brightened, mirrored or rotated
     // picture: the texture's and the device's state changed around it.
     static void DrawWithState(RenderDevice& device, Texture& texture, const DesignerBitmap& bitmap,

@@ -43,7 +43,7 @@ protected:
     // the timer.
     bool AdvanceAnimation() {
         if (FrameCount <= 0) return false;
-        if (Started && !Timer.StoppedByHandler && FPS == intervalFps_) {
+        if (Started && !Timer.StoppedByHandler && FPS == intervalFps_) [[likely]] {
             Timer.Update();
             return true;
         }

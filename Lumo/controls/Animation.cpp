@@ -135,13 +135,16 @@ void Animation::Draw() {
     // Read after the advance: the end event's handler may load another sheet.
     const std::vector<Frame>& frames = *frames_;
     const int index = Timer.Current;
-    if (index < 0 || static_cast<std::size_t>(index) >= frames.size()) {
+    // Compared as addresses: the end of the list is at hand, its count would
+    // take a division by the frame's size.
+    const Frame* found = frames.data() + index;
+    if (index < 0 || found >= frames.data() + frames.size()) [[unlikely]] {
         Canvas.MoveTo(0, 0);
         DrawWhole(Bitmap);
         return;
     }
     // The frame's part of the bitmap, drawn without a copy of the bitmap.
-    const Frame& frame = frames[static_cast<std::size_t>(index)];
+    const Frame& frame = *found;
     Canvas.MoveTo(frame.OffsetX, frame.OffsetY);
     Canvas.DrawImagePart(Bitmap, frame.UV, frame.Source, false);
     if (!Children.empty()) ControlBase::Draw();

@@ -6,17 +6,25 @@
 
 ControlTimer::ControlTimer() : lastReading_(plat::TimeGetTime()) {}
 
-void ControlTimer::Fire() {
-    if (Repeat == 1) {
-        FireRepeating();
-        return;
-    }
+void ControlTimer::FireOnce() {
     OnTimer();
     Running = false;
     StoppedByHandler = false;
 }
 
 void ControlTimer::FireRepeating() {
+    // The usual firing, less than two intervals due: one step, without the
+    // division and conversions of the catch-up count (twice the interval is
+    // exact in float; a total just under it, whose quotient would round up
+    // to 2, fires once and keeps a remainder that is not negative).
+    if (accumulated_ < Interval + Interval) {
+        accumulated_ -= Interval;
+        if (!OnTimer()) {
+            StoppedByHandler = true;
+            Running = false;
+        }
+        return;
+    }
     // At most 2^32 ms can pass between readings; the clamp only guards the
     // conversion against absurdly small intervals.
     const float due = std::min(accumulated_ / Interval, 2147483647.0f);

@@ -19,7 +19,7 @@ public:
         const std::uint32_t now = plat::TimeGetTime();
         const std::uint32_t difference = now - lastReading_;  // wraps correctly
         lastReading_ = now;
-        if (difference != 0) rateDifference_ = difference;
+        if (difference != 0) [[likely]] rateDifference_ = difference;
         elapsed_ = static_cast<float>(difference) / 1000.0f;
     }
 
@@ -32,7 +32,12 @@ public:
         if (!Running || Interval <= 0.0f) return;
         Tick();
         accumulated_ += elapsed_;
-        if (accumulated_ >= Interval) Fire();
+        if (!(accumulated_ >= Interval)) return;
+        if (Repeat == 1) {
+            FireRepeating();
+        } else {
+            FireOnce();
+        }
     }
     // Starts counting from now, with nothing accumulated.
     virtual void Start();
@@ -62,8 +67,8 @@ public:
     bool Running = false;
 
 private:
-    // Update's firing step, once the interval has passed.
-    void Fire();
+    // Update's firing steps, once the interval has passed.
+    void FireOnce();
     void FireRepeating();
 
     std::uint32_t lastReading_;

@@ -4,7 +4,7 @@
 #include <ctime>
 
 namespace plat {
-namespace {
+namespace clock_detail {
 
 std::atomic<bool> manual_clock{false};
 std::atomic<std::uint32_t> manual_ms{0};
@@ -17,12 +17,10 @@ std::uint32_t MonotonicMs() {
     return static_cast<std::uint32_t>(ms);
 }
 
-}  // namespace
+}  // namespace clock_detail
 
-std::uint32_t TimeGetTime() {
-    if (manual_clock.load(std::memory_order_acquire)) return manual_ms.load(std::memory_order_acquire);
-    return MonotonicMs();
-}
+using clock_detail::manual_clock;
+using clock_detail::manual_ms;
 
 void SetManualClock(std::uint32_t ms) {
     manual_ms.store(ms, std::memory_order_release);

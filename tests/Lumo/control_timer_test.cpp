@@ -46,16 +46,27 @@ TEST_F(ControlTimerTest, RepeatingTimerCatchesUpAndKeepsTheRemainder) {
 }
 
 TEST_F(ControlTimerTest, HandlerAnsweringFalseStopsTheCatchUp) {
-    CountingTimer timer(1, 0.1f);
-    timer.stopAt = 2;
-    timer.Start();
-    AdvanceAndUpdate(timer, 300);
-    EXPECT_EQ(timer.fired, 2);
-    EXPECT_TRUE(timer.StoppedByHandler);
-    EXPECT_FALSE(timer.Running);
+    // A catch-up of three intervals stopped at the second firing, and a
+    // single due interval (fired without the catch-up count) stopped at once.
+    struct Case {
+        std::uint32_t ms;
+        int stopAt;
+        float remainder;
+    };
+    for (const Case& c : {Case{300, 2, 0.0f}, Case{150, 1, 0.05f}}) {
+        SCOPED_TRACE(c.ms);
+        CountingTimer timer(1, 0.1f);
+        timer.stopAt = c.stopAt;
+        timer.Start();
+        AdvanceAndUpdate(timer, c.ms);
+        EXPECT_EQ(timer.fired, c.stopAt);
+        EXPECT_TRUE(timer.StoppedByHandler);
+        EXPECT_FALSE(timer.Running);
+        EXPECT_NEAR(timer.Accumulated(), c.remainder, 1e-4f);
 
-    timer.Start();
-    EXPECT_FALSE(timer.StoppedByHandler);
+        timer.Start();
+        EXPECT_FALSE(timer.StoppedByHandler);
+    }
 }
 
 TEST_F(ControlTimerTest, OneShotFiresOnceUntilStartedAgain) {
