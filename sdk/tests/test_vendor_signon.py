@@ -95,6 +95,25 @@ def test_missing_or_empty_settings_are_named_in_order(config, capsys, removed, e
     assert capsys.readouterr().out == message + "\n"
 
 
+@pytest.mark.parametrize("url, refused", [
+    ("http://quotes.example.com/dv", True),
+    ("ftp://quotes.example.com/dv", True),
+    ("quotes.example.com/dv", True),
+    ("http://127.0.0.1:9/dv", False),
+    ("http://localhost:9/dv", False),
+    ("HTTPS://quotes.example.com/dv", False),
+])
+def test_sign_on_address_must_keep_its_secrets_off_plain_http(config, capsys, url, refused):
+    config["pro"]["_dv_sso_url"] = url
+    write_config(config)
+    if not refused:
+        assert Corvath.DVAuth(Session(), level="pro", uid=UID)._dv_base_url == url
+        return
+    with pytest.raises(ValueError, match="_dv_sso_url must be an https") as raised:
+        Corvath.DVAuth(Session(), level="pro", uid=UID)
+    assert capsys.readouterr().out == "[DVQuote] " + str(raised.value) + "\n"
+
+
 @pytest.mark.parametrize("uid", ["", None])
 def test_no_login_id_is_logged_and_raised(make_auth, dv_log, uid):
     with pytest.raises(ValueError) as raised:

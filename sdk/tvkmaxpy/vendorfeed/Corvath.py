@@ -26,6 +26,7 @@ from .delvane.dv_subscription_rule import subscription_rules
 from ..settings import vendor_aes_key as _vendor_aes_key
 from .._config import read_session_config as _read_session_config
 from ..settings import network_timeout as _network_timeout, tls_verify as _tls_verify
+from ..url import _require_secure_address
 
 _AES_KEY_SETTING = "TVK_VENDOR_AES_KEY"
 _AES_KEY_BYTES = 32
@@ -264,6 +265,12 @@ class DVAuth:
                        + ", ".join(missing))
             print(message)
             raise KeyError(message)
+        # The sign-on sends the app secret, the logon password and the vendor token to this address.
+        try:
+            _require_secure_address("_dv_sso_url", sso["url"])
+        except ValueError as error:
+            print("[DVQuote] " + str(error))
+            raise
         return sso
 
     def _validate_credentials(self):
