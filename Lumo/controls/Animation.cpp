@@ -7,6 +7,7 @@
 #include "texturecache/TextureCache.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace cp = control_properties;
@@ -135,16 +136,18 @@ void Animation::Draw() {
     // Read after the advance: the end event's handler may load another sheet.
     const std::vector<Frame>& frames = *frames_;
     const int index = Timer.Current;
-    // Compared as addresses: the end of the list is at hand, its count would
-    // take a division by the frame's size.
-    const Frame* found = frames.data() + index;
-    if (index < 0 || found >= frames.data() + frames.size()) [[unlikely]] {
+    // Checked against the list's extent in bytes: its count would take a
+    // division by the frame's size, and a pointer to a frame outside the list
+    // must not be formed at all.
+    const auto extent = static_cast<std::size_t>(reinterpret_cast<const char*>(std::to_address(frames.end())) -
+                                                 reinterpret_cast<const char*>(frames.data()));
+    if (index < 0 || static_cast<std::size_t>(index) * sizeof(Frame) >= extent) [[unlikely]] {
         Canvas.MoveTo(0, 0);
         DrawWhole(Bitmap);
         return;
     }
     // The frame's part of the bitmap, drawn without a copy of the bitmap.
-    const Frame& frame = *found;
+    const Frame& frame = frames[static_cast<std::size_t>(index)];
     Canvas.MoveTo(frame.OffsetX, frame.OffsetY);
     Canvas.DrawImagePart(Bitmap, frame.UV, frame.Source, false);
     if (!Children.empty()) ControlBase::Draw();
