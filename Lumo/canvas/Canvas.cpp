@@ -5,6 +5,7 @@
 #include "render/Texture.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -348,9 +349,11 @@ void Canvas::DrawWithState(RenderDevice& device, Texture& texture, const Designe
     if (bitmap.Flip != 0 || bitmap.Rotation != 0.0f) {
         const float scaleX = bitmap.Flip == 1 ? -1.0f : 1.0f;
         const float scaleY = bitmap.Flip == 2 ? -1.0f : 1.0f;
+        // The centre's sums in 64 bits: edges near the int range's ends
+        // would overflow an int.
         guard.SetTransform(scaleX, scaleY, bitmap.Rotation,
-                           static_cast<float>(destination.left + destination.right) / 2.0f,
-                           static_cast<float>(destination.top + destination.bottom) / 2.0f);
+                           static_cast<float>(std::int64_t{destination.left} + destination.right) / 2.0f,
+                           static_cast<float>(std::int64_t{destination.top} + destination.bottom) / 2.0f);
     }
     device.DrawTexture(&texture, &source, &destination);
 }

@@ -280,6 +280,17 @@ TEST_F(Canvas, FlipsAndRotationsAreUndoneAfterTheDraw) {
     }
 }
 
+// A mirrored picture turns about its centre; edges near the int limits do
+// not overflow the sum that finds it.
+TEST_F(Canvas, MirroredPicturesNearTheIntLimitsDraw) {
+    bitmap_.Flip = 3;
+    owner_ = {INT_MAX - 1, INT_MIN, 40, 30};
+    // The unstretched far edges come from float sums, which round to the limits.
+    EXPECT_EQ(DrawOnce().values, (std::vector<int>{0, 0, 4, 2, INT_MAX - 1, INT_MIN, INT_MAX, INT_MIN}));
+    owner_ = {INT_MIN, INT_MAX - 1, 40, 30};
+    EXPECT_EQ(DrawOnce().values, (std::vector<int>{0, 0, 4, 2, INT_MIN, INT_MAX - 1, INT_MIN, INT_MAX}));
+}
+
 TEST_F(Canvas, NothingIsDrawnWithoutAnImageOrATexture) {
     DesignerBitmap empty;
     canvas_.DrawImage(empty, false);
