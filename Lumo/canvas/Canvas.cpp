@@ -1,122 +1,18 @@
 #include "canvas/Canvas.h"
 
+#include "canvas/PictureDraw.h"
 #include "controls/RangeMath.h"
 #include "image/Image.h"
 #include "render/Texture.h"
 
-#include <cstddef>
-#include <cstring>
-#include <utility>
+#include <cstdint>
 #include <vector>
+
+using namespace canvas_picture;
 
 namespace {
 
 RenderDevice* Device() { return RenderDevice::GetCurrent(); }
-
-// Rectangles go to the device in one 16-byte store each: the device may read
-// a rectangle back whole, and a load spanning several smaller stores still in
-// flight waits for them to reach the cache instead of taking them from the
-// stores.
-#if defined(__SSE2__)
-static_assert(sizeof(RenderRect) == 4 * sizeof(int), "a RenderRect is stored as four int lanes");
-
-// Four floats truncated as TruncateToInt truncates each. They go together
-// when all are inside the int range (the usual case for texture
-// rectangles); NaN or a value outside it takes the scalar path.
-inline __m128i TruncateLanes(__m128 values) {
-    const __m128 inRange = _mm_and_ps(_mm_cmpgt_ps(values, _mm_set1_ps(-2147483648.0f)),
-                                      _mm_cmplt_ps(values, _mm_set1_ps(2147483648.0f)));
-    if (_mm_movemask_ps(inRange) == 0xF) [[likely]]
-        return _mm_cvttps_epi32(values);
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, values);
-    return _mm_setr_epi32(TruncateToInt(lanes[0]), TruncateToInt(lanes[1]), TruncateToInt(lanes[2]),
-                          TruncateToInt(lanes[3]));
-}
-
-inline void StoreRect(__m128i lanes, RenderRect& rect) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&rect), lanes);
-}
-#endif
-
-// The texture pixels the part `uv` covers: left = trunc(u * width), top =
-// trunc(v * height), right = trunc((u + uw) * width + 0.5), bottom likewise.
-inline void SourceRect(const UVRect& uv, int textureWidth, int textureHeight, RenderRect& source) {
-#if defined(__SSE2__)
-    // (u, v, uw, vh) plus (0, 0, u, v), times the size, plus (0, 0, 0.5, 0.5):
-    // the scalar form's single-precision steps, four at once.
-    const __m128 part = _mm_loadu_ps(&uv.U);
-    const __m128 ends = _mm_add_ps(part, _mm_movelh_ps(_mm_setzero_ps(), part));
-    const __m128 size =
-        _mm_cvtepi32_ps(_mm_setr_epi32(textureWidth, textureHeight, textureWidth, textureHeight));
-    StoreRect(TruncateLanes(_mm_add_ps(_mm_mul_ps(ends, size), _mm_setr_ps(0.0f, 0.0f, 0.5f, 0.5f))), source);
-#else
-    const float width = static_cast<float>(textureWidth);
-    const float height = static_cast<float>(textureHeight);
-    source = RenderRect{TruncateToInt(uv.U * width), TruncateToInt(uv.V * height),
-                        TruncateToInt((uv.U + uv.Width) * width + 0.5f),
-                        TruncateToInt((uv.V + uv.Height) * height + 0.5f)};
-#endif
-}
-
-// The destination from the pen: stretched to stretchWidth x stretchHeight,
-// or at the part's own size, right = trunc(pen x + image width * uw) and
-// bottom = trunc(pen y + image height * vh).
-inline void DestinationRect(int penX, int penY, bool stretch, int stretchWidth, int stretchHeight,
-                            const Image& image, const UVRect& uv, RenderRect& destination) {
-#if defined(__SSE2__)
-    const __m128i pen = _mm_setr_epi32(penX, penY, 0, 0);
-    __m128i corner;
-    if (stretch) {
-        const int right = range_math::SatSum(penX, stretchWidth);
-        const int bottom = range_math::SatSum(penY, stretchHeight);
-        corner = _mm_setr_epi32(right, bottom, 0, 0);
-    } else {
-        const __m128 size = _mm_cvtepi32_ps(_mm_setr_epi32(image.GetWidth(), image.GetHeight(), 0, 0));
-        const __m128 part = _mm_loadu_ps(&uv.U);
-        corner = TruncateLanes(_mm_add_ps(_mm_cvtepi32_ps(pen), _mm_mul_ps(size, _mm_movehl_ps(part, part))));
-    }
-    StoreRect(_mm_unpacklo_epi64(pen, corner), destination);
-#else
-    destination = RenderRect{penX, penY, 0, 0};
-    if (stretch) {
-        destination.right = range_math::SatSum(penX, stretchWidth);
-        destination.bottom = range_math::SatSum(penY, stretchHeight);
-    } else {
-        destination.right = TruncateToInt(penX + image.GetWidth() * uv.Width);
-        destination.bottom = TruncateToInt(penY + image.GetHeight() * uv.Height);
-    }
-#endif
-}
-
-// The picture's colour packed for the device, and its alpha: the bitmap's
-// colour (times `tint` when given) with its alpha times `opacity`.
-inline std::uint32_t PictureColor(const ColorRGBA& color, const ColorRGBA* tint, float opacity,
-                                  float& alpha) {
-#if defined(__SSE2__)
-    __m128 channels = _mm_loadu_ps(&color.R);
-    if (tint != nullptr) channels = _mm_mul_ps(channels, _mm_loadu_ps(&tint->R));
-    // Red, green and blue times 1 stay as they are.
-    channels = _mm_mul_ps(channels, _mm_setr_ps(1.0f, 1.0f, 1.0f, opacity));
-    alpha = _mm_cvtss_f32(_mm_shuffle_ps(channels, channels, _MM_SHUFFLE(3, 3, 3, 3)));
-    return PackRgbaLanes(channels);
-#else
-    ColorRGBA k = color;
-    if (tint != nullptr) k = ColorRGBA{k.R * tint->R, k.G * tint->G, k.B * tint->B, k.A * tint->A};
-    alpha = k.A * opacity;
-    k.A = alpha;
-    return PackRgba(k);
-#endif
-}
-
-// Flip 0 and Rotation +0, read as one 64-bit word.
-inline bool FlipAndRotationZero(const DesignerBitmap& bitmap) {
-    static_assert(offsetof(DesignerBitmap, Rotation) == offsetof(DesignerBitmap, Flip) + sizeof(int),
-                  "Flip and Rotation are adjacent");
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, reinterpret_cast<const char*>(&bitmap) + offsetof(DesignerBitmap, Flip), sizeof(bits));
-    return bits == 0;
-}
 
 ColorRGBA WithAlpha(ColorRGBA color, float alpha) {
     color.A = alpha;
@@ -291,21 +187,23 @@ PartSource Canvas::SourceOf(const UVRect& part, int textureWidth, int textureHei
     SourceRect(part, textureWidth, textureHeight, source.Rect);
     source.TextureWidth = textureWidth;
     source.TextureHeight = textureHeight;
+    // The products as the draw forms them in float, kept only when they are
+    // also the exact products (so a draw that fuses the multiply with its
+    // sum gets the same).
+    const float width = static_cast<float>(textureWidth) * part.Width;
+    const float height = static_cast<float>(textureHeight) * part.Height;
+    if (WholeWithinExactRange(width) && WholeWithinExactRange(height) &&
+        static_cast<double>(static_cast<float>(textureWidth)) * part.Width == width &&
+        static_cast<double>(static_cast<float>(textureHeight)) * part.Height == height) {
+        source.Extent = RenderRect{0, 0, static_cast<int>(width), static_cast<int>(height)};
+        source.PictureWidth = textureWidth;
+        source.PictureHeight = textureHeight;
+    }
     return source;
 }
 
 void Canvas::DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tint, int stretchWidth,
                         int stretchHeight) {
-    DrawPicture(bitmap, uv, tint, stretchWidth, stretchHeight, nullptr);
-}
-
-void Canvas::DrawImagePart(const DesignerBitmap& bitmap, const UVRect& part, const PartSource& source,
-                           bool tint) {
-    DrawPicture(bitmap, part, tint, owner_->Width, owner_->Height, &source);
-}
-
-inline void Canvas::DrawPicture(const DesignerBitmap& bitmap, const UVRect& uv, bool tint, int stretchWidth,
-                                int stretchHeight, const PartSource* knownSource) {
     RenderDevice* device = Device();
     if (device == nullptr || bitmap.Image == nullptr) return;
     Image& image = *bitmap.Image;
@@ -317,14 +215,7 @@ inline void Canvas::DrawPicture(const DesignerBitmap& bitmap, const UVRect& uv, 
     float alpha = 0.0f;
     const std::uint32_t color = PictureColor(bitmap.Color, tint ? &Color : nullptr, Opacity, alpha);
     RenderRect source;
-    const int textureWidth = texture->GetWidth();
-    const int textureHeight = texture->GetHeight();
-    if (knownSource != nullptr && knownSource->TextureWidth == textureWidth &&
-        knownSource->TextureHeight == textureHeight) [[likely]] {
-        source = knownSource->Rect;
-    } else {
-        SourceRect(uv, textureWidth, textureHeight, source);
-    }
+    SourceRect(uv, texture->GetWidth(), texture->GetHeight(), source);
     RenderRect destination;
     DestinationRect(pen_.X, pen_.Y, bitmap.Stretch, stretchWidth, stretchHeight, image, uv, destination);
     device->SetColor(color);
@@ -348,9 +239,11 @@ void Canvas::DrawWithState(RenderDevice& device, Texture& texture, const Designe
     if (bitmap.Flip != 0 || bitmap.Rotation != 0.0f) {
         const float scaleX = bitmap.Flip == 1 ? -1.0f : 1.0f;
         const float scaleY = bitmap.Flip == 2 ? -1.0f : 1.0f;
+        // The centre's sums in 64 bits: edges near the int range's ends
+        // would overflow an int.
         guard.SetTransform(scaleX, scaleY, bitmap.Rotation,
-                           static_cast<float>(destination.left + destination.right) / 2.0f,
-                           static_cast<float>(destination.top + destination.bottom) / 2.0f);
+                           static_cast<float>(std::int64_t{destination.left} + destination.right) / 2.0f,
+                           static_cast<float>(std::int64_t{destination.top} + destination.bottom) / 2.0f);
     }
     device.DrawTexture(&texture, &source, &destination);
 }

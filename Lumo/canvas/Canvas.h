@@ -19,13 +19,23 @@
 class Image;
 
 // A part's source rectangle in texture pixels, worked out beforehand for a
-// texture of TextureWidth x TextureHeight: a sprite sheet's frames never
-// change, so their rectangles are worked out once, when the sheet is read.
+// texture of TextureWidth x TextureHeight, and its size on screen for a
+// picture of PictureWidth x PictureHeight: a sprite sheet's frames never
+// change, so these are worked out once, when the sheet is read.
 struct PartSource {
     RenderRect Rect{0, 0, 0, 0};
     // -1: worked out for no texture, so never used.
     int TextureWidth = -1;
     int TextureHeight = -1;
+    // (0, 0, width, height): an unstretched part's destination is the pen
+    // plus this. The draw's own sum, trunc(pen + picture size * part size)
+    // in float, gives the same whenever the product is a whole number and
+    // it and the pen lie within 2^23 of 0, where every step is exact;
+    // PictureWidth and PictureHeight are -1 when the product is not such a
+    // number, so the extent is never used.
+    RenderRect Extent{0, 0, 0, 0};
+    int PictureWidth = -1;
+    int PictureHeight = -1;
 
     bool operator==(const PartSource&) const = default;
 };
@@ -51,6 +61,11 @@ private:
     // load where the compiler merges the two), and a load that spans two
     // separate 4-byte stores still in flight waits for both to reach the
     // cache instead of taking them from the stores.
+    std::uint64_t PenBits() const {
+        std::uint64_t both;
+        std::memcpy(&both, &pen_, sizeof(both));
+        return both;
+    }
     void SetPen(int x, int y) {
         const auto both = std::bit_cast<std::uint64_t>(Pen{x, y});
         std::memcpy(&pen_, &both, sizeof(both));
@@ -109,13 +124,17 @@ public:
         DrawBitmap(bitmap, bitmap.UV, tint, owner_->Width, owner_->Height);
     }
     // The same with `part` of the image in place of the bitmap's own UV (an
-    // animation's current frame) and `source`, the part's source worked out
-    // beforehand, taken when the texture has the size it was worked out for.
-    // Out of line with its own copy of the picture draw: a running animation
-    // draws this way every frame.
-    void DrawImagePart(const DesignerBitmap& bitmap, const UVRect& part, const PartSource& source,
-                       bool tint);
-    // The source rectangle DrawImage takes for `part` of a texture of the size.
+    // animation's current frame) and `source`, the part's source and extent
+    // worked out beforehand (SourceOf). They are taken when the texture and
+    // the picture have the sizes they were worked out for; otherwise the
+    // rectangles are worked out from `part` as DrawImage does.
+    // Defined in canvas/PictureDraw.h, which its callers include: a running
+    // animation draws this way every frame, and inlined into its draw the
+    // picture's work shares the draw's registers instead of a call frame.
+    [[gnu::always_inline]] inline void DrawImagePart(const DesignerBitmap& bitmap, const UVRect& part,
+                                                     const PartSource& source, bool tint);
+    // The source rectangle DrawImage takes for `part` of a texture of the
+    // size, and the part's extent for a picture of that size.
     static PartSource SourceOf(const UVRect& part, int textureWidth, int textureHeight);
     // The same with a stretched size of w x h.
     void DrawImageSized(int w, int h, const DesignerBitmap& bitmap, bool tint) {
@@ -143,11 +162,6 @@ private:
     }
     void DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tint, int stretchWidth,
                     int stretchHeight);
-    // The body of DrawBitmap (no known source) and DrawImagePart, inlined
-    // into both.
-    [[gnu::always_inline]] inline void DrawPicture(const DesignerBitmap& bitmap, const UVRect& uv, bool tint,
-                                                   int stretchWidth, int stretchHeight,
-                                                   const PartSource* knownSource);
     // DrawBitmap's draw of a blended, brightened, mirrored or rotated
     // picture: the texture's and the device's state changed around it.
     static void DrawWithState(RenderDevice& device, Texture& texture, const DesignerBitmap& bitmap,

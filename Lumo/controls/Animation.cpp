@@ -1,5 +1,6 @@
 #include "controls/Animation.h"
 
+#include "canvas/PictureDraw.h"
 #include "controls/ControlProperties.h"
 #include "filesystem/FileSystem.h"
 #include "json/JsonNode.h"

@@ -2,12 +2,14 @@
 // clipping, bevels, text placement and bitmaps.
 #include "Lumo/image/ImageFixtures.h"
 #include "Lumo/support/CanvasTestSupport.h"
+#include "canvas/PictureDraw.h"
 #include "image/Image.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -280,6 +282,17 @@ TEST_F(Canvas, FlipsAndRotationsAreUndoneAfterTheDraw) {
     }
 }
 
+// A mirrored picture turns about its centre; edges near the int limits do
+// not overflow the sum that finds it.
+TEST_F(Canvas, MirroredPicturesNearTheIntLimitsDraw) {
+    bitmap_.Flip = 3;
+    owner_ = {INT_MAX - 1, INT_MIN, 40, 30};
+    // The unstretched far edges come from float sums, which round to the limits.
+    EXPECT_EQ(DrawOnce().values, (std::vector<int>{0, 0, 4, 2, INT_MAX - 1, INT_MIN, INT_MAX, INT_MIN}));
+    owner_ = {INT_MIN, INT_MAX - 1, 40, 30};
+    EXPECT_EQ(DrawOnce().values, (std::vector<int>{0, 0, 4, 2, INT_MIN, INT_MAX - 1, INT_MIN, INT_MAX}));
+}
+
 TEST_F(Canvas, NothingIsDrawnWithoutAnImageOrATexture) {
     DesignerBitmap empty;
     canvas_.DrawImage(empty, false);
@@ -289,6 +302,83 @@ TEST_F(Canvas, NothingIsDrawnWithoutAnImageOrATexture) {
     canvas_.DrawTexture(6, 7, &image_);
     ASSERT_EQ(Named("DrawTexture").size(), 1u);
     EXPECT_EQ(Named("DrawTexture")[0].values, (std::vector<int>{0, 0, 4, 2, 100, 50, 106, 57}));
+}
+
+// A part drawn with its source and extent worked out beforehand issues the
+// same device calls as the general draw of that part, whether the worked-out
+// values apply (sizes as given, whole-pixel extent, pen in exact range) or
+// the draw falls back.
+TEST_F(Canvas, PartDrawsMatchTheGeneralDrawOfThePart) {
+    constexpr int kEdge = 1 << 23;
+    struct Case {
+        const char* name;
+        UVRect part;
+        int sheetWidth, sheetHeight;  // the size the part's source was worked out for
+        int left, top;
+        int pictureWidth = 4;  // the picture's reported size; its texture stays 4 x 2
+        int pictureHeight = 2;
+    };
+    const Case cases[] = {
+        {"usual", {0.5f, 0, 0.5f, 1}, 4, 2, 100, 50},
+        {"whole picture", {0, 0, 1, 1}, 4, 2, -7, 3},
+        {"sheet of another size", {0.5f, 0, 0.5f, 1}, 8, 4, 100, 50},
+        {"picture rescaled, texture not", {0.5f, 0, 0.5f, 1}, 4, 2, 100, 50, 8, 4},
+        {"extent not whole", {0, 0, 1.0f / 3, 0.3f}, 4, 2, 100, 50},
+        {"extent not whole, pen below 0", {0, 0, 1.0f / 3, 0.3f}, 4, 2, -7, -5},
+        {"extent past the exact range", {0, 0, 3e6f, 1}, 4, 2, 100, 50},
+        {"pen at the range's upper edge", {0.5f, 0, 0.5f, 1}, 4, 2, kEdge - 1, kEdge - 1},
+        {"pen just past it", {0.5f, 0, 0.5f, 1}, 4, 2, kEdge, 0},
+        {"pen at the lower edge", {0.5f, 0, 0.5f, 1}, 4, 2, -kEdge, -kEdge},
+        {"pen just below it", {0.5f, 0, 0.5f, 1}, 4, 2, 0, -kEdge - 1},
+        {"pen far out", {0.25f, 0, 0.5f, 1}, 4, 2, INT_MAX - 1, INT_MIN},
+    };
+    struct Look {
+        const char* name;
+        void (*apply)(DesignerBitmap&, ::Canvas&);
+        bool tint;
+    };
+    const Look looks[] = {
+        {"plain", [](DesignerBitmap&, ::Canvas&) {}, false},
+        {"tinted", [](DesignerBitmap&, ::Canvas& c) { c.Color = {0.5f, 1, 1, 0.5f}; }, true},
+        {"stretched", [](DesignerBitmap& b, ::Canvas&) { b.Stretch = true; }, false},
+        {"coloured", [](DesignerBitmap& b, ::Canvas&) { b.Color = {1, 0.25f, 1, 1}; }, false},
+        {"half opacity", [](DesignerBitmap&, ::Canvas& c) { c.Opacity = 0.5f; }, false},
+        {"brightened", [](DesignerBitmap& b, ::Canvas&) { b.Brightness = true; }, false},
+        {"flipped", [](DesignerBitmap& b, ::Canvas&) { b.Flip = 1; }, false},
+    };
+    const auto fields = [](const RecordingRenderDevice::Call& call) {
+        return std::tuple(call.values, call.color, call.scaleX, call.scaleY, call.rotation);
+    };
+    for (const Case& c : cases) {
+        for (const Look& look : looks) {
+            bitmap_ = DesignerBitmap{};
+            bitmap_.Image = &image_;
+            canvas_.Color = {1, 1, 1, 1};
+            canvas_.Opacity = 1;
+            look.apply(bitmap_, canvas_);
+            ASSERT_TRUE(image_.Rescale(c.pictureWidth, c.pictureHeight, false));
+            owner_.Left = c.left;
+            owner_.Top = c.top;
+            const PartSource source = ::Canvas::SourceOf(c.part, c.sheetWidth, c.sheetHeight);
+
+            device_.ClearCalls();
+            device_.blendModes.clear();
+            canvas_.MoveTo(0, 0);
+            canvas_.DrawImagePart(bitmap_, c.part, source, look.tint);
+            const auto parts = Named("DrawTexture");
+            const std::vector<int> partBlends = device_.blendModes;
+
+            bitmap_.UV = c.part;
+            const auto general = DrawOnce(look.tint);
+            ASSERT_EQ(parts.size(), 1u) << c.name << ", " << look.name;
+            EXPECT_EQ(fields(parts[0]), fields(general)) << c.name << ", " << look.name;
+            EXPECT_EQ(partBlends, device_.blendModes) << c.name << ", " << look.name;
+        }
+    }
+    // The worked-out extent is kept only where it is exact.
+    EXPECT_EQ(::Canvas::SourceOf({0.5f, 0, 0.5f, 1}, 4, 2).PictureWidth, 4);
+    EXPECT_EQ(::Canvas::SourceOf({0, 0, 1.0f / 3, 1}, 4, 2).PictureWidth, -1);
+    EXPECT_EQ(::Canvas::SourceOf({0, 0, 3e6f, 1}, 4, 2).PictureWidth, -1);
 }
 
 }  // namespace suite
