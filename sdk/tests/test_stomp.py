@@ -49,6 +49,7 @@ def test_malformed_input_raises_frame_error_and_stays_refused(wire):
     ({"max_headers": 2}, b"M\na:1\nb:2\nc:3\n\n\0", "more than 2 headers"),
     ({"max_line": 16}, b"M\nk:" + b"v" * 20 + b"\n\n\0", "longer than 16"),   # the whole frame at once
     ({"max_line": 16}, b"M\nk:" + b"v" * 20 + b"\n\nbody\0", "longer than 16"),
+    ({"max_line": 16}, b"M\nk:" + "台".encode() * 6 + b"\n\n\0", "longer than 16"),  # 8 characters, 20 bytes
     ({"max_line": 16}, b"M" * 40, "longer than 16"),                   # a line that never ends
     ({"max_line": 16}, b"M\nk:v\0" + b"v" * 40, "NUL inside"),
     ({"max_frame": 64}, b"M\n\n" + b"x" * 100, "larger than 64"),      # a body that never ends

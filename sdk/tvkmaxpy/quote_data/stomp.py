@@ -153,6 +153,30 @@ class FrameDecoder:
 
     def _head_at(self, buffer, start):
         """The command and header lines of the frame at `start` and where its body begins."""
+        whole = self._whole_head_at(buffer, start)
+        if whole is not None:
+            return whole
+        return self._head_lines_at(buffer, start)
+
+    def _whole_head_at(self, buffer, start):
+        """The usual head, complete and within bounds with LF line ends, read in one step; None
+        for anything else, which the line-by-line reading then takes (and reports)."""
+        most = (self.max_headers + 1) * (self.max_line + 1) + 1
+        end = buffer.find(b"\n\n", start, start + most)
+        if end < 0:
+            return None
+        head = buffer[start:end]
+        if b"\r" in head or b"\0" in head:
+            return None
+        raw = head.split(b"\n")
+        if len(raw) > self.max_headers + 1 or max(map(len, raw)) > self.max_line:
+            return None
+        try:
+            return head.decode("utf-8").split("\n"), end + 2
+        except UnicodeDecodeError:
+            return None
+
+    def _head_lines_at(self, buffer, start):
         lines = []
         position = start
         while True:
@@ -191,7 +215,7 @@ class FrameDecoder:
             name, colon, value = line.partition(":")
             if not colon:
                 raise FrameError("a header line without ':'")
-            if escaped:
+            if escaped and "\\" in line:
                 name, value = _unescape(name), _unescape(value)
             headers.setdefault(name, value)
         return headers
