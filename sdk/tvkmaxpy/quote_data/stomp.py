@@ -23,6 +23,7 @@ HEARTBEAT = b"\n"
 MAX_HEADERS = 64
 MAX_LINE = 8192
 MAX_FRAME = 1 << 20
+_WHOLE_HEAD_SEARCH = 4096
 
 _UNESCAPED_COMMANDS = frozenset({"CONNECT", "CONNECTED"})
 _COMMAND = re.compile(r"[A-Z]{1,32}\Z")
@@ -161,7 +162,10 @@ class FrameDecoder:
     def _whole_head_at(self, buffer, start):
         """The usual head, complete and within bounds with LF line ends, read in one step; None
         for anything else, which the line-by-line reading then takes (and reports)."""
-        most = (self.max_headers + 1) * (self.max_line + 1) + 1
+        # Quote heads are a few hundred bytes. The search stops at 4 kB, so a stream with
+        # CR LF line ends (no empty LF line in the head) costs a short scan a frame, not one
+        # through the frames behind it.
+        most = min((self.max_headers + 1) * (self.max_line + 1) + 1, _WHOLE_HEAD_SEARCH)
         end = buffer.find(b"\n\n", start, start + most)
         if end < 0:
             return None
