@@ -187,15 +187,11 @@ PartSource Canvas::SourceOf(const UVRect& part, int textureWidth, int textureHei
     SourceRect(part, textureWidth, textureHeight, source.Rect);
     source.TextureWidth = textureWidth;
     source.TextureHeight = textureHeight;
-    // The products as the draw forms them in float, kept only when they are
-    // also the exact products (so a draw that fuses the multiply with its
-    // sum gets the same).
-    const float width = static_cast<float>(textureWidth) * part.Width;
-    const float height = static_cast<float>(textureHeight) * part.Height;
-    if (WholeWithinExactRange(width) && WholeWithinExactRange(height) &&
-        static_cast<double>(static_cast<float>(textureWidth)) * part.Width == width &&
-        static_cast<double>(static_cast<float>(textureHeight)) * part.Height == height) {
-        source.Extent = RenderRect{0, 0, static_cast<int>(width), static_cast<int>(height)};
+    int width = 0;
+    int height = 0;
+    if (WholeExactProduct(textureWidth, part.Width, width) &&
+        WholeExactProduct(textureHeight, part.Height, height)) {
+        source.Extent = RenderRect{0, 0, width, height};
         source.PictureWidth = textureWidth;
         source.PictureHeight = textureHeight;
     }
@@ -218,17 +214,7 @@ void Canvas::DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tin
     SourceRect(uv, texture->GetWidth(), texture->GetHeight(), source);
     RenderRect destination;
     DestinationRect(pen_.X, pen_.Y, bitmap.Stretch, stretchWidth, stretchHeight, image, uv, destination);
-    device->SetColor(color);
-
-    // An opaque, unblended, untransformed picture (the usual one) leaves the
-    // texture and the device as they are. Flip and Rotation are tested as
-    // one word of zero bits; a Rotation of -0 goes the long way, which draws
-    // it untransformed too.
-    if (alpha >= 1.0f && !bitmap.Brightness && FlipAndRotationZero(bitmap)) {
-        device->DrawTexture(texture, &source, &destination);
-        return;
-    }
-    DrawWithState(*device, *texture, bitmap, alpha, source, destination);
+    DrawPictureAt(*device, *texture, bitmap, color, alpha, source, destination);
 }
 
 void Canvas::DrawWithState(RenderDevice& device, Texture& texture, const DesignerBitmap& bitmap, float alpha,

@@ -162,6 +162,14 @@ private:
     }
     void DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tint, int stretchWidth,
                     int stretchHeight);
+    // The last step of both picture draws, with the rectangles and colour
+    // worked out: the colour set and the texture drawn, through
+    // DrawWithState when the picture needs the device's state changed.
+    // Defined in canvas/PictureDraw.h.
+    [[gnu::always_inline]] static inline void DrawPictureAt(RenderDevice& device, Texture& texture,
+                                                            const DesignerBitmap& bitmap, std::uint32_t color,
+                                                            float alpha, const RenderRect& source,
+                                                            const RenderRect& destination);
     // DrawBitmap's draw of a blended, brightened, mirrored or rotated
     // picture: the texture's and the device's state changed around it.
     static void DrawWithState(RenderDevice& device, Texture& texture, const DesignerBitmap& bitmap,

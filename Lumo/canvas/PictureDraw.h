@@ -96,9 +96,17 @@ inline void DestinationRect(int penX, int penY, bool stretch, int stretchWidth, 
 // whole number, and every sum of two, is a float.
 constexpr std::uint32_t kExactHalfRange = 1u << 23;
 
-inline bool WholeWithinExactRange(float value) {
-    return value >= -static_cast<float>(kExactHalfRange) && value < static_cast<float>(kExactHalfRange) &&
-           value == static_cast<float>(static_cast<int>(value));
+// size * part as a draw forms it in float, when that is a whole number within
+// the exact range and also the exact product, so a draw that fuses the
+// multiply with its sum gets the same; false otherwise.
+inline bool WholeExactProduct(int size, float part, int& product) {
+    const float value = static_cast<float>(size) * part;
+    const bool whole = value >= -static_cast<float>(kExactHalfRange) &&
+                       value < static_cast<float>(kExactHalfRange) &&
+                       value == static_cast<float>(static_cast<int>(value));
+    if (!whole || static_cast<double>(static_cast<float>(size)) * part != value) return false;
+    product = static_cast<int>(value);
+    return true;
 }
 
 // Two ints as one word, for comparing a size in one step.
@@ -138,10 +146,26 @@ inline void PenPlusExtent(std::uint64_t penBits, const RenderRect& extent, Rende
 #endif
 }
 
+// Every channel exactly 1.
+inline bool OpaqueWhite(const ColorRGBA& color) {
+#if defined(__SSE2__)
+    const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&color.R));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(bits, _mm_castps_si128(_mm_set1_ps(1.0f)))) == 0xFFFF;
+#else
+    return color.R == 1.0f && color.G == 1.0f && color.B == 1.0f && color.A == 1.0f;
+#endif
+}
+
 // The picture's colour packed for the device, and its alpha: the bitmap's
 // colour (times `tint` when given) with its alpha times `opacity`.
 inline std::uint32_t PictureColor(const ColorRGBA& color, const ColorRGBA* tint, float opacity,
                                   float& alpha) {
+    // The usual picture, untinted opaque white at full opacity, packs to all
+    // ones without the arithmetic.
+    if (tint == nullptr && opacity == 1.0f && OpaqueWhite(color)) [[likely]] {
+        alpha = 1.0f;
+        return 0xFFFFFFFFu;
+    }
 #if defined(__SSE2__)
     __m128 channels = _mm_loadu_ps(&color.R);
     if (tint != nullptr) channels = _mm_mul_ps(channels, _mm_loadu_ps(&tint->R));
@@ -155,16 +179,6 @@ inline std::uint32_t PictureColor(const ColorRGBA& color, const ColorRGBA* tint,
     alpha = k.A * opacity;
     k.A = alpha;
     return PackRgba(k);
-#endif
-}
-
-// Every channel exactly 1.
-inline bool OpaqueWhite(const ColorRGBA& color) {
-#if defined(__SSE2__)
-    const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&color.R));
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(bits, _mm_castps_si128(_mm_set1_ps(1.0f)))) == 0xFFFF;
-#else
-    return color.R == 1.0f && color.G == 1.0f && color.B == 1.0f && color.A == 1.0f;
 #endif
 }
 
@@ -194,21 +208,24 @@ inline void Canvas::DrawImagePart(const DesignerBitmap& bitmap, const UVRect& pa
         DrawBitmap(bitmap, part, tint, owner_->Width, owner_->Height);
         return;
     }
+    float alpha = 0.0f;
+    const std::uint32_t color = canvas_picture::PictureColor(bitmap.Color, nullptr, Opacity, alpha);
     RenderRect destination;
     canvas_picture::PenPlusExtent(pen, source.Extent, destination);
-    const bool untransformed = !bitmap.Brightness && canvas_picture::FlipAndRotationZero(bitmap);
-    // The usual frame, opaque white at full opacity, packs to all ones and
-    // needs no state change.
-    if (untransformed && Opacity == 1.0f && canvas_picture::OpaqueWhite(bitmap.Color)) [[likely]] {
-        device->SetColor(0xFFFFFFFFu);
-        device->DrawTexture(texture, &source.Rect, &destination);
+    DrawPictureAt(*device, *texture, bitmap, color, alpha, source.Rect, destination);
+}
+
+inline void Canvas::DrawPictureAt(RenderDevice& device, Texture& texture, const DesignerBitmap& bitmap,
+                                  std::uint32_t color, float alpha, const RenderRect& source,
+                                  const RenderRect& destination) {
+    device.SetColor(color);
+    // An opaque, unblended, untransformed picture (the usual one) leaves the
+    // texture and the device as they are. Flip and Rotation are tested as
+    // one word of zero bits; a Rotation of -0 goes the long way, which draws
+    // it untransformed too.
+    if (alpha >= 1.0f && !bitmap.Brightness && canvas_picture::FlipAndRotationZero(bitmap)) [[likely]] {
+        device.DrawTexture(&texture, &source, &destination);
         return;
     }
-    float alpha = 0.0f;
-    device->SetColor(canvas_picture::PictureColor(bitmap.Color, nullptr, Opacity, alpha));
-    if (alpha >= 1.0f && untransformed) {
-        device->DrawTexture(texture, &source.Rect, &destination);
-        return;
-    }
-    DrawWithState(*device, *texture, bitmap, alpha, source.Rect, destination);
+    DrawWithState(device, texture, bitmap, alpha, source, destination);
 }

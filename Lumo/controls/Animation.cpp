@@ -137,12 +137,7 @@ void Animation::Draw() {
     // Read after the advance: the end event's handler may load another sheet.
     const std::vector<Frame>& frames = *frames_;
     const int index = Timer.Current;
-    // Checked against the list's extent in bytes: its count would take a
-    // division by the frame's size, and a pointer to a frame outside the list
-    // must not be formed at all.
-    const auto extent = static_cast<std::size_t>(reinterpret_cast<const char*>(std::to_address(frames.end())) -
-                                                 reinterpret_cast<const char*>(frames.data()));
-    if (index < 0 || static_cast<std::size_t>(index) * sizeof(Frame) >= extent) [[unlikely]] {
+    if (index < 0 || static_cast<std::size_t>(index) >= frames.size()) [[unlikely]] {
         Canvas.MoveTo(0, 0);
         DrawWhole(Bitmap);
         return;
