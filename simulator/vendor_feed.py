@@ -47,6 +47,7 @@ from cryptography.hazmat.primitives import padding
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 from . import settings
+from .tls_stream import SerialTlsSocket
 
 EXCHANGES = ("TSE", "OTC")
 DEFAULT_CHANNEL_COUNT = 3
@@ -176,8 +177,7 @@ class _Session:
 
     def close(self):
         try:
-            # The plain socket's shutdown keeps the TLS layer for a reader still in recv.
-            socket.socket.shutdown(self.sock, socket.SHUT_RDWR)
+            self.sock.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
         self.sock.close()
@@ -292,14 +292,13 @@ class QuoteChannel:
             raw.close()
             return
         sock.settimeout(None)
-        session = _Session(sock)
+        # This thread reads while the tick and burst threads write.
+        session = _Session(SerialTlsSocket(sock))
         with self._lock:
             self._sessions.add(session)
         try:
-            reader = sock.makefile("rb")
-            while not self._stop.is_set():
-                line = reader.readline(MAX_LINE_BYTES + 1)
-                if not line or len(line) > MAX_LINE_BYTES or not self._handle(session, line):
+            for line in self._lines(session.sock):
+                if not self._handle(session, line):
                     break
         except (OSError, ValueError):
             pass
@@ -307,6 +306,22 @@ class QuoteChannel:
             with self._lock:
                 self._sessions.discard(session)
             session.close()
+
+    def _lines(self, sock):
+        """The session's lines, each with its "\\n"; ends at the end of the connection or a line too long."""
+        pending = b""
+        while not self._stop.is_set():
+            chunk = sock.recv(MAX_LINE_BYTES)
+            if not chunk:
+                return
+            lines = (pending + chunk).split(b"\n")
+            pending = lines.pop()
+            for line in lines:
+                if len(line) >= MAX_LINE_BYTES:
+                    return
+                yield line + b"\n"
+            if len(pending) >= MAX_LINE_BYTES:
+                return
 
     def _handle(self, session, line):
         """Answers one frame; False ends the session."""

@@ -40,6 +40,7 @@ import threading
 import time
 
 from ..._faultlog import FaultLog, is_encodable
+from ..._tlsstream import SerialTlsSocket
 from ...settings import network_timeout, tls_verify
 from .dv_logger import LoggingType, write_log
 from .dv_quotedata import DVMarketData
@@ -130,9 +131,7 @@ class _Connection:
             self.sock.sendall(data)
 
     def shutdown(self, how):
-        # The plain socket's shutdown: SSLSocket.shutdown would drop the TLS layer under a
-        # reader that is still reading, which would then see raw TLS records.
-        socket.socket.shutdown(self.sock, how)
+        self.sock.shutdown(how)
 
     def close(self):
         try:
@@ -320,7 +319,8 @@ class DVMarketDataClient:
         except (OSError, ValueError) as error:
             sock.close()
             return self._connect_failed(channel, ip, port, error)
-        return _Connection(tls, channel)
+        # The reader thread reads while callers' threads send: the socket serialises its TLS calls.
+        return _Connection(SerialTlsSocket(tls, timeout), channel)
 
     def _connect_failed(self, channel, ip, port, error):
         self._report(LoggingType.WARNING, DVEventCode.LOGIN_FAIL, DVRespondCode.DV_CONNECTION_FAILED,

@@ -1,0 +1,123 @@
+"""A TLS socket read by one thread while others write: data intact both ways, time-outs, shutdown and close."""
+import socket
+import threading
+import time
+
+import pytest
+
+from simulator.tls import TestCA
+from tvkmaxpy._tlsstream import SerialTlsSocket
+
+
+@pytest.fixture(scope="module")
+def ca(tmp_path_factory):
+    return TestCA(str(tmp_path_factory.mktemp("tls")))
+
+
+@pytest.fixture
+def tls_pair(ca):
+    """A connected (client, server) pair of SerialTlsSockets over TLS on 127.0.0.1."""
+    listener = socket.create_server(("127.0.0.1", 0))
+    accepted = []
+    server_thread = threading.Thread(
+        target=lambda: accepted.append(ca.server_context().wrap_socket(listener.accept()[0], server_side=True)))
+    server_thread.start()
+    client = ca.client_context().wrap_socket(socket.create_connection(listener.getsockname()),
+                                             server_hostname="127.0.0.1")
+    server_thread.join(10)
+    listener.close()
+    pair = SerialTlsSocket(client), SerialTlsSocket(accepted[0])
+    yield pair
+    for end in pair:
+        end.close()
+
+
+def _read_lines(sock, count, out, errors):
+    pending = b""
+    try:
+        while len(out) < count:
+            chunk = sock.recv(1 << 16)
+            if not chunk:
+                break
+            lines = (pending + chunk).split(b"\n")
+            pending = lines.pop()
+            out.extend(lines)
+    except Exception as error:  # the test reports whatever stopped a reader
+        errors.append(repr(error))
+
+
+def _write_lines(sock, lines, errors):
+    try:
+        for line in lines:
+            sock.sendall(line + b"\n")
+    except Exception as error:
+        errors.append(repr(error))
+
+
+def test_both_ends_read_and_write_at_once_and_every_byte_arrives(tls_pair):
+    # Four threads: each end reads in one thread while another writes to it. A plain SSLSocket
+    # used like this breaks within a second or two here (bad record MAC, decode errors).
+    count = 30000
+    to_server = [b"c%06d" % n + b"x" * 60 for n in range(count)]
+    to_client = [b"s%06d" % n + b"y" * 150 for n in range(count)]
+    client, server = tls_pair
+    got_server, got_client, errors = [], [], []
+    threads = [threading.Thread(target=_read_lines, args=(server, count, got_server, errors)),
+               threading.Thread(target=_read_lines, args=(client, count, got_client, errors)),
+               threading.Thread(target=_write_lines, args=(client, to_server, errors)),
+               threading.Thread(target=_write_lines, args=(server, to_client, errors))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(60)
+    assert errors == []
+    assert got_server == to_server
+    assert got_client == to_client
+
+
+def test_a_receive_waits_no_longer_than_the_timeout(tls_pair):
+    client, _ = tls_pair
+    client.settimeout(0.2)
+    started = time.monotonic()
+    with pytest.raises(TimeoutError):
+        client.recv(10)
+    assert 0.15 <= time.monotonic() - started < 5
+
+
+def test_a_send_into_a_full_connection_times_out(tls_pair):
+    client, _ = tls_pair  # the server never reads
+    client.settimeout(0.3)
+    with pytest.raises(TimeoutError):
+        client.sendall(b"z" * (64 << 20))
+
+
+def test_shutdown_from_another_thread_ends_a_waiting_receive(tls_pair):
+    client, _ = tls_pair
+    result = []
+    reader = threading.Thread(target=lambda: result.append(client.recv(10)))
+    reader.start()
+    time.sleep(0.1)
+    client.shutdown(socket.SHUT_RDWR)
+    reader.join(2)
+    assert not reader.is_alive() and result == [b""]
+
+
+@pytest.mark.parametrize("call", [lambda s: s.recv(1), lambda s: s.sendall(b"x")], ids=["recv", "sendall"])
+def test_calls_after_close_raise_os_error(tls_pair, call):
+    client, _ = tls_pair
+    client.close()
+    with pytest.raises(OSError):
+        call(client)
+
+
+def test_the_peer_closing_reads_as_the_end(tls_pair):
+    client, server = tls_pair
+    server.sendall(b"last")
+    server.close()
+    received = b""
+    while True:
+        chunk = client.recv(100)
+        if not chunk:
+            break
+        received += chunk
+    assert received == b"last"
