@@ -11,7 +11,7 @@ outermost lock is released (`run_after_subscription_locks`).
 
 Over wss, websockets reads the TLS socket on a thread of its own while the
 writer thread and `_handshake` send on it; the socket is handed to websockets
-as a `LockedTLSSocket`, so the two never enter OpenSSL at once.
+as a `SerialTlsSocket`, so the two never enter OpenSSL at once.
 
 The connection lives in a `_Transport`, which holds its client weakly: the
 threads keep no client alive, and the transport closes once the client is
@@ -35,10 +35,10 @@ from websockets.sync.client import ClientConnection, connect
 
 from .. import settings
 from .._faultlog import FaultLog, is_encodable
+from .._tlsstream import SerialTlsSocket
 from ..md_logger import LoggingType, write_log
 from .quote_status import QuotationCode, QuotationError, QuoteEventCode
 from .stomp import HEARTBEAT, FrameDecoder, FrameError, encode_frame
-from .tls_socket import LockedTLSSocket
 
 __all__ = ["MarketDataClient", "DEFAULT_QUEUE_SIZE", "run_after_subscription_locks"]
 
@@ -732,7 +732,7 @@ class _SharedSocketConnection(ClientConnection):
 
     def __init__(self, sock, protocol, **options):
         if isinstance(sock, ssl.SSLSocket):
-            sock = LockedTLSSocket(sock)
+            sock = SerialTlsSocket(sock)
         super().__init__(sock, protocol, **options)
 
 
@@ -755,7 +755,7 @@ def _cut_quietly(websocket):
     """Shuts the websocket's TCP connection down both ways; the threads reading it see its end at once."""
     raw = getattr(websocket, "socket", None)
     try:
-        # A plain socket's, or a `LockedTLSSocket`'s, which keeps the TLS layer under its reader.
+        # A plain socket's, or a `SerialTlsSocket`'s, which keeps the TLS layer under its reader.
         raw.shutdown(_sockets.SHUT_RDWR)
     except Exception:  # already closed, or not a socket: nothing left to cut
         pass
