@@ -3,6 +3,7 @@ reconnection, silence, ERROR, malformed input, the full queue, stop and the weak
 import gc
 import logging
 import socket
+import ssl
 import threading
 import time
 
@@ -415,3 +416,80 @@ def test_the_quote_object_reaches_the_client_through_stop_and_get_subscriptions(
     owner.stop()
     assert owner.get_subscriptions() == [] and client.get_subscriptions_count() == 0
     wait_until(lambda: feed.connection_count() == 0)
+
+
+
+# Sending while reading over TLS
+
+class TLSEntries:
+    """Watches every call into the TLS sockets of the process and counts the times a thread entered
+    one while another thread was inside it. Each `recv` lingers a little inside, as a read waiting
+    in OpenSSL for the rest of a record does, so an unguarded overlap shows at once."""
+
+    METHODS = ("recv", "recv_into", "read", "send", "sendall", "write", "pending", "shutdown", "unwrap", "close")
+
+    def __init__(self, monkeypatch, linger=0.0005):
+        self.overlaps = []
+        self._inside = {}  # id of the socket -> {thread ident: depth}
+        self._lock = threading.Lock()
+        for name in self.METHODS:
+            monkeypatch.setattr(ssl.SSLSocket, name, self._watched(name, getattr(ssl.SSLSocket, name),
+                                                                   linger if name == "recv" else 0))
+
+    def _watched(self, name, method, linger):
+        def call(sock, *args, **keywords):
+            me = threading.get_ident()
+            with self._lock:
+                threads = self._inside.setdefault(id(sock), {})
+                if any(thread != me for thread in threads):
+                    self.overlaps.append(name)
+                threads[me] = threads.get(me, 0) + 1
+            try:
+                if linger:
+                    time.sleep(linger)
+                return method(sock, *args, **keywords)
+            finally:
+                with self._lock:
+                    threads[me] -= 1
+                    if not threads[me]:
+                        del threads[me]
+        return call
+
+
+class Chatty(Client):
+    heartbeat_ms = 1  # with the feed asking for 1 ms too: a heart-beat every millisecond
+
+
+def test_sending_while_quotes_stream_in_never_enters_the_tls_layer_from_two_threads(
+        feed, make_client, monkeypatch):
+    entries = TLSEntries(monkeypatch)
+    feed.connected_heartbeat = "1000,1"
+    client = make_client(Chatty)
+    events = Events(client)
+    subscribed(feed, client)
+    stop = threading.Event()
+
+    def publish():
+        while not stop.is_set():
+            feed.publish(TOPIC, {"p": "612.0", "pad": "x" * 300}, count=10)
+            time.sleep(0.01)
+
+    def churn():  # SUBSCRIBE and UNSUBSCRIBE frames between the heart-beats
+        for n in range(400):
+            sub_id = "qtTickv0.TWStock.%d" % (n % 7)
+            client._subscribe_websocket("/topic/stock0.%d" % (n % 7), sub_id)
+            client._unsubscribe_by_id(sub_id)
+            time.sleep(0.002)
+
+    publisher = threading.Thread(target=publish)
+    publisher.start()
+    try:
+        churn()
+    finally:
+        stop.set()
+        publisher.join(10)
+    feed.publish(TOPIC, {"last": 1})
+    wait_until(lambda: client.calls and client.calls[-1][3] == {"last": 1})
+    assert client.transport_stats()["received"] > 100
+    assert entries.overlaps == []
+    assert events.codes() == [QuoteEventCode.CONNECTED] and client.transport_stats()["connects"] == 1

@@ -102,6 +102,38 @@ def test_shutdown_from_another_thread_ends_a_waiting_receive(tls_pair):
     assert not reader.is_alive() and result == [b""]
 
 
+def test_close_from_another_thread_ends_a_waiting_receive(tls_pair):
+    client, _ = tls_pair
+    ended = []
+
+    def receive():
+        try:
+            ended.append(client.recv(10))
+        except OSError as error:
+            ended.append(error)
+    reader = threading.Thread(target=receive)
+    reader.start()
+    time.sleep(0.1)
+    client.close()
+    reader.join(5)
+    assert not reader.is_alive() and isinstance(ended[0], OSError)
+
+
+def test_after_a_half_close_what_the_peer_sends_is_still_decrypted(tls_pair):
+    # websockets half-closes once its close frame is out, then reads on; an SSLSocket's own
+    # shutdown would drop the TLS layer and hand it the raw records.
+    client, server = tls_pair
+    client.shutdown(socket.SHUT_WR)
+    server.sendall(b"after the half-close")
+    received = b""
+    while len(received) < len(b"after the half-close"):
+        chunk = client.recv(100)
+        assert chunk
+        received += chunk
+    assert received == b"after the half-close"
+    assert client.getpeername() == server.getsockname()
+
+
 @pytest.mark.parametrize("call", [lambda s: s.recv(1), lambda s: s.sendall(b"x")], ids=["recv", "sendall"])
 def test_calls_after_close_raise_os_error(tls_pair, call):
     client, _ = tls_pair

@@ -7,6 +7,9 @@ state (the peer sees a bad record MAC, the connection drops) and can crash the
 process. `SerialTlsSocket` keeps the SSLSocket non-blocking and makes every
 call into the TLS layer under one lock, held only for that call; waiting for
 the socket to become readable or writable happens outside the lock.
+
+It has the socket methods websockets' synchronous connection calls, which
+takes it in place of its socket in the websocket quote client.
 """
 import errno
 import select
@@ -35,6 +38,12 @@ class SerialTlsSocket:
 
     def fileno(self):
         return self._sock.fileno()
+
+    def getsockname(self):
+        return self._sock.getsockname()
+
+    def getpeername(self):
+        return self._sock.getpeername()
 
     def settimeout(self, timeout):
         self._timeout = timeout

@@ -9,6 +9,10 @@ go out through the connection's writer thread. Events a quote object raises
 while its thread holds a subscription lock reach the script after the
 outermost lock is released (`run_after_subscription_locks`).
 
+Over wss, websockets reads the TLS socket on a thread of its own while the
+writer thread and `_handshake` send on it; the socket is handed to websockets
+as a `SerialTlsSocket`, so the two never enter OpenSSL at once.
+
 The connection lives in a `_Transport`, which holds its client weakly: the
 threads keep no client alive, and the transport closes once the client is
 collected. At interpreter exit one `atexit` hook closes every live transport
@@ -27,10 +31,11 @@ import weakref
 from urllib.parse import urlsplit
 
 from websockets.exceptions import ConnectionClosed, InvalidHandshake, InvalidURI
-from websockets.sync.client import connect
+from websockets.sync.client import ClientConnection, connect
 
 from .. import settings
 from .._faultlog import FaultLog, is_encodable
+from .._tlsstream import SerialTlsSocket
 from ..md_logger import LoggingType, write_log
 from .quote_status import QuotationCode, QuotationError, QuoteEventCode
 from .stomp import HEARTBEAT, FrameDecoder, FrameError, encode_frame
@@ -526,7 +531,8 @@ class _Transport:
                 context.verify_mode = ssl.CERT_NONE
         return connect(self._url, ssl=context, max_size=MAX_MESSAGE_SIZE, compression=None, proxy=None,
                        subprotocols=[STOMP_SUBPROTOCOL], open_timeout=settings.network_timeout(),
-                       close_timeout=self._receipt_timeout, user_agent_header=None, legacy=True)
+                       close_timeout=self._receipt_timeout, user_agent_header=None, legacy=True,
+                       create_connection=_SharedSocketConnection)
 
     def _handshake(self, connection, decoder):
         """Sends CONNECT and waits for CONNECTED; the read time-out to use, or None after an ERROR."""
@@ -721,6 +727,15 @@ class _Transport:
                     reason=message[:200])
 
 
+class _SharedSocketConnection(ClientConnection):
+    """websockets' client connection, its TLS socket shared safely by the reading and the sending threads."""
+
+    def __init__(self, sock, protocol, **options):
+        if isinstance(sock, ssl.SSLSocket):
+            sock = SerialTlsSocket(sock)
+        super().__init__(sock, protocol, **options)
+
+
 def _subscribe_frame(subscription):
     return encode_frame("SUBSCRIBE", {"id": subscription.sub_id, "destination": subscription.destination,
                                       "ack": "auto"})
@@ -740,8 +755,8 @@ def _cut_quietly(websocket):
     """Shuts the websocket's TCP connection down both ways; the threads reading it see its end at once."""
     raw = getattr(websocket, "socket", None)
     try:
-        # The plain socket's shutdown: an SSL socket's would drop the TLS layer under its reader.
-        _sockets.socket.shutdown(raw, _sockets.SHUT_RDWR)
+        # A plain socket's, or a `SerialTlsSocket`'s, which keeps the TLS layer under its reader.
+        raw.shutdown(_sockets.SHUT_RDWR)
     except Exception:  # already closed, or not a socket: nothing left to cut
         pass
 
