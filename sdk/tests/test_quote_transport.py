@@ -418,7 +418,6 @@ def test_the_quote_object_reaches_the_client_through_stop_and_get_subscriptions(
     wait_until(lambda: feed.connection_count() == 0)
 
 
-
 # Sending while reading over TLS
 
 class TLSEntries:
