@@ -1,107 +1,18 @@
-"""A TLS socket that one thread reads while other threads write.
+"""The channel sessions' TLS socket: the SDK's `SerialTlsSocket`, loaded from its source file.
 
-One OpenSSL connection must not be used by two threads at once, and CPython
-releases the GIL inside SSL_read and SSL_write: a thread blocked in `recv()`
-while another calls `sendall()` on the same `ssl.SSLSocket` corrupts the TLS
-state (the peer sees a bad record MAC, the connection drops) and can crash the
-process. `SerialTlsSocket` keeps the SSLSocket non-blocking and makes every
-call into the TLS layer under one lock, held only for that call; waiting for
-the socket to become readable or writable happens outside the lock.
-
-The quote channels' sessions are read by one thread and written by the tick
-and burst threads. This is the server's own copy: the simulator does not
-import the SDK it stands in for.
+A session is read by one thread and written by the tick and burst threads,
+which one OpenSSL connection must not see at once; `SerialTlsSocket` makes its
+TLS calls one at a time. The simulator does not import the `tvkmaxpy` package
+(it also runs where that package is not built), so it loads the one module by
+its path: the module needs nothing beyond the standard library.
 """
-import errno
-import select
-import socket
-import ssl
-import threading
-import time
+import importlib.util
+import os
 
-# The longest single wait for the socket. A wait normally ends when the socket is ready or shut
-# down; the bound covers a record the writer's call took in, which a poll cannot see.
-_WAIT_SLICE_SECONDS = 0.5
+_SOURCE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                       "sdk", "tvkmaxpy", "_tlsstream.py")
+_spec = importlib.util.spec_from_file_location("simulator._sdk_tlsstream", _SOURCE)
+_module = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_module)
 
-
-class SerialTlsSocket:
-    """A connected `ssl.SSLSocket` whose reads and writes may come from different threads.
-
-    `timeout` bounds each `recv` and `sendall` (TimeoutError); None waits as long as it takes.
-    """
-
-    def __init__(self, tls_socket, timeout=None):
-        self._sock = tls_socket
-        self._timeout = timeout
-        self._lock = threading.Lock()
-        self._closed = False
-        tls_socket.setblocking(False)
-
-    def fileno(self):
-        return self._sock.fileno()
-
-    def settimeout(self, timeout):
-        self._timeout = timeout
-
-    def gettimeout(self):
-        return self._timeout
-
-    def recv(self, size):
-        """Up to `size` bytes; b"" when the peer ended the connection."""
-        deadline = self._deadline()
-        while True:
-            with self._lock:
-                self._check_open()
-                try:
-                    return self._sock.recv(size)
-                except ssl.SSLWantReadError:
-                    wanted = select.POLLIN
-                except ssl.SSLWantWriteError:
-                    wanted = select.POLLOUT
-                fd = self._sock.fileno()
-            self._wait(fd, wanted, deadline)
-
-    def sendall(self, data):
-        view = memoryview(data).cast("B")
-        deadline = self._deadline()
-        while view:
-            with self._lock:
-                self._check_open()
-                try:
-                    # After a "want" the next call repeats the same bytes, as OpenSSL requires.
-                    view = view[self._sock.send(view):]
-                    continue
-                except ssl.SSLWantWriteError:
-                    wanted = select.POLLOUT
-                except ssl.SSLWantReadError:
-                    wanted = select.POLLIN
-                fd = self._sock.fileno()
-            self._wait(fd, wanted, deadline)
-
-    def shutdown(self, how):
-        """Shuts down the plain socket, which wakes a reader waiting on it; the TLS layer stays."""
-        socket.socket.shutdown(self._sock, how)
-
-    def close(self):
-        with self._lock:
-            self._closed = True
-            self._sock.close()
-
-    def _deadline(self):
-        return None if self._timeout is None else time.monotonic() + self._timeout
-
-    def _check_open(self):
-        if self._closed:
-            raise OSError(errno.EBADF, "the connection is closed")
-
-    @staticmethod
-    def _wait(fd, wanted, deadline):
-        seconds = _WAIT_SLICE_SECONDS
-        if deadline is not None:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise TimeoutError("timed out")
-            seconds = min(seconds, left)
-        poller = select.poll()
-        poller.register(fd, wanted)
-        poller.poll(seconds * 1000)
+SerialTlsSocket = _module.SerialTlsSocket
