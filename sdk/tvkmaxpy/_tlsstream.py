@@ -55,33 +55,21 @@ class SerialTlsSocket:
         """Up to `size` bytes; b"" when the peer ended the connection."""
         deadline = self._deadline()
         while True:
-            with self._lock:
-                self._check_open()
-                try:
-                    return self._sock.recv(size)
-                except ssl.SSLWantReadError:
-                    wanted = select.POLLIN
-                except ssl.SSLWantWriteError:
-                    wanted = select.POLLOUT
-                fd = self._sock.fileno()
-            self._wait(fd, wanted, deadline)
+            data, waiting = self._attempt(self._sock.recv, size)
+            if waiting is None:
+                return data
+            self._wait(*waiting, deadline)
 
     def sendall(self, data):
         view = memoryview(data).cast("B")
         deadline = self._deadline()
         while view:
-            with self._lock:
-                self._check_open()
-                try:
-                    # After a "want" the next call repeats the same bytes, as OpenSSL requires.
-                    view = view[self._sock.send(view):]
-                    continue
-                except ssl.SSLWantWriteError:
-                    wanted = select.POLLOUT
-                except ssl.SSLWantReadError:
-                    wanted = select.POLLIN
-                fd = self._sock.fileno()
-            self._wait(fd, wanted, deadline)
+            # After a "want" the next call repeats the same bytes, as OpenSSL requires.
+            sent, waiting = self._attempt(self._sock.send, view)
+            if waiting is None:
+                view = view[sent:]
+            else:
+                self._wait(*waiting, deadline)
 
     def shutdown(self, how):
         """Shuts down the plain socket, which wakes a reader waiting on it; the TLS layer stays."""
@@ -91,6 +79,19 @@ class SerialTlsSocket:
         with self._lock:
             self._closed = True
             self._sock.close()
+
+    def _attempt(self, call, argument):
+        """One non-blocking TLS call under the lock: (its result, None), or (None, (fd, poll event))
+        when the TLS layer must first wait for the socket."""
+        with self._lock:
+            self._check_open()
+            try:
+                return call(argument), None
+            except ssl.SSLWantReadError:
+                wanted = select.POLLIN
+            except ssl.SSLWantWriteError:
+                wanted = select.POLLOUT
+            return None, (self._sock.fileno(), wanted)
 
     def _deadline(self):
         return None if self._timeout is None else time.monotonic() + self._timeout
