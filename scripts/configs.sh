@@ -10,7 +10,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh fuzz || { echo "configs: dependency installation failed"; exit 1; }
-jobs=$(nproc)
+jobs=${TARNWICK_JOBS:-$(nproc)}
 status=0
 
 # configure_and_build NAME DIR [CMAKE ARGS...]

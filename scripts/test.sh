@@ -9,7 +9,7 @@ root=$(pwd)
 
 scripts/deps.sh || { echo "test: dependency installation failed"; exit 1; }
 
-jobs=$(nproc)
+jobs=${TARNWICK_JOBS:-$(nproc)}
 build=build/test
 status=0
 

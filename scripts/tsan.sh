@@ -17,7 +17,7 @@ build=build/tsan
 programs=(tsan_tests tsan_program_tests tsan_ui_tests tsan_brisko_tests)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_TSAN=ON -DTARNWICK_BENCH=OFF >/dev/null \
   || { echo "tsan: configure failed"; exit 1; }
-cmake --build "$build" -j"$(nproc)" --target "${programs[@]}" || { echo "tsan: build failed"; exit 1; }
+cmake --build "$build" -j"${TARNWICK_JOBS:-$(nproc)}" --target "${programs[@]}" || { echo "tsan: build failed"; exit 1; }
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 status=0
