@@ -617,13 +617,16 @@ class DesktopSession:
 
     # ---- windows ----
 
+    def _first_window(self, criteria, timeout):
+        """The first visible window matching xdotool search's `criteria`, or None after the deadline or
+        once the program has ended."""
+        wait_for(lambda: self.xdo.search(*criteria) or self.process.poll() is not None, timeout, 0.2)
+        windows = self.xdo.search(*criteria)
+        return windows[0] if windows else None
+
     def find_window(self, class_name, timeout=60):
         """The first visible window of that WM_CLASS, or None after the deadline or once the program ended."""
-        def found():
-            return self.xdo.search("--class", "^" + class_name + "$") or self.process.poll() is not None
-        wait_for(found, timeout, 0.2)
-        windows = self.xdo.search("--class", "^" + class_name + "$")
-        return windows[0] if windows else None
+        return self._first_window(("--class", "^" + class_name + "$"), timeout)
 
     def window(self, class_name, timeout=60):
         window = self.find_window(class_name, timeout)
@@ -705,11 +708,7 @@ class DesktopSession:
 
     def message_box(self, title, timeout=30):
         """The visible message box with that title, or None after the deadline (or once the program ended)."""
-        def found():
-            return self.xdo.search("--name", "^" + title + "$") or self.process.poll() is not None
-        wait_for(found, timeout, 0.2)
-        boxes = self.xdo.search("--name", "^" + title + "$")
-        return boxes[0] if boxes else None
+        return self._first_window(("--name", "^" + title + "$"), timeout)
 
     def message_boxes(self):
         """The program's visible message boxes: its windows without a class name of their own (the
