@@ -38,6 +38,9 @@ SIZES = {"default": None, "maximised": SCREEN, "small": (1000, 650)}
 PAGE_BUTTONS = {"blocks": (156, 145), "strategies": (280, 145), "mine": (404, 145)}
 # The OpenGL view's top left corner in the main window.
 VIEW_LEFT, VIEW_TOP = 73, 33
+# The blocks' page's row of category buttons, where the selected one is navy: at least this many pixels.
+CATEGORY_ROW = (89, 172, 440, 206)
+SELECTED_CATEGORY_PIXELS = 1000
 # The canvas begins right of the side panel; drags that pan it stay right of this.
 CANVAS_LEFT = 500
 # 新增積木 under the entry card, and 選股清單 under the selection card, on the new strategy's canvas.
@@ -141,6 +144,12 @@ class Gallery:
         background = max(part.getcolors(part.width * part.height))[1]
         return sum(count for count, colour in part.getcolors(part.width * part.height)
                    if max(abs(a - b) for a, b in zip(colour, background)) > off)
+
+    @staticmethod
+    def navy(picture, box):
+        part = picture.crop(box)
+        return sum(count for count, colour in part.getcolors(part.width * part.height)
+                   if block_road.near_colour(colour, NAVY))
 
     def asked_count(self, route):
         from simulator import ai_service
@@ -341,9 +350,15 @@ class Gallery:
     # ---- screens ----
 
     def catalogue(self):
-        """The side panel's three pages, the blocks' page (shown already) last."""
-        for page in ("strategies", "mine", "blocks"):
+        """The side panel's three pages, the blocks' page (shown already) last. The blocks' page is
+        whole once its category buttons are drawn: the canvas's picture after it is what the other
+        screens come back to, and a picture of the page half drawn would never be matched."""
+        for page in ("strategies", "mine"):
             self.shoot("catalogue-" + page, self.click_until(PAGE_BUTTONS[page], None, "the page " + page))
+        categories = self.box(CATEGORY_ROW[0], CATEGORY_ROW[1], CATEGORY_ROW[2], CATEGORY_ROW[3])
+        self.shoot("catalogue-blocks", self.click_until(
+            PAGE_BUTTONS["blocks"], lambda before: lambda picture: self.navy(picture, categories) > SELECTED_CATEGORY_PIXELS,
+            "the page blocks with its categories"))
 
     def block_chat(self, home):
         """The AI block chat of the entry card, asked for a block, with its reply."""
