@@ -717,9 +717,10 @@ class DesktopSession:
 
     def answer_message_box(self, box, button, buttons):
         """Clicks button `button` (0 is the leftmost) of a box whose `buttons` share its bottom row, once
-        the box holds still, and waits until it has gone; a click the box did not take (it was still
-        being laid out) is made again."""
+        the box is on top (without a window manager another window can lie over it) and holds still,
+        and waits until it has gone; a click the box did not take is made again."""
         for _ in range(3):
+            self.xdo.run("windowraise", box)
             self.wait_until_still(box, timeout=10)
             left, top, width, height = self.xdo.geometry(box)
             self.xdo.click(left + width * (2 * button + 1) / (2 * buttons), top + height - 16)
