@@ -77,10 +77,11 @@ TEXT_PIXELS = 50
 # a band this many pixels above and below the input's middle.
 BLOCK_CHAT_INPUT_ROW, STRATEGY_CHAT_INPUT_ROW = (-390, -10), (VIEW_LEFT + 10, VIEW_LEFT + 700)
 INPUT_HALF_HEIGHT = 14
-# A chat's reply inks more pixels than this where replies are drawn: the block chat lists the blocks
-# it found above its input; the strategy chat draws replies at the left of its conversation (the
-# member's own messages and their times at the right), so a reply is ink in its left third.
-REPLY_PIXELS = 1200
+# Where a chat draws its replies, and how many pixels a reply inks there at least: the block chat
+# lists the blocks it found above its input (a row with its button, about 3000); the strategy chat
+# draws replies as a time and text at the left of its conversation (the member's own messages and
+# their times at the right), so a reply is ink in its left third (a short line, about 800).
+BLOCK_REPLY_PIXELS, STRATEGY_REPLY_PIXELS = 1200, 300
 BLOCK_CHAT_LIST = (-390, VIEW_TOP + 64 + 50, -10, -174 - 40)
 STRATEGY_CHAT_REPLIES = (VIEW_LEFT + 10, -520 + 50, VIEW_LEFT + 300, -47 - 40)
 # The services' routes the two chats ask.
@@ -155,17 +156,17 @@ class Gallery:
         from simulator import ai_service
         return len(self.session.requests(ai_service.API_PREFIX + route, "POST"))
 
-    def send(self, place, route, where, what, grown=True):
+    def send(self, place, route, where, reply_pixels, what, grown=True):
         """Clicks the send button at `place` and waits until the services have been asked once more on
-        `route` and the box `where` shows a reply: more ink there than before the click (`grown`), or at
-        least a reply's ink (a list that a reply fills again)."""
+        `route` and the box `where` shows a reply of at least `reply_pixels` of ink: more than before
+        the click (`grown`), or in all (a list that a reply fills again)."""
         box = self.box(*where)
         before = self.still()
         base = self.ink(before, box) if grown else 0
         asked_before = self.asked_count(route)
         self.click(*place)
         return self.wait_for(lambda picture: (self.asked_count(route) > asked_before
-                                              and self.ink(picture, box) - base > REPLY_PIXELS), what)
+                                              and self.ink(picture, box) - base > reply_pixels), what)
 
     def changed_from(self, before, share=CHANGED_SHARE):
         """More than a hovered button's change: what a click opens, switches or adds."""
@@ -368,7 +369,8 @@ class Gallery:
             self.type_at(BLOCK_CHAT_INPUT, "ma", BLOCK_CHAT_INPUT_ROW, clear=8)
             # The reply may list the blocks the chat showed when it opened: the list shows blocks once
             # the services have been asked again.
-            self.send(BLOCK_CHAT_SEND, BLOCK_CHAT_ROUTE, BLOCK_CHAT_LIST, "the block chat's reply", grown=False)
+            self.send(BLOCK_CHAT_SEND, BLOCK_CHAT_ROUTE, BLOCK_CHAT_LIST, BLOCK_REPLY_PIXELS, "the block chat's reply",
+                      grown=False)
             self.shoot("block-chat")
             self.back_to(before, BLOCK_CHAT_CLOSE, "the block chat")
         self.wait_for(self.like(home), "the canvas again")
@@ -376,7 +378,8 @@ class Gallery:
     def strategy_chat(self, home):
         self.click_until(STRATEGY_CHAT_BUTTON, None, "the strategy chat")
         self.type_at(STRATEGY_CHAT_INPUT, "hello", STRATEGY_CHAT_INPUT_ROW)
-        self.send(STRATEGY_CHAT_SEND, STRATEGY_CHAT_ROUTE, STRATEGY_CHAT_REPLIES, "the strategy chat's reply")
+        self.send(STRATEGY_CHAT_SEND, STRATEGY_CHAT_ROUTE, STRATEGY_CHAT_REPLIES, STRATEGY_REPLY_PIXELS,
+                  "the strategy chat's reply")
         self.shoot("strategy-chat")
         self.back_to(home, STRATEGY_CHAT_CLOSE, "the strategy chat")
 
