@@ -13,7 +13,7 @@ a picture that holds still, a recorded request), with a deadline that stretches
 with the machine's load (`scaled`). A step that does not come raises
 `StepFailed`, naming the step and what it saw; the screen at that moment is saved
 beside the program's output in the session's folder (see `DesktopSession.step`
-and this folder's conftest.py, which does the same for any failing test).
+and `add_failure_record`, which does the same for any failing test).
 """
 import contextlib
 import json
@@ -412,8 +412,23 @@ def _ink_bands(pixels, rows, columns, background, ink=100):
     return bands
 
 
-# Sessions started and not yet stopped; this folder's conftest.py saves their screens when a test fails.
+# Sessions started and not yet stopped: a failing test's report saves and names their screens.
 LIVE_SESSIONS = []
+
+
+def add_failure_record(report, call):
+    """For a failed test whose program still has its display: saves the screen and the last picture a
+    helper looked at beside the program's output, and adds a section naming them with the step under
+    way and the output's end (the top conftest.py calls this for every test's report)."""
+    if report.when != "call" or not report.failed:
+        return
+    if getattr(call.excinfo.value, "reported", False):  # a failed step has saved and named its screens
+        return
+    for session in list(LIVE_SESSIONS):
+        if session.display is None:
+            continue
+        lines = ["step under way: %s" % (session.current_step or "(none named)"), session.failure_report()]
+        report.sections.append(("desktop session in " + session.folder, "\n".join(lines)))
 
 
 @pytest.fixture
