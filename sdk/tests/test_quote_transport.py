@@ -322,6 +322,22 @@ def test_a_refused_connect_is_an_error_event_and_retried_with_backoff(sim, feed,
     wait_until(lambda: feed.subscriber_count(TOPIC) == 1)
 
 
+@pytest.mark.parametrize("setting, connects", [(True, False), ("ca", True), (False, True)])
+def test_the_wss_connection_checks_certificates_as_the_quote_objects_argument_says(sim, feed, make_client,
+                                                                                    monkeypatch, setting, connects):
+    monkeypatch.delenv("TVK_CA_BUNDLE")  # True checks against the system's store, which lacks the test CA
+    client = make_client()
+    client._use_ssl_verify = sim.ca.ca_path if setting == "ca" else setting
+    events = Events(client)
+    client._subscribe_websocket(TOPIC, SUB)
+    if connects:
+        events.wait_for(QuoteEventCode.CONNECTED)
+    else:
+        events.wait_for(QuoteEventCode.ERROR)
+        assert "CERTIFICATE_VERIFY_FAILED" in events.seen[0][1]["reason"]
+        assert QuoteEventCode.CONNECTED not in events.codes()
+
+
 @pytest.mark.parametrize("raw", [b"GARBAGE-no-frame\0", b"MESSAGE\nbad\\escape:1\n\n\0",
                                  b"MESSAGE\ncontent-length:" + str(2 << 20).encode() + b"\n\n",
                                  b"X" * ((1 << 20) + 1)])

@@ -280,11 +280,13 @@ class StaticDataClient:
 
     Requests carry the session's bearer token (read at every request), the
     settings' time-out and certificate checks: `use_ssl_verify` True checks
-    against `settings.tls_verify()`, only the value False turns checks off. A
-    failed request gives None and one WARNING line.
+    against `settings.tls_verify()`, False turns checks off (with one warning
+    per process), a path checks against that CA; another value is refused.
+    A failed request gives None and one WARNING line.
     """
 
     def __init__(self, market_type, auth, base_url, kbar_topic, tick_topic, interval=5, use_ssl_verify=True):
+        settings.checked_verify_argument(use_ssl_verify)
         if isinstance(interval, bool) or not isinstance(interval, (int, float)):
             raise TypeError("interval must be a number of seconds, got %s" % type(interval).__name__)
         if not 0 < interval <= threading.TIMEOUT_MAX:
@@ -325,7 +327,7 @@ class StaticDataClient:
     # REST requests
 
     def _verify(self):
-        return False if self._use_ssl_verify is False else settings.tls_verify()
+        return settings.request_verify(self._use_ssl_verify)
 
     def _headers(self):
         token = getattr(self._auth, "token", None) if self._auth is not None else None

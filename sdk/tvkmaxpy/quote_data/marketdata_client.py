@@ -22,6 +22,7 @@ started during finalisation never runs and its start never returns.
 import atexit
 import collections
 import json
+import os
 import socket as _sockets
 import ssl
 import sys
@@ -135,6 +136,8 @@ class MarketDataClient:
     The session `auth` gives the bearer token, read at every connect.
     """
 
+    # Certificate checks of a wss connection: True as the settings say, False off, or a CA path.
+    _use_ssl_verify = True
     heartbeat_ms = 10000          # how often each side promises a frame or a heart-beat
     reconnect_delay = 0.5         # first wait before a reconnect, doubled up to the cap
     reconnect_max_delay = 30.0
@@ -524,8 +527,12 @@ class _Transport:
     def _open(self):
         context = None
         if self._url.lower().startswith("wss:"):
-            verify = settings.tls_verify()
-            context = ssl.create_default_context(cafile=verify if isinstance(verify, str) else None)
+            client = self._client()
+            verify = settings.request_verify(True if client is None else client._use_ssl_verify)
+            if isinstance(verify, str) and os.path.isdir(verify):
+                context = ssl.create_default_context(capath=verify)
+            else:
+                context = ssl.create_default_context(cafile=verify if isinstance(verify, str) else None)
             if verify is False:
                 context.check_hostname = False
                 context.verify_mode = ssl.CERT_NONE

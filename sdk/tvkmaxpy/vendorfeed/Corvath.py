@@ -25,7 +25,8 @@ from .delvane.dv_status import DVEventCode, DVRespondCode
 from .delvane.dv_subscription_rule import subscription_rules
 from ..settings import vendor_aes_key as _vendor_aes_key
 from .._config import read_session_config as _read_session_config
-from ..settings import network_timeout as _network_timeout, tls_verify as _tls_verify
+from ..settings import network_timeout as _network_timeout, request_verify as _settings_request_verify
+from ..settings import checked_verify_argument as _checked_verify_argument
 from ..url import _require_secure_address
 
 _AES_KEY_SETTING = "TVK_VENDOR_AES_KEY"
@@ -116,10 +117,9 @@ def detect_jupyter_shell():
 
 
 def _request_verify(use_ssl_verify):
-    """The `verify` of a request: True checks as the SDK settings say, only False turns checks off."""
-    if use_ssl_verify is True:
-        return _tls_verify()
-    return use_ssl_verify
+    """The `verify` of a request: True checks as the SDK settings say, False turns checks off (with
+    one warning per process), a path names the CA to trust; any other value is refused."""
+    return _settings_request_verify(use_ssl_verify)
 
 
 def _masked(text, secrets):
@@ -154,9 +154,9 @@ def _fetch_tw_stock_contracts(auth, use_ssl_verify=True):
     url = auth.get_url(url_type="tw_stock_rest") + "/api/data/" + _CONTRACT_TABLE
     headers = {"Content-Type": "application/json", "Authorization": "Bearer " + str(auth.token)}
     table = {}
+    verify = _request_verify(use_ssl_verify)
     try:
-        response = requests.get(url, headers=headers, verify=_request_verify(use_ssl_verify),
-                                timeout=_network_timeout())
+        response = requests.get(url, headers=headers, verify=verify, timeout=_network_timeout())
         if response.status_code != 200:
             write_log(LoggingType.ERROR, "get_tw_stock_contracts failed: HTTP " + str(response.status_code))
             return table
@@ -233,7 +233,7 @@ class DVAuth:
         _require("level", level, str, none_ok=True)
         _require("uid", uid, str, none_ok=True)
         self._auth = auth
-        self._use_ssl_verify = use_ssl_verify
+        self._use_ssl_verify = _checked_verify_argument(use_ssl_verify)
         self._sso_config = DVAuth._get_dv_sso_config(level)
         self._uid = uid
         self._password = self._sso_config["password"]
