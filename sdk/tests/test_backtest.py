@@ -266,6 +266,25 @@ def test_each_code_pays_its_own_sell_tax(first, second, tax, etfs, rate):
     assert report.tax_rates[first] == pytest.approx(rate)
 
 
+@pytest.mark.parametrize("sell_day, rate", [
+    ("2016-12-30", 0.001),   # before the exemption: the ETF rate
+    ("2017-01-02", 0.0),     # its first trading day
+    ("2026-12-31", 0.0),     # its last day
+    ("2027-01-04", 0.001),   # after it
+])
+def test_a_bond_etf_is_taxed_by_the_date_of_its_sell(sell_day, rate):
+    sell = pd.Timestamp(sell_day)
+    days = pd.DatetimeIndex([sell - pd.Timedelta(days=7), sell - pd.Timedelta(days=6), sell])
+    close = pd.DataFrame({"00679B": [40.0, 40.0, 40.0], "0050": [100.0, 100.0, 100.0]}, index=days)
+    # Bought on the second day, sold wholly for 0050 on `sell_day`: its decision is the day before.
+    position = pd.DataFrame({"00679B": [1.0, 0.0], "0050": [0.0, 1.0]},
+                            index=[days[0], sell - pd.Timedelta(days=1)])
+    report = bt.run(position, close, fee=0)
+    np.testing.assert_allclose(report.costs, [0.0, rate])
+    assert report.tax_note and "2017-01-01" in report.tax_note and "2026-12-31" in report.tax_note
+    assert bt.run(position, close, fee=0, tax={"00679B": 0.002}).tax_note is None  # a rate of the caller's
+
+
 def test_a_table_mixing_stocks_and_etfs_is_charged_per_code():
     close = frame({"2330": [10, 10, 10, 10, 10], "0050": [10, 10, 10, 10, 10], "1101": [10] * 5})
     position = pd.DataFrame({"2330": [0.5, 0.0], "0050": [0.5, 0.0], "1101": [0.0, 1.0]}, index=DAYS[[0, 2]])
