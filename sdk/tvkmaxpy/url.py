@@ -4,6 +4,7 @@
 this module, keeps a bearer token fresh through a `TokenManager`, names the
 service URLs by type and creates the Taiwan and US data stores.
 """
+import sys
 import time
 import threading
 import requests
@@ -22,7 +23,7 @@ import json
 import re
 import urllib.parse
 
-from . import _config, _datafiles, settings
+from . import _config, _datafiles, _neterror, settings
 
 # Certificate checks are on unless the settings turn them off; only then is
 # urllib3's warning about unchecked requests silenced.
@@ -211,11 +212,17 @@ _US_BANNER = "=======未成功加載USKVTB======="
 
 
 def _report_failure(banner, error):
+    """The store's failure report. A failure of the network or of the service (nothing answered, an
+    HTTP error) ends with the error at its root in one line: its traceback would only show the
+    HTTP library's insides. Any other error ends with its traceback."""
     print(banner)
     print("錯誤類型:", type(error).__name__)
     print("錯誤訊息:", error)
     print("詳細 traceback：", flush=True)
-    traceback.print_exc()
+    if _neterror.is_network_error(error):
+        print(_neterror.one_line(error), file=sys.stderr, flush=True)
+    else:
+        traceback.print_exc()
 
 
 def _failure_line(step, error):
