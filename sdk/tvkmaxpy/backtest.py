@@ -55,11 +55,27 @@ class BacktestWarning(UserWarning):
 # ---------------------------------------------------------------------------
 # Input checks and alignment.
 
+DUPLICATE_DATES_SHOWN = 3
+
+
+def _numbered(index):
+    """Whether the row labels are numbers (0, 1, 2, ... or years), which are no dates: read as
+    dates they would be nanoseconds after 1970-01-01."""
+    if pd.api.types.is_numeric_dtype(index.dtype) or pd.api.types.is_bool_dtype(index.dtype):
+        return True
+    return index.dtype == object and any(isinstance(label, (int, float, np.number)) for label in index)
+
+
 def _dated(frame, what):
-    """`frame` with a sorted, duplicate-free DatetimeIndex and text column labels."""
+    """`frame` with a sorted, duplicate-free DatetimeIndex and text column labels. Rows given twice keep
+    the last one, with one warning."""
     if not isinstance(frame, pd.DataFrame):
         raise TypeError(_TYPE_ERROR + what + "必須是 DataFrame（日期 × 股票代號），收到 " + type(frame).__name__)
     if not isinstance(frame.index, pd.DatetimeIndex):
+        if _numbered(frame.index):
+            raise ValueError(_VALUE_ERROR + what + "的索引必須是日期，收到 " + str(frame.index.dtype)
+                             + " 的索引（例如 " + ", ".join(str(label) for label in frame.index[:3])
+                             + "）；請以日期為索引，例如 api.KVTB.日_K.adj_Close 的索引")
         if hasattr(frame, "index_str_to_date"):
             frame = frame.index_str_to_date()
         else:
@@ -68,13 +84,21 @@ def _dated(frame, what):
                 frame.index = pd.to_datetime(frame.index)
             except (ValueError, TypeError):
                 raise ValueError(_VALUE_ERROR + what + "的索引必須是日期") from None
+        if not isinstance(frame.index, pd.DatetimeIndex):
+            raise ValueError(_VALUE_ERROR + what + "的索引必須是日期")
     frame = frame.set_axis([str(code) for code in frame.columns], axis=1)
     if frame.columns.has_duplicates:
         raise ValueError(_VALUE_ERROR + what + "有重複的股票代號")
     frame = frame[frame.index.notna()]
     if frame.index.tz is not None:
         frame = frame.tz_localize(None)
-    frame = frame[~frame.index.duplicated(keep="last")]
+    repeated = frame.index.duplicated(keep="last")
+    if repeated.any():
+        days = frame.index[repeated].unique()
+        shown = ", ".join(day.strftime("%Y-%m-%d") for day in days[:DUPLICATE_DATES_SHOWN])
+        more = " 等 %d 個日期" % len(days) if len(days) > DUPLICATE_DATES_SHOWN else ""
+        warnings.warn(BacktestWarning(what + "有重複的日期，每個日期只用最後一列：" + shown + more), stacklevel=3)
+        frame = frame[~repeated]
     return frame.sort_index()
 
 
@@ -205,11 +229,20 @@ def run(position, close, benchmark=None, *, market="tw", fee=None, tax=None, nam
     table = _dated(position, "部位表")
     prices = _dated(close, "價格表")
     raw, boolean = _position_values(table)
-    codes, missing = _priced_codes(table.columns, prices)
-    if missing:
-        warnings.warn(BacktestWarning("沒有任何價格資料，已排除：" + ", ".join(missing)), stacklevel=2)
+    if not raw.any():
+        warnings.warn(BacktestWarning("部位表沒有持有任何股票（全部為 False 或 0）：整段回測都是現金"),
+                      stacklevel=2)
+    codes, unknown, unpriced = _priced_codes(table.columns, prices)
+    if unknown or unpriced:
+        parts = (["未知的股票代號（價格表沒有）：" + ", ".join(unknown)] if unknown else []) + (
+            ["沒有任何價格資料：" + ", ".join(unpriced)] if unpriced else [])
+        warnings.warn(BacktestWarning("已排除" + "；".join(parts)), stacklevel=2)
     if not codes:
+        if unknown and not unpriced:
+            raise ValueError(_VALUE_ERROR + "部位表的股票代號都不在價格表中（未知的代號：" + ", ".join(unknown) + "）")
         raise ValueError(_VALUE_ERROR + "部位表的股票代號都沒有價格資料")
+    left_out = set(unknown) | set(unpriced)
+    missing = [code for code in table.columns if code in left_out]
     tax_rates, dated = _tax_rates(tax, codes, market, etfs)
     columns = table.columns.get_indexer(codes)
     raw = raw[:, columns]
@@ -305,9 +338,11 @@ def _dated_taxes(tax_rates, dated, trade_days, market, etfs):
 
 
 def _priced_codes(codes, prices):
-    """(codes with at least one close, codes without any) in the table's order."""
+    """(codes with at least one close, codes the prices lack, codes with no close) in the table's order."""
     priced = set(prices.columns[(prices > 0).any(axis=0).to_numpy()])
-    return [c for c in codes if c in priced], [c for c in codes if c not in priced]
+    known = set(prices.columns)
+    return ([c for c in codes if c in priced], [c for c in codes if c not in known],
+            [c for c in codes if c in known and c not in priced])
 
 
 def _day_range(calendar, start, end):
@@ -552,6 +587,35 @@ def market_of(codes):
 TW_INDEX_NOTE = "基準為價格指數（不含股息）；策略以還原收盤價計（含除權息），兩者口徑不同。"
 
 
+def _store_codes(read):
+    """The codes of a store's daily closes, or none when the store cannot be read."""
+    try:
+        return set(read().columns)
+    except Exception:  # a store the session could not make: its codes are unknown, not a new error
+        return set()
+
+
+def _market_of_known_codes(robot, codes):
+    """The market of the table's codes by their form; a table that mixes the two forms is named by
+    what the stores know: codes neither store has are unknown, codes of both markets are refused."""
+    try:
+        return market_of(codes)
+    except ValueError:
+        pass
+    codes = [str(code) for code in codes]
+    taiwan = [code for code in codes if code[:1].isdigit()]
+    us = [code for code in codes if not code[:1].isdigit()]
+    known_tw = [code for code in taiwan if code in _store_codes(lambda: robot.KVTB.日_K.adj_Close)]
+    known_us = [code for code in us if code in _store_codes(lambda: robot.USKVTB.日_K.Close)]
+    if known_tw and known_us:
+        raise ValueError(_VALUE_ERROR + "部位表混合了台股與美股代號，請分開回測（台股：" + ", ".join(known_tw[:3])
+                         + "；美股：" + ", ".join(known_us[:3]) + "）")
+    if known_tw or known_us:
+        return "tw" if known_tw else "us"
+    raise ValueError(_VALUE_ERROR + "部位表的股票代號在台股與美股資料中都找不到（未知的代號："
+                     + ", ".join(codes) + "）")
+
+
 def _taiwan_inputs(robot, benchmark):
     store = robot.KVTB
     close = store.日_K.adj_Close
@@ -601,7 +665,7 @@ def run_on_stores(robot, position, market="auto", benchmark=None, **options):
     if not isinstance(position, pd.DataFrame):
         raise TypeError(_TYPE_ERROR + "部位表必須是 DataFrame（日期 × 股票代號），收到 " + type(position).__name__)
     if market == "auto":
-        market = market_of(position.columns)
+        market = _market_of_known_codes(robot, position.columns)
     if market not in MARKETS:
         raise ValueError(_VALUE_ERROR + "market 必須是 'auto'、'tw' 或 'us'，收到 " + repr(market))
     inputs = _taiwan_inputs if market == "tw" else _us_inputs
