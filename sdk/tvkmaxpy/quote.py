@@ -387,6 +387,24 @@ def _check_subscription_args(symbol, session_name, session):
     _require_exact(session_name, session, int)
 
 
+def _refuse_symbol(client, market, symbol):
+    """A subscription the account's permission list does not allow: the WARNING line, and the
+    script's event callback hears SUBSCRIBE_FAIL, so the refusal is not silent."""
+    code = QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED
+    client._log_message(LoggingType.WARNING, status_line(
+        code, "Subscription rejected: symbol=" + symbol + " is not allowed under subscription rules for "
+        + str(market.value)))
+    owner = getattr(client, "_BasicQuote", None)
+    if owner is not None:
+        info = {"status_code": code, "message": code.message(owner._locale), "market": str(market.value),
+                "symbol": symbol, "reason": "not in the account's websocket permission list"}
+        try:
+            owner._deliver_event(QuoteEventCode.SUBSCRIBE_FAIL, info)
+        except Exception as error:  # a script's event callback does not turn a refusal into an exception
+            client._log_message(LoggingType.ERROR, "event callback failed: %s: %s" % (type(error).__name__, error))
+    return None
+
+
 def _make_clients(quote, market_data_class, static_data_class, ws_url, rest_url, kbar_topic, tick_topic, auth,
                   api_id, use_ssl_verify, use_async_handler, max_queue_size, auto_reconnect_when_disconnected,
                   show_api_id_in_log):
@@ -561,13 +579,8 @@ class TWStockMarketDataClient(MarketDataClient):  # noqa: F405
     @validate_websocket_subscription_params
     def _subscribe(self, quote_type: QuoteData.QuoteType, symbol: str, is_odd: int, version: QuoteData.QuoteVersion):
         _check_subscription_args(symbol, "is_odd", is_odd)
-        stock = QuoteData.MarketType.TWStock.value
         if not is_symbol_allowed(QuoteData.MarketType.TWStock, symbol):  # noqa: F405
-            self._log_message(LoggingType.WARNING, "StatusCode: "
-                              + str(QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED.value)
-                              + ", Detail: Subscription rejected: symbol=" + symbol
-                              + " is not allowed under subscription rules for " + stock)
-            return None
+            return _refuse_symbol(self, QuoteData.MarketType.TWStock, symbol)
         self._log_message(LoggingType.INFO, "Try to subscribe stock[" + symbol + "] quoteType[" + quote_type.value
                           + "] is_odd[" + str(is_odd) + "] version[" + version.value + "]")
         with self._subscription_lock:
@@ -1096,11 +1109,7 @@ class USStockMarketDataClient(MarketDataClient):  # noqa: F405
         _check_subscription_args(symbol, "session", session)
         market = QuoteData.MarketType.USStock
         if not is_symbol_allowed(market, symbol):  # noqa: F405
-            self._log_message(LoggingType.WARNING, status_line(
-                QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED,
-                "Subscription rejected: symbol=" + symbol + " is not allowed under subscription rules for "
-                + str(market.value)))
-            return None
+            return _refuse_symbol(self, market, symbol)
         self._log_message(LoggingType.INFO, "Try to subscribe usstock[" + symbol + "] quoteType["
                           + str(quote_type.value) + "] version[" + str(version.value) + "]")
         with self._subscription_lock:
@@ -1474,10 +1483,7 @@ class TWFutureMarketDataClient(MarketDataClient):  # noqa: F405
         _check_subscription_args(symbol, "session", session)
         market = QuoteData.MarketType.TWFuture
         if not is_symbol_allowed(market, symbol):  # noqa: F405
-            self._log_message(LoggingType.WARNING, "StatusCode: " + str(
-                QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED.value) + ", Detail: Subscription rejected: symbol="
-                + symbol + " is not allowed under subscription rules for " + str(market.value))
-            return None
+            return _refuse_symbol(self, market, symbol)
         self._log_message(LoggingType.INFO, "Try to subscribe future[" + symbol + "] quoteType["
                           + str(quote_type.value) + "] version[" + str(version.value) + "]")
         subscribed_symbol = self._subscribed_symbol(symbol)
