@@ -171,6 +171,19 @@ class Robot:
 
     @property
     def KVTB(self):
+        """The Taiwan data store: tables as attributes, each field a wide DataFrame (dates x codes).
+
+        `api.KVTB.日_K.adj_Close` and `api.KVTB.get("日_K", "adj_Close")` read the same field;
+        `get_table()` prints every table and field, `get("list", "etf")` a symbol list,
+        `kvtb_to_dic(names, *frames, startday="20100101")` gives one long frame per stock. A store
+        the session could not make stands here as an object whose every use raises SessionError
+        with the reason.
+
+        Example::
+
+            close = api.KVTB.日_K.adj_Close
+            revenue_growth = api.KVTB.月_營收.YoY
+        """
         store = self.session._kvtb
         if store is None:
             return _MissingStore(_TW_STORE, getattr(self.session, "_kvtb_failure", None))
@@ -178,6 +191,10 @@ class Robot:
 
     @property
     def USKVTB(self):
+        """The US data store, read as `KVTB` is (`api.USKVTB.日_K.Close`, `get`, `get_table`,
+        `kvtb_to_dic`); it keeps no symbol lists. A store the session could not make raises
+        SessionError with the reason at its first use.
+        """
         store = self.session._kvtbUS
         if store is None:
             return _MissingStore(_US_STORE, getattr(self.session, "_kvtbUS_failure", None))

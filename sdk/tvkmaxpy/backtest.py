@@ -549,6 +549,13 @@ class Report:
         return (known[0], known[-1]) if len(known) else None
 
     def name_of(self, code):
+        """The stock name of `code` as the report shows it (from the store's stock information),
+        or "" when none is known.
+
+        Example::
+
+            print(code, rp.name_of(code))
+        """
         return self.names.get(code, "")
 
     def between(self, start=None, end=None):

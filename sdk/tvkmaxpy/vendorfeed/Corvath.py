@@ -637,8 +637,33 @@ class DVQuote:
 
 
 class DelvaneQuoteAPI:
-    """The script's entry to the vendor quote feed: one `DVQuote` session, its start banner in the
-    vendor log, and `stop()` when a `with` block ends."""
+    """The script's entry to the vendor quote feed: Taiwan stock quotes through the vendor's channels.
+
+    It signs on with the session's member and level (the sign-on settings of that level in the
+    session's config.enc), logs on to the least loaded of the customer's channels and hands
+    each update of the subscribed stocks to the script's callable, on the feed's worker thread.
+    Each update is a new `DVMarketData` record (exchange, symbol, data_type, date, time, price,
+    volume, total_volume, bid, ask, bid_size, ask_size, seq), which may be kept. Exchanges are
+    named "TSE" (listed) and "OTC". Use it in a `with` block, or call `stop()`.
+
+    Args:
+        auth: the session (`tvk.Robot()` or its `session`): its member id, level and topic limit.
+        dll_path: kept for reference; no native library is loaded.
+        max_queue_size: updates and events that may wait for the worker; when full, the oldest
+            is dropped and counted.
+        locale: the locale sent to the channel at logon ("en" by default).
+        uid, level: the member id and level to sign on with, instead of the session's.
+
+    Raises TypeError for an argument of another type, KeyError (printed too) when config.enc lacks
+    the level's sign-on settings, ValueError for a missing member id or password.
+
+    Example::
+
+        with DelvaneQuoteAPI(auth=api) as feed:
+            feed.set_cb_marketdata(records.put)
+            if feed.connect(10):
+                feed.subscribe("TSE", "0050")
+    """
 
     version = dv_quote_version
     DVMarketData = DVMarketData
@@ -666,46 +691,86 @@ class DelvaneQuoteAPI:
         write_log(LoggingType.INFO, env_line, show_console=False)
 
     def connect(self, logon_timeout=10.0):
+        """Signs on and logs on to a channel, trying the customer's channels least loaded first.
+
+        Waits up to `logon_timeout` seconds for each channel's answer. Returns True once logged on
+        (also when already connected), False when every channel refused or did not answer; the
+        event callable hears LOGIN_SUCCESS or LOGIN_FAIL. A connection that ends later is reported
+        as DISCONNECTED, and `connect()` logs on again. Raises TypeError for a time-out that is no
+        number.
+        """
         return self.DVQuote.connect(_as_timeout(logon_timeout))
 
     def is_connected(self):
+        """True while logged on to a channel."""
         return self.DVQuote.is_connected()
 
     def set_cb_marketdata(self, func):
+        """Calls `func(record)` on the feed's worker for every update of a subscribed stock.
+
+        `record` is a new `DVMarketData` per update (it may be kept). An exception the callable
+        raises is logged and the feed goes on. Raises TypeError for a `func` that cannot be called.
+        """
         self.DVQuote.set_cb_marketdata(func)
 
     def set_cb_event(self, func):
+        """Calls `func(event)` on the feed's worker for logons, subscriptions and disconnections.
+
+        `event` is an `Event`: `event_code` (a `DVEventCode`: LOGIN_SUCCESS, LOGIN_FAIL,
+        DISCONNECTED, SUBSCRIBE_SUCCESS, SUBSCRIBE_FAIL, ...), `respond_code` (a `DVRespondCode`),
+        `message`, `fields` (exchange, symbol, ...) and `channel`. Raises TypeError for a `func`
+        that cannot be called.
+        """
         self.DVQuote.set_cb_event(func)
 
     def subscribe(self, exchange, symbol):
+        """Subscribes `symbol` ("0050") of `exchange` ("TSE" or "OTC").
+
+        Returns True when the request went to the channel (its answer comes as SUBSCRIBE_SUCCESS or
+        SUBSCRIBE_FAIL), False when the exchange's rule or the account's limit (the session's
+        `max_topic`) refuses it, which the event callable hears as SUBSCRIBE_FAIL. A symbol
+        already subscribed counts once. Raises TypeError unless both are text.
+        """
         _require_pair(exchange, symbol)
         return self.DVQuote.subscribe(exchange, symbol)
 
     def unsubscribe(self, exchange, symbol):
+        """Ends the subscription of `symbol` on `exchange`; returns whether one was held."""
         _require_pair(exchange, symbol)
         return self.DVQuote.unsubscribe(exchange, symbol)
 
     def unsubscribeAll(self):
+        """Ends every subscription of the feed."""
         self.DVQuote.unsubscribeAll()
 
     def get_subscriptions(self):
+        """The subscriptions held, each "exchange.symbol" ("TSE.0050")."""
         return _checked_result("get_subscriptions", self.DVQuote.get_subscriptions(), list)
 
     def get_subscriptions_count(self):
+        """How many subscriptions are held (the account's limit is the session's `max_topic`)."""
         return _checked_result("get_subscriptions_count", self.DVQuote.get_subscriptions_count(), int)
 
     def get_record(self, exchange, symbol):
+        """The latest `DVMarketData` of `symbol` on `exchange`, or None before its first update."""
         _require_pair(exchange, symbol)
         return self.DVQuote.get_record(exchange, symbol)
 
     @property
     def StockContracts(self):
+        """The Taiwan stock contract table, loaded once from the data service: a dict of code to
+        record (symbol, name, exchange "TSE" or "OTC", category, limit_up, limit_down, reference,
+        margin and short balances, day_trade "Yes", "OnlyBuy", "OnlySell" or "No"); empty when the
+        service could not be read (logged)."""
         return _checked_result("StockContracts", self.DVQuote.StockContracts, dict)
 
     def stop(self):
+        """Logs out, ends the connection and stops the worker that calls the script's callables."""
         self.DVQuote.stop()
 
     def disconnect(self):
+        """Logs out and ends the connection; the subscriptions and the worker stay, and `connect()` logs
+        on again with them."""
         self.DVQuote.disconnect()
 
     def __enter__(self):
