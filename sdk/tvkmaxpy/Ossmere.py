@@ -5,6 +5,15 @@
 otherwise fetches the table through `Wendrel._get_basic`, reshapes it, types
 its columns, renames them and stores the result until the data service's next
 update on the Taipei clock (the live tables are never stored).
+
+`_get` is the module's entry point in spite of its underscore:
+
+    api = tvk.Robot()
+    headers = {"Authorization": "Bearer " + api.token}
+    industries = Ossmere._get("美股產業對照表", api.session.USbase_url, headers)
+
+A title it does not know raises KeyError; a cache folder that cannot be made
+raises OSError naming it, before any request.
 """
 from datetime import datetime, timedelta
 
