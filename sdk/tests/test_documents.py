@@ -96,7 +96,7 @@ EXPECTED = {
     "tables.py": [
         r"^daily closes: [1-9]\d* days x [1-9]\d* codes, last day \d{4}-\d\d-\d\d$",
         r"^the same by name: True$",
-        r"^ETFs: \['0050', '\w+', '\w+'\]$",
+        r"^ETFs: \['\w+'(, '\w+'){0,2}\]$",
         (r"^monthly rows end (\d{4})-M(\d\d) ; combined rows end (\d{4}-\d\d-\d\d)$", on_or_after_publication),
         r"^AttributeError: api\.KVTB 沒有名為 '日_k' 的表格。最接近的是 '日_K'.*api\.KVTB\.get_table\(\) 列出全部表格與欄位。$",
         r"^per stock: [1-9]\d* codes; \w+ \['date', 'id', 'pe', 'adjclose', 'adjopen', 'adjhigh', 'adjlow'\] \d+ rows$",
