@@ -318,6 +318,34 @@ public:
             gtk_window_present(GTK_WINDOW(rec->toplevel));
     }
 
+    void OwnerNative(WindowId window, WindowId owner) override {
+        GtkRec* rec = Get(window);
+        GtkRec* ownerRec = Get(owner);
+        if (!rec || !rec->toplevel) return;
+        gtk_window_set_transient_for(GTK_WINDOW(rec->toplevel),
+                                     ownerRec && ownerRec->toplevel ? GTK_WINDOW(ownerRec->toplevel) : nullptr);
+    }
+
+    void ModalNative(WindowId window, bool modal) override {
+        GtkRec* rec = Get(window);
+        if (rec && rec->toplevel) gtk_window_set_modal(GTK_WINDOW(rec->toplevel), modal);
+    }
+
+    // A message box or a file chooser is a GtkWindow of its own, modal and
+    // transient for its owner's window: it comes to the front over `front`.
+    void RaiseOwnModal(WindowId front) override {
+        GtkRec* rec = Get(front);
+        if (!rec || !rec->toplevel) return;
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* it = tops; it; it = it->next) {
+            GtkWindow* window = GTK_WINDOW(it->data);
+            if (gtk_window_get_transient_for(window) == GTK_WINDOW(rec->toplevel) && gtk_window_get_modal(window) &&
+                gtk_widget_get_visible(GTK_WIDGET(window)) && !IdOf(window))
+                gtk_window_present(window);
+        }
+        g_list_free(tops);
+    }
+
     // GTK's implicit grab already keeps a pressed button's motion on the
     // pressed window; redirecting to the capture window is done by the core.
     void CaptureNative(WindowId) override {}
@@ -730,10 +758,20 @@ private:
     }
 
     // Every key of the window passes here first, whichever widget takes it:
-    // the key state the program asks about (IsKeyDown).
-    static gboolean OnTopLevelKey(GtkWidget*, GdkEventKey* e, gpointer) {
-        if (const std::uint32_t vk = VirtualKey(e->keyval)) NoteKey(vk, e->type == GDK_KEY_PRESS);
-        return FALSE;
+    // the key state the program asks about (IsKeyDown), and the dialog
+    // manager's keys of a dialog made from a table, before a control (an
+    // entry, a text view, a button) takes Tab, Escape or Enter for itself.
+    static gboolean OnTopLevelKey(GtkWidget* toplevel, GdkEventKey* e, gpointer) {
+        const std::uint32_t vk = VirtualKey(e->keyval);
+        if (!vk) return FALSE;
+        const bool press = e->type == GDK_KEY_PRESS;
+        NoteKey(vk, press);
+        if (!press || (vk != VK_TAB && vk != VK_ESCAPE && vk != VK_RETURN)) return FALSE;
+        const WindowId top = Live(toplevel);
+        if (!top) return FALSE;
+        WindowId focus = gtk::OwnerOf(gtk_window_get_focus(GTK_WINDOW(toplevel)));
+        if (focus == kNoWindow) focus = top;
+        return DialogKeyDown(focus, vk, (e->state & GDK_SHIFT_MASK) != 0) ? TRUE : FALSE;
     }
 
     // The top-level window gained or lost the keyboard focus of the desktop.
@@ -749,7 +787,7 @@ private:
     }
 
     static gboolean OnDelete(GtkWidget* widget, GdkEvent*, gpointer) {
-        if (const WindowId id = Live(widget)) SendMessage(id, WM_CLOSE, 0, 0);
+        if (const WindowId id = Live(widget)) NativeCloseRequest(id);
         return TRUE;  // the procedure decides; GTK never destroys on its own
     }
 

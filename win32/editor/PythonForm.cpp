@@ -702,7 +702,9 @@ bool PythonForm::ExportReport(bool testOnly) {
     const std::string path = view->GetFilePath();
     const std::string proposed = GetText() + view->GetText();
     if (!path.empty()) {
-        const std::string target = plat::SaveFileDialog(plat::kNoWindow, "HTML File", "*.html", proposed + ".html");
+        // Owned by this window: it stays above it and the window waits for it.
+        const std::string target =
+            plat::SaveFileDialog(window, ProgramTitleUtf8(), "HTML File", "*.html", proposed + ".html");
         std::error_code error;
         if (!target.empty())
             std::filesystem::copy_file(path, target, std::filesystem::copy_options::overwrite_existing, error);
