@@ -249,7 +249,10 @@ void SetKeyDown(std::uint32_t virtualKey, bool down) { detail::NoteKey(virtualKe
 void UserClosesWindow(WindowId window) { detail::NativeCloseRequest(window); }
 
 void UserPressesKey(std::uint32_t virtualKey, bool shift) {
-    const WindowId focus = GetFocus();
+    // Keys go to the active window, to its focused window or control when it
+    // has one, as the toolkit's top-level window hands them on.
+    const WindowId active = GetActiveWindow();
+    const WindowId focus = detail::TopLevelOf(GetFocus()) == active ? GetFocus() : active;
     detail::NoteKey(virtualKey, true);
     if (shift) detail::NoteKey(VK_SHIFT, true);
     if (!detail::DialogKeyDown(focus, virtualKey, shift) && IsWindow(focus)) {

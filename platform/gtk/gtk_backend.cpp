@@ -176,6 +176,7 @@ public:
         gdk_set_allowed_backends("x11");
         UseProgramLanguage();
         ready_ = gtk_init_check(nullptr, nullptr);
+        if (ready_) gdk_event_handler_set(OnGdkEvent, nullptr, nullptr);
     }
 
     void CreateNative(WindowId window, WindowId parent, const CreateParams& params) override {
@@ -784,6 +785,24 @@ private:
 
     static void OnRealize(GtkWidget* widget, gpointer) {
         if (GtkRec* rec = Self().Get(Live(widget))) ApplyCursor(*rec);
+    }
+
+    // Every GDK event passes here on its way to GTK. A close request for one
+    // of our top-level windows goes to the core first: while a modal window
+    // holds GTK's grab, GTK would drop it without a word, and the core brings
+    // the modal window to the front instead.
+    static void OnGdkEvent(GdkEvent* event, gpointer) {
+        if (event->type == GDK_DELETE && event->any.window) {
+            gpointer widget = nullptr;
+            gdk_window_get_user_data(event->any.window, &widget);
+            if (widget && GTK_IS_WINDOW(widget)) {
+                if (const WindowId id = Live(widget)) {
+                    NativeCloseRequest(id);
+                    return;
+                }
+            }
+        }
+        gtk_main_do_event(event);
     }
 
     static gboolean OnDelete(GtkWidget* widget, GdkEvent*, gpointer) {

@@ -478,15 +478,19 @@ public:
         }
     }
 
-    // Owner-drawn tabs: flat, the selected one marked by a bar under its text.
+    // Owner-drawn tabs: flat, the selected one marked by a bar 2 pixels high
+    // whose lower edge lies 2 pixels above the tab's bottom. A part of its own,
+    // so the strip's colours stay.
     void SetTabColors(WindowId tabs, ColorRef selected, ColorRef unselected) override {
         GtkWidget* control = gtk::EmbeddedControl(tabs);
         if (!control) return;
         const std::string on = gtk::CssColor(selected);
-        gtk::SetWidgetCss(control, "#self tab { border: none; box-shadow: none; padding: 8px 16px; }\n"
-                                   "#self tab label { color: " + gtk::CssColor(unselected) + "; }\n"
-                                   "#self tab:checked label { color: " + on + "; }\n"
-                                   "#self tab:checked { box-shadow: inset 0 -4px " + on + "; }\n");
+        gtk::SetWidgetCssPart(control, "tabs",
+                              "#self tab { border: none; box-shadow: none; background: none; padding: 8px 16px; }\n"
+                              "#self tab label { color: " + gtk::CssColor(unselected) + "; }\n"
+                              "#self tab:checked label { color: " + on + "; }\n"
+                              "#self tab:checked { background-image: linear-gradient(to top, transparent 2px, " +
+                                  on + " 2px, " + on + " 4px, transparent 4px); }\n");
     }
 
     bool AddToolbarButton(WindowId toolbar, const ToolbarButton& button) override {

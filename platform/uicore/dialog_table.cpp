@@ -153,11 +153,12 @@ bool IsTabStopKind(NativeKind kind) {
            kind == NativeKind::Tree || kind == NativeKind::List;
 }
 
-// Visible and enabled, it and every window up to the dialog.
+// Shown and enabled, it and every window up to the dialog (which may still
+// be hidden: a dialog gives its first field the focus before it shows).
 bool Reachable(WindowId window, WindowId dialog) {
     for (WindowId w = window; w != kNoWindow && w != dialog; w = GetParent(w))
-        if (!IsWindowEnabled(w)) return false;
-    return IsWindowVisible(window);
+        if (!IsWindowEnabled(w) || !(GetWindowStyle(w) & WS_VISIBLE)) return false;
+    return true;
 }
 
 // The tab stops below `window` in creation order (a table's order), depth

@@ -188,6 +188,7 @@ protected:
         tree = plat::CreateWindow(p);
         ASSERT_NE(tree, plat::kNoWindow);
         plat::EnableWindow(Id(16), false);
+        plat::SetForegroundWindow(dialog);  // the keyboard goes to the active window
         dialogGot.clear();
     }
     plat::WindowId Id(int id) const {
@@ -269,6 +270,7 @@ TEST_F(DialogKeys, WindowsNotMadeFromATableGetTheirKeysThemselves) {
     p.parent = plain;
     p.style = plat::WS_CHILD | plat::WS_VISIBLE;
     const plat::WindowId edit = plat::CreateWindow(p);
+    plat::SetForegroundWindow(plain);
     plat::SetFocus(edit);
     for (std::uint32_t key : {plat::VK_TAB, plat::VK_RETURN, plat::VK_ESCAPE}) plat::fake::UserPressesKey(key);
     EXPECT_EQ(plat::GetFocus(), edit);

@@ -84,8 +84,9 @@ void SetIdleHook(std::function<void()> hook);
 
 // The user holds a key down or lets it go (plat::IsKeyDown).
 void SetKeyDown(std::uint32_t virtualKey, bool down);
-// The user presses and releases a key (with Shift held when `shift`) while
-// the window with the keyboard focus (plat::GetFocus) has it, as the toolkit
+// The user presses and releases a key (with Shift held when `shift`) in the
+// active window: at its window with the keyboard focus (plat::GetFocus) when
+// that lies inside it, else at the active window itself, as the toolkit
 // delivers it: a keyboard dialog's keys first (Tab, Escape, Enter), Enter in
 // a one-line field as the field's activation, else WM_KEYDOWN to the window.
 void UserPressesKey(std::uint32_t virtualKey, bool shift = false);
