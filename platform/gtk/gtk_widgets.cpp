@@ -486,11 +486,12 @@ public:
         if (!control) return;
         const std::string on = gtk::CssColor(selected);
         gtk::SetWidgetCssPart(control, "tabs",
-                              "#self tab { border: none; box-shadow: none; background: none; padding: 8px 16px; }\n"
+                              "#self header { padding: 0; border: none; box-shadow: none; background: none; }\n"
+                              "#self tab { border: none; border-bottom: 2px solid transparent; margin: 0 0 2px 0;"
+                              " box-shadow: none; background: none; min-height: 0; padding: 4px 16px; }\n"
                               "#self tab label { color: " + gtk::CssColor(unselected) + "; }\n"
                               "#self tab:checked label { color: " + on + "; }\n"
-                              "#self tab:checked { background-image: linear-gradient(to top, transparent 2px, " +
-                                  on + " 2px, " + on + " 4px, transparent 4px); }\n");
+                              "#self tab:checked { border-bottom-color: " + on + "; }\n");
     }
 
     bool AddToolbarButton(WindowId toolbar, const ToolbarButton& button) override {
