@@ -92,25 +92,30 @@ int RowAt(GtkTreeView* view, double x, double y) {
     return row;
 }
 
-// GTK never selects a row on its own: the user's selection goes to the
-// window core once GTK is done with the event, which asks the parent and
-// then selects the row (quietly) itself.
+// Reports the user's selection of a row once GTK is done with the event; GTK
+// may ask more than once for one press or key (again while the program's
+// question is open): one report, until it is done.
+void ReportSelection(WindowId id, const RowRef& ref) {
+    UserState* state = StateOf(id);
+    if (!state || ref.row < 0) return;
+    if (state->selectPending && state->pendingSelect.row == ref.row && state->pendingSelect.param == ref.param)
+        return;
+    state->selectPending = true;
+    state->pendingSelect = ref;
+    gtk::AfterThisEvent([id, ref] {
+        ListUserSelects(id, ref);
+        if (UserState* now = StateOf(id)) now->selectPending = false;
+    });
+}
+
+// GTK never selects a row on its own: a press selects through OnButtonPress,
+// and only the keys' moves of GTK's cursor are the user's. The window core
+// asks the parent and then selects the row (quietly) itself.
 gboolean OnSelecting(GtkTreeSelection*, GtkTreeModel*, GtkTreePath* path, gboolean selected, gpointer list) {
     const WindowId id = IdOf(list);
     GtkTreeView* view = ViewOf(id);
     if (!view || IsQuiet(view)) return TRUE;
-    UserState* state = StateOf(id);
-    const RowRef ref = ListRowRef(id, RowOfPath(path));
-    if (selected || !state || ref.row < 0 || !gtk::FromUsersInput()) return FALSE;
-    // GTK may ask more than once for one press: one report.
-    if (state->selectPending && state->pendingSelect.row == ref.row && state->pendingSelect.param == ref.param)
-        return FALSE;
-    state->selectPending = true;
-    state->pendingSelect = ref;
-    gtk::AfterThisEvent([id, ref] {
-        if (UserState* now = StateOf(id)) now->selectPending = false;
-        ListUserSelects(id, ref);
-    });
+    if (!selected && gtk::FromKeys()) ReportSelection(id, ListRowRef(id, RowOfPath(path)));
     return FALSE;
 }
 
@@ -161,6 +166,8 @@ gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer list) 
             state->renameArmed = true;
             state->renameRow = ListRowRef(id, row);
         }
+        // Every press on a row selects it, however GTK counts the clicks.
+        ReportSelection(id, ListRowRef(id, row));
         return FALSE;
     }
     if (event->button != 3) return FALSE;

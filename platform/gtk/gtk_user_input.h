@@ -8,32 +8,50 @@
 
 namespace plat::detail::gtk {
 
+// The event that made the report now running (the press under a context
+// menu the report shows); null outside a report.
+inline GdkEvent*& ReportedEvent() {
+    static GdkEvent* event = nullptr;
+    return event;
+}
+
 // Runs a report once GTK is done with the event that made it. The program's
 // answer to an action may ask a question (a nested loop) or refill the very
 // control, which GTK must not see while its own handler still walks the
 // control's rows: the report runs from the main loop afterwards, outside
 // every signal handler of the control.
 inline void AfterThisEvent(std::function<void()> report) {
+    struct Pending {
+        std::function<void()> report;
+        GdkEvent* event;  // a copy, or null
+    };
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
+            auto* pending = static_cast<Pending*>(data);
+            GdkEvent* outer = std::exchange(ReportedEvent(), pending->event);
+            pending->report();
+            ReportedEvent() = outer;
             return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(report)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        new Pending{std::move(report), gtk_get_current_event()},
+        [](gpointer data) {
+            auto* pending = static_cast<Pending*>(data);
+            if (pending->event) gdk_event_free(pending->event);
+            delete pending;
+        });
 }
 
-// True while GTK handles a press, a release or a key: a selection GTK makes
-// otherwise (its cursor moved after rows went, or put on the first row as
-// the control takes the focus) is none of the user's.
-inline bool FromUsersInput() {
+// True while GTK handles a key: its cursor then moves on the user's behalf. A
+// selection GTK makes otherwise (its cursor moved after rows went, or put on
+// the first row as the control takes the focus) is none of the user's, and
+// the presses are reported by the backends themselves.
+inline bool FromKeys() {
     GdkEvent* event = gtk_get_current_event();
     if (!event) return false;
-    const GdkEventType type = event->type;
+    const bool key = event->type == GDK_KEY_PRESS;
     gdk_event_free(event);
-    return type == GDK_BUTTON_PRESS || type == GDK_2BUTTON_PRESS || type == GDK_3BUTTON_PRESS ||
-           type == GDK_BUTTON_RELEASE || type == GDK_KEY_PRESS;
+    return key;
 }
 
 }  // namespace plat::detail::gtk
