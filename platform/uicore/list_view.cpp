@@ -308,8 +308,9 @@ bool ListUserEndsEdit(WindowId list, const RowRef& ref, bool hasText, const std:
     notify.hasText = hasText;
     notify.text = utf8;
     if (Notify(list, notify) == 0) return false;
-    // The parent's answer may have changed the rows: the label goes to the row's own place.
-    if (const int now = ListRowNow(list, ref); now >= 0) ListSetCell(list, now, 0, utf8);
+    // The parent's answer may have changed the rows: the label goes to the row's own place. A
+    // cancelled edit has no label to keep.
+    if (const int now = ListRowNow(list, ref); hasText && now >= 0) ListSetCell(list, now, 0, utf8);
     return true;
 }
 

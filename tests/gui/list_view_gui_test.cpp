@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -254,6 +255,19 @@ TEST_F(GtkListView, RenamingStartsOnlyOnTheSelectedRowAndLettersSelect) {
     g_signal_emit_by_name(entry, "activate");
     ASSERT_TRUE(PumpUntil([&] { return plat::ListCell(list, 1, 0) == "better"; }));
     EXPECT_EQ(StoreText(list, 1, 0), "better");
+    // F2 renames the selected row too; Escape keeps its label.
+    gtk_widget_grab_focus(GTK_WIDGET(ViewOf(list)));
+    SendKey(gtk_widget_get_window(gtk::TopLevelWidget(host)), GDK_KEY_PRESS, GDK_KEY_F2);
+    ASSERT_TRUE(PumpUntil([&] { return EditorOpen(host); }));
+    const auto edits = [] {
+        return std::count_if(notices.begin(), notices.end(),
+                             [](const Notice& n) { return n.code == plat::LVN_ENDLABELEDITW; });
+    };
+    const auto before = edits();
+    SendKey(gtk_widget_get_window(gtk::TopLevelWidget(host)), GDK_KEY_PRESS, GDK_KEY_Escape);
+    ASSERT_TRUE(PumpUntil([&] { return edits() > before; }));
+    EXPECT_FALSE(EditorOpen(host));
+    EXPECT_EQ(plat::ListCell(list, 1, 0), "better");
 
     Type(list, "br");
     ASSERT_TRUE(PumpUntil([&] { return SelectedName(list) == "bravo"; }));
