@@ -137,17 +137,22 @@ def open_menu_strategy_with_edits(desktop, main, rows, index, text):
     edit_code(desktop, main, text)
 
 
-@pytest.mark.parametrize("session", MEMBER, indirect=True)
-def test_a_click_whose_question_saves_a_copy_opens_its_strategy(session: DesktopSession):
-    desktop = session
+def click_b_saving_a_copy(desktop, button, copy_name):
+    """In 全部, a menu strategy open with edits; B clicked with `button`, 是 answered and the copy
+    saved into the member's root, which puts a row above B. The main window and 全部's rows."""
     main = logged_in_with_menu(desktop)
     rows = open_folder(desktop, main, ALL_ROW, MEMBER_ROWS)
     open_menu_strategy_with_edits(desktop, main, rows, 0, "menu_edit = 1")
-
-    # B is clicked: 是, and the copy goes into the member's root, which puts a row above B.
-    desktop.click_in_window(main, *row_at(rows, MENU_STRATEGIES + 1))
+    desktop.click_in_window(main, *row_at(rows, MENU_STRATEGIES + 1), button=button)
     answer_leave_prompt(desktop, YES)
-    save_as(desktop, ROOT_ROW, "copy1")
+    save_as(desktop, ROOT_ROW, copy_name)
+    return main, rows
+
+
+@pytest.mark.parametrize("session", MEMBER, indirect=True)
+def test_a_click_whose_question_saves_a_copy_opens_its_strategy(session: DesktopSession):
+    desktop = session
+    main, rows = click_b_saving_a_copy(desktop, 1, "copy1")
     assert wait_highlighted(desktop, main, row_at(rows, MENU_STRATEGIES + 2)), "B is not the open strategy"
     edit_code(desktop, main, "b_edit = 2")
 
@@ -161,13 +166,7 @@ def test_a_click_whose_question_saves_a_copy_opens_its_strategy(session: Desktop
 @pytest.mark.parametrize("session", MEMBER, indirect=True)
 def test_the_menu_of_a_right_click_whose_question_saves_a_copy_deletes_its_strategy(session: DesktopSession):
     desktop = session
-    main = logged_in_with_menu(desktop)
-    rows = open_folder(desktop, main, ALL_ROW, MEMBER_ROWS)
-    open_menu_strategy_with_edits(desktop, main, rows, 0, "menu_edit = 1")
-
-    desktop.click_in_window(main, *row_at(rows, MENU_STRATEGIES + 1), button=3)
-    answer_leave_prompt(desktop, YES)
-    save_as(desktop, ROOT_ROW, "copy2")
+    main, rows = click_b_saving_a_copy(desktop, 3, "copy2")
     # The menu is B's: 刪除 (its last entry) takes B.
     assert wait_highlighted(desktop, main, row_at(rows, MENU_STRATEGIES + 2))
     desktop.wait_until_still(main)
