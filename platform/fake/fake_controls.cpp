@@ -226,9 +226,11 @@ public:
     }
     std::string ConsoleText(WindowId console) override { return GetText(console); }
 
-    std::string SaveFileDialog(WindowId owner, const std::string& filterName, const std::string& pattern,
-                               const std::string& proposedName) override {
-        SaveDialogCall call{owner, filterName, pattern, proposedName};
+    std::string SaveFileDialog(WindowId owner, const std::string& title, const std::string& filterName,
+                               const std::string& pattern, const std::string& proposedName) override {
+        const WindowId top = owner != kNoWindow ? detail::TopLevelOf(owner) : kNoWindow;
+        SaveDialogCall call{owner, filterName, pattern, proposedName, title,
+                            top != kNoWindow && !IsWindowEnabled(top)};
         Controls().saveDialogs.push_back(call);
         return Controls().saveResponder ? Controls().saveResponder(call) : std::string();
     }
@@ -308,6 +310,7 @@ public:
         internal::RecordCall("editor.text", window);
         detail::NotifyParent(window, EN_CHANGE);
     }
+    void ReplaceText(WindowId window, const std::string& utf8) override;
     std::string GetText(WindowId window) override {
         const Control* c = Find(window);
         return c ? c->text : std::string();
@@ -397,6 +400,10 @@ void ReplaceEditorText(WindowId window, Control& c, const std::string& text) {
     c.undo.push_back(c.text);
     c.text = text;
     detail::NotifyParent(window, EN_CHANGE);
+}
+
+void FakeEditor::ReplaceText(WindowId window, const std::string& utf8) {
+    if (Control* c = Find(window)) ReplaceEditorText(window, *c, utf8);
 }
 
 }  // namespace

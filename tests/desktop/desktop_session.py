@@ -19,6 +19,7 @@ import contextlib
 import json
 import os
 import select
+import shlex
 import shutil
 import struct
 import subprocess
@@ -444,11 +445,13 @@ def desktop(tmp_path):
 
 class DesktopSession:
     """One run of the program: services, program folder, virtual display, process. `save_files` (name:
-    bytes) are put into the program's save folder before it starts."""
+    bytes) are put into the program's save folder before it starts; with `window_manager` the display
+    runs openbox, started and ready before the program."""
 
-    def __init__(self, folder, save_files=None):
+    def __init__(self, folder, save_files=None, window_manager=False):
         self.folder = folder
         self.save_files = dict(save_files or {})
+        self.window_manager = window_manager
         self.app = os.path.join(folder, "app")
         self.sim = None
         self.process = None
@@ -475,7 +478,8 @@ class DesktopSession:
         return self
 
     def stop(self):
-        """Ends the program when it still runs, then its virtual X server, and stops the services."""
+        """Ends the program when it still runs, then its virtual X server, and stops the services; then
+        fails when the program logged a GTK critical on the way."""
         if self in LIVE_SESSIONS:
             LIVE_SESSIONS.remove(self)
         if self.process is not None and self.process.poll() is None:
@@ -490,6 +494,17 @@ class DesktopSession:
         if self.sim is not None:
             self.sim.stop()
             self.sim = None
+        criticals = self.gtk_criticals()
+        if criticals:
+            raise AssertionError("the program logged GTK criticals:\n" + "".join(criticals))
+
+    def gtk_criticals(self):
+        """The lines of the program's log that report a critical of GTK, GDK or GLib."""
+        try:
+            with open(self.stderr_path, encoding="utf-8", errors="replace") as source:
+                return [line for line in source if "-CRITICAL **" in line]
+        except OSError:
+            return []
 
     def _make_program_folder(self):
         """The program's folder: links to the build's program and resources, the services' stock names."""
@@ -538,12 +553,23 @@ class DesktopSession:
     def _start_program(self):
         self.display = VirtualDisplay(self.folder, XVFB_SCREEN).start()
         self.display_env = dict(os.environ, **self.display.env)
+        if self.window_manager:
+            self._start_window_manager()
         self.xdo = Xdo(self.display_env)
         env = dict(self._environment(), **self.display.env)
         with open(self.stderr_path, "wb") as stderr:
             self.process = subprocess.Popen([os.path.join(self.app, "tarnwick")], cwd=self.app, env=env,
                                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
         log("program started on display " + self.display.env["DISPLAY"])
+
+    def _start_window_manager(self):
+        """Starts openbox on the display and waits until it manages the screen: openbox runs its
+        --startup command once it has taken it. It ends with the display."""
+        ready = os.path.join(self.folder, "window-manager.ready")
+        subprocess.Popen(["openbox", "--sm-disable", "--startup", "touch " + shlex.quote(ready)],
+                         env=self.display_env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+        wait_until(lambda: os.path.exists(ready), 60, "openbox managing the display", step=0.05)
 
     def _program_pid(self):
         return self.process.pid if self.process is not None else None

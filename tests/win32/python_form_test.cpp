@@ -295,6 +295,26 @@ TEST_F(PythonFormTest, CharacterSplitAcrossReadsReachesTheConsoleWhole) {
     EXPECT_EQ(Console(), "回測\n回測\n");
 }
 
+// Python's errors name the lines of the member's code, not of the script
+// behind its header, also when a reference is cut between two reads; a line
+// of the header keeps its number.
+TEST_F(PythonFormTest, ErrorsInTheConsoleNameTheCodesLines) {
+    RunCode("import sys, time, warnings\n"
+            "warnings.warn('careful')\n"
+            "sys.stderr.write('File \"' + __file__[:5]); sys.stderr.flush(); time.sleep(0.3)\n"
+            "sys.stderr.write(__file__[5:] + '\", line 1'); sys.stderr.flush(); time.sleep(0.3)\n"
+            "sys.stderr.write('2, in x\\n'); sys.stderr.flush()\n"
+            "sys.stderr.write('File \"' + __file__ + '\", line 3, header\\n')\n"
+            "1 / 0\n# rp.dashboard(\n");
+    ASSERT_TRUE(PollUntil([&] { return form->runningDialog == nullptr; }));
+    const std::string script = TempFolder + "/test.py";
+    EXPECT_NE(Console().find(script + ":2: UserWarning: careful"), std::string::npos) << Console();
+    EXPECT_NE(Console().find("File \"" + script + "\", line 3, in x"), std::string::npos) << Console();
+    EXPECT_NE(Console().find("File \"" + script + "\", line 3, header"), std::string::npos) << Console();
+    EXPECT_NE(Console().find("File \"" + script + "\", line 7, in <module>"), std::string::npos) << Console();
+    EXPECT_NE(Console().find("ZeroDivisionError"), std::string::npos);
+}
+
 TEST_F(PythonFormTest, ChunksWithFailOrTimeoutStayOutOfTheConsole) {
     RunCode("import sys, time\n"
             "for t in ['kept\\n', 'x fail! y\\n', 'Timeout\\n', 'also kept\\n']:\n"
@@ -372,8 +392,12 @@ TEST_F(PythonFormTest, PasteReplacesTheCodeClosesReportsAndMarksItUnsaved) {
     EXPECT_TRUE(form->IsDirty());
     EXPECT_TRUE(form->reportTabs.empty());
     EXPECT_TRUE(fs::exists(report));  // opened by hand, not created by a run
-    // The save button keeps the state SetCode gave it until the next update.
-    EXPECT_FALSE(Enabled(PythonForm::kSave));
+    EXPECT_TRUE(Enabled(PythonForm::kSave)) << "the code changed: it can be saved";
+    // One undo step brings the old code back.
+    ASSERT_TRUE(plat::EditorUndo(form->editor->Handle()));
+    ASSERT_TRUE(form->GetCode(code));
+    EXPECT_EQ(code, "old");
+    ASSERT_TRUE(form->PasteCode());
 
     plat::fake::SetForeignClipboardImage();  // no text: nothing pasted
     EXPECT_FALSE(form->PasteCode());
@@ -408,6 +432,11 @@ TEST_F(PythonFormTest, ExportCopiesTheReportUnderTheChosenName) {
     ASSERT_EQ(plat::fake::SaveDialogs().size(), 1u);
     EXPECT_EQ(plat::fake::SaveDialogs()[0].proposedName, "Python回測回測報告.html");
     EXPECT_EQ(plat::fake::SaveDialogs()[0].pattern, "*.html");
+    // Titled and owned by the editor's window, which waits for it.
+    EXPECT_EQ(plat::fake::SaveDialogs()[0].title, ProgramTitleUtf8());
+    EXPECT_EQ(plat::fake::SaveDialogs()[0].owner, form->Handle());
+    EXPECT_TRUE(plat::fake::SaveDialogs()[0].ownerDisabled);
+    EXPECT_TRUE(plat::IsWindowEnabled(form->Handle()));
     EXPECT_EQ(ReadFile(target), "<p>r</p>");
     plat::fake::UserSelectsTab(form->tabs, 0);
     EXPECT_FALSE(form->ExportReport(true));
@@ -459,6 +488,18 @@ TEST_F(PythonFormTest, StopButtonOrEscapeEndsTheRun) {
     }
 }
 
+TEST_F(PythonFormTest, TabLabelsAndTheConsoleUseTheProgramsFaceAt20Pixels) {
+    const plat::fake::Control* tabs = plat::fake::ControlOf(form->tabs);
+    EXPECT_EQ(tabs->fontFace, "微軟正黑體");
+    EXPECT_EQ(tabs->fontHeight, static_cast<int>(form->ScaleForDpi(20)));
+    EXPECT_EQ(tabs->selectedTabColor, plat::Rgb(41, 43, 97));
+    EXPECT_EQ(tabs->unselectedTabColor, plat::Rgb(147, 148, 174));
+    RunCode("print(1)\n# rp.dashboard(\n");
+    ASSERT_NE(form->console, plat::kNoWindow);
+    EXPECT_EQ(plat::fake::ControlOf(form->console)->fontFace, "微軟正黑體");
+    EXPECT_EQ(plat::fake::ControlOf(form->console)->fontHeight, 20);
+}
+
 TEST_F(PythonFormTest, RunningDialogIsBuiltFromItsControlTable) {
     RunCode("import time\ntime.sleep(30)\n# rp.dashboard(\n");
     ASSERT_NE(form->runningDialog, nullptr);
@@ -487,6 +528,14 @@ TEST_F(PythonFormTest, RunningDialogIsBuiltFromItsControlTable) {
     EXPECT_EQ(plat::GetWindowRect(dialog).Height(), 266);
     EXPECT_EQ(plat::GetWindowText(dialog), "回測進行中");
     EXPECT_FALSE(plat::IsWindowVisible(plat::GetChild(dialog, 1)));
+    // A white panel over the client area (inside the one-pixel border) with rounded corners and its
+    // outline, kept above the editor's window.
+    plat::fake::Paint(dialog);
+    const std::vector<std::string>& painted = plat::fake::Native(dialog)->painted;
+    ASSERT_FALSE(painted.empty());
+    EXPECT_EQ(painted.back(), "round 0,0,398,264 corner 20 fill #ffffff outline #9394ae");
+    EXPECT_EQ(plat::GetWindowOwner(dialog), form->Handle());
+    EXPECT_FALSE(plat::fake::Native(dialog)->modal) << "the editor stays usable";
 }
 
 // The main window that hosts the docked editor; counts command 234.

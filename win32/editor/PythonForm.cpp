@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "clipboard/ClipboardService.h"
+#include "dialogs/RoundedDialog.h"
 #include "globals/ProgramValues.h"
 #include "globals/Resources.h"
 #include "plat/dialog.h"
@@ -23,6 +24,10 @@ constexpr plat::ColorRef kText = plat::Rgb(41, 43, 97);
 constexpr plat::ColorRef kUnselectedTab = plat::Rgb(147, 148, 174);
 constexpr plat::ColorRef kBackground = plat::Rgb(229, 229, 235);
 constexpr plat::ColorRef kConsoleBackground = plat::Rgb(249, 249, 249);
+// The tab labels (at the window's DPI) and the console (as it is) use the
+// program's face at a cell height of 20 pixels.
+constexpr const char* kFace = "微軟正黑體";
+constexpr int kFontHeight = 20;
 
 constexpr int kToolbarId = 2;
 constexpr int kOwnToolbarId = 3;
@@ -138,6 +143,8 @@ void RunningDialog::Centre() {
 }
 
 void RunningDialog::StartShowing() {
+    // Kept above the editor's window (the main window while it is docked).
+    plat::SetWindowOwner(window, owner_->Handle());
     Centre();
     plat::ShowWindow(pictures_[0], plat::SW_SHOW);
     plat::ShowWindow(pictures_[1], plat::SW_HIDE);
@@ -152,6 +159,8 @@ void RunningDialog::StopShowing() {
 }
 
 plat::LResult RunningDialog::WndProc(std::uint32_t message, plat::WParam wParam, plat::LParam lParam) {
+    // The white rounded panel with its outline, dragged by its body.
+    if (RoundedDialogProc(window, message, wParam, lParam)) return 1;
     if (plat::HandleDialogKey(window, message, wParam)) return 0;
     if (message == plat::WM_TIMER) {
         const bool firstShown = plat::IsWindowVisible(pictures_[0]);
@@ -293,6 +302,7 @@ void PythonForm::CreateTabStrip() {
     plat::TabSetColors(tabs, kText, kUnselectedTab);
     plat::TabInsert(tabs, 0, "程式碼");
     plat::TabSelect(tabs, 0);
+    plat::SetControlFont(tabs, kFace, static_cast<int>(ScaleForDpi(kFontHeight)));
 }
 
 void PythonForm::CreateConsole() {
@@ -303,6 +313,7 @@ void PythonForm::CreateConsole() {
     p.controlId = kConsoleId;
     console = plat::CreateWindow(p);
     plat::SetControlColors(console, kText, kConsoleBackground);
+    plat::SetControlFont(console, kFace, kFontHeight);
     consoleTab = plat::TabCount(tabs);
     plat::TabInsert(tabs, consoleTab, "Console");
 }
@@ -356,12 +367,16 @@ bool PythonForm::CopyCode() {
     return clipboard && GetCode(code) && clipboard->SetText(code);
 }
 
+// The whole code is replaced as one step Ctrl+Z takes back; like typing, the
+// change marks the code unsaved and tells the main window (儲存 lights up).
 bool PythonForm::PasteCode() {
     ClipboardService* clipboard = GetClipboardService();
     std::string text;
     if (!clipboard || editor->IsReadOnly() || !clipboard->GetText(text)) return false;
-    SetCode(text);
-    editor->dirty = true;  // the save button keeps its state until the next toolbar update
+    CloseReportTabs();
+    editor->ReplaceText(text);
+    Layout();
+    UpdateToolbar();
     return true;
 }
 
@@ -478,12 +493,15 @@ bool PythonForm::WriteBacktestScript() {
     std::string code;
     if (!GetCode(code) || code.empty() || TempFolder.empty()) return false;
     const std::string scriptPath = TempFolder + "/test.py";
-    std::string script = ScriptHeader(BaseFolder) + code;
+    const std::string header = ScriptHeader(BaseFolder);
+    std::string script = header + code;
     if (!Contains(code, "rp.test_dashboard(") && !Contains(code, "rp.dashboard("))
         script += "\r\nrp.dashboard(view=None)\r\n";
     // A new 0600 file renamed into place: a link planted at the name is
     // replaced, never written through.
     if (!plat::ReplaceFile(scriptPath, script.data(), script.size(), plat::FileSync::None)) return false;
+    // Python's error reports name the script's lines; the console shows the code's.
+    errorLines_.Start(scriptPath, static_cast<int>(std::count(header.begin(), header.end(), '\n')));
     return LaunchPython(scriptPath);
 }
 
@@ -612,7 +630,7 @@ void PythonForm::PollPythonOutput() {
     std::string& errors = readErrors_;
     if (process.ReadStreams(output, errors)) {
         AppendOutput(output, utf8Tail_);
-        AppendOutput(errors, utf8ErrorTail_);
+        AppendOutput(errorLines_.Translate(errors), utf8ErrorTail_);
         ScanForReport(output, false);
         return;
     }
@@ -623,10 +641,11 @@ void PythonForm::PollPythonOutput() {
     if (!process.GetExitCode(exitCode) || exitCode == plat::kStillActive) return;
     DestroyRunningDialog();
     // What the child wrote last may still wait in the pipes.
-    if (process.ReadStreams(output, errors)) {
-        AppendOutput(output, utf8Tail_);
-        AppendOutput(errors, utf8ErrorTail_);
-    }
+    process.ReadStreams(output, errors);
+    AppendOutput(output, utf8Tail_);
+    std::string lastErrors = errorLines_.Translate(errors);
+    lastErrors += errorLines_.Flush();
+    AppendOutput(lastErrors, utf8ErrorTail_);
     ScanForReport(output, true);
 }
 
@@ -702,7 +721,9 @@ bool PythonForm::ExportReport(bool testOnly) {
     const std::string path = view->GetFilePath();
     const std::string proposed = GetText() + view->GetText();
     if (!path.empty()) {
-        const std::string target = plat::SaveFileDialog(plat::kNoWindow, "HTML File", "*.html", proposed + ".html");
+        // Owned by this window: it stays above it and the window waits for it.
+        const std::string target =
+            plat::SaveFileDialog(window, ProgramTitleUtf8(), "HTML File", "*.html", proposed + ".html");
         std::error_code error;
         if (!target.empty())
             std::filesystem::copy_file(path, target, std::filesystem::copy_options::overwrite_existing, error);

@@ -38,6 +38,8 @@ struct NativeWindow {
     std::string wmClass;            // top-level windows: their class name
     std::string lastErasePicture;   // the picture of the last erase with one
     LResult lastDrag = 0;           // hit-test answer of the last desktop move or resize
+    WindowId owner = kNoWindow;     // top-level windows: the window the desktop keeps them above
+    bool modal = false;             // modal for that owner
     // What the window painted with its WindowPainter, one line per call:
     // "fill L,T,R,B #rrggbb", "frame L,T,R,B #rrggbb",
     // "round L,T,R,B corner C fill #rrggbb|none outline #rrggbb", "text L,T,R,B #rrggbb centred|left TEXT".
@@ -82,6 +84,16 @@ void SetIdleHook(std::function<void()> hook);
 
 // The user holds a key down or lets it go (plat::IsKeyDown).
 void SetKeyDown(std::uint32_t virtualKey, bool down);
+// The user presses and releases a key (with Shift held when `shift`) in the
+// active window: at its window with the keyboard focus (plat::GetFocus) when
+// that lies inside it, else at the active window itself, as the toolkit
+// delivers it: a keyboard dialog's keys first (Tab, Escape, Enter), Enter in
+// a one-line field as the field's activation, else WM_KEYDOWN to the window.
+void UserPressesKey(std::uint32_t virtualKey, bool shift = false);
+// The desktop asks to close the top-level window (its close button, Alt+F4):
+// WM_CLOSE when it is enabled; a window disabled by a modal loop brings that
+// loop's window to the front instead ("raise", "raise.box" calls).
+void UserClosesWindow(WindowId window);
 
 // User input, in the window's client coordinates. Mouse input honours the
 // capture and puts the class cursor back before a move, as native input does.
@@ -171,6 +183,8 @@ struct SaveDialogCall {
     std::string filterName;
     std::string pattern;
     std::string proposedName;
+    std::string title;
+    bool ownerDisabled = false;  // the owner's top-level window was disabled while it was open
 };
 void SetSaveDialogResponder(std::function<std::string(const SaveDialogCall&)> responder);
 const std::vector<SaveDialogCall>& SaveDialogs();
@@ -210,11 +224,14 @@ void ProgramLosesFocus(WindowId topLevel);
 
 // List views: the user clicks a row (false when the parent kept the old
 // selection), edits a row's label (nullptr text: the edit is cancelled; false
-// when editing was refused or the parent restored the label) or right-clicks
-// the list (row -1: empty space); the parent's answers.
+// when editing was refused or the parent restored the label), right-clicks
+// the list (row -1: empty space) or types letters while it has the focus
+// (false when no row was selected by them); the parent's answers. Each acts on
+// the row's item, wherever the parent's answers moved it.
 bool UserSelectsRow(WindowId list, int row);
 bool UserEditsLabel(WindowId list, int row, const char* text);
 LResult UserRightClicksList(WindowId list, int row, Point screen);
+bool UserTypesInList(WindowId list, const std::string& utf8);
 
 // ---- Tree view ----
 // Rows are the tree's visible items top to bottom, each TreeGetItemHeight
