@@ -10,13 +10,11 @@ import time
 
 import pytest
 
-pytestmark = pytest.mark.timeout(180)
+pytestmark = pytest.mark.timeout(120)
 
 TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
-# Seconds a child may take to exit once its script is done (or interrupted): generous, since a busy
-# machine slows the interpreter's shutdown for many seconds (an interrupted script took more than 10
-# beside the other suites), while a script that a live connection keeps alive never exits at all.
-EXIT_DEADLINE = 30.0
+# Seconds a child may take to exit once its script is done (or interrupted).
+EXIT_DEADLINE = 10.0
 STARTUP_DEADLINE = 90.0
 
 PRELUDE = """
