@@ -477,6 +477,7 @@ std::string PythonForm::ScriptHeader(const std::string& baseFolder) {
 bool PythonForm::WriteBacktestScript() {
     std::string code;
     if (!GetCode(code) || code.empty() || TempFolder.empty()) return false;
+    if (!hiddenCharacters_.AllowsRun(window, editor ? editor->Handle() : plat::kNoWindow, code)) return false;
     const std::string scriptPath = TempFolder + "/test.py";
     std::string script = ScriptHeader(BaseFolder) + code;
     if (!Contains(code, "rp.test_dashboard(") && !Contains(code, "rp.dashboard("))
