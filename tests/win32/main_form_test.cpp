@@ -43,6 +43,7 @@
 #include "mainframe/PageForm.h"
 #include "mainframe/ProgramFolders.h"
 #include "mainframe/TitleStrip.h"
+#include "plat/webview.h"
 #include "plat/widgets.h"
 #include "render/RecordingRenderDevice.h"
 #include "splitter/SplitterChildWnd.h"
@@ -80,6 +81,21 @@ TEST_F(MainFormTest, CancelledLoginEndsTheProgramAndShutsEverythingDown) {
     ASSERT_TRUE(saved.Load(Saved(MainForm::kCustomFile)));
     ASSERT_EQ(saved.folders.size(), 3u);
     EXPECT_EQ(saved.folders[0]->name, "自訂1");
+}
+
+// The service's page loads behind the login: its downloads are asked about
+// only once a member has logged in.
+TEST_F(MainFormTest, TheServicePageOffersDownloadsOnlyAfterLogin) {
+    bool allowedDuringLogin = true;
+    Start({[&] {
+               if (!plat::IsWindowVisible(Login())) return false;
+               allowedDuringLogin = plat::WebViewDownloadsAllowed(GlobalMainForm->GetWebView()->Handle());
+               return true;
+           },
+           LogIn()});
+    ASSERT_TRUE(form_->IsLoggedIn());
+    EXPECT_FALSE(allowedDuringLogin);
+    EXPECT_TRUE(plat::WebViewDownloadsAllowed(form_->GetWebView()->Handle()));
 }
 
 TEST_F(MainFormTest, LoginShowsTheFrameWithTitleFoldersAndStrips) {

@@ -5,34 +5,9 @@
 
 #include "plat/dialog.h"
 #include "plat/editor.h"
-#include "text/TextConvert.h"
+#include "plat/unicode.h"
 
 namespace {
-
-// Ranges of code points, first and last.
-struct Range {
-    char32_t first;
-    char32_t last;
-};
-
-constexpr Range kHiddenRanges[] = {
-    {0x00AD, 0x00AD},    // soft hyphen
-    {0x061C, 0x061C},    // Arabic letter mark
-    {0x115F, 0x1160},    // Hangul fillers: invisible letters
-    {0x17B4, 0x17B5},    // Khmer inherent vowels
-    {0x180E, 0x180E},    // Mongolian vowel separator
-    {0x200B, 0x200F},    // zero-width space, joiners, left-to-right and right-to-left marks
-    {0x2028, 0x2029},    // line and paragraph separators
-    {0x202A, 0x202E},    // bidirectional embeddings and overrides
-    {0x2060, 0x2064},    // word joiner, invisible operators
-    {0x2066, 0x2069},    // bidirectional isolates
-    {0x206A, 0x206F},    // deprecated format characters
-    {0x3164, 0x3164},    // Hangul filler
-    {0xFEFF, 0xFEFF},    // zero-width no-break space
-    {0xFFA0, 0xFFA0},    // halfwidth Hangul filler
-    {0xFFF9, 0xFFFB},    // interlinear annotation controls
-    {0xE0000, 0xE007F},  // tag characters
-};
 
 // Lines named one by one in the question; the rest are counted.
 constexpr std::size_t kLinesNamed = 8;
@@ -47,25 +22,20 @@ std::string CodeName(char32_t code) {
 
 }  // namespace
 
-bool IsHiddenCharacter(char32_t code) {
-    return std::any_of(std::begin(kHiddenRanges), std::end(kHiddenRanges),
-                       [code](const Range& range) { return code >= range.first && code <= range.last; });
-}
-
 std::vector<HiddenCharacter> FindHiddenCharacters(std::string_view utf8) {
     std::vector<HiddenCharacter> found;
-    const std::u16string wide = ToWide(utf8);
     int line = 1;
-    for (std::size_t at = 0; at < wide.size(); ++at) {
-        char32_t code = wide[at];
-        if (code == u'\n' || (code == u'\r' && (at + 1 == wide.size() || wide[at + 1] != u'\n'))) {
+    for (std::size_t at = 0; at < utf8.size();) {
+        char32_t code = 0;
+        const std::size_t length = plat::DecodeUtf8(utf8.substr(at), code);
+        at += std::max<std::size_t>(length, 1);
+        if (length == 0) continue;
+        const bool crBeforeLf = code == '\r' && at < utf8.size() && utf8[at] == '\n';
+        if (code == '\n' || (code == '\r' && !crBeforeLf)) {
             ++line;
-            continue;
+        } else if (plat::IsHiddenCharacter(code)) {
+            found.push_back(HiddenCharacter{line, code});
         }
-        const bool pair = code >= 0xD800 && code <= 0xDBFF && at + 1 < wide.size() && wide[at + 1] >= 0xDC00 &&
-                          wide[at + 1] <= 0xDFFF;
-        if (pair) code = 0x10000 + ((code - 0xD800) << 10) + (wide[++at] - 0xDC00);
-        if (IsHiddenCharacter(code)) found.push_back(HiddenCharacter{line, code});
     }
     return found;
 }

@@ -22,10 +22,8 @@ struct HiddenCharacter {
     bool operator==(const HiddenCharacter&) const = default;
 };
 
-bool IsHiddenCharacter(char32_t code);
-
-// Every hidden character of the UTF-8 text, in order. Bytes that are no UTF-8
-// are skipped.
+// Every hidden character (plat::IsHiddenCharacter) of the UTF-8 text, in
+// order. Bytes that are no UTF-8 are skipped.
 std::vector<HiddenCharacter> FindHiddenCharacters(std::string_view utf8);
 
 // The question asked before such code runs: what the characters do, each line
