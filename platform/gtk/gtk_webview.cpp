@@ -35,6 +35,8 @@ WebKitWebView* ViewOf(WindowId window) {
 // Set on a view whose downloads are offered to the member.
 constexpr char kDownloadsKey[] = "tarnwick-downloads";
 constexpr const char* kDownloadCaption = "下載";
+constexpr int kDownloadDialogWidth = 760;
+constexpr int kDownloadDialogHeight = 520;
 
 // True while a download is being asked about (from the decision until the
 // answer): others are cancelled meanwhile, so a page cannot pile up dialogs.
@@ -90,6 +92,9 @@ std::string RunDownloadChooser(const PendingDownload& pending, const std::string
                      }),
                      &response);
     gtk_widget_show_all(dialog);
+    // Sized once shown (the chooser sizes itself when mapped), so it fits a
+    // small main window: GTK's own size is taller than 1000x650.
+    gtk_window_resize(GTK_WINDOW(dialog), kDownloadDialogWidth, kDownloadDialogHeight);
     const bool answered = RunModalLoopUntil([&] { return response != GTK_RESPONSE_NONE; });
     std::string path;
     if (answered && response == GTK_RESPONSE_ACCEPT) {
@@ -155,6 +160,8 @@ gboolean AskAboutDownload(gpointer data) {
         webkit_download_set_allow_overwrite(pending->download, replace);
         webkit_download_set_destination(pending->download, destination.c_str());
     }
+    // The page under the closed dialog stays grey until the view is drawn again.
+    if (WebKitWebView* shown = ViewOf(pending->window)) gtk_widget_queue_draw(GTK_WIDGET(shown));
     downloadAsked = false;
     return G_SOURCE_REMOVE;
 }
