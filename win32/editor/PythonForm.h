@@ -18,6 +18,7 @@
 
 #include "editor/HiddenCharacters.h"
 #include "editor/ScintillaEdit.h"
+#include "editor/ScriptLines.h"
 #include "process/ChildProcess.h"
 #include "webview/WebViewForm.h"
 #include "winform/WinForm.h"
@@ -153,6 +154,8 @@ private:
     bool lineOverlong_ = false;
     std::string utf8Tail_;
     std::string utf8ErrorTail_;
+    // The script's line numbers in the error output, as the code's.
+    ScriptLines errorLines_;
     // What the last poll read from each stream; kept, so a run's output of
     // megabytes is not read into newly allocated memory at every poll.
     std::string readOutput_;
