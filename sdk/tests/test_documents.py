@@ -37,8 +37,8 @@ def test_the_documents_show_the_example_files_as_they_are(document, example):
 @pytest.mark.parametrize("example, expected", [
     ("first_strategy.py", [r"^CAGR -?\d+\.\d\d%, max drawdown -?\d+\.\d\d%$", r"^Dashboard saved to /.+\.html$",
                            r"^tick \S+ \d+ \d", r"^tick ", r"^tick "]),
-    ("order_amend_cancel.py", [r"^logon True", r"^new A\d+ 2330 B 600\.0 2$", r"^replaced A\d+ 605\.0 1$",
-                               r"^cancelled A\d+$"]),
+    ("order_amend_cancel.py", [r"^0050 reference \d+\.\d+ limits", r"^logon True", r"^new A\d+ 0050 B \d+\.\d+ 2$",
+                               r"^replaced A\d+ \d+\.\d+ 1$", r"^cancelled A\d+$"]),
 ])
 def test_each_example_runs_against_the_local_services(tmp_path, example, expected):
     done = subprocess.run(
