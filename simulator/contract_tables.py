@@ -170,15 +170,15 @@ class ContractTables:
         return MONTH_CODES[settlement.month - 1] + str(settlement.year % 10)
 
     def future_codes(self):
-        """Contract codes of the futures table: each product in the next two delivery months."""
+        """(product, month code) of the futures table's rows: each product in the next two delivery months."""
         months = [self.month_code(day) for day in self.future_months()]
-        return [(product, product[0] + code) for product in FUTURE_PRODUCTS for code in months]
+        return [(product, month) for product in FUTURE_PRODUCTS for month in months]
 
     def future_contract(self, symbol):
         """(product, contract code) of a contract code, or of a product code for its nearest month; else None."""
-        for product, code in self.future_codes():
-            if symbol in (code, product[0]):
-                return product, code
+        for product, month in self.future_codes():
+            if symbol in (product[0] + month, product[0]):
+                return product, product[0] + month
         return None
 
     def future_reference(self, code):

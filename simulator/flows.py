@@ -117,7 +117,9 @@ class Flows:
         return pd.Series([c not in ETF_RULES for c in self.bars["Close"].columns], index=self.bars["Close"].columns)
 
     def _no_etf(self, frame):
-        return frame.where(self.margin_ok, 0.0).where(self.bars["Close"].notna())
+        # A Series condition would align with the rows, not the codes: spell the mask out cell by cell.
+        ok = np.broadcast_to(self.margin_ok.to_numpy(), frame.shape)
+        return frame.where(ok, 0.0).where(self.bars["Close"].notna())
 
     @cached_property
     def margin_balance(self):

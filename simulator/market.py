@@ -336,7 +336,11 @@ class Market:
         events = []
         for ex_day, cash, stock, share in planned:
             at = days.searchsorted(ex_day)
-            if at < len(days):
+            # The first trading day from the planned day on, kept inside the planned month (a closed
+            # stretch at a month's end moves it back to the month's last trading day).
+            if at < len(days) and days[at].month != ex_day.month and at > 0 and days[at - 1] >= ex_day.replace(day=1):
+                at -= 1
+            if at < len(days) and days[at].month == ex_day.month:
                 events.append((days[at], cash, stock, share))
         return events
 

@@ -35,7 +35,8 @@ def test_orders_follow_the_local_markets_contracts_limits_and_steps(market_file,
                            .split(","))
     otc = next(s.code for s in market.tw_stocks if s.board == "上櫃")
     otc_reference = float(_streamed(market, contracts, "/topic/stock0." + otc)["bullBearRefPx"].split(",")[2])
-    future = contracts.future_codes()[0][1]
+    product, month = contracts.future_codes()[0]
+    future = product[0] + month
     future_reference = float(_streamed(market, contracts, "/topic/futures." + future)["bullBearRefPx"].split(",")[2])
     cases = [("TWSE", "0050", reference, None), ("TWSE", "0050", up, None), ("TWSE", "0050", down, None),
              ("TWSE", "0050", round(up + 0.05, 2), "PRICE_OUT_OF_RANGE"),
