@@ -29,7 +29,8 @@ def sessions(exchange, start, end):
     calendar = exchange_calendars.get_calendar(exchange, start=start - pd.Timedelta(days=7),
                                                end=end + pd.Timedelta(days=7))
     days = calendar.sessions_in_range(start, end)
-    return pd.DatetimeIndex(days.tz_localize(None) if days.tz is not None else days, name="date")
+    # No frequency: a calendar's business-day rule would follow the index into every frame and file.
+    return pd.DatetimeIndex(days.tz_localize(None) if days.tz is not None else days, name="date", freq=None)
 
 
 def yesterday(now=None):

@@ -195,12 +195,15 @@ class Market:
 
     @cached_property
     def _listing_days(self):
-        """Every tenth stock of each market and 00878 list after the market starts."""
+        """Every tenth stock of each market and 00878 list after the market starts: a stock 60 to 700
+        days after it (within the first third of a market shorter than that, so it lists before the end)."""
         days = {code: pd.Timestamp(rule.listed) for code, rule in ETF_RULES.items() if rule.listed}
+        span = (self.end - self.start).days
+        low, high = (60, 700) if span >= 2100 else (max(span // 30, 1), max(span // 3, 2))
         for stocks in (self.us_stocks, self.tw_stocks[len(TW_ETFS):]):
             for position, stock in enumerate(stocks):
                 if position % 10 == 9:
-                    offset = int(self._rng("listing", stock.code).integers(60, 700))
+                    offset = int(self._rng("listing", stock.code).integers(low, high))
                     days[stock.code] = self.start + pd.Timedelta(days=offset)
         return days
 
