@@ -13,6 +13,11 @@ import numpy as np
 import pandas as pd
 
 
+def _percent(frame):
+    """A 0-100 figure kept inside its range (averaging can leave it a rounding error outside)."""
+    return frame.clip(lower=0.0, upper=100.0)
+
+
 def ema(frame, span):
     return frame.ewm(span=span, adjust=False).mean()
 
@@ -33,7 +38,7 @@ def rsi(close, n):
     rises = wilder(change.clip(lower=0), n)
     falls = wilder(-change.clip(upper=0), n)
     total = rises + falls
-    return (100.0 * rises / total.where(total > 0)).where(change.notna() | rises.notna())
+    return _percent(100.0 * rises / total.where(total > 0)).where(change.notna() | rises.notna())
 
 
 def kd(high, low, close, n=9):
@@ -42,8 +47,8 @@ def kd(high, low, close, n=9):
     highest = high.rolling(n, min_periods=n).max()
     span = highest - lowest
     rsv = (100.0 * (close - lowest) / span.where(span > 0)).where(span > 0, 50.0).where(lowest.notna())
-    k = rsv.ewm(alpha=1.0 / 3, adjust=False).mean()
-    d = k.ewm(alpha=1.0 / 3, adjust=False).mean()
+    k = _percent(rsv.ewm(alpha=1.0 / 3, adjust=False).mean())
+    d = _percent(k.ewm(alpha=1.0 / 3, adjust=False).mean())
     return k, d
 
 
@@ -68,7 +73,7 @@ def dmi(high, low, close, n=14):
     minus = 100.0 * wilder(minus_move, n) / smoothed_range.where(smoothed_range > 0)
     total = plus + minus
     dx = 100.0 * (plus - minus).abs() / total.where(total > 0)
-    return plus, minus, wilder(dx, n)
+    return _percent(plus), _percent(minus), _percent(wilder(dx, n))
 
 
 def indicators(bars, prefix="", rsi_12=False):

@@ -101,6 +101,15 @@ def books(market, code):
     quarterly_dividends = market.is_us(code)
     q = _quarters(market, quarterly_dividends)
     rng = market._rng("books", code)
+    # A company's constants come first and each quarterly series from a stream of its own, so a longer
+    # market only adds quarters: the earlier ones keep their figures.
+    operating_margin, expense_level, target_pe = rng.uniform(-0.02, 0.25), rng.uniform(0.05, 0.3), rng.uniform(8.0, 30.0)
+    payout, equity_ratio, debt_ratio = rng.uniform(0.4, 0.9), rng.uniform(1.0, 4.0), rng.uniform(0.25, 0.65)
+    current_share, current_debt_share = rng.uniform(0.35, 0.6), rng.uniform(0.5, 0.8)
+
+    def series(label, spread):
+        return market._rng("books", code, label).normal(0.0, spread, count)
+
     # The books follow the business, whose value is the price before dividends are taken off.
     values = market.value_path(code).reindex(market.days_of(code)).bfill()
     first_price = float(values.iloc[0])
@@ -112,29 +121,24 @@ def books(market, code):
     # with that quarter's mean close (so valuations stay in a plausible band), plus noise and a season.
     price_level = _quarter_mean_prices(values.to_numpy(), q) / first_price
     # Margins first; revenue is then sized so the first year's earnings give a plausible PE.
-    operating_margin = rng.uniform(-0.02, 0.25)
-    expense_level = rng.uniform(0.05, 0.3)
-    target_pe = rng.uniform(8.0, 30.0)
     yearly_revenue = market_value / (target_pe * max(operating_margin * (1.0 - TAX_RATE), 0.02))
     revenue = (yearly_revenue / 4.0 * price_level ** 0.9
-               * np.exp(rng.normal(0.0, 0.05, count))
+               * np.exp(series("revenue", 0.05))
                * (1.0 + 0.06 * np.sin(np.arange(count) * np.pi / 2)))
-    gross_margin = np.clip(operating_margin + expense_level + rng.normal(0, 0.02, count), 0.05, 0.85)
-    expense_ratio = np.clip(expense_level + rng.normal(0, 0.015, count), 0.02, 0.6)
+    gross_margin = np.clip(operating_margin + expense_level + series("gross-margin", 0.02), 0.05, 0.85)
+    expense_ratio = np.clip(expense_level + series("expenses", 0.015), 0.02, 0.6)
     gross = revenue * gross_margin
     operating = gross - revenue * expense_ratio
-    pretax = operating + revenue * rng.normal(0.0, 0.01, count)
+    pretax = operating + revenue * series("non-operating", 0.01)
     net = pretax - TAX_RATE * np.maximum(pretax, 0.0)
     eps = net / shares
 
-    payout = rng.uniform(0.4, 0.9)
     dividend = _dividends(q, eps, payout, quarterly_dividends)
-    equity = market_value / rng.uniform(1.0, 4.0) + np.cumsum(net - dividend * shares)
-    debt_ratio = rng.uniform(0.25, 0.65)
+    equity = market_value / equity_ratio + np.cumsum(net - dividend * shares)
     assets = equity / (1.0 - debt_ratio)
     liabilities = assets - equity
-    current_assets = assets * rng.uniform(0.35, 0.6)
-    current_liabilities = liabilities * rng.uniform(0.5, 0.8)
+    current_assets = assets * current_share
+    current_liabilities = liabilities * current_debt_share
     ttm_net = _trailing_sum(net)
 
     quarters = pd.DataFrame({

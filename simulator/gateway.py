@@ -56,11 +56,9 @@ def _future_rows(market, contracts):
         step = market_model.FUTURE_INDEX[product][1]
         for settlement in contracts.future_months():
             reference = market.future_price(product, settlement)
-            down = math.ceil(round(reference * 0.9 / step, 6)) * step
-            up = math.floor(round(reference * 1.1 / step, 6)) * step
+            down, up = (float(limit) for limit in market_model.limit_prices(reference, step=step))
             rows.append(("TAIFEX", product + contracts.month_code(settlement), name, settlement.strftime("%Y%m"),
-                         product, 0, reference, round(up, 2), round(down, 2), MULTIPLIERS[product], 0.0, 1, 0, 0, 0,
-                         "", "%g" % step))
+                         product, 0, reference, up, down, MULTIPLIERS[product], 0.0, 1, 0, 0, 0, "", "%g" % step))
     return rows
 
 

@@ -98,11 +98,13 @@ def on_tick(price, etf=False):
     return np.round(np.round(price / step) * step, 2)
 
 
-def limit_prices(reference, etf=False):
-    """(limit-down, limit-up) of a Taiwan reference price: 10 % either way, inside the price steps."""
+def limit_prices(reference, etf=False, step=None):
+    """(limit-down, limit-up) of a Taiwan reference price: 10 % either way, inside the price steps (the
+    stock or ETF steps, or one fixed `step` for futures)."""
     reference = np.asarray(reference, dtype=float)
     up, down = reference * (1 + LIMIT_RATE), reference * (1 - LIMIT_RATE)
-    up_step, down_step = tw_tick_size(up, etf), tw_tick_size(down, etf)
+    up_step = tw_tick_size(up, etf) if step is None else step
+    down_step = tw_tick_size(down, etf) if step is None else step
     return (np.round(np.ceil(np.round(down / down_step, 6)) * down_step, 2),
             np.round(np.floor(np.round(up / up_step, 6)) * up_step, 2))
 
@@ -196,10 +198,10 @@ class Market:
     @cached_property
     def _listing_days(self):
         """Every tenth stock of each market and 00878 list after the market starts: a stock 60 to 700
-        days after it (within the first third of a market shorter than that, so it lists before the end)."""
+        days after it (within the first third of a market shorter than four years, so it lists before the end)."""
         days = {code: pd.Timestamp(rule.listed) for code, rule in ETF_RULES.items() if rule.listed}
         span = (self.end - self.start).days
-        low, high = (60, 700) if span >= 2100 else (max(span // 30, 1), max(span // 3, 2))
+        low, high = (60, 700) if span >= 1400 else (max(span // 30, 1), max(span // 3, 2))
         for stocks in (self.us_stocks, self.tw_stocks[len(TW_ETFS):]):
             for position, stock in enumerate(stocks):
                 if position % 10 == 9:

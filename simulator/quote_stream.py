@@ -7,7 +7,7 @@ Every instrument walks its own seeded random path from its last close, within
 the contract table's limit prices, so the same requests give the same messages
 from run to run. Times are "YYYYMMDDHHMMSSffffff" on the contract table's day.
 
-Taiwan stocks (codes of the contract table, the indices of INDEX_BASES):
+Taiwan stocks (codes of the contract table, the indices of STREAMED_INDICES):
   "/topic/stock0.SYM"   trade: {"exchange", "symbol", "match": "close,volume,totalVolume,open,time",
                         "dayHighLow": "high,low", "bullBearRefPx": "up,down,ref", "raiseFallRemarks",
                         "statusRemarks"}
@@ -40,9 +40,8 @@ from .market import tw_tick_size as _tick_size
 # Exchange names the feed writes, by the contract table's exchange code.
 EXCHANGE_NAMES = {"TSE": "TWSE", "OTC": "TPEx"}
 FUTURES_EXCHANGE = "TAIFEX"
-# Market indices of the Taiwan feed and their opening values.
-INDEX_BASES = {"IX0001": 17000.0, "IX0043": 230.0}
-LIMIT_RATE = 0.1
+# Market indices of the Taiwan feed: the TAIEX and the OTC index of the market, from their last close.
+STREAMED_INDICES = {"IX0001": "Y9999", "IX0043": "OTC99"}
 LEVELS = 5
 TIME_FORMAT = "%Y%m%d%H%M%S%f"
 
@@ -201,12 +200,13 @@ class QuoteStream:
                     depthSell=_depth(asks, 2), raiseFallRemarks=walk.change_code() << 6, statusRemarks=0)
 
     def _index_payload(self, code):
-        base = INDEX_BASES.get(code)
-        if base is None:
+        symbol = STREAMED_INDICES.get(code)
+        if symbol is None:
             return None
 
         def make():
             start = _session_start(self.contracts.day, 9, 0)
+            base = rows.close_on(self.market.index_bars(symbol), self.contracts.day)
             return _Walk(rows.rng(self.market, "stream-index", code), base, (0.0, float("inf")), start,
                          lambda price: 0.01, (1000, 50000))
         walk = self._walk(("index", code), make)
@@ -268,8 +268,7 @@ class QuoteStream:
             day = self.contracts.day
             step = FUTURE_INDEX[product[0]][1]
             reference = self.contracts.future_reference(code)
-            limits = (round(-(-reference * (1 - LIMIT_RATE) // step) * step, 2),
-                      round(reference * (1 + LIMIT_RATE) // step * step, 2))
+            limits = tuple(float(limit) for limit in limit_prices(reference, step=step))
             return _Walk(rows.rng(self.market, "stream-fut", code), reference, limits, _session_start(day, 8, 45),
                          lambda price: step, (1, 20), decimals=0 if step >= 1 else 2)
         walk = self._walk(("fut", code), make)
