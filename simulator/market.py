@@ -130,6 +130,17 @@ class Market:
     def __repr__(self):
         return "Market(seed=%d, %s to %s)" % (self.seed, self.start.date(), self.end.date())
 
+    # Markets of the same seed, sizes and dates are the same market: they share what the caches
+    # (keyed by the market) have built, so a process builds each market once.
+    def _identity(self):
+        return (self.seed, self.tw_count, self.us_count, self.start, self.end)
+
+    def __eq__(self, other):
+        return isinstance(other, Market) and self._identity() == other._identity()
+
+    def __hash__(self):
+        return hash(self._identity())
+
     def _rng(self, *labels):
         key = "|".join(str(label) for label in (self.seed,) + labels)
         return np.random.default_rng(zlib.crc32(key.encode("utf-8")))
