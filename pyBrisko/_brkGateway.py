@@ -5,6 +5,10 @@
 # Kept free of syntax newer than Python 3.6: the Linux build targets 3.6.
 import atexit
 import ctypes
+import decimal
+import math
+import numbers
+import operator
 import os
 import platform
 import sys
@@ -46,9 +50,28 @@ def stop_adapters_at_exit(handles, delete):
 def c_int_arg(name, value):
     # ctypes refuses a value of another type without naming the parameter, and
     # wraps an int that does not fit a C int without a word: refuse both here,
-    # naming the parameter, as the ArgumentError ctypes would raise.
-    if not isinstance(value, int):
+    # naming the parameter, as the ArgumentError ctypes would raise. Anything
+    # integer-like passes (numpy and pandas integers, which scripts take from
+    # their tables); a bool is a flag, not a count, and a float is refused
+    # rather than cut.
+    if isinstance(value, bool):
+        raise ctypes.ArgumentError("{0}: expected an int, got bool {1!r}".format(name, value))
+    try:
+        number = operator.index(value)
+    except TypeError:
         raise ctypes.ArgumentError("{0}: expected an int, got {1} {2!r}".format(name, type(value).__name__, value))
-    if not -2147483648 <= value <= 2147483647:
-        raise ctypes.ArgumentError("{0}: {1} does not fit a 32-bit C int".format(name, value))
-    return value
+    if not -2147483648 <= number <= 2147483647:
+        raise ctypes.ArgumentError("{0}: {1} does not fit a 32-bit C int".format(name, number))
+    return number
+
+
+def c_double_arg(name, value):
+    # A price: any real number (int, float, numpy and pandas numbers, Decimal),
+    # finite, as a float. ctypes would refuse text with "argument 5: TypeError:
+    # wrong type", naming neither the parameter nor the value.
+    if isinstance(value, bool) or not isinstance(value, (numbers.Real, decimal.Decimal)):
+        raise ctypes.ArgumentError("{0}: expected a number, got {1} {2!r}".format(name, type(value).__name__, value))
+    number = float(value)
+    if not math.isfinite(number):
+        raise ctypes.ArgumentError("{0}: {1!r} is not a finite number".format(name, value))
+    return number

@@ -7,7 +7,7 @@
 import ctypes
 import os
 
-from ._brkGateway import c_int_arg as _c_int_arg, load_library, stop_adapters_at_exit
+from ._brkGateway import c_double_arg as _c_double_arg, c_int_arg as _c_int_arg, load_library, stop_adapters_at_exit
 
 _library = load_library("brkOrderAPI")
 if _library is not None:
@@ -195,15 +195,18 @@ class brkOrderAPI(object):
         obj = self.Obj
         market, udd, symbol, side = Market.encode(), UDD.encode(), Symbol.encode(), Side.encode()
         order_type, tif, twse_type = OrderType.encode(), TimeInForce.encode(), TWSEOrdType.encode()
-        return fn(obj, market, udd, symbol, Price, side, _c_int_arg("OrderQty", OrderQty), order_type, tif,
-                  twse_type)
+        return fn(obj, market, udd, symbol, _c_double_arg("Price", Price), side, _c_int_arg("OrderQty", OrderQty),
+                  order_type, tif, twse_type)
 
     def SendCancelOrder(self, Market, UDD, Symbol, Price, Side, OrderID):
         """Cancels what is still open of OrderID; returns the NID. OnReplyCancelOrder or
         OnRejectOrder answers.
         """
-        return libBrisko.pyOrderAdapter_SendCancelOrder(self.Obj, Market.encode(), UDD.encode(), Symbol.encode(),
-                                                        Price, Side.encode(), OrderID.encode())
+        fn = libBrisko.pyOrderAdapter_SendCancelOrder
+        obj = self.Obj
+        market, udd, symbol = Market.encode(), UDD.encode(), Symbol.encode()
+        price, side, order_id = _c_double_arg("Price", Price), Side.encode(), OrderID.encode()
+        return fn(obj, market, udd, symbol, price, side, order_id)
 
     def SendReplaceOrder(self, Market, UDD, Symbol, OrderID, Side, Price, OrderQty, OrderType, TimeInForce):
         """Changes the price and quantity of the open order OrderID (the side stays);
@@ -214,8 +217,8 @@ class brkOrderAPI(object):
         market, udd, symbol = Market.encode(), UDD.encode(), Symbol.encode()
         order_id, side = OrderID.encode(), Side.encode()
         order_type, tif = OrderType.encode(), TimeInForce.encode()
-        return fn(obj, market, udd, symbol, order_id, side, Price, _c_int_arg("OrderQty", OrderQty), order_type,
-                  tif)
+        return fn(obj, market, udd, symbol, order_id, side, _c_double_arg("Price", Price),
+                  _c_int_arg("OrderQty", OrderQty), order_type, tif)
 
     def OnConnected(self):
         """Event: the connection is up."""

@@ -15,13 +15,12 @@ rp = api.backtest(position, name="月換股 均線策略")
 print("CAGR %.2f%%, max drawdown %.2f%%" % (rp.figures["cagr"] * 100, rp.figures["max_drawdown"] * 100))
 rp.dashboard(view=None)                # writes report/dashboard_<time>.html and prints its path
 
-# Live trade ticks of one stock.
+# Live trade ticks of the ETF 0050. Every tick of a symbol updates one record in place: keep copies.
 ticks = queue.Queue()
 quotes = KestoQuoteAPI(api, need_record_log=False)
-quotes.Quote.set_on_tick_callback(ticks.put)
-code = close.columns[3]
-quotes.Quote.subscribe_tick(code)
+quotes.Quote.set_on_tick_callback(lambda tick: ticks.put(tick.to_dict()))
+quotes.Quote.subscribe_tick("0050")
 for _ in range(3):
     tick = ticks.get(timeout=15)
-    print("tick", tick.symbol, tick.datetime, tick.close, tick.volume)
+    print("tick", tick["symbol"], tick["datetime"], tick["close"], tick["volume"])
 quotes.stop()

@@ -1,9 +1,13 @@
 """The order gateway wrapper end to end through the simulated library."""
 import ctypes
+import decimal
+import fractions
 import gc
 import os
+import re
 import threading
 
+import numpy
 import pytest
 
 from gateway_address import GATEWAY_PORT
@@ -223,13 +227,52 @@ def test_handler_failures_are_reported_and_later_events_still_arrive():
     assert "TypeError" in result.stderr
 
 
-@pytest.mark.parametrize("position, name", [(5, "OrderQty")])
-@pytest.mark.parametrize("value", ["1", None, b"1"])
-def test_a_quantity_of_another_type_is_refused_by_name(logged_on_order, position, name, value):
+class Lots:
+    """A script's own integer type: anything with __index__ is a quantity."""
+
+    def __index__(self):
+        return 2
+
+
+@pytest.mark.parametrize("quantity, price", [
+    (numpy.int64(2), numpy.float64(600.5)),   # straight from a pandas table
+    (numpy.int32(2), numpy.int64(600)),
+    (Lots(), decimal.Decimal("600.5")),
+    (2, fractions.Fraction(1201, 2)),
+])
+def test_integer_like_quantities_and_real_prices_are_sent(logged_on_order, controls, quantity, price):
+    arguments = list(GOOD_ORDER)
+    arguments[3], arguments[5] = price, quantity
+    nid = logged_on_order.SendNewOrder(*arguments)
+    controls.wait_idle(logged_on_order)
+    (reply,) = logged_on_order.log.named("OnReplyNewOrder")
+    assert reply[0] == nid and reply[3] == float(price) and reply[5] == 2
+
+
+@pytest.mark.parametrize("position, name, value, expected", [
+    (5, "OrderQty", "1", "expected an int"), (5, "OrderQty", None, "expected an int"),
+    (5, "OrderQty", b"1", "expected an int"), (5, "OrderQty", 1.5, "expected an int"),
+    (5, "OrderQty", True, "expected an int, got bool"),
+    (3, "Price", "abc", "expected a number, got str 'abc'"), (3, "Price", None, "expected a number"),
+    (3, "Price", True, "expected a number, got bool"), (3, "Price", float("nan"), "not a finite number"),
+    (3, "Price", float("inf"), "not a finite number"),
+])
+def test_a_quantity_or_price_of_another_kind_is_refused_by_name(logged_on_order, position, name, value, expected):
     arguments = list(GOOD_ORDER)
     arguments[position] = value
-    with pytest.raises(ctypes.ArgumentError, match="^" + name + ": expected an int"):
+    before = logged_on_order.SendNewOrder(*GOOD_ORDER)
+    with pytest.raises(ctypes.ArgumentError, match=re.escape(name + ": ") + ".*" + re.escape(expected)):
         logged_on_order.SendNewOrder(*arguments)
+    assert logged_on_order.SendNewOrder(*GOOD_ORDER) == before + 1  # the library saw nothing
+
+
+@pytest.mark.parametrize("call", [
+    lambda g: g.SendCancelOrder("TWSE", "u", "2330", "abc", "B", "A0000001"),
+    lambda g: g.SendReplaceOrder("TWSE", "u", "2330", "A0000001", "B", "abc", 1, "LMT", "ROD"),
+])
+def test_cancel_and_replace_check_the_price_too(logged_on_order, call):
+    with pytest.raises(ctypes.ArgumentError, match="^Price: expected a number"):
+        call(logged_on_order)
 
 
 @pytest.mark.parametrize("setting, fills", [("0", 0), ("2", 2), (None, 1), ("many", 1), ("-1", 1)])

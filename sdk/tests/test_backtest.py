@@ -1,7 +1,9 @@
 """The vectorised backtest against hand-computed equity: costs, rebalancing, gaps, look-ahead, figures."""
 import importlib.machinery
 import os
+import re
 import warnings
+from types import SimpleNamespace
 
 import numpy as np
 import pandas as pd
@@ -131,6 +133,55 @@ def test_codes_without_any_price_are_named_in_one_warning_and_left_out():
     assert report.equity.iloc[-1] == pytest.approx(0.5 + 0.5 * 14 / 11)
 
 
+def backtest_warnings(position, close):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        report = bt.run(position, close, fee=0, tax=0)
+    return report, [str(w.message) for w in caught if issubclass(w.category, bt.BacktestWarning)]
+
+
+@pytest.mark.parametrize("position, expected", [
+    (frame({"1101": [False] * 5, "2330": [False] * 5}), "沒有持有任何股票"),
+    (frame({"1101": [0.0] * 5, "2330": [0.0] * 5}), "沒有持有任何股票"),
+    (pd.DataFrame({"1101": [1.0, 0.0, 0.5], "2330": [0.0] * 3}, index=DAYS[[0, 0, 1]]),
+     "有重複的日期，每個日期只用最後一列：2024-01-02"),
+])
+def test_a_table_holding_nothing_or_repeating_a_date_gives_one_warning(position, expected):
+    report, messages = backtest_warnings(position, frame({"1101": [10] * 5, "2330": [20] * 5}))
+    assert len(messages) == 1 and expected in messages[0]
+    assert report.equity.notna().all()
+
+
+def test_a_repeated_date_keeps_its_last_row():
+    position = pd.DataFrame({"1101": [1.0, 0.0], "2330": [0.0, 1.0]}, index=DAYS[[0, 0]])
+    report, _ = backtest_warnings(position, frame({"1101": [10] * 5, "2330": [20] * 5}))
+    np.testing.assert_allclose(report.weights.to_numpy()[0], [0.0, 1.0])
+
+
+class Stores:
+    """A session's stores, with the codes each one knows."""
+
+    def __init__(self, taiwan, us):
+        self.KVTB = SimpleNamespace(日_K=SimpleNamespace(adj_Close=pd.DataFrame(columns=taiwan)))
+        self.USKVTB = SimpleNamespace(日_K=SimpleNamespace(Close=pd.DataFrame(columns=us)))
+
+
+@pytest.mark.parametrize("codes, outcome", [
+    (["ABCD", "9999"], "都找不到（未知的代號：ABCD, 9999）"),
+    (["2330", "AAPL"], "混合了台股與美股代號，請分開回測（台股：2330；美股：AAPL）"),
+    (["2330", "ABCD"], "tw"),   # ABCD is unknown: the backtest names it and leaves it out
+    (["AAPL", "9999"], "us"),
+    (["2330", "1101"], "tw"),
+])
+def test_the_market_of_a_table_mixing_code_forms_follows_what_the_stores_know(codes, outcome):
+    stores = Stores(["2330", "1101"], ["AAPL", "MSFT"])
+    if outcome in ("tw", "us"):
+        assert bt._market_of_known_codes(stores, codes) == outcome
+    else:
+        with pytest.raises(ValueError, match=re.escape(outcome)):
+            bt._market_of_known_codes(stores, codes)
+
+
 @pytest.mark.parametrize("weights, expected", [
     ([0.5, 0.25], [0.5, 0.25]),  # the rest is cash
     ([1.5, 0.5], [0.75, 0.25]),  # a row above 1 is scaled down to 1
@@ -156,7 +207,10 @@ def test_booleans_with_missing_cells_choose_only_true():
     (pd.DataFrame({"1101": [1.0]}, index=["not a date"]), ValueError, "索引必須是日期"),
     ([[1.0]], TypeError, "DataFrame"),
     (pd.DataFrame({"1101": [1.0]}, index=[pd.Timestamp("2030-01-02")]), ValueError, "沒有任何可交易"),
-    (pd.DataFrame({"4444": [1.0]}, index=DAYS[:1]), ValueError, "都沒有價格"),
+    (pd.DataFrame({"4444": [1.0]}, index=DAYS[:1]), ValueError, r"都不在價格表中（未知的代號：4444）"),
+    (pd.DataFrame({"1101": [True, False]}), ValueError, r"索引必須是日期，收到 int64 的索引（例如 0, 1）"),
+    (pd.DataFrame({"1101": [1.0]}, index=[2024]), ValueError, "索引必須是日期"),
+    (pd.DataFrame({"1101": [1.0]}, index=pd.Index([20240102], dtype=object)), ValueError, "索引必須是日期"),
 ])
 def test_bad_tables_are_refused_with_the_reason(position, error, text):
     close = frame({"1101": [10] * 5})
@@ -264,6 +318,25 @@ def test_each_code_pays_its_own_sell_tax(first, second, tax, etfs, rate):
     np.testing.assert_allclose(report.equity.to_numpy(), [1.0, 1.1, after_switch, after_switch * 1.1],
                                rtol=1e-12)
     assert report.tax_rates[first] == pytest.approx(rate)
+
+
+@pytest.mark.parametrize("sell_day, rate", [
+    ("2016-12-30", 0.001),   # before the exemption: the ETF rate
+    ("2017-01-02", 0.0),     # its first trading day
+    ("2026-12-31", 0.0),     # its last day
+    ("2027-01-04", 0.001),   # after it
+])
+def test_a_bond_etf_is_taxed_by_the_date_of_its_sell(sell_day, rate):
+    sell = pd.Timestamp(sell_day)
+    days = pd.DatetimeIndex([sell - pd.Timedelta(days=7), sell - pd.Timedelta(days=6), sell])
+    close = pd.DataFrame({"00679B": [40.0, 40.0, 40.0], "0050": [100.0, 100.0, 100.0]}, index=days)
+    # Bought on the second day, sold wholly for 0050 on `sell_day`: its decision is the day before.
+    position = pd.DataFrame({"00679B": [1.0, 0.0], "0050": [0.0, 1.0]},
+                            index=[days[0], sell - pd.Timedelta(days=1)])
+    report = bt.run(position, close, fee=0)
+    np.testing.assert_allclose(report.costs, [0.0, rate])
+    assert report.tax_note and "2017-01-01" in report.tax_note and "2026-12-31" in report.tax_note
+    assert bt.run(position, close, fee=0, tax={"00679B": 0.002}).tax_note is None  # a rate of the caller's
 
 
 def test_a_table_mixing_stocks_and_etfs_is_charged_per_code():

@@ -123,7 +123,8 @@ def test_test_dashboard_reports_the_given_range(report, workdir, capsys):
 
 def test_a_report_without_benchmark_or_trades_still_renders(workdir, capsys):
     close = pd.DataFrame({"AAPL": [10.0, 11, 12]}, index=pd.bdate_range("2024-01-02", periods=3))
-    report = bt.run(close < 0, close, market="us")
+    with pytest.warns(bt.BacktestWarning, match="沒有持有任何股票"):
+        report = bt.run(close < 0, close, market="us")
     with open(report.dashboard(), encoding="utf-8") as source:
         page = Page(source.read())
     assert "期間內沒有任何交易" in page.text() and "目前空手" in page.text()

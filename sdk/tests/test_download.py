@@ -194,7 +194,7 @@ class TestCertificates:
 
     def test_checks_turned_off_work_without_the_ca_with_one_warning_of_ours(self, tw_files, monkeypatch, capfd):
         from tvkmaxpy import settings
-        monkeypatch.setattr(settings, "_tls_off_warned", False)
+        monkeypatch.setattr(settings, "_tls_off_warned", set())
         tw_files("t.json")
         monkeypatch.delenv("TVK_CA_BUNDLE")
         monkeypatch.setenv("TVK_TLS_VERIFY", "0")

@@ -1,6 +1,7 @@
 """The package entry: tvk.login, tvk.Robot and their errors; the program's backtest script end to end."""
 import os
 import re
+import socket
 import subprocess
 import sys
 import threading
@@ -12,6 +13,7 @@ import pytest
 
 import tvkmaxpy as tvk
 from simulator import auth_service
+from simulator import session_config as config_files
 from simulator.files import TW_DATA, US_DATA
 from tvkmaxpy.uskvtb import Mervale
 
@@ -154,6 +156,37 @@ def child_env(sim, **changes):
     env = dict(os.environ, **sim.client_env(), PYTHONPATH=os.environ["TVK_TEST_PACKAGE_ROOT"])
     env.update(changes)
     return {name: value for name, value in env.items() if value is not None}
+
+
+def _pointed_at(value, old, new):
+    """The configuration with every address of the services' port moved to another."""
+    if isinstance(value, dict):
+        return {key: _pointed_at(item, old, new) for key, item in value.items()}
+    return value.replace(":%d" % old, ":%d" % new) if isinstance(value, str) else value
+
+
+def _closed_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def test_a_login_with_the_services_down_says_where_it_could_not_connect_without_tracebacks(sim, tmp_path):
+    port = _closed_port()
+    config = tmp_path / "config.enc"
+    config_files.write(str(config), _pointed_at(sim.session_config(), sim.http.port, port))
+    done = run_child(["-c", "import tvkmaxpy as tvk; tvk.Robot()"], tmp_path,
+                     child_env(sim, TVK_CONFIG_FILE=str(config), TVK_NET_TIMEOUT="5"))
+    err, out = done.stderr.decode("utf-8"), done.stdout.decode("utf-8")
+    last = err.rstrip().splitlines()[-1]
+    assert last.startswith("tvkmaxpy.SessionError: 登入失敗（帳號 %s）：無法連線到權杖服務 127.0.0.1:%d"
+                           "（ConnectionRefusedError: " % (auth_service.MEMBER_ID, port)), last
+    assert "TVK_CONFIG_FILE" in last and "simulator" in last
+    # Only the script's own traceback: the token and store failures show their errors in one line each.
+    assert err.count("Traceback (most recent call last)") == 1
+    assert "青嶼 token 取得發生例外：ConnectionRefusedError" in err
+    assert "未成功加載KVTB" in out and "未成功加載USKVTB" in out
+    assert len(err.splitlines()) + len(out.splitlines()) < 40
 
 
 def test_importing_the_package_makes_no_request_and_writes_no_log(sim, tmp_path):

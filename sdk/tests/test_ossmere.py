@@ -274,6 +274,20 @@ def test_a_failed_cache_read_counts_as_a_miss(us, monkeypatch):
     assert [key for key, _ in broken.stored] == [("US-10015b",)]
 
 
+def test_a_cache_folder_that_cannot_be_made_fails_before_any_request(us, monkeypatch, tmp_path):
+    blocked = tmp_path / "_us_cache"
+    blocked.write_text("a file where the folder should be")
+    monkeypatch.setattr(Ossmere, "_cache", None)
+    cache_class = Ossmere._Data_Cache
+    monkeypatch.setattr(Ossmere, "_Data_Cache", lambda: cache_class(str(blocked)))
+    with pytest.raises(OSError, match="無法建立美股資料快取資料夾 " + re.escape(str(blocked))):
+        Ossmere._get("美股產業對照表", us.url, us.headers)
+    assert us.sent() == []
+    # A live table is never stored: it is served without the cache.
+    code = us.sim.market.us_stocks[0].code
+    assert len(Ossmere._get("批次取得盤中個股行情", us.url, us.headers, [code])) == 1
+
+
 def test_stored_tables_survive_the_process(us, us_cache):
     first = Ossmere._get("美股產業對照表", us.url, us.headers)
     script = ("import sys; from tvkmaxpy import Ossmere; "

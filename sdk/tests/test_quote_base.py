@@ -3,6 +3,7 @@ import gc
 import os
 import queue
 import threading
+import warnings
 import time
 
 import pytest
@@ -368,14 +369,30 @@ def test_empty_table_and_lists_are_empty_not_none(sim, client, code):
     assert client.get_day_kbar_list(code, 1) == []
 
 
-def test_certificates_are_checked_unless_the_setting_is_false(sim, session, monkeypatch, quote_log):
+def test_certificates_are_checked_unless_the_argument_is_false(sim, session, monkeypatch, quote_log, capfd):
+    from tvkmaxpy import settings
+    monkeypatch.setattr(settings, "_tls_off_warned", set())
     monkeypatch.delenv("TVK_CA_BUNDLE")
     url = session.get_url("tw_stock_rest") + "/api/data/BU1-10039b"
-    for setting in (True, 1, None):
-        assert TwStaticClient(session, use_ssl_verify=setting)._get_table_list("BU1-10039b", url) is None
-    assert all("SSLError" in line for line in lines(quote_log, "WARNING"))
-    with pytest.warns(urllib3.exceptions.InsecureRequestWarning):
+    assert TwStaticClient(session, use_ssl_verify=True)._get_table_list("BU1-10039b", url) is None
+    assert "SSLError" in lines(quote_log, "WARNING")[0]
+    assert TwStaticClient(session, use_ssl_verify=sim.ca.ca_path)._get_table_list("BU1-10039b", url) is not None
+    filters = list(warnings.filters)
+    for _ in range(2):
         assert TwStaticClient(session, use_ssl_verify=False)._get_table_list("BU1-10039b", url) is not None
+    # One warning of ours per process, naming the argument; urllib3's warning is not silenced for the process.
+    ours = [line for line in capfd.readouterr().err.splitlines() if "certificate checks off" in line]
+    assert len(ours) == 1 and "use_ssl_verify=False" in ours[0]
+    assert warnings.filters == filters
+
+
+@pytest.mark.parametrize("setting, error", [
+    (0, TypeError), (1, TypeError), (None, TypeError), ("", ValueError), ("no", ValueError),
+    ("/nonexistent/ca.pem", ValueError),
+])
+def test_a_certificate_argument_that_is_not_true_false_or_a_ca_path_is_refused(session, setting, error):
+    with pytest.raises(error, match="use_ssl_verify"):
+        TwStaticClient(session, use_ssl_verify=setting)
 
 
 def test_day_ticks_and_bars_follow_the_clock(sim, client, code):

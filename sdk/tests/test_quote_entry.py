@@ -88,22 +88,23 @@ def journal(sim, monkeypatch):
 
 def test_construction_runs_its_steps_in_order(journal):
     session = journal.session(max_topic=7)
-    api = quote.KestoQuoteAPI(session, need_record_log=0, use_ssl_verify="yes", use_async_handler=0,
+    api = quote.KestoQuoteAPI(session, need_record_log=0, use_ssl_verify=False, use_async_handler=0,
                               max_queue_size=64, auto_reconnect_when_disconnected=None, show_env_log_info=False,
                               api_prefix_id="bot-", show_api_id_in_log=1, locale="zh")
     urls = quote.WICK_URL
     assert isinstance(urls, quote._WICKURL) and quote.SUBSCRIPTION_TOPIC_MAX_COUNT == 7
-    settings = {"auth": session, "api_id": "bot-0123abcd", "use_ssl_verify": "yes", "use_async_handler": 0,
+    settings = {"auth": session, "api_id": "bot-0123abcd", "use_ssl_verify": False, "use_async_handler": 0,
                 "max_queue_size": 64, "auto_reconnect_when_disconnected": None, "show_api_id_in_log": 1,
                 "locale": "zh"}
-    assert journal == [("set_file_logging", 0, quote.__name__), ("disable_ssl_warning", "yes"), ("max_topic",)] + [
+    # urllib3's warnings stay as they are for the process: disable_ssl_warning is not called.
+    assert journal == [("set_file_logging", 0, quote.__name__), ("max_topic",)] + [
         ("get_url", kind) for kind in ("tw_stock_ws", "tw_future_ws", "us_stock_ws", "tw_stock_rest",
                                        "tw_future_rest", "us_stock_rest")] + [
         (name, urls, settings) for name in QUOTE_CLASSES] + [
-        ("fetch_permissions", "Websocket", session, "yes"), ("print_version_and_env", False)]
+        ("fetch_permissions", "Websocket", session, False), ("print_version_and_env", False)]
     assert (api.Quote, api.FutQuote, api.USQuote) == QUOTE_CLASSES
     assert (api.api_id, api._show_api_id_in_log, api.use_ssl_verify, api.use_async_handler, api.max_queue_size,
-            api.auto_reconnect_when_disconnected) == ("bot-0123abcd", 1, "yes", 0, 64, None)
+            api.auto_reconnect_when_disconnected) == ("bot-0123abcd", 1, False, 0, 64, None)
     assert api._KestoQuoteAPI__auth is session
     assert not any(hasattr(api, name) for name in ("need_record_log", "show_env_log_info", "locale"))
 
@@ -117,6 +118,13 @@ def test_a_wrong_type_is_refused_before_the_first_step(journal, options, name, g
     with pytest.raises(TypeError, match=r"^Argument '%s' has incorrect type \(expected %s, got %s\)$"
                        % (name, expected, got)):
         quote.KestoQuoteAPI(journal.session(), **options)
+    assert journal == [] and quote.WICK_URL is None
+
+
+@pytest.mark.parametrize("setting, error", [(0, TypeError), (None, TypeError), ("yes", ValueError)])
+def test_a_certificate_argument_other_than_true_false_or_a_ca_path_is_refused_first(journal, setting, error):
+    with pytest.raises(error, match="use_ssl_verify"):
+        quote.KestoQuoteAPI(journal.session(), use_ssl_verify=setting)
     assert journal == [] and quote.WICK_URL is None
 
 
@@ -134,7 +142,7 @@ def test_a_failing_step_keeps_what_the_earlier_ones_did(sim, journal, monkeypatc
         with pytest.raises(AttributeError):
             quote.KestoQuoteAPI(object())
         assert quote.WICK_URL is earlier and quote.SUBSCRIPTION_TOPIC_MAX_COUNT == 10
-        assert [entry[0] for entry in journal] == ["set_file_logging", "disable_ssl_warning"]
+        assert [entry[0] for entry in journal] == ["set_file_logging"]
     else:
         def refuse(**kwargs):
             raise ConnectionError("futures refused")

@@ -459,9 +459,11 @@ def test_exact_type_rule(session, case, call, name, expected, got):
 
 
 def test_bool_parameters_take_any_value(session):
-    made = quote.USStockQuote(session, "id", use_ssl_verify="no", use_async_handler=None,
+    made = quote.USStockQuote(session, "id", use_ssl_verify=False, use_async_handler=None,
                               auto_reconnect_when_disconnected=[], show_api_id_in_log=2)
-    assert made._static_data_client._use_ssl_verify == "no"
+    assert made._static_data_client._use_ssl_verify is False and made._marketdata_client._use_ssl_verify is False
+    with pytest.raises(TypeError, match="use_ssl_verify must be True, False or the path of a CA file"):
+        quote.USStockQuote(session, "id", use_ssl_verify=0)
 
 
 def test_the_wrappers_checks_come_before_the_wrapped_methods(session, quote_log):

@@ -114,14 +114,17 @@ def test_the_token_appears_in_no_log_line(sim, quote_log, monkeypatch):
     assert "request error" in line and "s3cret" not in line
 
 
-def test_certificates_are_checked_unless_the_setting_is_false(sim, session, monkeypatch, quote_log):
+def test_certificates_are_checked_unless_the_argument_is_false(sim, session, monkeypatch, quote_log):
     monkeypatch.delenv("TVK_CA_BUNDLE")
-    for setting in (True, 1, None, "no"):
-        assert fetched(session, use_ssl_verify=setting) == (set(), [])
-    assert len(warnings(quote_log)) == 4 and all("SSLError" in line or "CERTIFICATE" in line
-                                                 for line in warnings(quote_log))
+    assert fetched(session, use_ssl_verify=True) == (set(), [])
+    assert len(warnings(quote_log)) == 1 and "SSLError" in warnings(quote_log)[0]
+    assert fetched(session, use_ssl_verify=sim.ca.ca_path)[1] != []
     with pytest.warns(urllib3.exceptions.InsecureRequestWarning):
         assert fetched(session, use_ssl_verify=False)[1] != []
+    PERMISSION_WILDCARDS.append(("kept", "", {}))
+    with pytest.raises(TypeError, match="use_ssl_verify"):
+        quote.fetch_permissions("Websocket", session, 0)
+    assert PERMISSION_WILDCARDS[-1][0] == "kept"  # refused before the lists were emptied
 
 
 def test_a_record_without_path_ends_the_call_with_the_lists_as_far_as_filled(sim, session):

@@ -283,6 +283,49 @@ def test_without_auto_reconnect_a_drop_ends_the_connection_until_the_next_subscr
     wait_until(lambda: feed.subscriber_count(TOPIC) == 1 and feed.subscriber_count("/topic/stock1.2330") == 1)
 
 
+class Impatient(Client):
+    subscription_confirm_seconds = 0.3
+
+
+def fails(events):
+    return [info for code, info in events.seen if code is QuoteEventCode.SUBSCRIBE_FAIL]
+
+
+def test_a_subscription_without_a_first_message_is_told_to_the_script_once(feed, make_client):
+    client = make_client(Impatient)
+    events = Events(client)
+    subscribed(feed, client)                                             # nothing is published on it
+    subscribed(feed, client, "/topic/stock0.2317", "qtTickv0.TWStock.2317")
+    feed.publish("/topic/stock0.2317", {"n": 1})                         # this one has its first message
+    wait_until(lambda: fails(events))
+    (silent,) = fails(events)
+    assert silent["status_code"] is QuotationCode.QUOTE_WS_SUBSCRIPTION_UNCONFIRMED
+    assert (silent["sub_id"], silent["symbol"], silent["destination"]) == (SUB, "2330", TOPIC)
+    assert "may not have this symbol" in silent["message"]
+    # The subscription stays: a message that comes later is still delivered, and the wait is not repeated.
+    feed.publish(TOPIC, {"late": 1})
+    wait_until(lambda: any(call[3] == {"late": 1} for call in client.calls))
+    feed.close_all()
+    events.wait_for(QuoteEventCode.RECONNECTED)
+    time.sleep(0.6)
+    assert len(fails(events)) == 1 and client.get_subscriptions_count() == 2
+
+
+def test_an_error_naming_a_subscription_refuses_it_and_the_reconnect_does_not_ask_again(feed, make_client):
+    client = make_client(Impatient)
+    events = Events(client)
+    subscribed(feed, client)
+    subscribed(feed, client, "/topic/stock0.2317", "qtTickv0.TWStock.2317")
+    feed.send_raw(b"ERROR\nmessage:no such symbol\nsubscription:" + SUB.encode() + b"\n\n\0")
+    events.wait_for(QuoteEventCode.RECONNECTED)
+    (refused,) = [info for info in fails(events) if info["sub_id"] == SUB]
+    assert refused["status_code"] is QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED
+    assert refused["reason"] == "no such symbol"
+    assert client.get_subscriptions() == ["qtTickv0.TWStock.2317"]
+    wait_until(lambda: feed.subscriber_count("/topic/stock0.2317") == 1)
+    assert feed.subscriber_count(TOPIC) == 0
+
+
 class FastBeat(Client):
     heartbeat_ms = 200
 
@@ -320,6 +363,22 @@ def test_a_refused_connect_is_an_error_event_and_retried_with_backoff(sim, feed,
     feed.refuse_connect, feed.tokens = False, feed.tokens | {"stale-secret-token"}
     events.wait_for(QuoteEventCode.CONNECTED)
     wait_until(lambda: feed.subscriber_count(TOPIC) == 1)
+
+
+@pytest.mark.parametrize("setting, connects", [(True, False), ("ca", True), (False, True)])
+def test_the_wss_connection_checks_certificates_as_the_quote_objects_argument_says(sim, feed, make_client,
+                                                                                    monkeypatch, setting, connects):
+    monkeypatch.delenv("TVK_CA_BUNDLE")  # True checks against the system's store, which lacks the test CA
+    client = make_client()
+    client._use_ssl_verify = sim.ca.ca_path if setting == "ca" else setting
+    events = Events(client)
+    client._subscribe_websocket(TOPIC, SUB)
+    if connects:
+        events.wait_for(QuoteEventCode.CONNECTED)
+    else:
+        events.wait_for(QuoteEventCode.ERROR)
+        assert "CERTIFICATE_VERIFY_FAILED" in events.seen[0][1]["reason"]
+        assert QuoteEventCode.CONNECTED not in events.codes()
 
 
 @pytest.mark.parametrize("raw", [b"GARBAGE-no-frame\0", b"MESSAGE\nbad\\escape:1\n\n\0",

@@ -112,8 +112,12 @@ def test_a_bad_configuration_leaves_the_constructor(config_path, content, error)
     ("__us_stock_ws_url", "ws://[::1]:9000/ws", False),
     ("base_url", "http://localhost/api", False),
     ("__tw_stock_rest_url", "HTTPS://data.example.com/rest", False),
+    # The data files: a plain address lets anyone on the way forge the market data.
+    ("kvtb", "http://files.example.com/upload/DataPackage/kvtbTW/", True),
+    ("kvtbus", "http://10.0.0.9/upload/DataPackage/", True),
+    ("kvtbus", "http://127.0.0.1:9/upload/DataPackage/", False),
 ])
-def test_token_addresses_must_be_secure_except_on_loopback(config_path, session_config, no_stores,
+def test_token_and_data_addresses_must_be_secure_except_on_loopback(config_path, session_config, no_stores,
                                                            key, address, refused):
     config = dict(session_config)
     config["pro"] = dict(config["pro"], **{key: address})

@@ -91,6 +91,41 @@ def test_a_send_into_a_full_connection_times_out(tls_pair):
         client.sendall(b"z" * (64 << 20))
 
 
+def test_two_writers_sends_arrive_whole_one_after_the_other(tls_pair):
+    # Each send is larger than the socket buffers, so it goes out in many TLS calls.
+    client, server = tls_pair
+    size = 4 << 20
+    errors = []
+    writers = [threading.Thread(target=_write_lines, args=(client, [fill * size], errors)) for fill in (b"a", b"b")]
+    for writer in writers:
+        writer.start()
+    received = bytearray()
+    while len(received) < 2 * (size + 1):
+        received += server.recv(1 << 16)
+    for writer in writers:
+        writer.join(30)
+    assert errors == []
+    first = received[:1]
+    other = b"b" if first == b"a" else b"a"
+    assert received == first * size + b"\n" + other * size + b"\n"
+
+
+def test_a_writer_waiting_for_another_gives_up_at_its_timeout(tls_pair):
+    client, _ = tls_pair  # the server never reads: the first writer blocks holding the send lock
+    first = threading.Thread(target=_write_lines, args=(client, [b"z" * (64 << 20)], []))
+    first.start()
+    deadline = time.monotonic() + 10
+    while not client._send_lock.locked() and time.monotonic() < deadline:
+        time.sleep(0.01)
+    client.settimeout(0.3)
+    started = time.monotonic()
+    with pytest.raises(TimeoutError):
+        client.sendall(b"late")
+    assert time.monotonic() - started < 5
+    client.shutdown(socket.SHUT_RDWR)
+    first.join(10)
+
+
 def test_shutdown_from_another_thread_ends_a_waiting_receive(tls_pair):
     client, _ = tls_pair
     result = []

@@ -225,8 +225,8 @@ def test_get_list_returns_the_symbol_list_itself(store, data):
     assert store.list is data._list
     assert store.get("list", key) is store.list[key]
     with pytest.raises(ValueError) as caught:
-        store.get("list", "nope")
-    assert str(caught.value) == "在 'list' 中找不到名為 'nope' 的欄位。"
+        store.get("list", "ETF")
+    assert str(caught.value).startswith("在 'list' 中找不到名為 'ETF' 的欄位。最接近的是 'etf'")
 
 
 @pytest.mark.parametrize("table, name, message", [
@@ -240,7 +240,30 @@ def test_get_reports_an_unknown_table_or_field(store, getdata, table, name, mess
     getdata.failing["BU1-10001a", "開盤價"] = AttributeError("inner")
     with pytest.raises(ValueError) as caught:
         store.get(table, name)
-    assert str(caught.value) == message
+    assert str(caught.value).startswith(message)
+    assert str(caught.value).endswith("api.KVTB.get_table() 列出全部表格與欄位。")
+
+
+@pytest.mark.parametrize("read, kind, nearest", [
+    (lambda store: store.日_k, AttributeError, "api.KVTB 沒有名為 '日_k' 的表格。最接近的是 '日_K'"),
+    (lambda store: store.月_營收.yoy, AttributeError, "api.KVTB.月_營收 沒有名為 'yoy' 的欄位。最接近的是 'YoY'"),
+    (lambda store: store.TSE.close, AttributeError, "api.KVTB.TSE 沒有名為 'close' 的欄位。最接近的是 'Close'"),
+    (lambda store: store.get("日_k", "Close"), ValueError, "找不到名為 '日_k' 的表格。最接近的是 '日_K'"),
+    (lambda store: store.get("日_K", "adj_close"), ValueError,
+     "在 '日_K' 中找不到名為 'adj_close' 的欄位。最接近的是 'adj_Close'"),
+])
+def test_a_misspelt_table_or_field_is_answered_with_the_nearest_names(store, read, kind, nearest):
+    with pytest.raises(kind) as caught:
+        read(store)
+    assert str(caught.value).startswith(nearest)
+    assert str(caught.value).endswith("；api.KVTB.get_table() 列出全部表格與欄位。")
+
+
+def test_a_field_whose_reading_raises_attribute_error_shows_that_error(store, getdata):
+    getdata.failing["BU1-10001a", "開盤價"] = AttributeError("inner")
+    with pytest.raises(AttributeError, match="^inner$"):
+        store.日_K.Open
+    assert not hasattr(store, "__array__") and not hasattr(store.日_K, "_nope")
 
 
 def test_get_passes_other_fetch_errors_on(store, getdata):

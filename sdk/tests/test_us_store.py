@@ -73,10 +73,10 @@ def _field_pairs(table_object):
 def test_module_globals_in_import_order(mervale):
     names = [name for name in vars(mervale) if not name.startswith("__")]
     assert names == ["pd", "getdata", "KestoDataFrame", "catalogue",
-                     "frames_by_code", "partial", "tqdm", "BaseFetcher", "_日K",
-                     "_周K", "_月K", "_季營收", "_股利", "_資產負債表_千", "_損益表_千", "_現金流表_千",
-                     "_財務指標", "_其他", "_Singleton", "EmptyResult", "_KVTB", "_client",
-                     "get_kvtbus_client"]
+                     "frames_by_code", "hint", "missing_field", "missing_table", "name_tables", "partial", "tqdm",
+                     "BaseFetcher", "_日K", "_周K", "_月K", "_季營收", "_股利", "_資產負債表_千", "_損益表_千",
+                     "_現金流表_千", "_財務指標", "_其他", "STORE_TITLE", "_Singleton", "EmptyResult", "_KVTB",
+                     "_client", "get_kvtbus_client"]
     assert type(mervale._KVTB) is mervale._Singleton and mervale._KVTB.__bases__ == (object,)
     assert isinstance(mervale._KVTB.__dict__["_loading"], property)
     assert issubclass(mervale.EmptyResult, Exception)
@@ -200,7 +200,15 @@ def test_get_reports_a_missing_table_or_field(store, fake, table, name, message)
     fake.frames["US-10010a", "市值"] = None
     with pytest.raises(ValueError) as caught:
         store.get(table, name)
-    assert str(caught.value) == message
+    assert str(caught.value).startswith(message)
+    assert str(caught.value).endswith("api.USKVTB.get_table() 列出全部表格與欄位。")
+
+
+def test_a_misspelt_table_or_field_is_answered_with_the_nearest_names(store):
+    with pytest.raises(AttributeError, match="^api.USKVTB 沒有名為 '日_k' 的表格。最接近的是 '日_K'"):
+        store.日_k
+    with pytest.raises(AttributeError, match="^api.USKVTB.日_K 沒有名為 'close' 的欄位。最接近的是 'Close'"):
+        store.日_K.close
 
 
 def test_get_passes_other_fetch_errors_on(store, fake):

@@ -305,6 +305,10 @@ def test_certificate_checks_stay_on_unless_turned_off(sim, make_auth, monkeypatc
     assert make_auth().next_channel() is None
     assert "certificate" in dv_log.texts("ERROR")[0].lower()
     assert make_auth(use_ssl_verify=False).next_channel()["channel_id"] == "CH01"
+    assert make_auth(use_ssl_verify=sim.ca.ca_path).next_channel()["channel_id"] == "CH01"
+    for setting in (0, "", None):  # once read as "off"
+        with pytest.raises((TypeError, ValueError), match="use_ssl_verify"):
+            make_auth(use_ssl_verify=setting)
 
 
 def test_eight_threads_share_the_rotation(sim, make_auth):

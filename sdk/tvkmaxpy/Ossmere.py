@@ -5,6 +5,15 @@
 otherwise fetches the table through `Wendrel._get_basic`, reshapes it, types
 its columns, renames them and stores the result until the data service's next
 update on the Taipei clock (the live tables are never stored).
+
+`_get` is the module's entry point in spite of its underscore:
+
+    api = tvk.Robot()
+    headers = {"Authorization": "Bearer " + api.token}
+    industries = Ossmere._get("美股產業對照表", api.session.USbase_url, headers)
+
+A title it does not know raises KeyError; a cache folder that cannot be made
+raises OSError naming it, before any request.
 """
 from datetime import datetime, timedelta
 
@@ -307,8 +316,16 @@ def _shape(table_id, df, args):
 def _get(table, base_url, headers, *args):
     table_id = TABLE_DICT[table]
     key = (table_id, *args)
+    # A cache folder that cannot be made fails here, naming it, before any request: the table
+    # would be fetched only to fail on the write. Live tables are never written and do without.
     try:
-        stored = _disk_cache().get(key)
+        cache = _disk_cache()
+    except OSError:
+        if table_id not in live_table_id:
+            raise
+        cache = None
+    try:
+        stored = cache.get(key) if cache is not None else None
     except Exception:
         stored = None
     if stored is not None:
@@ -323,5 +340,5 @@ def _get(table, base_url, headers, *args):
         column, bound = FILTER_MAP[table_id]
         df = df[df[column] >= bound].reset_index(drop=True)
     if table_id not in live_table_id:
-        _disk_cache().set(key, df, _seconds_until_next_update(table_id))
+        cache.set(key, df, _seconds_until_next_update(table_id))
     return df

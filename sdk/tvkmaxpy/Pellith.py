@@ -4,6 +4,18 @@
 arguments into one request of the service (two for the sector rankings) and
 returns a DataFrame or the decoded JSON reply. `tw_table_ids.get(title)`
 resolves the Chinese table titles that scripts use to table ids.
+
+`_get_basic` is the module's entry point in spite of its underscore. It takes the
+Taiwan data service's base URL (a session's `base_url`) and the bearer header:
+
+    api = tvk.Robot()
+    headers = {"Authorization": "Bearer " + api.token}
+    daily = Pellith._get_basic("BU1-10001a", api.session.base_url, headers, "0050")
+    listing = Pellith._get_basic(Pellith.tw_table_ids.get("上市櫃/ETF股票清單"), api.session.base_url, headers)
+
+Argument errors raise TypeError or ValueError with the SDK's messages; HTTP
+errors raise `requests.HTTPError`; an id it does not serve prints
+"<id> 沒有被定義" and gives None.
 """
 import pandas as pd
 import requests

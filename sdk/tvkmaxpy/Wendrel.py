@@ -3,6 +3,17 @@
 `_get_basic(tableId, base_url, headers, *args)` turns a US table id and its
 arguments into the one request that serves it and returns the parsed JSON
 reply or a DataFrame; `TABLE_DICT` maps the Chinese table titles to table ids.
+
+`_get_basic` is the module's entry point in spite of its underscore. It takes the
+US data service's base URL (a session's `USbase_url`) and the bearer header:
+
+    api = tvk.Robot()
+    headers = {"Authorization": "Bearer " + api.token}
+    reply = Wendrel._get_basic("US-10015b", api.session.USbase_url, headers)   # {"Title": [...], "Data": [...]}
+
+HTTP errors raise `requests.HTTPError`; an id it does not serve prints
+"没有定義的table" and gives None. `Ossmere` serves the same tables by title, as
+DataFrames, with a disk cache.
 """
 from datetime import datetime, timedelta
 

@@ -34,14 +34,32 @@ class SessionError(RuntimeError):
 
 
 class _ServiceAnswers(logging.Handler):
-    """Collects the session logger's error lines while a session opens: they say what the services answered."""
+    """Collects the session logger's error lines while a session opens: they say what the services
+    answered, or with the error they carry, why nothing answered."""
 
     def __init__(self):
         super().__init__(logging.ERROR)
         self.lines = []
+        self.errors = []
 
     def emit(self, record):
         self.lines.append(record.getMessage())
+        if record.exc_info and record.exc_info[1] is not None:
+            self.errors.append(record.exc_info[1])
+
+
+def _unreachable(uid, error):
+    """The reason of a login whose token request reached no token service, with what to check."""
+    from . import _neterror
+    where = _neterror.address(error)
+    place = "權杖服務" + (" %s:%s" % where if where else "")
+    cause = _neterror.one_line(error)
+    if _neterror.is_certificate_error(error):
+        return ("登入失敗（帳號 " + uid + "）：無法驗證" + place + " 的憑證（" + cause + "）。"
+                "請檢查設定 TVK_CA_BUNDLE 是否指向信任的 CA 檔，以及連線設定檔 config.enc 中的服務位址。")
+    return ("登入失敗（帳號 " + uid + "）：無法連線到" + place + "（" + cause + "）。"
+            "請確認服務已啟動、這台電腦可以連到該位址，並檢查連線設定檔 config.enc（設定 TVK_CONFIG_FILE）"
+            "中的服務位址；本機的模擬服務以 .venv/bin/python -m simulator 啟動。")
 
 
 def _open_session(uid, pwd, simulation):
@@ -61,6 +79,10 @@ def _open_session(uid, pwd, simulation):
                                + "；檢查設定 TVK_CONFIG_FILE 與 TVK_CONFIG_KEY）") from None
         if not session.token:
             session._manager.stop()
+            from ._neterror import is_network_error
+            unreached = [error for error in answers.errors if is_network_error(error)]
+            if unreached:
+                raise SessionError(_unreachable(uid, unreached[-1]))
             answer = answers.lines[-1] if answers.lines else "權杖服務沒有回應"
             raise SessionError("登入失敗：無法取得權杖（帳號 " + uid + "）。服務回覆：" + answer)
         return session
@@ -149,6 +171,19 @@ class Robot:
 
     @property
     def KVTB(self):
+        """The Taiwan data store: tables as attributes, each field a wide DataFrame (dates x codes).
+
+        `api.KVTB.日_K.adj_Close` and `api.KVTB.get("日_K", "adj_Close")` read the same field;
+        `get_table()` prints every table and field, `get("list", "etf")` a symbol list,
+        `kvtb_to_dic(names, *frames, startday="20100101")` gives one long frame per stock. A store
+        the session could not make stands here as an object whose every use raises SessionError
+        with the reason.
+
+        Example::
+
+            close = api.KVTB.日_K.adj_Close
+            revenue_growth = api.KVTB.月_營收.YoY
+        """
         store = self.session._kvtb
         if store is None:
             return _MissingStore(_TW_STORE, getattr(self.session, "_kvtb_failure", None))
@@ -156,6 +191,10 @@ class Robot:
 
     @property
     def USKVTB(self):
+        """The US data store, read as `KVTB` is (`api.USKVTB.日_K.Close`, `get`, `get_table`,
+        `kvtb_to_dic`); it keeps no symbol lists. A store the session could not make raises
+        SessionError with the reason at its first use.
+        """
         store = self.session._kvtbUS
         if store is None:
             return _MissingStore(_US_STORE, getattr(self.session, "_kvtbUS_failure", None))

@@ -7,11 +7,15 @@ long table of (date, code) rows; the rows of suspended days, of days not after
 the start day and of days without a price are dropped, and each code's rows are
 returned as a frame of its own.
 """
+import difflib
+
 import numpy as np
 import pandas as pd
 
 DATE = "date"
 CODE = "id"
+# How many of the nearest names a misspelt table or field is answered with.
+NEAREST_NAMES = 3
 
 
 def catalogue(store, exclude_attrs):
@@ -99,3 +103,62 @@ def frames_by_code(names, frames, startday, suspend, present):
         part.index = pd.RangeIndex(size)
         result[codes[present_codes[slot]]] = part
     return result
+
+
+# Misspelt names: the nearest names and where to find them all.
+
+def nearest_names(name, candidates):
+    """The candidates closest to `name`, best first: one differing only in case, then by likeness."""
+    if not isinstance(name, str):
+        return []
+    candidates = [c for c in dict.fromkeys(candidates) if isinstance(c, str)]
+    same = [c for c in candidates if c.casefold() == name.casefold()]
+    alike = difflib.get_close_matches(name, candidates, n=NEAREST_NAMES, cutoff=0.5)
+    return list(dict.fromkeys(same + alike))[:NEAREST_NAMES]
+
+
+def hint(name, candidates, store):
+    """The sentence that follows a missing-name message: the nearest names, and get_table()."""
+    near = nearest_names(name, candidates)
+    first = "最接近的是 " + "、".join(repr(c) for c in near) + "；" if near else ""
+    return first + store + ".get_table() 列出全部表格與欄位。"
+
+
+def _public(names):
+    return [name for name in names if isinstance(name, str) and not name.startswith("_")]
+
+
+def missing_table(store, name, title):
+    """The AttributeError of a store attribute that does not exist, naming the nearest tables."""
+    if not isinstance(name, str) or name.startswith("_"):
+        return AttributeError("%r object has no attribute %r" % (type(store).__name__, name))
+    tables = _public(vars(store)) + _public(dir(type(store)))
+    return AttributeError(title + " 沒有名為 " + repr(name) + " 的表格。" + hint(name, tables, title))
+
+
+def missing_field(table, name):
+    """What reading a missing attribute of a table object gives (its `__getattr__`).
+
+    A field that exists but whose reading raised AttributeError is read again, so that its own
+    error shows instead of a missing name. Otherwise AttributeError names the nearest fields.
+    """
+    attribute = getattr(type(table), name, None)
+    if isinstance(attribute, property) and attribute.fget is not None:
+        return attribute.fget(table)
+    if not isinstance(name, str) or name.startswith("_"):
+        raise AttributeError("%r object has no attribute %r" % (type(table).__name__, name))
+    where = vars(table).get("_where") or type(table).__name__
+    default_store = "api.USKVTB" if ".uskvtb." in type(table).__module__ + "." else "api.KVTB"
+    store = where.rsplit(".", 1)[0] if "." in where else default_store
+    fields = _public(table.__dir__())
+    raise AttributeError(where + " 沒有名為 " + repr(name) + " 的欄位。" + hint(name, fields, store))
+
+
+def name_tables(store, title):
+    """Tells each table object of the store where it lives (for its missing-field messages)."""
+    for attribute, value in list(vars(store).items()):
+        if isinstance(attribute, str) and not attribute.startswith("_"):
+            try:
+                value._where = title + "." + attribute
+            except AttributeError:  # an object that takes no attributes keeps its class name
+                pass

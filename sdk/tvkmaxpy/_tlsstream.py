@@ -6,7 +6,8 @@ while another calls `sendall()` on the same `ssl.SSLSocket` corrupts the TLS
 state (the peer sees a bad record MAC, the connection drops) and can crash the
 process. `SerialTlsSocket` keeps the SSLSocket non-blocking and makes every
 call into the TLS layer under one lock, held only for that call; waiting for
-the socket to become readable or writable happens outside the lock.
+the socket to become readable or writable happens outside the lock. A second
+lock keeps each `sendall` whole: the bytes of two writers never interleave.
 
 It has the socket methods websockets' synchronous connection calls, which
 takes it in place of its socket in the websocket quote client.
@@ -33,6 +34,8 @@ class SerialTlsSocket:
         self._sock = tls_socket
         self._timeout = timeout
         self._lock = threading.Lock()
+        # Held for a whole `sendall`, so one writer's bytes go out together.
+        self._send_lock = threading.Lock()
         self._closed = False
         tls_socket.setblocking(False)
 
@@ -61,15 +64,21 @@ class SerialTlsSocket:
             self._wait(*waiting, deadline)
 
     def sendall(self, data):
+        """Sends every byte of `data`; another thread's `sendall` waits until this one is done."""
         view = memoryview(data).cast("B")
         deadline = self._deadline()
-        while view:
-            # After a "want" the next call repeats the same bytes, as OpenSSL requires.
-            sent, waiting = self._attempt(self._sock.send, view)
-            if waiting is None:
-                view = view[sent:]
-            else:
-                self._wait(*waiting, deadline)
+        if not self._send_lock.acquire(timeout=-1 if deadline is None else max(deadline - time.monotonic(), 0)):
+            raise TimeoutError("timed out waiting for another sender")
+        try:
+            while view:
+                # After a "want" the next call repeats the same bytes, as OpenSSL requires.
+                sent, waiting = self._attempt(self._sock.send, view)
+                if waiting is None:
+                    view = view[sent:]
+                else:
+                    self._wait(*waiting, deadline)
+        finally:
+            self._send_lock.release()
 
     def shutdown(self, how):
         """Shuts down the plain socket, which wakes a reader waiting on it; the TLS layer stays."""

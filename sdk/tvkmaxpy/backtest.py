@@ -9,7 +9,9 @@ on the days a changed row trades; between them each holding drifts with its
 price. Costs are charged on every trade: a fee on both sides and a tax on
 sells. Taiwan by default: 0.1425 % fee; tax 0.3 % on stocks, 0.1 % on ETFs
 (codes starting "00", or the store's ETF list) and none on bond ETFs (ETF
-codes ending "B"). The US has none of either.
+codes ending "B") while their exemption runs (sells from 2017-01-01 to
+2026-12-31; outside it they pay the ETF rate): the tax follows each trade's
+date. The US has none of either.
 
 Prices are the store's daily closes. A day a code has no price (a holiday of
 its market, a suspension, after delisting) is not given a made-up price: the
@@ -29,6 +31,9 @@ TW_FEE = 0.001425
 TW_TAX = 0.003
 TW_ETF_TAX = 0.001
 TW_BOND_ETF_TAX = 0.0
+# Taiwan's securities transaction tax exemption of bond ETFs, sells on these days included.
+BOND_ETF_EXEMPTION = (pd.Timestamp("2017-01-01"), pd.Timestamp("2026-12-31"))
+BOND_ETF_NOTE = "債券 ETF 賣出的證券交易稅於 2017-01-01 至 2026-12-31 免徵，期間外按 ETF 稅率 0.1% 計（依成交日期）"
 US_FEE = 0.0
 US_TAX = 0.0
 TRADING_DAYS_A_YEAR = 252
@@ -50,11 +55,27 @@ class BacktestWarning(UserWarning):
 # ---------------------------------------------------------------------------
 # Input checks and alignment.
 
+DUPLICATE_DATES_SHOWN = 3
+
+
+def _numbered(index):
+    """Whether the row labels are numbers (0, 1, 2, ... or years), which are no dates: read as
+    dates they would be nanoseconds after 1970-01-01."""
+    if pd.api.types.is_numeric_dtype(index.dtype) or pd.api.types.is_bool_dtype(index.dtype):
+        return True
+    return index.dtype == object and any(isinstance(label, (int, float, np.number)) for label in index)
+
+
 def _dated(frame, what):
-    """`frame` with a sorted, duplicate-free DatetimeIndex and text column labels."""
+    """`frame` with a sorted, duplicate-free DatetimeIndex and text column labels. Rows given twice keep
+    the last one, with one warning."""
     if not isinstance(frame, pd.DataFrame):
         raise TypeError(_TYPE_ERROR + what + "必須是 DataFrame（日期 × 股票代號），收到 " + type(frame).__name__)
     if not isinstance(frame.index, pd.DatetimeIndex):
+        if _numbered(frame.index):
+            raise ValueError(_VALUE_ERROR + what + "的索引必須是日期，收到 " + str(frame.index.dtype)
+                             + " 的索引（例如 " + ", ".join(str(label) for label in frame.index[:3])
+                             + "）；請以日期為索引，例如 api.KVTB.日_K.adj_Close 的索引")
         if hasattr(frame, "index_str_to_date"):
             frame = frame.index_str_to_date()
         else:
@@ -63,13 +84,21 @@ def _dated(frame, what):
                 frame.index = pd.to_datetime(frame.index)
             except (ValueError, TypeError):
                 raise ValueError(_VALUE_ERROR + what + "的索引必須是日期") from None
+        if not isinstance(frame.index, pd.DatetimeIndex):
+            raise ValueError(_VALUE_ERROR + what + "的索引必須是日期")
     frame = frame.set_axis([str(code) for code in frame.columns], axis=1)
     if frame.columns.has_duplicates:
         raise ValueError(_VALUE_ERROR + what + "有重複的股票代號")
     frame = frame[frame.index.notna()]
     if frame.index.tz is not None:
         frame = frame.tz_localize(None)
-    frame = frame[~frame.index.duplicated(keep="last")]
+    repeated = frame.index.duplicated(keep="last")
+    if repeated.any():
+        days = frame.index[repeated].unique()
+        shown = ", ".join(day.strftime("%Y-%m-%d") for day in days[:DUPLICATE_DATES_SHOWN])
+        more = " 等 %d 個日期" % len(days) if len(days) > DUPLICATE_DATES_SHOWN else ""
+        warnings.warn(BacktestWarning(what + "有重複的日期，每個日期只用最後一列：" + shown + more), stacklevel=3)
+        frame = frame[~repeated]
     return frame.sort_index()
 
 
@@ -144,7 +173,8 @@ def simulate(closes, trade_rows, targets, fee, tax):
     """The equity curve of rebalancing to `targets` (rebalances x codes) at the closes of `trade_rows`.
 
     `closes` is the days x codes matrix of last known closes (NaN before a code's first close); `tax`
-    is one rate for every code or a rate per code (column). The equity is 1 before the first trade; each day's value is after that day's trades and costs.
+    is one rate for every code, a rate per code (column) or a rate per rebalance and code (rebalances x
+    codes). The equity is 1 before the first trade; each day's value is after that day's trades and costs.
     Returns (equity over the days from the first trade, costs per rebalance, bought and sold fractions
     per rebalance).
     """
@@ -154,7 +184,7 @@ def simulate(closes, trade_rows, targets, fee, tax):
     count = len(trade_rows)
     costs, bought, sold = np.zeros(count), np.zeros(count), np.zeros(count)
     held = np.zeros(closes.shape[1])
-    taxes = np.broadcast_to(np.asarray(tax, dtype=float), held.shape)
+    taxes = np.broadcast_to(np.asarray(tax, dtype=float), (count,) + held.shape)
     value = 1.0
     bounds = np.r_[trade_rows, len(closes)]
     for k in range(count):
@@ -163,7 +193,7 @@ def simulate(closes, trade_rows, targets, fee, tax):
         sells = np.maximum(-change, 0.0)
         bought[k] = change[change > 0].sum()
         sold[k] = sells.sum()
-        costs[k] = fee * (bought[k] + sold[k]) + sells @ taxes
+        costs[k] = fee * (bought[k] + sold[k]) + sells @ taxes[k]
         value *= 1.0 - costs[k]
         equity[row - start] = value
         weights = targets[k]
@@ -186,7 +216,8 @@ def run(position, close, benchmark=None, *, market="tw", fee=None, tax=None, nam
     and tax; `names` maps codes to stock names for the report; `start` and `end` limit the days.
     `tax` is one rate for every code, a mapping of code to rate (codes it lacks keep their default)
     or a callable taking a code and returning its rate; by default each Taiwan code pays its own
-    rate (stocks 0.3 %, ETFs 0.1 %, bond ETFs none). `etfs` lists the Taiwan ETF codes (by default
+    rate (stocks 0.3 %, ETFs 0.1 %, bond ETFs none from 2017-01-01 to 2026-12-31 and 0.1 % on other
+    days, by the trade's date). `etfs` lists the Taiwan ETF codes (by default
     the codes starting "00"). `benchmark_note` is a line the report shows about the benchmark.
     """
     if market not in MARKETS:
@@ -198,12 +229,21 @@ def run(position, close, benchmark=None, *, market="tw", fee=None, tax=None, nam
     table = _dated(position, "部位表")
     prices = _dated(close, "價格表")
     raw, boolean = _position_values(table)
-    codes, missing = _priced_codes(table.columns, prices)
-    if missing:
-        warnings.warn(BacktestWarning("沒有任何價格資料，已排除：" + ", ".join(missing)), stacklevel=2)
+    if not raw.any():
+        warnings.warn(BacktestWarning("部位表沒有持有任何股票（全部為 False 或 0）：整段回測都是現金"),
+                      stacklevel=2)
+    codes, unknown, unpriced = _priced_codes(table.columns, prices)
+    if unknown or unpriced:
+        parts = (["未知的股票代號（價格表沒有）：" + ", ".join(unknown)] if unknown else []) + (
+            ["沒有任何價格資料：" + ", ".join(unpriced)] if unpriced else [])
+        warnings.warn(BacktestWarning("已排除" + "；".join(parts)), stacklevel=2)
     if not codes:
+        if unknown and not unpriced:
+            raise ValueError(_VALUE_ERROR + "部位表的股票代號都不在價格表中（未知的代號：" + ", ".join(unknown) + "）")
         raise ValueError(_VALUE_ERROR + "部位表的股票代號都沒有價格資料")
-    tax_rates = _tax_rates(tax, codes, market, etfs)
+    left_out = set(unknown) | set(unpriced)
+    missing = [code for code in table.columns if code in left_out]
+    tax_rates, dated = _tax_rates(tax, codes, market, etfs)
     columns = table.columns.get_indexer(codes)
     raw = raw[:, columns]
     calendar = prices.index
@@ -215,10 +255,12 @@ def run(position, close, benchmark=None, *, market="tw", fee=None, tax=None, nam
     targets = _target_weights(raw[kept], boolean, ~np.isnan(closes[rows]))
     changed = np.r_[True, np.any(targets[1:] != targets[:-1], axis=1)]
     rows, targets = rows[changed], targets[changed]
-    equity, costs, bought, sold = simulate(closes, rows, targets, fee, np.array(list(tax_rates.values())))
+    taxes = _dated_taxes(tax_rates, dated, calendar[rows], market, etfs)
+    equity, costs, bought, sold = simulate(closes, rows, targets, fee, taxes)
     days = calendar[rows[0]:last + 1]
     return Report(
         name=name, market=market, fee=fee, tax_rates=tax_rates, codes=codes, days=days,
+        tax_note=BOND_ETF_NOTE if dated else None,
         equity=pd.Series(equity, index=days, name="equity"),
         rebalance_rows=rows - rows[0], targets=targets, closes=closes[rows[0]:],
         costs=costs, bought=bought, sold=sold,
@@ -236,38 +278,71 @@ def _cost_rate(value, default, what, kinds="數字"):
     return float(value)
 
 
-def default_tax_rate(code, market="tw", etfs=None):
+def _is_bond_etf(code, etfs):
+    code = str(code)
+    is_etf = code in etfs if etfs is not None else code.startswith("00")
+    return is_etf and code.upper().endswith("B")
+
+
+def default_tax_rate(code, market="tw", etfs=None, date=None):
     """The sell-side tax of `code`: Taiwan stocks 0.3 %, ETFs 0.1 %, bond ETFs (an ETF code ending
-    "B") none; US none. `etfs` lists the ETF codes; without it a code starting "00" is an ETF."""
+    "B") none while their exemption runs (2017-01-01 to 2026-12-31; 0.1 % on a `date` outside it,
+    none when no date is given); US none. `etfs` lists the ETF codes; without it a code starting
+    "00" is an ETF."""
     if market != "tw":
         return US_TAX
     code = str(code)
     is_etf = code in etfs if etfs is not None else code.startswith("00")
     if not is_etf:
         return TW_TAX
-    return TW_BOND_ETF_TAX if code.upper().endswith("B") else TW_ETF_TAX
+    if not code.upper().endswith("B"):
+        return TW_ETF_TAX
+    if date is None or BOND_ETF_EXEMPTION[0] <= pd.Timestamp(date) <= BOND_ETF_EXEMPTION[1]:
+        return TW_BOND_ETF_TAX
+    return TW_ETF_TAX
 
 
 def _tax_rates(tax, codes, market, etfs):
-    """{code: sell-side tax rate} in the order of `codes`."""
+    """({code: sell-side tax rate} in the order of `codes`, the codes whose default rate follows the
+    trade's date: the Taiwan bond ETFs that keep the default)."""
     etfs = None if etfs is None else {str(code) for code in etfs}
+    defaulted = codes
     if isinstance(tax, Mapping) or callable(tax):
         rate_of = tax.get if isinstance(tax, Mapping) else tax
-        rates = {}
+        rates, defaulted = {}, []
         for code in codes:
             value = rate_of(code)
+            if value is None:
+                defaulted.append(code)
             rates[code] = _cost_rate(value, default_tax_rate(code, market, etfs), "tax[" + code + "]")
-        return rates
-    if tax is not None:
+    elif tax is not None:
         rate = _cost_rate(tax, None, "tax", "數字、代號對稅率的 dict 或函式")
-        return {code: rate for code in codes}
-    return {code: default_tax_rate(code, market, etfs) for code in codes}
+        return {code: rate for code in codes}, []
+    else:
+        rates = {code: default_tax_rate(code, market, etfs) for code in codes}
+    dated = [code for code in defaulted if market == "tw" and _is_bond_etf(code, etfs)]
+    return rates, dated
+
+
+def _dated_taxes(tax_rates, dated, trade_days, market, etfs):
+    """The rates per code, or per rebalance and code when some code's rate follows the trade's date."""
+    rates = np.array(list(tax_rates.values()), dtype=float)
+    if not dated:
+        return rates
+    etfs = None if etfs is None else {str(code) for code in etfs}
+    taxes = np.tile(rates, (len(trade_days), 1))
+    columns = list(tax_rates)
+    for code in dated:
+        taxes[:, columns.index(code)] = [default_tax_rate(code, market, etfs, day) for day in trade_days]
+    return taxes
 
 
 def _priced_codes(codes, prices):
-    """(codes with at least one close, codes without any) in the table's order."""
+    """(codes with at least one close, codes the prices lack, codes with no close) in the table's order."""
     priced = set(prices.columns[(prices > 0).any(axis=0).to_numpy()])
-    return [c for c in codes if c in priced], [c for c in codes if c not in priced]
+    known = set(prices.columns)
+    return ([c for c in codes if c in priced], [c for c in codes if c not in known],
+            [c for c in codes if c in known and c not in priced])
 
 
 def _day_range(calendar, start, end):
@@ -384,16 +459,18 @@ class Report:
     starting at 1, or None), `returns` (daily), `drawdown`, `yearly_returns`, `monthly_returns`
     (years x months), `figures` (CAGR, volatility, Sharpe, max drawdown, win rate, turnover, ...),
     `trades` (round trips), `weights` (target weights per rebalance day), `missing` (codes left out),
-    `tax_rates` (each code's sell-side tax) and `tax` (their common rate, None when they differ).
+    `tax_rates` (each code's sell-side tax; a bond ETF's is its rate inside the exemption) and `tax`
+    (their common rate, None when they differ), `tax_note` (how dated rates were applied, or None).
     """
 
     def __init__(self, *, name, market, fee, tax_rates, codes, days, equity, rebalance_rows, targets,
                  closes, costs, bought, sold, benchmark, benchmark_name, benchmark_note, names, missing,
-                 inputs):
+                 inputs, tax_note=None):
         self.name = "策略" if name is None else str(name)
         self.market, self.fee, self.tax_rates = market, fee, dict(tax_rates)
         distinct = set(self.tax_rates.values())
         self.tax = distinct.pop() if len(distinct) == 1 else None
+        self.tax_note = tax_note
         self.codes, self.days, self.equity = list(codes), days, equity
         self.rebalance_rows, self.targets, self.closes = rebalance_rows, targets, closes
         self.costs, self.bought, self.sold = costs, bought, sold
@@ -472,6 +549,13 @@ class Report:
         return (known[0], known[-1]) if len(known) else None
 
     def name_of(self, code):
+        """The stock name of `code` as the report shows it (from the store's stock information),
+        or "" when none is known.
+
+        Example::
+
+            print(code, rp.name_of(code))
+        """
         return self.names.get(code, "")
 
     def between(self, start=None, end=None):
@@ -508,6 +592,35 @@ def market_of(codes):
 
 
 TW_INDEX_NOTE = "基準為價格指數（不含股息）；策略以還原收盤價計（含除權息），兩者口徑不同。"
+
+
+def _store_codes(read):
+    """The codes of a store's daily closes, or none when the store cannot be read."""
+    try:
+        return set(read().columns)
+    except Exception:  # a store the session could not make: its codes are unknown, not a new error
+        return set()
+
+
+def _market_of_known_codes(robot, codes):
+    """The market of the table's codes by their form; a table that mixes the two forms is named by
+    what the stores know: codes neither store has are unknown, codes of both markets are refused."""
+    try:
+        return market_of(codes)
+    except ValueError:
+        pass
+    codes = [str(code) for code in codes]
+    taiwan = [code for code in codes if code[:1].isdigit()]
+    us = [code for code in codes if not code[:1].isdigit()]
+    known_tw = [code for code in taiwan if code in _store_codes(lambda: robot.KVTB.日_K.adj_Close)]
+    known_us = [code for code in us if code in _store_codes(lambda: robot.USKVTB.日_K.Close)]
+    if known_tw and known_us:
+        raise ValueError(_VALUE_ERROR + "部位表混合了台股與美股代號，請分開回測（台股：" + ", ".join(known_tw[:3])
+                         + "；美股：" + ", ".join(known_us[:3]) + "）")
+    if known_tw or known_us:
+        return "tw" if known_tw else "us"
+    raise ValueError(_VALUE_ERROR + "部位表的股票代號在台股與美股資料中都找不到（未知的代號："
+                     + ", ".join(codes) + "）")
 
 
 def _taiwan_inputs(robot, benchmark):
@@ -559,7 +672,7 @@ def run_on_stores(robot, position, market="auto", benchmark=None, **options):
     if not isinstance(position, pd.DataFrame):
         raise TypeError(_TYPE_ERROR + "部位表必須是 DataFrame（日期 × 股票代號），收到 " + type(position).__name__)
     if market == "auto":
-        market = market_of(position.columns)
+        market = _market_of_known_codes(robot, position.columns)
     if market not in MARKETS:
         raise ValueError(_VALUE_ERROR + "market 必須是 'auto'、'tw' 或 'us'，收到 " + repr(market))
     inputs = _taiwan_inputs if market == "tw" else _us_inputs

@@ -122,8 +122,9 @@ def print_version_and_env(use_info_log: bool = False):
 # The websocket permission list
 
 def _request_verify(use_ssl_verify):
-    """The `verify` argument of a request: only the value False turns certificate checks off."""
-    return False if use_ssl_verify is False else settings.tls_verify()
+    """The `verify` argument of a request: True checks as the settings say, False turns the checks
+    off (with one warning per process), a path names the CA; any other value is refused."""
+    return settings.request_verify(use_ssl_verify)
 
 
 def _without_secret(text, secret):
@@ -138,6 +139,7 @@ def fetch_permissions(perm_type: str, auth, use_ssl_verify: bool = True, allow_w
     the request waits at most the settings' network time-out.
     """
     _require_exact("perm_type", perm_type, str)
+    verify = _request_verify(use_ssl_verify)
     PERMISSION_EXACT_PATHS.clear()  # noqa: F405
     PERMISSION_WILDCARDS.clear()  # noqa: F405
     url = WICK_URL.TW_STOCK_REST + "/api/permission/list"
@@ -146,7 +148,7 @@ def fetch_permissions(perm_type: str, auth, use_ssl_verify: bool = True, allow_w
     headers = {"Content-Type": "application/json", "Authorization": "Bearer " + token}
     code = str(QuotationCode.QUOTE_STATICDATA_FETCH_PARSE_EXCEPTION.value)
     try:
-        response = requests.post(url, headers=headers, params=params, verify=_request_verify(use_ssl_verify),
+        response = requests.post(url, headers=headers, params=params, verify=verify,
                                  timeout=settings.network_timeout())
         response.raise_for_status()
         permissions = response.json()
@@ -178,7 +180,9 @@ def _add_permissions(records, allow_wildcard):
 
 
 def disable_ssl_warning(use_ssl_verify: bool = True):
-    """Silences urllib3's insecure-request warning for the process when `use_ssl_verify` is the value False."""
+    """Silences urllib3's insecure-request warning for the whole process when `use_ssl_verify` is the
+    value False. `KestoQuoteAPI` does not call it: with `use_ssl_verify=False` the SDK prints its own
+    warning once and leaves urllib3's alone; a script that wants the process silent calls it itself."""
     if use_ssl_verify is False:
         import urllib3
         urllib3.disable_warnings(urllib3.exceptions.InsecureRequestWarning)
@@ -201,10 +205,10 @@ class KestoQuoteAPI:
         _require_exact("max_queue_size", max_queue_size, int)
         _require_exact("api_prefix_id", api_prefix_id, str)
         _require_exact("locale", locale, str)
+        use_ssl_verify = settings.checked_verify_argument(use_ssl_verify)
         self.api_id = api_prefix_id + generate_unique_id()  # noqa: F405
         self._show_api_id_in_log = show_api_id_in_log
         self.__set_record_log(need_record_log)
-        disable_ssl_warning(use_ssl_verify)
         global SUBSCRIPTION_TOPIC_MAX_COUNT, WICK_URL
         SUBSCRIPTION_TOPIC_MAX_COUNT = auth.max_topic
         self.__auth = auth
@@ -371,15 +375,34 @@ def _check_market_data_args(url, api_id, max_queue_size):
     _require_exact("max_queue_size", max_queue_size, int)
 
 
-def _check_quote_args(api_id, max_queue_size, locale):
+def _check_quote_args(api_id, max_queue_size, locale, use_ssl_verify):
     _require_exact("api_id", api_id, str)
     _require_exact("max_queue_size", max_queue_size, int)
     _require_exact("locale", locale, str)
+    settings.checked_verify_argument(use_ssl_verify)
 
 
 def _check_subscription_args(symbol, session_name, session):
     _require_exact("symbol", symbol, str)
     _require_exact(session_name, session, int)
+
+
+def _refuse_symbol(client, market, symbol):
+    """A subscription the account's permission list does not allow: the WARNING line, and the
+    script's event callback hears SUBSCRIBE_FAIL, so the refusal is not silent."""
+    code = QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED
+    client._log_message(LoggingType.WARNING, status_line(
+        code, "Subscription rejected: symbol=" + symbol + " is not allowed under subscription rules for "
+        + str(market.value)))
+    owner = getattr(client, "_BasicQuote", None)
+    if owner is not None:
+        info = {"status_code": code, "message": code.message(owner._locale), "market": str(market.value),
+                "symbol": symbol, "reason": "not in the account's websocket permission list"}
+        try:
+            owner._deliver_event(QuoteEventCode.SUBSCRIBE_FAIL, info)
+        except Exception as error:  # a script's event callback does not turn a refusal into an exception
+            client._log_message(LoggingType.ERROR, "event callback failed: %s: %s" % (type(error).__name__, error))
+    return None
 
 
 def _make_clients(quote, market_data_class, static_data_class, ws_url, rest_url, kbar_topic, tick_topic, auth,
@@ -390,6 +413,8 @@ def _make_clients(quote, market_data_class, static_data_class, ws_url, rest_url,
         QuoteCallback=quote, url=ws_url, auth=auth, api_id=api_id, use_async_handler=use_async_handler,
         max_queue_size=max_queue_size, auto_reconnect_when_disconnected=auto_reconnect_when_disconnected,
         show_api_id_in_log=show_api_id_in_log)
+    # The websocket connection checks certificates as the REST requests do.
+    quote._marketdata_client._use_ssl_verify = use_ssl_verify
     quote._static_data_client = static_data_class(
         market_type=quote._market, QuoteCallback=quote, auth=auth, base_url=rest_url, kbar_topic=kbar_topic,
         tick_topic=tick_topic, use_ssl_verify=use_ssl_verify)
@@ -554,13 +579,8 @@ class TWStockMarketDataClient(MarketDataClient):  # noqa: F405
     @validate_websocket_subscription_params
     def _subscribe(self, quote_type: QuoteData.QuoteType, symbol: str, is_odd: int, version: QuoteData.QuoteVersion):
         _check_subscription_args(symbol, "is_odd", is_odd)
-        stock = QuoteData.MarketType.TWStock.value
         if not is_symbol_allowed(QuoteData.MarketType.TWStock, symbol):  # noqa: F405
-            self._log_message(LoggingType.WARNING, "StatusCode: "
-                              + str(QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED.value)
-                              + ", Detail: Subscription rejected: symbol=" + symbol
-                              + " is not allowed under subscription rules for " + stock)
-            return None
+            return _refuse_symbol(self, QuoteData.MarketType.TWStock, symbol)
         self._log_message(LoggingType.INFO, "Try to subscribe stock[" + symbol + "] quoteType[" + quote_type.value
                           + "] is_odd[" + str(is_odd) + "] version[" + version.value + "]")
         with self._subscription_lock:
@@ -807,7 +827,7 @@ class TWStockQuote(BasicQuote):  # noqa: F405
     def __init__(self, auth, api_id: str, use_ssl_verify: bool = True, use_async_handler: bool = True,
                  max_queue_size: int = DEFAULT_QUEUE_SIZE, auto_reconnect_when_disconnected: bool = True,  # noqa: F405
                  show_api_id_in_log: bool = False, locale: str = "en"):
-        _check_quote_args(api_id, max_queue_size, locale)
+        _check_quote_args(api_id, max_queue_size, locale, use_ssl_verify)
         super().__init__(api_id=api_id, show_api_id_in_log=show_api_id_in_log, locale=locale)
         self._market = QuoteData.MarketType.TWStock
         _make_clients(self, TWStockMarketDataClient, TWStockStaticDataClient,
@@ -1089,11 +1109,7 @@ class USStockMarketDataClient(MarketDataClient):  # noqa: F405
         _check_subscription_args(symbol, "session", session)
         market = QuoteData.MarketType.USStock
         if not is_symbol_allowed(market, symbol):  # noqa: F405
-            self._log_message(LoggingType.WARNING, status_line(
-                QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED,
-                "Subscription rejected: symbol=" + symbol + " is not allowed under subscription rules for "
-                + str(market.value)))
-            return None
+            return _refuse_symbol(self, market, symbol)
         self._log_message(LoggingType.INFO, "Try to subscribe usstock[" + symbol + "] quoteType["
                           + str(quote_type.value) + "] version[" + str(version.value) + "]")
         with self._subscription_lock:
@@ -1214,7 +1230,7 @@ class USStockQuote(BasicQuote):  # noqa: F405
     def __init__(self, auth, api_id: str, use_ssl_verify: bool = True, use_async_handler: bool = True,
                  max_queue_size: int = DEFAULT_QUEUE_SIZE, auto_reconnect_when_disconnected: bool = True,  # noqa: F405
                  show_api_id_in_log: bool = False, locale: str = "en"):
-        _check_quote_args(api_id, max_queue_size, locale)
+        _check_quote_args(api_id, max_queue_size, locale, use_ssl_verify)
         super().__init__(api_id=api_id, show_api_id_in_log=show_api_id_in_log, locale=locale)
         self._market = QuoteData.MarketType.USStock
         _make_clients(self, USStockMarketDataClient, USStockStaticDataClient,
@@ -1467,10 +1483,7 @@ class TWFutureMarketDataClient(MarketDataClient):  # noqa: F405
         _check_subscription_args(symbol, "session", session)
         market = QuoteData.MarketType.TWFuture
         if not is_symbol_allowed(market, symbol):  # noqa: F405
-            self._log_message(LoggingType.WARNING, "StatusCode: " + str(
-                QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED.value) + ", Detail: Subscription rejected: symbol="
-                + symbol + " is not allowed under subscription rules for " + str(market.value))
-            return None
+            return _refuse_symbol(self, market, symbol)
         self._log_message(LoggingType.INFO, "Try to subscribe future[" + symbol + "] quoteType["
                           + str(quote_type.value) + "] version[" + str(version.value) + "]")
         subscribed_symbol = self._subscribed_symbol(symbol)
@@ -1590,7 +1603,7 @@ class TWFutureQuote(BasicQuote):  # noqa: F405
     def __init__(self, auth, api_id: str, use_ssl_verify: bool = True, use_async_handler: bool = True,
                  max_queue_size: int = DEFAULT_QUEUE_SIZE, auto_reconnect_when_disconnected: bool = True,  # noqa: F405
                  show_api_id_in_log: bool = False, locale: str = "en"):
-        _check_quote_args(api_id, max_queue_size, locale)
+        _check_quote_args(api_id, max_queue_size, locale, use_ssl_verify)
         super().__init__(api_id=api_id, show_api_id_in_log=show_api_id_in_log, locale=locale)
         self._market = QuoteData.MarketType.TWFuture
         _make_clients(self, TWFutureMarketDataClient, TWFutureStaticDataClient,

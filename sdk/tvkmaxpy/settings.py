@@ -55,21 +55,24 @@ def log_password():
 
 
 _TLS_OFF_WARNING = (
-    "tvkmaxpy WARNING: TVK_TLS_VERIFY=%s turns certificate checks off: HTTPS and TLS connections "
-    "accept any server, so tokens and passwords can go to an impostor. Unset TVK_TLS_VERIFY "
-    "(use TVK_CA_BUNDLE to trust a test CA).")
+    "tvkmaxpy WARNING: %s turns certificate checks off: HTTPS and TLS connections accept any "
+    "server, so tokens and passwords can go to an impostor. %s")
+_TLS_OFF_ADVICE = {
+    "setting": "Unset TVK_TLS_VERIFY (use TVK_CA_BUNDLE to trust a test CA).",
+    "argument": "Pass True (checks as the settings say) or the path of a CA file to trust a test CA.",
+}
 _tls_off_lock = threading.Lock()
-_tls_off_warned = False
+_tls_off_warned = set()
 
 
-def _warn_tls_off(value):
-    """Prints the warning about unchecked certificates once per process, on standard error."""
-    global _tls_off_warned
+def _warn_tls_off(what, kind="setting"):
+    """Prints the warning about unchecked certificates on standard error, once per process for
+    each setting or argument `what` names."""
     with _tls_off_lock:
-        if _tls_off_warned:
+        if what in _tls_off_warned:
             return
-        _tls_off_warned = True
-    print(_TLS_OFF_WARNING % value, file=sys.stderr, flush=True)
+        _tls_off_warned.add(what)
+    print(_TLS_OFF_WARNING % (what, _TLS_OFF_ADVICE[kind]), file=sys.stderr, flush=True)
 
 
 def tls_verify():
@@ -81,10 +84,41 @@ def tls_verify():
     """
     setting = _get("TVK_TLS_VERIFY", "1").strip()
     if setting.lower() in _OFF_WORDS:
-        _warn_tls_off(setting)
+        _warn_tls_off("TVK_TLS_VERIFY=" + setting)
         return False
     bundle = _get("TVK_CA_BUNDLE", "")
     return bundle if bundle else True
+
+
+def checked_verify_argument(value, name="use_ssl_verify"):
+    """A script's certificate argument as it may be: True, False, or the path of a CA file or folder.
+
+    True checks certificates as the settings say (`tls_verify`), False turns
+    the checks off, a path checks against that CA. Anything else is refused
+    here, so that no value (0, "", None, "no") turns checks off by being false:
+    TypeError for another type, ValueError for a path where nothing is.
+    """
+    if value is True or value is False:
+        return value
+    if isinstance(value, (str, os.PathLike)):
+        path = os.fspath(value)
+        if isinstance(path, str) and path and os.path.exists(path):
+            return path
+        raise ValueError("%s: no CA file or folder at %r (True checks certificates, False turns the checks "
+                         "off, a path names the CA to trust)" % (name, path))
+    raise TypeError("%s must be True, False or the path of a CA file, got %s %.60r"
+                    % (name, type(value).__name__, value))
+
+
+def request_verify(value, name="use_ssl_verify"):
+    """The `verify` argument of a request for a script's certificate argument (see
+    `checked_verify_argument`): False prints the warning of `tls_verify` once per process."""
+    value = checked_verify_argument(value, name)
+    if value is True:
+        return tls_verify()
+    if value is False:
+        _warn_tls_off(name + "=False", "argument")
+    return value
 
 
 def network_timeout():

@@ -4,6 +4,7 @@
 this module, keeps a bearer token fresh through a `TokenManager`, names the
 service URLs by type and creates the Taiwan and US data stores.
 """
+import sys
 import time
 import threading
 import requests
@@ -22,7 +23,7 @@ import json
 import re
 import urllib.parse
 
-from . import _config, _datafiles, settings
+from . import _config, _datafiles, _neterror, settings
 
 # Certificate checks are on unless the settings turn them off; only then is
 # urllib3's warning about unchecked requests silenced.
@@ -211,11 +212,17 @@ _US_BANNER = "=======未成功加載USKVTB======="
 
 
 def _report_failure(banner, error):
+    """The store's failure report. A failure of the network or of the service (nothing answered, an
+    HTTP error) ends with the error at its root in one line: its traceback would only show the
+    HTTP library's insides. Any other error ends with its traceback."""
     print(banner)
     print("錯誤類型:", type(error).__name__)
     print("錯誤訊息:", error)
     print("詳細 traceback：", flush=True)
-    traceback.print_exc()
+    if _neterror.is_network_error(error):
+        print(_neterror.one_line(error), file=sys.stderr, flush=True)
+    else:
+        traceback.print_exc()
 
 
 def _failure_line(step, error):
@@ -249,18 +256,25 @@ def _is_loopback(host):
         return False
 
 
-def _require_secure_address(name, address):
+_CARRIES_TOKEN = "it carries the token"
+_CARRIES_DATA = ("the market data read from it steer backtests and orders, and anyone on the way "
+                 "could replace them")
+
+
+def _require_secure_address(name, address, why=_CARRIES_TOKEN):
     """Raises ValueError unless `address` is https/wss, or http/ws to a loopback host.
 
-    These addresses carry the app secret or the bearer token, which a plain
-    scheme would send in the clear to anyone on the way.
+    Most of these addresses carry the app secret or the bearer token, which a
+    plain scheme would send in the clear to anyone on the way; the data-file
+    addresses serve the market data, which a plain scheme lets anyone on the
+    way forge (the files' cipher key is a shared default). `why` says which.
     """
     parts = urllib.parse.urlsplit(address) if isinstance(address, str) else None
     scheme = parts.scheme.lower() if parts else ""
     if scheme in _SECURE_SCHEMES or (scheme in _PLAIN_SCHEMES and _is_loopback(parts.hostname or "")):
         return
     raise ValueError("config.enc: " + name + " must be an https or wss address (plain http or ws only to "
-                     "a loopback host), because it carries the token: " + repr(address))
+                     "a loopback host), because " + why + ": " + repr(address))
 
 
 class AutoRefresh:
@@ -286,6 +300,8 @@ class AutoRefresh:
         for name in ["__" + kind + "_url" for kind in _LEVEL_URL_KEYS] + ["base_url", "USbase_url", "url"]:
             _require_secure_address(name, section[name])
         kvtb_url, kvtbus_url = section["kvtb"], section["kvtbus"]
+        for name in ("kvtb", "kvtbus"):
+            _require_secure_address(name, section[name], _CARRIES_DATA)
         self.uid = uid
         self.level = level
         self._manager = TokenManager(appId=self.appId, appSecret=app_secret, uid=uid, url=token_url,

@@ -19,7 +19,7 @@ import numpy as np
 from .Haskin import getdata, getdapan, _list, get_fut
 from .download import ensure_core_files
 from .dataframe import _year_cumsum, _info, INDEX, _kesto_df, KestoDataFrame
-from .._stores import catalogue, frames_by_code
+from .._stores import catalogue, frames_by_code, hint, missing_field, missing_table, name_tables
 
 from warnings import filterwarnings
 
@@ -32,6 +32,10 @@ from functools import partial
 class BaseFetcher:
     def __init__(self, url, server_site):
         self._get = partial(getdata, url=url, server_site=server_site)
+
+    def __getattr__(self, name):
+        # Only for names the object lacks: a misspelt field is answered with the nearest fields.
+        return missing_field(self, name)
 
 
 # ---------------------------------------------------------------------------
@@ -957,6 +961,9 @@ class _dapan_ohlc:
     bulin_sma = property(_band_middle)
     bulin_std = property(_band_half_width)
 
+    def __getattr__(self, name):
+        return missing_field(self, name)
+
 
 _INDEX_LABELS = {"Y9999": "TSE", "OTC99": "OTC"}
 
@@ -1001,6 +1008,9 @@ class _ind_d(BaseFetcher):
     bulin_sma = property(_band_middle)
     bulin_std = property(_band_half_width)
 
+    def __getattr__(self, name):
+        return missing_field(self, name)
+
 
 _install_columns(_ind_d, _instance_table("_TABLE"))
 
@@ -1035,6 +1045,9 @@ class _ind_w(BaseFetcher):
     bulin_sma = property(_band_middle)
     bulin_std = property(_band_half_width)
 
+    def __getattr__(self, name):
+        return missing_field(self, name)
+
 
 _install_fields(_ind_w)
 
@@ -1048,6 +1061,9 @@ class _ind_m(BaseFetcher):
 
     bulin_sma = property(_band_middle)
     bulin_std = property(_band_half_width)
+
+    def __getattr__(self, name):
+        return missing_field(self, name)
 
 
 _install_fields(_ind_m)
@@ -1074,6 +1090,8 @@ NO_TABLE = "找不到名為 '{}' 的表格。"
 NO_FIELD = "在 '{}' 中找不到名為 '{}' 的欄位。"
 NO_COMMON_CODE = "查無符合條件之股票（無共同股票代號）"
 LIST_TABLE = "list"
+# How scripts reach the store, in the messages that name its tables and fields.
+STORE_TITLE = "api.KVTB"
 SUSPEND = "suspend"
 ADJ_CLOSE = "adjclose"
 BUILTIN_NAMES = ["adjclose", "adjopen", "adjhigh", "adjlow", "suspend"]
@@ -1118,6 +1136,11 @@ class _KVTB(metaclass=_Singleton):
         exclude_attrs = {"__class__", "__dict__", "__doc__", "__module__", "__weakref__",
                          "get", "get_table", "kvtb_to_dic", "DataFrame", "list", "INFO", "INDEX"}
         self._data_map.update(catalogue(self, exclude_attrs))
+        name_tables(self, STORE_TITLE)
+
+    def __getattr__(self, name):
+        # Only for names the store lacks: a misspelt table is answered with the nearest tables.
+        raise missing_table(self, name, STORE_TITLE)
 
     @property
     def list(self):
@@ -1210,14 +1233,14 @@ class _KVTB(metaclass=_Singleton):
             try:
                 return self.list[name]
             except KeyError:
-                raise ValueError(NO_FIELD.format(table, name)) from None
+                raise ValueError(NO_FIELD.format(table, name) + hint(name, self.list, STORE_TITLE)) from None
         tb = getattr(self, table, None)
         if tb is None:
-            raise ValueError(NO_TABLE.format(table))
+            raise ValueError(NO_TABLE.format(table) + hint(table, list(self._data_map) + [LIST_TABLE], STORE_TITLE))
         # A field whose fetch raises AttributeError reads as missing, as an unknown name does.
         value = getattr(tb, name, None)
         if value is None:
-            raise ValueError(NO_FIELD.format(table, name))
+            raise ValueError(NO_FIELD.format(table, name) + hint(name, self._data_map.get(table, []), STORE_TITLE))
         return value
 
     def _loading(self):
@@ -1314,12 +1337,15 @@ class _KVTB(metaclass=_Singleton):
         last_of_month() / first_of_month()
             每月最後／第一筆資料。
         reshape(df1, df2)
-            將兩個表格對齊到共同的日期與股票代碼。
+            傳回對齊後的 (df1, df2)，規則與運算子相同（見下）。
 
         運算子
         ------
-        +、-、*、/、>、<、==、&、| 等運算會先對齊兩個表格的日期與股票代碼（不同頻率的資料
-        會放到交易日並向前填補）再計算。
+        +、-、*、/、>、<、==、&、| 等運算會先對齊兩個表格再計算：
+        - 同類的列（兩者都是日期，或同頻率的期間）：日期與股票代碼都取聯集，一方沒有的格子為 NaN。
+        - 不同類的列（例如日資料與月、季資料，如 日_指標.peg）：期間放到公布日起的交易日，
+          只取兩者都有的股票代碼，自兩者較晚的起日開始，數值向前填補。公布日若晚於最後一個
+          交易日（例如 12 月營收於次年 1 月 10 日公布），結果會多出那一天的列。
 
         使用範例
         --------

@@ -139,7 +139,31 @@ def _month(dates):
 
 
 class KestoDataFrame(pd.DataFrame):
-    """擴充版 pandas DataFrame：兩個表格運算前自動對齊日期與股票代號。"""
+    """擴充版 pandas DataFrame: a store table (dates or periods x stock codes) whose operators
+    align two tables before they compute.
+
+    Every field of `api.KVTB` and `api.USKVTB` is one; `api.KVTB.DataFrame(df)` makes one of a
+    frame of your own. Between two tables the arithmetic operators, the comparisons and `&`, `|`,
+    `^` first align them:
+
+    - rows of one kind (both dates, or periods of one frequency such as '2023-Q1'): the union of
+      their rows and of their columns, NaN in a cell one of them lacks;
+    - rows of different kinds (daily prices against monthly revenue or quarterly statements):
+      each period moves to the first trading day on or after its publication date (a month on
+      the 10th of the next month; Q1 on 15 May, Q2 on 14 August, Q3 on 14 November, Q4 and the
+      year on 31 March of the next year); only the codes both have are kept, from the later of
+      the two first dates, and values are carried forward. A publication date after the last
+      trading day adds a row of its own (December's revenue on 10 January).
+
+    Methods: `index_str_to_date()` (period labels to those trading dates), `first_of_week()`,
+    `last_of_week()`, `first_of_month()`, `last_of_month()` and `reshape(df1, df2)` (both frames
+    aligned as the operators align them).
+
+    Example::
+
+        cheap = api.KVTB.日_指標.本益比 < 15          # daily
+        chosen = cheap & (api.KVTB.月_營收.YoY > 10)  # daily rows, each month's flag carried forward
+    """
 
     @property
     def _constructor(self):

@@ -140,36 +140,85 @@ class BasicQuote:
 
     # The script's callbacks
 
+    # A record handed to a tick, bid/ask or full-quote callback is the symbol's one record of that kind
+    # and version, updated in place by each message and delivered again: what the texts below say.
+
     def set_on_tick_callback(self, callback, version=QuoteData.QuoteVersion.v0):
-        """Calls `callback(tick)` on the quote's delivery thread for every trade tick of a
-        subscription; `tick` is a read-only record of the `version` asked for (its fields: symbol,
-        time, price, volume, ...; see `QuoteData`). None removes the callback."""
+        """Calls `callback(tick)` on the quote object's delivery thread for every trade of a subscription.
+
+        `tick` is a read-only view of the symbol's record of `version`: the same record for every
+        message of that symbol, updated in place. A tick kept past the callback shows the values of
+        later trades, so keep `tick.to_dict()` (a plain dict) instead. Fields (docs/sdk.md lists each
+        market's): exchange, symbol, datetime ("YYYYMMDDHHMMSS" and the fraction of the second),
+        delay_time, open, high, low, close (the trade's price), volume (the trade's),
+        total_volume (the day's); Taiwan stocks also odd_lot, suspend and simtrade; version v1
+        adds the reference and limit prices and the change.
+
+        Args:
+            callback: a callable taking one argument, or None to remove the callback.
+            version: `QuoteData.QuoteVersion.v0` (default) or `.v1`.
+
+        Raises TypeError for a callback that cannot be called, ValueError for a version the market
+        does not offer.
+
+        Example::
+
+            ticks = queue.Queue()
+            quotes.Quote.set_on_tick_callback(lambda tick: ticks.put(tick.to_dict()))
+        """
         self._set_slot(self.__cb_tick_version_map, "tick", callback, version)
 
     def set_on_bidask_callback(self, callback, version=QuoteData.QuoteVersion.v0):
-        """Calls `callback(bidask)` for every best bid/ask update of a subscription; `bidask` is a
-        read-only record of `version` (prices and volumes per level). None removes the callback."""
+        """Calls `callback(bidask)` for every order-book update of a subscription.
+
+        `bidask` is the symbol's one record of `version`, updated in place by each message (keep
+        `bidask.to_dict()`, not the record). Taiwan records carry the five levels: bid_prices,
+        bid_volumes, ask_prices, ask_volumes (best first); v1 adds best_bid_price, best_bid_volume,
+        best_ask_price, best_ask_volume, bid_total_volume and ask_total_volume. US records carry the
+        best level only. None removes the callback; errors as `set_on_tick_callback`.
+        """
         self._set_slot(self.__cb_bidask_version_map, "bid/ask", callback, version)
 
     def set_on_all_callback(self, callback, version=QuoteData.QuoteVersion.v0):
-        """Calls `callback(quote)` for every full-quote message (tick and bid/ask together) of a
-        subscription; `quote` is a read-only record of `version`. None removes the callback."""
+        """Calls `callback(quote)` for every full-quote message (the trade and the order book together).
+
+        `quote` is the symbol's one record of `version`, updated in place (keep `quote.to_dict()`),
+        with the fields of a tick and of a bid/ask record. None removes the callback; errors as
+        `set_on_tick_callback`.
+        """
         self._set_slot(self.__cb_all_version_map, "full-quote", callback, version)
 
     def set_on_index_callback(self, callback, version=QuoteData.QuoteVersion.v0):
-        """Calls `callback(index)` for every index value of a subscribed index (Taiwan stock
-        market). None removes the callback."""
+        """Calls `callback(index)` for every value of a subscribed index (Taiwan stocks only).
+
+        Each message gives a new record, which may be kept: exchange, symbol, datetime,
+        delay_time, index_value, total_qty, total_count, total_amount. None removes the callback.
+        """
         self._set_slot(self.__cb_index_version_map, "index", callback, version)
 
     def set_on_kbar_callback(self, callback, version=QuoteData.QuoteVersion.v0):
-        """Calls `callback(kbar)` for every k-bar (open, high, low, close, volume of one period)
-        of a subscription. None removes the callback."""
+        """Calls `callback(kbar)` for every new or changed bar of a `subscribe_kbar` subscription.
+
+        Each bar is a new record, which may be kept: exchange, timeframe (minutes), symbol, open,
+        high, low, close, volume, datetime ("YYYYMMDD" and the bar's end "HHMM"), and avg_price and
+        total_amount (Taiwan) or average (US, futures). None removes the callback.
+        """
         self._set_slot(self.__cb_kbar_version_map, "k-bar", callback, version)
 
     def set_on_event_callback(self, callback):
-        """Calls `callback(event_code, info)` for connection and subscription events: `event_code`
-        is a `QuoteEventCode` (SUBSCRIBED, DISCONNECTED, ...) and `info` a dict with "status_code",
-        "message" and where it happened (market, exchange, symbol). None removes the callback."""
+        """Calls `callback(event_code, info)` for connection and subscription events.
+
+        `event_code` is a `QuoteEventCode`: CONNECTED, DISCONNECTED, RECONNECTING, RECONNECTED,
+        ERROR, SUBSCRIBED (a subscription's first message), SUBSCRIBE_FAIL (refused by the
+        permission list or the server, over the topic limit, or no message within five seconds
+        of subscribing). `info` is a dict with "status_code" (a `QuotationCode`), "message" and
+        where it happened ("market", and for subscriptions "symbol" and "sub_id"). None removes
+        the callback; TypeError for one that cannot be called.
+
+        Example::
+
+            quotes.Quote.set_on_event_callback(lambda code, info: print(code.name, info["message"]))
+        """
         if callback is not None and not callable(callback):
             raise TypeError("callback must be callable or None")
         self._on_event = callback
@@ -280,11 +329,13 @@ class StaticDataClient:
 
     Requests carry the session's bearer token (read at every request), the
     settings' time-out and certificate checks: `use_ssl_verify` True checks
-    against `settings.tls_verify()`, only the value False turns checks off. A
-    failed request gives None and one WARNING line.
+    against `settings.tls_verify()`, False turns checks off (with one warning
+    per process), a path checks against that CA; another value is refused.
+    A failed request gives None and one WARNING line.
     """
 
     def __init__(self, market_type, auth, base_url, kbar_topic, tick_topic, interval=5, use_ssl_verify=True):
+        settings.checked_verify_argument(use_ssl_verify)
         if isinstance(interval, bool) or not isinstance(interval, (int, float)):
             raise TypeError("interval must be a number of seconds, got %s" % type(interval).__name__)
         if not 0 < interval <= threading.TIMEOUT_MAX:
@@ -325,7 +376,7 @@ class StaticDataClient:
     # REST requests
 
     def _verify(self):
-        return False if self._use_ssl_verify is False else settings.tls_verify()
+        return settings.request_verify(self._use_ssl_verify)
 
     def _headers(self):
         token = getattr(self._auth, "token", None) if self._auth is not None else None

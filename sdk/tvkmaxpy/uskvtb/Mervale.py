@@ -7,7 +7,7 @@ by `getdata`'s own cache.
 """
 import pandas as pd
 from .Strandor import getdata, KestoDataFrame
-from .._stores import catalogue, frames_by_code
+from .._stores import catalogue, frames_by_code, hint, missing_field, missing_table, name_tables
 from functools import partial
 from tqdm import tqdm
 
@@ -15,6 +15,10 @@ from tqdm import tqdm
 class BaseFetcher:
     def __init__(self, url, server_site):
         self._get = partial(getdata, url=url, server_site=server_site)
+
+    def __getattr__(self, name):
+        # Only for names the object lacks: a misspelt field is answered with the nearest fields.
+        return missing_field(self, name)
 
 
 class _日K(BaseFetcher):
@@ -513,6 +517,10 @@ class _其他(BaseFetcher):
         return self._get("US-10010a", "EV企業價值")
 
 
+# How scripts reach the store, in the messages that name its tables and fields.
+STORE_TITLE = "api.USKVTB"
+
+
 class _Singleton(type):
     _instances = {}
 
@@ -545,6 +553,11 @@ class _KVTB(metaclass=_Singleton):
         exclude_attrs = {"__class__", "__dict__", "__doc__", "__module__", "__weakref__",
                          "get", "get_table", "kvtb_to_dic", "DataFrame"}
         self._data_map.update(catalogue(self, exclude_attrs))
+        name_tables(self, STORE_TITLE)
+
+    def __getattr__(self, name):
+        # Only for names the store lacks: a misspelt table is answered with the nearest tables.
+        raise missing_table(self, name, STORE_TITLE)
 
     def DataFrame(self, df):
         """
@@ -560,9 +573,11 @@ class _KVTB(metaclass=_Singleton):
             - index_str_to_date()：將 '2023-Y'、'2023-Q1'、'2023-M01' 等期間標籤轉為交易日。
             - last_of_week()、first_of_week()：每週最後／第一筆資料。
             - last_of_month()、first_of_month()：每月最後／第一筆資料。
-            - reshape(df1, df2)：將兩個表格對齊到共同的日期與股票代號。
-            - 運算子（+、-、*、/、>、<、&、| 等）會先對齊兩個表格的日期與股票代號再計算，
-              因此日資料可以直接與季資料組合，例如：
+            - reshape(df1, df2)：傳回對齊後的 (df1, df2)，規則與運算子相同。
+            - 運算子（+、-、*、/、>、<、&、| 等）會先對齊兩個表格再計算：同類的列（皆為日期，
+              或同頻率的期間）的日期與股票代號取聯集，缺的格子為 NaN；不同類的列（日資料與季資料）
+              放到交易日上，只取共同的股票代號，自較晚的起日開始向前填補。因此日資料可以直接與
+              季資料組合，例如：
               cond = (api.USKVTB.日_K.Close > 100) & (api.USKVTB.季財報_其他.公告EPS > 0.5)
 
         參數：
@@ -630,10 +645,11 @@ class _KVTB(metaclass=_Singleton):
         # The US store keeps no symbol lists: "list" names no table here.
         tb = None if table == "list" else getattr(self, table, None)
         if tb is None:
-            raise ValueError("找不到名為 '{}' 的表格。".format(table))
+            raise ValueError("找不到名為 '{}' 的表格。".format(table) + hint(table, self._data_map, STORE_TITLE))
         value = getattr(tb, name, None)
         if value is None:
-            raise ValueError("在 '{}' 中找不到名為 '{}' 的欄位。".format(table, name))
+            raise ValueError("在 '{}' 中找不到名為 '{}' 的欄位。".format(table, name)
+                             + hint(name, self._data_map.get(table, []), STORE_TITLE))
         return value
 
     def kvtb_to_dic(self, names, *dataframes, startday='20100101'):

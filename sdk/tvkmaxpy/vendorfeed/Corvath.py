@@ -25,7 +25,8 @@ from .delvane.dv_status import DVEventCode, DVRespondCode
 from .delvane.dv_subscription_rule import subscription_rules
 from ..settings import vendor_aes_key as _vendor_aes_key
 from .._config import read_session_config as _read_session_config
-from ..settings import network_timeout as _network_timeout, tls_verify as _tls_verify
+from ..settings import network_timeout as _network_timeout, request_verify as _settings_request_verify
+from ..settings import checked_verify_argument as _checked_verify_argument
 from ..url import _require_secure_address
 
 _AES_KEY_SETTING = "TVK_VENDOR_AES_KEY"
@@ -116,10 +117,9 @@ def detect_jupyter_shell():
 
 
 def _request_verify(use_ssl_verify):
-    """The `verify` of a request: True checks as the SDK settings say, only False turns checks off."""
-    if use_ssl_verify is True:
-        return _tls_verify()
-    return use_ssl_verify
+    """The `verify` of a request: True checks as the SDK settings say, False turns checks off (with
+    one warning per process), a path names the CA to trust; any other value is refused."""
+    return _settings_request_verify(use_ssl_verify)
 
 
 def _masked(text, secrets):
@@ -154,9 +154,9 @@ def _fetch_tw_stock_contracts(auth, use_ssl_verify=True):
     url = auth.get_url(url_type="tw_stock_rest") + "/api/data/" + _CONTRACT_TABLE
     headers = {"Content-Type": "application/json", "Authorization": "Bearer " + str(auth.token)}
     table = {}
+    verify = _request_verify(use_ssl_verify)
     try:
-        response = requests.get(url, headers=headers, verify=_request_verify(use_ssl_verify),
-                                timeout=_network_timeout())
+        response = requests.get(url, headers=headers, verify=verify, timeout=_network_timeout())
         if response.status_code != 200:
             write_log(LoggingType.ERROR, "get_tw_stock_contracts failed: HTTP " + str(response.status_code))
             return table
@@ -233,7 +233,7 @@ class DVAuth:
         _require("level", level, str, none_ok=True)
         _require("uid", uid, str, none_ok=True)
         self._auth = auth
-        self._use_ssl_verify = use_ssl_verify
+        self._use_ssl_verify = _checked_verify_argument(use_ssl_verify)
         self._sso_config = DVAuth._get_dv_sso_config(level)
         self._uid = uid
         self._password = self._sso_config["password"]
@@ -637,8 +637,33 @@ class DVQuote:
 
 
 class DelvaneQuoteAPI:
-    """The script's entry to the vendor quote feed: one `DVQuote` session, its start banner in the
-    vendor log, and `stop()` when a `with` block ends."""
+    """The script's entry to the vendor quote feed: Taiwan stock quotes through the vendor's channels.
+
+    It signs on with the session's member and level (the sign-on settings of that level in the
+    session's config.enc), logs on to the least loaded of the customer's channels and hands
+    each update of the subscribed stocks to the script's callable, on the feed's worker thread.
+    Each update is a new `DVMarketData` record (exchange, symbol, data_type, date, time, price,
+    volume, total_volume, bid, ask, bid_size, ask_size, seq), which may be kept. Exchanges are
+    named "TSE" (listed) and "OTC". Use it in a `with` block, or call `stop()`.
+
+    Args:
+        auth: the session (`tvk.Robot()` or its `session`): its member id, level and topic limit.
+        dll_path: kept for reference; no native library is loaded.
+        max_queue_size: updates and events that may wait for the worker; when full, the oldest
+            is dropped and counted.
+        locale: the locale sent to the channel at logon ("en" by default).
+        uid, level: the member id and level to sign on with, instead of the session's.
+
+    Raises TypeError for an argument of another type, KeyError (printed too) when config.enc lacks
+    the level's sign-on settings, ValueError for a missing member id or password.
+
+    Example::
+
+        with DelvaneQuoteAPI(auth=api) as feed:
+            feed.set_cb_marketdata(records.put)
+            if feed.connect(10):
+                feed.subscribe("TSE", "0050")
+    """
 
     version = dv_quote_version
     DVMarketData = DVMarketData
@@ -666,46 +691,86 @@ class DelvaneQuoteAPI:
         write_log(LoggingType.INFO, env_line, show_console=False)
 
     def connect(self, logon_timeout=10.0):
+        """Signs on and logs on to a channel, trying the customer's channels least loaded first.
+
+        Waits up to `logon_timeout` seconds for each channel's answer. Returns True once logged on
+        (also when already connected), False when every channel refused or did not answer; the
+        event callable hears LOGIN_SUCCESS or LOGIN_FAIL. A connection that ends later is reported
+        as DISCONNECTED, and `connect()` logs on again. Raises TypeError for a time-out that is no
+        number.
+        """
         return self.DVQuote.connect(_as_timeout(logon_timeout))
 
     def is_connected(self):
+        """True while logged on to a channel."""
         return self.DVQuote.is_connected()
 
     def set_cb_marketdata(self, func):
+        """Calls `func(record)` on the feed's worker for every update of a subscribed stock.
+
+        `record` is a new `DVMarketData` per update (it may be kept). An exception the callable
+        raises is logged and the feed goes on. Raises TypeError for a `func` that cannot be called.
+        """
         self.DVQuote.set_cb_marketdata(func)
 
     def set_cb_event(self, func):
+        """Calls `func(event)` on the feed's worker for logons, subscriptions and disconnections.
+
+        `event` is an `Event`: `event_code` (a `DVEventCode`: LOGIN_SUCCESS, LOGIN_FAIL,
+        DISCONNECTED, SUBSCRIBE_SUCCESS, SUBSCRIBE_FAIL, ...), `respond_code` (a `DVRespondCode`),
+        `message`, `fields` (exchange, symbol, ...) and `channel`. Raises TypeError for a `func`
+        that cannot be called.
+        """
         self.DVQuote.set_cb_event(func)
 
     def subscribe(self, exchange, symbol):
+        """Subscribes `symbol` ("0050") of `exchange` ("TSE" or "OTC").
+
+        Returns True when the request went to the channel (its answer comes as SUBSCRIBE_SUCCESS or
+        SUBSCRIBE_FAIL), False when the exchange's rule or the account's limit (the session's
+        `max_topic`) refuses it, which the event callable hears as SUBSCRIBE_FAIL. A symbol
+        already subscribed counts once. Raises TypeError unless both are text.
+        """
         _require_pair(exchange, symbol)
         return self.DVQuote.subscribe(exchange, symbol)
 
     def unsubscribe(self, exchange, symbol):
+        """Ends the subscription of `symbol` on `exchange`; returns whether one was held."""
         _require_pair(exchange, symbol)
         return self.DVQuote.unsubscribe(exchange, symbol)
 
     def unsubscribeAll(self):
+        """Ends every subscription of the feed."""
         self.DVQuote.unsubscribeAll()
 
     def get_subscriptions(self):
+        """The subscriptions held, each "exchange.symbol" ("TSE.0050")."""
         return _checked_result("get_subscriptions", self.DVQuote.get_subscriptions(), list)
 
     def get_subscriptions_count(self):
+        """How many subscriptions are held (the account's limit is the session's `max_topic`)."""
         return _checked_result("get_subscriptions_count", self.DVQuote.get_subscriptions_count(), int)
 
     def get_record(self, exchange, symbol):
+        """The latest `DVMarketData` of `symbol` on `exchange`, or None before its first update."""
         _require_pair(exchange, symbol)
         return self.DVQuote.get_record(exchange, symbol)
 
     @property
     def StockContracts(self):
+        """The Taiwan stock contract table, loaded once from the data service: a dict of code to
+        record (symbol, name, exchange "TSE" or "OTC", category, limit_up, limit_down, reference,
+        margin and short balances, day_trade "Yes", "OnlyBuy", "OnlySell" or "No"); empty when the
+        service could not be read (logged)."""
         return _checked_result("StockContracts", self.DVQuote.StockContracts, dict)
 
     def stop(self):
+        """Logs out, ends the connection and stops the worker that calls the script's callables."""
         self.DVQuote.stop()
 
     def disconnect(self):
+        """Logs out and ends the connection; the subscriptions and the worker stay, and `connect()` logs
+        on again with them."""
         self.DVQuote.disconnect()
 
     def __enter__(self):
