@@ -235,14 +235,15 @@ class Lots:
 
 
 @pytest.mark.parametrize("quantity, price", [
-    (numpy.int64(2), numpy.float64(600.5)),   # straight from a pandas table
-    (numpy.int32(2), numpy.int64(600)),
-    (Lots(), decimal.Decimal("600.5")),
-    (2, fractions.Fraction(1201, 2)),
+    (numpy.int64(2), numpy.float64(105.5)),   # straight from a pandas table
+    (numpy.int32(2), numpy.int64(105)),
+    (Lots(), decimal.Decimal("105.5")),
+    (2, fractions.Fraction(211, 2)),
 ])
 def test_integer_like_quantities_and_real_prices_are_sent(logged_on_order, controls, quantity, price):
     arguments = list(GOOD_ORDER)
-    arguments[3], arguments[5] = price, quantity
+    # 2317 trades in steps of 0.5 at this price, so the half is on a step.
+    arguments[2], arguments[3], arguments[5] = "2317", price, quantity
     nid = logged_on_order.SendNewOrder(*arguments)
     controls.wait_idle(logged_on_order)
     (reply,) = logged_on_order.log.named("OnReplyNewOrder")
