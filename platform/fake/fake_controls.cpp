@@ -308,6 +308,7 @@ public:
         internal::RecordCall("editor.text", window);
         detail::NotifyParent(window, EN_CHANGE);
     }
+    void ReplaceText(WindowId window, const std::string& utf8) override;
     std::string GetText(WindowId window) override {
         const Control* c = Find(window);
         return c ? c->text : std::string();
@@ -397,6 +398,10 @@ void ReplaceEditorText(WindowId window, Control& c, const std::string& text) {
     c.undo.push_back(c.text);
     c.text = text;
     detail::NotifyParent(window, EN_CHANGE);
+}
+
+void FakeEditor::ReplaceText(WindowId window, const std::string& utf8) {
+    if (Control* c = Find(window)) ReplaceEditorText(window, *c, utf8);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // List views on the fake backend: the window core's record alone, played by
 // the test's user input.
 #include "list_view.h"
+#include "plat/clock.h"
 #include "plat/fake.h"
 
 namespace plat {
@@ -11,19 +12,20 @@ ListViewBackend* GetListViewBackend() { return nullptr; }
 
 namespace fake {
 
-bool UserSelectsRow(WindowId list, int row) {
-    if (!detail::ListUserSelecting(list, row)) return false;
-    detail::ListUserSelected(list, row);
-    return true;
-}
+bool UserSelectsRow(WindowId list, int row) { return detail::ListUserSelects(list, detail::ListRowRef(list, row)); }
 
 bool UserEditsLabel(WindowId list, int row, const char* text) {
-    if (!detail::ListUserBeginsEdit(list, row)) return false;
-    return detail::ListUserEndsEdit(list, row, text != nullptr, text ? text : "");
+    const detail::RowRef ref = detail::ListRowRef(list, row);
+    if (!detail::ListUserBeginsEdit(list, ref)) return false;
+    return detail::ListUserEndsEdit(list, ref, text != nullptr, text ? text : "");
 }
 
 LResult UserRightClicksList(WindowId list, int row, Point screen) {
-    return detail::ListUserRightClicks(list, row, screen);
+    return detail::ListUserRightClicks(list, detail::ListRowRef(list, row), screen);
+}
+
+bool UserTypesInList(WindowId list, const std::string& utf8) {
+    return detail::ListUserTypes(list, utf8, TimeGetTime());
 }
 
 }  // namespace fake

@@ -509,6 +509,10 @@ public:
             gtk_dialog_add_button(GTK_DIALOG(dialog), "取消", GTK_RESPONSE_CANCEL);
 
         gint response = GTK_RESPONSE_NONE;
+        // Escape or the window's close button answers (GtkDialog turns the
+        // delete into a response first) without destroying the box, which
+        // is destroyed once, below.
+        g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
         g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint id, gpointer out) {
                              *static_cast<gint*>(out) = id;
                          }),

@@ -157,6 +157,18 @@ public:
         gtk_text_buffer_get_start_iter(GTK_TEXT_BUFFER(buffer), &start);
         gtk_text_buffer_place_cursor(GTK_TEXT_BUFFER(buffer), &start);
     }
+    void ReplaceText(WindowId window, const std::string& utf8) override {
+        GtkSourceView* view = ViewOf(window);
+        if (!view) return;
+        GtkTextBuffer* buffer = GTK_TEXT_BUFFER(BufferOf(view));
+        GtkTextIter start, end;
+        gtk_text_buffer_begin_user_action(buffer);
+        gtk_text_buffer_get_bounds(buffer, &start, &end);
+        gtk_text_buffer_delete(buffer, &start, &end);
+        gtk_text_buffer_get_start_iter(buffer, &start);
+        gtk_text_buffer_insert(buffer, &start, utf8.data(), static_cast<gint>(utf8.size()));
+        gtk_text_buffer_end_user_action(buffer);
+    }
     std::string GetText(WindowId window) override {
         GtkSourceView* view = ViewOf(window);
         if (!view) return {};

@@ -4,10 +4,13 @@
 // through the core, which asks the list's parent first.
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "gtk_user_input.h"
 #include "gtk_host.h"
 #include "gtk_style.h"
 #include "list_view.h"
@@ -18,7 +21,7 @@ namespace {
 // The store has a fixed number of text columns; view columns show them in order.
 constexpr int kStoreColumns = 8;
 constexpr const char* kQuietKey = "tarnwick-list-quiet";
-constexpr const char* kEditRowKey = "tarnwick-list-edit-row";
+constexpr const char* kStateKey = "tarnwick-list-user";
 constexpr const char* kLayoutKey = "tarnwick-list-advances";
 constexpr const char* kImageKey = "tarnwick-list-image";
 constexpr const char* kImageRendererKey = "tarnwick-list-image-renderer";
@@ -49,71 +52,163 @@ void Quietly(GtkTreeView* view, Change change) {
     g_object_set_data(G_OBJECT(view), kQuietKey, nullptr);
 }
 
-gboolean OnSelecting(GtkTreeSelection*, GtkTreeModel*, GtkTreePath* path, gboolean selected, gpointer list) {
-    GtkTreeView* view = ViewOf(IdOf(list));
-    if (selected || !view || IsQuiet(view)) return TRUE;
-    return ListUserSelecting(IdOf(list), RowOfPath(path)) ? TRUE : FALSE;
+// What a list remembers between the user's events: the selection waiting to
+// be reported, a click on the selected row that may start a rename, and the
+// row whose label editor is open.
+struct UserState {
+    WindowId list = kNoWindow;
+    bool selectPending = false;
+    RowRef pendingSelect;
+    bool renameArmed = false;
+    RowRef renameRow;
+    guint renameTimer = 0;
+    RowRef editing;
+    GtkCellRenderer* label = nullptr;  // the first column's text, editable only while an edit is open
+    ~UserState() {
+        if (renameTimer != 0) g_source_remove(renameTimer);
+    }
+};
+
+UserState* StateOf(WindowId list) {
+    GtkTreeView* view = ViewOf(list);
+    if (!view) return nullptr;
+    auto* state = static_cast<UserState*>(g_object_get_data(G_OBJECT(view), kStateKey));
+    if (!state) {
+        state = new UserState;
+        state->list = list;
+        g_object_set_data_full(G_OBJECT(view), kStateKey, state, [](gpointer data) { delete static_cast<UserState*>(data); });
+    }
+    return state;
 }
 
-void OnSelectionChanged(GtkTreeSelection* selection, gpointer list) {
-    GtkTreeView* view = gtk_tree_selection_get_tree_view(selection);
-    if (IsQuiet(view)) return;
-    GtkTreeModel* model = nullptr;
-    GtkTreeIter iter;
-    if (!gtk_tree_selection_get_selected(selection, &model, &iter)) return;
-    GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
+// The row under a point of the view's bin window, -1 for none.
+int RowAt(GtkTreeView* view, double x, double y) {
+    GtkTreePath* path = nullptr;
+    if (!gtk_tree_view_get_path_at_pos(view, static_cast<gint>(x), static_cast<gint>(y), &path, nullptr, nullptr,
+                                       nullptr))
+        return -1;
     const int row = RowOfPath(path);
     gtk_tree_path_free(path);
-    ListUserSelected(IdOf(list), row);
-}
-
-void OnEditingStarted(GtkCellRenderer*, GtkCellEditable* editable, gchar* path, gpointer list) {
-    const int row = atoi(path);
-    GtkTreeView* view = ViewOf(IdOf(list));
-    if (view) g_object_set_data(G_OBJECT(view), kEditRowKey, GINT_TO_POINTER(row + 1));
-    if (ListUserBeginsEdit(IdOf(list), row)) return;
-    if (view) g_object_set_data(G_OBJECT(view), kEditRowKey, nullptr);
-    // Refused: the edit field goes again once GTK has finished placing it.
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-            auto* field = GTK_CELL_EDITABLE(data);
-            gtk_cell_editable_editing_done(field);
-            gtk_cell_editable_remove_widget(field);
-            g_object_unref(field);
-            return G_SOURCE_REMOVE;
-        },
-        g_object_ref(editable));
-}
-
-int TakeEditRow(WindowId list) {
-    GtkTreeView* view = ViewOf(list);
-    if (!view) return -1;
-    const int row = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(view), kEditRowKey)) - 1;
-    g_object_set_data(G_OBJECT(view), kEditRowKey, nullptr);
     return row;
 }
 
-void OnEdited(GtkCellRendererText*, gchar*, gchar* text, gpointer list) {
-    const int row = TakeEditRow(IdOf(list));
-    if (row >= 0) ListUserEndsEdit(IdOf(list), row, true, text ? text : "");
+// Reports the user's selection of a row once GTK is done with the event; GTK
+// may ask more than once for one press or key (again while the program's
+// question is open): one report, until it is done.
+void ReportSelection(WindowId id, const RowRef& ref) {
+    UserState* state = StateOf(id);
+    if (!state || ref.row < 0) return;
+    if (state->selectPending && state->pendingSelect.row == ref.row && state->pendingSelect.param == ref.param)
+        return;
+    state->selectPending = true;
+    state->pendingSelect = ref;
+    gtk::AfterThisEvent([id, ref] {
+        ListUserSelects(id, ref);
+        if (UserState* now = StateOf(id)) now->selectPending = false;
+    });
 }
 
-void OnEditingCanceled(GtkCellRenderer*, gpointer list) {
-    const int row = TakeEditRow(IdOf(list));
-    if (row >= 0) ListUserEndsEdit(IdOf(list), row, false, "");
+// GTK never selects a row on its own: a press selects through OnButtonPress,
+// and only the keys' moves of GTK's cursor are the user's. The window core
+// asks the parent and then selects the row (quietly) itself.
+gboolean OnSelecting(GtkTreeSelection*, GtkTreeModel*, GtkTreePath* path, gboolean selected, gpointer list) {
+    const WindowId id = IdOf(list);
+    GtkTreeView* view = ViewOf(id);
+    if (!view || IsQuiet(view)) return TRUE;
+    if (!selected && gtk::FromKeys()) ReportSelection(id, ListRowRef(id, RowOfPath(path)));
+    return FALSE;
+}
+
+void DisarmRename(UserState& state) {
+    state.renameArmed = false;
+    if (state.renameTimer != 0) g_source_remove(state.renameTimer);
+    state.renameTimer = 0;
+}
+
+void EndEdit(WindowId list, bool hasText, const std::string& text) {
+    UserState* state = StateOf(list);
+    if (!state || state->editing.row < 0) return;
+    const RowRef ref = std::exchange(state->editing, RowRef{});
+    if (state->label) g_object_set(state->label, "editable", FALSE, nullptr);
+    gtk::AfterThisEvent([list, ref, hasText, text] { ListUserEndsEdit(list, ref, hasText, text); });
+}
+
+void OnEdited(GtkCellRendererText*, gchar*, gchar* text, gpointer list) { EndEdit(IdOf(list), true, text ? text : ""); }
+
+void OnEditingCanceled(GtkCellRenderer*, gpointer list) { EndEdit(IdOf(list), false, ""); }
+
+// A click on the row already selected renames it, once the time of a double
+// click has passed without a second click (a double click only opens).
+gboolean StartArmedRename(gpointer list) {
+    const WindowId id = IdOf(list);
+    UserState* state = StateOf(id);
+    if (!state) return G_SOURCE_REMOVE;
+    state->renameTimer = 0;
+    if (!state->renameArmed) return G_SOURCE_REMOVE;
+    state->renameArmed = false;
+    if (ListRowNow(id, state->renameRow) == ListSelectedRow(id)) ListUserBeginsEdit(id, state->renameRow);
+    return G_SOURCE_REMOVE;
 }
 
 gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer list) {
-    if (event->type != GDK_BUTTON_PRESS || event->button != 3) return FALSE;
-    GtkTreePath* path = nullptr;
-    int row = -1;
-    if (gtk_tree_view_get_path_at_pos(GTK_TREE_VIEW(widget), static_cast<gint>(event->x),
-                                      static_cast<gint>(event->y), &path, nullptr, nullptr, nullptr)) {
-        row = RowOfPath(path);
-        gtk_tree_path_free(path);
+    const WindowId id = IdOf(list);
+    UserState* state = StateOf(id);
+    if (!state) return FALSE;
+    if (event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS) {
+        DisarmRename(*state);
+        return FALSE;
     }
+    if (event->type != GDK_BUTTON_PRESS) return FALSE;
+    const int row = RowAt(GTK_TREE_VIEW(widget), event->x, event->y);
+    if (event->button == 1) {
+        DisarmRename(*state);
+        if (row >= 0 && row == ListSelectedRow(id) && state->editing.row < 0) {
+            state->renameArmed = true;
+            state->renameRow = ListRowRef(id, row);
+        }
+        // Every press on a row selects it, however GTK counts the clicks.
+        ReportSelection(id, ListRowRef(id, row));
+        return FALSE;
+    }
+    if (event->button != 3) return FALSE;
+    DisarmRename(*state);
+    const RowRef ref = ListRowRef(id, row);
     const Point screen{static_cast<int>(event->x_root), static_cast<int>(event->y_root)};
-    return ListUserRightClicks(IdOf(list), row, screen) != 0 ? TRUE : FALSE;
+    gtk::AfterThisEvent([id, ref, screen] { ListUserRightClicks(id, ref, screen); });
+    return TRUE;
+}
+
+gboolean OnButtonRelease(GtkWidget* widget, GdkEventButton* event, gpointer list) {
+    UserState* state = StateOf(IdOf(list));
+    if (!state || event->button != 1 || !state->renameArmed || state->renameTimer != 0) return FALSE;
+    if (RowAt(GTK_TREE_VIEW(widget), event->x, event->y) != ListRowNow(state->list, state->renameRow)) {
+        DisarmRename(*state);
+        return FALSE;
+    }
+    gint doubleClickMs = 400;
+    g_object_get(gtk_widget_get_settings(widget), "gtk-double-click-time", &doubleClickMs, nullptr);
+    state->renameTimer = g_timeout_add(static_cast<guint>(doubleClickMs), StartArmedRename, list);
+    return FALSE;
+}
+
+// Letters typed into the list select the first row they begin (no search
+// box of GTK's); F2 renames the selected row.
+gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer list) {
+    const WindowId id = IdOf(list);
+    if (event->keyval == GDK_KEY_F2) {
+        const RowRef ref = ListRowRef(id, ListSelectedRow(id));
+        if (ref.row >= 0) gtk::AfterThisEvent([id, ref] { ListUserBeginsEdit(id, ref); });
+        return TRUE;
+    }
+    if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) return FALSE;
+    const gunichar ch = gdk_keyval_to_unicode(event->keyval);
+    if (ch == 0 || !g_unichar_isprint(ch)) return FALSE;
+    char utf8[8] = {};
+    const int length = g_unichar_to_utf8(ch, utf8);
+    const std::string typed(utf8, static_cast<std::size_t>(length));
+    const std::uint32_t at = event->time;
+    gtk::AfterThisEvent([id, typed, at] { ListUserTypes(id, typed, at); });
+    return TRUE;
 }
 
 // The store and the view's signals, made with the first column or row.
@@ -129,8 +224,10 @@ GtkListStore* StoreOf(WindowId list) {
     GtkTreeSelection* selection = gtk_tree_view_get_selection(view);
     gtk_tree_selection_set_mode(selection, GTK_SELECTION_SINGLE);
     gtk_tree_selection_set_select_function(selection, OnSelecting, IdData(list), nullptr);
-    g_signal_connect(selection, "changed", G_CALLBACK(OnSelectionChanged), IdData(list));
+    gtk_tree_view_set_enable_search(view, FALSE);
     g_signal_connect(view, "button-press-event", G_CALLBACK(OnButtonPress), IdData(list));
+    g_signal_connect(view, "button-release-event", G_CALLBACK(OnButtonRelease), IdData(list));
+    g_signal_connect(view, "key-press-event", G_CALLBACK(OnKeyPress), IdData(list));
     return store;
 }
 
@@ -171,8 +268,7 @@ public:
         GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
         g_object_set(renderer, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
         if (column == 0 && (GetWindowStyle(list) & LVS_EDITLABELS)) {
-            g_object_set(renderer, "editable", TRUE, nullptr);
-            g_signal_connect(renderer, "editing-started", G_CALLBACK(OnEditingStarted), IdData(list));
+            if (UserState* state = StateOf(list)) state->label = renderer;
             g_signal_connect(renderer, "edited", G_CALLBACK(OnEdited), IdData(list));
             g_signal_connect(renderer, "editing-canceled", G_CALLBACK(OnEditingCanceled), IdData(list));
         }
@@ -262,11 +358,16 @@ public:
         if (!store || !view) return;
         GtkTreeSelection* selection = gtk_tree_view_get_selection(view);
         GtkTreeIter iter;
+        // GTK's cursor goes along, so its keys move on from the selected row.
         Quietly(view, [&] {
-            if (IterAt(store, row, iter))
+            if (IterAt(store, row, iter)) {
+                GtkTreePath* path = gtk_tree_model_get_path(GTK_TREE_MODEL(store), &iter);
+                gtk_tree_view_set_cursor(view, path, nullptr, FALSE);
+                gtk_tree_path_free(path);
                 gtk_tree_selection_select_iter(selection, &iter);
-            else
+            } else {
                 gtk_tree_selection_unselect_all(selection);
+            }
         });
     }
 
@@ -300,6 +401,19 @@ public:
             image = gdk_pixbuf_new_from_file_at_size(pngPath.c_str(), size, size, nullptr);
         g_object_set_data_full(G_OBJECT(view), kImageKey, image, image ? g_object_unref : nullptr);
         ShowRowImage(view);
+    }
+
+    void BeginEdit(WindowId list, int row) override {
+        GtkTreeView* view = ViewOf(list);
+        UserState* state = StateOf(list);
+        GtkTreeViewColumn* first = view ? gtk_tree_view_get_column(view, 0) : nullptr;
+        if (!state || !state->label || !first) return;
+        state->editing = ListRowRef(list, row);
+        g_object_set(state->label, "editable", TRUE, nullptr);
+        gtk_widget_grab_focus(GTK_WIDGET(view));
+        GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+        Quietly(view, [&] { gtk_tree_view_set_cursor_on_cell(view, path, first, state->label, TRUE); });
+        gtk_tree_path_free(path);
     }
 
     void AddComboString(WindowId combo, const std::string& utf8) override {

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "gtk_user_input.h"
 #include "gtk_host.h"
 #include "gtk_style.h"
+#include "plat/ui_queue.h"
 #include "tree_view.h"
 
 namespace plat::detail {
@@ -30,6 +32,7 @@ struct GtkTreeRec {
     ColorRef selectedText = 0;
     ColorRef selectedBackground = 0;
     TreeItem editing = 0;
+    TreeItem pendingSelect = 0;  // a user's selection waiting to be reported
 };
 
 std::map<WindowId, GtkTreeRec>& Recs() {
@@ -127,11 +130,29 @@ gboolean OnDraw(GtkWidget*, cairo_t*, gpointer data) {
 }
 
 // ---- The user's input ----
+// Each reaches the window core once GTK is done with the event (the program's
+// answer may ask a question or rebuild the tree). GTK never selects a row on
+// its own: a press anywhere on a row selects it (OnButtonPress), the keys'
+// moves of GTK's cursor are the user's too; the core asks the parent, then
+// selects the row quietly.
+void ReportSelection(WindowId tree, TreeItem item) {
+    GtkTreeRec* rec = RecOf(tree);
+    // GTK may ask more than once for one press or key (again while the
+    // program's question is open): one report, until it is done.
+    if (!rec || item == 0 || rec->pendingSelect == item) return;
+    rec->pendingSelect = item;
+    gtk::AfterThisEvent([tree, item] {
+        TreeSelectItem(tree, item, TVC_BYMOUSE);
+        if (GtkTreeRec* now = RecOf(tree)) now->pendingSelect = 0;
+    });
+}
+
 gboolean AllowSelect(GtkTreeSelection*, GtkTreeModel*, GtkTreePath* path, gboolean selected, gpointer data) {
     const WindowId tree = IdOf(data);
     GtkTreeRec* rec = RecOf(tree);
-    if (!rec || rec->quiet || selected) return TRUE;
-    return TreeAllowSelection(tree, ItemOfPath(*rec, path), TVC_BYMOUSE) ? TRUE : FALSE;
+    if (!rec || rec->quiet) return TRUE;
+    if (!selected && gtk::FromKeys()) ReportSelection(tree, ItemOfPath(*rec, path));
+    return FALSE;
 }
 
 void OnSelectionChanged(GtkTreeSelection* selection, gpointer data) {
@@ -163,10 +184,16 @@ gboolean OnLeave(GtkWidget*, GdkEventCrossing* event, gpointer data) {
 }
 
 gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer data) {
-    if (event->type != GDK_BUTTON_PRESS || event->button != 3) return FALSE;
+    if (event->type != GDK_BUTTON_PRESS) return FALSE;
     const WindowId tree = IdOf(data);
     const Point p = WidgetPoint(widget, event->window, event->x, event->y);
-    TreeRightClicked(tree, p, ClientToScreen(tree, p));
+    if (event->button == 1) {
+        ReportSelection(tree, TreeHitTest(tree, p));
+        return FALSE;
+    }
+    if (event->button != 3) return FALSE;
+    const Point screen = ClientToScreen(tree, p);
+    gtk::AfterThisEvent([tree, p, screen] { TreeRightClicked(tree, p, screen); });
     return TRUE;
 }
 
@@ -177,9 +204,13 @@ gboolean OnButtonRelease(GtkWidget* widget, GdkEventButton* event, gpointer data
     if (event->button != 1) return FALSE;
     const WindowId tree = IdOf(data);
     const Point p = WidgetPoint(widget, event->window, event->x, event->y);
-    if (TreeHitTest(tree, p) == 0) SendMessage(tree, WM_LBUTTONUP, 0, MakeLParam(p.x, p.y));
+    if (TreeHitTest(tree, p) == 0) PostMessage(tree, WM_LBUTTONUP, 0, MakeLParam(p.x, p.y));
     return FALSE;
 }
+
+// Once GTK's own handler has had the release, it goes no further: the
+// window around the tree would take it for a second selection at once.
+gboolean KeepRelease(GtkWidget*, GdkEventButton* event, gpointer) { return event->button == 1 ? TRUE : FALSE; }
 
 gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
     if (event->keyval != GDK_KEY_F2) return FALSE;
@@ -217,7 +248,7 @@ void EndEdit(WindowId tree, bool withText, const std::string& text) {
     const TreeItem item = rec->editing;
     rec->editing = 0;
     g_object_set(rec->label, "editable", FALSE, nullptr);
-    TreeLabelEdited(tree, item, withText, text);
+    gtk::AfterThisEvent([tree, item, withText, text] { TreeLabelEdited(tree, item, withText, text); });
 }
 
 void OnEdited(GtkCellRendererText*, gchar*, gchar* text, gpointer data) {
@@ -267,6 +298,7 @@ public:
         g_signal_connect(view, "leave-notify-event", G_CALLBACK(OnLeave), IdData(window));
         g_signal_connect(view, "button-press-event", G_CALLBACK(OnButtonPress), IdData(window));
         g_signal_connect(view, "button-release-event", G_CALLBACK(OnButtonRelease), IdData(window));
+        g_signal_connect_after(view, "button-release-event", G_CALLBACK(KeepRelease), nullptr);
         g_signal_connect(view, "key-press-event", G_CALLBACK(OnKeyPress), IdData(window));
         GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
         gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
@@ -333,6 +365,8 @@ public:
         GtkTreePath* path = PathOf(*rec, item);
         if (path) {
             gtk_tree_view_expand_to_path(rec->view, path);
+            // GTK's cursor goes along, so its keys move on from the selected row.
+            gtk_tree_view_set_cursor(rec->view, path, nullptr, FALSE);
             gtk_tree_selection_select_path(selection, path);
             gtk_tree_path_free(path);
         } else {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gtk_host.h"
+#include "gtk_user_input.h"
 #include "gtk_style.h"
 #include "native_controls.h"
 #include "ui_core.h"
@@ -725,7 +726,12 @@ public:
         int originX = 0, originY = 0;
         gdk_window_get_origin(anchor, &originX, &originY);
         const GdkRectangle at{screen.x - originX, screen.y - originY, 1, 1};
-        gtk_menu_popup_at_rect(GTK_MENU(menu), anchor, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_SOUTH_WEST, nullptr);
+        // The press that asked for the menu, also when a list or a tree
+        // reports it after GTK has handled it.
+        GdkEvent* trigger = gtk_get_current_event();
+        gtk_menu_popup_at_rect(GTK_MENU(menu), anchor, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_SOUTH_WEST,
+                               trigger ? trigger : gtk::ReportedEvent());
+        if (trigger) gdk_event_free(trigger);
         return true;
     }
 };

@@ -2,6 +2,7 @@
 #include "list_view.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 
 #include "native_controls.h"
@@ -23,6 +24,9 @@ struct ListRecord {
     std::string image;
     int imageSize = 0;
     std::vector<std::string> comboStrings;
+    // Type-ahead: what was typed since the last pause, and when.
+    std::string typed;
+    std::uint32_t typedAt = 0;
 };
 
 std::map<WindowId, ListRecord>& Records() {
@@ -251,57 +255,108 @@ namespace detail {
 
 void ForgetList(WindowId window) { Records().erase(window); }
 
-bool ListUserSelecting(WindowId list, int row) {
+RowRef ListRowRef(WindowId list, int row) {
+    const ListRecord* record = ListOf(list);
+    if (!record || !RowIn(*record, row)) return RowRef{};
+    return RowRef{row, record->rows[static_cast<std::size_t>(row)].param};
+}
+
+int ListRowNow(WindowId list, const RowRef& ref) {
+    const ListRecord* record = ListOf(list);
+    if (!record || ref.row < 0) return -1;
+    if (ref.param != 0) return ListFindRow(list, ref.param);
+    return RowIn(*record, ref.row) ? ref.row : -1;
+}
+
+bool ListUserSelects(WindowId list, const RowRef& ref) {
+    int row = ListRowNow(list, ref);
     ListRecord* record = ListOf(list);
-    if (!record || !RowIn(*record, row)) return false;
+    if (!record || row < 0) return false;
     if (record->selected == row) return true;
-    ListNotify notify = RowNotify(*record, LVN_ITEMCHANGING, row);
-    return Notify(list, notify) == 0;
+    ListNotify changing = RowNotify(*record, LVN_ITEMCHANGING, row);
+    if (Notify(list, changing) != 0) return false;
+    // The answer may have asked a question or refilled the list.
+    row = ListRowNow(list, ref);
+    record = ListOf(list);
+    if (!record || row < 0) return false;
+    if (record->selected != row) {
+        record->selected = row;
+        Native([&](auto& b) { b.SelectRow(list, row); });
+    }
+    ListNotify changed = RowNotify(*record, LVN_ITEMCHANGED, row);
+    Notify(list, changed);
+    return true;
 }
 
-void ListUserSelected(WindowId list, int row) {
+bool ListUserBeginsEdit(WindowId list, const RowRef& ref) {
+    const int row = ListRowNow(list, ref);
     ListRecord* record = ListOf(list);
-    if (!record || !RowIn(*record, row) || record->selected == row) return;
-    record->selected = row;
-    ListNotify notify = RowNotify(*record, LVN_ITEMCHANGED, row);
-    Notify(list, notify);
-}
-
-bool ListUserBeginsEdit(WindowId list, int row) {
-    ListRecord* record = ListOf(list);
-    if (!record || !RowIn(*record, row) || !(GetWindowStyle(list) & LVS_EDITLABELS)) return false;
+    if (!record || row < 0 || !(GetWindowStyle(list) & LVS_EDITLABELS)) return false;
     ListNotify notify = RowNotify(*record, LVN_BEGINLABELEDITW, row);
-    return Notify(list, notify) == 0;
+    if (Notify(list, notify) != 0) return false;
+    const int now = ListRowNow(list, ref);
+    if (now < 0) return false;
+    Native([&](auto& b) { b.BeginEdit(list, now); });
+    return true;
 }
 
-bool ListUserEndsEdit(WindowId list, int row, bool hasText, const std::string& utf8) {
+bool ListUserEndsEdit(WindowId list, const RowRef& ref, bool hasText, const std::string& utf8) {
+    const int row = ListRowNow(list, ref);
     ListRecord* record = ListOf(list);
-    if (!record || !RowIn(*record, row)) return false;
+    if (!record || row < 0) return false;
     ListNotify notify = RowNotify(*record, LVN_ENDLABELEDITW, row);
     notify.hasText = hasText;
     notify.text = utf8;
     if (Notify(list, notify) == 0) return false;
-    // The parent's answer may have changed the rows: look the row up again.
-    if (ListOf(list) && RowIn(*ListOf(list), row)) ListSetCell(list, row, 0, utf8);
+    // The parent's answer may have changed the rows: the label goes to the row's own place. A
+    // cancelled edit has no label to keep.
+    if (const int now = ListRowNow(list, ref); hasText && now >= 0) ListSetCell(list, now, 0, utf8);
     return true;
 }
 
-LResult ListUserRightClicks(WindowId list, int row, Point screen) {
-    ListRecord* record = ListOf(list);
-    if (!record) return 0;
+LResult ListUserRightClicks(WindowId list, const RowRef& ref, Point screen) {
+    if (!ListOf(list)) return 0;
     // A right press on a row selects it first, through the same check as a
     // left click, so a context menu always belongs to the selected row. A
     // refused selection shows no menu.
-    if (RowIn(*record, row) && record->selected != row) {
-        if (!ListUserSelecting(list, row)) return 0;
-        if (!(record = ListOf(list)) || !RowIn(*record, row)) return 0;
-        Native([&](auto& b) { b.SelectRow(list, row); });
-        ListUserSelected(list, row);
-        if (!(record = ListOf(list))) return 0;
+    int row = -1;
+    if (ref.row >= 0) {
+        if (!ListUserSelects(list, ref)) return 0;
+        if ((row = ListRowNow(list, ref)) < 0) return 0;
     }
+    ListRecord* record = ListOf(list);
+    if (!record) return 0;
     ListNotify notify = RowNotify(*record, NM_RCLICK, row);
     notify.screen = screen;
     return Notify(list, notify);
+}
+
+namespace {
+
+// Typed letters count as one search while each follows the last within this.
+constexpr std::uint32_t kTypeAheadPauseMs = 1000;
+
+bool StartsWithFolded(const std::string& text, const std::string& prefix) {
+    if (text.size() < prefix.size()) return false;
+    return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+}  // namespace
+
+bool ListUserTypes(WindowId list, const std::string& utf8, std::uint32_t nowMs) {
+    ListRecord* record = ListOf(list);
+    if (!record || utf8.empty()) return false;
+    if (nowMs - record->typedAt > kTypeAheadPauseMs) record->typed.clear();
+    record->typed += utf8;
+    record->typedAt = nowMs;
+    for (std::size_t i = 0; i < record->rows.size(); ++i) {
+        const std::vector<std::string>& cells = record->rows[i].cells;
+        if (!cells.empty() && StartsWithFolded(cells[0], record->typed))
+            return ListUserSelects(list, ListRowRef(list, static_cast<int>(i)));
+    }
+    return false;
 }
 
 }  // namespace detail

@@ -64,6 +64,13 @@ bool EditorSetText(WindowId editor, const std::string& utf8) {
     return true;
 }
 
+bool EditorReplaceText(WindowId editor, const std::string& utf8) {
+    detail::EditorBackend* backend = EditorOf(editor);
+    if (!backend || backend->IsReadOnly(editor)) return false;
+    backend->ReplaceText(editor, utf8);
+    return true;
+}
+
 std::string EditorGetText(WindowId editor) {
     detail::EditorBackend* backend = EditorOf(editor);
     return backend ? backend->GetText(editor) : std::string();

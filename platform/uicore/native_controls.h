@@ -79,6 +79,8 @@ public:
 class EditorBackend : public ControlBackend {
 public:
     virtual void SetText(WindowId window, const std::string& utf8) = 0;
+    // The whole text replaced as one step the user can undo.
+    virtual void ReplaceText(WindowId window, const std::string& utf8) = 0;
     virtual std::string GetText(WindowId window) = 0;
     virtual void SetReadOnly(WindowId window, bool readOnly) = 0;
     virtual bool IsReadOnly(WindowId window) = 0;

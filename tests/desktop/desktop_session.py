@@ -248,7 +248,8 @@ class DesktopSession:
         return self
 
     def stop(self):
-        """Ends the program when it still runs (the virtual X server goes with it) and stops the services."""
+        """Ends the program when it still runs (the virtual X server goes with it) and stops the services;
+        then fails when the program logged a GTK critical on the way."""
         if self.process is not None and self.process.poll() is None:
             pid = self._program_pid()
             if pid is not None:
@@ -264,6 +265,17 @@ class DesktopSession:
         if self.sim is not None:
             self.sim.stop()
             self.sim = None
+        criticals = self.gtk_criticals()
+        if criticals:
+            raise AssertionError("the program logged GTK criticals:\n" + "".join(criticals))
+
+    def gtk_criticals(self):
+        """The lines of the program's log that report a critical of GTK, GDK or GLib."""
+        try:
+            with open(self.stderr_path, encoding="utf-8", errors="replace") as source:
+                return [line for line in source if "-CRITICAL **" in line]
+        except OSError:
+            return []
 
     def _make_program_folder(self):
         """The program's folder: links to the build's program and resources, the services' stock names."""

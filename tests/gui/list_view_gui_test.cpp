@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,14 +23,19 @@ namespace gtk = plat::detail::gtk;
 struct Notice {
     int code;
     int row;
+    plat::LParam param;
 };
 std::vector<Notice> notices;
 plat::LResult vetoAnswer = 0;
+// Runs while the parent is asked about a selection (a question, a save).
+std::function<void()> whileAsked;
 
 plat::LResult ListParentProc(plat::WindowId w, std::uint32_t m, plat::WParam wp, plat::LParam lp) {
     if (m == plat::WM_NOTIFY) {
         const auto* notify = reinterpret_cast<const plat::ListNotify*>(lp);
-        notices.push_back({notify->hdr.code, notify->row});
+        notices.push_back({notify->hdr.code, notify->row, notify->param});
+        if (notify->hdr.code == plat::LVN_ITEMCHANGING && whileAsked) whileAsked();
+        if (notify->hdr.code == plat::LVN_ENDLABELEDITW) return 1;
         return notify->hdr.code == plat::LVN_ITEMCHANGING ? vetoAnswer : 0;
     }
     return plat::DefWindowProc(w, m, wp, lp);
@@ -40,6 +47,7 @@ protected:
         ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
         notices.clear();
         vetoAnswer = 0;
+        whileAsked = nullptr;
         plat::WindowClass cls;
         cls.name = "GuiListParent";
         cls.proc = ListParentProc;
@@ -49,6 +57,7 @@ protected:
         ASSERT_NE(host, plat::kNoWindow);
     }
     void TearDown() override {
+        whileAsked = nullptr;
         watch.WatchWindow(host);
         plat::DestroyWindow(host);
         EXPECT_TRUE(PumpUntil([&] { return watch.Alive() == 0; }, 2000)) << "still alive: " << watch.AliveTypes();
@@ -83,11 +92,79 @@ protected:
         g_free(text);
         return result;
     }
-    // The user clicks a row: GTK's selection, as a click makes it.
+    // The user clicks a row; the window core hears of it once GTK is done with the click.
     static void UserSelects(plat::WindowId list, int row) {
-        GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
-        gtk_tree_selection_select_path(gtk_tree_view_get_selection(ViewOf(list)), path);
+        Click(list, row, 1);
+        PumpUntil([&] { return !notices.empty(); }, 2000);
+        plat::PumpMessages();
+    }
+    static int GtkSelectedRow(plat::WindowId list) {
+        GtkTreeModel* model = nullptr;
+        GtkTreeIter iter;
+        if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(ViewOf(list)), &model, &iter)) return -1;
+        GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
+        const int row = gtk_tree_path_get_indices(path)[0];
         gtk_tree_path_free(path);
+        return row;
+    }
+    // A row's parameter: one of its own for each name.
+    static plat::LParam ParamOf(const std::string& name) {
+        return static_cast<plat::LParam>(std::hash<std::string>()(name) | 1u);
+    }
+    // A list of named rows, each with the parameter of its name, shown and laid out.
+    plat::WindowId NamedList(const std::vector<std::string>& names) {
+        const plat::WindowId list = Child(plat::NativeKind::List, plat::LVS_EDITLABELS);
+        plat::ListInsertColumn(list, 0, "name", 200);
+        Refill(list, names);
+        EXPECT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(ViewOf(list))); }));
+        LaidOut(list);
+        return list;
+    }
+    // Waits until GTK has measured the rows (it does so lazily).
+    static void LaidOut(plat::WindowId list) {
+        const int last = plat::ListRowCount(list) - 1;
+        EXPECT_TRUE(PumpUntil([&] { return RowMiddle(list, last).y > RowMiddle(list, 0).y; }));
+    }
+    static void Refill(plat::WindowId list, const std::vector<std::string>& names) {
+        plat::ListDeleteAll(list);
+        for (const std::string& name : names)
+            plat::ListInsertRow(list, plat::ListRowCount(list), name, ParamOf(name));
+    }
+    // The middle of a row's label in the view's bin window, (0, 0) before it is laid out.
+    static plat::Point RowMiddle(plat::WindowId list, int row) {
+        GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+        GdkRectangle area{};
+        gtk_tree_view_get_cell_area(ViewOf(list), path, gtk_tree_view_get_column(ViewOf(list), 0), &area);
+        gtk_tree_path_free(path);
+        return plat::Point{area.x + 40, area.y + area.height / 2};
+    }
+    // Presses (and releases) the button over a row as the X server would report it.
+    static void Click(plat::WindowId list, int row, guint button, GdkEventType press = GDK_BUTTON_PRESS) {
+        const plat::Point at = RowMiddle(list, row);
+        GdkWindow* bin = gtk_tree_view_get_bin_window(ViewOf(list));
+        for (GdkEventType type : {press, GDK_BUTTON_RELEASE}) {
+            GdkEvent* e = NewEvent(type, bin);
+            e->button.x = at.x;
+            e->button.y = at.y;
+            e->button.button = button;
+            e->button.time = GDK_CURRENT_TIME;
+            gtk_main_do_event(e);
+            gdk_event_free(e);
+        }
+    }
+    // Letters typed while the list has the keyboard focus.
+    void Type(plat::WindowId list, const std::string& letters) const {
+        gtk_widget_grab_focus(GTK_WIDGET(ViewOf(list)));
+        GdkWindow* top = gtk_widget_get_window(gtk::TopLevelWidget(host));
+        for (char letter : letters) SendKey(top, GDK_KEY_PRESS, gdk_unicode_to_keyval(static_cast<guint32>(letter)));
+    }
+    static std::string SelectedName(plat::WindowId list) {
+        const int row = plat::ListSelectedRow(list);
+        return row < 0 ? "-" : plat::ListCell(list, row, 0);
+    }
+    static bool EditorOpen(plat::WindowId host) {
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(gtk::TopLevelWidget(host)));
+        return focus != nullptr && GTK_IS_ENTRY(focus);
     }
 
     plat::WindowId host = plat::kNoWindow;
@@ -114,9 +191,7 @@ TEST_F(GtkListView, RowsAndCellsLiveInTheStoreBehindTheView) {
 }
 
 TEST_F(GtkListView, TheUsersSelectionAsksTheParentWhichMayKeepTheOldOne) {
-    const plat::WindowId list = Child(plat::NativeKind::List);
-    plat::ListInsertColumn(list, 0, "name", 100);
-    for (const char* name : {"a", "b"}) plat::ListInsertRow(list, plat::ListRowCount(list), name, 0);
+    const plat::WindowId list = NamedList({"a", "b"});
     UserSelects(list, 0);
     EXPECT_EQ(plat::ListSelectedRow(list), 0);
     ASSERT_FALSE(notices.empty());
@@ -128,9 +203,7 @@ TEST_F(GtkListView, TheUsersSelectionAsksTheParentWhichMayKeepTheOldOne) {
     notices.clear();
     UserSelects(list, 1);
     EXPECT_EQ(plat::ListSelectedRow(list), 0);
-    GtkTreePath* first = gtk_tree_path_new_from_indices(0, -1);
-    EXPECT_TRUE(gtk_tree_selection_path_is_selected(gtk_tree_view_get_selection(ViewOf(list)), first));
-    gtk_tree_path_free(first);
+    EXPECT_EQ(GtkSelectedRow(list), 0);
     for (const Notice& n : notices) EXPECT_NE(n.code, plat::LVN_ITEMCHANGED);
 
     // The program's own selection says nothing.
@@ -138,6 +211,70 @@ TEST_F(GtkListView, TheUsersSelectionAsksTheParentWhichMayKeepTheOldOne) {
     plat::ListSelectRow(list, 1);
     EXPECT_EQ(plat::ListSelectedRow(list), 1);
     EXPECT_TRUE(notices.empty());
+}
+
+// The parent refills the list while it is asked about a click (a question
+// whose 是 saved a copy in front): GTK is done with the click by then, and the
+// clicked row's item is what gets selected, in the program and on the screen.
+TEST_F(GtkListView, AParentThatRefillsTheListWhileAskedGetsTheClickedItem) {
+    const plat::WindowId list = NamedList({"A", "B", "C"});
+    whileAsked = [list] { Refill(list, {"Saved", "A", "B", "C"}); };
+    Click(list, 1, 1);
+    ASSERT_TRUE(PumpUntil([&] { return plat::ListSelectedRow(list) >= 0; }));
+    EXPECT_EQ(SelectedName(list), "B");
+    EXPECT_EQ(GtkSelectedRow(list), plat::ListSelectedRow(list));
+    EXPECT_EQ(notices.back().code, plat::LVN_ITEMCHANGED);
+    EXPECT_EQ(notices.back().param, ParamOf("B"));
+
+    // A right click: the menu is asked for the clicked row's item.
+    whileAsked = [list] { Refill(list, {"Saved", "New", "A", "B", "C"}); };
+    LaidOut(list);
+    notices.clear();
+    Click(list, 3, 3);
+    ASSERT_TRUE(PumpUntil([&] { return !notices.empty() && notices.back().code == plat::NM_RCLICK; }));
+    EXPECT_EQ(notices.back().param, ParamOf("C"));
+    EXPECT_EQ(SelectedName(list), "C");
+}
+
+// A double click opens a row without renaming it; a later click on the
+// selected row renames it. Typed letters select the first row they begin,
+// with no search box of GTK's.
+TEST_F(GtkListView, RenamingStartsOnlyOnTheSelectedRowAndLettersSelect) {
+    const plat::WindowId list = NamedList({"alpha", "beta", "bravo"});
+    Click(list, 1, 1);
+    Click(list, 1, 1, GDK_2BUTTON_PRESS);
+    ASSERT_TRUE(PumpUntil([&] { return plat::ListSelectedRow(list) == 1; }));
+    gint doubleClickMs = 400;
+    g_object_get(gtk_widget_get_settings(GTK_WIDGET(ViewOf(list))), "gtk-double-click-time", &doubleClickMs, nullptr);
+    EXPECT_FALSE(PumpUntil([&] { return EditorOpen(host); }, static_cast<std::uint32_t>(doubleClickMs) * 3));
+
+    Click(list, 1, 1);
+    ASSERT_TRUE(PumpUntil([&] { return EditorOpen(host); }));
+    GtkWidget* entry = gtk_window_get_focus(GTK_WINDOW(gtk::TopLevelWidget(host)));
+    gtk_entry_set_text(GTK_ENTRY(entry), "better");
+    g_signal_emit_by_name(entry, "activate");
+    ASSERT_TRUE(PumpUntil([&] { return plat::ListCell(list, 1, 0) == "better"; }));
+    EXPECT_EQ(StoreText(list, 1, 0), "better");
+    // F2 renames the selected row too; Escape keeps its label.
+    gtk_widget_grab_focus(GTK_WIDGET(ViewOf(list)));
+    SendKey(gtk_widget_get_window(gtk::TopLevelWidget(host)), GDK_KEY_PRESS, GDK_KEY_F2);
+    ASSERT_TRUE(PumpUntil([&] { return EditorOpen(host); }));
+    const auto edits = [] {
+        return std::count_if(notices.begin(), notices.end(),
+                             [](const Notice& n) { return n.code == plat::LVN_ENDLABELEDITW; });
+    };
+    const auto before = edits();
+    SendKey(gtk_widget_get_window(gtk::TopLevelWidget(host)), GDK_KEY_PRESS, GDK_KEY_Escape);
+    ASSERT_TRUE(PumpUntil([&] { return edits() > before; }));
+    EXPECT_FALSE(EditorOpen(host));
+    EXPECT_EQ(plat::ListCell(list, 1, 0), "better");
+
+    Type(list, "br");
+    ASSERT_TRUE(PumpUntil([&] { return SelectedName(list) == "bravo"; }));
+    EXPECT_EQ(GtkSelectedRow(list), 2);
+    EXPECT_FALSE(EditorOpen(host));
+    GtkEntry* search = gtk_tree_view_get_search_entry(ViewOf(list));
+    EXPECT_TRUE(search == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(search))) << "no search box";
 }
 
 TEST_F(GtkListView, AutoSizeFitsTheWidestTextAndTheTitle) {

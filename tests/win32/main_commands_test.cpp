@@ -193,6 +193,8 @@ TEST_F(MainCommands, NewAddsAnUnselectedRowAndCountsItInTheLabel) {
     EXPECT_EQ(form_->currentItem.Get(), nullptr);
     EXPECT_EQ(plat::TreeGetItemText(form_->GetStrategyTree()->Tree(), UserFolder().treeItem),
               UserFolder().name + "(4)");
+    const PyFolder* all = form_->commonRoot.FindChildByType(FOLDER_ALL);
+    EXPECT_EQ(plat::TreeGetItemText(form_->GetStrategyTree()->Tree(), all->treeItem), "全部(4)");
 }
 
 TEST_F(MainCommands, SaveStoresTheEditorsCodeAndOnAMenuStrategyOpensTheSaveAsDialog) {
@@ -389,6 +391,49 @@ TEST_F(MainCommands, NoToTheUnsavedCodeQuestionOnAnotherFolderAsksOnce) {
     EXPECT_EQ(static_cast<StrategyItem*>(UserFolder().items[0].Get())->data, "code a");
 }
 
+TEST_F(MainCommands, AClickAfterAnsweredQuestionsOpensWhatItNames) {
+    PyFolder& two = *form_->customRoot.folders[1].Get();
+    StrategyItem* inTwo = AddStrategy(two, "InTwo", "a = 1\n");
+    AddStrategy(two, "InTwo v2", "a = 2\n");
+    PyFolder& trend = MenuFolder();
+    StrategyItem* firstTrend = static_cast<StrategyItem*>(trend.items[0].Get());
+    PythonForm* editor = form_->GetCodeEditor();
+    plat::SetManualClock(1000);
+    int answer = plat::IDNO;
+    plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall&) { return answer; });
+
+    // 自訂2: "InTwo v2" open, "zz" typed, "InTwo" clicked, 否; then the menu
+    // folder and its first row.
+    Show(two);
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 1));
+    plat::fake::UserTypes(editor->editor->Handle(), "zz");
+    ASSERT_TRUE(editor->IsDirty());
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    EXPECT_EQ(form_->currentItem.Get(), inTwo);
+    ASSERT_TRUE(plat::fake::UserSelectsTreeItem(form_->GetStrategyTree()->Tree(), trend.treeItem));
+    plat::AdvanceManualClock(500);
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    EXPECT_EQ(form_->currentItem.Get(), firstTrend);
+    EXPECT_EQ(plat::ListSelectedRow(list_), 0);
+    EXPECT_EQ(Prompts(), 1);
+
+    // Code typed in an empty folder's new row, 取消 on its click: the next
+    // click on that row asks again and, answered, opens it.
+    PyFolder& three = *form_->customRoot.folders[2].Get();
+    Show(three);
+    Command(MainForm::kNewStrategy);
+    plat::fake::UserTypes(editor->editor->Handle(), "b = 1");
+    answer = plat::IDCANCEL;
+    plat::AdvanceManualClock(500);
+    EXPECT_FALSE(plat::fake::UserSelectsRow(list_, 0));
+    answer = plat::IDNO;
+    plat::AdvanceManualClock(500);
+    EXPECT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    EXPECT_EQ(form_->currentItem.Get(), three.items[0].Get());
+    EXPECT_EQ(plat::ListSelectedRow(list_), 0);
+    EXPECT_EQ(Prompts(), 3);
+}
+
 TEST_F(MainCommands, ListMenuEntriesDependOnTheStrategyAndTheFolder) {
     StrategyItem* menu = &*static_cast<StrategyItem*>(MenuFolder().items[0].Get());
     ShowThree();
@@ -433,6 +478,7 @@ TEST_F(MainCommands, LabelEditingRenamesOnlyAUserStrategyAndNeverToEmpty) {
     EXPECT_FALSE(plat::fake::UserEditsLabel(list_, 0, "x")) << "no current strategy";
     ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
     EXPECT_FALSE(plat::fake::UserEditsLabel(list_, 0, ""));
+    EXPECT_FALSE(plat::fake::UserEditsLabel(list_, 0, "　 \t"));
     EXPECT_FALSE(plat::fake::UserEditsLabel(list_, 0, nullptr));
     EXPECT_EQ(form_->currentItem->name, "a");
     EXPECT_TRUE(plat::fake::UserEditsLabel(list_, 0, "renamed"));

@@ -288,6 +288,11 @@ TEST_F(MainFormTest, ClosingSavesTheTreeAndTheFavouritesBeforeTearingDown) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{MainForm::kCustomFile, MainForm::kFavoriteFile, "tarnwick.xml"}));
+    // Every file of the save folder is the member's alone.
+    for (const auto& entry : fs::directory_iterator(SaveFolder)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        EXPECT_EQ(entry.status().permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    }
     EXPECT_TRUE(plat::PumpMessages());
 }
 
@@ -313,6 +318,63 @@ TEST_F(MainFormTest, FavouritesStayWhenTheMenuNeverLoaded) {
         form_.reset();
         plat::PumpMessages();
     }
+}
+
+TEST_F(MainFormTest, WithoutABlockMenuTheMemberIsToldAndTheCommonFoldersShowTheirOwn) {
+    constexpr const char* kMenuPath = "/upload/Tarnwick/StrategyMenu/ST_Menu.json";
+    constexpr const char* kNotice = "無法載入機器人策略選單，本次只顯示您的自訂策略。";
+    struct Case {
+        const char* what;
+        const char* scenario;
+    };
+    for (const Case c : {Case{"unreachable", "status=500"}, Case{"unreadable", "body=not%20a%20menu"}}) {
+        SCOPED_TRACE(c.what);
+        services_->Reset();
+        Control("/_sim/management", "currentVersion=1.0.0&updateVersion=1.0.0");
+        ASSERT_TRUE(Control("/_sim/scenario", std::string("prefix=") + kMenuPath + "&" + c.scenario));
+        fs::create_directories(base_.Path("save"));
+        fs::remove(base_.Path("save/" + std::string(MainForm::kCustomFile)));
+        base_.Write("save/" + std::string(MainForm::kFavoriteFile), "111;222");
+        plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDOK; });
+        StartLoggedIn();
+        auto item = RefHolder<PyItem>::Adopt(new StrategyItem());
+        item->name = "mine";
+        form_->customRoot.folders.front()->items.push_back(item);
+        const std::size_t boxes = plat::fake::MessageBoxes().size();
+        ASSERT_TRUE(RunUntil([&] { return form_->MenuDownload() == nullptr; }));
+        form_->Update();
+        plat::fake::SetMessageBoxResponder(nullptr);
+        ASSERT_EQ(plat::fake::MessageBoxes().size(), boxes + 1);
+        EXPECT_EQ(plat::fake::MessageBoxes().back().text, kNotice);
+        EXPECT_NE(form_->commonRoot.treeItem, 0u) << "常用 is shown";
+        const PyFolder* all = form_->commonRoot.FindChildByType(FOLDER_ALL);
+        ASSERT_EQ(all->items.size(), 1u);
+        EXPECT_EQ(all->items[0].Get(), item.Get());
+        form_->Close();
+        EXPECT_EQ(ReadWhole(Saved(MainForm::kFavoriteFile)), "111;222") << "the menu's favourites are kept";
+        form_.reset();
+        plat::PumpMessages();
+    }
+}
+
+TEST_F(MainFormTest, AnUnreadableTreeFileThatCannotBeSetAsideIsNeverWritten) {
+    fs::create_directories(base_.Path("save"));
+    base_.Write("save/" + std::string(MainForm::kCustomFile), "not a strategy tree");
+    const MainForm::SetAsideHook saved = MainForm::SetAsideTreeFile();
+    MainForm::SetAsideTreeFile() = [](const std::string&) { return std::string(); };
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDOK; });
+    StartLoggedIn();
+    MainForm::SetAsideTreeFile() = saved;
+    ASSERT_NE(plat::fake::MessageBoxes().back().text.find("本次不會覆寫它"), std::string::npos);
+    // The save dialog's folder chooser, then the close.
+    const auto dialogSteps = std::vector<Step>{[] {
+        const plat::WindowId dialog = plat::FindWindow("RoundedDialog", "");
+        return plat::IsWindowVisible(dialog) && plat::fake::UserClicks(GetDlgItem(dialog, plat::IDCANCEL));
+    }};
+    RunModalSteps(dialogSteps, [&] { return form_->SaveEditorCode(true); });
+    form_->Close();
+    plat::fake::SetMessageBoxResponder(nullptr);
+    EXPECT_EQ(ReadWhole(Saved(MainForm::kCustomFile)), "not a strategy tree");
 }
 
 TEST_F(MainFormTest, AnUnreadableTreeFileIsSetAsideAndTheMemberToldOnce) {

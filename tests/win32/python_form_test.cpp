@@ -295,6 +295,26 @@ TEST_F(PythonFormTest, CharacterSplitAcrossReadsReachesTheConsoleWhole) {
     EXPECT_EQ(Console(), "回測\n回測\n");
 }
 
+// Python's errors name the lines of the member's code, not of the script
+// behind its header, also when a reference is cut between two reads; a line
+// of the header keeps its number.
+TEST_F(PythonFormTest, ErrorsInTheConsoleNameTheCodesLines) {
+    RunCode("import sys, time, warnings\n"
+            "warnings.warn('careful')\n"
+            "sys.stderr.write('File \"' + __file__[:5]); sys.stderr.flush(); time.sleep(0.3)\n"
+            "sys.stderr.write(__file__[5:] + '\", line 1'); sys.stderr.flush(); time.sleep(0.3)\n"
+            "sys.stderr.write('2, in x\\n'); sys.stderr.flush()\n"
+            "sys.stderr.write('File \"' + __file__ + '\", line 3, header\\n')\n"
+            "1 / 0\n# rp.dashboard(\n");
+    ASSERT_TRUE(PollUntil([&] { return form->runningDialog == nullptr; }));
+    const std::string script = TempFolder + "/test.py";
+    EXPECT_NE(Console().find(script + ":2: UserWarning: careful"), std::string::npos) << Console();
+    EXPECT_NE(Console().find("File \"" + script + "\", line 3, in x"), std::string::npos) << Console();
+    EXPECT_NE(Console().find("File \"" + script + "\", line 3, header"), std::string::npos) << Console();
+    EXPECT_NE(Console().find("File \"" + script + "\", line 7, in <module>"), std::string::npos) << Console();
+    EXPECT_NE(Console().find("ZeroDivisionError"), std::string::npos);
+}
+
 TEST_F(PythonFormTest, ChunksWithFailOrTimeoutStayOutOfTheConsole) {
     RunCode("import sys, time\n"
             "for t in ['kept\\n', 'x fail! y\\n', 'Timeout\\n', 'also kept\\n']:\n"
@@ -372,8 +392,12 @@ TEST_F(PythonFormTest, PasteReplacesTheCodeClosesReportsAndMarksItUnsaved) {
     EXPECT_TRUE(form->IsDirty());
     EXPECT_TRUE(form->reportTabs.empty());
     EXPECT_TRUE(fs::exists(report));  // opened by hand, not created by a run
-    // The save button keeps the state SetCode gave it until the next update.
-    EXPECT_FALSE(Enabled(PythonForm::kSave));
+    EXPECT_TRUE(Enabled(PythonForm::kSave)) << "the code changed: it can be saved";
+    // One undo step brings the old code back.
+    ASSERT_TRUE(plat::EditorUndo(form->editor->Handle()));
+    ASSERT_TRUE(form->GetCode(code));
+    EXPECT_EQ(code, "old");
+    ASSERT_TRUE(form->PasteCode());
 
     plat::fake::SetForeignClipboardImage();  // no text: nothing pasted
     EXPECT_FALSE(form->PasteCode());

@@ -96,6 +96,12 @@ protected:
         return strategy;
     }
     PyFolder& UserFolder(std::size_t index) { return *form_->customRoot.folders.at(index).Get(); }
+    // A folder of the block menu, made on first use.
+    PyFolder& MenuFolder() {
+        if (form_->menuRoot.folders.empty())
+            form_->menuRoot.folders.emplace_back(RefHolder<PyFolder>::Adopt(new StrategyFolder(FOLDER_ROBOT)));
+        return *form_->menuRoot.folders.front().Get();
+    }
     void ShowFolder(PyFolder& folder) {
         for (PyFolder* root : {&form_->menuRoot, &form_->customRoot, &form_->commonRoot}) form_->BuildItems(*root);
         form_->GetStrategyTree()->SelectNode(folder);
@@ -182,6 +188,106 @@ TEST_F(StrategyDialogs, SaveAsIntoTheShownFolderAddsTheRowAndSelectsIt) {
     ASSERT_EQ(plat::ListRowCount(list), 2);
     EXPECT_EQ(plat::ListCell(list, 1, 0), "second");
     EXPECT_EQ(plat::ListSelectedRow(list), 1) << "the list shows the new current strategy";
+}
+
+// The block menu's strategy M open with unsaved code in "全部" (M, A, B), the
+// member's A and B in 自訂1.
+struct AllWithEditedMenuStrategy {
+    StrategyItem* menu;
+    StrategyItem* a;
+    StrategyItem* b;
+};
+
+TEST_F(StrategyDialogs, AQuestionsSaveKeepsTheClickAndTheMenuOnTheClickedStrategy) {
+    constexpr const char* kLeavePrompt = "編輯中的程式碼尚未儲存，是否先儲存再離開？";
+    const plat::WindowId list = form_->GetStrategyList();
+    PyFolder& menuFolder = MenuFolder();
+    const auto prepare = [&] {
+        menuFolder.items.clear();
+        form_->customRoot.items.clear();
+        UserFolder(0).items.clear();
+        AllWithEditedMenuStrategy road{AddStrategy(menuFolder, "M", "http://menu.invalid/m.py"),
+                                       AddStrategy(UserFolder(0), "A"), AddStrategy(UserFolder(0), "B")};
+        form_->RefreshCommonFolders();
+        ShowFolder(*form_->commonRoot.FindChildByType(FOLDER_ALL));
+        EXPECT_TRUE(plat::fake::UserSelectsRow(list, 0));
+        form_->GetCodeEditor()->SetCode("edited M");
+        form_->GetCodeEditor()->SetDirty(true);
+        return road;
+    };
+    const auto savedCopy = [&]() -> StrategyItem* {
+        return form_->customRoot.items.empty() ? nullptr : static_cast<StrategyItem*>(form_->customRoot.items[0].Get());
+    };
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall& box) {
+        return box.text == kLeavePrompt ? plat::IDYES : plat::IDOK;
+    });
+    const std::vector<Step> saveIntoRoot = {Choose(0), Type(kDialogName, "copy"), ClickOk()};
+
+    // A click on B: 是 saves a copy into 自訂 (a row appears above B), and B opens.
+    AllWithEditedMenuStrategy road = prepare();
+    EXPECT_TRUE(RunModalSteps(saveIntoRoot, [&] { return plat::fake::UserSelectsRow(list, 2); }));
+    ASSERT_NE(savedCopy(), nullptr);
+    EXPECT_EQ(savedCopy()->data, "edited M");
+    EXPECT_EQ(form_->currentItem.Get(), road.b);
+    EXPECT_EQ(plat::ListRowParam(list, plat::ListSelectedRow(list)), reinterpret_cast<plat::LParam>(road.b));
+    EXPECT_EQ(plat::ListRowCount(list), 4);
+
+    // A right click on B: the same, and the menu's 刪除 takes B, not the row
+    // that took B's place.
+    road = prepare();
+    const std::size_t menus = plat::fake::PopupMenus().size();
+    EXPECT_EQ(RunModalSteps(saveIntoRoot, [&] { return plat::fake::UserRightClicksList(list, 2, plat::Point{5, 5}); }),
+              1);
+    ASSERT_EQ(plat::fake::PopupMenus().size(), menus + 1);
+    EXPECT_EQ(form_->currentItem.Get(), road.b);
+    ASSERT_TRUE(plat::fake::UserPicksMenuItem(1));
+    plat::PumpMessages();
+    ASSERT_EQ(UserFolder(0).items.size(), 1u);
+    EXPECT_EQ(UserFolder(0).items[0].Get(), road.a);
+    ASSERT_NE(savedCopy(), nullptr);
+    EXPECT_EQ(savedCopy()->name, "copy");
+}
+
+TEST_F(StrategyDialogs, SaveAsFromTheToolbarMakesTheCopyCurrentAndTheNextSaveGoesIntoIt) {
+    const plat::WindowId list = form_->GetStrategyList();
+    struct Case {
+        const char* what;
+        bool menuStrategyInAll;  // else: 自訂1 shown, no strategy open
+    };
+    for (const Case c : {Case{"typed with no strategy, saved into the shown 自訂1", false},
+                         Case{"a menu strategy in 全部, saved into 自訂1", true}}) {
+        SCOPED_TRACE(c.what);
+        UserFolder(0).items.clear();
+        AddStrategy(UserFolder(0), "first");
+        if (c.menuStrategyInAll) {
+            MenuFolder().items.clear();
+            AddStrategy(MenuFolder(), "突破前高", "http://menu.invalid/b.py");
+            form_->RefreshCommonFolders();
+            ShowFolder(*form_->commonRoot.FindChildByType(FOLDER_ALL));
+            ASSERT_TRUE(plat::fake::UserSelectsRow(list, 0));
+        } else {
+            ShowFolder(UserFolder(0));
+            ASSERT_EQ(form_->currentItem.Get(), nullptr);
+        }
+        form_->GetCodeEditor()->SetCode("x = 1\n");
+        form_->GetCodeEditor()->SetDirty(true);
+        const auto save = [&] {
+            return plat::SendMessage(form_->Handle(), plat::WM_COMMAND, plat::MakeWParam(MainForm::kSave, 0), 0);
+        };
+        RunModalSteps({Choose(1), Type(kDialogName, "mine"), ClickOk()}, save);
+        ASSERT_EQ(UserFolder(0).items.size(), 2u);
+        auto* copy = static_cast<StrategyItem*>(UserFolder(0).items[1].Get());
+        EXPECT_EQ(form_->currentItem.Get(), copy);
+        EXPECT_EQ(form_->CurrentFolder(), &UserFolder(0));
+        EXPECT_EQ(plat::ListRowParam(list, plat::ListSelectedRow(list)), reinterpret_cast<plat::LParam>(copy));
+
+        // The next 儲存 goes into the copy, with no dialog.
+        form_->GetCodeEditor()->SetCode("x = 2\n");
+        form_->GetCodeEditor()->SetDirty(true);
+        RunModalSteps({}, save);
+        EXPECT_EQ(copy->data, "x = 2\n");
+        EXPECT_EQ(UserFolder(0).items.size(), 2u);
+    }
 }
 
 TEST_F(StrategyDialogs, TheChooserMatchesTheMainTreeAfterAFailedSave) {
@@ -294,7 +400,7 @@ TEST_F(StrategyDialogs, PropertiesStoreTheFieldsAndOnlyLongOrShortKeepADirection
                  shownTrade = plat::GetWindowText(Field(kDialogTrade));
                  entries = plat::ComboStrings(Field(kDialogTrade));
              }),
-             Type(kDialogName, ""), ClickOk(), Told(kEmptyName), Type(kDialogName, std::string("n-") + c.trade),
+             Type(kDialogName, " 　"), ClickOk(), Told(kEmptyName), Type(kDialogName, std::string("n-") + c.trade),
              Type(kDialogTrade, c.trade), Type(kDialogTags, "t"), Type(kDialogDescription, "d"), ClickOk()},
             [&] { return StrategyPropertiesDialog(*form_); });
         EXPECT_EQ(result, plat::IDOK);
@@ -333,7 +439,7 @@ TEST_F(StrategyDialogs, TheNameDialogHandsBackBothTextsOnlyAfterOk) {
     std::string name = "舊名", description = "舊描述";
     std::string shown;
     const bool ok = RunModalSteps({Do([&] { shown = plat::GetWindowText(Field(kDialogName)); }),
-                                   Type(kDialogName, ""), ClickOk(), Told(kEmptyName), Type(kDialogName, "新名"),
+                                   Type(kDialogName, "\t "), ClickOk(), Told(kEmptyName), Type(kDialogName, "新名"),
                                    Type(kDialogDescription, "多行\n描述"), ClickOk()},
                                   [&] { return form_->GetGameForm()->AskStrategyName(name, description); });
     EXPECT_TRUE(ok);

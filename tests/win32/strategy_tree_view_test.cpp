@@ -252,11 +252,13 @@ TEST_F(StrategyTreeView, OnlyUserFoldersAreRenamedAndAnEmptyNameIsRefused) {
         EXPECT_EQ(plat::fake::TreeLabelEditing(Tree()), 0u);
     }
     // A user folder's editor opens on its name, without the count.
-    ASSERT_TRUE(plat::TreeEditLabel(Tree(), a_->treeItem));
-    EXPECT_EQ(plat::fake::TreeLabelEditText(Tree()), "A");
-    ASSERT_TRUE(plat::fake::UserEndsTreeEdit(Tree(), true, ""));
-    EXPECT_EQ(a_->name, "A") << "an empty name is refused";
-    EXPECT_EQ(Label(*a_), "A(3)");
+    for (const char* empty : {"", " \t　"}) {
+        ASSERT_TRUE(plat::TreeEditLabel(Tree(), a_->treeItem));
+        EXPECT_EQ(plat::fake::TreeLabelEditText(Tree()), "A");
+        ASSERT_TRUE(plat::fake::UserEndsTreeEdit(Tree(), true, empty));
+        EXPECT_EQ(a_->name, "A") << "an empty or blank name is refused";
+        EXPECT_EQ(Label(*a_), "A(3)");
+    }
     ASSERT_TRUE(plat::TreeEditLabel(Tree(), a_->treeItem));
     ASSERT_TRUE(plat::fake::UserEndsTreeEdit(Tree(), false));
     EXPECT_EQ(a_->name, "A") << "a cancelled edit changes nothing";

@@ -12,6 +12,7 @@
 #include "mainframe/PageForm.h"
 #include "plat/dialog.h"
 #include "plat/widgets.h"
+#include "strategytree/PyNode.h"
 #include "strategytree/StrategyItem.h"
 #include "text/TextConvert.h"
 #include "wickcenter/ServiceReplies.h"
@@ -48,7 +49,7 @@ protected:
             return;
         }
         const std::string name = FieldText(kDialogName);
-        if (name.empty()) {
+        if (IsBlankName(name)) {
             Tell(kEmptyName);
             return;
         }
@@ -164,7 +165,7 @@ protected:
     void OnOk() override {
         StrategyItem* item = form_.currentItem.Get();
         const std::string name = FieldText(kDialogName);
-        if (name.empty()) {
+        if (IsBlankName(name)) {
             Tell(kEmptyName);
             return;
         }
@@ -243,7 +244,7 @@ protected:
     }
     void OnOk() override {
         const std::string name = FieldText(kDialogName);
-        if (name.empty()) {
+        if (IsBlankName(name)) {
             Tell(kEmptyName);
             return;
         }

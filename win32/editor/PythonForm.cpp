@@ -356,12 +356,16 @@ bool PythonForm::CopyCode() {
     return clipboard && GetCode(code) && clipboard->SetText(code);
 }
 
+// The whole code is replaced as one step Ctrl+Z takes back; like typing, the
+// change marks the code unsaved and tells the main window (儲存 lights up).
 bool PythonForm::PasteCode() {
     ClipboardService* clipboard = GetClipboardService();
     std::string text;
     if (!clipboard || editor->IsReadOnly() || !clipboard->GetText(text)) return false;
-    SetCode(text);
-    editor->dirty = true;  // the save button keeps its state until the next toolbar update
+    CloseReportTabs();
+    editor->ReplaceText(text);
+    Layout();
+    UpdateToolbar();
     return true;
 }
 
@@ -478,12 +482,15 @@ bool PythonForm::WriteBacktestScript() {
     std::string code;
     if (!GetCode(code) || code.empty() || TempFolder.empty()) return false;
     const std::string scriptPath = TempFolder + "/test.py";
-    std::string script = ScriptHeader(BaseFolder) + code;
+    const std::string header = ScriptHeader(BaseFolder);
+    std::string script = header + code;
     if (!Contains(code, "rp.test_dashboard(") && !Contains(code, "rp.dashboard("))
         script += "\r\nrp.dashboard(view=None)\r\n";
     // A new 0600 file renamed into place: a link planted at the name is
     // replaced, never written through.
     if (!plat::ReplaceFile(scriptPath, script.data(), script.size(), plat::FileSync::None)) return false;
+    // Python's error reports name the script's lines; the console shows the code's.
+    errorLines_.Start(scriptPath, static_cast<int>(std::count(header.begin(), header.end(), '\n')));
     return LaunchPython(scriptPath);
 }
 
@@ -612,7 +619,7 @@ void PythonForm::PollPythonOutput() {
     std::string& errors = readErrors_;
     if (process.ReadStreams(output, errors)) {
         AppendOutput(output, utf8Tail_);
-        AppendOutput(errors, utf8ErrorTail_);
+        AppendOutput(errorLines_.Translate(errors), utf8ErrorTail_);
         ScanForReport(output, false);
         return;
     }
@@ -623,10 +630,11 @@ void PythonForm::PollPythonOutput() {
     if (!process.GetExitCode(exitCode) || exitCode == plat::kStillActive) return;
     DestroyRunningDialog();
     // What the child wrote last may still wait in the pipes.
-    if (process.ReadStreams(output, errors)) {
-        AppendOutput(output, utf8Tail_);
-        AppendOutput(errors, utf8ErrorTail_);
-    }
+    process.ReadStreams(output, errors);
+    AppendOutput(output, utf8Tail_);
+    std::string lastErrors = errorLines_.Translate(errors);
+    lastErrors += errorLines_.Flush();
+    AppendOutput(lastErrors, utf8ErrorTail_);
     ScanForReport(output, true);
 }
 

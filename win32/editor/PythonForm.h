@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "editor/ScintillaEdit.h"
+#include "editor/ScriptLines.h"
 #include "process/ChildProcess.h"
 #include "webview/WebViewForm.h"
 #include "winform/WinForm.h"
@@ -152,6 +153,8 @@ private:
     bool lineOverlong_ = false;
     std::string utf8Tail_;
     std::string utf8ErrorTail_;
+    // The script's line numbers in the error output, as the code's.
+    ScriptLines errorLines_;
     // What the last poll read from each stream; kept, so a run's output of
     // megabytes is not read into newly allocated memory at every poll.
     std::string readOutput_;

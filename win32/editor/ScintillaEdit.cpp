@@ -41,6 +41,8 @@ void ScintillaEdit::SetText(const std::string& utf8) {
     dirty = false;
 }
 
+void ScintillaEdit::ReplaceText(const std::string& utf8) { plat::EditorReplaceText(window, utf8); }
+
 bool ScintillaEdit::SetupPythonLexer() {
     if (!plat::EditorSetHighlighting(window, ResourceFile("editor"), kLanguageId, kSchemeId)) return false;
     plat::EditorSetFont(window, kFontFamily, kFontPoints);

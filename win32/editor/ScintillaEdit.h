@@ -24,6 +24,9 @@ public:
     // Replaces the text (also of a read-only control, which stays read only),
     // empties the undo history and clears the unsaved flag.
     void SetText(const std::string& utf8);
+    // Replaces the whole text as one change of the user's (one undo step),
+    // reported as typing is.
+    void ReplaceText(const std::string& utf8);
     // Highlighting, colours and font for Python, and the gutter. False when
     // the highlighting files cannot be found.
     bool SetupPythonLexer();

@@ -27,6 +27,7 @@
 #include "mainframe/MainFormTree.h"
 #include "mainframe/TitleStrip.h"
 #include "plat/clock.h"
+#include "plat/files.h"
 #include "plat/folders.h"
 #include "plat/process.h"
 #include "splitter/SplitterChildWnd.h"
@@ -88,9 +89,9 @@ constexpr int kFitThreshold = 200;
 // Repeated selection notifications of one click within this time get the first answer.
 constexpr std::uint32_t kSelectionRepeatMs = 100;
 
-// The answer of the list's last selection check.
+// The answer of the list's last selection check, for the strategy it was about.
 struct SelectionAnswer {
-    int row = -1;
+    const void* item = nullptr;
     std::uint32_t time = 0;
     plat::LResult answer = 0;
 };
@@ -127,6 +128,11 @@ MainForm::GameFormFactory& MainForm::MakeGameForm() {
 
 MainForm::FeedbackHook& MainForm::FeedbackDialog() {
     static FeedbackHook hook;
+    return hook;
+}
+
+MainForm::SetAsideHook& MainForm::SetAsideTreeFile() {
+    static SetAsideHook hook = &SetAsideUnreadableFile;
     return hook;
 }
 
@@ -224,7 +230,7 @@ void MainForm::LoadCustomTree() {
         // An unreadable tree is set aside before the defaults could replace
         // it at close; the member is told where it went.
         customRoot.Clear();
-        const std::string aside = SetAsideUnreadableFile(path);
+        const std::string aside = SetAsideTreeFile()(path);
         if (aside.empty()) {
             customTreeWritable_ = false;
             startNotice_ = "無法讀取自訂策略檔「" + path + "」，本次不會覆寫它。";
@@ -255,8 +261,10 @@ void MainForm::DownloadBlockMenu() {
     if (GlobalHttpConnection == nullptr || !GlobalHttpConnection->Add(request)) request->Release();
 }
 
-void MainForm::LoadBlockMenu() {
-    menuRoot.Load(SaveFile(kMenuFile));
+// False when the downloaded menu could not be read: the favourites file then
+// stays as it is, as its menu strategies are not there to be marked.
+bool MainForm::LoadBlockMenu() {
+    if (!menuRoot.Load(SaveFile(kMenuFile))) return false;
     std::string favourites;
     if (LoadTextFile(SaveFile(kFavoriteFile), favourites)) {
         StringList ids;
@@ -268,6 +276,15 @@ void MainForm::LoadBlockMenu() {
     favouritesLoaded_ = true;
     menuRoot.FilterByLevel(kMenuLevel);
     BuildItems(menuRoot);
+    return true;
+}
+
+// The block menu arrived (or never will): "全部" and "最愛" show what there
+// is; without the menu the member hears of it once.
+void MainForm::BlockMenuDone(bool read) {
+    menuDownload_.Reset();
+    RefreshCommonFolders();
+    if (!read) TellOnce("無法載入機器人策略選單，本次只顯示您的自訂策略。");
 }
 
 void MainForm::Update() {
@@ -275,10 +292,11 @@ void MainForm::Update() {
         Close();
         if (window == plat::kNoWindow) return;
     }
-    if (menuDownload_.Get() != nullptr && IsDownloadWritten(*menuDownload_.Get())) {
-        LoadBlockMenu();
-        menuDownload_.Reset();
-        RefreshCommonFolders();
+    if (HTTPRequest* menu = menuDownload_.Get()) {
+        if (IsDownloadWritten(*menu))
+            BlockMenuDone(LoadBlockMenu());
+        else if (menu->State() == HTTP_FAILED || menu->State() == HTTP_CANCELLED)
+            BlockMenuDone(false);
     }
     if (StrategyItem* item = currentItem.Get(); item != nullptr && item->IsDownloaded()) {
         SelectItem(item);
@@ -331,6 +349,11 @@ void MainForm::ShowFolderItems(const std::vector<RefHolder<PyItem>>& items) {
     ClearList();
     shownItems_ = &items;
     RefillList();
+    SelectItem(nullptr);
+}
+
+void MainForm::ShowNoFolder() {
+    ClearList();
     SelectItem(nullptr);
 }
 
@@ -424,15 +447,18 @@ StrategyItem* MainForm::ItemOfRow(int row) const {
     return nullptr;
 }
 
-// One click sends several selection notifications: the prompt is shown once.
+// One click may send several selection notifications: the prompt is shown
+// once. The answer is kept for the strategy, not the row: a save from the
+// prompt may have refilled the list.
 plat::LResult MainForm::CheckSelection(int row) {
-    const std::uint32_t now = plat::TimeGetTime();
-    if (row == lastSelection.row && now - lastSelection.time <= kSelectionRepeatMs) return lastSelection.answer;
-    plat::LResult answer = 1;
     StrategyItem* item = ItemOfRow(row);
+    const std::uint32_t now = plat::TimeGetTime();
+    if (item != nullptr && item == lastSelection.item && now - lastSelection.time <= kSelectionRepeatMs)
+        return lastSelection.answer;
+    plat::LResult answer = 1;
     if (item != nullptr && item != currentItem.Get())
         answer = ConfirmLeaveEditor() ? 0 : 1;
-    lastSelection = SelectionAnswer{row, plat::TimeGetTime(), answer};
+    lastSelection = SelectionAnswer{item, plat::TimeGetTime(), answer};
     return answer;
 }
 
@@ -446,7 +472,7 @@ plat::LResult MainForm::OnListNotify(plat::ListNotify& notify) {
         case plat::LVN_BEGINLABELEDITW:
             return item == nullptr || item->HasSource() ? 1 : 0;
         case plat::LVN_ENDLABELEDITW:
-            if (!notify.hasText || item == nullptr || notify.text.empty()) return 0;
+            if (!notify.hasText || item == nullptr || IsBlankName(notify.text)) return 0;
             item->name = notify.text;
             if (item == currentItem.Get() && codeEditor_ != nullptr) codeEditor_->SetTitle(item->name);
             return 1;
@@ -479,8 +505,9 @@ bool MainForm::ShowListMenu(int row, plat::Point screen) {
 // ---- Commands ----
 
 void MainForm::NewStrategy() {
+    // Only a member's folder keeps what is added to it.
     PyFolder* folder = CurrentFolder();
-    if (folder == nullptr) return;
+    if (folder == nullptr || folder->type != FOLDER_CUSTOM) return;
     auto item = RefHolder<PyItem>::Adopt(new StrategyItem());
     auto* strategy = static_cast<StrategyItem*>(item.Get());
     strategy->name = "新策略";
@@ -488,18 +515,20 @@ void MainForm::NewStrategy() {
     folder->items.push_back(item);
     strategyTree_->FolderLabel(*folder);
     AddListRow(strategy, static_cast<int>(folder->items.size()) - 1);
+    // "全部" counts it too.
+    RefreshCommonFolders();
 }
 
 void MainForm::Save(plat::WParam wParam, plat::LParam lParam) {
     if (mainSplitter_ != nullptr && mainSplitter_->IsVisible()) {
-        SaveEditorCode();
+        SaveEditorCode(true);
         UpdateToolbarButtons();
     } else if (gameForm_ != nullptr && gameForm_->IsVisible()) {
         plat::SendMessage(gameForm_->Handle(), plat::WM_COMMAND, wParam, lParam);
     }
 }
 
-bool MainForm::SaveEditorCode() {
+bool MainForm::SaveEditorCode(bool showCopy) {
     if (codeEditor_ == nullptr) return false;
     if (StrategyItem* item = currentItem.Get(); item != nullptr && !item->HasSource()) {
         codeEditor_->GetCode(item->data);
@@ -510,7 +539,7 @@ bool MainForm::SaveEditorCode() {
     // A menu strategy (read-only) or none: the code becomes a new strategy.
     // One folder chooser at a time.
     if (folderChooser != nullptr || (gameForm_ != nullptr && gameForm_->folderChooser != nullptr)) return false;
-    const bool saved = SaveAsStrategyDialog(*this, false) == plat::IDOK;
+    const bool saved = SaveAsStrategyDialog(*this, showCopy) == plat::IDOK;
     UpdateToolbarButtons();
     return saved;
 }
@@ -519,7 +548,9 @@ bool MainForm::ConfirmLeaveEditor() {
     if (codeEditor_ == nullptr || !codeEditor_->IsDirty()) return true;
     switch (codeEditor_->AskToSave()) {
         case plat::IDYES:
-            return SaveEditorCode();
+            // A copy made here stays in its folder: the member is on the way
+            // to what they clicked.
+            return SaveEditorCode(false);
         case plat::IDNO:
             // Dropped: later steps of the same move do not ask again.
             codeEditor_->SetDirty(false);
@@ -851,8 +882,10 @@ plat::LResult MainForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
 
 // ---- Closing ----
 
+bool MainForm::SaveCustomTree() { return customTreeWritable_ && customRoot.Save(SaveFile(kCustomFile)); }
+
 void MainForm::SaveTrees() {
-    if (customTreeWritable_) customRoot.Save(SaveFile(kCustomFile));
+    SaveCustomTree();
     // Before the block menu was loaded the favourites folder holds none of
     // the stored ones: the file stays as it is.
     const PyFolder* favourites = commonRoot.FindChildByType(FOLDER_FAVORITE);
@@ -862,8 +895,9 @@ void MainForm::SaveTrees() {
     StringList list;
     list.separator = ';';
     for (const std::string& id : ids) list.items.push_back(id);
-    // Through a temporary file, so a failed write keeps the old favourites.
-    ReplaceTextFile(SaveFile(kFavoriteFile), JoinStrings(list), false);
+    // Owner-only, through a temporary file, so a failed write keeps the old favourites.
+    const std::string text = JoinStrings(list);
+    plat::ReplaceFile(SaveFile(kFavoriteFile), text.data(), text.size());
 }
 
 namespace {

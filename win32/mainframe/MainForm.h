@@ -63,6 +63,10 @@ public:
     // program's dialogs install one.
     using FeedbackHook = std::function<void(MainForm& form)>;
     static FeedbackHook& FeedbackDialog();
+    // Sets an unreadable tree file aside: the name it now has, "" when it
+    // could not be moved (tests put in a refusal).
+    using SetAsideHook = std::function<std::string(const std::string& path)>;
+    static SetAsideHook& SetAsideTreeFile();
 
     // Builds the window, the services and the data, then runs the login
     // dialog; returns with the window shown (logged in) or closed.
@@ -95,9 +99,13 @@ public:
     // false (取消, or a save that did not happen) means stay as things are.
     bool ConfirmLeaveEditor();
     // The editor's code into its strategy: a member's strategy takes it in
-    // place, a menu strategy or none goes through the save-as dialog. False
-    // when nothing was saved.
-    bool SaveEditorCode();
+    // place, a menu strategy or none goes through the save-as dialog, whose
+    // copy becomes the current strategy (its folder shown) with `showCopy`.
+    // False when nothing was saved.
+    bool SaveEditorCode(bool showCopy);
+    // The member's tree into ST_Custom.json, unless that file is an unreadable
+    // one kept for the member (false then, and when the write failed).
+    bool SaveCustomTree();
     // A new strategy saved into a member's folder: appended there; with
     // `show`, (after the unsaved-code question) that folder is shown and the
     // strategy made current. False when it was not shown.
@@ -137,7 +145,11 @@ public:
     PyTreeViewMain* GetStrategyTree() const { return strategyTree_; }
     // The strategy list and the toolbar, which the tree's hooks drive: the
     // list refilled with a folder's items, the toolbar's buttons updated.
+    // The list keeps the array: a folder's own, never a temporary.
     void ShowFolderItems(const std::vector<RefHolder<PyItem>>& items);
+    void ShowFolderItems(std::vector<RefHolder<PyItem>>&&) = delete;
+    // No folder's strategies: the list is emptied and no strategy is current.
+    void ShowNoFolder();
     void UpdateToolbarButtons();
 
     StrategyFolder menuRoot{FOLDER_ROBOT};
@@ -156,7 +168,8 @@ private:
     void PrepareFolders();
     void StartServices();
     void LoadCustomTree();
-    void LoadBlockMenu();
+    bool LoadBlockMenu();
+    void BlockMenuDone(bool read);
     void SaveTrees();
     void CloseChildren();
     void StopServices();

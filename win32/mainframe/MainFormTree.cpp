@@ -56,8 +56,7 @@ void MainForm::PyTreeViewMain::OnFolderSelected(PyFolder& folder) {
 void MainForm::PyTreeViewMain::OnFolderDeleting(PyFolder& folder) {
     if (!form_.customRoot.RemoveFolder(&folder)) return;
     // The list showed the folder's items: its rows must not outlive them.
-    form_.ShowFolderItems({});
-    form_.SelectItem(nullptr);
+    form_.ShowNoFolder();
     form_.RefreshCommonFolders();
     form_.UpdateToolbarButtons();
 }
@@ -77,7 +76,7 @@ void MainForm::PyTreeViewMain::OnContextMenu(plat::TreeItem item, plat::Point sc
 
 MainForm::PyDialogTreeView::PyDialogTreeView(plat::WindowId placeholder, MainForm& form)
     : PyTreeView(placeholder, false) {
-    form.customRoot.Save(SaveFolder + "/" + kCustomFile);
+    form.SaveCustomTree();
     // The copy comes from memory: a copy read back from the file would be an
     // older tree whenever the save failed, and the chosen folder's place would
     // then name another folder of the main tree.

@@ -33,9 +33,10 @@ private:
 
 class MainForm::PyDialogTreeView : public PyTreeView {
 public:
-    // Saves the member's tree to its file and shows a copy of it (taken from
-    // memory, so the copy matches the main tree even when the save fails) in
-    // the placeholder control.
+    // Saves the member's tree to its file (unless the run keeps an unreadable
+    // one there) and shows a copy of it (taken from memory, so the copy
+    // matches the main tree even when the save fails) in the placeholder
+    // control.
     PyDialogTreeView(plat::WindowId placeholder, MainForm& form);
 
     plat::ColorRef BackgroundColor() const override { return plat::Rgb(249, 249, 249); }

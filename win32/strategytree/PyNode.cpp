@@ -33,3 +33,23 @@ bool PyNode::Save(const std::string& path) const {
     root.AppendJson(text, 0);
     return SaveEncryptedText(path, text);
 }
+
+bool IsBlankName(std::string_view utf8) {
+    static constexpr std::string_view kWideBlanks[] = {"\xC2\xA0", "\xE3\x80\x80"};  // U+00A0, U+3000
+    while (!utf8.empty()) {
+        if (utf8.front() == ' ' || utf8.front() == '\t' || utf8.front() == '\r' || utf8.front() == '\n') {
+            utf8.remove_prefix(1);
+            continue;
+        }
+        bool blank = false;
+        for (std::string_view wide : kWideBlanks) {
+            if (utf8.starts_with(wide)) {
+                utf8.remove_prefix(wide.size());
+                blank = true;
+                break;
+            }
+        }
+        if (!blank) return false;
+    }
+    return true;
+}

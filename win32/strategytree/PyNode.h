@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "asynctask/RefCountable.h"
 #include "json/JsonNode.h"
@@ -36,3 +37,8 @@ class PyItem : public PyNode {
 public:
     bool IsFolder() const override { return false; }
 };
+
+// A name of nothing but blanks (spaces, tabs, line breaks, the no-break and
+// the ideographic space) is no name: folders and strategies refuse it as they
+// refuse an empty one.
+bool IsBlankName(std::string_view utf8);

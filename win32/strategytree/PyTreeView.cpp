@@ -236,7 +236,7 @@ plat::LResult PyTreeView::OnNotify(plat::NotifyHeader& header) {
         case plat::TVN_ENDLABELEDIT: {
             auto& edit = reinterpret_cast<plat::TreeLabelEdit&>(header);
             PyNode* node = NodeOf(edit.item);
-            if (!edit.hasText || edit.text.empty() || node == nullptr || !node->IsFolder()) return 0;
+            if (!edit.hasText || IsBlankName(edit.text) || node == nullptr || !node->IsFolder()) return 0;
             node->name = edit.text;
             // The label is the folder's own again (with its count): nothing
             // is left for the control to take over.

@@ -36,6 +36,9 @@ bool EditorAvailable();
 // Replaces the whole text and empties the undo history; a read-only editor
 // stays read only. False when the window is no editor.
 bool EditorSetText(WindowId editor, const std::string& utf8);
+// Replaces the whole text as one change of the user's: undo brings the old
+// text back in one step. False for a read-only editor or no editor.
+bool EditorReplaceText(WindowId editor, const std::string& utf8);
 // The whole text ("" for a window that is no editor).
 std::string EditorGetText(WindowId editor);
 // While read only, the user cannot change the text; EditorSetText still can.

@@ -210,11 +210,14 @@ void ProgramLosesFocus(WindowId topLevel);
 
 // List views: the user clicks a row (false when the parent kept the old
 // selection), edits a row's label (nullptr text: the edit is cancelled; false
-// when editing was refused or the parent restored the label) or right-clicks
-// the list (row -1: empty space); the parent's answers.
+// when editing was refused or the parent restored the label), right-clicks
+// the list (row -1: empty space) or types letters while it has the focus
+// (false when no row was selected by them); the parent's answers. Each acts on
+// the row's item, wherever the parent's answers moved it.
 bool UserSelectsRow(WindowId list, int row);
 bool UserEditsLabel(WindowId list, int row, const char* text);
 LResult UserRightClicksList(WindowId list, int row, Point screen);
+bool UserTypesInList(WindowId list, const std::string& utf8);
 
 // ---- Tree view ----
 // Rows are the tree's visible items top to bottom, each TreeGetItemHeight
