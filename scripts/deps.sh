@@ -33,6 +33,7 @@ APT_PACKAGES=(
   libxext-dev
   xvfb
   xauth
+  openbox
   xclip
   xdotool
   libpng-dev

@@ -1,4 +1,5 @@
 // The in-memory window backend: records native effects instead of making them.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -19,6 +20,7 @@ struct FakeState {
     std::function<int(const MessageBoxCall&)> responder;
     std::vector<MessageBoxCall> boxes;
     std::function<void()> idleHook;
+    std::vector<WindowId> openBoxOwners;  // top-level owners of the message boxes open now, innermost last
 };
 
 FakeState& Fake() {
@@ -119,6 +121,18 @@ public:
     }
     void FocusNative(WindowId window) override { Record("focus", window); }
     void RaiseNative(WindowId window) override { Record("raise", window); }
+    void OwnerNative(WindowId window, WindowId owner) override {
+        if (auto* n = Mirror(window)) n->owner = owner;
+        Record("owner", window);
+    }
+    void ModalNative(WindowId window, bool modal) override {
+        if (auto* n = Mirror(window)) n->modal = modal;
+        Record(modal ? "modal" : "modeless", window);
+    }
+    void RaiseOwnModal(WindowId front) override {
+        const auto& boxes = Fake().openBoxOwners;
+        if (std::find(boxes.begin(), boxes.end(), front) != boxes.end()) Record("raise.box", front);
+    }
     void CaptureNative(WindowId window) override { Record(window ? "capture" : "release", window); }
     void CursorNative(WindowId window, Cursor cursor) override {
         if (auto* n = Mirror(window)) n->cursor = cursor;
@@ -183,11 +197,13 @@ public:
                    std::uint32_t type) override {
         Record("messagebox", owner);
         MessageBoxCall call{owner, text, caption, type, 0};
+        Fake().openBoxOwners.push_back(detail::TopLevelOf(owner));
         int answer = 0;
         const bool answered = RunModalLoopUntil([&] {
             if (answer == 0) answer = Fake().responder ? Fake().responder(call) : FirstButton(type);
             return answer != 0;
         });
+        Fake().openBoxOwners.pop_back();
         call.answer = answered ? answer : kModalQuit;
         Fake().boxes.push_back(call);
         return call.answer;
@@ -229,6 +245,27 @@ void UserMoveResize(WindowId window, Rect windowRect) {
 void Paint(WindowId window) { detail::PaintWindow(window); }
 
 void SetKeyDown(std::uint32_t virtualKey, bool down) { detail::NoteKey(virtualKey, down); }
+
+void UserClosesWindow(WindowId window) { detail::NativeCloseRequest(window); }
+
+void UserPressesKey(std::uint32_t virtualKey, bool shift) {
+    // Keys go to the active window, to its focused window or control when it
+    // has one, as the toolkit's top-level window hands them on.
+    const WindowId active = GetActiveWindow();
+    const WindowId focus = detail::TopLevelOf(GetFocus()) == active ? GetFocus() : active;
+    detail::NoteKey(virtualKey, true);
+    if (shift) detail::NoteKey(VK_SHIFT, true);
+    if (!detail::DialogKeyDown(focus, virtualKey, shift) && IsWindow(focus)) {
+        // A one-line field takes Enter as its activation, which presses the
+        // dialog's default button; every other window gets the key.
+        const bool field = virtualKey == VK_RETURN &&
+                           ((GetNativeKind(focus) == NativeKind::Edit && !(GetWindowStyle(focus) & ES_MULTILINE)) ||
+                            GetNativeKind(focus) == NativeKind::ComboBox);
+        if (!field || !detail::DialogEnterInField(focus)) SendMessage(focus, WM_KEYDOWN, virtualKey, 1);
+    }
+    if (shift) detail::NoteKey(VK_SHIFT, false);
+    detail::NoteKey(virtualKey, false);
+}
 
 void Reset() {
     detail::ResetForTests();

@@ -226,9 +226,11 @@ public:
     }
     std::string ConsoleText(WindowId console) override { return GetText(console); }
 
-    std::string SaveFileDialog(WindowId owner, const std::string& filterName, const std::string& pattern,
-                               const std::string& proposedName) override {
-        SaveDialogCall call{owner, filterName, pattern, proposedName};
+    std::string SaveFileDialog(WindowId owner, const std::string& title, const std::string& filterName,
+                               const std::string& pattern, const std::string& proposedName) override {
+        const WindowId top = owner != kNoWindow ? detail::TopLevelOf(owner) : kNoWindow;
+        SaveDialogCall call{owner, filterName, pattern, proposedName, title,
+                            top != kNoWindow && !IsWindowEnabled(top)};
         Controls().saveDialogs.push_back(call);
         return Controls().saveResponder ? Controls().saveResponder(call) : std::string();
     }

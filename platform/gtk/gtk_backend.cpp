@@ -176,6 +176,7 @@ public:
         gdk_set_allowed_backends("x11");
         UseProgramLanguage();
         ready_ = gtk_init_check(nullptr, nullptr);
+        if (ready_) gdk_event_handler_set(OnGdkEvent, nullptr, nullptr);
     }
 
     void CreateNative(WindowId window, WindowId parent, const CreateParams& params) override {
@@ -316,6 +317,34 @@ public:
         GtkRec* rec = Get(window);
         if (rec && rec->toplevel && gtk_widget_get_visible(rec->toplevel))
             gtk_window_present(GTK_WINDOW(rec->toplevel));
+    }
+
+    void OwnerNative(WindowId window, WindowId owner) override {
+        GtkRec* rec = Get(window);
+        GtkRec* ownerRec = Get(owner);
+        if (!rec || !rec->toplevel) return;
+        gtk_window_set_transient_for(GTK_WINDOW(rec->toplevel),
+                                     ownerRec && ownerRec->toplevel ? GTK_WINDOW(ownerRec->toplevel) : nullptr);
+    }
+
+    void ModalNative(WindowId window, bool modal) override {
+        GtkRec* rec = Get(window);
+        if (rec && rec->toplevel) gtk_window_set_modal(GTK_WINDOW(rec->toplevel), modal);
+    }
+
+    // A message box or a file chooser is a GtkWindow of its own, modal and
+    // transient for its owner's window: it comes to the front over `front`.
+    void RaiseOwnModal(WindowId front) override {
+        GtkRec* rec = Get(front);
+        if (!rec || !rec->toplevel) return;
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* it = tops; it; it = it->next) {
+            GtkWindow* window = GTK_WINDOW(it->data);
+            if (gtk_window_get_transient_for(window) == GTK_WINDOW(rec->toplevel) && gtk_window_get_modal(window) &&
+                gtk_widget_get_visible(GTK_WIDGET(window)) && !IdOf(window))
+                gtk_window_present(window);
+        }
+        g_list_free(tops);
     }
 
     // GTK's implicit grab already keeps a pressed button's motion on the
@@ -734,10 +763,20 @@ private:
     }
 
     // Every key of the window passes here first, whichever widget takes it:
-    // the key state the program asks about (IsKeyDown).
-    static gboolean OnTopLevelKey(GtkWidget*, GdkEventKey* e, gpointer) {
-        if (const std::uint32_t vk = VirtualKey(e->keyval)) NoteKey(vk, e->type == GDK_KEY_PRESS);
-        return FALSE;
+    // the key state the program asks about (IsKeyDown), and the dialog
+    // manager's keys of a dialog made from a table, before a control (an
+    // entry, a text view, a button) takes Tab, Escape or Enter for itself.
+    static gboolean OnTopLevelKey(GtkWidget* toplevel, GdkEventKey* e, gpointer) {
+        const std::uint32_t vk = VirtualKey(e->keyval);
+        if (!vk) return FALSE;
+        const bool press = e->type == GDK_KEY_PRESS;
+        NoteKey(vk, press);
+        if (!press || (vk != VK_TAB && vk != VK_ESCAPE && vk != VK_RETURN)) return FALSE;
+        const WindowId top = Live(toplevel);
+        if (!top) return FALSE;
+        WindowId focus = gtk::OwnerOf(gtk_window_get_focus(GTK_WINDOW(toplevel)));
+        if (focus == kNoWindow) focus = top;
+        return DialogKeyDown(focus, vk, (e->state & GDK_SHIFT_MASK) != 0) ? TRUE : FALSE;
     }
 
     // The top-level window gained or lost the keyboard focus of the desktop.
@@ -752,8 +791,26 @@ private:
         if (GtkRec* rec = Self().Get(Live(widget))) ApplyCursor(*rec);
     }
 
+    // Every GDK event passes here on its way to GTK. A close request for one
+    // of our top-level windows goes to the core first: while a modal window
+    // holds GTK's grab, GTK would drop it without a word, and the core brings
+    // the modal window to the front instead.
+    static void OnGdkEvent(GdkEvent* event, gpointer) {
+        if (event->type == GDK_DELETE && event->any.window) {
+            gpointer widget = nullptr;
+            gdk_window_get_user_data(event->any.window, &widget);
+            if (widget && GTK_IS_WINDOW(widget)) {
+                if (const WindowId id = Live(widget)) {
+                    NativeCloseRequest(id);
+                    return;
+                }
+            }
+        }
+        gtk_main_do_event(event);
+    }
+
     static gboolean OnDelete(GtkWidget* widget, GdkEvent*, gpointer) {
-        if (const WindowId id = Live(widget)) SendMessage(id, WM_CLOSE, 0, 0);
+        if (const WindowId id = Live(widget)) NativeCloseRequest(id);
         return TRUE;  // the procedure decides; GTK never destroys on its own
     }
 

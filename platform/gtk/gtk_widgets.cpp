@@ -24,6 +24,8 @@ WindowId IdOf(gpointer data) { return reinterpret_cast<WindowId>(data); }
 void OnClicked(GtkButton*, gpointer window) { NotifyParent(IdOf(window), BN_CLICKED); }
 void OnEditChanged(GtkEditable*, gpointer window) { NotifyParent(IdOf(window), EN_CHANGE); }
 void OnComboEditChanged(GtkEditable*, gpointer window) { NotifyParent(IdOf(window), CBN_EDITCHANGE); }
+// Enter in a one-line field, once the input method has let it through.
+void OnFieldActivate(GtkEntry*, gpointer window) { DialogEnterInField(IdOf(window)); }
 
 // A tree or list: a tree view in a scrolled window.
 GtkWidget* Scrolled(GtkWidget* view) {
@@ -375,12 +377,14 @@ public:
             gtk_entry_set_visibility(GTK_ENTRY(control), (params.style & ES_PASSWORD) == 0);
             gtk_entry_set_text(GTK_ENTRY(control), title);
             g_signal_connect(control, "changed", G_CALLBACK(OnEditChanged), IdData(window));
+            g_signal_connect(control, "activate", G_CALLBACK(OnFieldActivate), IdData(window));
             break;
         case NativeKind::ComboBox:
             control = gtk_combo_box_text_new_with_entry();
             gtk::SetWidgetCssPart(control, "size", std::string(kTightEntry) + " #self button " + kNoThemeSize);
             gtk_entry_set_text(ComboEntry(control), title);
             g_signal_connect(ComboEntry(control), "changed", G_CALLBACK(OnComboEditChanged), IdData(window));
+            g_signal_connect(ComboEntry(control), "activate", G_CALLBACK(OnFieldActivate), IdData(window));
             focus = GTK_WIDGET(ComboEntry(control));
             break;
         case NativeKind::Tree:
@@ -475,15 +479,20 @@ public:
         }
     }
 
-    // Owner-drawn tabs: flat, the selected one marked by a bar under its text.
+    // Owner-drawn tabs: flat, the selected one marked by a bar 2 pixels high
+    // whose lower edge lies 2 pixels above the tab's bottom. A part of its own,
+    // so the strip's colours stay.
     void SetTabColors(WindowId tabs, ColorRef selected, ColorRef unselected) override {
         GtkWidget* control = gtk::EmbeddedControl(tabs);
         if (!control) return;
         const std::string on = gtk::CssColor(selected);
-        gtk::SetWidgetCss(control, "#self tab { border: none; box-shadow: none; padding: 8px 16px; }\n"
-                                   "#self tab label { color: " + gtk::CssColor(unselected) + "; }\n"
-                                   "#self tab:checked label { color: " + on + "; }\n"
-                                   "#self tab:checked { box-shadow: inset 0 -4px " + on + "; }\n");
+        gtk::SetWidgetCssPart(control, "tabs",
+                              "#self header { padding: 0; border: none; box-shadow: none; background: none; }\n"
+                              "#self tab { border: none; border-bottom: 2px solid transparent; margin: 0 0 2px 0;"
+                              " box-shadow: none; background: none; min-height: 0; padding: 4px 16px; }\n"
+                              "#self tab label { color: " + gtk::CssColor(unselected) + "; }\n"
+                              "#self tab:checked label { color: " + on + "; }\n"
+                              "#self tab:checked { border-bottom-color: " + on + "; }\n");
     }
 
     bool AddToolbarButton(WindowId toolbar, const ToolbarButton& button) override {
@@ -599,12 +608,15 @@ public:
         return out;
     }
 
-    std::string SaveFileDialog(WindowId owner, const std::string& filterName, const std::string& pattern,
-                               const std::string& proposedName) override {
-        GtkWidget* top = owner != kNoWindow ? gtk::TopLevelWidget(owner) : nullptr;
-        GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, top ? GTK_WINDOW(top) : nullptr,
+    // Transient for the owner's top-level window and modal; the program's
+    // queue and timers go on while it is open (its own loop, not GTK's).
+    std::string SaveFileDialog(WindowId owner, const std::string& title, const std::string& filterName,
+                               const std::string& pattern, const std::string& proposedName) override {
+        GtkWidget* top = owner != kNoWindow ? gtk::TopLevelWidget(TopLevelOf(owner)) : nullptr;
+        GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), top ? GTK_WINDOW(top) : nullptr,
                                                         GTK_FILE_CHOOSER_ACTION_SAVE, "取消", GTK_RESPONSE_CANCEL,
                                                         "儲存", GTK_RESPONSE_ACCEPT, nullptr);
+        gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         GtkFileFilter* filter = gtk_file_filter_new();
@@ -613,7 +625,14 @@ public:
         gtk_file_chooser_add_filter(chooser, filter);
         gtk_file_chooser_set_current_name(chooser, proposedName.c_str());
         std::string path;
-        if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        gint response = GTK_RESPONSE_NONE;
+        g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint id, gpointer out) {
+                             *static_cast<gint*>(out) = id;
+                         }),
+                         &response);
+        gtk_widget_show(dialog);
+        RunModalLoopUntil([&] { return response != GTK_RESPONSE_NONE; });
+        if (response == GTK_RESPONSE_ACCEPT) {
             gchar* chosen = gtk_file_chooser_get_filename(chooser);
             path = chosen ? chosen : "";
             g_free(chosen);

@@ -1,11 +1,13 @@
 // Dialogs from tables of controls: the text form, its controls and the
-// dialog's Escape key.
+// dialog manager's keys (Tab, Shift+Tab, Enter, Escape).
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 
+#include "native_controls.h"
 #include "plat/dialog.h"
 #include "plat/widgets.h"
+#include "ui_core.h"
 
 namespace plat {
 namespace {
@@ -140,8 +142,104 @@ std::vector<WindowId> CreateDialogControls(WindowId dialog, const DialogTable& t
         if (units.fontPixels > 0) SetControlFont(control, table.fontFace, -units.fontPixels);  // a point size is an em
         made.push_back(control);
     }
+    detail::MarkKeyboardDialog(dialog);
     return made;
 }
+
+namespace {
+
+bool IsTabStopKind(NativeKind kind) {
+    return kind == NativeKind::Button || kind == NativeKind::Edit || kind == NativeKind::ComboBox ||
+           kind == NativeKind::Tree || kind == NativeKind::List;
+}
+
+// Shown and enabled, it and every window up to the dialog (which may still
+// be hidden: a dialog gives its first field the focus before it shows).
+bool Reachable(WindowId window, WindowId dialog) {
+    for (WindowId w = window; w != kNoWindow && w != dialog; w = GetParent(w))
+        if (!IsWindowEnabled(w) || !(GetWindowStyle(w) & WS_VISIBLE)) return false;
+    return true;
+}
+
+// The tab stops below `window` in creation order (a table's order), depth
+// first: a control a placeholder holds comes at the placeholder's place.
+void CollectTabStops(WindowId window, WindowId dialog, std::vector<WindowId>& stops) {
+    for (int i = 0; i < GetChildCount(window); ++i) {
+        const WindowId child = GetChild(window, i);
+        if (IsTabStopKind(GetNativeKind(child)) && Reachable(child, dialog)) stops.push_back(child);
+        CollectTabStops(child, dialog, stops);
+    }
+}
+
+// The keyboard dialog that holds `window` (or is it), kNoWindow for none.
+WindowId DialogAround(WindowId window) {
+    for (WindowId w = window; w != kNoWindow; w = GetParent(w))
+        if (detail::IsKeyboardDialog(w)) return w;
+    return kNoWindow;
+}
+
+// The dialog's default button: its enabled, visible button IDOK.
+bool PressDefaultButton(WindowId dialog) {
+    std::vector<WindowId> stops;
+    CollectTabStops(dialog, dialog, stops);
+    for (WindowId control : stops) {
+        if (GetControlId(control) == IDOK && GetNativeKind(control) == NativeKind::Button &&
+            GetParent(control) == dialog) {
+            detail::NotifyParent(control, BN_CLICKED);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+WindowId NextDialogTabStop(WindowId dialog, WindowId from, bool backwards) {
+    std::vector<WindowId> stops;
+    CollectTabStops(dialog, dialog, stops);
+    if (stops.empty()) return kNoWindow;
+    const auto at = std::find(stops.begin(), stops.end(), from);
+    if (at == stops.end()) return backwards ? stops.back() : stops.front();
+    const std::size_t index = static_cast<std::size_t>(at - stops.begin());
+    return stops[backwards ? (index + stops.size() - 1) % stops.size() : (index + 1) % stops.size()];
+}
+
+namespace detail {
+
+bool DialogKeyDown(WindowId focus, std::uint32_t virtualKey, bool shift) {
+    const WindowId dialog = DialogAround(focus);
+    if (dialog == kNoWindow) return false;
+    switch (virtualKey) {
+    case VK_TAB:
+        if (const WindowId next = NextDialogTabStop(dialog, focus, shift); next != kNoWindow) SetFocus(next);
+        return true;
+    case VK_ESCAPE:
+        SendMessage(dialog, WM_COMMAND, MakeWParam(IDCANCEL, BN_CLICKED), 0);
+        return true;
+    case VK_RETURN: {
+        const NativeKind kind = GetNativeKind(focus);
+        // A field's own activation presses the default button, after the
+        // input method had the key; a multi-line edit takes the line break.
+        if (kind == NativeKind::Edit || kind == NativeKind::ComboBox) return false;
+        // A focused button is pressed at once, while Enter is still down, so
+        // the dialogs' OK rule sees Enter held.
+        if (kind == NativeKind::Button && focus != dialog) {
+            NotifyParent(focus, BN_CLICKED);
+            return true;
+        }
+        return PressDefaultButton(dialog);
+    }
+    default:
+        return false;
+    }
+}
+
+bool DialogEnterInField(WindowId control) {
+    const WindowId dialog = DialogAround(control);
+    return dialog != kNoWindow && PressDefaultButton(dialog);
+}
+
+}  // namespace detail
 
 bool HandleDialogKey(WindowId dialog, std::uint32_t message, WParam wParam) {
     if (message != WM_KEYDOWN || wParam != VK_ESCAPE) return false;

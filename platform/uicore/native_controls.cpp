@@ -1,6 +1,7 @@
 // The calls of plat/editor.h and plat/webview.h and the shared parts of
 // native-kind windows, on top of the capability a backend supplies.
 #include "native_controls.h"
+#include "ui_core.h"
 
 #include "plat/editor.h"
 #include "plat/webview.h"
@@ -339,9 +340,13 @@ bool ShowPopupMenu(WindowId owner, const std::vector<PopupMenuItem>& items, Poin
     return detail::GetWidgetsBackend()->ShowPopupMenu(owner, items, screen, background);
 }
 
-std::string SaveFileDialog(WindowId owner, const std::string& filterName, const std::string& pattern,
-                           const std::string& proposedName) {
-    return detail::GetWidgetsBackend()->SaveFileDialog(owner, filterName, pattern, proposedName);
+std::string SaveFileDialog(WindowId owner, const std::string& title, const std::string& filterName,
+                           const std::string& pattern, const std::string& proposedName) {
+    std::string chosen;
+    detail::RunOwnedNativeModal(owner, [&](WindowId shownOwner) {
+        chosen = detail::GetWidgetsBackend()->SaveFileDialog(shownOwner, title, filterName, pattern, proposedName);
+    });
+    return chosen;
 }
 
 }  // namespace plat

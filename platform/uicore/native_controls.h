@@ -57,8 +57,9 @@ public:
     virtual void ClearConsole(WindowId console) = 0;
     virtual std::string ConsoleText(WindowId console) = 0;
 
-    virtual std::string SaveFileDialog(WindowId owner, const std::string& filterName, const std::string& pattern,
-                                       const std::string& proposedName) = 0;
+    // Runs its own modal loop (plat::RunModalLoopUntil) while it is open.
+    virtual std::string SaveFileDialog(WindowId owner, const std::string& title, const std::string& filterName,
+                                       const std::string& pattern, const std::string& proposedName) = 0;
 
     virtual void SetCueBanner(WindowId edit, const std::string& utf8) = 0;
     virtual std::string CueBanner(WindowId edit) = 0;

@@ -73,6 +73,9 @@ struct WindowRecord {
     NativeKind kind = NativeKind::Plain;
     int controlId = 0;
     std::string picture;  // background picture, "" for the class colour
+    WindowId owner = kNoWindow;  // top-level windows: the owner's top-level window
+    bool modal = false;          // modal for its owner (a running modal loop's dialog)
+    bool keyboardDialog = false; // takes the dialog manager's keys
 };
 
 struct Timer {
@@ -230,6 +233,8 @@ void ForgetWindow(WindowId window, bool root) {
     if (!w) return;
     if (WindowRecord* parent = Find(w->parent)) std::erase(parent->children, window);
     std::erase(s.topLevels, window);
+    for (auto& [id, other] : s.windows)
+        if (other.owner == window) other.owner = kNoWindow;
     std::erase_if(s.timers, [window](const Timer& t) { return t.window == window; });
     for (auto& frame : s.modal)
         if (frame->dialog == window) frame->ended = true;
@@ -506,6 +511,40 @@ ControlBackend* ControlBackendFor(NativeKind kind) {
     case NativeKind::Tree: return TreeControls();
     default: return GetWidgetsBackend();
     }
+}
+
+void NativeCloseRequest(WindowId window) {
+    WindowRecord* w = Find(window);
+    if (!w) return;
+    if (!(w->style & WS_DISABLED)) {
+        SendMessage(window, WM_CLOSE, 0, 0);
+        return;
+    }
+    // The deepest visible modal window in front of it: its dialog, a dialog
+    // that dialog runs, ...
+    WindowId front = window;
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        for (WindowId top : State().topLevels) {
+            const WindowRecord* r = Find(top);
+            if (r && r->owner == front && r->modal && IsAncestorVisible(top)) {
+                front = top;
+                deeper = true;
+                break;
+            }
+        }
+    }
+    if (front != window) SetForegroundWindow(front);
+    GetBackend().RaiseOwnModal(front);
+}
+
+void MarkKeyboardDialog(WindowId dialog) {
+    if (WindowRecord* w = Find(dialog)) w->keyboardDialog = true;
+}
+
+bool IsKeyboardDialog(WindowId window) {
+    const WindowRecord* w = Find(window);
+    return w && w->keyboardDialog;
 }
 
 void NativeFocusMoved(WindowId topLevel, WindowId owner) {
@@ -813,6 +852,24 @@ std::string GetWindowText(WindowId window) {
     return w->title;
 }
 
+// ---- Owned windows ----
+
+bool SetWindowOwner(WindowId window, WindowId owner) {
+    detail::WindowRecord* w = Find(window);
+    if (!w || w->parent != kNoWindow) return false;
+    const WindowId top = owner != kNoWindow ? detail::TopLevelOf(owner) : kNoWindow;
+    if (owner != kNoWindow && (top == kNoWindow || top == window)) return false;
+    if (w->owner == top) return true;
+    w->owner = top;
+    GetBackend().OwnerNative(window, top);
+    return true;
+}
+
+WindowId GetWindowOwner(WindowId window) {
+    const detail::WindowRecord* w = Find(window);
+    return w ? w->owner : kNoWindow;
+}
+
 // ---- Geometry ----
 
 bool SetWindowPos(WindowId window, int x, int y, int width, int height, std::uint32_t flags) {
@@ -1102,6 +1159,13 @@ WindowId DisableOwnerTopLevel(WindowId owner) {
 void EnableAgain(WindowId top) {
     if (top != kNoWindow && Find(top)) EnableWindow(top, true);
 }
+
+void SetModal(WindowId dialog, bool modal) {
+    detail::WindowRecord* w = Find(dialog);
+    if (!w || w->modal == modal) return;
+    w->modal = modal;
+    GetBackend().ModalNative(dialog, modal);
+}
 }  // namespace
 
 int ModalLoopDepth() { return modalLoopDepth; }
@@ -1132,6 +1196,11 @@ int RunModal(WindowId dialog, WindowId owner) {
     auto frame = std::make_shared<detail::ModalFrame>();
     frame->dialog = dialog;
     State().modal.push_back(frame);
+    // Owned by its owner's top-level window and modal for it while the loop
+    // runs: the desktop keeps it above that window.
+    const bool modal = GetParent(dialog) == kNoWindow && owner != kNoWindow && SetWindowOwner(dialog, owner) &&
+                       GetWindowOwner(dialog) != kNoWindow;
+    if (modal) SetModal(dialog, true);
     const WindowId disabled = DisableOwnerTopLevel(owner);
     ShowWindow(dialog, SW_SHOW);
     SetForegroundWindow(dialog);
@@ -1139,6 +1208,7 @@ int RunModal(WindowId dialog, WindowId owner) {
     const bool finished = RunModalLoopUntil([&] { return frame->ended; });
 
     std::erase(State().modal, frame);
+    if (modal) SetModal(dialog, false);
     EnableAgain(disabled);
     if (Find(dialog)) ShowWindow(dialog, SW_HIDE);
     if (!finished) return kModalQuit;
@@ -1164,13 +1234,22 @@ bool IsInModalLoop(WindowId dialog) {
     return false;
 }
 
-int MessageBox(WindowId owner, const std::string& text, const std::string& caption, std::uint32_t type) {
-    detail::CheckUiThread();
+namespace detail {
+void RunOwnedNativeModal(WindowId owner, const std::function<void(WindowId owner)>& run) {
+    CheckUiThread();
     if (owner != kNoWindow && !Find(owner)) owner = kNoWindow;
     const WindowId disabled = DisableOwnerTopLevel(owner);
-    ModalLoopScope scope;  // the backend's box may run its own loop
-    const int result = GetBackend().MessageBox(owner, text, caption, type);
+    ModalLoopScope scope;  // the backend's window may run its own loop
+    run(owner);
     EnableAgain(disabled);
+}
+}  // namespace detail
+
+int MessageBox(WindowId owner, const std::string& text, const std::string& caption, std::uint32_t type) {
+    int result = IDCANCEL;
+    detail::RunOwnedNativeModal(owner, [&](WindowId shownOwner) {
+        result = GetBackend().MessageBox(shownOwner, text, caption, type);
+    });
     return result;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,16 @@ public:
     virtual void EnableNative(WindowId window, bool enabled) = 0;
     virtual void FocusNative(WindowId window) = 0;
     virtual void RaiseNative(WindowId window) = 0;  // top-level brought to the front
+    // The top-level window's owner (a top-level window; kNoWindow: none):
+    // the desktop keeps the window above it (a transient window).
+    virtual void OwnerNative(WindowId window, WindowId owner) = 0;
+    // The owned window is modal for its owner while `modal` holds.
+    virtual void ModalNative(WindowId window, bool modal) = 0;
+    // A close request met a window disabled by a modal loop and the core
+    // brought the deepest modal window it knows, `front`, to the front: a
+    // modal window the backend shows on its own above `front` (a message box,
+    // a file chooser) comes to the front as well.
+    virtual void RaiseOwnModal(WindowId front) = 0;
     virtual void CaptureNative(WindowId window) = 0;  // kNoWindow: released
     virtual void CursorNative(WindowId window, Cursor cursor) = 0;
     virtual void InvalidateNative(WindowId window) = 0;
@@ -104,6 +115,34 @@ ColorRef ClassBackground(WindowId window);
 WindowId WindowFromPoint(Point screen);
 // Top-level ancestor of a window (itself for a top-level window).
 WindowId TopLevelOf(WindowId window);
+
+// The desktop asks to close a top-level window (its close button, Alt+F4, a
+// pager): an enabled window receives WM_CLOSE. A window disabled by a modal
+// loop takes no close, as on Win32: the modal window in front of it (its
+// dialog, the dialog's message box) is brought to the front instead and the
+// request is dropped, so nothing fires later.
+void NativeCloseRequest(WindowId window);
+
+// Runs a modal window that the backend shows on its own (a message box, a
+// file chooser) for `owner` (kNoWindow when it names no live window): the
+// owner's top-level window is disabled while `run` shows it, and the window
+// counts as a modal loop (plat::ModalLoopDepth).
+void RunOwnedNativeModal(WindowId owner, const std::function<void(WindowId owner)>& run);
+
+// Dialogs made from tables take the dialog manager's keys (plat/dialog.h).
+void MarkKeyboardDialog(WindowId dialog);
+bool IsKeyboardDialog(WindowId window);
+// The dialog manager's keys for a key pressed while `focus` (a window or the
+// control of a native-kind window) has the keyboard focus: Tab and Shift+Tab
+// move the focus between the tab stops of the keyboard dialog around it,
+// Escape cancels it, Enter presses its default button (on a focused button:
+// that button) except in a multi-line edit, which takes the line break. True
+// when the key was used; false outside keyboard dialogs.
+bool DialogKeyDown(WindowId focus, std::uint32_t virtualKey, bool shift);
+// Enter in a one-line edit or a combo box's edit field (after the input
+// method left it alone): the default button of the control's keyboard dialog.
+// True when the dialog has one.
+bool DialogEnterInField(WindowId control);
 
 // A key went down or up in one of the program's windows or controls.
 void NoteKey(std::uint32_t virtualKey, bool down);

@@ -210,6 +210,17 @@ def _ink_bands(pixels, rows, columns, background, ink=100):
     return bands
 
 
+# Launcher lines that start openbox on the display and wait until it manages it: openbox runs its
+# --startup command once it has taken the screen.
+_WINDOW_MANAGER_LAUNCH = [
+    "ready = sys.argv[1] + '.wm'",
+    "subprocess.Popen(['openbox', '--sm-disable', '--startup', 'touch ' + shlex.quote(ready)],"
+    " stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)",
+    "until = time.monotonic() + 60",
+    "while not os.path.exists(ready) and time.monotonic() < until: time.sleep(0.05)",
+]
+
+
 @pytest.fixture
 def desktop(tmp_path):
     """A started `DesktopSession` (its login dialog showing), stopped after the test. A test module
@@ -223,11 +234,13 @@ def desktop(tmp_path):
 
 class DesktopSession:
     """One run of the program: services, program folder, virtual display, process. `save_files` (name:
-    bytes) are put into the program's save folder before it starts."""
+    bytes) are put into the program's save folder before it starts; with `window_manager` the display
+    runs openbox, started and ready before the program."""
 
-    def __init__(self, folder, save_files=None):
+    def __init__(self, folder, save_files=None, window_manager=False):
         self.folder = folder
         self.save_files = dict(save_files or {})
+        self.window_manager = window_manager
         self.app = os.path.join(folder, "app")
         self.sim = None
         self.process = None
@@ -326,7 +339,8 @@ class DesktopSession:
         # small launcher hands both back through a file and becomes the program.
         self.display_file = os.path.join(self.folder, "display.json")
         launcher = "\n".join([
-            "import json, os, sys",
+            "import json, os, shlex, subprocess, sys, time",
+            *_WINDOW_MANAGER_LAUNCH * self.window_manager,
             "with open(sys.argv[1] + '.part', 'w') as out:",
             "    json.dump({'DISPLAY': os.environ['DISPLAY'], 'XAUTHORITY': os.environ.get('XAUTHORITY', ''),",
             "               'pid': os.getpid()}, out)",

@@ -1,5 +1,5 @@
 // Dialogs from tables of controls on the recording fake: the text form, the
-// controls made from it, and the dialog's Escape key.
+// controls made from it, and the dialog manager's keys.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -13,9 +13,11 @@
 namespace {
 
 std::vector<plat::Message> dialogGot;
+bool enterHeldAtCommand = false;
 
 plat::LResult DialogProc(plat::WindowId w, std::uint32_t m, plat::WParam wp, plat::LParam lp) {
     if (plat::HandleDialogKey(w, m, wp)) return 0;
+    if (m == plat::WM_COMMAND) enterHeldAtCommand = plat::IsKeyDown(plat::VK_RETURN);
     dialogGot.push_back(plat::Message{w, m, wp, lp});
     return plat::DefWindowProc(w, m, wp, lp);
 }
@@ -155,6 +157,125 @@ TEST_F(DialogFromTable, ButtonsAndEscapeReachTheDialogAsCommands) {
         if (m.message == plat::WM_COMMAND) commands.push_back(m.wParam);
     EXPECT_EQ(commands, (std::vector<plat::WParam>{plat::MakeWParam(plat::IDOK, plat::BN_CLICKED),
                                                   plat::MakeWParam(plat::IDCANCEL, 0)}));
+}
+
+// A keyboard dialog: labels and a picture are no tab stops, a hidden or
+// disabled control is skipped, and a control that a placeholder holds comes
+// at the placeholder's place.
+constexpr const char* kFormTable =
+    "dialog 200 150 form\n"
+    "10 Static 0 0 50 8 name\n"
+    "11 Edit 0 10 100 12\n"
+    "12 Password 0 24 100 12\n"
+    "13 Static 0 40 100 40\n"            // placeholder of a tree
+    "14 MultiEdit 0 84 100 30\n"
+    "15 ComboEdit 0 116 100 12\n"
+    "16 Edit 110 10 80 12\n"             // disabled below
+    "1 OwnerButton 40 130 50 14 OK\n"
+    "2 OwnerButton 100 130 50 14 Cancel\n";
+
+class DialogKeys : public DialogFromTable {
+protected:
+    void SetUp() override {
+        DialogFromTable::SetUp();
+        ASSERT_TRUE(plat::ParseDialogTable(kFormTable, table));
+        made = plat::CreateDialogControls(dialog, table, plat::DialogUnits{});
+        ASSERT_EQ(made.size(), 9u);
+        plat::CreateParams p;
+        p.kind = plat::NativeKind::Tree;
+        p.parent = Id(13);
+        p.style = plat::WS_CHILD | plat::WS_VISIBLE;
+        tree = plat::CreateWindow(p);
+        ASSERT_NE(tree, plat::kNoWindow);
+        plat::EnableWindow(Id(16), false);
+        plat::SetForegroundWindow(dialog);  // the keyboard goes to the active window
+        dialogGot.clear();
+    }
+    plat::WindowId Id(int id) const {
+        for (plat::WindowId control : made)
+            if (plat::GetControlId(control) == id) return control;
+        return plat::kNoWindow;
+    }
+    std::vector<plat::WParam> Commands() const {
+        std::vector<plat::WParam> commands;
+        for (const plat::Message& m : dialogGot)
+            if (m.message == plat::WM_COMMAND) commands.push_back(m.wParam);
+        return commands;
+    }
+    std::vector<plat::WindowId> made;
+    plat::WindowId tree = plat::kNoWindow;
+};
+
+TEST_F(DialogKeys, TabAndShiftTabGoRoundTheTabStopsInTableOrder) {
+    const std::vector<plat::WindowId> order = {Id(11), Id(12), tree, Id(14), Id(15), Id(1), Id(2)};
+    plat::SetFocus(dialog);  // nothing focused inside yet: Tab starts at the first stop
+    for (std::size_t i = 0; i < order.size() * 2; ++i) {
+        plat::fake::UserPressesKey(plat::VK_TAB);
+        EXPECT_EQ(plat::GetFocus(), order[i % order.size()]) << "Tab " << i;
+    }
+    for (std::size_t i = order.size() * 2; i-- > 0;) {
+        EXPECT_EQ(plat::GetFocus(), order[i % order.size()]) << "Shift+Tab " << i;
+        plat::fake::UserPressesKey(plat::VK_TAB, true);
+    }
+    EXPECT_TRUE(Commands().empty());
+    // A hidden control leaves the round too.
+    plat::ShowWindow(Id(14), plat::SW_HIDE);
+    plat::SetFocus(tree);
+    plat::fake::UserPressesKey(plat::VK_TAB);
+    EXPECT_EQ(plat::GetFocus(), Id(15));
+}
+
+TEST_F(DialogKeys, EnterPressesTheDefaultButtonWhileHeldAndEscapeCancels) {
+    const auto press = [&](plat::WindowId focus, std::uint32_t key) {
+        plat::SetFocus(focus);
+        dialogGot.clear();
+        enterHeldAtCommand = false;
+        plat::fake::UserPressesKey(key);
+        return Commands();
+    };
+    const plat::WParam ok = plat::MakeWParam(plat::IDOK, plat::BN_CLICKED);
+    const plat::WParam cancel = plat::MakeWParam(plat::IDCANCEL, plat::BN_CLICKED);
+    const struct {
+        const char* what;
+        int focus;  // control id, 0: the dialog itself
+        std::uint32_t key;
+        std::vector<plat::WParam> commands;
+    } cases[] = {
+        {"Enter in a field", 11, plat::VK_RETURN, {ok}},
+        {"Enter in a combo box", 15, plat::VK_RETURN, {ok}},
+        {"Enter on the dialog", 0, plat::VK_RETURN, {ok}},
+        {"Enter on a focused button", 2, plat::VK_RETURN, {cancel}},
+        {"Enter in a multi-line edit", 14, plat::VK_RETURN, {}},
+        {"Escape in a field", 12, plat::VK_ESCAPE, {cancel}},
+        {"Escape on a button", 1, plat::VK_ESCAPE, {cancel}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(press(c.focus ? Id(c.focus) : dialog, c.key), c.commands) << c.what;
+        if (!c.commands.empty() && c.key == plat::VK_RETURN) {
+            EXPECT_TRUE(enterHeldAtCommand) << c.what;
+        }
+    }
+    // Without a default button Enter in a field presses nothing.
+    plat::DestroyWindow(Id(1));
+    EXPECT_TRUE(press(Id(11), plat::VK_RETURN).empty());
+}
+
+TEST_F(DialogKeys, WindowsNotMadeFromATableGetTheirKeysThemselves) {
+    plat::CreateParams p;
+    p.className = "TableDialog";
+    p.style = plat::WS_POPUP | plat::WS_VISIBLE;
+    const plat::WindowId plain = plat::CreateWindow(p);
+    p.kind = plat::NativeKind::Edit;
+    p.className.clear();
+    p.parent = plain;
+    p.style = plat::WS_CHILD | plat::WS_VISIBLE;
+    const plat::WindowId edit = plat::CreateWindow(p);
+    plat::SetForegroundWindow(plain);
+    plat::SetFocus(edit);
+    for (std::uint32_t key : {plat::VK_TAB, plat::VK_RETURN, plat::VK_ESCAPE}) plat::fake::UserPressesKey(key);
+    EXPECT_EQ(plat::GetFocus(), edit);
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_EQ(plat::NextDialogTabStop(plain, plat::kNoWindow), edit) << "the round itself works for any window";
 }
 
 }  // namespace

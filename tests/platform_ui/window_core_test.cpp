@@ -312,6 +312,72 @@ TEST_F(WindowCore, ModalLoopPumpsTheQueueAndDisablesTheOwner) {
     EXPECT_FALSE(plat::IsWindowVisible(dialog));
 }
 
+// The dialog of a modal loop is owned by its owner's top-level window (kept
+// above it by the desktop) and modal only while the loop runs.
+TEST_F(WindowCore, ModalDialogIsOwnedByTheOwnersTopLevelAndModalWhileItRuns) {
+    const plat::WindowId top = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 100, 100});
+    const plat::WindowId child = Make(top, plat::WS_CHILD, {0, 0, 50, 50});
+    const plat::WindowId dialog = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 50, 50});
+    plat::WindowId ownerInside = plat::kNoWindow;
+    bool modalInside = false;
+    plat::fake::SetIdleHook([&] {
+        ownerInside = plat::fake::Native(dialog)->owner;
+        modalInside = plat::fake::Native(dialog)->modal;
+        plat::EndModal(dialog, 1);
+    });
+    EXPECT_EQ(plat::RunModal(dialog, child), 1);
+    EXPECT_EQ(ownerInside, top);
+    EXPECT_TRUE(modalInside);
+    EXPECT_FALSE(plat::fake::Native(dialog)->modal);
+    EXPECT_EQ(plat::GetWindowOwner(dialog), top);
+
+    // Only top-level windows have owners, and never themselves.
+    EXPECT_FALSE(plat::SetWindowOwner(child, top));
+    EXPECT_FALSE(plat::SetWindowOwner(top, child));
+    EXPECT_TRUE(plat::SetWindowOwner(dialog, plat::kNoWindow));
+    EXPECT_EQ(plat::fake::Native(dialog)->owner, plat::kNoWindow);
+    plat::DestroyWindow(top);
+    EXPECT_FALSE(plat::SetWindowOwner(dialog, child)) << "a destroyed owner";
+}
+
+// A close asked of a window that a modal loop disabled brings the loop's
+// window to the front and is dropped: nothing reaches the window, then or
+// after the loop. An enabled window gets WM_CLOSE.
+TEST_F(WindowCore, ACloseRequestMeetingADisabledOwnerRaisesItsDialogAndIsDropped) {
+    const plat::WindowId top = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 100, 100});
+    const plat::WindowId dialog = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 50, 50});
+    int raisedDialog = 0, raisedBox = 0;
+    plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall&) {
+        // The dialog's own message box in front of it.
+        plat::fake::ClearCalls();
+        plat::fake::UserClosesWindow(top);
+        raisedDialog = plat::fake::CountCalls("raise", dialog);
+        raisedBox = plat::fake::CountCalls("raise.box", dialog);
+        return plat::IDOK;
+    });
+    int raisedWhileOpen = 0;
+    plat::fake::SetIdleHook([&] {
+        plat::fake::ClearCalls();
+        plat::fake::UserClosesWindow(top);
+        raisedWhileOpen = plat::fake::CountCalls("raise", dialog);
+        plat::MessageBox(dialog, "busy", "t", plat::MB_OK);
+        plat::EndModal(dialog, 1);
+    });
+    received.clear();
+    EXPECT_EQ(plat::RunModal(dialog, top), 1);
+    plat::fake::SetIdleHook(nullptr);
+    EXPECT_EQ(raisedWhileOpen, 1);
+    EXPECT_EQ(raisedDialog, 1);
+    EXPECT_EQ(raisedBox, 1);
+    plat::PumpMessages();
+    const auto got = MessagesTo(top);
+    EXPECT_EQ(std::count(got.begin(), got.end(), plat::WM_CLOSE), 0) << "the close is not kept for later";
+    ASSERT_TRUE(plat::IsWindow(top));
+
+    plat::fake::UserClosesWindow(top);  // enabled again: closed (DefWindowProc destroys it)
+    EXPECT_FALSE(plat::IsWindow(top));
+}
+
 TEST_F(WindowCore, QuitInsideModalLoopEndsItAndReachesTheOuterLoop) {
     const plat::WindowId owner = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 100, 100});
     const plat::WindowId dialog = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 50, 50});

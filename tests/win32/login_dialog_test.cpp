@@ -255,6 +255,38 @@ TEST_F(LoginDialogTest, DeclinedOrFailedUpdateLeavesTheLoginUsable) {
     }
 }
 
+// The account typed, Tab, the password typed: each lands in its own field.
+// Tab goes on through the remember boxes and the buttons in table order;
+// Enter in a field logs nobody in (the button has to be clicked).
+TEST_F(LoginDialogTest, TabMovesFromTheAccountToThePasswordAndRoundTheButtons) {
+    std::vector<int> visited;
+    const bool loggedIn = RunWith({
+        [&] {
+            // No field has the focus at first: both cue banners show.
+            EXPECT_EQ(plat::fake::CueBannerShown(Item(LoginDialog::kAccount)), "帳號");
+            EXPECT_EQ(plat::fake::CueBannerShown(Item(LoginDialog::kPassword)), "密碼");
+            plat::fake::UserPressesKey(plat::VK_TAB);
+            plat::fake::UserTypes(plat::GetFocus(), kDemoAccount);
+            plat::fake::UserPressesKey(plat::VK_TAB);
+            plat::fake::UserTypes(plat::GetFocus(), kDemoPassword);
+            plat::fake::UserPressesKey(plat::VK_RETURN);
+            for (int i = 0; i < 5; ++i) {
+                plat::fake::UserPressesKey(plat::VK_TAB);
+                visited.push_back(plat::GetControlId(plat::GetFocus()));
+            }
+            return true;
+        },
+        [&] {
+            EXPECT_EQ(center_->memberLoginState.Get(), 0) << "Enter logged in";
+            return plat::fake::UserClicks(Item(LoginDialog::kLogIn));
+        },
+    });
+    EXPECT_TRUE(loggedIn);
+    EXPECT_EQ(visited, (std::vector<int>{LoginDialog::kRememberAccount, LoginDialog::kRememberPassword,
+                                         LoginDialog::kLogIn, LoginDialog::kClose, LoginDialog::kAccount}));
+    EXPECT_EQ(center_->account.Get(), kDemoAccount);
+}
+
 TEST_F(LoginDialogTest, EscapeAndTheWindowsCloseBothEndTheProgram) {
     for (const std::uint32_t message : {plat::WM_KEYDOWN, plat::WM_CLOSE}) {
         SCOPED_TRACE(message);

@@ -38,6 +38,7 @@
 #include "globals/Resources.h"
 #include "http/HTTPConnectionImp.h"
 #include "image/Image.h"
+#include "dialogs/StrategyDialogs.h"
 #include "login/LoginDialog.h"
 #include "mainframe/PageForm.h"
 #include "mainframe/ProgramFolders.h"
@@ -463,6 +464,41 @@ TEST_F(MainFormTest, ACloseDuringAModalDialogWaitsUntilItHasReturned) {
     EXPECT_TRUE(plat::IsWindowEnabled(main));
     ASSERT_TRUE(plat::IsWindow(main));
     EXPECT_TRUE(RunUntil([&] { return !plat::IsWindow(main); })) << "the waiting close happens after the loop";
+}
+
+// The desktop's close request (the window's close button, Alt+F4) while a
+// dialog runs: the main window is disabled and takes no close. The dialog is
+// brought to the front and the request is dropped, so nothing happens after
+// the dialog either.
+TEST_F(MainFormTest, AUserCloseDuringADialogRaisesTheDialogAndIsDropped) {
+    StartLoggedIn();
+    const plat::WindowId main = form_->Handle();
+    std::string name = "n", description;
+    plat::WindowId dialog = plat::kNoWindow;
+    int raised = 0;
+    const bool named = RunModalSteps(
+        {[&] {
+             dialog = plat::FindWindow("RoundedDialog", "");
+             return plat::IsWindowVisible(dialog);
+         },
+         [&] {
+             plat::fake::ClearCalls();
+             plat::fake::UserClosesWindow(main);
+             raised = plat::fake::CountCalls("raise", dialog);
+             return true;
+         },
+         [&] { return plat::fake::UserClicks(GetDlgItem(dialog, plat::IDCANCEL)); }},
+        [&] { return AskStrategyName(*form_->GetGameForm(), name, description); });
+    EXPECT_FALSE(named);
+    EXPECT_EQ(raised, 1) << "the dialog came to the front";
+    EXPECT_EQ(plat::fake::Native(dialog) != nullptr ? plat::fake::Native(dialog)->owner : plat::kNoWindow, main);
+    const std::size_t boxes = plat::fake::MessageBoxes().size();
+    for (int pass = 0; pass < 20; ++pass) {
+        plat::PumpMessages();
+        form_->Update();
+    }
+    EXPECT_TRUE(plat::IsWindow(main)) << "no close fired after the dialog";
+    EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes) << "and nothing was asked";
 }
 
 // ---- Folders beside the program ----

@@ -432,6 +432,11 @@ TEST_F(PythonFormTest, ExportCopiesTheReportUnderTheChosenName) {
     ASSERT_EQ(plat::fake::SaveDialogs().size(), 1u);
     EXPECT_EQ(plat::fake::SaveDialogs()[0].proposedName, "Python回測回測報告.html");
     EXPECT_EQ(plat::fake::SaveDialogs()[0].pattern, "*.html");
+    // Titled and owned by the editor's window, which waits for it.
+    EXPECT_EQ(plat::fake::SaveDialogs()[0].title, ProgramTitleUtf8());
+    EXPECT_EQ(plat::fake::SaveDialogs()[0].owner, form->Handle());
+    EXPECT_TRUE(plat::fake::SaveDialogs()[0].ownerDisabled);
+    EXPECT_TRUE(plat::IsWindowEnabled(form->Handle()));
     EXPECT_EQ(ReadFile(target), "<p>r</p>");
     plat::fake::UserSelectsTab(form->tabs, 0);
     EXPECT_FALSE(form->ExportReport(true));
@@ -483,6 +488,18 @@ TEST_F(PythonFormTest, StopButtonOrEscapeEndsTheRun) {
     }
 }
 
+TEST_F(PythonFormTest, TabLabelsAndTheConsoleUseTheProgramsFaceAt20Pixels) {
+    const plat::fake::Control* tabs = plat::fake::ControlOf(form->tabs);
+    EXPECT_EQ(tabs->fontFace, "微軟正黑體");
+    EXPECT_EQ(tabs->fontHeight, static_cast<int>(form->ScaleForDpi(20)));
+    EXPECT_EQ(tabs->selectedTabColor, plat::Rgb(41, 43, 97));
+    EXPECT_EQ(tabs->unselectedTabColor, plat::Rgb(147, 148, 174));
+    RunCode("print(1)\n# rp.dashboard(\n");
+    ASSERT_NE(form->console, plat::kNoWindow);
+    EXPECT_EQ(plat::fake::ControlOf(form->console)->fontFace, "微軟正黑體");
+    EXPECT_EQ(plat::fake::ControlOf(form->console)->fontHeight, 20);
+}
+
 TEST_F(PythonFormTest, RunningDialogIsBuiltFromItsControlTable) {
     RunCode("import time\ntime.sleep(30)\n# rp.dashboard(\n");
     ASSERT_NE(form->runningDialog, nullptr);
@@ -511,6 +528,14 @@ TEST_F(PythonFormTest, RunningDialogIsBuiltFromItsControlTable) {
     EXPECT_EQ(plat::GetWindowRect(dialog).Height(), 266);
     EXPECT_EQ(plat::GetWindowText(dialog), "回測進行中");
     EXPECT_FALSE(plat::IsWindowVisible(plat::GetChild(dialog, 1)));
+    // A white panel over the client area (inside the one-pixel border) with rounded corners and its
+    // outline, kept above the editor's window.
+    plat::fake::Paint(dialog);
+    const std::vector<std::string>& painted = plat::fake::Native(dialog)->painted;
+    ASSERT_FALSE(painted.empty());
+    EXPECT_EQ(painted.back(), "round 0,0,398,264 corner 20 fill #ffffff outline #9394ae");
+    EXPECT_EQ(plat::GetWindowOwner(dialog), form->Handle());
+    EXPECT_FALSE(plat::fake::Native(dialog)->modal) << "the editor stays usable";
 }
 
 // The main window that hosts the docked editor; counts command 234.

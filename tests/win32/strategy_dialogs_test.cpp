@@ -145,6 +145,68 @@ TEST_F(StrategyDialogs, EnterNeverClosesADialogOnlyAClickedOkDoes) {
     EXPECT_EQ(name, "n") << "a cancelled name dialog leaves the name";
 }
 
+// Keyboard use: the first field has the focus when the dialog opens, Tab and
+// Shift+Tab go round the fields and buttons in table order (the folder
+// chooser at its placeholder's place), typing lands in the focused field,
+// Enter in a field presses nothing the OK rule lets through, Escape cancels.
+TEST_F(StrategyDialogs, TabGoesRoundTheFieldsInTableOrderAndEscapeCancels) {
+    StrategyItem* item = AddStrategy(UserFolder(0), "mine");
+    form_->SelectItem(item);
+    constexpr int kChooserTree = -1;  // stands for the chooser's tree
+    struct Case {
+        const char* what;
+        std::function<int()> run;
+        std::vector<int> order;
+        int typedInto;
+    };
+    const Case cases[] = {
+        {"save as", [&] { return SaveAsStrategyDialog(*form_); },
+         {kChooserTree, kDialogName, kDialogDescription, plat::IDOK, plat::IDCANCEL}, kDialogName},
+        {"properties", [&] { return StrategyPropertiesDialog(*form_); },
+         {kDialogName, kDialogTrade, kDialogTags, kDialogDescription, plat::IDOK, plat::IDCANCEL}, kDialogTags},
+        {"feedback", [&] { return FeedbackDialog(*form_); },
+         {kDialogSubject, kDialogContent, plat::IDOK, plat::IDCANCEL}, kDialogContent},
+    };
+    const auto focusedId = [this] {
+        const plat::WindowId focus = plat::GetFocus();
+        return form_->folderChooser != nullptr && focus == form_->folderChooser->Tree() ? kChooserTree
+                                                                                         : plat::GetControlId(focus);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> visited;
+        const std::size_t boxes = Boxes();
+        const int result = RunModalSteps(
+            {[] { return Open(); }, Do([&] {
+                 visited.push_back(focusedId());
+                 for (std::size_t i = 1; i <= c.order.size(); ++i) {
+                     plat::fake::UserPressesKey(plat::VK_TAB);
+                     visited.push_back(focusedId());
+                 }
+                 plat::fake::UserPressesKey(plat::VK_TAB, true);
+                 visited.push_back(focusedId());
+                 // Round to the field and type there.
+                 for (std::size_t i = 0; i < c.order.size() && plat::GetControlId(plat::GetFocus()) != c.typedInto; ++i)
+                     plat::fake::UserPressesKey(plat::VK_TAB);
+                 plat::fake::UserTypes(plat::GetFocus(), "typed");
+                 plat::fake::UserPressesKey(plat::VK_RETURN);
+             }),
+             Do([&] {
+                 EXPECT_TRUE(Open()) << "Enter closed the dialog";
+                 EXPECT_EQ(Boxes(), boxes) << "Enter pressed OK";
+                 EXPECT_EQ(plat::GetWindowText(Field(c.typedInto)), "typed");
+                 plat::fake::UserPressesKey(plat::VK_ESCAPE);
+             })},
+            c.run);
+        // Opened on the first, Tab round to the first again, Shift+Tab back to the last.
+        std::vector<int> want = {c.order.front()};
+        for (std::size_t i = 1; i <= c.order.size(); ++i) want.push_back(c.order[i % c.order.size()]);
+        want.push_back(c.order.back());
+        EXPECT_EQ(visited, want);
+        EXPECT_EQ(result, plat::IDCANCEL);
+    }
+}
+
 TEST_F(StrategyDialogs, SaveAsChecksTheFolderBeforeTheNameAndCopiesAMenuStrategy) {
     auto menuFolder = RefHolder<PyFolder>::Adopt(new StrategyFolder(FOLDER_ROBOT));
     form_->menuRoot.folders.push_back(menuFolder);

@@ -76,6 +76,9 @@ int RoundedDialog::Run() {
     }
     SetRoundRegion(window, kCorner);
     OnInit();
+    // The first field (in table order) takes the typing at once.
+    if (const plat::WindowId first = plat::NextDialogTabStop(window, plat::kNoWindow); first != plat::kNoWindow)
+        plat::SetFocus(first);
     const int result = ended_ ? plat::IDCANCEL : plat::RunModal(window, owner_);
     // A loop ended from outside (WM_QUIT, the window destroyed) cancels, so
     // what the dialog made goes with it.

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "clipboard/ClipboardService.h"
+#include "dialogs/RoundedDialog.h"
 #include "globals/ProgramValues.h"
 #include "globals/Resources.h"
 #include "plat/dialog.h"
@@ -23,6 +24,10 @@ constexpr plat::ColorRef kText = plat::Rgb(41, 43, 97);
 constexpr plat::ColorRef kUnselectedTab = plat::Rgb(147, 148, 174);
 constexpr plat::ColorRef kBackground = plat::Rgb(229, 229, 235);
 constexpr plat::ColorRef kConsoleBackground = plat::Rgb(249, 249, 249);
+// The tab labels (at the window's DPI) and the console (as it is) use the
+// program's face at a cell height of 20 pixels.
+constexpr const char* kFace = "微軟正黑體";
+constexpr int kFontHeight = 20;
 
 constexpr int kToolbarId = 2;
 constexpr int kOwnToolbarId = 3;
@@ -138,6 +143,8 @@ void RunningDialog::Centre() {
 }
 
 void RunningDialog::StartShowing() {
+    // Kept above the editor's window (the main window while it is docked).
+    plat::SetWindowOwner(window, owner_->Handle());
     Centre();
     plat::ShowWindow(pictures_[0], plat::SW_SHOW);
     plat::ShowWindow(pictures_[1], plat::SW_HIDE);
@@ -152,6 +159,8 @@ void RunningDialog::StopShowing() {
 }
 
 plat::LResult RunningDialog::WndProc(std::uint32_t message, plat::WParam wParam, plat::LParam lParam) {
+    // The white rounded panel with its outline, dragged by its body.
+    if (RoundedDialogProc(window, message, wParam, lParam)) return 1;
     if (plat::HandleDialogKey(window, message, wParam)) return 0;
     if (message == plat::WM_TIMER) {
         const bool firstShown = plat::IsWindowVisible(pictures_[0]);
@@ -293,6 +302,7 @@ void PythonForm::CreateTabStrip() {
     plat::TabSetColors(tabs, kText, kUnselectedTab);
     plat::TabInsert(tabs, 0, "程式碼");
     plat::TabSelect(tabs, 0);
+    plat::SetControlFont(tabs, kFace, static_cast<int>(ScaleForDpi(kFontHeight)));
 }
 
 void PythonForm::CreateConsole() {
@@ -303,6 +313,7 @@ void PythonForm::CreateConsole() {
     p.controlId = kConsoleId;
     console = plat::CreateWindow(p);
     plat::SetControlColors(console, kText, kConsoleBackground);
+    plat::SetControlFont(console, kFace, kFontHeight);
     consoleTab = plat::TabCount(tabs);
     plat::TabInsert(tabs, consoleTab, "Console");
 }
@@ -710,7 +721,9 @@ bool PythonForm::ExportReport(bool testOnly) {
     const std::string path = view->GetFilePath();
     const std::string proposed = GetText() + view->GetText();
     if (!path.empty()) {
-        const std::string target = plat::SaveFileDialog(plat::kNoWindow, "HTML File", "*.html", proposed + ".html");
+        // Owned by this window: it stays above it and the window waits for it.
+        const std::string target =
+            plat::SaveFileDialog(window, ProgramTitleUtf8(), "HTML File", "*.html", proposed + ".html");
         std::error_code error;
         if (!target.empty())
             std::filesystem::copy_file(path, target, std::filesystem::copy_options::overwrite_existing, error);

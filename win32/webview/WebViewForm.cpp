@@ -1,5 +1,6 @@
 #include "webview/WebViewForm.h"
 
+#include "globals/ProgramValues.h"
 #include "plat/dialog.h"
 #include "plat/folders.h"
 #include "plat/process.h"
@@ -50,7 +51,9 @@ bool WebViewForm::InitWebView() {
 }
 
 bool WebViewForm::SaveAsPdf(const std::string& proposedName, bool landscape) {
-    const std::string path = plat::SaveFileDialog(plat::kNoWindow, "PDF File", "*.pdf", proposedName + ".pdf");
+    // Owned by the window that shows the report: it stays above that window.
+    const std::string path =
+        plat::SaveFileDialog(window, ProgramTitleUtf8(), "PDF File", "*.pdf", proposedName + ".pdf");
     if (path.empty()) return false;
     return plat::WebViewPrintToPdf(window, path, landscape);
 }

@@ -188,9 +188,25 @@ DialogUnits MeasureDialogUnits(const DialogTable& table, int dpi);
 // again).
 std::vector<WindowId> CreateDialogControls(WindowId dialog, const DialogTable& table, DialogUnits units);
 
-// The dialog manager's keyboard rule: Escape pressed while the dialog's own
-// window has the focus sends the dialog WM_COMMAND IDCANCEL. Call it first
-// from the dialog's procedure; true when the message was handled.
+// A dialog whose controls CreateDialogControls made is a keyboard dialog, as
+// a Win32 dialog is under the dialog manager. Wherever the keyboard focus is
+// inside it:
+//   * Tab and Shift+Tab move the focus to the next or previous tab stop in
+//     table order (a control that a placeholder holds comes at the
+//     placeholder's place), round at the ends. Tab stops are the visible,
+//     enabled buttons, edits, combo boxes, trees and lists.
+//   * Escape sends the dialog WM_COMMAND IDCANCEL.
+//   * Enter presses the default button, the dialog's button IDOK (WM_COMMAND
+//     IDOK, BN_CLICKED, while Enter is still held: see plat::IsKeyDown); on a
+//     focused button it presses that button; a multi-line edit takes it as a
+//     line break.
+// The next tab stop of the dialog after `from` (before it when `backwards`);
+// from the first (last) when `from` is none of them; kNoWindow without any.
+WindowId NextDialogTabStop(WindowId dialog, WindowId from, bool backwards = false);
+
+// The Escape rule for a dialog's own procedure: Escape arriving as
+// WM_KEYDOWN at the dialog's own window sends the dialog WM_COMMAND IDCANCEL.
+// Call it first from the dialog's procedure; true when the message was handled.
 bool HandleDialogKey(WindowId dialog, std::uint32_t message, WParam wParam);
 
 }  // namespace plat

@@ -294,11 +294,13 @@ bool TreeSetFont(WindowId tree, const std::string& face, int height);
 bool TreeRedraw(WindowId tree);
 
 // ---- Save-file dialog ----
-// Modal; asks before replacing an existing file. The chosen path, or "" when
-// the user cancels. `filterName` and `pattern` name the one file filter
-// ("HTML File", "*.html"); `proposedName` fills the name field.
-std::string SaveFileDialog(WindowId owner, const std::string& filterName, const std::string& pattern,
-                           const std::string& proposedName);
+// Modal for `owner`'s top-level window (disabled meanwhile; the dialog is
+// kept above it) with `title` as its caption; posted messages and timers go on
+// while it is open. Asks before replacing an existing file. The chosen path,
+// or "" when the user cancels. `filterName` and `pattern` name the one file
+// filter ("HTML File", "*.html"); `proposedName` fills the name field.
+std::string SaveFileDialog(WindowId owner, const std::string& title, const std::string& filterName,
+                           const std::string& pattern, const std::string& proposedName);
 
 }  // namespace plat
 

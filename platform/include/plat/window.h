@@ -354,6 +354,16 @@ void InvalidateWindow(WindowId window);
 bool SetWindowText(WindowId window, const std::string& utf8);
 std::string GetWindowText(WindowId window);
 
+// ---- Owned windows ----
+// The owner of a top-level window (Win32's owner window, GWLP_HWNDPARENT):
+// the desktop keeps the window above its owner. The owner recorded is the
+// top-level window of `owner` (kNoWindow: none). A modal loop (plat/dialog.h)
+// makes its dialog owned by its owner and modal for as long as it runs.
+// False for an unknown window, a child window or an owner inside the window
+// itself.
+bool SetWindowOwner(WindowId window, WindowId owner);
+WindowId GetWindowOwner(WindowId window);
+
 // ---- Geometry ----
 // Moves and sizes (x, y relative to the parent's client area). Negative sizes
 // count as 0. Sends WM_MOVE when the position changed and WM_SIZE when the

@@ -38,6 +38,8 @@ struct NativeWindow {
     std::string wmClass;            // top-level windows: their class name
     std::string lastErasePicture;   // the picture of the last erase with one
     LResult lastDrag = 0;           // hit-test answer of the last desktop move or resize
+    WindowId owner = kNoWindow;     // top-level windows: the window the desktop keeps them above
+    bool modal = false;             // modal for that owner
     // What the window painted with its WindowPainter, one line per call:
     // "fill L,T,R,B #rrggbb", "frame L,T,R,B #rrggbb",
     // "round L,T,R,B corner C fill #rrggbb|none outline #rrggbb", "text L,T,R,B #rrggbb centred|left TEXT".
@@ -82,6 +84,16 @@ void SetIdleHook(std::function<void()> hook);
 
 // The user holds a key down or lets it go (plat::IsKeyDown).
 void SetKeyDown(std::uint32_t virtualKey, bool down);
+// The user presses and releases a key (with Shift held when `shift`) in the
+// active window: at its window with the keyboard focus (plat::GetFocus) when
+// that lies inside it, else at the active window itself, as the toolkit
+// delivers it: a keyboard dialog's keys first (Tab, Escape, Enter), Enter in
+// a one-line field as the field's activation, else WM_KEYDOWN to the window.
+void UserPressesKey(std::uint32_t virtualKey, bool shift = false);
+// The desktop asks to close the top-level window (its close button, Alt+F4):
+// WM_CLOSE when it is enabled; a window disabled by a modal loop brings that
+// loop's window to the front instead ("raise", "raise.box" calls).
+void UserClosesWindow(WindowId window);
 
 // User input, in the window's client coordinates. Mouse input honours the
 // capture and puts the class cursor back before a move, as native input does.
@@ -171,6 +183,8 @@ struct SaveDialogCall {
     std::string filterName;
     std::string pattern;
     std::string proposedName;
+    std::string title;
+    bool ownerDisabled = false;  // the owner's top-level window was disabled while it was open
 };
 void SetSaveDialogResponder(std::function<std::string(const SaveDialogCall&)> responder);
 const std::vector<SaveDialogCall>& SaveDialogs();

@@ -1,0 +1,61 @@
+"""End to end: the program's dialogs under a window manager (openbox), as a new member meets them.
+
+Tab moves from the login dialog's account field to its password field; the feedback dialog (連絡)
+stays above the main window when the main window is clicked, keeps the keyboard, and Escape closes
+it without ending the program.
+"""
+import pytest
+
+from desktop_session import DesktopSession, DialogTable, wait_for
+from simulator import settings
+
+pytestmark = pytest.mark.timeout(420)
+
+# The page strip's 連絡 button and a point of the strategy tree, in main-window pixels.
+FEEDBACK_BUTTON = (42, 345)
+TREE_POINT = (200, 700)
+
+
+@pytest.fixture
+def session(tmp_path):
+    started = DesktopSession(str(tmp_path), window_manager=True)
+    try:
+        yield started.start()
+    finally:
+        started.stop()
+
+
+def active_window(desktop):
+    return desktop.xdo.run("getactivewindow")
+
+
+def test_tab_login_and_an_owned_feedback_dialog(session):
+    login = session.window("LoginDialog")
+    table = DialogTable(108)
+    session.click_dialog_control(login, table, 1008)
+    session.xdo.type_text(settings.DEMO_ACCOUNT)
+    session.xdo.run("key", "Tab")
+    session.xdo.type_text(settings.DEMO_PASSWORD)
+    session.click_dialog_control(login, table, 1)
+    # The password went where Tab put the focus: the login succeeds.
+    main = session.window("MainForm")
+
+    session.click_in_window(main, *FEEDBACK_BUTTON)
+    dialog = session.window("RoundedDialog")
+    assert wait_for(lambda: active_window(session) == dialog, 30), "the feedback dialog has no keyboard"
+    before = session.wait_until_still(dialog)
+
+    # A click on the main window: the dialog stays in front and keeps the keyboard.
+    session.click_in_window(main, *TREE_POINT)
+    assert wait_for(lambda: active_window(session) == dialog, 30), "the click took the keyboard to the main window"
+    after = session.wait_until_still(dialog)
+    assert after.tobytes() == before.tobytes(), "the main window came over the dialog"
+
+    # Tab reaches the content field; Escape closes the dialog and nothing else.
+    session.xdo.type_text("subject")
+    session.xdo.run("key", "Tab")
+    session.xdo.type_text("content")
+    session.xdo.run("key", "Escape")
+    assert wait_for(lambda: session.xdo.find_window("RoundedDialog", 0.5) is None, 30), "Escape left the dialog open"
+    assert session.process.poll() is None, "the program ended"
+    assert session.xdo.find_window("MainForm", 5) == main
