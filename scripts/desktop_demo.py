@@ -32,7 +32,7 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, ROOT)
 
-from simulator import auth_service, settings  # noqa: E402
+from simulator import settings  # noqa: E402
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
 import block_road  # noqa: E402
@@ -66,8 +66,9 @@ class Services:
         self.server_table = os.path.join(folder, "server-table.json")
         self.ca_file = None
         self.process = None
-        # What the backtest child needs to reach the services (Simulator.client_env).
-        self.client_env = {"TVK_PWD": auth_service.MEMBER_PASSWORD}
+        # What the backtest child needs to reach the services (Simulator.client_env, which the
+        # simulator prints without the member's password: a session needs the member id only).
+        self.client_env = {}
 
     def start(self, config_path, stock_names_path):
         command = [sys.executable, "-m", "simulator", "--port", "0", "--stop-on-stdin-eof",

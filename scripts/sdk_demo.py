@@ -55,7 +55,7 @@ def main():
         robot = run_backtest()
         live_quotes(sim, robot)
         vendor_feed(sim, robot)
-        broker_order()
+        broker_order(sim)
 
 
 def open_session(sim):
@@ -158,7 +158,7 @@ def vendor_feed(sim, robot):
         api.unsubscribeAll()
 
 
-def broker_order():
+def broker_order(sim):
     """The broker gateway stand-in: one order placed, amended and cancelled, with its events."""
     print("\n== broker gateway stand-in: one order")
     # The stand-in fills an order at once; 0 fill parts leaves it open to amend and cancel.
@@ -175,11 +175,11 @@ def broker_order():
             print("  event: logon %s (%s)" % ("accepted" if IsSucceed else "refused", ReplyString))
 
         def OnReplyNewOrder(self, NID, UDD, Symbol, Price, Side, OrderQty, OrderType, TimeInForce, OrderID):
-            print("  event: new order %s: %s %s %d @ %.1f %s/%s" % (OrderID, Side, Symbol, OrderQty, Price,
+            print("  event: new order %s: %s %s %d @ %.2f %s/%s" % (OrderID, Side, Symbol, OrderQty, Price,
                                                                    OrderType, TimeInForce))
 
         def OnReplyReplaceOrder(self, NID, UDD, Symbol, Price, Side, OrderQty, OrderType, TimeInForce, OrderID):
-            print("  event: amended %s: %d @ %.1f" % (OrderID, OrderQty, Price))
+            print("  event: amended %s: %d @ %.2f" % (OrderID, OrderQty, Price))
 
         def OnReplyCancelOrder(self, NID, UDD, Symbol, Price, Side, OrderID):
             print("  event: cancelled %s" % OrderID)
@@ -192,12 +192,18 @@ def broker_order():
         def OnFill(self, NID, UDD, OrderID, ReportSequence, FillPrice, FillQty, FillTime):
             print("  event: fill %s %d @ %.1f" % (OrderID, FillQty, FillPrice))
 
+    # The day's reference price of 0050 and the price one step below it (ETF steps: 0.01 below 50, else 0.05).
+    from simulator.gateway import contract_rows
+    row = next(row for row in contract_rows(sim.market, sim.quote_rest.contracts) if row[1] == "0050")
+    price, low, high = row[6], row[8], row[7]
+    lower = round(price - (0.01 if price - 0.001 < 50 else 0.05), 2)
+    print("  0050 reference %.2f, limits %.2f to %.2f" % (price, low, high))
     gateway = Gateway()
-    gateway.Connect("127.0.0.1", 7000, 5)
+    gateway.Connect("127.0.0.1", sim.gateway.port, 5)
     gateway.Logon("demo", "demo-pass", "A1")
-    gateway.SendNewOrder("TWSE", "demo", "2330", 600, "B", 2, "LMT", "ROD", "0")
-    gateway.SendReplaceOrder("TWSE", "demo", "2330", "A0000001", "B", 598, 2, "LMT", "ROD")
-    gateway.SendCancelOrder("TWSE", "demo", "2330", 598, "B", "A0000001")
+    gateway.SendNewOrder("TWSE", "demo", "0050", price, "B", 2, "LMT", "ROD", "0")
+    gateway.SendReplaceOrder("TWSE", "demo", "0050", "A0000001", "B", lower, 2, "LMT", "ROD")
+    gateway.SendCancelOrder("TWSE", "demo", "0050", lower, "B", "A0000001")
     if not done.wait(10):
         print("  no answer to the cancel within 10 s")
     gateway.Disconnect()

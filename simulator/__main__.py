@@ -18,6 +18,7 @@ import sys
 import threading
 
 from .app import TW_REMOTE_DIR, US_REMOTE_DIR, Simulator
+from .market import Market
 from .files import TW_DATA, TW_FUT, US_DATA
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -30,6 +31,9 @@ def main(argv=None):
     parser.add_argument("--sftp-port", type=int, default=2222)
     parser.add_argument("--plain-http-port", type=int, default=0)
     parser.add_argument("--ws-port", type=int, default=0, help="the websocket quote feed")
+    parser.add_argument("--gateway-port", type=int, default=7000, help="the broker gateway")
+    parser.add_argument("--market-end", metavar="YYYY-MM-DD",
+                        help="the market's last day (default: the day before today)")
     parser.add_argument("--port", type=int, default=None,
                         help="0: every service on a free port (overrides the other ports)")
     parser.add_argument("--stop-on-stdin-eof", action="store_true",
@@ -49,16 +53,16 @@ def main(argv=None):
     if args.run is not None:
         if not args.run:
             parser.error("--run needs a script")
-        return run_script(args.run, args.state_dir, args.host, args.sdk_path or sdk_path())
+        return run_script(args.run, args.state_dir, args.host, args.sdk_path or sdk_path(), args.market_end)
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     if args.stop_on_stdin_eof:
         threading.Thread(target=lambda: (sys.stdin.buffer.read(), stop.set()), daemon=True).start()
     if args.port is not None:
-        args.http_port = args.sftp_port = args.plain_http_port = args.ws_port = args.port
-    with Simulator(args.state_dir, args.host, args.http_port, args.sftp_port,
-                   plain_port=args.plain_http_port, ws_port=args.ws_port) as sim:
+        args.http_port = args.sftp_port = args.plain_http_port = args.ws_port = args.gateway_port = args.port
+    with Simulator(args.state_dir, args.host, args.http_port, args.sftp_port, market=Market(end=args.market_end),
+                   plain_port=args.plain_http_port, ws_port=args.ws_port, gateway_port=args.gateway_port) as sim:
         data = sim.data_files
         print("simulator: HTTPS on " + sim.http.base_url + " (CA " + sim.ca.ca_path + ")")
         print("simulator: data files " + data.url(TW_DATA) + ", " + data.url(TW_FUT) + ", "
@@ -78,6 +82,7 @@ def main(argv=None):
             if name != "TVK_PWD":
                 print("simulator: export %s=%s" % (name, value))
         print("simulator: quote feed on " + sim.quote_feed.base_url)
+        print("simulator: broker gateway on %s:%d" % (sim.gateway.host, sim.gateway.port))
         print("simulator: endpoints https_port=%d http_port=%d sftp_port=%d ws_port=%d ca_file=%s"
               % (sim.http.port, sim.plain_http.port, sim.sftp.port, sim.quote_feed.port, sim.ca.ca_path))
         print("simulator: ready", flush=True)
@@ -98,10 +103,10 @@ def sdk_path():
     return [os.path.join(ROOT, "sdk"), ROOT]
 
 
-def run_script(command, state_dir, host, sdk_folders):
+def run_script(command, state_dir, host, sdk_folders, market_end=None):
     """Runs `command` (a script and its arguments) with the SDK of `sdk_folders` pointed at fresh
     local services."""
-    with Simulator(state_dir, host, 0, 0, plain_port=0, ws_port=0) as sim:
+    with Simulator(state_dir, host, 0, 0, market=Market(end=market_end), plain_port=0, ws_port=0) as sim:
         sim.quote_feed.start_stream(QUOTE_STREAM_SECONDS)
         env = dict(os.environ, **sim.client_env())
         env["PYTHONPATH"] = os.pathsep.join(sdk_folders + [env.get("PYTHONPATH", "")]).rstrip(os.pathsep)

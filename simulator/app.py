@@ -18,6 +18,7 @@ from .market import Market
 from .sftp_server import DEFAULT_PASSWORD, DEFAULT_USER, SftpServer
 from .tls import TestCA
 from .vendor_feed import VendorFeed
+from .gateway import CONTRACTS_SETTING, GatewayListener, write_contract_file
 from .vendor_signon import VendorSignOn
 from .ai_service import AiService
 from .auth_service import AuthServices
@@ -35,7 +36,7 @@ class Simulator:
     """The maker's services on 127.0.0.1; port 0 picks a free port."""
 
     def __init__(self, state_dir=None, host="127.0.0.1", http_port=0, sftp_port=0, market=None, plain_port=0,
-                 ws_port=0):
+                 ws_port=0, gateway_port=0):
         self._ws_port = ws_port
         self.state_dir = state_dir or tempfile.mkdtemp(prefix="tarnwick-sim-")
         self.market = market or Market()
@@ -56,6 +57,7 @@ class Simulator:
         self.vendor_feed = VendorFeed(self.ca, self.market, host)
         self.vendor_signon = VendorSignOn(self.vendor_feed)
         self.vendor_signon.register(self.http)
+        self.gateway = GatewayListener(host, gateway_port)
         self.publish_defaults()
 
     def _register_member_services(self):
@@ -196,6 +198,15 @@ class Simulator:
             out.write(self.sftp.known_hosts_line() + "\n")
         return path
 
+    def write_gateway_contracts(self, path=None):
+        """Writes the broker gateway's contract file of the market (into the state folder by default)."""
+        path = path or os.path.join(self.state_dir, "gateway_contracts.tsv")
+        return write_contract_file(self.market, path, self.quote_rest.contracts)
+
+    def gateway_env(self):
+        """Settings for the broker gateway stand-in: its contract file and the gateway's port."""
+        return {CONTRACTS_SETTING: self.write_gateway_contracts(), "BRISKO_GATEWAY_PORT": str(self.gateway.port)}
+
     def client_env(self):
         """Environment settings that point the SDK at these services, with checks on: all a child
         process running a script needs (the test CA, the URLs, the session's config.enc, written
@@ -207,6 +218,7 @@ class Simulator:
             "TVK_CONFIG_FILE": self.write_session_config(os.path.join(self.state_dir, "config.enc")),
             "TVK_UID": auth_service.MEMBER_ID,
             "TVK_PWD": auth_service.MEMBER_PASSWORD,
+            **self.gateway_env(),
         }
 
     def start(self):
@@ -215,6 +227,7 @@ class Simulator:
         self.sftp.start()
         self.vendor_feed.start()
         self.quote_feed.start()
+        self.gateway.start()
         return self
 
     def stop(self):
@@ -223,6 +236,7 @@ class Simulator:
         self.sftp.stop()
         self.vendor_feed.stop()
         self.quote_feed.stop()
+        self.gateway.stop()
 
     def __enter__(self):
         return self.start()

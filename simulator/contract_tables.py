@@ -15,6 +15,7 @@ import copy
 import threading
 from functools import cached_property
 
+from . import market as market_model
 from . import market_rows as rows
 
 TW_STOCK_TABLE = "BU1-10039b"
@@ -31,23 +32,24 @@ FUTURE_PRODUCTS = (("TXF", "TXF", "臺股期貨", "臺股期貨", 184000.0),
                    ("TEF", "TE", "電子期貨", "電子期貨", 170000.0),
                    ("TFF", "TF", "金融期貨", "金融期貨", 65000.0))
 MONTH_CODES = "ABCDEFGHIJKL"
-# Opening values of the futures' underlyings, from which their daily bars walk.
-UNDERLYING_BASES = {"TXF": 10000.0, "TE": 500.0, "TF": 1500.0}
 
 
 def underlying_bars(market, underlying):
-    """Daily bars of a futures product's underlying (those of "TXF" are the market's `txf_bars`)."""
-    return market.daily_bars(underlying, base=UNDERLYING_BASES[underlying])
+    """Daily bars of a futures product's nearest month ("TXF" the TAIEX futures, "TE" and "TF" those
+    of the electronics and finance indices)."""
+    return market.future_bars({"TXF": "TXF", "TE": "TEF", "TF": "TFF"}[underlying])
 
 
-def _limit(close, factor):
-    return round(close * factor, 2)
+def _limits(close, etf):
+    down, up = market_model.limit_prices(close, etf)
+    return float(down), float(up)
 
 
 class _TwStockRow:
     def __init__(self, market, stock, index, day):
         self.stock, self.index, self.day = stock, index, day
         self.close = rows.close_on(market.daily_bars(stock.code), day)
+        self.down, self.up = _limits(self.close, stock.board == "ETF")
         self.flags = DAY_TRADE_FLAGS[index % len(DAY_TRADE_FLAGS)]
         self.random = rows.rng(market, "contract", stock.code)
 
@@ -58,8 +60,8 @@ TW_STOCK_COLUMNS = [
     ("日期", lambda r: r.day),
     ("交易所", lambda r: BOARD_CODES.get(r.stock.board, "TSE")),
     ("粗產業", lambda r: r.stock.industry),
-    ("次日漲停價", lambda r: _limit(r.close, 1.1)),
-    ("次日跌停價", lambda r: _limit(r.close, 0.9)),
+    ("次日漲停價", lambda r: r.up),
+    ("次日跌停價", lambda r: r.down),
     ("次日開盤參考價", lambda r: round(r.close, 2)),
     ("融資餘額(千元)", lambda r: float(r.random.integers(0, 500000))),
     ("融券餘額(張)", lambda r: float(r.random.integers(0, 20000))),
@@ -155,12 +157,22 @@ class ContractTables:
     def day(self):
         return rows.last_day(self.market)
 
+    def future_months(self):
+        """The settlement days of the two months the futures table lists: the nearest month traded on
+        the day after the market's last day, and the next."""
+        serving = self.market.next_trading_day()
+        settlements = self.market.settlement_days()
+        first = settlements.searchsorted(serving)
+        return list(settlements[first:first + 2])
+
+    @staticmethod
+    def month_code(settlement):
+        return MONTH_CODES[settlement.month - 1] + str(settlement.year % 10)
+
     def future_codes(self):
-        """Contract codes of the futures table: each product in the next two delivery months."""
-        month = int(self.day[4:6]) % 12
-        year_digit = str((int(self.day[:4]) + (1 if month == 0 else 0)) % 10)
-        months = [MONTH_CODES[month] + year_digit, MONTH_CODES[(month + 1) % 12] + year_digit]
-        return [(product, code) for product in FUTURE_PRODUCTS for code in months]
+        """(product, month code) of the futures table's rows: each product in the next two delivery months."""
+        months = [self.month_code(day) for day in self.future_months()]
+        return [(product, month) for product in FUTURE_PRODUCTS for month in months]
 
     def future_contract(self, symbol):
         """(product, contract code) of a contract code, or of a product code for its nearest month; else None."""
@@ -168,6 +180,13 @@ class ContractTables:
             if symbol in (product[0] + month, product[0]):
                 return product, product[0] + month
         return None
+
+    def future_reference(self, code):
+        """The reference price of a contract code on the serving day: the fair price of its month."""
+        for settlement in self.future_months():
+            if code.endswith(self.month_code(settlement)):
+                return self.market.future_price(code[:3], settlement)
+        raise KeyError(code)
 
     @cached_property
     def tables(self):

@@ -146,24 +146,26 @@ def taiwan_core_files(market):
     dates = [d.strftime("%Y-%m-%d") for d in market.trading_days]
     return {
         "date_index.json": _json_bytes(dates),
-        "list.json": _json_bytes(taiwan_symbol_lists(stocks)),
+        "list.json": _json_bytes(taiwan_symbol_lists(stocks, market)),
         "info.json": _json_bytes(info),
     }
 
 
-def taiwan_symbol_lists(stocks):
+def taiwan_symbol_lists(stocks, market=None):
     """The symbol lists of "list.json" by name.
 
-    "tse", "otc" and "etf" follow the board; "0050" holds the first fifty
-    listed stocks, "KY" and "DR" a few stocks each. The synthetic market has
-    no emerging-board stocks, so "esm" is empty.
+    "tse", "otc" and "etf" follow the board; "0050" holds the ETF 0050's
+    basket (with `market`; else the first fifty listed stocks), "KY" and "DR"
+    a few stocks each. The synthetic market has no emerging-board stocks, so
+    "esm" is empty.
     """
     listed = [s.code for s in stocks if s.board == "上市"]
+    basket = market.etf_basket("0050") if market is not None else listed[:50]
     shares = [s.code for s in stocks if s.board != "ETF"]
     return {
         "KY": shares[5::17],
         "DR": shares[11::41],
-        "0050": listed[:50],
+        "0050": basket,
         "tse": listed,
         "esm": [],
         "etf": [s.code for s in stocks if s.board == "ETF"],

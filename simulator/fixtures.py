@@ -3,15 +3,20 @@
 A conftest imports them: `from simulator.fixtures import simulator, sim`.
 `simulator` is started once per session; `sim` resets it for one test and
 points the SDK's settings at it (certificate checks on, with the test CA).
+The session's market ends on a fixed day, so every test reads the same data
+whatever the date it runs on.
 """
 import pytest
 
 from .app import Simulator
+from .market import Market
+
+TEST_MARKET_END = "2024-12-31"
 
 
 @pytest.fixture(scope="session")
 def simulator(tmp_path_factory):
-    with Simulator(str(tmp_path_factory.mktemp("simulator"))) as running:
+    with Simulator(str(tmp_path_factory.mktemp("simulator")), market=Market(end=TEST_MARKET_END)) as running:
         yield running
 
 

@@ -25,6 +25,8 @@ from functools import lru_cache
 import numpy as np
 import pandas as pd
 
+from .market import ETF_RULES, ETF_UNITS
+
 PUBLICATION_LAG_DAYS = {1: 45, 2: 45, 3: 45, 4: 90}
 PAR_VALUE = 10.0  # a Taiwan share's face value: capital = shares x 10
 DIVIDEND_QUARTER = 3  # Taiwan companies pay their cash dividend in the third quarter
@@ -37,14 +39,20 @@ class Books:
     """One company's quarterly books (rows: quarter-end dates) and its constant share count."""
     quarters: pd.DataFrame
     shares: float  # thousands of shares
-    closes: pd.Series  # daily closes
+    market: object
+    code: str
+
+    @property
+    def closes(self):
+        """Daily closes, with the dividends taken off on their ex-dividend days."""
+        return self.market.daily_bars(self.code)["Close"]
 
 
 class _Quarters:
     """The quarters the books cover, shared by every company of a market: their end dates, years,
     publication days, where each year starts, and the quarter of each trading day."""
 
-    def __init__(self, market):
+    def __init__(self, market, days):
         self.ends = pd.period_range(market.start - pd.DateOffset(years=1), market.end,
                                     freq="Q").to_timestamp(how="end").normalize()
         self.count = len(self.ends)
@@ -55,13 +63,13 @@ class _Quarters:
         first_of_year = np.r_[True, self.years[1:] != self.years[:-1]]
         self.year_start = np.maximum.accumulate(np.where(first_of_year, np.arange(self.count), 0))
         self.third_quarter = self.ends.quarter.to_numpy() == DIVIDEND_QUARTER
-        days = market.trading_days.to_numpy().astype("datetime64[D]")
+        days = days.to_numpy().astype("datetime64[D]")
         self.day_quarter = np.searchsorted(self.ends.to_numpy().astype("datetime64[D]"), days, side="left")
 
 
 @lru_cache(maxsize=None)
-def _quarters(market):
-    return _Quarters(market)
+def _quarters(market, us=False):
+    return _Quarters(market, market.us_trading_days if us else market.trading_days)
 
 
 def _year_cumsum(values, quarters):
@@ -90,42 +98,47 @@ def _quarter_mean_prices(closes, quarters):
 @lru_cache(maxsize=None)
 def books(market, code):
     """The books of `code` in `market`; US companies (letter symbols) pay dividends every quarter."""
-    quarterly_dividends = not code[:1].isdigit()
-    q = _quarters(market)
+    quarterly_dividends = market.is_us(code)
+    q = _quarters(market, quarterly_dividends)
     rng = market._rng("books", code)
-    closes = market.daily_bars(code)["Close"]
-    first_price = float(closes.iloc[0])
+    # A company's constants come first and each quarterly series from a stream of its own, so a longer
+    # market only adds quarters: the earlier ones keep their figures.
+    operating_margin, expense_level, target_pe = rng.uniform(-0.02, 0.25), rng.uniform(0.05, 0.3), rng.uniform(8.0, 30.0)
+    payout, equity_ratio, debt_ratio = rng.uniform(0.4, 0.9), rng.uniform(1.0, 4.0), rng.uniform(0.25, 0.65)
+    current_share, current_debt_share = rng.uniform(0.35, 0.6), rng.uniform(0.5, 0.8)
+
+    def series(label, spread):
+        return market._rng("books", code, label).normal(0.0, spread, count)
+
+    # The books follow the business, whose value is the price before dividends are taken off.
+    values = market.value_path(code).reindex(market.days_of(code)).bfill()
+    first_price = float(values.iloc[0])
     count = q.count
 
-    shares = float(round(rng.uniform(50_000, 3_000_000)))
+    shares = market.shares(code)
     market_value = first_price * shares
     # Revenue follows the business, and the price follows it loosely: each quarter's revenue moves
     # with that quarter's mean close (so valuations stay in a plausible band), plus noise and a season.
-    price_level = _quarter_mean_prices(closes.to_numpy(), q) / first_price
+    price_level = _quarter_mean_prices(values.to_numpy(), q) / first_price
     # Margins first; revenue is then sized so the first year's earnings give a plausible PE.
-    operating_margin = rng.uniform(-0.02, 0.25)
-    expense_level = rng.uniform(0.05, 0.3)
-    target_pe = rng.uniform(8.0, 30.0)
     yearly_revenue = market_value / (target_pe * max(operating_margin * (1.0 - TAX_RATE), 0.02))
     revenue = (yearly_revenue / 4.0 * price_level ** 0.9
-               * np.exp(rng.normal(0.0, 0.05, count))
+               * np.exp(series("revenue", 0.05))
                * (1.0 + 0.06 * np.sin(np.arange(count) * np.pi / 2)))
-    gross_margin = np.clip(operating_margin + expense_level + rng.normal(0, 0.02, count), 0.05, 0.85)
-    expense_ratio = np.clip(expense_level + rng.normal(0, 0.015, count), 0.02, 0.6)
+    gross_margin = np.clip(operating_margin + expense_level + series("gross-margin", 0.02), 0.05, 0.85)
+    expense_ratio = np.clip(expense_level + series("expenses", 0.015), 0.02, 0.6)
     gross = revenue * gross_margin
     operating = gross - revenue * expense_ratio
-    pretax = operating + revenue * rng.normal(0.0, 0.01, count)
+    pretax = operating + revenue * series("non-operating", 0.01)
     net = pretax - TAX_RATE * np.maximum(pretax, 0.0)
     eps = net / shares
 
-    payout = rng.uniform(0.4, 0.9)
     dividend = _dividends(q, eps, payout, quarterly_dividends)
-    equity = market_value / rng.uniform(1.0, 4.0) + np.cumsum(net - dividend * shares)
-    debt_ratio = rng.uniform(0.25, 0.65)
+    equity = market_value / equity_ratio + np.cumsum(net - dividend * shares)
     assets = equity / (1.0 - debt_ratio)
     liabilities = assets - equity
-    current_assets = assets * rng.uniform(0.35, 0.6)
-    current_liabilities = liabilities * rng.uniform(0.5, 0.8)
+    current_assets = assets * current_share
+    current_liabilities = liabilities * current_debt_share
     ttm_net = _trailing_sum(net)
 
     quarters = pd.DataFrame({
@@ -144,7 +157,7 @@ def books(market, code):
         "ttm_net": ttm_net, "ttm_eps": ttm_net / shares, "ttm_revenue": _trailing_sum(revenue),
         "cumulative_revenue": _year_cumsum(revenue, q),
     }, index=q.ends)
-    return Books(quarters, shares, closes)
+    return Books(quarters, shares, market, code)
 
 
 def _dividends(q, eps, payout, quarterly):
@@ -258,20 +271,18 @@ def growth(values, lag):
 
 def monthly_revenue(market, book, code, month_ends):
     """Each month's revenue: its quarter's revenue split over its three months (the split sums to 1)."""
-    rng = market._rng("months", code)
-    quarters = book.quarters
-    weights = rng.uniform(0.28, 0.38, size=(len(quarters), 3))
+    return _monthly_revenue(market, code).reindex(month_ends.to_period("M"))
+
+
+@lru_cache(maxsize=None)
+def _monthly_revenue(market, code):
+    quarters = books(market, code).quarters
+    weights = market._rng("months", code).uniform(0.28, 0.38, size=(len(quarters), 3))
     weights /= weights.sum(axis=1, keepdims=True)
-    months = {}
-    for (end, revenue), split in zip(quarters["revenue"].items(), weights):
-        for offset in range(3):
-            month = (end - pd.DateOffset(months=2 - offset)).to_period("M")
-            months[month] = revenue * split[offset]
-    series = pd.Series(months).sort_index()
-    full = series.to_numpy()
-    periods = series.index
-    frame = pd.DataFrame({"revenue": full, "yoy": growth(full, 12), "mom": growth(full, 1)}, index=periods)
-    return frame.reindex(month_ends.to_period("M"))
+    first_months = quarters.index.to_period("Q").asfreq("M", how="start")
+    periods = pd.PeriodIndex([month + offset for month in first_months for offset in range(3)], freq="M")
+    full = (quarters["revenue"].to_numpy()[:, None] * weights).ravel()
+    return pd.DataFrame({"revenue": full, "yoy": growth(full, 12), "mom": growth(full, 1)}, index=periods)
 
 
 # (table, column) -> (how the column is read, which figure). Daily valuations: "daily"; quarterly
@@ -341,6 +352,8 @@ def serves(table, column):
 def column_values(market, table, column, periods, code):
     """The values of one served column of one company over the table's row dates `periods`."""
     how, key = COLUMNS[(table, column)]
+    if code in ETF_RULES:
+        return _etf_values(market, code, how, key, periods)
     book = books(market, code)
     if how == "daily":
         return daily_valuation(book, periods, key)
@@ -360,37 +373,78 @@ def column_values(market, table, column, periods, code):
     return paid / quarter_close(book, periods) * 100.0
 
 
-# Dividend-table items read from the books; the others (recovery days, stock dividends) keep
-# values of their own on the days a cash dividend was paid.
-DIVIDEND_BOOK_ITEMS = ("現金股利", "除息參考價", "殖利率", "除息日")
+def _etf_values(market, code, how, key, periods):
+    """An ETF's figures: its market value and distribution yield; it has no revenue, earnings or books."""
+    if how != "daily" or key not in ("market_value", "yield"):
+        return np.full(len(periods), np.nan)
+    close = market.daily_bars(code)["Close"].reindex(periods).to_numpy()
+    if key == "market_value":
+        return close * ETF_UNITS / 1000.0
+    return trailing_distributions(market, code, periods) / close * 100.0
 
 
-def dividends_paid(market, code, quarter, year_ends):
-    """Whether the company paid a cash dividend in `quarter` of each year."""
-    return _quarter_dividend(market, code, quarter, year_ends) > 0
+DIVIDEND_ITEMS = ("現金股利", "股票股利", "除息參考價", "殖利率", "除息日", "填權息天數")
 
 
-def _quarter_dividend(market, code, quarter, year_ends):
-    dividend = books(market, code).quarters["dividend"]
-    quarter_ends = pd.DatetimeIndex([pd.Timestamp(year=end.year, month=quarter * 3, day=1) + pd.offsets.MonthEnd(0)
-                                     for end in year_ends])
-    return dividend.reindex(quarter_ends).fillna(0.0).to_numpy()
+def dividend_plan(market, code):
+    """(planned ex-dividend day, cash per share, stock dividend) of every dividend in the books: a
+    quarter's dividend goes ex on a day of the quarter's last month; in some years a Taiwan company
+    also pays a stock dividend (NT$ of new shares at par 10 per share)."""
+    plan = []
+    for end, cash in books(market, code).quarters["dividend"].items():
+        if cash <= 0:
+            continue
+        rng = market._rng("ex-day", code, end.year, end.quarter)
+        day, chance, size = int(rng.integers(1, 29)), rng.random(), rng.uniform(0.2, 1.5)
+        stock = round(float(size), 1) if not market.is_us(code) and chance < 0.2 else 0.0
+        plan.append((pd.Timestamp(end.year, end.month, day), float(cash), stock))
+    return plan
+
+
+def first_yield(market, code):
+    """The first dividend the books pay, over the first price: how a high-yield basket ranks a stock."""
+    paid = books(market, code).quarters["dividend"]
+    paid = paid[paid > 0]
+    return float(paid.iloc[0] / market.value_path(code).iloc[0]) if len(paid) else 0.0
+
+
+def recovery_days(closes, ex_day, before):
+    """Trading days from the ex-dividend day (day 1) to the first close at or above the close before it;
+    NaN while the price has not come back."""
+    after = closes[closes.index >= ex_day].to_numpy()
+    back = np.flatnonzero(after >= before - 1e-9)
+    return float(back[0] + 1) if len(back) else np.nan
 
 
 def dividend_item(market, code, item, quarter, year_ends):
-    """One dividend item of `quarter` per year: the cash dividend, its ex-dividend day (YYYYMMDD as a
-    number, in the quarter's last month), the reference price after it and its yield on the last
-    close before it; NaN in years without a dividend in that quarter."""
-    paid = _quarter_dividend(market, code, quarter, year_ends)
-    days = market._rng("ex-day", code, quarter).integers(1, 29, size=len(year_ends))
-    ex_days = pd.DatetimeIndex([pd.Timestamp(year=end.year, month=quarter * 3, day=int(day))
-                                for end, day in zip(year_ends, days)])
-    closes = books(market, code).closes
-    before = closes.reindex(closes.index.union(ex_days)).ffill().shift(1).reindex(ex_days).to_numpy()
-    values = {
-        "現金股利": paid,
-        "除息日": np.array([float(d.year * 10_000 + d.month * 100 + d.day) for d in ex_days]),
-        "除息參考價": np.round(before - paid, 2),
-        "殖利率": paid / before * 100.0,
-    }[item]
-    return np.where(paid > 0, values, np.nan)
+    """One dividend item of `quarter` per year, from the dividends that went ex in that quarter: the
+    cash and stock dividends, the reference price, the ex-dividend day (YYYYMMDD as a number), the
+    yield on the close before and the days the price took to come back; NaN in years without one."""
+    rows = dividend_rows(market, code)
+    rows = rows[rows["quarter"] == quarter]
+    return rows[item].reindex(year_ends.year).to_numpy(dtype=float)
+
+
+@lru_cache(maxsize=None)
+def dividend_rows(market, code):
+    """Every dividend item of each ex-dividend day of `code`, by year, with the day's quarter."""
+    closes = market.daily_bars(code)["Close"]
+    events = market.dividend_events(code)
+    rows = pd.DataFrame({
+        "quarter": events.index.quarter,
+        "現金股利": events["cash"].to_numpy(),
+        "股票股利": events["stock"].where(events["stock"] > 0).to_numpy(),
+        "除息參考價": events["reference"].to_numpy(),
+        "殖利率": (events["cash"] / events["before"] * 100.0).to_numpy(),
+        "除息日": (events.index.year * 10_000 + events.index.month * 100 + events.index.day).astype(float),
+        "填權息天數": [recovery_days(closes, day, before) for day, before in events["before"].items()],
+    }, index=events.index.year)
+    return rows
+
+
+def trailing_distributions(market, code, days):
+    """Cash paid per unit in the year up to each day (an ETF's distributions)."""
+    events = market.dividend_events(code)["cash"]
+    paid = events.reindex(events.index.union(days), fill_value=0.0).cumsum()
+    year_ago = paid.reindex(days - pd.Timedelta(days=365), method="ffill").fillna(0.0).to_numpy()
+    return paid.reindex(days).to_numpy() - year_ago

@@ -31,7 +31,7 @@ import threading
 from functools import lru_cache
 
 from . import market_rows as rows
-from .contract_tables import TW_FUTURE_TABLE, TW_STOCK_TABLE, US_STOCK_TABLE, ContractTables, underlying_bars
+from .contract_tables import TW_FUTURE_TABLE, TW_STOCK_TABLE, US_STOCK_TABLE, ContractTables
 from .data_service import DataService, Route, json_response, query_value
 
 TW_MOUNT = "/quote/tw"
@@ -240,10 +240,9 @@ class QuoteRest:
         contract = self.contracts.future_contract(code)
         if contract is None:
             return None
-        (_, underlying, *_), full_code = contract
+        _, full_code = contract
         day = self.contracts.day
-        bars = underlying_bars(self.market, underlying)
-        open_price = float(round(bars.loc[:day, "Open"].iloc[-1]))
+        open_price = float(round(self.contracts.future_reference(full_code)))
         return DaySession(self.market, full_code, day, open_price, FUT_SESSION, decimals=0)
 
     def fut_sale_details(self, request, symbol):

@@ -7,7 +7,7 @@ Every instrument walks its own seeded random path from its last close, within
 the contract table's limit prices, so the same requests give the same messages
 from run to run. Times are "YYYYMMDDHHMMSSffffff" on the contract table's day.
 
-Taiwan stocks (codes of the contract table, the indices of INDEX_BASES):
+Taiwan stocks (codes of the contract table, the indices of STREAMED_INDICES):
   "/topic/stock0.SYM"   trade: {"exchange", "symbol", "match": "close,volume,totalVolume,open,time",
                         "dayHighLow": "high,low", "bullBearRefPx": "up,down,ref", "raiseFallRemarks",
                         "statusRemarks"}
@@ -33,14 +33,15 @@ import datetime
 import re
 
 from . import market_rows as rows
-from .contract_tables import BOARD_CODES, underlying_bars
+from .contract_tables import BOARD_CODES
+from .market import FUTURE_INDEX, limit_prices
+from .market import tw_tick_size as _tick_size
 
 # Exchange names the feed writes, by the contract table's exchange code.
 EXCHANGE_NAMES = {"TSE": "TWSE", "OTC": "TPEx"}
 FUTURES_EXCHANGE = "TAIFEX"
-# Market indices of the Taiwan feed and their opening values.
-INDEX_BASES = {"IX0001": 17000.0, "IX0043": 230.0}
-LIMIT_RATE = 0.1
+# Market indices of the Taiwan feed: the TAIEX and the OTC index of the market, from their last close.
+STREAMED_INDICES = {"IX0001": "Y9999", "IX0043": "OTC99"}
 LEVELS = 5
 TIME_FORMAT = "%Y%m%d%H%M%S%f"
 
@@ -50,12 +51,9 @@ _US_TOPIC = re.compile(r"/topic/(snapshot|rthQuote|quote)\.(.+)")
 _FUT_TOPIC = re.compile(r"/topic/(futures|best5|quote)\.(current\.)?(.+)")
 
 
-def tw_tick_size(price):
-    """The Taiwan stock price step at `price`."""
-    for below, step in ((10, 0.01), (50, 0.05), (100, 0.1), (500, 0.5), (1000, 1.0)):
-        if price < below:
-            return step
-    return 5.0
+def tw_tick_size(price, etf=False):
+    """The Taiwan price step at `price` (stocks, or ETFs with `etf`)."""
+    return float(_tick_size(price, etf))
 
 
 def _number(value, decimals=2):
@@ -160,10 +158,11 @@ class QuoteStream:
         def make():
             day = self.contracts.day
             reference = round(rows.close_on(self.market.daily_bars(code), day), 2)
-            limits = (round(reference * (1 - LIMIT_RATE), 2), round(reference * (1 + LIMIT_RATE), 2))
+            etf = self._tw_stock(code).board == "ETF"
+            limits = tuple(float(limit) for limit in limit_prices(reference, etf))
             lot = (1, 1000) if odd else (1, 50)
             return _Walk(rows.rng(self.market, "stream", code, odd), reference, limits, _session_start(day, 9, 0),
-                         tw_tick_size, lot)
+                         lambda price: tw_tick_size(price, etf), lot)
         return self._walk(("tw", code, odd), make)
 
     def _tw_payload(self, destination):
@@ -201,12 +200,13 @@ class QuoteStream:
                     depthSell=_depth(asks, 2), raiseFallRemarks=walk.change_code() << 6, statusRemarks=0)
 
     def _index_payload(self, code):
-        base = INDEX_BASES.get(code)
-        if base is None:
+        symbol = STREAMED_INDICES.get(code)
+        if symbol is None:
             return None
 
         def make():
             start = _session_start(self.contracts.day, 9, 0)
+            base = rows.close_on(self.market.index_bars(symbol), self.contracts.day)
             return _Walk(rows.rng(self.market, "stream-index", code), base, (0.0, float("inf")), start,
                          lambda price: 0.01, (1000, 50000))
         walk = self._walk(("index", code), make)
@@ -266,10 +266,11 @@ class QuoteStream:
 
         def make():
             day = self.contracts.day
-            reference = float(round(rows.close_on(underlying_bars(self.market, product[1]), day)))
-            limits = (float(round(reference * (1 - LIMIT_RATE))), float(round(reference * (1 + LIMIT_RATE))))
+            step = FUTURE_INDEX[product[0]][1]
+            reference = self.contracts.future_reference(code)
+            limits = tuple(float(limit) for limit in limit_prices(reference, step=step))
             return _Walk(rows.rng(self.market, "stream-fut", code), reference, limits, _session_start(day, 8, 45),
-                         lambda price: 1.0, (1, 20), decimals=0)
+                         lambda price: step, (1, 20), decimals=0 if step >= 1 else 2)
         walk = self._walk(("fut", code), make)
         head = {"exchange": FUTURES_EXCHANGE, "symbol": code}
         if family == "futures":
@@ -282,13 +283,13 @@ class QuoteStream:
     def _future_trade(walk, head):
         walk.trade()
         return dict(head, **{
-            "match": "%s,%d,%d,%s,%s" % (_number(walk.price, 0), walk.volume, walk.total, _number(walk.open, 0),
+            "match": "%s,%d,%d,%s,%s" % (_number(walk.price, walk.decimals), walk.volume, walk.total, _number(walk.open, walk.decimals),
                                          walk.stamp()),
-            "dayHighLow": "%s,%s" % (_number(walk.high, 0), _number(walk.low, 0)),
-            "bullBearRefPx": "%s,%s,%s" % (_number(walk.up, 0), _number(walk.down, 0),
-                                           _number(walk.reference, 0))})
+            "dayHighLow": "%s,%s" % (_number(walk.high, walk.decimals), _number(walk.low, walk.decimals)),
+            "bullBearRefPx": "%s,%s,%s" % (_number(walk.up, walk.decimals), _number(walk.down, walk.decimals),
+                                           _number(walk.reference, walk.decimals))})
 
     @staticmethod
     def _future_book(walk, head):
         bids, asks = walk.quote_levels()
-        return dict(head, time=walk.stamp(), depthBuy=_depth(bids, 0), depthSell=_depth(asks, 0))
+        return dict(head, time=walk.stamp(), depthBuy=_depth(bids, walk.decimals), depthSell=_depth(asks, walk.decimals))

@@ -19,7 +19,7 @@ import numpy as np
 import pandas as pd
 from cryptography.fernet import Fernet
 
-from . import fundamentals, settings
+from . import derived, flows, fundamentals, settings
 
 SUFFIX = ".json.gz"
 # Modification time of the generated files (2024-01-02 00:00:00 UTC).
@@ -82,7 +82,7 @@ _HOLDING_BRACKETS = ("1 張以下", "1 -5  張", "5 -10 張", "10-15 張", "15-2
 _HOLDING_COLUMNS = tuple(bracket + suffix for bracket in _HOLDING_BRACKETS
                          for suffix in ("(人數)", "(千股)", "(比率)")) + ("集保總人數", "集保總張數(千股)")
 
-DIVIDEND_ITEMS = ("填權息天數", "現金股利", "股票股利", "除息參考價", "除息日", "殖利率")
+DIVIDEND_ITEMS = fundamentals.DIVIDEND_ITEMS
 # The annual figures: the four quarter columns of an item joined by commas, one column key.
 DIVIDEND_ANNUAL_ITEMS = ("填權息天數", "現金股利", "股票股利")
 
@@ -210,7 +210,7 @@ US_TABLES = {
 }
 
 # Market-index series: symbols, frequencies and the series columns.
-INDEX_SYMBOLS = {"Y9999": 17000.0, "OTC99": 200.0}
+INDEX_SYMBOLS = ("Y9999", "OTC99")
 INDEX_FREQS = ("D", "W", "M")
 INDEX_COLUMNS = ("收盤價", "開盤價", "最高價", "最低價", "成交量", "adj收盤價", "adj開盤價", "adj最高價",
                  "adj最低價", "DIF", "MACD", "DIF-MACD", "RSI(5)", "RSI(6)", "RSI(10)", "K(9)", "D(9)",
@@ -283,33 +283,47 @@ class TableSource:
 
 
 def column_frame(market, kind, table, column, codes):
-    """Deterministic values of one column for `codes`, with the labels of `kind`."""
-    days = market.trading_days
+    """The values of one column for `codes`, with the labels of `kind`: computed from the market where
+    the column is modelled, NaN where it is not (see UNMODELLED)."""
+    us = kind.startswith("us-")
+    days = market.us_trading_days if us else market.trading_days
     period_kind = _US_BAR_PERIODS.get(kind, kind)
     periods = _period_ends(days, period_kind)
-    rng = market._rng("table", table, column)
-    if column in PRICE_COLUMNS and period_kind in (TW_DAILY, TW_WEEKLY, TW_MONTHLY_BARS, US_DAILY):
-        frame = pd.DataFrame({code: _bar_column(market, code, column, period_kind) for code in codes})
-        frame = frame.reindex(periods)
-    elif column == FLAG_COLUMN:
-        frame = pd.DataFrame(rng.random((len(periods), len(codes))) < 0.02, index=periods,
-                             columns=codes)
-    elif fundamentals.serves(table, column):
-        frame = pd.DataFrame({code: fundamentals.column_values(market, table, column, periods, code)
-                              for code in codes}, index=periods, columns=codes)
-    elif (table, column) in _SHAPED or (table == DIVIDEND_TABLE and column in _DIVIDEND_SHAPES):
-        frame = _shaped_frame(market, table, column, periods, codes)
-    elif column in DATE_COLUMNS:
+    frame = _computed(market, kind, period_kind, table, column, codes, periods)
+    if frame is None:
+        frame = pd.DataFrame(np.nan, index=periods, columns=codes)
+    frame = frame.reindex(index=periods, columns=codes)
+    if column == VOLUME_COLUMN and kind in (TW_DAILY, TW_WEEKLY, TW_MONTHLY_BARS):
+        frame = _with_missing_days(frame, market._rng("table", table, column))
+    return _before_listing(market, frame), _labels(periods, kind)
+
+
+def _computed(market, kind, period_kind, table, column, codes, periods):
+    if table == MARKET_TOTALS_TABLE:
+        return None
+    if column == FLAG_COLUMN:
+        return _disposition_flags(market, codes)
+    if fundamentals.serves(table, column):
+        return pd.DataFrame({code: fundamentals.column_values(market, table, column, periods, code)
+                             for code in codes}, index=periods, columns=codes)
+    if table == DIVIDEND_TABLE:
+        return _dividend_frame(market, column, periods, codes)
+    if table == RECORD_TABLE:
+        return _record_flags(market, periods, codes)
+    if column in DATE_COLUMNS:
+        rng = market._rng("table", table, column)
         lag = rng.integers(20, 80, size=(len(periods), len(codes))).astype("timedelta64[D]")
         stamps = periods.to_numpy().astype("datetime64[D]").reshape(-1, 1) + lag
-        frame = pd.DataFrame(stamps.astype(str).astype(object), index=periods, columns=codes)
-    else:
-        values = rng.normal(0.0, 1.0, size=(len(periods), len(codes))) * rng.uniform(1, 1000)
-        frame = pd.DataFrame(values, index=periods, columns=codes)
-    if column == VOLUME_COLUMN and kind in (TW_DAILY, TW_WEEKLY, TW_MONTHLY_BARS):
-        frame = _with_missing_days(frame, rng)
-    frame = _with_late_listings(frame, market._rng("listing", kind))
-    return frame, _labels(periods, kind)
+        return pd.DataFrame(stamps.astype(str).astype(object), index=periods, columns=codes)
+    if table in BAR_TABLES:
+        return _bar_table_column(market, table, column, codes)
+    if table == BETA_TABLE:
+        return _beta_column(market, column, codes)
+    if table in US_FLOW_TABLES:
+        return _us_flow_column(market, table, column, codes, period_kind)
+    if not kind.startswith("us-"):
+        return flows.column(_flows(market), table, column)
+    return None
 
 
 def _with_missing_days(frame, rng, share=0.05):
@@ -319,90 +333,163 @@ def _with_missing_days(frame, rng, share=0.05):
     return frame
 
 
-def _margin_limits(market, periods, codes, rng):
-    """Margin limits in lots; zero for stocks without margin trading and on scattered days."""
-    limits = rng.uniform(1_000, 50_000, size=(len(periods), len(codes))).round()
-    limits[rng.random(limits.shape) < 0.05] = 0.0
-    limits[:, [i for i, code in enumerate(codes) if code.startswith("00")]] = 0.0
-    return pd.DataFrame(limits, index=periods, columns=codes)
+def _before_listing(market, frame):
+    """Rows of a period that ended before a code's first trading day are null (a year counts when it
+    ended less than a year before)."""
+    listed = [(position, market.listing_day(code)) for position, code in enumerate(frame.columns)]
+    listed = [(position, day) for position, day in listed if day is not None]
+    if not listed:
+        return frame
+    frame = frame.astype(object) if (frame.dtypes == bool).any() else frame.copy()
+    slack = pd.Timedelta(days=370) if _is_yearly(frame.index) else pd.Timedelta(0)
+    for position, day in listed:
+        rows = np.flatnonzero(frame.index < day - slack)
+        frame.iloc[rows, position] = None if frame.dtypes.iloc[position] == object else np.nan
+    return frame
 
 
-def _record_flags(market, periods, codes, rng):
-    """Monthly revenue records: 1 a record high, -1 a record low, 0 neither, null unknown."""
-    flags = rng.choice([1.0, -1.0, 0.0, np.nan], p=[0.1, 0.05, 0.8, 0.05], size=(len(periods), len(codes)))
-    return pd.DataFrame(flags, index=periods, columns=codes)
+def _is_yearly(index):
+    return len(index) > 1 and (index[1] - index[0]).days > 300
 
 
-_SHAPED = {
-    ("BU1-10002a", MARGIN_LIMIT_COLUMN): _margin_limits,
-    (RECORD_TABLE, RECORD_COLUMN): _record_flags,
-}
+@lru_cache(maxsize=None)
+def _flows(market):
+    return flows.Flows(market)
 
 
-def _dividends_paid(market, quarter, periods, codes):
-    """Which stocks paid a cash dividend in a quarter of each year (from their books): shared by
-    every item of the quarter."""
-    return np.column_stack([fundamentals.dividends_paid(market, code, quarter, periods) for code in codes])
+# Bar tables: raw (the store's Open ... Close) or back-adjusted for dividends (its adj_ fields).
+BAR_TABLES = {"BU1-10001a": ("D", False), "BU1-12181a": ("W", False), "BU1-12179a": ("M", False),
+              "BU1-10021a": ("D", True), "BU1-10023a": ("W", True), "BU1-10024a": ("M", True),
+              "US-10011a": ("D", False), "US-10012a": ("W", False), "US-10013a": ("M", False)}
+_BAR_SOURCE = {"開盤價": "Open", "最高價": "High", "最低價": "Low", "收盤價": "Close", "成交量": "Volume",
+               "成交金額(百萬)": "Amount", "市值(百萬元)": "Value"}
 
 
-def _dividend_values(item, shape, rng):
-    """Recovery days or stock dividends: values of their own (the cash items come from the books)."""
-    low, high = {"填權息天數": (1, 200), "股票股利": (0.1, 2.0)}[item]
-    values = rng.uniform(low, high, size=shape)
+@lru_cache(maxsize=None)
+def _wide_bars(market, us, freq, adjusted):
+    """Wide frames Open/High/Low/Close/Volume/Amount/Value of every code at a frequency."""
+    stocks = market.us_stocks if us else market.tw_stocks
+    days = market.us_trading_days if us else market.trading_days
+    source = market.adjusted_bars if adjusted else market.daily_bars
+    per_code = {s.code: source(s.code) for s in stocks}
+    daily = {name: pd.DataFrame({code: bars[name] for code, bars in per_code.items()}, index=days)
+             for name in ("Open", "High", "Low", "Close", "Volume")}
+    raw_close = daily["Close"] if not adjusted else pd.DataFrame(
+        {s.code: market.daily_bars(s.code)["Close"] for s in stocks}, index=days)
+    # Traded amount in millions: close x lots (a thousand shares); market value: close x shares.
+    daily["Amount"] = raw_close * daily["Volume"] / 1000.0
+    shares = pd.Series({s.code: fundamentals.ETF_UNITS if s.code in fundamentals.ETF_RULES else market.shares(s.code)
+                        for s in stocks})
+    daily["Value"] = raw_close * shares / 1000.0
+    if freq == "D":
+        return daily
+    return derived.period_bars(daily, freq)
+
+
+def _bar_table_column(market, table, column, codes):
+    freq, adjusted = BAR_TABLES[table]
+    bars = _wide_bars(market, table.startswith("US-"), freq, adjusted)
+    if column in _BAR_SOURCE:
+        return bars[_BAR_SOURCE[column]]
+    if column == "漲幅(%)":
+        return bars["Close"].pct_change(fill_method=None) * 100.0
+    if table.startswith("US-"):
+        return None
+    prefix = {"D": "", "W": "週", "M": "月"}[freq]
+    made = _indicator_frames(market, freq, prefix)
+    if column in made:
+        return made[column]
+    return flows.column(_flows(market), table, column) if freq == "D" else None
+
+
+@lru_cache(maxsize=None)
+def _indicator_frames(market, freq, prefix):
+    bars = _wide_bars(market, False, freq, False)
+    return derived.indicators(bars, prefix, rsi_12=freq != "D")
+
+
+def _disposition_flags(market, codes):
+    """Stocks under disposition: the ten trading days after a six-day move of more than 25 %."""
+    close = _wide_bars(market, False, "D", True)["Close"]
+    moved = (close / close.shift(6) - 1).abs() > 0.25
+    flagged = moved.astype(float).rolling(10, min_periods=1).max() > 0
+    return flagged.where(close.notna(), False)
+
+
+def _record_flags(market, periods, codes):
+    """Monthly revenue records: 1 a record high, -1 a record low, 0 neither; null for the first month or
+    where there is no revenue (ETFs)."""
+    frame = fundamentals_frame(market, "BU1-12182a", "單月合併營收(千)", periods, codes)
+    highest, lowest = frame.cummax(), frame.cummin()
+    flags = np.where(frame >= highest, 1.0, np.where(frame <= lowest, -1.0, 0.0))
+    flags = pd.DataFrame(flags, index=periods, columns=codes).where(frame.notna() & frame.shift(1).notna())
+    return flags
+
+
+def fundamentals_frame(market, table, column, periods, codes):
+    return pd.DataFrame({code: fundamentals.column_values(market, table, column, periods, code) for code in codes},
+                        index=periods, columns=codes)
+
+
+def _dividend_frame(market, column, periods, codes):
+    item, quarter = _DIVIDEND_SHAPES[column]
+    quarters = (quarter,) if quarter is not None else (1, 2, 3, 4)
+    every = _dividend_rows(market, tuple(codes))
+    values = np.stack([every[every["quarter"] == q].pivot(index="year", columns="code", values=item)
+                       .reindex(index=periods.year, columns=codes).to_numpy(dtype=float) for q in quarters])
     if item == "填權息天數":
-        values = values.round()
-    if item == "股票股利":
-        values[rng.random(shape) < 0.7] = np.nan
-    return values
-
-
-def _quarter_dividends(market, item, quarter, periods, codes):
-    if item in fundamentals.DIVIDEND_BOOK_ITEMS:
-        return pd.DataFrame({code: fundamentals.dividend_item(market, code, item, quarter, periods)
-                             for code in codes}, index=periods, columns=codes)
-    shape = (len(periods), len(codes))
-    values = _dividend_values(item, shape, market._rng("dividend", item, quarter))
-    values[~_dividends_paid(market, quarter, periods, codes)] = np.nan
-    return pd.DataFrame(values, index=periods, columns=codes)
-
-
-def _annual_dividends(market, item, periods, codes):
-    """The year's figure of an item: the quarters' sum, or the longest recovery for 填權息天數."""
-    quarters = [_quarter_dividends(market, item, q, periods, codes) for q in (1, 2, 3, 4)]
-    stacked = np.stack([q.to_numpy() for q in quarters])
-    if item == "填權息天數":
-        values = np.fmax.reduce(stacked, axis=0)
+        combined = np.fmax.reduce(values, axis=0)
     else:
-        values = np.where(np.isnan(stacked).all(axis=0), np.nan, np.nansum(stacked, axis=0))
-    return pd.DataFrame(values, index=periods, columns=codes)
+        combined = np.where(np.isnan(values).all(axis=0), np.nan, np.nansum(values, axis=0))
+    return pd.DataFrame(combined, index=periods, columns=codes)
+
+
+@lru_cache(maxsize=None)
+def _dividend_rows(market, codes):
+    """Every dividend of `codes`: one row per ex-dividend day with its code, year, quarter and items."""
+    frames = [fundamentals.dividend_rows(market, code).assign(code=code) for code in codes]
+    paid = [frame for frame in frames if len(frame)] or frames[:1]
+    return pd.concat(paid).rename_axis("year").reset_index()
 
 
 _DIVIDEND_SHAPES = {dividend_column(q, item): (item, q) for item in DIVIDEND_ITEMS for q in (1, 2, 3, 4)}
 _DIVIDEND_SHAPES.update({dividend_annual_column(item): (item, None) for item in DIVIDEND_ANNUAL_ITEMS})
 _DIVIDEND_SHAPES.update({"現金股利合計(元)": ("現金股利", None), "股票股利合計(元)": ("股票股利", None)})
 
-
-def _shaped_frame(market, table, column, periods, codes):
-    """Columns whose values have a shape of their own (zeros, flags, dates, sparse dividends)."""
-    if table == DIVIDEND_TABLE:
-        item, quarter = _DIVIDEND_SHAPES[column]
-        if quarter is None:
-            return _annual_dividends(market, item, periods, codes)
-        return _quarter_dividends(market, item, quarter, periods, codes)
-    return _SHAPED[(table, column)](market, periods, codes, market._rng("table", table, column))
+BETA_TABLE = "BU1-10007a"
+_BETA_DAYS = {"一月": 20, "二月": 40, "三月": 60, "六月": 120, "九月": 180, "一年": 240, "二年": 480, "三年": 720,
+              "五年": 1200}
 
 
-def _bar_column(market, code, column, kind):
-    bars = market.daily_bars(code)
-    source = {"開盤價": "Open", "最高價": "High", "最低價": "Low", "收盤價": "Close",
-              "成交量": "Volume"}[column]
-    series = bars[source]
-    if kind in (TW_WEEKLY, TW_MONTHLY_BARS):
-        how = {"Open": "first", "High": "max", "Low": "min", "Close": "last", "Volume": "sum"}[source]
-        values = series.groupby(_period_key(series.index, kind)).agg(how)
-        values.index = _period_ends(series.index, kind)
-        return values
-    return series
+def _beta_column(market, column, codes):
+    """CAPM beta to the TAIEX over the window the column names, from daily total returns."""
+    window = _BETA_DAYS[column.rpartition(" ")[2]]
+    returns = _wide_bars(market, False, "D", True)["Close"].pct_change(fill_method=None)
+    index = market.index_bars("Y9999")["Total"].pct_change()
+    return derived.rolling_beta(returns, index, window)
+
+
+# US money flow: buys and sells split the volume by the day's move; the flow is their difference.
+US_FLOW_TABLES = ("US-03-00012", "US-10012a", "US-10013a")
+
+
+def _us_flow_column(market, table, column, codes, period_kind):
+    freq = {TW_WEEKLY: "W", TW_MONTHLY_BARS: "M"}.get(period_kind, "D")
+    bars = _wide_bars(market, True, freq, False)
+    if column in _BAR_SOURCE:
+        return bars[_BAR_SOURCE[column]]
+    daily = _wide_bars(market, True, "D", False)
+    move = daily["Close"].pct_change(fill_method=None).fillna(0.0)
+    buy_share = 0.5 + 0.5 * np.tanh(move / 0.02)
+    buys = np.round(daily["Volume"] * buy_share)
+    sells = daily["Volume"] - buys
+    flow = (buys - sells) * daily["Close"]
+    if freq != "D":
+        keys = daily["Close"].index.to_period(freq)
+        ends = pd.DatetimeIndex(pd.Series(daily["Close"].index, index=daily["Close"].index).groupby(keys).last())
+        buys, sells, flow = (frame.groupby(keys).sum().set_axis(ends) for frame in (buys, sells, flow))
+    return {"buy": buys, "sell": sells, "net_flow": buys - sells, "資金淨流": flow, "買進量": buys,
+            "賣出量": sells, "資金流向": flow}.get(column)
 
 
 def _period_key(days, kind):
@@ -436,42 +523,23 @@ def _labels(periods, kind):
     return [d.strftime("%Y") for d in periods]
 
 
-def _with_late_listings(frame, rng):
-    """Every tenth stock is listed part-way: its earlier rows are missing (null in the file)."""
-    frame = frame.astype(object) if (frame.dtypes == bool).any() else frame.copy()
-    for position in range(0, frame.shape[1], 10):
-        start = int(rng.integers(1, max(2, len(frame) // 3)))
-        frame.iloc[:start, position] = None if frame.dtypes.iloc[position] == object else np.nan
-    return frame
-
-
 def market_index_frame(market, symbol, freq):
-    """(series frame, ISO date labels) of one market index at one frequency."""
-    bars = market.daily_bars(symbol, base=INDEX_SYMBOLS.get(symbol, 1000.0))
-    if freq != "D":
-        key = bars.index.to_period("W" if freq == "W" else "M")
-        groups = bars.groupby(key)
-        days = bars.index
-        bars = groups.agg({"Open": "first", "High": "max", "Low": "min", "Close": "last",
-                           "Volume": "sum"})
-        bars.index = _period_ends(days, TW_WEEKLY if freq == "W" else TW_MONTHLY_BARS)
-    rng = market._rng("index", symbol, freq)
-    n = len(bars)
-    close = bars["Close"].to_numpy()
-    columns = {"收盤價": close, "開盤價": bars["Open"].to_numpy(), "最高價": bars["High"].to_numpy(),
-               "最低價": bars["Low"].to_numpy(), "成交量": bars["Volume"].to_numpy()}
-    for name in ("收盤價", "開盤價", "最高價", "最低價"):
-        columns["adj" + name] = columns[name]
-    dif = rng.normal(0, 20, n)
-    macd = rng.normal(0, 20, n)
-    columns.update({"DIF": dif, "MACD": macd, "DIF-MACD": dif - macd})
-    for name in ("RSI(5)", "RSI(6)", "RSI(10)", "K(9)", "D(9)", "+DI(14)", "-DI(14)", "ADX(14)"):
-        columns[name] = rng.uniform(0, 100, n)
-    width = np.abs(rng.normal(0.03, 0.01, n)) * close
-    columns["保力加通道–頂部(20)"] = close + width
-    columns["保力加通道–底部(20)"] = close - width
-    frame = pd.DataFrame({name: columns[name] for name in INDEX_COLUMNS}, index=bars.index)
-    return frame, [d.strftime("%Y-%m-%d") for d in bars.index]
+    """(series frame, ISO date labels) of one market index at one frequency: its bars, its total-return
+    levels back-adjusted to end on the close (the adj columns), and its indicators."""
+    bars = market.index_bars(symbol)
+    adjusted = bars["Total"] * (bars["Close"].iloc[-1] / bars["Total"].iloc[-1])
+    ratio = adjusted / bars["Close"]
+    daily = {name: bars[[name]].rename(columns={name: symbol}) for name in ("Open", "High", "Low", "Close", "Volume")}
+    daily.update({"adj" + name: bars[[name]].mul(ratio, axis=0).rename(columns={name: symbol})
+                  for name in ("Open", "High", "Low", "Close")})
+    series = daily if freq == "D" else derived.period_bars(daily, freq)
+    made = derived.indicators(series)
+    names = {"收盤價": "Close", "開盤價": "Open", "最高價": "High", "最低價": "Low", "成交量": "Volume",
+             "adj收盤價": "adjClose", "adj開盤價": "adjOpen", "adj最高價": "adjHigh", "adj最低價": "adjLow"}
+    index = series["Close"].index
+    columns = {name: series[names[name]][symbol] if name in names else made[name][symbol] for name in INDEX_COLUMNS}
+    frame = pd.DataFrame(columns, index=index).round(4)
+    return frame, [d.strftime("%Y-%m-%d") for d in index]
 
 
 def market_index_files(market):

@@ -11,6 +11,8 @@ switch scenarios from a test that runs the simulator as a child process.
 /test/nolength/N            N bytes without Content-Length, then closes
 /test/redirect/N            302 to /test/redirect/N-1; N = 0 answers 200
 /test/redirect-to?url=U     302 to U
+/test/attachment?name=N     a download: "attachment N" (UTF-8), offered under the
+                            file name N as given (Content-Disposition)
 
 /_sim/scenario (POST form: prefix, status, delay, cut_off_at, body)
 /_sim/reset    (POST)       clears the switches and the request log
@@ -21,7 +23,7 @@ switch scenarios from a test that runs the simulator as a child process.
 """
 import json
 import time
-from urllib.parse import parse_qs
+from urllib.parse import parse_qs, quote
 
 from .http_server import METHODS, Response
 
@@ -83,6 +85,13 @@ def _redirect_to(request):
     return Response(302, b"", {"Location": request.query.get("url", ["/"])[0]})
 
 
+def _attachment(request):
+    name = request.query.get("name", ["attachment"])[0]
+    disposition = "attachment; filename*=UTF-8''" + quote(name, safe="")
+    return Response(200, ("attachment " + name).encode("utf-8"),
+                    {"Content-Type": "application/octet-stream", "Content-Disposition": disposition})
+
+
 def register(http):
     """Adds the test routes and the control routes to `http`."""
     http.route(METHODS, PREFIX + "echo", _echo)
@@ -93,6 +102,7 @@ def register(http):
     http.route(("GET", "POST"), PREFIX + "nolength/", _no_length)
     http.route(METHODS, PREFIX + "redirect/", _redirect)
     http.route(METHODS, PREFIX + "redirect-to", _redirect_to)
+    http.route(("GET",), PREFIX + "attachment", _attachment)
     http.route(("POST",), CONTROL + "scenario", lambda request: _set_scenario(http, request))
     http.route(("POST",), CONTROL + "reset", lambda request: _reset(http))
     http.route(("GET",), CONTROL + "requests", lambda request: _requests(http, request))

@@ -1,4 +1,4 @@
-"""An order, its amendment and its cancellation through the broker gateway wrapper."""
+"""An order for the ETF 0050, its amendment and its cancellation through the broker gateway wrappers."""
 import os
 import threading
 
@@ -6,6 +6,25 @@ import threading
 os.environ.setdefault("BRISKO_STANDIN_FILL_SLICES", "0")
 
 from pyBrisko.brkOrderAPI import brkOrderAPI  # noqa: E402
+from pyBrisko.brkQuoteAPI import brkQuoteAPI  # noqa: E402
+
+GATEWAY = ("127.0.0.1", int(os.environ.get("BRISKO_GATEWAY_PORT", "7000")))
+
+
+def etf_step(price):
+    """A Taiwan ETF's price step: 0.01 below 50, 0.05 from 50."""
+    return 0.01 if price < 50 else 0.05
+
+
+class Contracts(brkQuoteAPI):
+    """Downloads the day's contracts: reference prices and limits."""
+
+    def __init__(self):
+        super().__init__()
+        self.downloaded = threading.Event()
+
+    def OnContractDownloadComplete(self):
+        self.downloaded.set()
 
 
 class Trader(brkOrderAPI):
@@ -45,14 +64,23 @@ class Trader(brkOrderAPI):
         print("fill", OrderID, FillPrice, FillQty, FillTime)
 
 
+contracts = Contracts()
+contracts.Logon(*GATEWAY, "trader", "secret", True)
+if not contracts.downloaded.wait(10):
+    raise TimeoutError("no contracts")
+etf = contracts.Stocks["0050"]
+print("0050 reference", etf.RefPx, "limits", etf.BearPx, "to", etf.BullPx)
+price = etf.RefPx  # on the price steps; one step lower for the amendment
+lower = round(price - etf_step(price - 0.001), 2)
+
 trader = Trader()
-trader.Connect("127.0.0.1", 7000, 10)
+trader.Connect(*GATEWAY, 10)
 trader.Logon("trader", "secret", "A1")
 trader.wait()
-trader.SendNewOrder("TWSE", "my-order", "2330", 600, "B", 2, "LMT", "ROD", "")
+trader.SendNewOrder("TWSE", "my-order", "0050", price, "B", 2, "LMT", "ROD", "")
 trader.wait()
-trader.SendReplaceOrder("TWSE", "my-order", "2330", trader.order_id, "B", 605, 1, "LMT", "ROD")
+trader.SendReplaceOrder("TWSE", "my-order", "0050", trader.order_id, "B", lower, 1, "LMT", "ROD")
 trader.wait()
-trader.SendCancelOrder("TWSE", "my-order", "2330", 605, "B", trader.order_id)
+trader.SendCancelOrder("TWSE", "my-order", "0050", lower, "B", trader.order_id)
 trader.wait()
 trader.Disconnect()

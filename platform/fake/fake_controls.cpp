@@ -390,6 +390,13 @@ public:
         detail::NotifyParent(window, WVN_PRINTED);
         return true;
     }
+    void AllowDownloads(WindowId window, bool allowed) override {
+        if (Control* c = Find(window)) c->downloadsAllowed = allowed;
+    }
+    bool DownloadsAllowed(WindowId window) override {
+        const Control* c = Find(window);
+        return c && c->downloadsAllowed;
+    }
 };
 
 FakeWidgets widgets;

@@ -2,16 +2,20 @@
 // window. Pages from the network (WebView) share one web context; views of
 // local files (LocalWebView) have a web context of their own, with its own
 // data, and share one web process among themselves. Both keep their data in
-// the user's private cache folder.
+// the user's private cache folder, and both hand every download to the
+// member's answer.
 #include <gio/gio.h>
+#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "gtk_host.h"
 #include "native_controls.h"
+#include "plat/dialog.h"
 #include "plat/folders.h"
 #include "plat/webview.h"
 
@@ -24,6 +28,165 @@ WindowId IdOf(gpointer data) { return reinterpret_cast<WindowId>(data); }
 WebKitWebView* ViewOf(WindowId window) {
     GtkWidget* control = gtk::EmbeddedControl(window);
     return control ? WEBKIT_WEB_VIEW(control) : nullptr;
+}
+
+// ---- Downloads ----
+
+// Set on a view whose downloads are offered to the member.
+constexpr char kDownloadsKey[] = "tarnwick-downloads";
+constexpr const char* kDownloadCaption = "下載";
+constexpr int kDownloadDialogWidth = 760;
+constexpr int kDownloadDialogHeight = 520;
+
+// True while a download is being asked about (from the decision until the
+// answer): others are cancelled meanwhile, so a page cannot pile up dialogs.
+bool downloadAsked = false;
+// The folder of the last download saved in this run; the next one starts there.
+std::string lastDownloadFolder;
+
+// A download waiting for the member's answer; holds one reference.
+struct PendingDownload {
+    WebKitDownload* download;
+    WindowId window;
+    std::string name;  // proposed
+    std::string site;
+    ~PendingDownload() { g_object_unref(download); }
+};
+
+std::string FirstDownloadFolder() {
+    if (!lastDownloadFolder.empty()) return lastDownloadFolder;
+    const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    if (downloads && g_file_test(downloads, G_FILE_TEST_IS_DIR)) return downloads;
+    return g_get_home_dir();
+}
+
+// The save dialog of one download: modal, above the view's window, naming
+// the file and its site. The path chosen, or "" when the member cancelled.
+std::string RunDownloadChooser(const PendingDownload& pending, const std::string& name, const std::string& folder) {
+    WebKitWebView* view = ViewOf(pending.window);
+    GtkWidget* top = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+    GtkWindow* owner = top && gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+    GtkWidget* dialog =
+        gtk_file_chooser_dialog_new(("下載「" + name + "」").c_str(), owner, GTK_FILE_CHOOSER_ACTION_SAVE, "取消",
+                                    GTK_RESPONSE_CANCEL, "儲存", GTK_RESPONSE_ACCEPT, nullptr);
+    // The chooser checks a typed name before it answers, then answers with
+    // the default response.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), owner);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    // Replacing a file is asked by the program itself, after the answer.
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
+    GtkWidget* note = gtk_label_new(("「" + pending.site + "」要下載檔案「" + pending.name +
+                                     "」。\n選擇儲存的位置並按「儲存」；按「取消」就不下載。")
+                                        .c_str());
+    gtk_label_set_xalign(GTK_LABEL(note), 0);
+    gtk_label_set_line_wrap(GTK_LABEL(note), TRUE);
+    gtk_file_chooser_set_extra_widget(chooser, note);
+    gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+    gtk_file_chooser_set_current_name(chooser, name.c_str());
+    gint response = GTK_RESPONSE_NONE;
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint id, gpointer out) {
+                         *static_cast<gint*>(out) = id;
+                     }),
+                     &response);
+    gtk_widget_show_all(dialog);
+    // Sized once shown (the chooser sizes itself when mapped), so it fits a
+    // small main window: GTK's own size is taller than 1000x650.
+    gtk_window_resize(GTK_WINDOW(dialog), kDownloadDialogWidth, kDownloadDialogHeight);
+    const bool answered = RunModalLoopUntil([&] { return response != GTK_RESPONSE_NONE; });
+    std::string path;
+    if (answered && response == GTK_RESPONSE_ACCEPT) {
+        gchar* chosen = gtk_file_chooser_get_filename(chooser);
+        path = chosen ? chosen : "";
+        g_free(chosen);
+    }
+    gtk_widget_destroy(dialog);
+    return path;
+}
+
+// Asks until the member cancels or picks a place the download may take: no
+// hidden file, nothing but a regular file replaced, and that only after a
+// second question (`replace` then true).
+std::string AskForDownloadPath(const PendingDownload& pending, bool& replace) {
+    std::string name = pending.name;
+    std::string folder = FirstDownloadFolder();
+    for (;;) {
+        const std::string chosen = RunDownloadChooser(pending, name, folder);
+        if (chosen.empty()) return {};
+        gchar* base = g_path_get_basename(chosen.c_str());
+        gchar* parent = g_path_get_dirname(chosen.c_str());
+        name = base;
+        folder = parent;
+        g_free(base);
+        g_free(parent);
+        struct stat info {};
+        if (name.starts_with('.')) {
+            MessageBox(pending.window, "下載的檔案不能存成隱藏檔（名稱以「.」開頭）。請換一個名稱。", kDownloadCaption,
+                       MB_OK | MB_ICONWARNING);
+            name = DownloadProposedName(name);
+        } else if (::lstat(chosen.c_str(), &info) != 0) {
+            replace = false;
+            return chosen;
+        } else if (!S_ISREG(info.st_mode)) {
+            MessageBox(pending.window, "「" + name + "」不是一般的檔案，不能取代。請換一個名稱。", kDownloadCaption,
+                       MB_OK | MB_ICONWARNING);
+        } else if (MessageBox(pending.window, "「" + name + "」已經存在。要用下載的檔案取代它嗎？", kDownloadCaption,
+                              MB_YESNO | MB_ICONWARNING) == IDYES) {
+            replace = true;
+            return chosen;
+        }
+    }
+}
+
+// Runs after the decision has returned: the download waits for its
+// destination meanwhile.
+gboolean AskAboutDownload(gpointer data) {
+    std::unique_ptr<PendingDownload> pending(static_cast<PendingDownload*>(data));
+    WebKitWebView* view = ViewOf(pending->window);
+    bool replace = false;
+    const std::string path = view && g_object_get_data(G_OBJECT(view), kDownloadsKey)
+                                 ? AskForDownloadPath(*pending, replace)
+                                 : std::string();
+    const std::string destination = path.empty() ? std::string() : FileUriFromPath(path);
+    if (destination.empty()) {
+        webkit_download_cancel(pending->download);
+    } else {
+        gchar* folder = g_path_get_dirname(path.c_str());
+        lastDownloadFolder = folder;
+        g_free(folder);
+        // Without leave to replace, a file that appeared meanwhile fails the download.
+        webkit_download_set_allow_overwrite(pending->download, replace);
+        webkit_download_set_destination(pending->download, destination.c_str());
+    }
+    // The page under the closed dialog stays grey until the view is drawn again.
+    if (WebKitWebView* shown = ViewOf(pending->window)) gtk_widget_queue_draw(GTK_WIDGET(shown));
+    downloadAsked = false;
+    return G_SOURCE_REMOVE;
+}
+
+// WebKit would otherwise save the file by itself into the download folder.
+gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer) {
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    const WindowId window = view ? gtk::OwnerOf(GTK_WIDGET(view)) : kNoWindow;
+    if (window == kNoWindow || !g_object_get_data(G_OBJECT(view), kDownloadsKey) || downloadAsked) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    downloadAsked = true;
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    const char* page = webkit_web_view_get_uri(view);
+    auto* pending = new PendingDownload{WEBKIT_DOWNLOAD(g_object_ref(download)), window,
+                                        DownloadProposedName(suggested ? suggested : ""),
+                                        DownloadSite(uri ? uri : "", page ? page : "")};
+    g_idle_add(AskAboutDownload, pending);
+    return TRUE;
+}
+
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), nullptr);
 }
 
 // A web context whose data and cache go to $XDG_CACHE_HOME/tarnwick/<name>,
@@ -40,6 +203,7 @@ WebKitWebContext* MakeContext(const char* name) {
     WebKitWebContext* made = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    g_signal_connect(made, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
     return made;
 }
 
@@ -268,6 +432,15 @@ public:
         g_signal_connect(operation, "finished", G_CALLBACK(OnPrintFinished), IdData(window));
         webkit_print_operation_print(operation);
         return true;
+    }
+
+    void AllowDownloads(WindowId window, bool allowed) override {
+        if (WebKitWebView* view = ViewOf(window))
+            g_object_set_data(G_OBJECT(view), kDownloadsKey, GINT_TO_POINTER(allowed ? 1 : 0));
+    }
+    bool DownloadsAllowed(WindowId window) override {
+        WebKitWebView* view = ViewOf(window);
+        return view && g_object_get_data(G_OBJECT(view), kDownloadsKey);
     }
 };
 

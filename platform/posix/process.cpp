@@ -13,7 +13,7 @@
 #include <chrono>
 #include <thread>
 
-extern char** environ;
+#include "plat/environment.h"
 
 namespace plat {
 
@@ -120,6 +120,21 @@ private:
     posix_spawnattr_t attributes_;
 };
 
+// The environment of a child as posix_spawn takes it; the entries live as
+// long as this object.
+class ChildEnvironmentBlock {
+public:
+    ChildEnvironmentBlock() : entries_(ChildEnvironment()) {
+        for (std::string& entry : entries_) pointers_.push_back(entry.data());
+        pointers_.push_back(nullptr);
+    }
+    char** Get() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> entries_;
+    std::vector<char*> pointers_;
+};
+
 int ExitCodeOf(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -139,7 +154,9 @@ bool Process::Spawn(const SpawnRequest& request) {
     for (const std::string& argument : request.argv) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], setup.Actions(), setup.Attributes(), argv.data(), environ) != 0) return false;
+    ChildEnvironmentBlock environment;
+    if (posix_spawnp(&child, argv[0], setup.Actions(), setup.Attributes(), argv.data(), environment.Get()) != 0)
+        return false;
     id_ = child;
     ended_ = false;
     exitCode_ = 0;
@@ -213,7 +230,8 @@ bool OpenWithShell(const std::string& target) {
     std::string argument = target;
     char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+    ChildEnvironmentBlock environment;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environment.Get()) != 0) return false;
     // Reaped in the background so no zombie stays; the opener's result is not ours.
     std::thread([pid] {
         int status = 0;

@@ -170,6 +170,18 @@ bool WebViewPrintToPdf(WindowId view, const std::string& path, bool landscape) {
     return backend && backend->PrintToPdf(view, path, landscape);
 }
 
+bool WebViewAllowDownloads(WindowId view, bool allowed) {
+    detail::WebViewBackend* backend = WebViewOf(view);
+    if (!backend) return false;
+    backend->AllowDownloads(view, allowed);
+    return true;
+}
+
+bool WebViewDownloadsAllowed(WindowId view) {
+    detail::WebViewBackend* backend = WebViewOf(view);
+    return backend && backend->DownloadsAllowed(view);
+}
+
 bool SetControlColors(WindowId control, ColorRef text, ColorRef background) {
     const NativeKind kind = GetNativeKind(control);
     if (kind != NativeKind::Toolbar && kind != NativeKind::TabStrip && kind != NativeKind::Console &&

@@ -104,6 +104,8 @@ public:
     virtual void Navigate(WindowId window, const std::string& uri) = 0;
     virtual std::string Uri(WindowId window) = 0;
     virtual bool PrintToPdf(WindowId window, const std::string& path, bool landscape) = 0;
+    virtual void AllowDownloads(WindowId window, bool allowed) = 0;
+    virtual bool DownloadsAllowed(WindowId window) = 0;
 };
 
 // Provided by the backend library linked into the executable; null when the

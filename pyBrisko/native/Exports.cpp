@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "BriskoApi.h"
+#include "ContractTable.h"
 #include "HandleTable.h"
 #include "OrderAdapter.h"
 #include "QuoteAdapter.h"
@@ -37,7 +38,8 @@ void DeleteAdapter(void* handle) {
 BRISKO_EXPORT void* pyOrderAdapter_New() {
     std::error_code error;
     std::string folder = std::filesystem::current_path(error).string();
-    return Handles<OrderAdapter>().Add(std::make_shared<OrderAdapter>(std::move(folder)));
+    return Handles<OrderAdapter>().Add(
+        std::make_shared<OrderAdapter>(std::move(folder), brisko::ContractTable::FromSetting()));
 }
 
 BRISKO_EXPORT void pyOrderAdapter_Delete(void* handle) { DeleteAdapter<OrderAdapter>(handle); }
@@ -118,7 +120,9 @@ BRISKO_EXPORT void pyOrderAdapter_RegEvents(void* handle, pyOrderOnConnected OnC
     }
 }
 
-BRISKO_EXPORT void* pyQuoteAdapter_New() { return Handles<QuoteAdapter>().Add(std::make_shared<QuoteAdapter>()); }
+BRISKO_EXPORT void* pyQuoteAdapter_New() {
+    return Handles<QuoteAdapter>().Add(std::make_shared<QuoteAdapter>(brisko::ContractTable::FromSetting()));
+}
 
 BRISKO_EXPORT void pyQuoteAdapter_Delete(void* handle) { DeleteAdapter<QuoteAdapter>(handle); }
 

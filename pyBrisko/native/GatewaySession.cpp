@@ -1,7 +1,16 @@
 #include "GatewaySession.h"
 
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <string>
 
 namespace brisko {
 
@@ -15,17 +24,62 @@ bool PlausibleHost(const std::string& host) {
     });
 }
 
+// A non-blocking connect to one address, waited for until `deadline`; the socket, or -1.
+int ConnectOne(const addrinfo& address, std::chrono::steady_clock::time_point deadline) {
+    const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol);
+    if (fd < 0) return -1;
+    if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) return fd;
+    if (errno == EINPROGRESS) {
+        pollfd waiting{fd, POLLOUT, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (left.count() > 0 && ::poll(&waiting, 1, static_cast<int>(left.count())) == 1 &&
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+            return fd;
+        }
+    }
+    ::close(fd);
+    return -1;
+}
+
+// A TCP connection to host:port, trying each address the name gives; the socket, or -1.
+int OpenLink(const std::string& host, int port, int timeout_sec) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_sec);
+    int fd = -1;
+    for (const addrinfo* address = found; address != nullptr && fd < 0; address = address->ai_next) {
+        fd = ConnectOne(*address, deadline);
+    }
+    ::freeaddrinfo(found);
+    return fd;
+}
+
 }  // namespace
 
-bool GatewaySession::Connect(const std::string& host, int port) {
-    if (!connected_) {
-        connected_ = !refuse_connect_ && PlausibleHost(host) && port >= 1 && port <= 65535;
+GatewaySession::~GatewaySession() { CloseLink(); }
+
+bool GatewaySession::Connect(const std::string& host, int port, int timeout_sec) {
+    if (!connected_ && !refuse_connect_ && PlausibleHost(host) && port >= 1 && port <= 65535) {
+        socket_ = OpenLink(host, port, timeout_sec);
+        connected_ = socket_ >= 0;
     }
     return connected_;
 }
 
+void GatewaySession::CloseLink() {
+    if (socket_ >= 0) ::close(socket_);
+    socket_ = -1;
+}
+
 bool GatewaySession::Disconnect() {
     const bool was_connected = connected_;
+    CloseLink();
     connected_ = false;
     logged_on_ = false;
     return was_connected;

@@ -15,10 +15,16 @@ public:
         std::wstring text;  // never holds anything the caller sent
     };
 
-    // Connects when the address is a plausible host name or IP address, the
-    // port lies in 1..65535 and connections are not refused. Returns whether
-    // the link is up.
-    bool Connect(const std::string& host, int port);
+    GatewaySession() = default;
+    ~GatewaySession();
+    GatewaySession(const GatewaySession&) = delete;
+    GatewaySession& operator=(const GatewaySession&) = delete;
+
+    // Opens a TCP connection to the gateway's address within `timeout_sec`
+    // seconds: the address must be a plausible host name or IP address, the
+    // port lie in 1..65535, something must listen there and connections must
+    // not be refused by the test switch. Returns whether the link is up.
+    bool Connect(const std::string& host, int port, int timeout_sec);
     // Returns whether there was a link to take down.
     bool Disconnect();
     LogonReply Logon(const std::string& id, const std::string& password, bool proxy);
@@ -32,6 +38,9 @@ public:
 private:
     bool CredentialsMatch(const std::string& id, const std::string& password) const;
 
+    void CloseLink();
+
+    int socket_ = -1;  // the open connection while connected
     bool connected_ = false;
     bool logged_on_ = false;
     bool refuse_connect_ = false;

@@ -42,8 +42,9 @@ int FillSlicesSetting() {
 
 }  // namespace
 
-OrderAdapter::OrderAdapter(std::string creation_folder)
-    : creation_folder_(std::move(creation_folder)), fill_slices_(FillSlicesSetting()) {}
+OrderAdapter::OrderAdapter(std::string creation_folder, std::shared_ptr<const ContractTable> contracts)
+    : contracts_(std::move(contracts)), creation_folder_(std::move(creation_folder)),
+      fill_slices_(FillSlicesSetting()) {}
 
 void OrderAdapter::RegisterEvents(const OrderCallbacks& callbacks) {
     std::lock_guard lock(mutex_);
@@ -57,7 +58,7 @@ bool OrderAdapter::IsConnected() const {
 
 void OrderAdapter::Connect(const std::string& host, int port, int timeout_sec) {
     std::lock_guard lock(mutex_);
-    const bool up = timeout_sec >= 1 && timeout_sec <= 3600 && session_.Connect(host, port);
+    const bool up = timeout_sec >= 1 && timeout_sec <= 3600 && session_.Connect(host, port, timeout_sec);
     if (up) {
         Emit([](const OrderCallbacks& cb) {
             if (cb.connected) cb.connected();
@@ -104,7 +105,7 @@ void OrderAdapter::Disconnect() {
 int OrderAdapter::SendNewOrder(const NewOrderRequest& request) {
     std::lock_guard lock(mutex_);
     const int nid = next_nid_++;
-    const ContractRow* row = FindContract(request.market, request.symbol);
+    const ContractRow* row = contracts_->Find(request.market, request.symbol);
     if (const auto rejection = CheckNewOrder(request, row)) {
         EmitReject(nid, request.udd, kActionNew, *rejection);
         return nid;
@@ -255,7 +256,7 @@ std::optional<OrderAdapter::Rejection> OrderAdapter::CheckReplace(const ReplaceR
     if (WideFromUtf8(request.side) != order->side) {
         return Rejection{L"BAD_SIDE", L"a replace cannot change the order's side"};
     }
-    const ContractRow* row = FindContract(order->market, order->symbol);
+    const ContractRow* row = contracts_->Find(order->market, order->symbol);
     if (const auto bad = CheckTerms(*row, request.side, request.price, request.qty, request.order_type,
                                     request.time_in_force)) {
         return bad;
@@ -281,6 +282,9 @@ std::optional<OrderAdapter::Rejection> OrderAdapter::CheckTerms(const ContractRo
     if (!std::isfinite(price)) return Rejection{L"PRICE_OUT_OF_RANGE", L"price must be a finite number"};
     if (!IsMarketOrder(order_type) && (price < row.record.BearPx || price > row.record.BullPx)) {
         return Rejection{L"PRICE_OUT_OF_RANGE", L"price lies outside the day's limits"};
+    }
+    if (!IsMarketOrder(order_type) && !row.OnTick(price)) {
+        return Rejection{L"PRICE_OFF_TICK", L"price is not on the price steps"};
     }
     return std::nullopt;
 }

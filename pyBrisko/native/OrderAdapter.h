@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 namespace brisko {
 
 struct ContractRow;
+class ContractTable;
 
 struct OrderCallbacks {
     pyOrderOnConnected connected = nullptr;
@@ -56,7 +58,7 @@ public:
     static constexpr int kMaxOrderQty = 999;
     static constexpr std::size_t kMaxUddBytes = 64;
 
-    explicit OrderAdapter(std::string creation_folder);
+    OrderAdapter(std::string creation_folder, std::shared_ptr<const ContractTable> contracts);
 
     void RegisterEvents(const OrderCallbacks& callbacks);
     bool IsConnected() const;
@@ -107,6 +109,7 @@ private:
     std::string NextOrderId();
 
     mutable std::mutex mutex_;
+    const std::shared_ptr<const ContractTable> contracts_;
     OrderCallbacks callbacks_;
     GatewaySession session_;
     const std::string creation_folder_;

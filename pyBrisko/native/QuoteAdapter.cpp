@@ -1,6 +1,7 @@
 #include "QuoteAdapter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <utility>
 
@@ -28,7 +29,7 @@ bool QuoteAdapter::IsConnected() const {
 void QuoteAdapter::Logon(const std::string& host, int port, const std::string& id, const std::string& password,
                          bool download_contracts) {
     std::lock_guard lock(mutex_);
-    if (!session_.Connect(host, port)) {
+    if (!session_.Connect(host, port, kConnectTimeoutSec)) {
         Emit([](const QuoteCallbacks& cb) {
             if (cb.disconnected) cb.disconnected();
         });
@@ -47,7 +48,7 @@ void QuoteAdapter::Logon(const std::string& host, int port, const std::string& i
 
 bool QuoteAdapter::Subscribe(const std::string& exchange, const std::string& symbol) {
     std::lock_guard lock(mutex_);
-    const ContractRow* row = FindContract(exchange, symbol);
+    const ContractRow* row = contracts_->Find(exchange, symbol);
     if (!session_.LoggedOn() || !row) return false;
     const std::string key = StreamKey(exchange, symbol);
     if (streams_.count(key)) return true;
@@ -123,9 +124,9 @@ void QuoteAdapter::Emit(Event event) {
 // One event for the whole download, so that no other event of this adapter
 // comes between the contracts and their completion call.
 void QuoteAdapter::EmitContracts() {
-    Emit([](const QuoteCallbacks& cb) {
+    Emit([contracts = contracts_](const QuoteCallbacks& cb) {
         int count = 0;
-        for (const ContractRow& row : Contracts()) {
+        for (const ContractRow& row : contracts->Rows()) {
             const std::wstring exchange = WideFromUtf8(row.exchange), symbol = WideFromUtf8(row.symbol),
                                name = WideFromUtf8(row.name), maturity = WideFromUtf8(row.maturity_date),
                                category = WideFromUtf8(row.category);
@@ -148,17 +149,22 @@ void QuoteAdapter::ScheduleTick(const std::string& key) {
 QuoteAdapter::Trade QuoteAdapter::NextTrade(Stream& stream) {
     const brkContract& limits = stream.row->record;
     const int steps = static_cast<int>(stream.random() % 5) - 2;
-    stream.last = std::clamp(stream.last + steps * stream.row->tick, limits.BearPx, limits.BullPx);
+    const double moved = stream.last + steps * stream.row->TickAt(stream.last);
+    stream.last = std::clamp(std::round(moved / stream.row->TickAt(moved)) * stream.row->TickAt(moved),
+                             limits.BearPx, limits.BullPx);
     const int qty = 1 + static_cast<int>(stream.random() % 10);
     return Trade{stream.exchange, stream.symbol, TimeOfDayText(), stream.last, qty};
 }
 
 brkMsgOrderBook QuoteAdapter::BookAround(Stream& stream) {
     brkMsgOrderBook book{};
-    const double tick = stream.row->tick;
+    const ContractRow& row = *stream.row;
+    double bid = stream.last, ask = stream.last + row.TickAt(stream.last);
     for (int level = 0; level < 5; ++level) {
-        book.BidPrice[level] = stream.last - tick * level;
-        book.AskPrice[level] = stream.last + tick * (level + 1);
+        book.BidPrice[level] = bid;
+        book.AskPrice[level] = ask;
+        bid -= row.TickAt(bid - row.TickAt(bid) / 2);
+        ask += row.TickAt(ask);
         book.BidQty[level] = 1 + static_cast<int>(stream.random() % 50);
         book.AskQty[level] = 1 + static_cast<int>(stream.random() % 50);
     }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -18,6 +19,7 @@
 namespace brisko {
 
 struct ContractRow;
+class ContractTable;
 
 struct QuoteCallbacks {
     pyQuoteOnConnected connected = nullptr;
@@ -33,8 +35,11 @@ class QuoteAdapter {
 public:
     static constexpr int kDefaultStreamIntervalMs = 1000;
 
+    explicit QuoteAdapter(std::shared_ptr<const ContractTable> contracts) : contracts_(std::move(contracts)) {}
+
     void RegisterEvents(const QuoteCallbacks& callbacks);
     bool IsConnected() const;
+    // Connects (within the gateway's usual 10 s) and logs on in one step.
     void Logon(const std::string& host, int port, const std::string& id, const std::string& password,
                bool download_contracts);
     // True when logged on and the contract exists; a symbol already subscribed
@@ -75,7 +80,10 @@ private:
     void DeliverTick(const std::string& key);
     void DeliverTimedTick(const std::string& key);
 
+    static constexpr int kConnectTimeoutSec = 10;
+
     mutable std::mutex mutex_;
+    const std::shared_ptr<const ContractTable> contracts_;
     QuoteCallbacks callbacks_;
     GatewaySession session_;
     std::map<std::string, Stream> streams_;  // by exchange + "." + symbol

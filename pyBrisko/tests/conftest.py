@@ -16,6 +16,8 @@ import threading
 
 import pytest
 
+from gateway_address import GATEWAY_PORT
+
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FROM_SOURCES = os.environ.get("TVK_TEST_SOURCES") == "1"
 PACKAGE_ROOT = os.environ["TVK_TEST_PACKAGE_ROOT"]
@@ -188,7 +190,7 @@ def recording_order(order_module, controls):
 @pytest.fixture
 def logged_on_order(recording_order, controls):
     gateway = recording_order()
-    gateway.Connect("127.0.0.1", 7000, 10)
+    gateway.Connect("127.0.0.1", GATEWAY_PORT, 10)
     gateway.Logon("trader", "secret", "A1")
     controls.wait_idle(gateway)
     del gateway.log.events[:]

@@ -6,6 +6,8 @@ import shutil
 
 import pytest
 
+from gateway_address import GATEWAY_PORT
+
 from conftest import LIBRARY, PACKAGE_DIR, REPO, run_python
 
 
@@ -130,7 +132,7 @@ COUNT_LATE_EVENTS = (
     "gateways = [Q(), Q()]\n"
     "for q in gateways:\n"
     "    interval(q.Obj, 1)\n"
-    "    q.Logon('127.0.0.1', 7001, 'trader', 'pw', False)\n"
+    "    q.Logon('127.0.0.1', " + str(GATEWAY_PORT) + ", 'trader', 'pw', False)\n"
     "    q.Subscribe('TWSE', '2330')\n"
     "    q.Subscribe('TAIFEX', 'TXFA7')\n"
     "del gateways[0]\n",
@@ -144,7 +146,7 @@ COUNT_LATE_EVENTS = (
     "gateways = [G(), G()]\n"
     "for g in gateways:\n"
     "    slices(g.Obj, 999)\n"
-    "    g.Connect('127.0.0.1', 7000, 5)\n"
+    "    g.Connect('127.0.0.1', " + str(GATEWAY_PORT) + ", 5)\n"
     "    g.Logon('trader', 'pw', 'A1')\n"
     "    g.SendNewOrder('TWSE', 'u', '2330', 600, 'B', 999, 'LMT', 'ROD', '')\n"
     "del gateways[0]\n",

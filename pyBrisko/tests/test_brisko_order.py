@@ -10,6 +10,8 @@ import threading
 import numpy
 import pytest
 
+from gateway_address import GATEWAY_PORT
+
 from conftest import PACKAGE_DIR, run_python
 
 SLOTS = ["OnConnected", "OnDisconnected", "OnLogonResponse", "OnReplyNewOrder", "OnReplyCancelOrder",
@@ -62,8 +64,8 @@ def test_earlier_gateway_keeps_its_callbacks_after_a_second_construction(order_m
     del first
     gc.collect()
     # The first adapter still calls the thunks it was given.
-    order_module.libBrisko.pyOrderAdapter_Connect(first_handle, b"127.0.0.1", 7000, 5)
-    second.Connect("127.0.0.1", 7000, 5)
+    order_module.libBrisko.pyOrderAdapter_Connect(first_handle, b"127.0.0.1", GATEWAY_PORT, 5)
+    second.Connect("127.0.0.1", GATEWAY_PORT, 5)
     controls.lib.pyBriskoTest_WaitIdle(first_handle, 5000)
     controls.wait_idle(second)
     assert first_log.events == [("OnConnected",)]
@@ -73,7 +75,7 @@ def test_earlier_gateway_keeps_its_callbacks_after_a_second_construction(order_m
 def test_session_events_arrive_on_the_library_thread(recording_order, controls):
     gateway = recording_order()
     controls.set_credentials(gateway, "trader", "pa55-word")
-    assert gateway.Connect("127.0.0.1", 7000, 10) is None
+    assert gateway.Connect("127.0.0.1", GATEWAY_PORT, 10) is None
     assert gateway.EnableCA(1, "CN=trader") is True
     assert gateway.EnableCA(0, "CN=trader") is False
     assert gateway.Logon("trader", "wrong", "A1") is None
@@ -99,7 +101,7 @@ def test_connect_to_a_bad_port_reports_a_disconnect(recording_order, controls):
     gateway = recording_order()
     gateway.Connect("127.0.0.1", 70000, 10)
     controls.refuse_connections(gateway, True)
-    gateway.Connect("127.0.0.1", 7000, 10)
+    gateway.Connect("127.0.0.1", GATEWAY_PORT, 10)
     controls.wait_idle(gateway)
     assert gateway.log.events == [("OnDisconnected",), ("OnDisconnected",)]
     assert gateway.IsConnected() is False
@@ -123,14 +125,14 @@ def test_cancel_and_replace_reply_or_reject(logged_on_order, controls):
     gateway = logged_on_order
     controls.fill_slices(gateway, 0)
     gateway.SendNewOrder("TAIFEX", "u", "TXFA7", 18000, "S", 2, "LMT", "ROD", "")
-    replace = gateway.SendReplaceOrder("TAIFEX", "r", "TXFA7", "A0000001", "S", 18100.5, 4, "LMT", "IOC")
-    cancel = gateway.SendCancelOrder("TAIFEX", "c", "TXFA7", 18100.5, "S", "A0000001")
-    cancel_again = gateway.SendCancelOrder("TAIFEX", "c", "TXFA7", 18100.5, "S", "A0000001")
+    replace = gateway.SendReplaceOrder("TAIFEX", "r", "TXFA7", "A0000001", "S", 18101.0, 4, "LMT", "IOC")
+    cancel = gateway.SendCancelOrder("TAIFEX", "c", "TXFA7", 18101.0, "S", "A0000001")
+    cancel_again = gateway.SendCancelOrder("TAIFEX", "c", "TXFA7", 18101.0, "S", "A0000001")
     unknown = gateway.SendReplaceOrder("TAIFEX", "r", "TXFA7", "NOPE", "S", 18100, 1, "LMT", "ROD")
     controls.wait_idle(gateway)
     log = gateway.log
-    assert log.named("OnReplyReplaceOrder") == [(replace, "r", "TXFA7", 18100.5, "S", 4, "LMT", "IOC", "A0000001")]
-    assert log.named("OnReplyCancelOrder") == [(cancel, "c", "TXFA7", 18100.5, "S", "A0000001")]
+    assert log.named("OnReplyReplaceOrder") == [(replace, "r", "TXFA7", 18101.0, "S", 4, "LMT", "IOC", "A0000001")]
+    assert log.named("OnReplyCancelOrder") == [(cancel, "c", "TXFA7", 18101.0, "S", "A0000001")]
     assert [r[:4] for r in log.named("OnRejectOrder")] == [
         (cancel_again, "c", "Cancel", "ORDER_FINISHED"), (unknown, "r", "Replace", "UNKNOWN_ORDER")]
 
@@ -185,7 +187,7 @@ def test_texts_are_encoded_before_an_out_of_range_quantity_is_refused(logged_on_
 
 @pytest.mark.parametrize("call", [
     lambda g: g.Connect("127.0.0.1", 2 ** 32 + 7000, 10),
-    lambda g: g.Connect("127.0.0.1", 7000, 2 ** 31),
+    lambda g: g.Connect("127.0.0.1", GATEWAY_PORT, 2 ** 31),
     lambda g: g.EnableCA(2 ** 32 + 1, "CN"),
     lambda g: g.SendReplaceOrder("TWSE", "u", "2330", "A0000001", "B", 600, 2 ** 32 + 2, "LMT", "ROD"),
 ])
@@ -213,7 +215,7 @@ def test_handler_failures_are_reported_and_later_events_still_arrive():
         "        print('reply', values[0], values[-1])\n"
         "g = G()\n"
         "g.OnFill = lambda *values: print('late handler')\n"
-        "g.Connect('127.0.0.1', 7000, 5)\n"
+        "g.Connect('127.0.0.1', " + str(GATEWAY_PORT) + ", 5)\n"
         "g.Logon('trader', 'pw', 'A1')\n"
         "g.SendNewOrder('TWSE', 'u', '2330', 600, 'B', 1, 'LMT', 'ROD', '')\n"
         "print('idle', wait(g.Obj, 5000))\n")
@@ -233,14 +235,15 @@ class Lots:
 
 
 @pytest.mark.parametrize("quantity, price", [
-    (numpy.int64(2), numpy.float64(600.5)),   # straight from a pandas table
-    (numpy.int32(2), numpy.int64(600)),
-    (Lots(), decimal.Decimal("600.5")),
-    (2, fractions.Fraction(1201, 2)),
+    (numpy.int64(2), numpy.float64(105.5)),   # straight from a pandas table
+    (numpy.int32(2), numpy.int64(105)),
+    (Lots(), decimal.Decimal("105.5")),
+    (2, fractions.Fraction(211, 2)),
 ])
 def test_integer_like_quantities_and_real_prices_are_sent(logged_on_order, controls, quantity, price):
     arguments = list(GOOD_ORDER)
-    arguments[3], arguments[5] = price, quantity
+    # 2317 trades in steps of 0.5 at this price, so the half is on a step.
+    arguments[2], arguments[3], arguments[5] = "2317", price, quantity
     nid = logged_on_order.SendNewOrder(*arguments)
     controls.wait_idle(logged_on_order)
     (reply,) = logged_on_order.log.named("OnReplyNewOrder")
@@ -281,7 +284,7 @@ def test_the_fill_setting_can_leave_orders_open_for_a_replace_and_a_cancel(recor
     else:
         monkeypatch.setenv("BRISKO_STANDIN_FILL_SLICES", setting)
     gateway = recording_order()
-    gateway.Connect("127.0.0.1", 7000, 10)
+    gateway.Connect("127.0.0.1", GATEWAY_PORT, 10)
     gateway.Logon("trader", "secret", "A1")
     gateway.SendNewOrder("TWSE", "u", "2330", 600, "B", 4, "LMT", "ROD", "")
     controls.wait_idle(gateway)

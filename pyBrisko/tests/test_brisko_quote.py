@@ -5,6 +5,8 @@ import threading
 
 import pytest
 
+from gateway_address import GATEWAY_PORT
+
 from conftest import run_python
 
 CONTRACT_LAYOUT = [("BullPx", 0), ("BearPx", 8), ("RefPx", 16), ("ContractMultiplier", 24), ("StrikePx", 32),
@@ -85,7 +87,7 @@ def test_contract_info_print_reads_the_current_market_text(quote_module, capsys)
 
 def test_logon_with_download_files_contracts_by_market(recording_quote, controls, capsys):
     gateway = recording_quote()
-    gateway.Logon("127.0.0.1", 7001, "trader", "pw", True)
+    gateway.Logon("127.0.0.1", GATEWAY_PORT, "trader", "pw", True)
     controls.wait_idle(gateway)
     assert gateway.log.events == [("OnConnected",), ("OnLogonResponse", True, "Logon succeeded"),
                                   ("OnContractDownloadComplete", 7, 2, 2)]
@@ -111,7 +113,7 @@ def test_contract_callback_adds_and_replaces_but_never_removes(quote_module, rec
     assert gateway.Options["SAME"].DisplayName == "option"
     assert gateway.Stocks["OLD"] == "kept"
     assert capsys.readouterr().out == "Total Contract Count [99] \n"
-    gateway.Logon("127.0.0.1", 7001, "trader", "pw", False)
+    gateway.Logon("127.0.0.1", GATEWAY_PORT, "trader", "pw", False)
     gateway.DownloadContracts()
     controls.wait_idle(gateway)
     assert gateway.Stocks["OLD"] == "kept" and "2330" in gateway.Stocks
@@ -128,7 +130,7 @@ def test_completion_line_comes_before_the_handler():
         "        print('handler', len(self.Stocks) + len(self.Futures) + len(self.Options))\n"
         "q = Q()\n"
         "q.DownloadContracts()\n"  # not logged on: completes with no contracts
-        "q.Logon('127.0.0.1', 7001, 'trader', 'pw', True)\n"
+        "q.Logon('127.0.0.1', " + str(GATEWAY_PORT) + ", 'trader', 'pw', True)\n"
         "print(wait(q.Obj, 5000))\n")
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines()[-5:] == ["Total Contract Count [0] ", "handler 0",
@@ -138,7 +140,7 @@ def test_completion_line_comes_before_the_handler():
 def test_subscription_streams_trades_and_order_book_copies(recording_quote, controls, quote_module):
     gateway = recording_quote()
     assert gateway.Subscribe("TWSE", "2330") is False  # not logged on yet
-    gateway.Logon("127.0.0.1", 7001, "trader", "pw", True)
+    gateway.Logon("127.0.0.1", GATEWAY_PORT, "trader", "pw", True)
     controls.wait_idle(gateway)
     assert gateway.SubscribeContract(gateway.Stocks["2330"]) is True
     assert gateway.Subscribe("TWSE", "9999") is False
@@ -163,7 +165,7 @@ def test_handlers_are_fixed_at_construction_except_order_book(recording_quote, c
     late = []
     gateway.OnTrade = lambda *values: late.append("trade")
     gateway.OnOrderBook = lambda *values: late.append("book")
-    gateway.Logon("127.0.0.1", 7001, "trader", "pw", False)
+    gateway.Logon("127.0.0.1", GATEWAY_PORT, "trader", "pw", False)
     gateway.Subscribe("TAIFEX", "TXFA7")
     controls.wait_idle(gateway)
     assert late == ["book"]
@@ -176,15 +178,15 @@ def test_second_gateway_takes_the_events_and_the_first_stays_callable(quote_modu
     second = recording_quote()
     del first
     gc.collect()
-    quote_module.libBrisko.pyQuoteAdapter_Logon(first_handle, b"127.0.0.1", 7001, b"t", b"p", False)
-    second.Logon("127.0.0.1", 7001, "trader", "pw", False)
+    quote_module.libBrisko.pyQuoteAdapter_Logon(first_handle, b"127.0.0.1", GATEWAY_PORT, b"t", b"p", False)
+    second.Logon("127.0.0.1", GATEWAY_PORT, "trader", "pw", False)
     controls.lib.pyBriskoTest_WaitIdle(first_handle, 5000)
     controls.wait_idle(second)
     assert first_log.events == second.log.events == [("OnConnected",), ("OnLogonResponse", True, "Logon succeeded")]
 
 
 @pytest.mark.parametrize("call, error", [
-    (lambda g: g.Logon(b"127.0.0.1", 7001, "t", "p", False), AttributeError),
+    (lambda g: g.Logon(b"127.0.0.1", GATEWAY_PORT, "t", "p", False), AttributeError),
     (lambda g: g.Logon("127.0.0.1", 2 ** 32 + 7001, "t", "p", False), ctypes.ArgumentError),
     (lambda g: g.Logon("127.0.0.1", 7001.0, "t", "p", False), ctypes.ArgumentError),
     (lambda g: g.Subscribe("TWSE", None), AttributeError),
@@ -209,7 +211,7 @@ def test_process_ends_cleanly_while_streams_run():
         "        sum(range(1000))\n"
         "q = Q()\n"
         "interval(q.Obj, 1)\n"
-        "q.Logon('127.0.0.1', 7001, 'trader', 'pw', True)\n"
+        "q.Logon('127.0.0.1', " + str(GATEWAY_PORT) + ", 'trader', 'pw', True)\n"
         "import time\n"
         "while not q.Stocks:\n"
         "    time.sleep(0.01)\n"

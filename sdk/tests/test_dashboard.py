@@ -108,6 +108,22 @@ def test_file_names_are_ours_and_never_overwrite(workdir, capsys):
     assert printed == ["Dashboard saved to " + first, "Dashboard saved to " + second]
 
 
+def test_reports_are_readable_by_their_owner_only(workdir, capsys):
+    close = pd.DataFrame({"2330": [10.0, 11, 12]}, index=pd.bdate_range("2024-01-02", periods=3))
+    report = bt.run(close > 0, close)
+    old_mask = os.umask(0)  # what the folder and file get must not depend on the umask
+    try:
+        path = report.dashboard()
+    finally:
+        os.umask(old_mask)
+    assert os.stat(workdir / "report").st_mode & 0o777 == 0o700
+    assert os.stat(path).st_mode & 0o777 == 0o600
+    # A report folder of an earlier run that others could read is closed.
+    os.chmod(workdir / "report", 0o755)
+    report.dashboard()
+    assert os.stat(workdir / "report").st_mode & 0o777 == 0o700
+
+
 def test_test_dashboard_reports_the_given_range(report, workdir, capsys):
     path = report.test_dashboard("2024-01-01", "2024-03-29")
     out = capsys.readouterr().out

@@ -31,7 +31,8 @@ def test_the_settings_table_names_every_setting_of_the_sdk_and_the_local_service
     table = re.findall(r"^\| `([A-Z_]+)` \|", read("docs", "sdk.md"), flags=re.M)
     settings = set(re.findall(r'"(TVK_[A-Z_]+)"', read("sdk", "tvkmaxpy", "settings.py")))
     client_env = set(re.findall(r'"(TVK_[A-Z_]+)":', read("simulator", "app.py")))
-    gateway = set(re.findall(r'"(BRISKO_[A-Z_]+)"', read("pyBrisko", "native", "OrderAdapter.cpp")))
+    gateway = set(re.findall(r'"(BRISKO_[A-Z_]+)"', read("pyBrisko", "native", "OrderAdapter.cpp")
+                             + read("pyBrisko", "native", "ContractTable.cpp") + read("simulator", "app.py")))
     assert hasattr(Simulator, "client_env") and client_env and gateway
     assert len(table) == len(set(table))
     assert set(table) == settings | client_env | gateway
@@ -129,8 +130,8 @@ EXPECTED = {
          % (NUMBER, NUMBER, NUMBER), sound_vendor_quote)] * 3 + [
         r"^events: \[.*'LOGIN_SUCCESS', .*'SUBSCRIBE_SUCCESS'.*\]$",
     ],
-    "order_amend_cancel.py": [r"^logon True", r"^new A\d+ 2330 B 600\.0 2$", r"^replaced A\d+ 605\.0 1$",
-                              r"^cancelled A\d+$"],
+    "order_amend_cancel.py": [r"^0050 reference \d+\.\d+ limits", r"^logon True", r"^new A\d+ 0050 B \d+\.\d+ 2$",
+                              r"^replaced A\d+ \d+\.\d+ 1$", r"^cancelled A\d+$"],
 }
 
 

@@ -241,7 +241,7 @@ def page_text(path):
 
 
 @pytest.mark.parametrize("code, expected", [
-    (TW_STRATEGY, ["月換股 <均線> 策略", "台股", "加權指數 (TAIEX)", "2021-01-05 至 2024-12-31",
+    (TW_STRATEGY, ["月換股 <均線> 策略", "台股", "加權指數 (TAIEX)", "2021-01-05 至 {last}",
                     "基準為價格指數（不含股息）", "0.30%（", "0.10%（0050、0056、00878）"]),
     (US_STRATEGY, ["US top five", "美股", "美股等權指數", "至 2023-12-29"]),
 ])
@@ -256,8 +256,9 @@ def test_the_programs_backtest_script_runs_and_announces_its_report(sim, base_fo
     path = reports[0]
     assert os.path.dirname(path) == str(base_folder / "report") and os.path.isfile(path)
     text = page_text(path)
+    last = sim.market.trading_days[-1].strftime("%Y-%m-%d")  # the backtest runs to the market's last day
     for piece in expected:
-        assert piece in text
+        assert piece.format(last=last) in text
 
 
 def test_a_script_without_credentials_ends_with_the_reason(sim, base_folder):

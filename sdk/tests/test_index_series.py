@@ -28,7 +28,8 @@ class TestGetdapan:
         assert isinstance(got.index, pd.DatetimeIndex)
         assert list(got.index) == list(pd.to_datetime(labels))
         assert list(got.columns) == list(tables.INDEX_COLUMNS)
-        assert np.array_equal(got.to_numpy(float), expected.to_numpy(float))  # every digit kept
+        # every digit kept; the indicators are empty until their windows fill
+        assert np.array_equal(got.to_numpy(float), expected.to_numpy(float), equal_nan=True)
 
     @pytest.mark.parametrize("symbol, freq", [("OTC99", "W"), ("Y9999", "M")])
     def test_weekly_and_monthly_series(self, sim, Haskin, tw_core, symbol, freq):

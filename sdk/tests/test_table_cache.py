@@ -75,7 +75,7 @@ class TestFreshRead:
         got = Haskin.getdata(DAILY, "處置股", tw_core.url)
         expected, _ = _expected(sim, DAILY, "處置股")
         assert got["0056"].dtype == bool
-        assert got["0050"].dtype == object and got["0050"].iloc[0] is None  # listed part-way
+        assert got["00878"].dtype == object and got["00878"].iloc[0] is None  # listed part-way
         assert got.iloc[-1].tolist() == expected.iloc[-1].tolist()
 
     def test_market_totals_have_market_groups_as_columns(self, Haskin, tw_core):

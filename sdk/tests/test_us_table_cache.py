@@ -51,7 +51,8 @@ def test_date_columns_hold_dates(sim, us_tables, column):
     assert all(dtype.kind == "M" for dtype in got.dtypes)
     assert got.shape == expected.shape
     assert got.iloc[-1, -1] == pd.Timestamp(expected.iloc[-1, -1])
-    assert pd.isna(got.iloc[0, 0])  # a stock listed part-way: NaT
+    late = next(code for code in got.columns if sim.market.listing_day(code) is not None)
+    assert pd.isna(got[late].iloc[0])  # a stock listed part-way: NaT
 
 
 def test_warm_read_serves_the_held_frame_after_one_head(sim, us_tables):

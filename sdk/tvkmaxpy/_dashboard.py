@@ -10,6 +10,7 @@ name are ours: report/dashboard_<time>.html under the working folder.
 import io
 import math
 import os
+import stat
 import sys
 from datetime import datetime
 
@@ -308,16 +309,25 @@ def _shorter_benchmark_window(report):
 # ---------------------------------------------------------------------------
 # Saving.
 
+def _private_report_folder(folder):
+    """`folder` made 0700, or closed to others when it is a folder of this user: reports show holdings."""
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    info = os.lstat(folder)
+    if info.st_uid == os.geteuid() and stat.S_ISDIR(info.st_mode) and info.st_mode & 0o077:
+        os.chmod(folder, 0o700)
+
+
 def _new_report_file(folder):
-    """A new file of ours in `folder`, never one that exists: (path, open text file)."""
+    """A new file of ours (mode 0600) in `folder`, never one that exists: (path, open text file)."""
     stamp = datetime.now().strftime("%Y%m%d_%H%M%S_%f")
     for attempt in range(1000):
         name = "dashboard_" + stamp + ("" if attempt == 0 else "_%d" % attempt) + ".html"
         path = os.path.join(folder, name)
         try:
-            return path, open(path, "x", encoding="utf-8", newline="\n")
+            handle = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
         except FileExistsError:
             continue
+        return path, open(handle, "w", encoding="utf-8", newline="\n")
     raise FileExistsError("no free report file name in " + folder)
 
 
@@ -326,7 +336,7 @@ def save_dashboard(report, view=None):
     returns its absolute path; `view` True also opens it in the web browser."""
     page = render(report)
     folder = os.path.join(os.path.abspath(os.getcwd()), REPORT_FOLDER)
-    os.makedirs(folder, exist_ok=True)
+    _private_report_folder(folder)
     path, out = _new_report_file(folder)
     with out:
         out.write(page)

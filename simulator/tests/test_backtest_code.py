@@ -249,7 +249,8 @@ def test_the_generated_code_runs_with_the_sdk_and_saves_a_dashboard(running, bas
     assert len(reports) == 1 and os.path.isfile(reports[0].strip())
     assert assembly["name"] in open(reports[0].strip(), encoding="utf-8").read()
     if market == "1":
-        assert "回測期間改為 2024-01-01 至 2024-12-31" in out
+        # The local market reaches the last trading day before today: the asked dates stand.
+        assert "回測期間改為" not in out
     if case == "failChunk":
         # The "fail!" line comes first, on its own, and the run still reports.
         assert out.index("fail!") < out.index("Dashboard saved to ")

@@ -9,6 +9,7 @@ import pytest
 from simulator.contract_tables import (TW_FUTURE_COLUMNS, TW_STOCK_COLUMNS, US_STOCK_COLUMNS,
                                        DAY_TRADE_FLAGS)
 from simulator.fixtures import sim, simulator  # noqa: F401  (fixtures)
+from simulator.market import on_tick, tw_tick_size
 
 TICK = re.compile(r"^(\d+(?:\.\d+)?),(\d+),(\d+),(\d+(?:\.\d+)?),(\d{20})$")
 
@@ -68,8 +69,12 @@ def test_taiwan_contracts_hold_limit_prices_exchanges_and_every_day_trade_rule(s
     rows = [dict(zip(table["Title"], row)) for row in table["Data"]]
     assert {row["交易所"] for row in rows} == {"TSE", "OTC"}
     for row in rows:
-        assert row["次日跌停價"] < row["次日開盤參考價"] < row["次日漲停價"]
-        assert row["次日漲停價"] == pytest.approx(row["次日開盤參考價"] * 1.1, abs=0.01)
+        reference, up, down = row["次日開盤參考價"], row["次日漲停價"], row["次日跌停價"]
+        etf = row["交易所"] == "TSE" and row["粗產業"] == "ETF"
+        # The limits are the last price steps inside 10 % either way.
+        assert down >= reference * 0.9 - 1e-9 and up <= reference * 1.1 + 1e-9
+        assert up + tw_tick_size(up, etf) > reference * 1.1 and down - tw_tick_size(down, etf) < reference * 0.9
+        assert on_tick(up, etf) == up and on_tick(down, etf) == down
     flags = {(row["當日禁止當沖標的"], row["可先買後賣當沖標的"], row["可先賣後買當沖標的"]) for row in rows}
     assert flags == set(DAY_TRADE_FLAGS)
 

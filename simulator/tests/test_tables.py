@@ -11,7 +11,7 @@ from cryptography.fernet import Fernet
 
 from simulator import Simulator, settings, tables
 from simulator.files import PREFIX, TW_DATA, US_DATA
-from simulator.market import Market
+from simulator.market import ETF_RULES, Market
 
 
 @pytest.fixture(scope="module")
@@ -95,9 +95,11 @@ def test_taiwan_values_have_their_shapes(small_tw):
     dates = small_tw.frame("BU1-10011a", "Q3_除息日")[0]
     paid = dates.stack()
     assert len(paid) > 0 and paid.dtype == float
-    for (year_end, _), value in paid.items():
+    for (year_end, code), value in paid.items():
+        # YYYYMMDD as a number: companies go ex in September, 0050 in July, 0056 and 00878 in Q3 months.
         text = str(value)
-        assert text.endswith(".0") and text[:4] == str(year_end.year) and text[4:6] == "09"
+        months = ("07", "08", "09") if code in ETF_RULES else ("09",)
+        assert text.endswith(".0") and text[:4] == str(year_end.year) and text[4:6] in months, (code, text)
     quarters = [small_tw.frame("BU1-10011a", "Q%d_現金股利" % q)[0] for q in (1, 2, 3, 4)]
     annual = small_tw.frame("BU1-10011a", "Q1_現金股利,Q2_現金股利,Q3_現金股利,Q4_現金股利")[0]
     expected = sum(q.fillna(0) for q in quarters).where(~np.logical_and.reduce([q.isna() for q in quarters]))
@@ -170,12 +172,20 @@ def test_statements_add_up(tw, us):
 
 
 def test_dividends_come_from_earnings_and_yields_from_prices(tw):
-    cash = tw("BU1-10011a", "Q3_現金股利")
+    companies = [code for code in tw("BU1-10011a", "Q3_現金股利").columns if code not in ETF_RULES]
+    cash = tw("BU1-10011a", "Q3_現金股利")[companies]
     total = tw("BU1-10011a", "現金股利合計(元)")
-    close_enough(total, cash)  # paid once a year, in the third quarter
-    assert tw("BU1-10011a", "Q1_現金股利").isna().all().all()
-    reference, yield_ = tw("BU1-10011a", "Q3_除息參考價"), tw("BU1-10011a", "Q3_殖利率")
-    close_enough(yield_, cash / (reference + cash) * 100, rtol=1e-3)  # the reference price is rounded
+    close_enough(total[companies], cash)  # companies pay once a year, in the third quarter
+    assert tw("BU1-10011a", "Q1_現金股利")[companies].isna().all().all()
+    # The ETFs distribute several times a year: the year's total is the sum of its quarters.
+    quarters = [tw("BU1-10011a", "Q%d_現金股利" % q)[list(ETF_RULES)] for q in (1, 2, 3, 4)]
+    assert quarters[0]["0050"].notna().sum() >= 5 and quarters[1]["0056"].notna().sum() >= 5
+    np.testing.assert_allclose(total[list(ETF_RULES)].to_numpy(),
+                               sum(q.fillna(0) for q in quarters).where(total[list(ETF_RULES)].notna()).to_numpy())
+    reference, yield_ = tw("BU1-10011a", "Q3_除息參考價")[companies], tw("BU1-10011a", "Q3_殖利率")[companies]
+    stock = tw("BU1-10011a", "Q3_股票股利")[companies].fillna(0.0)
+    # The yield is on the close before: reference x (1 + stock / 10) + cash, up to the price step.
+    close_enough(yield_, cash / (reference * (1 + stock / 10.0) + cash) * 100, rtol=1e-2)
     assert (cash.stack() > 0).all() and float(yield_.stack().median()) < 10
     daily_yield = tw("BU1-10017a", "殖利率(%)")
     assert (daily_yield.stack() >= 0).all() and float(daily_yield.stack().median()) < 10

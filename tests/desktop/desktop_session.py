@@ -537,7 +537,8 @@ class DesktopSession:
         server_table = self.sim.write_server_table(os.path.join(self.folder, "server-table.json"))
         env = dict(os.environ)
         env.pop("DISPLAY", None)
-        env.update(self.sim.client_env())
+        # The member's password stays out of the program's environment (a session needs the id).
+        env.update({name: value for name, value in self.sim.client_env().items() if name != "TVK_PWD"})
         env.update({
             "HOME": home, "XDG_CONFIG_HOME": config, "XDG_CACHE_HOME": os.path.join(home, ".cache"),
             "XDG_DATA_HOME": os.path.join(home, ".local", "share"), "XDG_RUNTIME_DIR": runtime,

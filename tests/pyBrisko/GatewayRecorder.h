@@ -4,6 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <sstream>
@@ -83,13 +86,35 @@ inline void RegisterOrderRecorder(void* order) {
                              OnReplyReplace, OnReject, OnFill);
 }
 
+// A port on 127.0.0.1 where something listens for the whole test run (the kernel completes the
+// gateway's connections without an accept), or where nothing does.
+inline int BoundPort(bool listening) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        (listening && ::listen(fd, 64) != 0)) {
+        ADD_FAILURE() << "no port on 127.0.0.1";
+    }
+    if (!listening) ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+inline int GatewayPort() {
+    static const int port = BoundPort(true);
+    return port;
+}
+
 inline void WaitQuiet(void* adapter) { ASSERT_TRUE(pyBriskoTest_WaitIdle(adapter, 5000)); }
 
 // A new order adapter, connected and logged on with account "A1", events recorded.
 inline void* LoggedOnOrderAdapter() {
     void* order = pyOrderAdapter_New();
     RegisterOrderRecorder(order);
-    pyOrderAdapter_Connect(order, "127.0.0.1", 7000, 10);
+    pyOrderAdapter_Connect(order, "127.0.0.1", GatewayPort(), 10);
     pyOrderAdapter_Logon(order, "trader", "secret", "A1");
     WaitQuiet(order);
     Events().Clear();

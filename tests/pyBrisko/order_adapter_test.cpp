@@ -53,7 +53,7 @@ TEST_F(OrderAdapterTest, AnswersInOrderOnItsOwnThreadAndNeverEchoesThePassword) 
     RegisterOrderRecorder(order_);
     pyBriskoTest_SetCredentials(order_, "trader", "s3cr3t-pw");
     pyOrderAdapter_Logon(order_, "trader", "s3cr3t-pw", "A1");  // before connecting
-    pyOrderAdapter_Connect(order_, "127.0.0.1", 7000, 10);
+    pyOrderAdapter_Connect(order_, "127.0.0.1", GatewayPort(), 10);
     pyOrderAdapter_Logon(order_, "trader", "wrong", "A1");
     pyOrderAdapter_LogonProxy(order_, "trader", "s3cr3t-pw", "A1");
     pyOrderAdapter_Disconnect(order_);
@@ -71,7 +71,7 @@ TEST_F(OrderAdapterTest, AnswersInOrderOnItsOwnThreadAndNeverEchoesThePassword) 
     EXPECT_FALSE(pyOrderAdapter_IsConnected(order_));
 }
 
-TEST_F(OrderAdapterTest, ConnectFailsOnBadAddressPortTimeoutOrRefusal) {
+TEST_F(OrderAdapterTest, ConnectFailsOnBadAddressPortTimeoutRefusalOrNothingListening) {
     order_ = pyOrderAdapter_New();
     RegisterOrderRecorder(order_);
     struct Case {
@@ -79,17 +79,19 @@ TEST_F(OrderAdapterTest, ConnectFailsOnBadAddressPortTimeoutOrRefusal) {
         int port;
         int timeout;
     };
-    for (const Case& c : {Case{"127.0.0.1", 0, 5}, Case{"127.0.0.1", 65536, 5}, Case{"127.0.0.1", 7000, 0},
-                          Case{"", 7000, 5}, Case{"host;rm -rf", 7000, 5}, Case{nullptr, 7000, 5}}) {
+    const int port = GatewayPort();
+    for (const Case& c : {Case{"127.0.0.1", 0, 5}, Case{"127.0.0.1", 65536, 5}, Case{"127.0.0.1", port, 0},
+                          Case{"", port, 5}, Case{"host;rm -rf", port, 5}, Case{nullptr, port, 5},
+                          Case{"127.0.0.1", BoundPort(false), 5}}) {
         pyOrderAdapter_Connect(order_, c.host, c.port, c.timeout);
     }
     pyBriskoTest_SetConnectRefused(order_, true);
-    pyOrderAdapter_Connect(order_, "gateway.example", 7000, 5);
+    pyOrderAdapter_Connect(order_, "127.0.0.1", port, 5);
     WaitQuiet(order_);
-    EXPECT_EQ(Events().Lines(), std::vector<std::wstring>(7, L"disconnected"));
+    EXPECT_EQ(Events().Lines(), std::vector<std::wstring>(8, L"disconnected"));
     EXPECT_FALSE(pyOrderAdapter_IsConnected(order_));
     pyBriskoTest_SetConnectRefused(order_, false);
-    pyOrderAdapter_Connect(order_, "gateway.example", 7000, 5);
+    pyOrderAdapter_Connect(order_, "127.0.0.1", port, 5);
     WaitQuiet(order_);
     EXPECT_TRUE(pyOrderAdapter_IsConnected(order_));
 }
@@ -138,6 +140,11 @@ TEST_F(OrderAdapterTest, RejectsOutOfRangeAndUnknownValues) {
         {"TWSE", "2330", 600, "B", 1000, "LMT", "ROD", "", L"QTY_OUT_OF_RANGE"},
         {"TWSE", "2330", 660.5, "B", 1, "LMT", "ROD", "", L"PRICE_OUT_OF_RANGE"},
         {"TWSE", "2330", 539.5, "B", 1, "LMT", "ROD", "", L"PRICE_OUT_OF_RANGE"},
+        {"TWSE", "2330", 600.5, "B", 1, "LMT", "ROD", "", L"PRICE_OFF_TICK"},
+        {"TWSE", "2330", 600.003, "B", 1, "LMT", "ROD", "", L"PRICE_OFF_TICK"},
+        {"TWSE", "0050", 150.02, "B", 1, "LMT", "ROD", "", L"PRICE_OFF_TICK"},
+        {"TWSE", "2317", 99.95, "B", 1, "LMT", "ROD", "", L"PRICE_OFF_TICK"},
+        {"TAIFEX", "TXFA7", 18000.5, "B", 1, "LMT", "ROD", "", L"PRICE_OFF_TICK"},
         {"TWSE", "2330", NAN, "B", 1, "MKT", "ROD", "", L"PRICE_OUT_OF_RANGE"},
         {"TWSE", "2330", 600, "B", 1, "LMT", "ROD", "7", L"BAD_TWSE_ORDER_TYPE"},
     };
@@ -163,7 +170,7 @@ TEST_F(OrderAdapterTest, OrdersNeedALogonAndAnAccountForTheirMarket) {
     order_ = pyOrderAdapter_New();
     RegisterOrderRecorder(order_);
     const int before_logon = pyOrderAdapter_SendNewOrder(order_, "TWSE", "", "2330", 600, "B", 1, "LMT", "ROD", "");
-    pyOrderAdapter_Connect(order_, "127.0.0.1", 7000, 10);
+    pyOrderAdapter_Connect(order_, "127.0.0.1", GatewayPort(), 10);
     pyOrderAdapter_Logon(order_, "trader", "pw", "");
     const int no_account = pyOrderAdapter_SendNewOrder(order_, "TWSE", "", "2330", 600, "B", 1, "LMT", "ROD", "");
     pyOrderAdapter_SetAccount(order_, "TWSE", "9A95", "1234567");
@@ -225,7 +232,7 @@ TEST_F(OrderAdapterTest, TextsAreCopiedBeforeTheCallReturns) {
             while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         },
         nullptr, nullptr, OnReplyNew, nullptr, nullptr, nullptr, nullptr);
-    pyOrderAdapter_Connect(order_, "127.0.0.1", 7000, 10);  // already up: answers "connected" again
+    pyOrderAdapter_Connect(order_, "127.0.0.1", GatewayPort(), 10);  // already up: answers "connected" again
     while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     char udd[] = "台積電-buy";
     char symbol[] = "2330";

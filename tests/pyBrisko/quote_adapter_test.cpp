@@ -69,7 +69,7 @@ protected:
 }  // namespace
 
 TEST_F(QuoteAdapterTest, LogonWithDownloadDeliversEveryContractThenTheCount) {
-    pyQuoteAdapter_Logon(quote_, "127.0.0.1", 7001, "trader", "pw", true);
+    pyQuoteAdapter_Logon(quote_, "127.0.0.1", GatewayPort(), "trader", "pw", true);
     WaitQuiet(quote_);
     const auto lines = Events().Lines();
     ASSERT_EQ(lines.size(), 14u);
@@ -83,10 +83,10 @@ TEST_F(QuoteAdapterTest, LogonWithDownloadDeliversEveryContractThenTheCount) {
 TEST_F(QuoteAdapterTest, DownloadWithoutLogonCompletesEmpty) {
     pyQuoteAdapter_DownloadContracts(quote_);
     pyBriskoTest_SetCredentials(quote_, "trader", "pw");
-    pyQuoteAdapter_Logon(quote_, "127.0.0.1", 7001, "trader", "bad", true);
+    pyQuoteAdapter_Logon(quote_, "127.0.0.1", GatewayPort(), "trader", "bad", true);
     pyQuoteAdapter_DownloadContracts(quote_);
     pyBriskoTest_SetConnectRefused(quote_, true);
-    pyQuoteAdapter_Logon(quote_, "10.0.0.1", 7001, "trader", "pw", false);  // already connected: no new link
+    pyQuoteAdapter_Logon(quote_, "127.0.0.1", BoundPort(false), "trader", "pw", false);  // already connected: no new link
     WaitQuiet(quote_);
     EXPECT_EQ(Events().Lines(), (std::vector<std::wstring>{
                                     L"complete 0",
@@ -101,7 +101,7 @@ TEST_F(QuoteAdapterTest, DownloadWithoutLogonCompletesEmpty) {
 
 TEST_F(QuoteAdapterTest, SubscriptionStreamsTradesAndBooksInsideTheLimits) {
     EXPECT_FALSE(pyQuoteAdapter_Subscribe(quote_, "TWSE", "2330"));  // not logged on
-    pyQuoteAdapter_Logon(quote_, "127.0.0.1", 7001, "trader", "pw", false);
+    pyQuoteAdapter_Logon(quote_, "127.0.0.1", GatewayPort(), "trader", "pw", false);
     pyBriskoTest_SetStreamInterval(quote_, 5);
     EXPECT_TRUE(pyQuoteAdapter_Subscribe(quote_, "TWSE", "2330"));
     EXPECT_TRUE(pyQuoteAdapter_Subscribe(quote_, "TWSE", "2330"));  // one stream per symbol
@@ -124,7 +124,7 @@ TEST_F(QuoteAdapterTest, SubscriptionStreamsTradesAndBooksInsideTheLimits) {
 // long burst of trades queued and the timed streams running.
 TEST_F(QuoteAdapterTest, DeleteWaitsForTheEventInProgressAndEndsEveryStream) {
     pyQuoteAdapter_RegEvents(quote_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, OnSlowTrade);
-    pyQuoteAdapter_Logon(quote_, "127.0.0.1", 7001, "trader", "pw", false);
+    pyQuoteAdapter_Logon(quote_, "127.0.0.1", GatewayPort(), "trader", "pw", false);
     pyBriskoTest_SetStreamInterval(quote_, 1);
     ASSERT_TRUE(pyQuoteAdapter_Subscribe(quote_, "TWSE", "2330"));
     ASSERT_TRUE(pyQuoteAdapter_Subscribe(quote_, "TAIFEX", "TXFA7"));

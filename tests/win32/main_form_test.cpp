@@ -6,6 +6,7 @@
 #include "mainframe/UpdateOffer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,7 @@
 #include "mainframe/PageForm.h"
 #include "mainframe/ProgramFolders.h"
 #include "mainframe/TitleStrip.h"
+#include "plat/webview.h"
 #include "plat/widgets.h"
 #include "render/RecordingRenderDevice.h"
 #include "splitter/SplitterChildWnd.h"
@@ -80,6 +82,21 @@ TEST_F(MainFormTest, CancelledLoginEndsTheProgramAndShutsEverythingDown) {
     ASSERT_TRUE(saved.Load(Saved(MainForm::kCustomFile)));
     ASSERT_EQ(saved.folders.size(), 3u);
     EXPECT_EQ(saved.folders[0]->name, "自訂1");
+}
+
+// The service's page loads behind the login: its downloads are asked about
+// only once a member has logged in.
+TEST_F(MainFormTest, TheServicePageOffersDownloadsOnlyAfterLogin) {
+    bool allowedDuringLogin = true;
+    Start({[&] {
+               if (!plat::IsWindowVisible(Login())) return false;
+               allowedDuringLogin = plat::WebViewDownloadsAllowed(GlobalMainForm->GetWebView()->Handle());
+               return true;
+           },
+           LogIn()});
+    ASSERT_TRUE(form_->IsLoggedIn());
+    EXPECT_FALSE(allowedDuringLogin);
+    EXPECT_TRUE(plat::WebViewDownloadsAllowed(form_->GetWebView()->Handle()));
 }
 
 TEST_F(MainFormTest, LoginShowsTheFrameWithTitleFoldersAndStrips) {
@@ -570,6 +587,63 @@ TEST_F(ProgramFoldersTest, TheTempFolderMustBeOursAndClosed) {
     RemovePrivateTempFolder(folder);
 }
 
+TEST_F(ProgramFoldersTest, TheSaveFolderIsTheMembersAlone) {
+    const std::string base = Path("base");
+    fs::create_directories(base);
+    const mode_t saved = ::umask(0);  // a made folder would otherwise follow the umask
+    std::string save;
+    EXPECT_TRUE(PrepareSaveFolder(base, save));
+    ::umask(saved);
+    EXPECT_EQ(fs::status(save).permissions() & fs::perms::all, fs::perms::owner_all);
+    fs::permissions(save, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    EXPECT_TRUE(PrepareSaveFolder(base, save));
+    EXPECT_EQ(fs::status(save).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// The base folder, its python and its KestoLocal (through links) must be the
+// user's and writable by nobody else.
+TEST_F(ProgramFoldersTest, BaseFolderOthersCouldWriteIsRefused) {
+    constexpr auto kOpenToReading = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec;
+    struct Case {
+        const char* name;
+        const char* folder;  // the one folder given `mode`, relative to the base
+        fs::perms mode;
+        const char* problem;  // "" for none
+    } cases[] = {
+        {"all private", "", fs::perms::owner_all, ""},
+        {"readable by all", "", kOpenToReading, ""},
+        {"group may write", "", kOpenToReading | fs::perms::group_write, "可由其他使用者寫入"},
+        {"others may write (sticky too)", "", fs::perms::all | fs::perms::sticky_bit, "可由其他使用者寫入"},
+        {"python behind a link", "venv", kOpenToReading | fs::perms::others_write, "/python」可由其他使用者寫入"},
+        {"KestoLocal", "KestoLocal", kOpenToReading | fs::perms::group_write, "/KestoLocal」可由其他使用者寫入"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = Path(std::string("base-") + std::to_string(&c - cases));
+        fs::create_directories(base + "/venv");
+        fs::create_directories(base + "/KestoLocal");
+        fs::create_directory_symlink(base + "/venv", base + "/python");
+        for (const char* folder : {"", "venv", "KestoLocal"}) fs::permissions(base + "/" + folder, kOpenToReading);
+        fs::permissions(base + "/" + c.folder, c.mode);
+        const std::string problem = BaseFolderProblem(base);
+        if (*c.problem == '\0') {
+            EXPECT_EQ(problem, "");
+        } else {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        }
+        fs::permissions(base, fs::perms::owner_all);
+    }
+    // Without python and KestoLocal the base folder alone counts.
+    fs::create_directories(Path("bare"));
+    fs::permissions(Path("bare"), fs::perms::owner_all);
+    EXPECT_EQ(BaseFolderProblem(Path("bare")), "");
+    if (::geteuid() != 0) return;  // handing a folder to another user needs root
+    ASSERT_EQ(::chown(Path("bare").c_str(), 65534, 65534), 0);
+    EXPECT_NE(BaseFolderProblem(Path("bare")).find("屬於其他使用者"), std::string::npos);
+}
+
 // The downloaded update opens only when the member says yes to a question
 // that names it.
 TEST_F(ProgramFoldersTest, UpdateFileOpensOnlyAfterTheMemberAgrees) {
@@ -646,6 +720,24 @@ protected:
     }
     std::string savedRuntime_;
 };
+
+// Started in a folder another user can write, the program says why and ends
+// before it runs or loads anything from there.
+TEST_F(WinMainTest, AFolderOthersCanWriteIsRefusedWithAMessage) {
+    const fs::path before = fs::current_path();
+    fs::permissions(folder_, fs::perms::all);
+    fs::current_path(folder_);
+    const int result = WinMain(nullptr, nullptr, "", 0);
+    fs::current_path(before);
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(plat::fake::MessageBoxes().size(), 1u);
+    EXPECT_NE(plat::fake::MessageBoxes()[0].text.find("程式資料夾不安全，無法啟動：「" + folder_.string() +
+                                                      "」可由其他使用者寫入"),
+              std::string::npos)
+        << plat::fake::MessageBoxes()[0].text;
+    EXPECT_EQ(plat::FindWindow("LoginDialog", ""), plat::kNoWindow);
+    EXPECT_FALSE(fs::exists(folder_ / "save"));
+}
 
 TEST_F(WinMainTest, ASecondStartAsksTheRunningOneToShowAndMakesNoWindow) {
     plat::SingleInstance running(ProgramTitleUtf8());

@@ -215,6 +215,63 @@ TEST_F(PythonFormTest, RunShowsOutputInTheConsoleAndOpensTheAnnouncedReport) {
     EXPECT_EQ(plat::GetNativeKind(form->reportTabs[0].second->Handle()), plat::NativeKind::LocalWebView);
 }
 
+// The backtest child prints its environment: the member id is there, no
+// secret of the program (the password, the settings key, a token) is.
+TEST_F(PythonFormTest, BacktestChildInheritsNoSecretOfTheProgram) {
+    const std::vector<std::pair<std::string, bool>> variables = {
+        {"TVK_PWD", true}, {"TARNWICK_SETTINGS_KEY", true}, {"TARNWICK_AUTH_TOKEN", true}, {"TVK_UID", false}};
+    for (const auto& [name, secret] : variables) setenv(name.c_str(), ("value-of-" + name).c_str(), 1);
+    RunCode("import os\nfor name in sorted(os.environ):\n    print(name + '=' + os.environ[name])\n"
+            "print('listed', flush=True)\n# rp.dashboard(\n");
+    const bool listed = PollUntil([&] { return Console().find("listed\n") != std::string::npos; });
+    for (const auto& [name, secret] : variables) unsetenv(name.c_str());
+    ASSERT_TRUE(listed) << Console();
+    EXPECT_NE(Console().find("\nTVK_UID=value-of-TVK_UID\n"), std::string::npos);
+    for (const auto& [name, secret] : variables) {
+        if (secret) {
+            EXPECT_EQ(Console().find("value-of-" + name), std::string::npos) << name;
+        }
+    }
+}
+
+// Code whose characters hide what it does runs only after the member, told
+// the lines, says yes; the same code is not asked about again, the code is
+// never changed, and plain code is never asked about.
+TEST_F(PythonFormTest, CodeWithHiddenCharactersRunsOnlyOnceAllowed) {
+    form->interpreter = Path("missing-python");  // the script is written, the run then fails
+    const std::string script = TempFolder + "/test.py";
+    const std::string hidden = "ok = True\nif ok: # \u202E } \u2066 {\n    pass\n";
+    int answer = plat::IDNO;
+    plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
+        return box.caption == "警告" ? answer : plat::IDOK;
+    });
+    const auto questions = [] {
+        int count = 0;
+        for (const auto& box : plat::fake::MessageBoxes()) count += box.caption == "警告";
+        return count;
+    };
+    form->SetCode(hidden);
+    EXPECT_FALSE(form->WriteBacktestScript());
+    ASSERT_EQ(questions(), 1);
+    EXPECT_NE(plat::fake::MessageBoxes()[0].text.find("第 2 行：U+202E、U+2066"), std::string::npos);
+    EXPECT_FALSE(fs::exists(script)) << "nothing runs on No";
+    answer = plat::IDYES;
+    form->WriteBacktestScript();
+    EXPECT_EQ(questions(), 2);
+    EXPECT_NE(ReadFile(script).find(hidden), std::string::npos) << "the code runs as it is";
+    std::string code;
+    ASSERT_TRUE(form->GetCode(code));
+    EXPECT_EQ(code, hidden);
+    form->WriteBacktestScript();
+    EXPECT_EQ(questions(), 2) << "allowed code is not asked about again";
+    form->SetCode(hidden + "# \u200B\n");
+    form->WriteBacktestScript();
+    EXPECT_EQ(questions(), 3) << "other code is asked about anew";
+    form->SetCode("print('中文 ✅')\n");
+    form->WriteBacktestScript();
+    EXPECT_EQ(questions(), 3);
+}
+
 // The dialog of a run comes back for the next one as it first looked: centred
 // (wherever it was dragged), its first picture shown, its animation running;
 // between runs it is hidden.

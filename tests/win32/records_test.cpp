@@ -329,11 +329,13 @@ TEST(Records, StrategyTypesHoldReadyMadeAssemblies) {
     EXPECT_EQ(types.At(0)->list.At(1)->market, 1);
 }
 
-TEST(Records, AnswersCountUpAndLogTheirText) {
+// The conversation stays out of the log: an answer logs its type and size.
+TEST(Records, AnswersCountUpAndLogOnlyTheirSize) {
     std::vector<std::string> logged;
     plat::SetDebugSink([&](std::string_view line) { logged.emplace_back(line); });
     auto ask = ReadNew<WickCenter::AskResponse>(
-        R"({"session":"12","strategyType":3,"answers":[{"type":"2","time":"10:00","content":"好"},{"content":"b"}],)"
+        R"({"session":"12","strategyType":3,"answers":[{"type":"2","time":"10:00","content":"好\u001b[2J"},)"
+        R"({"content":"b"}],)"
         R"("blocks":[{"id":"b"}],"strategyBlocks":[{"id":"s1"},{"id":"s2"}]})");
     plat::SetDebugSink({});
     EXPECT_EQ(ask->session, 12);
@@ -346,7 +348,7 @@ TEST(Records, AnswersCountUpAndLogTheirText) {
     EXPECT_EQ(second->type, 1);
     EXPECT_EQ(ask->blocks.Size(), 1u);
     EXPECT_EQ(ask->strategyBlocks.Size(), 2u);
-    EXPECT_EQ(logged, (std::vector<std::string>{"10:00 : 好\n", " : b\n"}));
+    EXPECT_EQ(logged, (std::vector<std::string>{"answer: type=2 content=7 bytes\n", "answer: type=1 content=1 bytes\n"}));
 }
 
 TEST(Records, ChatResponseEmptiesWhatTheReplyLeavesOut) {

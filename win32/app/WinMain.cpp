@@ -5,7 +5,12 @@
 
 #include "globals/ProgramValues.h"
 #include "mainframe/MainForm.h"
+#include "mainframe/ProgramFolders.h"
 #include "plat/clock.h"
+#include "plat/debug.h"
+#include "plat/dialog.h"
+#include "plat/environment.h"
+#include "plat/folders.h"
 #include "plat/sysinfo.h"
 #include "plat/ui_queue.h"
 #include "screens/StartScreens.h"
@@ -37,6 +42,21 @@ plat::WindowId MakeShowRequestWindow() {
     return plat::CreateWindow(params);
 }
 
+// The base folder is the current folder: started where another user could
+// have put a "python" or layouts of their own, the program says why and ends.
+bool BaseFolderIsSafe() {
+    std::string current;
+    if (!plat::GetCurrentFolder(current)) current = ".";
+    const std::string problem = BaseFolderProblem(current);
+    if (problem.empty()) return true;
+    const std::string text = "程式資料夾不安全，無法啟動：" + problem +
+                             "。\n\n請從只有您自己能寫入的程式資料夾啟動程式"
+                             "（例如執行 chmod go-w 移除其他使用者的寫入權限）。";
+    plat::DebugOutput(text + "\n");
+    plat::MessageBox(plat::kNoWindow, text, ProgramTitleUtf8(), plat::MB_OK | plat::MB_ICONERROR);
+    return false;
+}
+
 }  // namespace
 
 void ShowRunningProgram() {
@@ -59,8 +79,15 @@ void RunMainLoop(MainForm& form) {
 }
 
 int WinMain(void*, void*, const char*, int) {
+    // No child (the backtest, the opener, the web view's processes) inherits
+    // a secret setting; in Release no core file holds the secrets either.
+    plat::HoldSecretSettings();
+#ifdef NDEBUG
+    plat::KeepMemoryOutOfCoreDumps();
+#endif
     ProgramCodePage = 65001;
     GetProductVersionInfo();
+    if (!BaseFolderIsSafe()) return 1;
 
     plat::SingleInstance instance(ProgramTitleUtf8());
     const plat::InstanceClaim claim = instance.Claim();

@@ -492,6 +492,7 @@ std::string PythonForm::ScriptHeader(const std::string& baseFolder) {
 bool PythonForm::WriteBacktestScript() {
     std::string code;
     if (!GetCode(code) || code.empty() || TempFolder.empty()) return false;
+    if (!hiddenCharacters_.AllowsRun(window, editor ? editor->Handle() : plat::kNoWindow, code)) return false;
     const std::string scriptPath = TempFolder + "/test.py";
     const std::string header = ScriptHeader(BaseFolder);
     std::string script = header + code;

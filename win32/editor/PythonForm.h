@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "editor/HiddenCharacters.h"
 #include "editor/ScintillaEdit.h"
 #include "editor/ScriptLines.h"
 #include "process/ChildProcess.h"
@@ -170,4 +171,6 @@ private:
     RunningDialog* keptDialog_ = nullptr;
     // The view for the next report, made (hidden) while a run starts.
     WebViewForm* nextReportView_ = nullptr;
+    // Code with characters that hide what it does runs only once allowed.
+    HiddenCharacterCheck hiddenCharacters_;
 };

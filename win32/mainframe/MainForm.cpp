@@ -154,6 +154,9 @@ MainForm::MainForm() {
     SetTitle(ProgramTitleUtf8() + " v" + ProgramVersion);
     LoginDialog login(this, center_, [this] { DownloadBlockMenu(); });
     loggedIn_ = login.Run();
+    // The service's page loads while the login runs, with the window hidden:
+    // only a member who logged in is asked about its downloads.
+    if (loggedIn_ && webView_ != nullptr) webView_->AllowDownloads(true);
     // A close asked for inside the dialog (a cancelled login) happens now
     // that its loop has returned.
     if (closePending_) {

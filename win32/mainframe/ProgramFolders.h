@@ -7,10 +7,19 @@
 
 #include <string>
 
+// Why the program must not start with `base` as its base folder, as a line
+// for the member ("" when it may). The program runs the interpreter in
+// `base`/python and loads its SDK, layouts and settings from `base`, so the
+// base folder, its "python" and its "KestoLocal" (those two when present;
+// links are followed) must belong to the running user (or to root) and be
+// writable by no other user (no group or other write permission).
+std::string BaseFolderProblem(const std::string& base);
+
 // The name of the marker file inside a temp folder the program made.
 inline constexpr const char* kTempFolderMarker = ".tarnwick-temp";
 
-// Makes `base`/save when missing; false when it cannot be made.
+// Makes `base`/save (mode 0700) when missing and closes a save folder of
+// this user that others could enter; false when it cannot be made.
 bool PrepareSaveFolder(const std::string& base, std::string& saveFolder);
 
 // The run's temp folder: `base`/temp, emptied (entries removed, links

@@ -42,6 +42,8 @@ void WebViewForm::NavigateToFile(const std::string& path) {
 
 std::string WebViewForm::GetFilePath() const { return plat::PathFromFileUri(url); }
 
+void WebViewForm::AllowDownloads(bool allowed) { plat::WebViewAllowDownloads(window, allowed); }
+
 bool WebViewForm::InitWebView() {
     if (!plat::WebViewAvailable()) {
         plat::MessageBox(plat::kNoWindow, kRuntimeMissing, kRuntimeMissingCaption, plat::MB_OK);

@@ -30,6 +30,10 @@ public:
     // Asks for a PDF file name (proposed: `proposedName` + ".pdf") and prints
     // the page into it. False when cancelled or printing cannot start.
     bool SaveAsPdf(const std::string& proposedName, bool landscape);
+    // Whether the page's downloads are offered to the member in a save
+    // dialog; until then (and without the run time) every download is
+    // cancelled.
+    void AllowDownloads(bool allowed);
     // Navigates to `url`; without the run time shows the missing-run-time
     // message instead. False when nothing was loaded.
     bool InitWebView();

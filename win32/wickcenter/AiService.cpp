@@ -154,7 +154,9 @@ bool WickCenter::CheckServiceReply(HTTPRequest* request, JsonNode& reply, std::i
     if (const JsonNode* code = FindMember(reply, "code")) ReadResultCode(code->value, result);
     const JsonNode* message = FindMember(reply, "message");
     std::string text = message != nullptr ? message->value : std::string();
-    plat::DebugOutput(text + "\n");
+    // The service's own words stay out of the log: its code and their length say enough.
+    plat::DebugOutput("service reply: code=" + std::to_string(result) + " message=" + std::to_string(text.size()) +
+                      " bytes\n");
     lastServiceMessage.Set(std::move(text));
     return true;
 }

@@ -21,7 +21,9 @@ void WickCenter::Answer::Read(const JsonNode& node) {
     ReadInt(node, "type", type);
     ReadText(node, "time", time);
     ReadText(node, "content", content);
-    plat::DebugOutput(time + " : " + content + "\n");
+    // What the assistant said is the member's conversation: only its size is logged.
+    plat::DebugOutput("answer: type=" + std::to_string(type) + " content=" + std::to_string(content.size()) +
+                      " bytes\n");
 }
 
 void WickCenter::AskResponse::Read(const JsonNode& node) {

@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "crypto/CRijndael.h"
 #include "encoding/Base64.h"
 #include "plat/debug.h"
+#include "plat/environment.h"
 #include "plat/folders.h"
 #include "text/TextConvert.h"
 
@@ -115,14 +118,15 @@ SettingsKey FormerBuiltInKey() {
 }
 
 std::optional<SettingsKey> CurrentSettingsKey(bool create) {
-    const char* setting = std::getenv(kKeySetting);
-    if (setting != nullptr && *setting != '\0') {
+    // Held in memory from start-up on, out of the environment children inherit.
+    const std::optional<std::string> setting = plat::SecretSetting(kKeySetting);
+    if (setting && !setting->empty()) {
         SettingsKey key{};
-        if (std::strlen(setting) != key.size()) {
+        if (setting->size() != key.size()) {
             plat::DebugOutput("tarnwick.xml: TARNWICK_SETTINGS_KEY must be 16 bytes; the password is not kept\n");
             return std::nullopt;
         }
-        std::memcpy(key.data(), setting, key.size());
+        std::memcpy(key.data(), setting->data(), key.size());
         return key;
     }
     const std::string path = SettingsKeyFilePath();

@@ -1,6 +1,7 @@
 // Child processes with pipes. A child is started from an argument list (never
-// through a shell) in a given folder with the program's environment. Pipe ends
-// that the program keeps are never inherited by children.
+// through a shell) in a given folder with the program's environment less its
+// secret settings (plat/environment.h). Pipe ends that the program keeps are
+// never inherited by children.
 #pragma once
 
 #include <cstddef>

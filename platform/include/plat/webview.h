@@ -18,6 +18,17 @@
 // second load sends WVN_LOADED. A load of the address last navigated to that
 // the network layer ends as cancelled is sent again (at most three times).
 //
+// Downloads: a page (the view's own, a frame of it, a page it was sent to)
+// saves nothing by itself. While the view allows downloads, each one is
+// offered to the member in a save dialog (modal, above the view's window)
+// that names the file and the site it comes from; nothing is written until
+// the member picks a place, an existing file is replaced only after a second
+// question, and the file is never written as a hidden file (a name that
+// starts with ".") nor outside the folder chosen. One download is asked
+// about at a time: a download that starts meanwhile, a download from a view
+// that does not allow them (the default) and one whose view is gone are
+// cancelled.
+//
 // Backends: WebKitGTK 4.1 (platform/gtk), the recording fake (plat/fake.h).
 //
 // UI thread only.
@@ -25,6 +36,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "plat/window.h"
 
@@ -48,5 +60,19 @@ std::string WebViewGetUri(WindowId view);
 // `landscape`, backgrounds printed), without a dialog. False when printing
 // cannot start; the result arrives as WVN_PRINTED or WVN_PRINTFAILED.
 bool WebViewPrintToPdf(WindowId view, const std::string& path, bool landscape);
+// Whether the view's downloads are offered to the member (see above). False
+// when the window is no web view.
+bool WebViewAllowDownloads(WindowId view, bool allowed);
+bool WebViewDownloadsAllowed(WindowId view);
+
+// The name a download is first proposed under: the part of the name the site
+// suggested after its last '/' or '\\', without control characters and
+// without leading dots and blanks; "download" when nothing is left.
+std::string DownloadProposedName(std::string_view suggested);
+// Where a download comes from, as the member is shown it: the scheme, host
+// and port of its address ("https://example.com", "http://127.0.0.1:8080");
+// for an address without a host (data:, blob:, file:) that of the page
+// `pageUri`, or "本機檔案" for a file on this computer.
+std::string DownloadSite(std::string_view uri, std::string_view pageUri);
 
 }  // namespace plat

@@ -136,6 +136,7 @@ struct Control {
     int verticalWheels = 0;   // wheel turns the control scrolled itself
     int caretMoves = 0;       // right clicks that reached the control
     std::vector<std::string> printedPdfs;
+    bool downloadsAllowed = false;  // web view
     // Edit: cue banner, typing limit (0: the default 32767) and password style.
     std::string cueBanner;
     int limit = 0;

@@ -1,0 +1,48 @@
+// Characters that make code look other than it runs: where they are found,
+// the question that names them, and the run that waits for the answer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "editor/HiddenCharacters.h"
+
+namespace {
+
+using Found = std::vector<HiddenCharacter>;
+
+TEST(HiddenCharacters, FoundWithTheLinePythonGivesThem) {
+    struct Case {
+        const char* name;
+        std::string code;
+        Found found;
+    } cases[] = {
+        {"plain code, CJK and an emoji with its variation selector", "print('中文 ✅\uFE0F')\n# 註解", {}},
+        {"right-to-left override in a comment", "x = 1\nif ok: # \u202E } \u2066 {\n", {{2, 0x202E}, {2, 0x2066}}},
+        {"LF, CR LF and a lone CR each end a line", "a\r\nb\rc\nd\u200B", {{4, 0x200B}}},
+        {"a tag character above U+FFFF", "s = 'x\U000E0041'", {{1, 0xE0041}}},
+        {"a separator Python does not end a line at", "a = 1\u2028b = 2", {{1, 0x2028}}},
+        {"an invisible letter as a name", "\u3164 = 1", {{1, 0x3164}}},
+        {"a byte that is no UTF-8 is passed over", "\xff\u202D", {{1, 0x202D}}},
+        {"the byte-order mark", "\uFEFFimport os", {{1, 0xFEFF}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FindHiddenCharacters(c.code), c.found) << c.name;
+}
+
+TEST(HiddenCharacters, QuestionNamesTheLinesAndTheirCharacters) {
+    const std::string few = HiddenCharactersQuestion({{2, 0x202E}, {2, 0x2066}, {9, 0x200B}});
+    EXPECT_NE(few.find("\n第 2 行：U+202E、U+2066\n第 9 行：U+200B\n"), std::string::npos) << few;
+    EXPECT_NE(few.find("程式碼沒有被修改。仍要執行這段程式碼嗎？"), std::string::npos);
+    // Many: the first lines and the first characters of a line are named, the rest counted.
+    Found many;
+    for (int line = 1; line <= 10; ++line) many.push_back({line, 0x200B});
+    for (int i = 0; i < 5; ++i) many.push_back({11, 0x202E});
+    const std::string text = HiddenCharactersQuestion(many);
+    EXPECT_NE(text.find("第 8 行：U+200B\n…另有 3 行"), std::string::npos) << text;
+    EXPECT_EQ(text.find("第 9 行"), std::string::npos);
+    EXPECT_NE(HiddenCharactersQuestion({{1, 0x200B}, {1, 0x200C}, {1, 0x200D}, {1, 0x2060}, {1, 0x2061}})
+                  .find("U+200B、U+200C、U+200D、U+2060 等 5 個"),
+              std::string::npos);
+}
+
+}  // namespace
