@@ -97,3 +97,13 @@ def package_root():
             shutil.rmtree(path, ignore_errors=True)
         else:
             os.remove(path)
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    """A failed desktop test's report names its sessions' saved screens, open windows and program
+    output (tests/desktop/desktop_session.py), when the test has started the program."""
+    outcome = yield
+    desktop = sys.modules.get("desktop_session")
+    if desktop is not None:
+        desktop.add_failure_record(outcome.get_result(), call)

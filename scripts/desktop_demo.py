@@ -8,8 +8,8 @@ program folder (build/<type>/app) gets `python` (the project's .venv) and
 TARNWICK_SERVER_TABLE and TARNWICK_CA_FILE set.
 
   desktop_demo.py --build DIR --interactive   the user logs in (needs a display)
-  desktop_demo.py --build DIR                 under xvfb-run: logs in as the demo
-                                              member with xdotool, waits for the
+  desktop_demo.py --build DIR                 on a virtual X server of its own: logs in
+                                              as the demo member with xdotool, waits for the
                                               main window, saves a screenshot, goes
                                               on along the building-block page to a
                                               backtest, saves a screenshot of its
@@ -17,7 +17,10 @@ TARNWICK_SERVER_TABLE and TARNWICK_CA_FILE set.
                                               first) and closes the program
 
 Exit status 0 when the program ran (and, without a user, logged in, showed its
-main window and ended on its close button).
+main window and ended on its close button). Every step waits for what it shows (a
+window, a picture that holds still), with deadlines that stretch with the
+machine's load; a step that does not come says which and saves the screen as
+NAME-failed.png beside the screenshot.
 """
 import argparse
 import os
@@ -25,7 +28,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, ROOT)
@@ -34,6 +36,8 @@ from simulator import settings  # noqa: E402
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
 import block_road  # noqa: E402
+from desktop_session import (StepFailed, VirtualDisplay, Xdo, scaled, wait_for, wait_until,  # noqa: E402
+                             wait_until_still)
 
 XVFB_SCREEN = "1920x1080x24"
 # The login dialog's table, in dialog units (the dialog's window is that many
@@ -113,22 +117,21 @@ def prepare_app_folder(build):
     return app
 
 
+XDO = Xdo(None)  # on the display in the environment
+
+
 def xdotool(*args):
-    return subprocess.run(["xdotool", *args], check=False, capture_output=True, text=True).stdout.strip()
+    return XDO.run(*args)
 
 
 def find_window(class_name, timeout, program=None):
-    """The first visible window of that WM_CLASS, or None after `timeout` seconds (or as soon as
-    `program`, when given, has ended)."""
-    until = time.monotonic() + timeout
-    while time.monotonic() < until:
-        found = xdotool("search", "--onlyvisible", "--class", "^" + class_name + "$").split()
-        if found:
-            return found[0]
-        if program is not None and program.poll() is not None:
-            return None
-        time.sleep(0.2)
-    return None
+    """The first visible window of that WM_CLASS, or None after the deadline (stretched by the load)
+    or as soon as `program`, when given, has ended."""
+    def found():
+        return XDO.search("--class", "^" + class_name + "$") or (program is not None and program.poll() is not None)
+    wait_for(found, timeout, 0.2)
+    windows = XDO.search("--class", "^" + class_name + "$")
+    return windows[0] if windows else None
 
 
 def explain_missing_login(program):
@@ -147,14 +150,21 @@ def explain_missing_login(program):
 
 
 def geometry(window):
-    values = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", window).splitlines()
-                  if "=" in line)
-    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+    return XDO.geometry(window)
 
 
 def click(x, y):
-    xdotool("mousemove", "--sync", str(x), str(y))
-    xdotool("click", "1")
+    XDO.click(x, y)
+
+
+def grab(box=None):
+    from PIL import ImageGrab
+    return ImageGrab.grab(bbox=box, xdisplay=os.environ.get("DISPLAY")).convert("RGB")
+
+
+def grab_window(window):
+    left, top, width, height = geometry(window)
+    return grab((left, top, left + width, top + height))
 
 
 def dialog_point(window, units):
@@ -168,7 +178,27 @@ def type_into(window, units, text):
     click(*dialog_point(window, units))
     xdotool("windowfocus", "--sync", window)
     click(*dialog_point(window, units))
-    xdotool("type", "--delay", "20", text)
+    XDO.type_text(text)
+
+
+class DemoView:
+    """The main window's OpenGL view for the block road (see desktop_session.BlockView)."""
+
+    def __init__(self, main):
+        self.main = main
+        self.left, self.top, _, _ = geometry(main)
+
+    def grab(self):
+        return grab_window(self.main)
+
+    def move(self, x, y):
+        xdotool("mousemove", "--sync", str(round(self.left + x)), str(round(self.top + y)))
+
+    def xdotool(self, *args):
+        return xdotool(*args)
+
+    def run_started(self):
+        return bool(XDO.search("--class", "^PythonForm$"))
 
 
 def log_in_and_capture(program, screenshot):
@@ -177,28 +207,29 @@ def log_in_and_capture(program, screenshot):
         explain_missing_login(program)
         return False
     log("login dialog shown; logging in as " + settings.DEMO_ACCOUNT)
+    wait_until_still(lambda: grab_window(login))
     type_into(login, ACCOUNT_AT, settings.DEMO_ACCOUNT)
     type_into(login, PASSWORD_AT, settings.DEMO_PASSWORD)
     click(*dialog_point(login, LOGIN_AT))
-    main = find_window("MainForm", 30)
+    main = find_window("MainForm", 60, program)
     if main is None:
         log("the main window did not appear after the login")
         return False
     log("main window shown")
-    time.sleep(3)  # the block menu and the pages settle
-    from PIL import ImageGrab
+    # The block menu and the pages settle: the picture holds still for three grabs.
+    wait_until_still(lambda: grab_window(main), calm=3)
     os.makedirs(os.path.dirname(screenshot), exist_ok=True)
-    ImageGrab.grab(xdisplay=os.environ.get("DISPLAY")).save(screenshot)
+    grab().save(screenshot)
     log("screenshot " + screenshot)
     if not run_block_strategy(main, os.path.splitext(screenshot)[0] + "-report.png"):
         return False
     xdotool("windowraise", main)  # over the backtest window, so its close button takes the click
-    time.sleep(1)
+    wait_until_still(lambda: grab_window(main))
     left, top, width, _ = geometry(main)
     strip_height = STRIP_HEIGHT_UNITS * 13 // 8
     click(left + width - CLOSE_FROM_RIGHT, top + strip_height // 2)
     try:
-        program.wait(timeout=20)
+        program.wait(timeout=scaled(60))
     except subprocess.TimeoutExpired:
         log("the program did not end on its close button")
         return False
@@ -208,34 +239,22 @@ def log_in_and_capture(program, screenshot):
 
 def run_block_strategy(main, screenshot):
     """The building-block page's road to a backtest report; saves the report window's picture."""
-    from PIL import ImageGrab
-    left, top, _, _ = geometry(main)
     log("building a block strategy and running it")
-    _, _, width, height = geometry(main)
-    view = (left, top, left + width, top + height)
-    display = os.environ.get("DISPLAY")
-    block_road.build_and_run(xdotool, left, top, lambda: block_road.wait_until_still(
-        lambda: ImageGrab.grab(bbox=view, xdisplay=display), pause=0.3))
+    block_road.build_and_run(DemoView(main), log)
     window = find_window("PythonForm", 60)
     if window is None:
         log("the backtest window did not appear")
         return False
     log("backtest window shown; running the backtest")
-    left, top, width, height = geometry(window)
+    wait_until_still(lambda: grab_window(window))
+    left, top, _, _ = geometry(window)
     click(left + block_road.BACKTEST_RUN[0], top + block_road.BACKTEST_RUN[1])
-    band = (left + block_road.REPORT_BAND_POINT[0], top + block_road.REPORT_BAND_POINT[1])
-    until = time.monotonic() + 300
-    while time.monotonic() < until:
-        time.sleep(2)
-        picture = ImageGrab.grab(xdisplay=os.environ.get("DISPLAY"))
-        if block_road.near_colour(picture.getpixel(band)[:3], block_road.REPORT_BAND):
-            time.sleep(3)  # the page finishes drawing its charts
-            ImageGrab.grab(bbox=(left, top, left + width, top + height), xdisplay=os.environ.get("DISPLAY")).save(
-                screenshot)
-            log("report screenshot " + screenshot)
-            return True
-    log("no report tab appeared")
-    return False
+    wait_until(lambda: block_road.near_colour(grab_window(window).getpixel(block_road.REPORT_BAND_POINT),
+                                              block_road.REPORT_BAND), 300, "the report tab", step=1)
+    # The page finishes drawing its charts: the picture holds still for three grabs.
+    wait_until_still(lambda: grab_window(window), timeout=60, pause=1, calm=3).save(screenshot)
+    log("report screenshot " + screenshot)
+    return True
 
 
 def run(build, interactive, screenshot):
@@ -264,7 +283,13 @@ def run(build, interactive, screenshot):
             if find_window("LoginDialog", 60, program) is None and program.poll() is not None:
                 explain_missing_login(program)
             return program.wait()
-        return 0 if log_in_and_capture(program, screenshot) else 1
+        try:
+            return 0 if log_in_and_capture(program, screenshot) else 1
+        except StepFailed as failure:
+            failed = os.path.splitext(screenshot)[0] + "-failed.png"
+            grab().save(failed)
+            log("%s (the screen: %s)" % (failure, failed))
+            return 1
     finally:
         if program is not None and program.poll() is None:
             program.terminate()
@@ -286,9 +311,14 @@ def main():
     if args.interactive or args.in_display:
         return run(build, args.interactive, os.path.abspath(args.screenshot))
     # A display of its own: a virtual X server for this run.
-    command = ["xvfb-run", "-a", "-s", "-screen 0 " + XVFB_SCREEN, sys.executable, os.path.abspath(__file__),
-               "--build", build, "--screenshot", os.path.abspath(args.screenshot), "--in-display"]
-    return subprocess.run(command, check=False).returncode
+    folder = tempfile.mkdtemp(prefix="tarnwick-display-")
+    display = VirtualDisplay(folder, XVFB_SCREEN)
+    try:
+        os.environ.update(display.start().env)
+        return run(build, False, os.path.abspath(args.screenshot))
+    finally:
+        display.stop()
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

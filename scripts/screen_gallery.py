@@ -21,7 +21,6 @@ import contextlib
 import os
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, ROOT)
@@ -39,6 +38,9 @@ SIZES = {"default": None, "maximised": SCREEN, "small": (1000, 650)}
 PAGE_BUTTONS = {"blocks": (156, 145), "strategies": (280, 145), "mine": (404, 145)}
 # The OpenGL view's top left corner in the main window.
 VIEW_LEFT, VIEW_TOP = 73, 33
+# The blocks' page's row of category buttons, where the selected one is navy: at least this many pixels.
+CATEGORY_ROW = (89, 172, 440, 206)
+SELECTED_CATEGORY_PIXELS = 1000
 # The canvas begins right of the side panel; drags that pan it stay right of this.
 CANVAS_LEFT = 500
 # 新增積木 under the entry card, and 選股清單 under the selection card, on the new strategy's canvas.
@@ -68,10 +70,22 @@ BUTTON_HALF_HEIGHT = 14
 STILL_SHARE = 0.0005
 SAME_PAGE_SHARE = 0.03
 CHANGED_SHARE = 0.005
-# Two letters of the chat inputs' font ink more pixels than this; a caret fewer.
+# Two letters of the chat inputs' font ink more pixels than this; a caret fewer. Only the input's own
+# row counts: the pointer left over a button elsewhere changes more.
 TEXT_PIXELS = 50
-# A chat's reply (a bubble and a line of text) changes more pixels than this.
-REPLY_PIXELS = 1200
+# Where the chats' inputs show their text (window pixels left and right; negative from the right edge),
+# a band this many pixels above and below the input's middle.
+BLOCK_CHAT_INPUT_ROW, STRATEGY_CHAT_INPUT_ROW = (-390, -10), (VIEW_LEFT + 10, VIEW_LEFT + 700)
+INPUT_HALF_HEIGHT = 14
+# Where a chat draws its replies, and how many pixels a reply inks there at least: the block chat
+# lists the blocks it found above its input (a row with its button, about 3000); the strategy chat
+# draws replies as a time and text at the left of its conversation (the member's own messages and
+# their times at the right), so a reply is ink in its left third (a short line, about 800).
+BLOCK_REPLY_PIXELS, STRATEGY_REPLY_PIXELS = 1200, 300
+BLOCK_CHAT_LIST = (-390, VIEW_TOP + 64 + 50, -10, -174 - 40)
+STRATEGY_CHAT_REPLIES = (VIEW_LEFT + 10, -520 + 50, VIEW_LEFT + 300, -47 - 40)
+# The services' routes the two chats ask.
+BLOCK_CHAT_ROUTE, STRATEGY_CHAT_ROUTE = "ask", "strategyChat"
 STEP_TIMEOUT = 60
 
 
@@ -90,8 +104,7 @@ def difference_share(one, other, tolerance=2):
     return largest.point(lambda value: 255 if value > tolerance else 0).histogram()[255] / (one.width * one.height)
 
 
-class StepFailed(Exception):
-    pass
+StepFailed = desktop_session.StepFailed
 
 
 class Gallery:
@@ -110,30 +123,50 @@ class Gallery:
 
     def still(self, timeout=STEP_TIMEOUT, calm=2, pause=0.5):
         """The window's picture once `calm` grabs in a row, `pause` s apart, show no change."""
-        until = time.monotonic() + timeout
-        previous = self.grab()
-        same = 0
-        while True:
-            time.sleep(pause)
-            current = self.grab()
-            same = same + 1 if difference_share(previous, current) <= STILL_SHARE else 0
-            if same >= calm:
-                return current
-            if time.monotonic() >= until:
-                raise StepFailed("the view did not hold still within %d s" % timeout)
-            previous = current
+        return desktop_session.wait_until_still(
+            self.grab, timeout, pause, calm, strict=True,
+            differ=lambda one, other: difference_share(one, other) > STILL_SHARE)
 
     def wait_for(self, condition, what, timeout=STEP_TIMEOUT):
         """Grabs until `condition(picture)` holds, then waits for the view to hold still."""
-        until = time.monotonic() + timeout
-        while not condition(self.grab()):
-            if time.monotonic() >= until:
-                raise StepFailed("%s: not within %d s" % (what, timeout))
-            time.sleep(0.3)
+        desktop_session.wait_until(lambda: condition(self.grab()), timeout, what,
+                                   seen=lambda: "a picture that did not (the last one looked at is saved on failure)")
         return self.still(calm=3)
 
-    def replied(self, asked):
-        return self.changed_from(asked, REPLY_PIXELS / (asked.width * asked.height))
+    def box(self, left, top, right, bottom):
+        """A box in window pixels; negative numbers count from the right or bottom edge."""
+        (left, top), (right, bottom) = self.point(left, top), self.point(right, bottom)
+        return left, top, right, bottom
+
+    @staticmethod
+    def ink(picture, box, off=30):
+        """The pixels of `box` more than `off` away in a channel from the box's commonest colour."""
+        part = picture.crop(box)
+        background = max(part.getcolors(part.width * part.height))[1]
+        return sum(count for count, colour in part.getcolors(part.width * part.height)
+                   if max(abs(a - b) for a, b in zip(colour, background)) > off)
+
+    @staticmethod
+    def navy(picture, box):
+        part = picture.crop(box)
+        return sum(count for count, colour in part.getcolors(part.width * part.height)
+                   if block_road.near_colour(colour, NAVY))
+
+    def asked_count(self, route):
+        from simulator import ai_service
+        return len(self.session.requests(ai_service.API_PREFIX + route, "POST"))
+
+    def send(self, place, route, where, reply_pixels, what, grown=True):
+        """Clicks the send button at `place` and waits until the services have been asked once more on
+        `route` and the box `where` shows a reply of at least `reply_pixels` of ink: more than before
+        the click (`grown`), or in all (a list that a reply fills again)."""
+        box = self.box(*where)
+        before = self.still()
+        base = self.ink(before, box) if grown else 0
+        asked_before = self.asked_count(route)
+        self.click(*place)
+        return self.wait_for(lambda picture: (self.asked_count(route) > asked_before
+                                              and self.ink(picture, box) - base > reply_pixels), what)
 
     def changed_from(self, before, share=CHANGED_SHARE):
         """More than a hovered button's change: what a click opens, switches or adds."""
@@ -149,11 +182,7 @@ class Gallery:
 
     def screen_still(self):
         """The whole screen once two grabs in a row show no change (the last grab after the deadline)."""
-        from PIL import ImageGrab
-        os.environ["XAUTHORITY"] = self.session.display_env["XAUTHORITY"]
-        return block_road.wait_until_still(
-            lambda: ImageGrab.grab(xdisplay=self.session.display_env["DISPLAY"]).convert("RGB"), STEP_TIMEOUT,
-            0.4, 2)
+        return desktop_session.wait_until_still(self.session.grab_screen, STEP_TIMEOUT, 0.4, 2)
 
     def shoot(self, name, picture=None):
         picture = picture or self.still(calm=3)
@@ -180,7 +209,7 @@ class Gallery:
         self.click(*place)
         return self.wait_for(condition(before) if condition else self.changed_from(before), what)
 
-    def type_at(self, place, text, clear=0):
+    def type_at(self, place, text, row, clear=0):
         """Types into the edit at `place` and waits until the text shows (a click before it would
         send an empty edit). With `clear`, that many characters before the end go first: the
         block chat keeps what was sent, and the sizes run one after another in one program."""
@@ -193,12 +222,13 @@ class Gallery:
             self.session.xdo.run("key", "--repeat", str(clear), "BackSpace")
         before = self.still()
         self.session.xdo.type_text(text)
-        return self.wait_for(self.changed_from(before, TEXT_PIXELS / (before.width * before.height)),
-                             "the text " + text)
+        _, y = self.point(*place)
+        band = self.box(row[0], y - INPUT_HALF_HEIGHT, row[1], y + INPUT_HALF_HEIGHT)
+        return self.wait_for(lambda picture: block_road.changed_share(before, picture, band) * (
+            (band[2] - band[0]) * (band[3] - band[1])) > TEXT_PIXELS, "the text " + text)
 
     def drag(self, start, end):
-        left, top, _, _ = self.session.xdo.geometry(self.main)
-        block_road.drag(self.session.xdo.run, left, top, start, end, lambda: self.still(calm=1))
+        block_road.Road(desktop_session.BlockView(self.session, self.main), log).drag(start, end)()
         return self.still(calm=3)
 
     def pan(self, distance):
@@ -321,30 +351,35 @@ class Gallery:
     # ---- screens ----
 
     def catalogue(self):
-        """The side panel's three pages, the blocks' page (shown already) last."""
-        for page in ("strategies", "mine", "blocks"):
+        """The side panel's three pages, the blocks' page (shown already) last. The blocks' page is
+        whole once its category buttons are drawn: the canvas's picture after it is what the other
+        screens come back to, and a picture of the page half drawn would never be matched."""
+        for page in ("strategies", "mine"):
             self.shoot("catalogue-" + page, self.click_until(PAGE_BUTTONS[page], None, "the page " + page))
+        categories = self.box(CATEGORY_ROW[0], CATEGORY_ROW[1], CATEGORY_ROW[2], CATEGORY_ROW[3])
+        self.shoot("catalogue-blocks", self.click_until(
+            PAGE_BUTTONS["blocks"], lambda before: lambda picture: self.navy(picture, categories) > SELECTED_CATEGORY_PIXELS,
+            "the page blocks with its categories"))
 
     def block_chat(self, home):
         """The AI block chat of the entry card, asked for a block, with its reply."""
         shift = self.canvas_shift(ADD_BLOCK_ENTRY[0])
         with self.panned(shift) as before:
             self.click_until((ADD_BLOCK_ENTRY[0] - shift, ADD_BLOCK_ENTRY[1]), None, "the block chat")
-            asked = self.type_at(BLOCK_CHAT_INPUT, "ma", clear=8)
-            self.click(*BLOCK_CHAT_SEND)
-            try:  # the reply may list the blocks the chat showed when it opened
-                self.wait_for(self.replied(asked), "the block chat's reply", timeout=15)
-            except StepFailed:
-                pass
+            self.type_at(BLOCK_CHAT_INPUT, "ma", BLOCK_CHAT_INPUT_ROW, clear=8)
+            # The reply may list the blocks the chat showed when it opened: the list shows blocks once
+            # the services have been asked again.
+            self.send(BLOCK_CHAT_SEND, BLOCK_CHAT_ROUTE, BLOCK_CHAT_LIST, BLOCK_REPLY_PIXELS, "the block chat's reply",
+                      grown=False)
             self.shoot("block-chat")
             self.back_to(before, BLOCK_CHAT_CLOSE, "the block chat")
         self.wait_for(self.like(home), "the canvas again")
 
     def strategy_chat(self, home):
         self.click_until(STRATEGY_CHAT_BUTTON, None, "the strategy chat")
-        asked = self.type_at(STRATEGY_CHAT_INPUT, "hello")
-        self.click(*STRATEGY_CHAT_SEND)
-        self.wait_for(self.replied(asked), "the strategy chat's reply")
+        self.type_at(STRATEGY_CHAT_INPUT, "hello", STRATEGY_CHAT_INPUT_ROW)
+        self.send(STRATEGY_CHAT_SEND, STRATEGY_CHAT_ROUTE, STRATEGY_CHAT_REPLIES, STRATEGY_REPLY_PIXELS,
+                  "the strategy chat's reply")
         self.shoot("strategy-chat")
         self.back_to(home, STRATEGY_CHAT_CLOSE, "the strategy chat")
 
@@ -374,24 +409,21 @@ class Gallery:
         others = set(xdo.run("search", "--onlyvisible", "--name", ".").split())
         self.still()
         self.click(*block_road.NEW_STRATEGY_BUTTON)
-        until = time.monotonic() + STEP_TIMEOUT
-        box = None
-        while box is None and time.monotonic() < until:
-            found = [w for w in xdo.run("search", "--onlyvisible", "--name", ".").split() if w not in others]
-            box = found[0] if found else None
-            time.sleep(0.3)
-        if box is None:
+        found = desktop_session.wait_for(
+            lambda: [w for w in xdo.search("--name", ".") if w not in others], STEP_TIMEOUT, 0.3)
+        if not found:
             raise StepFailed("the message box did not open")
+        box = found[0]
         picture = self.screen_still()
         path = os.path.join(self.out, "%s-message-box.png" % self.size_name)
         picture.save(path)
         log("saved " + path)
         # 否, the second of its two buttons: the edited strategy stays.
-        self.session.answer_message_box(box, 1, 2)
-        if not desktop_session.wait_for(lambda: box not in xdo.run("search", "--onlyvisible", "--name", ".").split(),
-                                        STEP_TIMEOUT, step=0.3):
+        try:
+            self.session.answer_message_box(box, 1, 2)
+        except StepFailed:
             xdo.run("key", "Escape")
-            raise StepFailed("the message box did not close")
+            raise
         self.wait_for(self.like(home), "the canvas after the message box")
 
     def run_size(self, name, size):

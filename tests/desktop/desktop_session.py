@@ -3,13 +3,25 @@
 `DesktopSession` starts the simulator in-process over HTTPS with its test CA,
 makes a program folder in a temporary directory (links to the sanitizer
 build's program and resources, the stock name table the simulator writes, a
-GTK settings file with caret blinking and animations off) and runs `tarnwick` there under
-its own virtual X server (`xvfb-run`). Its helpers type and click with
+GTK settings file with caret blinking and animations off) and runs `tarnwick` there on
+a virtual X server of its own (`VirtualDisplay`). Its helpers type and click with
 `xdotool`, read window places, wait for what the simulator recorded and grab
 the screen with Pillow, so a test reads as the steps a user takes.
+
+Waiting: every wait is for something the screen or the services show (a window,
+a picture that holds still, a recorded request), with a deadline that stretches
+with the machine's load (`scaled`). A step that does not come raises
+`StepFailed`, naming the step and what it saw; the screen at that moment is saved
+beside the program's output in the session's folder (see `DesktopSession.step`
+and `add_failure_record`, which does the same for any failing test).
 """
+import contextlib
 import json
 import os
+import select
+import shlex
+import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -23,8 +35,6 @@ if ROOT not in sys.path:
 
 from simulator import Simulator, settings  # noqa: E402
 from simulator import management  # noqa: E402
-
-import block_road  # noqa: E402  (beside this module)
 
 XVFB_SCREEN = "1600x1000x24"
 # The build whose program runs: the sanitizer build of scripts/test.sh.
@@ -107,15 +117,14 @@ class Xdo:
         return subprocess.run(["xdotool", *args], check=False, capture_output=True, text=True,
                               env=self.env).stdout.strip()
 
+    def search(self, *criteria):
+        """The ids of the visible windows that match `criteria` (xdotool search's options)."""
+        return self.run("search", "--onlyvisible", *criteria).split()
+
     def find_window(self, class_name, timeout):
-        """The first visible window of that WM_CLASS, or None after `timeout` seconds."""
-        until = time.monotonic() + timeout
-        while time.monotonic() < until:
-            found = self.run("search", "--onlyvisible", "--class", "^" + class_name + "$").split()
-            if found:
-                return found[0]
-            time.sleep(0.2)
-        return None
+        """The first visible window of that WM_CLASS, or None after the deadline (stretched by the load)."""
+        found = wait_for(lambda: self.search("--class", "^" + class_name + "$"), timeout, 0.2)
+        return found[0] if found else None
 
     def geometry(self, window):
         """(left, top, width, height) of a window on the screen."""
@@ -131,14 +140,208 @@ class Xdo:
         self.run("type", "--delay", "20", text)
 
 
+# ---- deadlines that follow the machine's load ----
+
+# Multiplies every deadline of the desktop suites (for a machine known to be slow).
+TIMEOUT_SCALE = "TARNWICK_DESKTOP_TIMEOUT_SCALE"
+# A deadline stretches with the load average per core, up to this many times.
+LOAD_SCALE_CAP = 4.0
+
+
+def load_scale():
+    """How many times longer than on a quiet machine a step may take now: the one-minute load
+    average per core, at least 1 and at most LOAD_SCALE_CAP, times TARNWICK_DESKTOP_TIMEOUT_SCALE."""
+    try:
+        per_core = os.getloadavg()[0] / (os.cpu_count() or 1)
+    except OSError:
+        per_core = 1.0
+    try:
+        extra = float(os.environ.get(TIMEOUT_SCALE) or 1)
+    except ValueError:
+        extra = 1.0
+    return min(LOAD_SCALE_CAP, max(1.0, per_core)) * max(extra, 1.0)
+
+
+class Deadline:
+    """A deadline of `seconds` on a quiet machine, stretched by the load: it moves later while the
+    load rises during the wait (the load average lags behind a machine that has just become busy)."""
+
+    def __init__(self, seconds):
+        self.seconds = seconds
+        self.started = time.monotonic()
+        self.until = self.started + seconds * load_scale()
+
+    def passed(self):
+        now = time.monotonic()
+        if now < self.until:
+            return False
+        self.until = max(self.until, self.started + self.seconds * load_scale())
+        return now >= self.until
+
+    def waited(self):
+        return time.monotonic() - self.started
+
+
+def scaled(seconds):
+    """`seconds` stretched by the machine's load now."""
+    return seconds * load_scale()
+
+
+class StepFailed(AssertionError):
+    """A step of a desktop test whose effect did not show; the message says which and what was seen."""
+
+
 def wait_for(condition, timeout, step=0.5):
-    """`condition()`'s first true value, or its last value once `timeout` seconds have passed."""
-    until = time.monotonic() + timeout
+    """`condition()`'s first true value, or its last value once the deadline (`timeout` seconds on a
+    quiet machine, stretched by the load) has passed."""
+    deadline = Deadline(timeout)
     while True:
         value = condition()
-        if value or time.monotonic() >= until:
+        if value or deadline.passed():
             return value
         time.sleep(step)
+
+
+def wait_until(condition, timeout, what, step=0.3, seen=None):
+    """`condition()`'s first true value; raises `StepFailed` naming `what` when the deadline passes
+    first, with `seen()` (or the last value) as what was seen instead."""
+    deadline = Deadline(timeout)
+    while True:
+        value = condition()
+        if value:
+            return value
+        if deadline.passed():
+            saw = seen() if seen is not None else repr(value)
+            raise StepFailed("%s: not within %.0f s (load %.1f); saw %s" % (what, deadline.waited(), _load(), saw))
+        time.sleep(step)
+
+
+def act_until(action, condition, what, timeout=10, attempts=3, settle=None):
+    """Does `action` until `condition()` holds, waiting up to the deadline after each: an action whose
+    effect does not show (a click on a frame the program had not drawn yet) is done again, after
+    `settle()` (when given) and one more look at the condition, so one that took late is not repeated.
+    Returns the condition's value; raises `StepFailed` after `attempts` tries."""
+    for attempt in range(1, attempts + 1):
+        action()
+        try:
+            return wait_until(condition, timeout, what)
+        except StepFailed as failure:
+            if settle is not None:
+                settle()
+            value = condition()
+            if value:
+                return value
+            if attempt == attempts:
+                raise StepFailed("%s: no effect after %d tries (%s)" % (what, attempts, failure)) from failure
+            log("%s: no effect yet, again (try %d of %d)" % (what, attempt + 1, attempts))
+    raise AssertionError("attempts must be at least 1")
+
+
+def _load():
+    try:
+        return os.getloadavg()[0]
+    except OSError:
+        return 0.0
+
+
+def pictures_differ(one, other):
+    from PIL import ImageChops
+    return one.size != other.size or ImageChops.difference(one, other).getbbox() is not None
+
+
+def wait_until_still(grab, timeout=30, pause=0.5, calm=1, strict=False, differ=pictures_differ):
+    """`grab()`'s picture once `calm` grabs in a row, each `pause` seconds after the one before, show
+    no change from it (`differ`). After the deadline: the last grab, or with `strict` a `StepFailed`."""
+    deadline = Deadline(timeout)
+    previous = grab()
+    same = 0
+    while True:
+        time.sleep(pause)
+        current = grab()
+        same = 0 if differ(previous, current) else same + 1
+        if same >= calm:
+            return current
+        if deadline.passed():
+            if strict:
+                raise StepFailed("the picture did not hold still for %d grabs within %.0f s" % (calm, deadline.waited()))
+            return current
+        previous = current
+
+
+# ---- a virtual X server ----
+
+def write_authority(path, cookie):
+    """An X authority file with one MIT-MAGIC-COOKIE-1 entry that holds for any display of this host
+    (family FamilyWild, no display number): the display's number is known only once it runs."""
+    def counted(data):
+        return struct.pack(">H", len(data)) + data
+    with open(path, "wb") as out:
+        out.write(struct.pack(">H", 0xFFFF) + counted(b"") + counted(b"") + counted(b"MIT-MAGIC-COOKIE-1")
+                  + counted(cookie))
+    os.chmod(path, 0o600)
+
+
+class VirtualDisplay:
+    """An Xvfb of its own. The server picks a free display number itself and reports it
+    (`-displayfd`), so displays started at the same time (pytest-xdist's workers, several scripts)
+    never race for a number the way `xvfb-run -a` may; a cookie of its own keeps other clients out."""
+
+    def __init__(self, folder, screen):
+        self.folder = folder
+        self.screen = screen
+        self.process = None
+        self.env = None
+
+    def start(self, timeout=60):
+        authority = os.path.join(self.folder, "Xauthority")
+        write_authority(authority, os.urandom(16))
+        log_path = os.path.join(self.folder, "Xvfb.log")
+        reader, writer = os.pipe()
+        try:
+            with open(log_path, "wb") as server_log:
+                self.process = subprocess.Popen(
+                    ["Xvfb", "-displayfd", str(writer), "-screen", "0", self.screen, "-nolisten", "tcp", "-noreset",
+                     "-auth", authority], pass_fds=(writer,), stdin=subprocess.DEVNULL,
+                    stdout=server_log, stderr=server_log)
+            os.close(writer)
+            writer = None
+            number = self._read_number(reader, Deadline(timeout))
+        finally:
+            os.close(reader)
+            if writer is not None:
+                os.close(writer)
+        if number is None:
+            self.stop()
+            with open(log_path, encoding="utf-8", errors="replace") as server_log:
+                raise RuntimeError("Xvfb did not start:\n" + server_log.read()[-3000:])
+        self.env = {"DISPLAY": ":" + number, "XAUTHORITY": authority}
+        return self
+
+    def _read_number(self, reader, deadline):
+        """The display number Xvfb writes once it accepts connections, or None."""
+        text = b""
+        while not text.endswith(b"\n"):
+            if deadline.passed():
+                return None
+            if not select.select([reader], [], [], 0.5)[0]:
+                continue
+            chunk = os.read(reader, 32)
+            if not chunk:  # the server ended
+                return None
+            text += chunk
+        return text.decode("ascii").strip()
+
+    def stop(self):
+        if self.process is None:
+            return
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process = None
 
 
 def _near(pixel, colour, tolerance=6):
@@ -210,15 +413,23 @@ def _ink_bands(pixels, rows, columns, background, ink=100):
     return bands
 
 
-# Launcher lines that start openbox on the display and wait until it manages it: openbox runs its
-# --startup command once it has taken the screen.
-_WINDOW_MANAGER_LAUNCH = [
-    "ready = sys.argv[1] + '.wm'",
-    "subprocess.Popen(['openbox', '--sm-disable', '--startup', 'touch ' + shlex.quote(ready)],"
-    " stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)",
-    "until = time.monotonic() + 60",
-    "while not os.path.exists(ready) and time.monotonic() < until: time.sleep(0.05)",
-]
+# Sessions started and not yet stopped: a failing test's report saves and names their screens.
+LIVE_SESSIONS = []
+
+
+def add_failure_record(report, call):
+    """For a failed test whose program still has its display: saves the screen and the last picture a
+    helper looked at beside the program's output, and adds a section naming them with the step under
+    way and the output's end (the top conftest.py calls this for every test's report)."""
+    if report.when != "call" or not report.failed:
+        return
+    if getattr(call.excinfo.value, "reported", False):  # a failed step has saved and named its screens
+        return
+    for session in list(LIVE_SESSIONS):
+        if session.display is None:
+            continue
+        lines = ["step under way: %s" % (session.current_step or "(none named)"), session.failure_report()]
+        report.sections.append(("desktop session in " + session.folder, "\n".join(lines)))
 
 
 @pytest.fixture
@@ -244,10 +455,15 @@ class DesktopSession:
         self.app = os.path.join(folder, "app")
         self.sim = None
         self.process = None
+        self.display = None
         self.display_env = None
         self.xdo = None
         self.stderr_path = os.path.join(folder, "tarnwick.stderr")
         self.exit_code = None
+        # The step under way (`step`), the last picture a helper grabbed, and the screens saved so far.
+        self.current_step = None
+        self.last_grab = None
+        self.saved_screens = []
 
     # ---- start and stop ----
 
@@ -255,26 +471,26 @@ class DesktopSession:
         program = os.path.join(BUILD, "app", "tarnwick")
         if not os.access(program, os.X_OK):
             raise RuntimeError("no program at " + program + " (build the tarnwick target of the sanitizer build)")
+        LIVE_SESSIONS.append(self)
         self.sim = Simulator(state_dir=os.path.join(self.folder, "sim")).start()
         self._make_program_folder()
         self._start_program()
         return self
 
     def stop(self):
-        """Ends the program when it still runs (the virtual X server goes with it) and stops the services;
-        then fails when the program logged a GTK critical on the way."""
+        """Ends the program when it still runs, then its virtual X server, and stops the services; then
+        fails when the program logged a GTK critical on the way."""
+        if self in LIVE_SESSIONS:
+            LIVE_SESSIONS.remove(self)
         if self.process is not None and self.process.poll() is None:
-            pid = self._program_pid()
-            if pid is not None:
-                try:
-                    os.kill(pid, 9)
-                except ProcessLookupError:
-                    pass
+            self.process.kill()
             try:
                 self.process.wait(timeout=30)
             except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+                pass
+        if self.display is not None:
+            self.display.stop()
+            self.display = None
         if self.sim is not None:
             self.sim.stop()
             self.sim = None
@@ -336,45 +552,28 @@ class DesktopSession:
         return env
 
     def _start_program(self):
-        # xvfb-run gives its command the display and the X authority file; the
-        # small launcher hands both back through a file and becomes the program.
-        self.display_file = os.path.join(self.folder, "display.json")
-        launcher = "\n".join([
-            "import json, os, shlex, subprocess, sys, time",
-            *_WINDOW_MANAGER_LAUNCH * self.window_manager,
-            "with open(sys.argv[1] + '.part', 'w') as out:",
-            "    json.dump({'DISPLAY': os.environ['DISPLAY'], 'XAUTHORITY': os.environ.get('XAUTHORITY', ''),",
-            "               'pid': os.getpid()}, out)",
-            "os.rename(sys.argv[1] + '.part', sys.argv[1])",
-            "os.execv(sys.argv[2], sys.argv[2:])",
-        ])
-        command = ["xvfb-run", "-a", "-s", "-screen 0 " + XVFB_SCREEN, sys.executable, "-c", launcher,
-                   self.display_file, os.path.join(self.app, "tarnwick")]
-        with open(self.stderr_path, "wb") as stderr:
-            self.process = subprocess.Popen(command, cwd=self.app, env=self._environment(),
-                                            stdout=subprocess.DEVNULL, stderr=stderr)
-        display = self._wait_for_display(60)
-        self.display_env = dict(os.environ, DISPLAY=display["DISPLAY"], XAUTHORITY=display["XAUTHORITY"])
+        self.display = VirtualDisplay(self.folder, XVFB_SCREEN).start()
+        self.display_env = dict(os.environ, **self.display.env)
+        if self.window_manager:
+            self._start_window_manager()
         self.xdo = Xdo(self.display_env)
-        log("program started on display " + display["DISPLAY"])
+        env = dict(self._environment(), **self.display.env)
+        with open(self.stderr_path, "wb") as stderr:
+            self.process = subprocess.Popen([os.path.join(self.app, "tarnwick")], cwd=self.app, env=env,
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
+        log("program started on display " + self.display.env["DISPLAY"])
 
-    def _wait_for_display(self, timeout):
-        until = time.monotonic() + timeout
-        while time.monotonic() < until:
-            if os.path.exists(self.display_file):
-                with open(self.display_file, encoding="utf-8") as source:
-                    return json.load(source)
-            if self.process.poll() is not None:
-                break
-            time.sleep(0.1)
-        raise RuntimeError("the program did not start under xvfb-run:\n" + self.stderr_text())
+    def _start_window_manager(self):
+        """Starts openbox on the display and waits until it manages the screen: openbox runs its
+        --startup command once it has taken it. It ends with the display."""
+        ready = os.path.join(self.folder, "window-manager.ready")
+        subprocess.Popen(["openbox", "--sm-disable", "--startup", "touch " + shlex.quote(ready)],
+                         env=self.display_env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+        wait_until(lambda: os.path.exists(ready), 60, "openbox managing the display", step=0.05)
 
     def _program_pid(self):
-        try:
-            with open(self.display_file, encoding="utf-8") as source:
-                return json.load(source)["pid"]
-        except (OSError, ValueError, KeyError):
-            return None
+        return self.process.pid if self.process is not None else None
 
     def stderr_text(self, tail=6000):
         try:
@@ -384,9 +583,9 @@ class DesktopSession:
             return ""
 
     def wait_exit(self, timeout):
-        """The program's exit code (xvfb-run passes it on), or None while it still runs after `timeout` s."""
+        """The program's exit code, or None while it still runs after `timeout` s (stretched by the load)."""
         try:
-            self.exit_code = self.process.wait(timeout=timeout)
+            self.exit_code = self.process.wait(timeout=scaled(timeout))
         except subprocess.TimeoutExpired:
             return None
         return self.exit_code
@@ -395,12 +594,88 @@ class DesktopSession:
     def save_folder(self):
         return os.path.join(self.app, "save")
 
+    # ---- steps and what they saw ----
+
+    @contextlib.contextmanager
+    def step(self, name):
+        """A named step of the test: an assertion inside it fails as `StepFailed` naming the step, with
+        the screen saved beside the program's output and the output's end."""
+        outer, self.current_step = self.current_step, name
+        log("step: " + name)
+        try:
+            yield
+        except AssertionError as failure:
+            if getattr(failure, "reported", False):
+                raise
+            error = StepFailed("step %r: %s\n%s" % (name, failure, self.failure_report()))
+            error.reported = True
+            raise error from failure
+        finally:
+            self.current_step = outer
+
+    def failure_report(self):
+        """The saved screens, the program's state and its output's end, for a failure's message."""
+        lines = ["screens: " + ", ".join(self.save_screens()) if self.display is not None else "no display",
+                 "program: " + ("running" if self.process.poll() is None else "ended with %r" % self.process.poll())]
+        if self.process.poll() is None and self.display is not None:
+            lines.append("open windows: %r" % (self.open_windows(),))
+            lines.append("threads: " + self.save_program_stacks())
+        lines += ["program output (%s):" % self.stderr_path, self.stderr_text(3000)]
+        return "\n".join(lines)
+
+    def save_program_stacks(self):
+        """The stacks of the running program's threads (gdb, where the machine has it) in the session's
+        folder: where a program that should have ended waits. Returns the file's path or why not."""
+        if shutil.which("gdb") is None:
+            return "(no gdb to read them)"
+        path = os.path.join(self.folder, "program-stacks.txt")
+        with open(path, "wb") as out:
+            try:
+                subprocess.run(["gdb", "-p", str(self.process.pid), "-batch", "-nx", "-ex", "thread apply all bt 30"],
+                               stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, timeout=scaled(120),
+                               check=False)
+            except subprocess.TimeoutExpired:
+                return "(gdb took too long)"
+        return path
+
+    def save_screens(self, label="failed"):
+        """Saves the whole screen now and the last picture a helper grabbed, in the session's folder;
+        returns their paths."""
+        count = len(self.saved_screens) + 1
+        paths = []
+        try:
+            screen = self._grab_box(None)
+            path = os.path.join(self.folder, "%s-%d-screen.png" % (label, count))
+            screen.save(path)
+            paths.append(path)
+        except Exception as error:  # noqa: BLE001  (a dead display must not hide the failure itself)
+            paths.append("(no screen: %s)" % error)
+        if self.last_grab is not None:
+            path = os.path.join(self.folder, "%s-%d-last-seen.png" % (label, count))
+            self.last_grab.save(path)
+            paths.append(path)
+        self.saved_screens.extend(paths)
+        return paths
+
     # ---- windows ----
 
+    def _first_window(self, criteria, timeout):
+        """The first visible window matching xdotool search's `criteria`, or None after the deadline or
+        once the program has ended."""
+        wait_for(lambda: self.xdo.search(*criteria) or self.process.poll() is not None, timeout, 0.2)
+        windows = self.xdo.search(*criteria)
+        return windows[0] if windows else None
+
+    def find_window(self, class_name, timeout=60):
+        """The first visible window of that WM_CLASS, or None after the deadline or once the program ended."""
+        return self._first_window(("--class", "^" + class_name + "$"), timeout)
+
     def window(self, class_name, timeout=60):
-        window = self.xdo.find_window(class_name, timeout)
+        window = self.find_window(class_name, timeout)
         if window is None:
-            raise AssertionError("no %s window appeared; program output:\n%s" % (class_name, self.stderr_text()))
+            ended = self.process.poll()
+            raise AssertionError("no %s window appeared%s; program output:\n%s" % (
+                class_name, "" if ended is None else " (the program ended with %r)" % ended, self.stderr_text()))
         return window
 
     def dialog_point(self, window, table, units):
@@ -413,37 +688,56 @@ class DesktopSession:
 
     def log_in(self, account=settings.DEMO_ACCOUNT, password=settings.DEMO_PASSWORD):
         """Types both fields of the login dialog and clicks 會員登入 (Enter is ignored there by design)."""
-        login = self.window("LoginDialog")
-        table = DialogTable(108)
-        for control, text in ((1008, account), (1010, password)):
-            self.click_dialog_control(login, table, control)
-            self.xdo.run("windowfocus", "--sync", login)
-            self.click_dialog_control(login, table, control)
-            self.xdo.type_text(text)
-        self.click_dialog_control(login, table, 1)
-        return self.window("MainForm")
+        with self.step("log in"):
+            login = self.window("LoginDialog")
+            self.wait_until_still(login)
+            table = DialogTable(108)
+            for control, text in ((1008, account), (1010, password)):
+                self.click_dialog_control(login, table, control)
+                self.xdo.run("windowfocus", "--sync", login)
+                self.click_dialog_control(login, table, control)
+                self.xdo.type_text(text)
+            self.click_dialog_control(login, table, 1)
+            return self.window("MainForm")
+
+    def open_windows(self):
+        """The visible windows with a title: (id, title) each."""
+        return [(window, self.xdo.run("getwindowname", window)) for window in self.xdo.search("--name", ".")]
 
     def close_main_window(self, main):
-        """Clicks the close button at the right end of the title strip."""
-        left, top, width, _ = self.xdo.geometry(main)
-        strip_height = DialogTable(103).height * BASE_UNIT[1] // 8
-        self.xdo.click(left + width - TITLE_BUTTONS_INSET - TITLE_BUTTON / 2, top + strip_height / 2)
+        """Clicks the close button at the right end of the title strip, with the main window raised over
+        any other: a question box still open would hold the close back, so there must be none."""
+        with self.step("close the main window"):
+            boxes = self.message_boxes()
+            assert not boxes, "a message box is still open: %r" % boxes
+            self.xdo.run("windowraise", main)
+            self.wait_until_still(main)
+            left, top, width, _ = self.xdo.geometry(main)
+            strip_height = DialogTable(103).height * BASE_UNIT[1] // 8
+            self.xdo.click(left + width - TITLE_BUTTONS_INSET - TITLE_BUTTON / 2, top + strip_height / 2)
+
+    def _grab_box(self, box):
+        from PIL import ImageGrab
+        saved = os.environ.get("XAUTHORITY")
+        os.environ["XAUTHORITY"] = self.display_env["XAUTHORITY"]
+        try:
+            return ImageGrab.grab(bbox=box, xdisplay=self.display_env["DISPLAY"]).convert("RGB")
+        finally:
+            if saved is None:
+                os.environ.pop("XAUTHORITY", None)
+            else:
+                os.environ["XAUTHORITY"] = saved
 
     def grab(self, window):
         """The window's pixels, as Pillow reads them from the X server."""
-        from PIL import ImageGrab
         left, top, width, height = self.xdo.geometry(window)
-        saved = {name: os.environ.get(name) for name in ("XAUTHORITY",)}
-        os.environ["XAUTHORITY"] = self.display_env["XAUTHORITY"]
-        try:
-            return ImageGrab.grab(bbox=(left, top, left + width, top + height),
-                                  xdisplay=self.display_env["DISPLAY"]).convert("RGB")
-        finally:
-            for name, value in saved.items():
-                if value is None:
-                    os.environ.pop(name, None)
-                else:
-                    os.environ[name] = value
+        self.last_grab = self._grab_box((left, top, left + width, top + height))
+        return self.last_grab
+
+    def grab_screen(self):
+        """The whole screen's pixels."""
+        self.last_grab = self._grab_box(None)
+        return self.last_grab
 
     def strategy_page(self, main):
         """Where the strategy page's panes are in the main window (window coordinates), read from its pixels."""
@@ -455,19 +749,28 @@ class DesktopSession:
         self.xdo.run("click", str(button))
 
     def message_box(self, title, timeout=30):
-        """The visible message box with that title, or None after `timeout` seconds."""
-        until = time.monotonic() + timeout
-        while time.monotonic() < until:
-            found = self.xdo.run("search", "--onlyvisible", "--name", "^" + title + "$").split()
-            if found:
-                return found[0]
-            time.sleep(0.2)
-        return None
+        """The visible message box with that title, or None after the deadline (or once the program ended)."""
+        return self._first_window(("--name", "^" + title + "$"), timeout)
+
+    def message_boxes(self):
+        """The program's visible message boxes: its windows without a class name of their own (the
+        forms name theirs; GTK's dialogs keep the program's), (id, title) each."""
+        return [(window, self.xdo.run("getwindowname", window)) for window in self.xdo.search("--classname", "^tarnwick$")]
 
     def answer_message_box(self, box, button, buttons):
-        """Clicks button `button` (0 is the leftmost) of a box whose `buttons` share its bottom row."""
-        left, top, width, height = self.xdo.geometry(box)
-        self.xdo.click(left + width * (2 * button + 1) / (2 * buttons), top + height - 16)
+        """Clicks button `button` (0 is the leftmost) of a box whose `buttons` share its bottom row, once
+        the box is on top (without a window manager another window can lie over it) and holds still,
+        and waits until it has gone; a click the box did not take is made again."""
+        for _ in range(3):
+            self.xdo.run("windowraise", box)
+            self.wait_until_still(box, timeout=10)
+            left, top, width, height = self.xdo.geometry(box)
+            self.xdo.click(left + width * (2 * button + 1) / (2 * buttons), top + height - 16)
+            if wait_for(lambda: box not in self.xdo.search("--name", "."), 5, 0.2):
+                return
+            log("the box %s is still open after a click on its button %d: clicking again" % (box, button))
+        raise StepFailed("the message box %r did not close after three clicks on its button %d" % (
+            self.xdo.run("getwindowname", box), button))
 
     def saved_tree(self):
         """The member's tree as the program last wrote it (ST_Custom.json), as JSON."""
@@ -476,21 +779,20 @@ class DesktopSession:
             return json.loads(download.decode_strategy_text(saved.read()))
 
     def build_and_run_block_strategy(self, main):
-        """The building-block page's main road (block_road) in the main window, one session at a time:
-        the road waits for the OpenGL view's picture to settle before each click, and two views
-        drawing in software at once starve each other until a click lands on a stale frame."""
+        """The building-block page's main road (block_road) in the main window, each click checked for
+        its effect. One session at a time: two OpenGL views drawing in software at once starve each
+        other."""
         import fcntl
-        with open(os.path.join(BUILD, ".desktop-block-road.lock"), "w") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
-            left, top, _, _ = self.xdo.geometry(main)
-            # A busy machine may leave the view a second or more behind a click: the picture has to
-            # hold still for three grabs before the next step.
-            block_road.build_and_run(self.xdo.run, left, top, lambda: self.wait_until_still(main, calm=3))
+        import block_road
+        with self.step("build and run a block strategy"):
+            with open(os.path.join(BUILD, ".desktop-block-road.lock"), "w") as lock:
+                fcntl.flock(lock, fcntl.LOCK_EX)
+                block_road.build_and_run(BlockView(self, main))
 
-    def wait_until_still(self, window, timeout=30, settle=0.5, calm=1):
+    def wait_until_still(self, window, timeout=30, settle=0.5, calm=1, strict=False):
         """The window's picture once `calm` grabs in a row, each `settle` seconds after the one before,
-        are the same as it (the last grab after `timeout`)."""
-        return block_road.wait_until_still(lambda: self.grab(window), timeout, settle, calm)
+        are the same as it (the last grab after the deadline, or with `strict` a `StepFailed`)."""
+        return wait_until_still(lambda: self.grab(window), timeout, settle, calm, strict)
 
     # ---- what the services saw ----
 
@@ -500,12 +802,10 @@ class DesktopSession:
     def wait_for_requests(self, expected, timeout=60):
         """Waits until every (method, path, body) of `expected` has been recorded; body None takes any body.
         Returns the list of those not seen by then."""
-        until = time.monotonic() + timeout
-        while True:
-            missing = [e for e in expected if not any(self._matches(r, *e) for r in self.requests(e[1], e[0]))]
-            if not missing or time.monotonic() >= until or self.process.poll() is not None:
-                return missing
-            time.sleep(0.2)
+        def missing():
+            return [e for e in expected if not any(self._matches(r, *e) for r in self.requests(e[1], e[0]))]
+        wait_for(lambda: not missing() or self.process.poll() is not None, timeout, 0.2)
+        return missing()
 
     @staticmethod
     def _matches(request, method, path, body):
@@ -513,6 +813,31 @@ class DesktopSession:
 
     def recorded_summary(self):
         return "\n".join("%s %s %r" % (r.method, r.path, r.body[:200]) for r in list(self.sim.http.requests))
+
+
+class BlockView:
+    """The main window's OpenGL view as the block road drives it: grabs and pointer moves in window
+    pixels, xdotool, and whether the run button took (the services were asked for the backtest code, or
+    the backtest window is there)."""
+
+    def __init__(self, session, main):
+        self.session = session
+        self.main = main
+        self.left, self.top, _, _ = session.xdo.geometry(main)
+
+    def grab(self):
+        return self.session.grab(self.main)
+
+    def move(self, x, y):
+        self.session.xdo.run("mousemove", "--sync", str(round(self.left + x)), str(round(self.top + y)))
+
+    def xdotool(self, *args):
+        return self.session.xdo.run(*args)
+
+    def run_started(self):
+        from simulator import ai_service
+        return bool(self.session.requests(ai_service.API_PREFIX + "strategyBacktestCode", "POST")
+                    or self.session.xdo.search("--class", "^PythonForm$"))
 
 
 # ---- comparing with a reference picture ----

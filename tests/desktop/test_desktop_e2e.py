@@ -5,12 +5,11 @@ against the in-process simulator; xdotool types and clicks as a user would.
 """
 import json
 import os
-import time
 
 import pytest
 
 import block_road
-from desktop_session import (DesktopSession, compare_with_reference, desktop, json_body,  # noqa: F401
+from desktop_session import (DesktopSession, act_until, compare_with_reference, desktop, json_body,  # noqa: F401
                              login_request_body, version_request_body, wait_for)
 from simulator import ai_service, download, settings
 
@@ -49,20 +48,15 @@ def code_downloads(desktop):
 
 
 def wait_for_code_downloads(desktop, count, timeout=30):
-    until = time.monotonic() + timeout
-    while len(code_downloads(desktop)) < count and time.monotonic() < until:
-        time.sleep(0.2)
+    wait_for(lambda: len(code_downloads(desktop)) >= count, timeout, 0.2)
     return code_downloads(desktop)
 
 
 def open_first_menu_folder(desktop, main):
     """Clicks the block menu's first folder in the tree once the menu shows there."""
-    until = time.monotonic() + 60
-    while True:
-        page = desktop.strategy_page(main)
-        if len(page.tree_rows) > FIRST_MENU_FOLDER_ROW or time.monotonic() >= until:
-            break
-        time.sleep(0.5)
+    page = wait_for(lambda: (lambda read: read if len(read.tree_rows) > FIRST_MENU_FOLDER_ROW else None)(
+        desktop.strategy_page(main)), 60)
+    page = page or desktop.strategy_page(main)
     assert len(page.tree_rows) > FIRST_MENU_FOLDER_ROW, "the tree shows %d rows" % len(page.tree_rows)
     desktop.click_in_window(main, *page.tree_row(FIRST_MENU_FOLDER_ROW))
 
@@ -70,11 +64,7 @@ def open_first_menu_folder(desktop, main):
 def assert_list_shows(desktop, main, codes):
     """Clicks the strategy list's rows from the first to the last: each row clicked opens its strategy,
     whose code the program downloads; so the downloads name the rows in order."""
-    until = time.monotonic() + 30
-    rows = desktop.strategy_page(main).list_rows()
-    while not rows and time.monotonic() < until:
-        time.sleep(0.5)
-        rows = desktop.strategy_page(main).list_rows()
+    rows = wait_for(lambda: desktop.strategy_page(main).list_rows(), 30)
     assert len(rows) == len(codes), "the list shows %d rows, the folder has %d strategies" % (len(rows), len(codes))
     for count, row in enumerate(rows, 1):
         desktop.click_in_window(main, *row)
@@ -147,6 +137,12 @@ def child_interpreters(pid):
     return found
 
 
+def report_written(desktop):
+    """The HTML reports in the program's report folder."""
+    folder = os.path.join(desktop.app, "report")
+    return os.path.isdir(folder) and [name for name in os.listdir(folder) if name.endswith(".html")]
+
+
 @pytest.mark.timeout(600)
 def test_block_strategy_runs_to_its_report(desktop: DesktopSession):
     main = desktop.log_in()
@@ -179,19 +175,20 @@ def test_block_strategy_runs_to_its_report(desktop: DesktopSession):
 
     window = desktop.window("PythonForm")
     assert desktop.xdo.run("getwindowname", window) == "Python回測"
-    desktop.click_in_window(window, *block_road.BACKTEST_RUN)
     program = desktop._program_pid()
     venv = os.path.realpath(os.path.join(desktop.app, "python"))
 
     def is_venv_python(command):
         return (command.endswith("/python/bin/python3")
                 and os.path.realpath(os.path.dirname(os.path.dirname(command))) == venv)
-    started = wait_for(lambda: [c for c in child_interpreters(program) if is_venv_python(c)], 60, 0.1)
-    assert started, "no backtest child ran python/bin/python3; program output:\n" + desktop.stderr_text()
+    with desktop.step("執行 in the backtest window"):
+        desktop.wait_until_still(window, calm=2)
+        # The child may end before a look sees it: a report written counts as started too.
+        act_until(lambda: desktop.click_in_window(window, *block_road.BACKTEST_RUN),
+                  lambda: [c for c in child_interpreters(program) if is_venv_python(c)] or report_written(desktop),
+                  "a backtest child running python/bin/python3", timeout=20)
 
-    report_folder = os.path.join(desktop.app, "report")
-    reports = wait_for(lambda: os.path.isdir(report_folder) and [
-        name for name in os.listdir(report_folder) if name.endswith(".html")], 300)
+    reports = wait_for(lambda: report_written(desktop), 300)
     assert reports, "no report written; program output:\n" + desktop.stderr_text()
     # The report tab shows the page: its title band fills the window below the tab strip.
     shown = wait_for(lambda: block_road.near_colour(

@@ -11,7 +11,7 @@ import os
 import pytest
 
 import block_road
-from desktop_session import DesktopSession, DialogTable, wait_for
+from desktop_session import DesktopSession, DialogTable, act_until, wait_for
 from simulator import download
 
 pytestmark = pytest.mark.timeout(420)
@@ -104,7 +104,6 @@ def answer_leave_prompt(desktop, button):
     box = desktop.message_box(LEAVE_PROMPT_TITLE)
     assert box is not None, "no unsaved-code question; program output:\n" + desktop.stderr_text()
     desktop.answer_message_box(box, button, 3)
-    assert wait_for(lambda: desktop.message_box(LEAVE_PROMPT_TITLE, timeout=0.2) is None, 10)
 
 
 @pytest.mark.parametrize("session", [{"ST_Custom.json": member_tree()}], indirect=True)
@@ -173,25 +172,25 @@ def test_saving_backtest_code_keeps_the_editors_unsaved_code(session: DesktopSes
     edit_code(desktop, main, "mine = 3")
 
     desktop.build_and_run_block_strategy(main)
-    window = desktop.window("PythonForm")
-    desktop.wait_until_still(window)
-    desktop.click_in_window(window, *BACKTEST_SAVE)
+    with desktop.step("save the backtest code"):
+        window = desktop.window("PythonForm")
+        desktop.wait_until_still(window, calm=2)
+        act_until(lambda: desktop.click_in_window(window, *BACKTEST_SAVE),
+                  lambda: desktop.find_window("RoundedDialog", 0), "the save dialog after 儲存")
+        table = DialogTable(1002)
+        dialog = desktop.window("RoundedDialog")
+        desktop.wait_until_still(dialog, calm=2)
+        chooser_left, chooser_top = desktop.dialog_point(dialog, table, table.controls[1006][:2])
+        desktop.xdo.click(chooser_left + CHOOSER_FIRST_ROW[0], chooser_top + CHOOSER_FIRST_ROW[1])
+        desktop.click_dialog_control(dialog, table, 1005)
+        desktop.xdo.type_text("backtest")
+        desktop.click_dialog_control(dialog, table, 1)
+        answer_leave_prompt(desktop, YES)
+        told = desktop.message_box("霽嵐策略")
+        assert told is not None, "no word that the strategy was made"
+        desktop.answer_message_box(told, 0, 1)
 
-    table = DialogTable(1002)
-    dialog = desktop.window("RoundedDialog")
-    chooser_left, chooser_top = desktop.dialog_point(dialog, table, table.controls[1006][:2])
-    desktop.xdo.click(chooser_left + CHOOSER_FIRST_ROW[0], chooser_top + CHOOSER_FIRST_ROW[1])
-    desktop.click_dialog_control(dialog, table, 1005)
-    desktop.xdo.type_text("backtest")
-    desktop.click_dialog_control(dialog, table, 1)
-    answer_leave_prompt(desktop, YES)
-    told = desktop.message_box("霽嵐策略")
-    assert told is not None, "no word that the strategy was made"
-    desktop.answer_message_box(told, 0, 1)
-
-    # The backtest window may lie over the title strip: the main window comes to the top.
-    desktop.xdo.run("windowraise", main)
-    desktop.wait_until_still(main)
+    # The backtest window may lie over the title strip: closing raises the main window first.
     desktop.close_main_window(main)
     exit_code = desktop.wait_exit(180)
     assert exit_code == 0, "exit code %r; program output:\n%s" % (exit_code, desktop.stderr_text())

@@ -9,7 +9,7 @@ import json
 
 import pytest
 
-from desktop_session import DesktopSession, DialogTable, wait_for
+from desktop_session import DesktopSession, DialogTable, act_until, wait_for
 from simulator import download
 from test_member_work import (NO, CANCEL, YES, answer_leave_prompt, as_list, edit_code, folder_items,  # noqa: F401
                               list_rows, session, strategy, strategy_page)
@@ -98,6 +98,13 @@ def toolbar_button(desktop, main, index):
             start = None
     assert len(buttons) >= 3, "the toolbar shows %d buttons" % len(buttons)
     return buttons[index], (top + bottom) / 2
+
+
+def open_save_dialog(desktop, main):
+    """Clicks 儲存 until the save dialog is there: the toolbar may take a moment to enable it after an
+    edit on a busy machine, and a click on it before then does nothing."""
+    act_until(lambda: desktop.click_in_window(main, *toolbar_button(desktop, main, SAVE_BUTTON)),
+              lambda: desktop.find_window("RoundedDialog", 0), "the save dialog after 儲存")
 
 
 def save_as(desktop, chooser_row, name):
@@ -224,7 +231,7 @@ def test_save_as_makes_the_copy_current_and_the_next_save_goes_into_it(session: 
     # A menu strategy of 全部 saved into 自訂1.
     rows = open_folder(desktop, main, ALL_ROW, MEMBER_ROWS)
     open_menu_strategy_with_edits(desktop, main, rows, 1, "first = 1")
-    desktop.click_in_window(main, *toolbar_button(desktop, main, SAVE_BUTTON))
+    open_save_dialog(desktop, main)
     save_as(desktop, FIRST_ROW, "copy4")
     # The tree moved to 自訂1 (its list laid out as 全部's): A, B and the copy, which is open.
     assert wait_highlighted(desktop, main, row_at(rows, 2)), "the copy is not the open strategy in 自訂1"
@@ -235,7 +242,7 @@ def test_save_as_makes_the_copy_current_and_the_next_save_goes_into_it(session: 
     desktop.click_in_window(main, *strategy_page(desktop, main).tree_row(THIRD_ROW))
     desktop.wait_until_still(main)
     edit_code(desktop, main, "third = 3")
-    desktop.click_in_window(main, *toolbar_button(desktop, main, SAVE_BUTTON))
+    open_save_dialog(desktop, main)
     save_as(desktop, THIRD_ROW, "copy5")
     edit_code(desktop, main, "fourth = 4")
     desktop.click_in_window(main, *toolbar_button(desktop, main, SAVE_BUTTON))

@@ -1,0 +1,72 @@
+"""The desktop suites' own machinery: a step done again only when it did not take, and virtual
+displays that start side by side without taking each other's number or letting each other's
+clients in."""
+import os
+import subprocess
+import threading
+
+import pytest
+
+from desktop_session import StepFailed, VirtualDisplay, act_until
+
+
+class Clicks:
+    """An action whose effect shows after `takes_on` calls, and is seen only from the `seen_after`-th
+    look at it on (a click that the program handles late)."""
+
+    def __init__(self, takes_on, seen_after=0):
+        self.calls = self.looks = 0
+        self.takes_on, self.seen_after = takes_on, seen_after
+
+    def click(self):
+        self.calls += 1
+
+    def took(self):
+        self.looks += 1
+        return self.calls >= self.takes_on and self.looks > self.seen_after
+
+
+@pytest.mark.parametrize("takes_on, seen_after, calls", [
+    (1, 0, 1),    # the first click takes
+    (2, 0, 2),    # the first lands on a stale frame: one more
+    (1, 2, 1),    # it took, but shows only on the look after the deadline: not clicked again
+])
+def test_a_step_is_done_again_only_when_it_did_not_take(takes_on, seen_after, calls):
+    clicks = Clicks(takes_on, seen_after)
+    # Each wait looks once and once more at its deadline; the look after settling is the third.
+    act_until(clicks.click, clicks.took, "the click", timeout=0.01, attempts=3, settle=lambda: None)
+    assert clicks.calls == calls
+
+
+def test_a_step_that_never_takes_fails_naming_itself():
+    clicks = Clicks(takes_on=99)
+    with pytest.raises(StepFailed, match="the run button: no effect after 3 tries"):
+        act_until(clicks.click, clicks.took, "the run button", timeout=0.01, attempts=3)
+    assert clicks.calls == 3
+
+
+def test_displays_started_together_each_get_their_own(tmp_path):
+    displays = [VirtualDisplay(str(tmp_path / str(n)), "320x240x24") for n in range(4)]
+    for display in displays:
+        os.makedirs(display.folder)
+    starts = [threading.Thread(target=display.start) for display in displays]
+    try:
+        for start in starts:
+            start.start()
+        for start in starts:
+            start.join()
+        numbers = [display.env["DISPLAY"] for display in displays]
+        assert len(set(numbers)) == len(displays), numbers
+        for display in displays:
+            assert _connects(display.env), "no client got in on " + display.env["DISPLAY"]
+        # Another display's cookie does not open this one.
+        wrong = dict(displays[0].env, XAUTHORITY=displays[1].env["XAUTHORITY"])
+        assert not _connects(wrong)
+    finally:
+        for display in displays:
+            display.stop()
+
+
+def _connects(display_env):
+    return subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, **display_env),
+                          capture_output=True, check=False).returncode == 0
