@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -112,9 +113,21 @@ private:
         }
     }
 
+    // How many times longer than on a quiet machine the simulator may take to start: the
+    // one-minute load average per core, from 1 to 4 (as the Python suites stretch their
+    // deadlines). Its start builds the test market and took over 60 s with every core busy.
+    static double LoadStretch() {
+        double load = 0;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        if (getloadavg(&load, 1) != 1) return 1.0;
+        return std::clamp(load / cores, 1.0, 4.0);
+    }
+
     // Reads the simulator's lines until "ready", taking the endpoints line.
     bool ReadEndpoints() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(60.0 * LoadStretch()));
         std::string pending;
         while (std::chrono::steady_clock::now() < until) {
             char buffer[4096];
