@@ -353,17 +353,21 @@ TEST_F(GtkWindows, TheLastSizeWinsWhenAnOutsideConfigureComesBetweenARequestAndI
         GdkWindow* native = gtk_widget_get_window(top);
         return std::pair<int, int>{gdk_window_get_width(native), gdk_window_get_height(native)};
     };
+    // The record's client area: the size of the top-level's X window.
     const auto recorded = [&] {
-        const plat::Rect rect = plat::GetWindowRect(window);
+        const plat::Rect rect = plat::GetClientRect(window);
         return std::pair<int, int>{rect.Width(), rect.Height()};
     };
-    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_realized(top) && onScreen() == recorded(); }));
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_realized(top) && onScreen() == recorded(); }))
+        << "record " << recorded().first << "x" << recorded().second << ", window " << onScreen().first << "x"
+        << onScreen().second;
     const std::pair<int, int> restored = recorded();
+    const plat::Rect frame = plat::GetWindowRect(window);
 
-    form->SetBounds(50, 50, restored.first + 200, restored.second + 150);  // "maximised"
-    ASSERT_TRUE(PumpUntil([&] { return onScreen() == recorded(); }));
+    form->SetBounds(50, 50, frame.Width() + 200, frame.Height() + 150);  // "maximised"
+    ASSERT_TRUE(PumpUntil([&] { return onScreen() == recorded() && recorded() != restored; }));
     const std::pair<int, int> maximised = recorded();
-    form->SetBounds(50, 50, restored.first, restored.second);  // "restored": its echo is pending
+    form->SetBounds(50, 50, frame.Width(), frame.Height());  // "restored": its echo is pending
     // The maximise's late event, before the restore's echo.
     GdkEvent* late = gdk_event_new(GDK_CONFIGURE);
     late->configure.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(top)));
@@ -381,8 +385,7 @@ TEST_F(GtkWindows, TheLastSizeWinsWhenAnOutsideConfigureComesBetweenARequestAndI
         << "record " << recorded().first << "x" << recorded().second << ", window " << onScreen().first << "x"
         << onScreen().second;
     ASSERT_FALSE(form->sizes.empty());
-    const plat::Rect client = plat::GetClientRect(window);
-    EXPECT_EQ(form->sizes.back(), (std::pair<int, int>{client.Width(), client.Height()}));
+    EXPECT_EQ(form->sizes.back(), restored);
     form->Close();
 }
 
