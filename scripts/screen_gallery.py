@@ -14,7 +14,7 @@ a highlighted card). Waits have deadlines, not fixed sleeps, so a busy machine
 makes the run slower, not wrong. A step whose screen did not come or go is
 reported and the run goes on; the exit status is 1 when any did.
 
-  screen_gallery.py [--build DIR] [--out DIR] [--sizes default,maximised,small]
+  screen_gallery.py [--build DIR] [--out DIR] [--sizes default,maximised,small] [--window-manager]
 """
 import argparse
 import contextlib
@@ -460,12 +460,13 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "test"))
     parser.add_argument("--out", default=os.path.join(ROOT, "build", "gallery"))
     parser.add_argument("--sizes", default=",".join(SIZES))
+    parser.add_argument("--window-manager", action="store_true", help="run openbox on the display")
     args = parser.parse_args()
     desktop_session.BUILD = os.path.abspath(args.build)
     desktop_session.XVFB_SCREEN = "%dx%dx24" % SCREEN
     os.makedirs(args.out, exist_ok=True)
     folder = tempfile.mkdtemp(prefix="tarnwick-gallery-")
-    session = desktop_session.DesktopSession(folder)
+    session = desktop_session.DesktopSession(folder, window_manager=args.window_manager)
     gallery = None
     try:
         session.start()
