@@ -14,7 +14,7 @@ a highlighted card). Waits have deadlines, not fixed sleeps, so a busy machine
 makes the run slower, not wrong. A step whose screen did not come or go is
 reported and the run goes on; the exit status is 1 when any did.
 
-  screen_gallery.py [--build DIR] [--out DIR] [--sizes default,maximised,small]
+  screen_gallery.py [--build DIR] [--out DIR] [--sizes default,maximised,small] [--window-manager]
 """
 import argparse
 import contextlib
@@ -51,8 +51,10 @@ STOCK_LIST_LABEL = (583, 384)
 SETTINGS_PAN = 920
 START_DATE_VALUE = (1099, 268)
 WHITE_LIST_LABEL = (1001, 510)
+# The block chat opens below the canvas's button row, this far below the view's top.
+BLOCK_CHAT_TOP = VIEW_TOP + 132
 # The block chat's input, send button and close button (from the view's right and top edges).
-BLOCK_CHAT_INPUT, BLOCK_CHAT_SEND, BLOCK_CHAT_CLOSE = (-200, -174), (-50, -128), (-28, VIEW_TOP + 64 + 28)
+BLOCK_CHAT_INPUT, BLOCK_CHAT_SEND, BLOCK_CHAT_CLOSE = (-200, -78), (-50, -32), (-28, BLOCK_CHAT_TOP + 28)
 # The strategy chat: the side panel's AI 策略助理 button, the chat's input, send and close buttons.
 STRATEGY_CHAT_BUTTON = (VIEW_LEFT + 200, -52)
 STRATEGY_CHAT_INPUT, STRATEGY_CHAT_SEND = (VIEW_LEFT + 400, -47), (VIEW_LEFT + 844, -48)
@@ -82,7 +84,7 @@ INPUT_HALF_HEIGHT = 14
 # draws replies as a time and text at the left of its conversation (the member's own messages and
 # their times at the right), so a reply is ink in its left third (a short line, about 800).
 BLOCK_REPLY_PIXELS, STRATEGY_REPLY_PIXELS = 1200, 300
-BLOCK_CHAT_LIST = (-390, VIEW_TOP + 64 + 50, -10, -174 - 40)
+BLOCK_CHAT_LIST = (-390, BLOCK_CHAT_TOP + 50, -10, -78 - 40)
 STRATEGY_CHAT_REPLIES = (VIEW_LEFT + 10, -520 + 50, VIEW_LEFT + 300, -47 - 40)
 # The services' routes the two chats ask.
 BLOCK_CHAT_ROUTE, STRATEGY_CHAT_ROUTE = "ask", "strategyChat"
@@ -458,12 +460,13 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "test"))
     parser.add_argument("--out", default=os.path.join(ROOT, "build", "gallery"))
     parser.add_argument("--sizes", default=",".join(SIZES))
+    parser.add_argument("--window-manager", action="store_true", help="run openbox on the display")
     args = parser.parse_args()
     desktop_session.BUILD = os.path.abspath(args.build)
     desktop_session.XVFB_SCREEN = "%dx%dx24" % SCREEN
     os.makedirs(args.out, exist_ok=True)
     folder = tempfile.mkdtemp(prefix="tarnwick-gallery-")
-    session = desktop_session.DesktopSession(folder)
+    session = desktop_session.DesktopSession(folder, window_manager=args.window_manager)
     gallery = None
     try:
         session.start()

@@ -821,15 +821,20 @@ private:
         if (!rec) return FALSE;
         auto& pending = rec->requestedSizes;
         const auto echo = std::find(pending.begin(), pending.end(), std::pair<int, int>{e->width, e->height});
-        if (echo != pending.end()) {
-            pending.erase(pending.begin(), echo + 1);
-            return FALSE;
-        }
         const std::uint32_t style = GetWindowStyle(id);
         const bool decorated = (style & WS_CAPTION) == WS_CAPTION;
         const Rect current = GetWindowRect(id);
         const Rect grown = decorated ? AdjustWindowRect(Rect{0, 0, e->width, e->height}, style, false, 0)
                                      : Rect{0, 0, e->width, e->height};
+        if (echo != pending.end()) {
+            pending.erase(pending.begin(), echo + 1);
+            // The echo of our own request changes nothing, unless it is the
+            // last one asked for and a configure from outside came between
+            // (a maximise's late event after a restore): the window has this
+            // size now, and the record must have it too.
+            const bool recorded = current.Width() == grown.Width() && current.Height() == grown.Height();
+            if (!pending.empty() || recorded) return FALSE;
+        }
         NativeMovedOrResized(id, Rect{current.left, current.top, current.left + grown.Width(),
                                       current.top + grown.Height()});
         // A size from outside (the window manager, a drag on the frame) reaches the widgets too, not

@@ -190,8 +190,10 @@ def test_saving_backtest_code_keeps_the_editors_unsaved_code(session: DesktopSes
         assert told is not None, "no word that the strategy was made"
         desktop.answer_message_box(told, 0, 1)
 
-    # The backtest window may lie over the title strip: closing raises the main window first.
+    # The backtest window may lie over the title strip: closing raises the main window first. The
+    # block strategy was run, never saved: 否 at its question drops it.
     desktop.close_main_window(main)
+    answer_leave_prompt(desktop, NO)
     exit_code = desktop.wait_exit(180)
     assert exit_code == 0, "exit code %r; program output:\n%s" % (exit_code, desktop.stderr_text())
     tree = desktop.saved_tree()

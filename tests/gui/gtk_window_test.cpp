@@ -323,6 +323,74 @@ TEST_F(GtkWindows, AnOutsideResizeGrowsTheClientArea) {
 
 namespace {
 
+// Records every WM_SIZE the window gets.
+class SizeLogForm : public WinForm {
+public:
+    std::string ClassName() const override { return "GuiSizeLog"; }
+    plat::LResult WndProc(std::uint32_t m, plat::WParam w, plat::LParam l) override {
+        if (m == plat::WM_SIZE) sizes.emplace_back(plat::LowWord(static_cast<std::uintptr_t>(l)),
+                                                  plat::HighWord(static_cast<std::uintptr_t>(l)));
+        return WinForm::WndProc(m, w, l);
+    }
+    std::vector<std::pair<int, int>> sizes;
+};
+
+}  // namespace
+
+// A restore after a maximise: the window manager's late configure event of the
+// maximised size arrives after the program asked for the restored size, and
+// the echo of that request comes last. The window ends at the restored size,
+// and so must its record and the last WM_SIZE its content was laid out for.
+TEST_F(GtkWindows, TheLastSizeWinsWhenAnOutsideConfigureComesBetweenARequestAndItsEcho) {
+    auto* form = new SizeLogForm();
+    ASSERT_TRUE(form->Create(plat::kNoWindow, 0));
+    form->quitWhenLast = false;
+    form->SetBounds(50, 50, 400, 300);
+    form->Show(true);
+    const plat::WindowId window = form->Handle();
+    GtkWidget* top = plat::detail::gtk::TopLevelWidget(window);
+    const auto onScreen = [&] {
+        GdkWindow* native = gtk_widget_get_window(top);
+        return std::pair<int, int>{gdk_window_get_width(native), gdk_window_get_height(native)};
+    };
+    // The record's client area: the size of the top-level's X window.
+    const auto recorded = [&] {
+        const plat::Rect rect = plat::GetClientRect(window);
+        return std::pair<int, int>{rect.Width(), rect.Height()};
+    };
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_realized(top) && onScreen() == recorded(); }))
+        << "record " << recorded().first << "x" << recorded().second << ", window " << onScreen().first << "x"
+        << onScreen().second;
+    const std::pair<int, int> restored = recorded();
+    const plat::Rect frame = plat::GetWindowRect(window);
+
+    form->SetBounds(50, 50, frame.Width() + 200, frame.Height() + 150);  // "maximised"
+    ASSERT_TRUE(PumpUntil([&] { return onScreen() == recorded() && recorded() != restored; }));
+    const std::pair<int, int> maximised = recorded();
+    form->SetBounds(50, 50, frame.Width(), frame.Height());  // "restored": its echo is pending
+    // The maximise's late event, before the restore's echo.
+    GdkEvent* late = gdk_event_new(GDK_CONFIGURE);
+    late->configure.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(top)));
+    late->configure.send_event = TRUE;
+    late->configure.x = 50;
+    late->configure.y = 50;
+    late->configure.width = maximised.first;
+    late->configure.height = maximised.second;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(top, "configure-event", &late->configure, &handled);
+    gdk_event_free(late);
+    EXPECT_EQ(recorded(), maximised);
+
+    EXPECT_TRUE(PumpUntil([&] { return recorded() == restored && onScreen() == restored; }))
+        << "record " << recorded().first << "x" << recorded().second << ", window " << onScreen().first << "x"
+        << onScreen().second;
+    ASSERT_FALSE(form->sizes.empty());
+    EXPECT_EQ(form->sizes.back(), restored);
+    form->Close();
+}
+
+namespace {
+
 // A child window that is one flat colour: its class's background (one class per colour).
 class BandForm : public WinForm {
 public:

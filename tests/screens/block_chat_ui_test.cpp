@@ -165,25 +165,43 @@ TEST_F(BlockChatUi, AHiddenPanelLeavesTheReplyUnhandled) {
     EXPECT_TRUE(panel_->GetRows().empty());
 }
 
-TEST_F(BlockChatUi, AThirdLineGrowsTheEditAndMovesWhatLiesBelowTheSendButton) {
+// The input grows upwards into the list: 送出 and the message stay at the
+// panel's bottom, the input's bottom stays above them, and the list gives
+// up the room down to two rows.
+TEST_F(BlockChatUi, AThirdLineGrowsTheEditUpwardsIntoTheList) {
     auto* edit = dynamic_cast<RichEdit*>(Control("ChatEdit"));
     ASSERT_NE(edit, nullptr);
     const int lineHeight = edit->LineHeight;
     const int messageTop = Control("MsgLabel")->Top;
-    const int listTop = Control("ListPanel")->Top;
+    const int sendTop = Control("SendButton")->Top;
+    const int editBottom = edit->Top + edit->Height;
+    const int separatorTop = Control("SeperatorPanel")->Top;
+    const int listHeight = Control("ListPanel")->Height;
     edit->Lines.items = {"one", "two"};
     panel_->FitEdit(edit);
-    const int twoLines = edit->Height;
-    EXPECT_EQ(twoLines, 2 * lineHeight);
+    EXPECT_EQ(edit->Height, 2 * lineHeight);
+    const int twoLineTop = edit->Top;
     edit->Lines.items = {"one", "two", "three"};
     panel_->FitEdit(edit);
     EXPECT_EQ(edit->Height, 3 * lineHeight);
-    EXPECT_EQ(Control("MsgLabel")->Top, messageTop + 2 * lineHeight);
-    EXPECT_EQ(Control("ListPanel")->Top, listTop);
+    EXPECT_EQ(edit->Top, twoLineTop - lineHeight);
+    EXPECT_EQ(edit->Top + edit->Height, editBottom);
+    EXPECT_EQ(Control("SeperatorPanel")->Top, separatorTop - 2 * lineHeight);
+    EXPECT_EQ(Control("ListPanel")->Height, listHeight - 2 * lineHeight);
+    EXPECT_EQ(Control("MsgLabel")->Top, messageTop);
+    EXPECT_EQ(Control("SendButton")->Top, sendTop);
+
+    // However many lines: the list keeps two rows.
+    edit->Lines.items.assign(200, "line");
+    panel_->FitEdit(edit);
+    EXPECT_EQ(Control("ListPanel")->Height, 2 * Control("ItemPanel")->Height);
+    EXPECT_LT(Control("ListPanel")->Top + Control("ListPanel")->Height, Control("SeperatorPanel")->Top + 1);
+
     edit->Lines.items = {"one"};
     panel_->FitEdit(edit);
     EXPECT_EQ(edit->Height, lineHeight);
-    EXPECT_EQ(Control("MsgLabel")->Top, messageTop);
+    EXPECT_EQ(Control("ListPanel")->Height, listHeight);
+    EXPECT_EQ(Control("SeperatorPanel")->Top, separatorTop);
 }
 
 TEST_F(BlockChatUi, WheelScrollsAnEighthOfTheListPerNotchAndStopsAtTheLastRow) {
@@ -226,6 +244,17 @@ TEST_F(BlockChatUi, DocksAtItsOwnersRightEdgeAtTheOwnersHeight) {
     EXPECT_EQ(y, 0);
     EXPECT_EQ(height, 900);
     EXPECT_EQ(Control("BgPanel")->Height, 900);
+
+    // With a band reserved at the owner's top: below it, down to the bottom.
+    panel_->SetTopReserve(120);
+    panel_->OnLayout();
+    panel_->GetPosition(x, y);
+    panel_->GetClientSize(width, height);
+    EXPECT_EQ(y, 120);
+    EXPECT_EQ(height, 780);
+    EXPECT_EQ(Control("BgPanel")->Top + Control("BgPanel")->Height, 900);
+    EXPECT_LE(Control("SendButton")->Top + Control("SendButton")->Height, 900);
+    EXPECT_GE(Control("CloseButton")->Top, 120);
 }
 
 TEST_F(BlockChatUi, ARebindKeepsItsOneScrollBar) { ExpectRebindKeepsOneScrollBar(*panel_); }

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -64,7 +65,7 @@ protected:
     void ClickDay(int day) {
         const CalendarUI::DayCell* cell = Cell(day);
         ASSERT_NE(cell, nullptr);
-        harness_.Click(panel_->Left + cell->x + panel_->Width / 14, panel_->Top + cell->y + panel_->Height / 12);
+        harness_.Click(panel_->Left + cell->x + panel_->Width / 14, panel_->Top + cell->y + panel_->Height / 14);
     }
     std::string Caption() const { return dynamic_cast<Label*>(calendar_->GetControl("CalMonthLabel"))->Caption; }
 
@@ -88,7 +89,7 @@ TEST(CalendarUiDays, DaysInMonth) {
 TEST_P(CalendarUi, GridPlacesTheFirstDayUnderItsWeekday) {
     calendar_->SetMinimumDate(2020, 1, 1);
     const int w = panel_->Width / 7;
-    const int h = panel_->Height / 6;
+    const int h = panel_->Height / 7;
     struct Case {
         int year, month, firstColumn, lastDay, lastColumn, lastRow;
     };
@@ -111,6 +112,25 @@ TEST_P(CalendarUi, GridPlacesTheFirstDayUnderItsWeekday) {
         EXPECT_EQ(last->x, c.lastColumn * w) << c.year << "-" << c.month;
         EXPECT_EQ(last->y, c.lastRow * h) << c.year << "-" << c.month;
         EXPECT_EQ(last->text, std::to_string(c.lastDay));
+    }
+}
+
+// A 31-day month that starts on a Friday (January 2027) or a Saturday
+// (August 2026) spans six weeks: its last days sit in the sixth week row,
+// which must lie inside the grid panel to be drawn and clicked.
+TEST_P(CalendarUi, EveryDayOfASixWeekMonthIsInsideTheGridAndCanBePicked) {
+    calendar_->SetMinimumDate(2020, 1, 1);
+    for (const auto& [year, month] : {std::pair{2027, 1}, std::pair{2026, 8}}) {
+        calendar_->ShowMonth(year, month, -1);
+        const int h = panel_->Height / 7;
+        ASSERT_EQ(Cell(31)->y, 6 * h) << year << "-" << month;
+        for (int day = 1; day <= 31; ++day) {
+            const CalendarUI::DayCell* cell = Cell(day);
+            ASSERT_NE(cell, nullptr) << day;
+            EXPECT_LE(cell->y + h, panel_->Height) << year << "-" << month << "-" << day;
+            ClickDay(day);
+            EXPECT_EQ(calendar_->GetSelectedDay(), day) << year << "-" << month << "-" << day;
+        }
     }
 }
 
@@ -170,7 +190,7 @@ TEST_P(CalendarUi, TheHitTestIsStrict) {
     calendar_->ShowMonth(2024, 9, -1);
     const CalendarUI::DayCell* cell = Cell(10);
     const int w = panel_->Width / 7;
-    const int h = panel_->Height / 6;
+    const int h = panel_->Height / 7;
     const int left = panel_->Left + cell->x;
     const int top = panel_->Top + cell->y;
     EXPECT_EQ(calendar_->DayAt(left + 1, top + 1), 10);

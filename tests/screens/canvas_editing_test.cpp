@@ -438,7 +438,11 @@ TEST_F(CanvasEditing, AutoFitFillsTheCanvasBeyondTheButtonRange) {
     const ControlBase* canvas = Control("CanvasPanel");
     const int margin = Control("NodeTitlePanel")->Height;
     const int room = canvas->Width - 2 * margin;
-    const int roomHeight = canvas->Height - 2 * margin;
+    // Below the command buttons over the canvas's top: 全覽 hides nothing under them.
+    const int buttons = Control("MoveButton")->Top + Control("MoveButton")->Height;
+    ASSERT_GT(buttons, canvas->Top);
+    EXPECT_EQ(screen_->CanvasButtonsBottom(), buttons);
+    const int roomHeight = canvas->Top + canvas->Height - buttons - 2 * margin;
     screen_->AutoFit();
     EXPECT_GT(screen_->GetZoom(), MainUI::kMaxZoom);
     harness_.Tick();
@@ -453,7 +457,8 @@ TEST_F(CanvasEditing, AutoFitFillsTheCanvasBeyondTheButtonRange) {
     EXPECT_NEAR(x1 - x0, room, 4);
     EXPECT_LE(y1 - y0, roomHeight + 4);
     EXPECT_NEAR(x0, canvas->Left + zoomedMargin, 6);
-    EXPECT_NEAR(y0, canvas->Top + zoomedMargin, 6);
+    EXPECT_NEAR(y0, buttons + zoomedMargin, 6);
+    EXPECT_GE(y0, buttons);
 }
 
 TEST_F(CanvasEditing, AutoFitDegenerateKeepsZoom) {

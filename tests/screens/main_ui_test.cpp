@@ -166,7 +166,12 @@ TEST_F(MainUi, EveryControlFollowsTheViewByItsAnchor) {
                                                control->Top + control->Height}
                                   : ScreenRect{};
     };
-    for (const auto& [width, height] : std::vector<std::pair<int, int>>{{1000, 650}, {1440, 860}, {1920, 1080}}) {
+    // The block chat is open, as on the restore road: maximised, then
+    // restored to a size between the two before.
+    ASSERT_NE(main_->GetBlockChat(), nullptr);
+    main_->GetBlockChat()->SetVisible(true);
+    for (const auto& [width, height] :
+         std::vector<std::pair<int, int>>{{1000, 650}, {1440, 860}, {1920, 1080}, {1538, 866}}) {
         harness_.Resize(width, height);
         SCOPED_TRACE(testing::Message() << width << "x" << height);
         ScreenRect content;
@@ -197,19 +202,23 @@ TEST_F(MainUi, EveryControlFollowsTheViewByItsAnchor) {
         EXPECT_EQ(rect("MoveButton").right, width - 16);
         EXPECT_EQ(rect("MoveButton").top, 64 + 16);
         EXPECT_EQ(rect("HistoryButton").left, width - 488);
-        // The block chat docks at the right, its input kept at its bottom.
+        // The block chat docks at the right below the command buttons, which
+        // stay in reach, and its input sits at its bottom with no empty band.
         BlockChatUI* blockChat = main_->GetBlockChat();
         ASSERT_NE(blockChat, nullptr);
+        EXPECT_TRUE(blockChat->IsVisible());
         const auto chatRect = [blockChat](const char* name) {
             const ControlBase* control = blockChat->FindControl(name);
             return ScreenRect{control->Left, control->Top, control->Left + control->Width,
                               control->Top + control->Height};
         };
         EXPECT_EQ(chatRect("BgPanel").right, width);
-        EXPECT_EQ(chatRect("BgPanel").top, 64);
-        EXPECT_EQ(chatRect("SendButton").bottom, height - 112);
-        EXPECT_EQ(chatRect("ChatEdit").bottom, height - 159);
-        EXPECT_EQ(chatRect("ListPanel").bottom, height - 214);
+        EXPECT_EQ(chatRect("BgPanel").top, rect("MoveButton").bottom + 16);
+        EXPECT_EQ(chatRect("BgPanel").bottom, height);
+        EXPECT_EQ(chatRect("SendButton").bottom, height - 16);
+        EXPECT_LT(chatRect("ChatEdit").bottom, chatRect("SendButton").top);
+        EXPECT_LT(chatRect("ListPanel").bottom, chatRect("ChatEdit").top);
+        EXPECT_GT(chatRect("ListPanel").top, chatRect("BgPanel").top);
         // A catalogue row is as wide as the list.
         auto* catalogue = dynamic_cast<ListBox*>(main_->GetControl("BlockListBox"));
         catalogue->Items.items.assign(3, std::string());

@@ -74,7 +74,7 @@ protected:
     void SetUp() override {
         plat::fake::SetMessageBoxResponder([this](const plat::fake::MessageBoxCall& call) {
             if (onBox_) onBox_(call);
-            return plat::IDYES;
+            return boxAnswer_;
         });
         earlierBoxes_ = plat::fake::MessageBoxes().size();
         harness_.Start();
@@ -152,6 +152,7 @@ protected:
     NamingScreen* screen_ = nullptr;
     std::function<void(const plat::fake::MessageBoxCall&)> onBox_;
     std::size_t earlierBoxes_ = 0;
+    int boxAnswer_ = plat::IDYES;
 };
 
 TEST_F(RunAndSave, RunWritesBackAndWarnsAboutAnEmptyPool) {
@@ -354,6 +355,85 @@ TEST_F(RunAndSave, FileRoundTripIdentical) {
     EXPECT_EQ(BodyOf(*screen_->GetAssembly()), firstBody);
     screen_->OnSave(nullptr);
     EXPECT_EQ(ReadFile(path), firstFile);
+}
+
+// Closing the program with a strategy on the canvas: asked only when the
+// canvas differs from what was opened, made or last saved; 是 saves through
+// the 儲存 road (the canvas as it is, no run needed), 否 drops it, 取消 and a
+// save that did not happen keep the program open.
+TEST_F(RunAndSave, ClosingAsksAboutAnUnsavedStrategy) {
+    const auto unsavedBoxes = [this] {
+        std::size_t count = 0;
+        for (const auto& box : Boxes()) {
+            if (box.text != MainUI::kUnsavedPrompt) continue;
+            EXPECT_EQ(box.caption, MainUI::kDiscardCaption);
+            EXPECT_EQ(box.type, plat::MB_YESNOCANCEL | plat::MB_ICONWARNING);
+            ++count;
+        }
+        return count;
+    };
+    // A new strategy nobody touched is no work to lose.
+    EXPECT_TRUE(screen_->ConfirmClose());
+    EXPECT_EQ(unsavedBoxes(), 0u);
+
+    auto block = Block("E020", "收盤價站上均線");
+    CardOfKind(kCardEntry)->AddNode(block.Get(), true);
+    screen_->LayoutCanvas();
+    struct Case {
+        const char* what;
+        int answer;
+        bool named;
+        bool mayClose;
+    };
+    for (const Case& c : {Case{"取消", plat::IDCANCEL, true, false}, Case{"是, name dialog cancelled", plat::IDYES, false, false},
+                          Case{"否", plat::IDNO, true, true}}) {
+        const std::size_t asked = unsavedBoxes();
+        boxAnswer_ = c.answer;
+        screen_->answer = [&c](std::string& name, std::string&) {
+            name = "收盤策略";
+            return c.named;
+        };
+        EXPECT_EQ(screen_->ConfirmClose(), c.mayClose) << c.what;
+        EXPECT_EQ(unsavedBoxes(), asked + 1) << c.what;
+        EXPECT_EQ(center_.myAssemblies.Size(), 0u) << c.what;
+        EXPECT_TRUE(screen_->HasUnsavedAssembly()) << c.what;
+    }
+
+    // 是 with a name: saved as the canvas shows it, without a run before.
+    boxAnswer_ = plat::IDYES;
+    NameAs("收盤策略");
+    EXPECT_TRUE(screen_->ConfirmClose());
+    ASSERT_EQ(center_.myAssemblies.Size(), 1u);
+    const std::string file = ReadFile(center_.settingsPath);
+    EXPECT_NE(file.find("收盤策略"), std::string::npos);
+    EXPECT_NE(file.find("E020"), std::string::npos);
+    EXPECT_FALSE(screen_->HasUnsavedAssembly());
+    const std::size_t asked = unsavedBoxes();
+    EXPECT_TRUE(screen_->ConfirmClose());
+    EXPECT_EQ(unsavedBoxes(), asked);
+
+    // A setting changed after the save makes it unsaved again.
+    SetPoolMode(1);
+    EXPECT_TRUE(screen_->HasUnsavedAssembly());
+}
+
+TEST_F(RunAndSave, AFailedSaveAtClosingKeepsTheProgramOpen) {
+    CardOfKind(kCardEntry)->AddNode(Block("E020", "收盤價站上均線").Get(), true);
+    center_.settingsPath = harness_.Folder().Path("no such folder/tarnwick.xml");
+    NameAs("收盤策略");
+    EXPECT_FALSE(screen_->ConfirmClose());
+    EXPECT_TRUE(screen_->HasUnsavedAssembly());
+}
+
+TEST_F(RunAndSave, AnAnalysedStrategyIsUnsavedUntilSaved) {
+    center_.analysisReply.Set(Strategy("分析結果"));
+    bool handled = false;
+    screen_->OnInput(UIEvent{ui_event::kServiceReply, MSG_ANALYSIS_REPLY, 0, screen_}, handled);
+    ASSERT_EQ(screen_->GetAssembly()->name, "分析結果");
+    EXPECT_TRUE(screen_->HasUnsavedAssembly());
+    NameAs("分析結果");
+    screen_->OnSave(nullptr);
+    EXPECT_FALSE(screen_->HasUnsavedAssembly());
 }
 
 }  // namespace

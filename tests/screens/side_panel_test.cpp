@@ -7,10 +7,12 @@
 
 #include "controls/Button.h"
 #include "controls/Edit.h"
+#include "controls/Label.h"
 #include "controls/ListBox.h"
 #include "controls/ScrollBar.h"
 #include "plat/dialog.h"
 #include "plat/fake.h"
+#include "render/RecordingRenderDevice.h"
 #include "screens/MainUI.h"
 #include "wickcenter/WickCenter.h"
 
@@ -310,6 +312,72 @@ TEST_F(SidePanel, OpeningARowAsksBeforeDiscardingAndClearsTheCode) {
     harness_.Click(openX, y);
     EXPECT_EQ(Boxes(), 2u);
     EXPECT_EQ(center_.backtestCode.Get(), "");
+}
+
+// The page buttons show the current page by their Down state: the pointer
+// passing over and leaving a button, or a resize, leaves it as it is.
+TEST_F(SidePanel, ThePageButtonStaysDownWhenThePointerLeaves) {
+    const ControlBase* canvas = Control("CanvasPanel");
+    for (int page = 0; page < 3; ++page) {
+        const std::string name = "PageButton" + std::to_string(page + 1);
+        const ControlBase* button = Control(name.c_str());
+        ASSERT_NE(button, nullptr);
+        const int x = button->Left + button->Width / 2;
+        const int y = button->Top + button->Height / 2;
+        for (int clicks = 0; clicks < 2; ++clicks) {  // a click on the current page keeps it
+            harness_.Click(x, y);
+            harness_.Move(canvas->Left + canvas->Width / 2, canvas->Top + canvas->Height / 2);
+            harness_.Tick();
+            ASSERT_EQ(screen_->GetPage(), page);
+            for (int other = 0; other < 3; ++other) {
+                const std::string otherName = "PageButton" + std::to_string(other + 1);
+                EXPECT_EQ(dynamic_cast<const Button*>(Control(otherName.c_str()))->Down, other == page)
+                    << "page " << page << ", button " << other << ", click " << clicks;
+            }
+        }
+    }
+}
+
+// A saved strategy's name ends before the open button: a long one is cut with
+// an ellipsis, a short one is drawn whole, and the row label the catalogue
+// shares keeps its own width.
+TEST_F(SidePanel, ALongSavedNameEndsBeforeTheOpenButton) {
+    auto long_ = Strategy("這是一個名稱非常非常長的均線黃金交叉加上成交量放大的策略");
+    center_.myAssemblies.Append(long_.Get());
+    screen_->BuildStrategyTypes();
+    screen_->SetPage(MainUI::kPageSaved);
+    auto* label = dynamic_cast<Label*>(Control("ItemLabel"));
+    const ControlBase* open = Control("ViewNodeButton");
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(open, nullptr);
+    const int labelWidth = label->Width;
+    for (const std::string name : {std::string("我的策略"), long_->name}) {
+        MainUI::AssemblyItem* row = StrategyRow(name);
+        ASSERT_NE(row, nullptr) << name;
+        ClickAt(RowPoint(row->y));  // selected: its open button is drawn
+        harness_.Device().ClearCalls();
+        harness_.Tick();
+        std::vector<RecordingRenderDevice::Call> drawn;
+        const auto [rowX, rowMiddle] = RowPoint(row->y);
+        const int half = Control("ItemPanel")->Height / 2;
+        for (const auto& call : harness_.Device().CallsNamed("DrawText")) {
+            const bool inRow = rowMiddle - half <= call.values[1] && call.values[1] < rowMiddle + half;
+            if (inRow && name.compare(0, 6, call.text, 0, 6) == 0) drawn.push_back(call);
+        }
+        ASSERT_EQ(drawn.size(), 1u) << name;
+        int width = 0;
+        int height = 0;
+        label->Canvas.Font.CopyFrom(label->Font);
+        label->Canvas.MeasureText(drawn[0].text, width, height);
+        EXPECT_LT(drawn[0].values[0] + width, open->Left) << drawn[0].text;
+        if (name == long_->name) {
+            EXPECT_NE(drawn[0].text, name);
+            EXPECT_EQ(drawn[0].text.substr(drawn[0].text.size() - 3), "...");
+        } else {
+            EXPECT_EQ(drawn[0].text, name);
+        }
+        EXPECT_EQ(label->Width, labelWidth);
+    }
 }
 
 }  // namespace

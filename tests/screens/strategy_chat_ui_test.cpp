@@ -326,6 +326,32 @@ TEST_F(StrategyChatUi, EveryOwnBubbleIsFilledAndStampedBehindItsText) {
     }
 }
 
+// The widest bubble of the member still leaves its time (drawn left of it)
+// whole inside the list: a clipped leading digit read "9:51" for "09:51".
+TEST_F(StrategyChatUi, AWideBubbleKeepsItsWholeTimeInsideTheList) {
+    // Runs without a break point, one longer than the other: both bubbles
+    // are as wide as a bubble gets.
+    Say(std::string(300, 'w'));
+    Say(std::string(600, 'w'));
+    ASSERT_EQ(At(0).width, At(1).width);
+    At(0).time = "09:51";
+    At(1).time = "09:52";
+    chat_->GetScrollBar()->Position = 0;
+    ControlBase* list = List();
+    harness_.Device().ClearCalls();
+    chat_->DrawList(list);
+    int stamps = 0;
+    for (const auto& call : harness_.Device().CallsNamed("DrawText")) {
+        if (call.text != "09:51" && call.text != "09:52") continue;
+        ++stamps;
+        EXPECT_GE(call.values[0], list->Left) << call.text;
+        EXPECT_GE(call.values[0], call.clip.left) << call.text;
+    }
+    EXPECT_GE(stamps, 1);
+    const ControlBase* time = chat_->FindControl("TimeLabel");
+    EXPECT_LE(At(0).width + time->Width + chat_->GetViewer()->ClientMargin, list->Width);
+}
+
 TEST_F(StrategyChatUi, FailedRepliesAndRepliesWhileHiddenShowNothing) {
     Reply("失敗", {}, 500);
     EXPECT_TRUE(chat_->GetItems().empty());

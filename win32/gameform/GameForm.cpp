@@ -182,6 +182,15 @@ bool GameForm::AskStrategyName(std::string& name, std::string& description) {
     return StrategyNameDialog() ? StrategyNameDialog()(*this, name, description) : false;
 }
 
+bool GameForm::ConfirmClose() {
+    if (context_ == nullptr || !RTContext::CloseQuestion()) return true;
+    MakeCurrent();
+    const bool mayClose = RTContext::CloseQuestion()(*context_, context_->GetMainFrame());
+    // The answer may have changed the screens (a save): show them.
+    redrawNeeded_ = true;
+    return mayClose;
+}
+
 void GameForm::Close() {
     if (backtestWindow_ != nullptr) {
         backtestWindow_->Close();

@@ -52,6 +52,9 @@ public:
     void TickPythonForm();
     bool SaveBacktestCode();
     bool AskStrategyName(std::string& name, std::string& description);
+    // Before the program closes: the screens ask about unsaved work (a block
+    // strategy); false keeps the program open.
+    bool ConfirmClose();
     static void OnToolkitFocus(ControlBase* control);
 
     RTContext* GetContext() const { return context_; }

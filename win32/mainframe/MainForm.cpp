@@ -942,7 +942,8 @@ void MainForm::Close() {
         closePending_ = true;
         return;
     }
-    const bool stay = !ConfirmLeaveEditor();
+    // The code editor's question, then the building-block page's.
+    const bool stay = !ConfirmLeaveEditor() || (gameForm_ != nullptr && !gameForm_->ConfirmClose());
     closePending_ = false;
     if (stay) return;
     SaveTrees();

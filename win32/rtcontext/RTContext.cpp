@@ -43,6 +43,11 @@ RTContext::LayoutHook& RTContext::LayoutMainUI() {
     return hook;
 }
 
+RTContext::CloseQuestionHook& RTContext::CloseQuestion() {
+    static CloseQuestionHook hook;
+    return hook;
+}
+
 RTContext::RTContext(int topOffset, int bottomReserve) : RTContext(topOffset, bottomReserve, nullptr) {}
 
 RTContext::RTContext(int topOffset, int bottomReserve, std::unique_ptr<RenderDevice> device)

@@ -35,6 +35,9 @@ public:
     using StartScreensHook = std::function<void(RTContext& context)>;
     // Lays the main frame's screens out again after a resize.
     using LayoutHook = std::function<void(RTContext& context, UI* mainFrame)>;
+    // Asks the main frame's screens, before the program closes, about work
+    // they would lose; false keeps the program open.
+    using CloseQuestionHook = std::function<bool(RTContext& context, UI* mainFrame)>;
 
     // Builds the OpenGL ES 2 render device, the texture cache, the root
     // manager and the clipboard service.
@@ -121,6 +124,7 @@ public:
 
     static StartScreensHook& StartScreens();
     static LayoutHook& LayoutMainUI();
+    static CloseQuestionHook& CloseQuestion();
 
 private:
     void StorePointer(int x, int y);

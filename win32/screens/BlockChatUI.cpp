@@ -216,14 +216,26 @@ void BlockChatUI::DrawRows(ControlBase* control) {
 void BlockChatUI::FitEdit(ControlBase*) {
     if (chatEdit_ == nullptr) return;
     const int lineHeight = chatEdit_->LineHeight;
-    const int wanted = std::max(lineHeight * chatEdit_->LineCount(), lineHeight);
-    if (wanted == chatEdit_->Height) return;
-    if (bgPanel_ != nullptr && sendButton_ != nullptr) {
-        const ScreenRect below{bgPanel_->Left, sendButton_->Top, bgPanel_->Left + bgPanel_->Width,
-                               bgPanel_->Top + bgPanel_->Height};
-        OffsetControlsInRect(below, wanted - chatEdit_->Height);
+    int wanted = std::max(lineHeight * chatEdit_->LineCount(), lineHeight);
+    // The input grows upwards into the list, which keeps room for two rows;
+    // 送出 and the message stay at the panel's bottom.
+    if (listPanel_ != nullptr && itemPanel_ != nullptr) {
+        const int spare = std::max(0, listPanel_->Height - 2 * itemPanel_->Height);
+        wanted = std::min(wanted, chatEdit_->Height + spare);
+    }
+    const int growth = wanted - chatEdit_->Height;
+    if (growth == 0) return;
+    if (bgPanel_ != nullptr && sendButton_ != nullptr && separatorPanel_ != nullptr) {
+        // One past the panel's right edge: the separator spans the whole width.
+        const ScreenRect input{bgPanel_->Left, separatorPanel_->Top, bgPanel_->Left + bgPanel_->Width + 1,
+                               sendButton_->Top};
+        OffsetControlsInRect(input, -growth);
     }
     chatEdit_->Height = wanted;
+    if (listPanel_ != nullptr) {
+        listPanel_->Height -= growth;
+        LayoutRows();
+    }
 }
 
 void BlockChatUI::DrawChatPanel(ControlBase* control) {
@@ -263,12 +275,15 @@ void BlockChatUI::OnLayout() {
         int ownerHeight = 0;
         owner->GetPosition(ownerX, ownerY);
         owner->GetClientSize(ownerWidth, ownerHeight);
-        // The input stays at the bottom and the list between: the layout's
-        // anchors for the owner's height, which is not the view's.
-        RelayoutToHeight(ownerHeight);
-        bgPanel_->Height = ownerHeight;
-        SetClientSize(bgPanel_->Width, ownerHeight);
-        MoveTo(ownerX + ownerWidth - bgPanel_->Width, ownerY);
+        // Below the reserved band, down to the owner's bottom. The input
+        // stays at the bottom and the list between: the layout's anchors for
+        // that height, which is not the view's.
+        const int reserve = std::clamp(topReserve_, 0, ownerHeight);
+        const int height = ownerHeight - reserve;
+        RelayoutToHeight(height);
+        bgPanel_->Height = height;
+        SetClientSize(bgPanel_->Width, height);
+        MoveTo(ownerX + ownerWidth - bgPanel_->Width, ownerY + reserve);
     }
     LayoutRows();
     FitEdit(chatEdit_);

@@ -58,6 +58,10 @@ public:
     void FitEdit(ControlBase* control);
     void DrawChatPanel(ControlBase* control);
     void OnClose(ControlBase* control);
+    // The band at the top of the owner that the panel leaves free (the
+    // canvas's button row); it takes effect at the next OnLayout.
+    void SetTopReserve(int pixels) { topReserve_ = pixels; }
+    int GetTopReserve() const { return topReserve_; }
 
     int GetTarget() const { return target_; }
     const std::vector<RefHolder<BlockItem>>& GetRows() const { return rows_; }
@@ -84,6 +88,7 @@ private:
     std::vector<RefHolder<BlockItem>> rows_;
     RefHolder<BlockItem> pressed_;
     int target_ = -1;
+    int topReserve_ = 0;
     RefHolder<WickCenter::StrategyBlockAssembly> assembly_;
     // Blocks named by posted event 17s not yet delivered.
     std::vector<RefHolder<WickCenter::StrategyBlock>> posted_;

@@ -13,6 +13,10 @@
 namespace {
 
 const char* const kWeekdays[7] = {"日", "一", "二", "三", "四", "五", "六"};
+// The header row and six week rows share the grid panel's height, so a month
+// that spans six weeks keeps its last days inside the panel, where they are
+// drawn and receive clicks.
+constexpr int kGridRows = 7;
 
 }  // namespace
 
@@ -105,7 +109,7 @@ bool CalendarUI::BeforeMinimum(int year, int month, int day) const {
 
 void CalendarUI::CellSize(int& width, int& height) const {
     width = calendarPanel_ != nullptr ? calendarPanel_->Width / 7 : 0;
-    height = calendarPanel_ != nullptr ? calendarPanel_->Height / 6 : 0;
+    height = calendarPanel_ != nullptr ? calendarPanel_->Height / kGridRows : 0;
 }
 
 void CalendarUI::ShowMonth(int year, int month, int day) {

@@ -80,6 +80,12 @@ void MainFrameUI::LayoutMainUI() {
     main->OnLayout();
 }
 
+bool MainFrameUI::ConfirmClose() {
+    // A screen never made holds no strategy.
+    MainUI* main = mainUI_.Peek();
+    return main == nullptr || main->ConfirmClose();
+}
+
 void MainFrameUI::OnNew(ControlBase*) {
     if (MainUI* main = GetMainUI()) main->NewAssembly();
 }

@@ -30,6 +30,9 @@ public:
     MainUI* GetMainUI();
     // Fits the building-block screen to the content area below the top bar.
     void LayoutMainUI();
+    // Before the program closes: the building-block screen's question about
+    // an unsaved strategy; false keeps the program open.
+    bool ConfirmClose();
     // NewButton: a new strategy on the building-block screen.
     void OnNew(ControlBase* control);
 

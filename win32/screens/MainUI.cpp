@@ -105,7 +105,11 @@ void MainUI::BindSidePanel() {
         char name[32];
         std::snprintf(name, sizeof name, "PageButton%d", index + 1);
         pageButtons_[index] = BindAs<Button>(name, false);
-        if (pageButtons_[index] != nullptr) pageButtons_[index]->Handlers.MouseUp.Bind(&MainUI::OnPageButtonUp);
+        if (pageButtons_[index] == nullptr) continue;
+        pageButtons_[index]->Handlers.MouseUp.Bind(&MainUI::OnPageButtonUp);
+        // Down shows the current page: a state the screen sets, which the
+        // pointer leaving the button must not clear.
+        pageButtons_[index]->Selectable = true;
     }
     typeButton_ = BindAs<Button>("TypeButton", true);
     if ((typePanel_ = Bind("TypePanel", false)) != nullptr) {
@@ -202,7 +206,19 @@ void MainUI::OnLayout() {
     CustomUI::OnLayout();
     SetZoom(zoom_);
     RefreshCatalogueList();
-    if (BlockChatUI* chat = GetBlockChat()) chat->OnLayout();
+    if (BlockChatUI* chat = GetBlockChat()) {
+        // The chat opens below the canvas's button row, as far below it as
+        // the row is below the canvas's top, so every button stays in reach.
+        const int buttons = CanvasButtonsBottom();
+        if (canvasPanel_ != nullptr && buttons > canvasPanel_->Top) {
+            int x = 0;
+            int y = 0;
+            GetPosition(x, y);
+            const int gap = saveButton_ != nullptr ? std::max(0, saveButton_->Top - canvasPanel_->Top) : 0;
+            chat->SetTopReserve(buttons + gap - y);
+        }
+        chat->OnLayout();
+    }
     if (StrategyChatUI* chat = GetStrategyChat()) chat->OnLayout();
 }
 
@@ -249,6 +265,8 @@ void MainUI::OnAnalysisReply(const UIEvent& event, bool& handled, bool& declined
     }
     assembly_ = std::move(analysed);
     RebuildCanvas();
+    // The analysed strategy exists nowhere else until the member saves it.
+    keptForm_.clear();
     handled = true;
 }
 
@@ -307,6 +325,20 @@ bool MainUI::ConfirmDiscard() {
     const plat::WindowId owner = GlobalGameForm != nullptr ? GlobalGameForm->Handle() : plat::kNoWindow;
     return plat::MessageBox(owner, kDiscardPrompt, kDiscardCaption, plat::MB_ICONWARNING | plat::MB_YESNO) ==
            plat::IDYES;
+}
+
+bool MainUI::ConfirmClose() {
+    if (!HasUnsavedAssembly()) return true;
+    const plat::WindowId owner = GlobalGameForm != nullptr ? GlobalGameForm->Handle() : plat::kNoWindow;
+    const int answer =
+        plat::MessageBox(owner, kUnsavedPrompt, kDiscardCaption, plat::MB_YESNOCANCEL | plat::MB_ICONWARNING);
+    if (answer == plat::IDYES) {
+        OnSave(nullptr);
+        // A cancelled name dialog or a failed write: nothing was saved, so
+        // the program stays open with the strategy.
+        return !HasUnsavedAssembly();
+    }
+    return answer == plat::IDNO;
 }
 
 void MainUI::NewAssembly() {

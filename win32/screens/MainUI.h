@@ -86,6 +86,7 @@ public:
     static constexpr int kZoomedGroupId = 32;
     static constexpr const char* kDiscardPrompt = "目前編輯中的策略組合將會被捨棄，確定要繼續？";
     static constexpr const char* kDiscardCaption = "警告";
+    static constexpr const char* kUnsavedPrompt = "編輯中的策略組合尚未儲存，是否先儲存再離開？";
 
     MainUI();
     ~MainUI() override;
@@ -106,6 +107,13 @@ public:
     void NewAssembly();
     // The discard prompt; true when nothing is edited or the member chose Yes.
     bool ConfirmDiscard();
+    // Before the program closes, with an unsaved strategy on the canvas:
+    // 是 saves it (the 儲存 road), 否 drops it, 取消 keeps the program open.
+    // True when the program may close.
+    bool ConfirmClose();
+    // The canvas differs from the strategy as it was opened, made or last
+    // saved; a strategy from an analysis reply is unsaved until it is saved.
+    bool HasUnsavedAssembly() const;
 
     // ---- buttons ----
     void OnZoomIn(ControlBase* control);
@@ -152,6 +160,9 @@ public:
     void LayoutLink(BlockCardLink& link);
     void SetZoom(float zoom);
     void AutoFit();
+    // The bottom of the command buttons over the canvas (儲存, 全覽, ...), in
+    // view coordinates; the canvas's top when none lies over it.
+    int CanvasButtonsBottom() const;
     void WriteCanvasToAssembly();
     void WriteCardBlocks(BlockCard& card, GCArray<WickCenter::StrategyBlock>& list);
 
@@ -246,10 +257,14 @@ private:
     void DrawCatalogueRow(const BlockItem& row, int d);
     void DrawDragImage(const BlockItem& row, int d);
     void DrawAssemblyRow(const AssemblyItem& row, int d);
+    void DrawNameBeforeOpenButton(const std::string& name, int d);
     void CaptureList(bool capture);
     void OpenAssembly(AssemblyItem& row);
     // ---- running and saving helpers ----
     static void WarnAboutEmptyPool(const WickCenter::StrategyBlockAssembly& assembly);
+    // The canvas as the settings file would keep it after a write-back
+    // (blocks, settings and the stock-pool mode), without touching the record.
+    std::string CanvasForm() const;
 
 protected:
     // The strategy-name dialog of the view; a test may stand in for it.
@@ -329,6 +344,9 @@ protected:
     RefHolder<WickCenter::StrategyBlockGroupList> selectedCategory_;
     RefHolder<WickCenter::StrategyBlockAssemblyGroup> selectedStrategyType_;
     RefHolder<WickCenter::StrategyBlockAssembly> assembly_;
+    // CanvasForm() when the edited strategy was opened, made or last saved;
+    // empty for one that has never been stored.
+    std::string keptForm_;
 
     // A copy of the region pressed at the last mouse-down on the canvas.
     HitRegion pressedRegion_;

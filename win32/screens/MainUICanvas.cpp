@@ -56,6 +56,7 @@ void MainUI::RebuildCanvas() {
         x += step;
     }
     LayoutCanvas();
+    keptForm_ = CanvasForm();
 }
 
 void MainUI::LayoutCanvas() {
@@ -145,6 +146,20 @@ void MainUI::SetZoom(float zoom) {
     LayoutCanvas();
 }
 
+int MainUI::CanvasButtonsBottom() const {
+    if (canvasPanel_ == nullptr) return 0;
+    const int canvasBottom = canvasPanel_->Top + canvasPanel_->Height;
+    int bottom = canvasPanel_->Top;
+    for (const ControlBase* button : {historyButton_, saveButton_, autoFitButton_, zoomInButton_, zoomOutButton_,
+                                      restoreButton_, moveButton_}) {
+        if (button == nullptr || !button->Visible || button->Top >= canvasBottom) continue;
+        if (button->Left >= canvasPanel_->Left + canvasPanel_->Width || button->Left + button->Width <= canvasPanel_->Left)
+            continue;
+        bottom = std::max(bottom, button->Top + button->Height);
+    }
+    return bottom;
+}
+
 void MainUI::AutoFit() {
     if (regions_.empty() || canvasPanel_ == nullptr) return;
     const HitRegion bounds = RegionBounds(regions_);
@@ -153,8 +168,10 @@ void MainUI::AutoFit() {
     const int x1 = bounds.x1;
     const int y1 = bounds.y1;
     const int margin = HeightOf(nodeTitlePanel_);
+    // The strategy fits below the button row that lies over the canvas's top.
+    const int top = CanvasButtonsBottom();
     const int roomWidth = canvasPanel_->Width - 2 * margin;
-    const int roomHeight = canvasPanel_->Height - 2 * margin;
+    const int roomHeight = canvasPanel_->Top + canvasPanel_->Height - top - 2 * margin;
     // A canvas no wider or higher than its margins has no room to fit into.
     if (roomWidth <= 0 || roomHeight <= 0) return;
     const float ratio = std::max(static_cast<float>(x1 - x0) / static_cast<float>(roomWidth),
@@ -164,7 +181,9 @@ void MainUI::AutoFit() {
     const float newZoom = zoom_ / ratio;
     if (!std::isfinite(newZoom) || newZoom <= 0.0f) return;
     viewX_ = static_cast<int>(static_cast<float>(canvasPanel_->Left + margin + viewX_ - x0) / ratio);
-    viewY_ = static_cast<int>(static_cast<float>(canvasPanel_->Top + margin + viewY_ - y0) / ratio);
+    // The drawing's top lands one zoomed margin below `top`.
+    viewY_ = top - canvasPanel_->Top +
+             static_cast<int>(static_cast<float>(canvasPanel_->Top + margin + viewY_ - y0) / ratio);
     SetZoom(newZoom);
 }
 

@@ -6,6 +6,7 @@
 
 #include "controls/Label.h"
 #include "gameform/GameForm.h"
+#include "json/JsonNode.h"
 #include "plat/window.h"
 #include "screens/ProgramMessage.h"
 #include "screens/StockGroupEditUI.h"
@@ -72,12 +73,32 @@ bool MainUI::AskStrategyName(std::string& name, std::string& description) {
     return GlobalGameForm != nullptr && GlobalGameForm->AskStrategyName(name, description);
 }
 
+std::string MainUI::CanvasForm() const {
+    if (!assembly_) return {};
+    const auto scratch = RefHolder<WickCenter::StrategyBlockAssembly>::Adopt(new WickCenter::StrategyBlockAssembly());
+    scratch->id.clear();
+    WriteCardsToAssembly(cards_, *scratch, GlobalWickCenter);
+    JsonNode node;
+    scratch->Write(node);
+    std::string form;
+    node.AppendJson(form);
+    return form + "|pool mode " + std::to_string(scratch->poolMode);
+}
+
+bool MainUI::HasUnsavedAssembly() const { return assembly_ && CanvasForm() != keptForm_; }
+
 void MainUI::OnSave(ControlBase*) {
     if (!assembly_) return;
     // The name dialog runs a modal loop that delivers service replies; an
     // analysis reply may replace the edited assembly meanwhile. The one that
     // was named is the one saved.
     const RefHolder<WickCenter::StrategyBlockAssembly> named = assembly_;
+    // What is saved is what the canvas shows, not only what the last run
+    // wrote back.
+    WriteCanvasToAssembly();
+    named->UpdateExitValue(true);
+    named->UpdateExitValue(false);
+    const std::string form = CanvasForm();
     std::string name = named->name;
     std::string description = named->description;
     if (!AskStrategyName(name, description)) return;
@@ -106,5 +127,10 @@ void MainUI::OnSave(ControlBase*) {
     }
     // The row stays: the strategy is kept in memory, and the member learns
     // that the file does not hold it.
-    if (!center.SaveSettings()) ShowProgramMessage(SettingsNotSavedText(center.settingsPath, kUnsavedStrategies));
+    if (!center.SaveSettings()) {
+        ShowProgramMessage(SettingsNotSavedText(center.settingsPath, kUnsavedStrategies));
+        return;
+    }
+    // Stored: the canvas counts as saved while it still shows that strategy.
+    if (assembly_ == named) keptForm_ = form;
 }

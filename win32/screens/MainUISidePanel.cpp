@@ -17,6 +17,7 @@
 #include "uictrl/CollapsibleGroup.h"
 #include "uictrl/UI_ScrollCtrl.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -369,7 +370,25 @@ void MainUI::DrawAssemblyRow(const AssemblyItem& row, int d) {
         }
     }
     DrawTemplate(nodeTreeIcon_, 0, d);
-    DrawLabel(itemLabel_, row.assembly ? row.assembly->name : std::string(), 0, d);
+    DrawNameBeforeOpenButton(row.assembly ? row.assembly->name : std::string(), d);
+}
+
+// A strategy's name ends before the open button's place, shortened with an
+// ellipsis when it is longer; the row label stays as the catalogue uses it.
+void MainUI::DrawNameBeforeOpenButton(const std::string& name, int d) {
+    if (itemLabel_ == nullptr) return;
+    const int keptWidth = itemLabel_->Width;
+    const int keptTruncate = itemLabel_->TruncateType;
+    if (viewNodeButton_ != nullptr) {
+        const int gap = viewNodeButton_->Height / 4;
+        itemLabel_->Width = std::clamp(viewNodeButton_->Left - gap - itemLabel_->Left, 0, keptWidth);
+    }
+    itemLabel_->TruncateType = Label::TRUNCATE_ELLIPSIS;
+    itemLabel_->Invalidate();
+    DrawLabel(itemLabel_, name, 0, d);
+    itemLabel_->Width = keptWidth;
+    itemLabel_->TruncateType = keptTruncate;
+    itemLabel_->Invalidate();
 }
 
 MainUI::BlockItem* MainUI::FindCatalogueRow(int x, int y) const {

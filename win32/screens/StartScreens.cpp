@@ -15,7 +15,13 @@ void LayoutMainFrameScreens(RTContext&, UI* mainFrame) {
     if (auto* frame = dynamic_cast<MainFrameUI*>(mainFrame)) frame->LayoutMainUI();
 }
 
+bool ConfirmCloseScreens(RTContext&, UI* mainFrame) {
+    auto* frame = dynamic_cast<MainFrameUI*>(mainFrame);
+    return frame == nullptr || frame->ConfirmClose();
+}
+
 void InstallStartScreens() {
     RTContext::StartScreens() = &CreateStartScreens;
     RTContext::LayoutMainUI() = &LayoutMainFrameScreens;
+    RTContext::CloseQuestion() = &ConfirmCloseScreens;
 }

@@ -254,7 +254,9 @@ void StrategyChatUI::Append(RefHolder<ChatItem> item) {
 void StrategyChatUI::LayoutItems(std::size_t from) {
     if (chatHtml_ == nullptr || listPanel_ == nullptr) return;
     const int gap = chatHtml_->ClientMargin;
-    const int widest = listPanel_->Width - (timeLabel_ != nullptr ? timeLabel_->Width : 0);
+    // The widest bubble leaves room for its time and the gap before it, so
+    // the time is never clipped by the list's left edge.
+    const int widest = listPanel_->Width - (timeLabel_ != nullptr ? timeLabel_->Width + gap : 0);
     const int minimum = dialogPanel_ != nullptr ? dialogPanel_->Height : 0;
     bool toEnd = false;
     from = std::min(from, placed_);
