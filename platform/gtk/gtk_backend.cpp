@@ -175,6 +175,7 @@ public:
     GtkBackend() {
         gdk_set_allowed_backends("x11");
         UseProgramLanguage();
+        KeepInputMethodInOrder();
         ready_ = gtk_init_check(nullptr, nullptr);
         if (ready_) gdk_event_handler_set(OnGdkEvent, nullptr, nullptr);
     }
@@ -577,6 +578,13 @@ private:
         gtk_disable_setlocale();
     }
 
+    // IBus answers a key in its own time unless told to answer at once: a
+    // character typed just before a click then arrives after it (the send
+    // reads the box without it) and lands where the focus has gone since.
+    // Asked to answer at once, every commit comes with its key, in order with
+    // the clicks. A member's own choice in the environment stands.
+    static void KeepInputMethodInOrder() { g_setenv("IBUS_ENABLE_SYNC_MODE", "1", FALSE); }
+
     static void MakeTopLevel(GtkRec& rec, WindowId window, const std::string& title, const std::string& className) {
         rec.toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(rec.toplevel), title.c_str());
@@ -742,7 +750,10 @@ private:
             return TRUE;
         }
         if (vk) SendMessage(id, WM_KEYDOWN, vk, 1);
-        const gunichar ch = gdk_keyval_to_unicode(e->keyval);
+        // With Control or Alt held a key is a command (Ctrl+V pastes, it
+        // types no "v"): as on Windows, it brings no printable character.
+        const bool command = (e->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) != 0;
+        const gunichar ch = command ? 0 : gdk_keyval_to_unicode(e->keyval);
         if (ch && IsWindow(id)) {
             if (ch >= 0x10000) {  // WM_CHAR carries UTF-16 units
                 const gunichar v = ch - 0x10000;

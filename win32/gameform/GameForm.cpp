@@ -143,6 +143,10 @@ void GameForm::OnCharUnit(char16_t unit) {
     pendingHighSurrogate_ = 0;
     const std::string text = Utf8Of(character);
     if (static_cast<unsigned char>(text[0]) < 0x20) return;
+    // A key with Control or Alt held is a command (Ctrl+V pastes through
+    // the key road), never a typed character; both held is AltGr, which
+    // types.
+    if (plat::IsKeyDown(plat::VK_CONTROL) != plat::IsKeyDown(plat::VK_MENU)) return;
     MakeCurrent();
     context_->OnChar(text.c_str());
 }
