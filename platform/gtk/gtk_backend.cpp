@@ -129,6 +129,11 @@ const char* CursorName(Cursor cursor) {
     return "default";
 }
 
+std::string Utf8Of(gunichar ch) {
+    char bytes[8] = {};
+    return std::string(bytes, static_cast<std::size_t>(g_unichar_to_utf8(ch, bytes)));
+}
+
 std::uint32_t VirtualKey(guint keyval) {
     if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return 'A' + (keyval - GDK_KEY_a);
     if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) return 'A' + (keyval - GDK_KEY_A);
@@ -740,20 +745,24 @@ private:
             if (IsWindow(id)) gtk::SendCharUnits(id, committed);
             return TRUE;
         }
+        // With Control or Alt held a key is a command (Ctrl+V pastes, it
+        // types no "v"): as on Windows, it brings no printable character of
+        // its own, whether or not the input method echoes it.
+        const bool command = (e->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) != 0;
+        const gunichar own = gdk_keyval_to_unicode(e->keyval);
         std::string committed;
         bool composing = false;
         if (gtk::ImeFilterKey(id, widget, e, committed, composing)) {
-            // A key the input method used for a composition is VK_PROCESSKEY.
-            const bool processKey = composing || committed.empty() || !vk;
+            if (command && !composing && own != 0 && committed == Utf8Of(own)) committed.clear();
+            // A key the input method used for a composition is VK_PROCESSKEY;
+            // a command key stays itself.
+            const bool processKey = composing || (committed.empty() && !command) || !vk;
             SendMessage(id, WM_KEYDOWN, processKey ? VK_PROCESSKEY : vk, 1);
             if (IsWindow(id)) gtk::SendCharUnits(id, committed);
             return TRUE;
         }
         if (vk) SendMessage(id, WM_KEYDOWN, vk, 1);
-        // With Control or Alt held a key is a command (Ctrl+V pastes, it
-        // types no "v"): as on Windows, it brings no printable character.
-        const bool command = (e->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) != 0;
-        const gunichar ch = command ? 0 : gdk_keyval_to_unicode(e->keyval);
+        const gunichar ch = command ? 0 : own;
         if (ch && IsWindow(id)) {
             if (ch >= 0x10000) {  // WM_CHAR carries UTF-16 units
                 const gunichar v = ch - 0x10000;
