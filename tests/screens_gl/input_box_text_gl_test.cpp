@@ -1,10 +1,11 @@
-// The input boxes of the real layouts on the OpenGL ES 2 device, with their
-// face pictures: what the member types shows in a colour that stands out
-// from the box's light face (the layouts once left the font white on white).
+// The single-line input boxes of the real layouts on the OpenGL ES 2 device,
+// with their face pictures: what the member types shows in a colour that
+// stands out from the box's light face (the layouts once left the font white
+// on white). The chats' inputs draw over their panel's frame
+// (chat_input_frame_gl_test.cpp).
 #include "render_gl/GlTestSupport.h"
 
 #include "controls/EditBase.h"
-#include "controls/RichEdit.h"
 #include "desktop/DesktopManager.h"
 #include "globals/ProgramValues.h"
 #include "screens/CustomUI.h"
@@ -89,15 +90,14 @@ TEST_F(InputBoxTextGl, TypedTextStandsOutFromTheFaceOfEveryBox) {
     };
     for (const Box& c : {Box{"mainui.xml", "SearchEdit"}, Box{"mainui.xml", "OpValueEdit"},
                          Box{"stockgroupeditui.xml", "NameEdit"}, Box{"stockgroupeditui.xml", "GroupEdit"},
-                         Box{"stockgroupeditui.xml", "StockEdit"}, Box{"blockchatui.xml", "ChatEdit"},
-                         Box{"strategychatui.xml", "ChatEdit"}}) {
+                         Box{"stockgroupeditui.xml", "StockEdit"}}) {
         SCOPED_TRACE(std::string(c.layout) + " " + c.name);
         auto* screen = new LayoutScreen();
         ASSERT_TRUE(screen->LoadLayout(BaseFolderFile(c.layout)));
         screen->SetVisible(true);
         ControlBase* box = screen->FindControl(c.name);
         ASSERT_NE(box, nullptr);
-        ASSERT_TRUE(dynamic_cast<EditBase*>(box) != nullptr || dynamic_cast<RichEdit*>(box) != nullptr);
+        ASSERT_NE(dynamic_cast<EditBase*>(box), nullptr);
 
         TypeAndDraw(box, {});
         const auto [darkEmpty, lightEmpty] = DarkAndLight(box);
