@@ -3,17 +3,13 @@
 // stands out from the box's light face (the layouts once left the font white
 // on white). The chats' inputs draw over their panel's frame
 // (chat_input_frame_gl_test.cpp).
-#include "render_gl/GlTestSupport.h"
+#include "screens_gl/LayoutGlTest.h"
 
 #include "controls/EditBase.h"
 #include "desktop/DesktopManager.h"
-#include "globals/ProgramValues.h"
 #include "screens/CustomUI.h"
-#include "texturecache/TextureCache.h"
-#include "ui/UIManager.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,23 +24,8 @@ public:
 bool Dark(const SurfacelessGl::Rgba& pixel) { return std::max({pixel[0], pixel[1], pixel[2]}) < 140; }
 bool Light(const SurfacelessGl::Rgba& pixel) { return std::min({pixel[0], pixel[1], pixel[2]}) > 225; }
 
-class InputBoxTextGl : public GlControlTest {
+class InputBoxTextGl : public LayoutGlTest {
 protected:
-    void SetUp() override {
-        GlControlTest::SetUp();
-        savedBase_ = BaseFolder;
-        savedFolder_ = std::filesystem::current_path();
-        BaseFolder = std::string(TARNWICK_SOURCE_DIR) + "/win32/res";
-        std::filesystem::current_path(BaseFolder);  // the layouts name their pictures from here
-        UIManager::SetCurrent(&manager_);
-        manager_.Resize(kWidth, kHeight);
-    }
-    void TearDown() override {
-        manager_.CloseAll(true);
-        std::filesystem::current_path(savedFolder_);
-        BaseFolder = savedBase_;
-        GlControlTest::TearDown();
-    }
     // The box alone at (20, 20), focused, after the characters went in
     // through the desktop's key road, drawn as a frame draws it.
     void TypeAndDraw(ControlBase* box, const std::vector<const char*>& typed) {
@@ -77,10 +58,6 @@ protected:
         return {dark, light};
     }
 
-    TextureCache cache_;  // before the screens, after the base's device
-    UIManager manager_;
-    std::string savedBase_;
-    std::filesystem::path savedFolder_;
 };
 
 TEST_F(InputBoxTextGl, TypedTextStandsOutFromTheFaceOfEveryBox) {
