@@ -499,6 +499,8 @@ public:
         }
     }
 
+    bool NativeEventsPending() override { return ready_ && gdk_events_pending() != FALSE; }
+
     void Wake() override {
         if (ready_) g_main_context_wakeup(nullptr);
     }

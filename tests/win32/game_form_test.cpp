@@ -129,6 +129,30 @@ TEST_F(GameForm, InputIsFollowedByAFrameAndEraseByNothing) {
     EXPECT_FALSE(view_->IsRedrawNeeded());
 }
 
+// While more of the user's input waits, a message's frame waits for it: a
+// burst of keys is drawn once, after its last message, and a steady stream
+// still gets a frame every so many messages.
+TEST_F(GameForm, InputWaitingBehindAMessageIsDrawnInOneFrameAfterIt) {
+    MakeView();
+    const int before = surface_->swaps;
+    plat::fake::SetInputPending(true);
+    for (char c : std::string("hello")) {
+        Send(plat::WM_KEYDOWN, static_cast<plat::WParam>(std::toupper(c)));
+        Send(plat::WM_CHAR, static_cast<plat::WParam>(c));
+    }
+    EXPECT_EQ(surface_->swaps, before);
+    EXPECT_TRUE(view_->IsRedrawNeeded());
+    plat::fake::SetInputPending(false);
+    Send(plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, plat::MakeLParam(5, 5));
+    EXPECT_EQ(surface_->swaps, before + 1);
+    EXPECT_FALSE(view_->IsRedrawNeeded());
+
+    plat::fake::SetInputPending(true);
+    for (int i = 0; i <= ::GameForm::kMaxDeferredFrames; ++i) Send(plat::WM_MOUSEMOVE, 0, plat::MakeLParam(i, 5));
+    EXPECT_EQ(surface_->swaps, before + 2);
+    plat::fake::SetInputPending(false);
+}
+
 TEST_F(GameForm, TheRedrawTimerRunsEveryHalfSecond) {
     MakeView();
     const int before = surface_->swaps;

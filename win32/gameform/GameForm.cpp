@@ -6,6 +6,7 @@
 #include "gameform/EglViewSurface.h"
 #include "plat/debug.h"
 #include "plat/ime.h"
+#include "plat/ui_queue.h"
 #include "render/GLES2RenderDevice.h"
 #include "rtcontext/CustomUIManager.h"
 #include "rtcontext/RTContext.h"
@@ -208,10 +209,19 @@ void GameForm::RedrawAfterMessage() {
         CustomUIManager* manager = context_->GetManager();
         redrawNeeded_ = manager->HasQueuedEvents() || manager->TakeRepaintFlag(true);
     }
-    if (redrawNeeded_) {
-        DrawFrame();
-        redrawNeeded_ = false;
+    if (!redrawNeeded_) return;
+    // More input waits: it is handled first and drawn with this message's
+    // change in one frame. A frame after every key made a burst of typing on
+    // a slow machine wait a frame per message, so the box showed what was
+    // typed (and a click behind it took effect) seconds late. A steady stream
+    // of input still gets a frame every kMaxDeferredFrames messages.
+    if (plat::NativeInputPending() && deferredFrames_ < kMaxDeferredFrames) {
+        ++deferredFrames_;
+        return;
     }
+    deferredFrames_ = 0;
+    DrawFrame();
+    redrawNeeded_ = false;
 }
 
 plat::LResult GameForm::WndProc(std::uint32_t message, plat::WParam wParam, plat::LParam lParam) {

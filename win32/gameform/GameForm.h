@@ -23,6 +23,9 @@ class GameForm : public WinForm {
 public:
     static constexpr std::uintptr_t kRedrawTimer = 1;
     static constexpr std::uint32_t kRedrawMs = 500;
+    // While more input waits, at most this many messages in a row are
+    // handled without drawing their frame.
+    static constexpr int kMaxDeferredFrames = 32;
     static constexpr int kSaveCommand = 223;
 
     // The save dialog of this page and the strategy-name dialog; until the
@@ -71,6 +74,7 @@ private:
     RTContext* context_ = nullptr;
     PythonForm* backtestWindow_ = nullptr;
     bool redrawNeeded_ = false;
+    int deferredFrames_ = 0;
     bool drawing_ = false;
     // The first half of a surrogate pair, waiting for its second.
     char16_t pendingHighSurrogate_ = 0;
