@@ -150,6 +150,10 @@ TEST_F(GameForm, InputWaitingBehindAMessageIsDrawnInOneFrameAfterIt) {
     plat::fake::SetInputPending(true);
     for (int i = 0; i <= ::GameForm::kMaxDeferredFrames; ++i) Send(plat::WM_MOUSEMOVE, 0, plat::MakeLParam(i, 5));
     EXPECT_EQ(surface_->swaps, before + 2);
+    // The redraw timer's frame never waits.
+    Send(plat::WM_CHAR, 'x');
+    Send(plat::WM_TIMER, ::GameForm::kRedrawTimer);
+    EXPECT_EQ(surface_->swaps, before + 3);
     plat::fake::SetInputPending(false);
 }
 

@@ -202,9 +202,30 @@ void GameForm::Close() {
     WinForm::Close();
 }
 
+namespace {
+
+bool IsInputMessage(std::uint32_t message) {
+    switch (message) {
+        case plat::WM_KEYDOWN:
+        case plat::WM_KEYUP:
+        case plat::WM_CHAR:
+        case plat::WM_MOUSEMOVE:
+        case plat::WM_LBUTTONDOWN:
+        case plat::WM_LBUTTONUP:
+        case plat::WM_LBUTTONDBLCLK:
+        case plat::WM_RBUTTONDBLCLK:
+        case plat::WM_MOUSEWHEEL:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 // After a message's own work: a frame when one was asked for or the toolkit
 // has something pending.
-void GameForm::RedrawAfterMessage() {
+void GameForm::RedrawAfterMessage(bool input) {
     if (context_ != nullptr && !redrawNeeded_) {
         CustomUIManager* manager = context_->GetManager();
         redrawNeeded_ = manager->HasQueuedEvents() || manager->TakeRepaintFlag(true);
@@ -214,8 +235,9 @@ void GameForm::RedrawAfterMessage() {
     // change in one frame. A frame after every key made a burst of typing on
     // a slow machine wait a frame per message, so the box showed what was
     // typed (and a click behind it took effect) seconds late. A steady stream
-    // of input still gets a frame every kMaxDeferredFrames messages.
-    if (plat::NativeInputPending() && deferredFrames_ < kMaxDeferredFrames) {
+    // of input still gets a frame every kMaxDeferredFrames messages, and the
+    // redraw timer's frame never waits.
+    if (input && plat::NativeInputPending() && deferredFrames_ < kMaxDeferredFrames) {
         ++deferredFrames_;
         return;
     }
@@ -300,6 +322,6 @@ plat::LResult GameForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
             }
             break;
     }
-    RedrawAfterMessage();
+    RedrawAfterMessage(IsInputMessage(message));
     return WinForm::WndProc(message, wParam, lParam);
 }

@@ -68,7 +68,9 @@ private:
     void OnCharUnit(char16_t unit);
     void PlaceComposition();
     void ShowBacktestWindow();
-    void RedrawAfterMessage();
+    // `input`: the message was the user's key or pointer input, whose frame
+    // may wait for more input behind it.
+    void RedrawAfterMessage(bool input);
 
     std::unique_ptr<ViewSurface> surface_;
     RTContext* context_ = nullptr;
