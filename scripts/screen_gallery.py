@@ -89,6 +89,14 @@ STRATEGY_CHAT_REPLIES = (VIEW_LEFT + 10, -520 + 50, VIEW_LEFT + 300, -47 - 40)
 # The services' routes the two chats ask.
 BLOCK_CHAT_ROUTE, STRATEGY_CHAT_ROUTE = "ask", "strategyChat"
 STEP_TIMEOUT = 60
+# The catalogue's search box, and the band where its text shows.
+CATALOGUE_SEARCH, CATALOGUE_SEARCH_ROW = (272, 238), (95, 450)
+# With the canvas panned to the settings card: the take-profit's value ("5%") on the exit card, which
+# opens the value editor, and the band where the editor's text shows.
+EXIT_VALUE, EXIT_VALUE_ROW = (700, 268), (630, 880)
+# The stock group editor's places from its 確定 button's centre: the name box, 新增群組, the stock
+# search box and the name of the first group (a double click renames it).
+GROUP_NAME_BOX, NEW_GROUP_BUTTON, STOCK_SEARCH_BOX, FIRST_GROUP_NAME = (-245, -522), (-50, -522), (265, -522), (-299, -466)
 
 
 def log(text):
@@ -229,6 +237,21 @@ class Gallery:
         return self.wait_for(lambda picture: block_road.changed_share(before, picture, band) * (
             (band[2] - band[0]) * (band[3] - band[1])) > TEXT_PIXELS, "the text " + text)
 
+    def type_here(self, text, place, row):
+        """Types into the box that has the keyboard (at `place`, window pixels) and waits until the
+        text shows in its band."""
+        before = self.still()
+        self.session.xdo.type_text(text)
+        _, y = place
+        band = (row[0], y - INPUT_HALF_HEIGHT, row[1], y + INPUT_HALF_HEIGHT)
+        return self.wait_for(lambda picture: block_road.changed_share(before, picture, band) * (
+            (band[2] - band[0]) * (band[3] - band[1])) > TEXT_PIXELS, "the text " + text)
+
+    def empty_box(self):
+        """Ctrl+A and BackSpace in the box that has the keyboard."""
+        self.session.xdo.run("key", "ctrl+a")
+        self.session.xdo.run("key", "BackSpace")
+
     def drag(self, start, end):
         block_road.Road(desktop_session.BlockView(self.session, self.main), log).drag(start, end)()
         return self.still(calm=3)
@@ -363,6 +386,13 @@ class Gallery:
             PAGE_BUTTONS["blocks"], lambda before: lambda picture: self.navy(picture, categories) > SELECTED_CATEGORY_PIXELS,
             "the page blocks with its categories"))
 
+    def catalogue_search(self, home):
+        """The catalogue searched for "10" (the list filters), then emptied again."""
+        self.type_at(CATALOGUE_SEARCH, "10", CATALOGUE_SEARCH_ROW)
+        self.shoot("catalogue-search")
+        self.empty_box()
+        self.wait_for(self.like(home), "the catalogue again")
+
     def block_chat(self, home):
         """The AI block chat of the entry card, asked for a block, with its reply."""
         shift = self.canvas_shift(ADD_BLOCK_ENTRY[0])
@@ -379,7 +409,7 @@ class Gallery:
 
     def strategy_chat(self, home):
         self.click_until(STRATEGY_CHAT_BUTTON, None, "the strategy chat")
-        self.type_at(STRATEGY_CHAT_INPUT, "hello", STRATEGY_CHAT_INPUT_ROW)
+        self.shoot("strategy-chat-typed", self.type_at(STRATEGY_CHAT_INPUT, "hello", STRATEGY_CHAT_INPUT_ROW))
         self.send(STRATEGY_CHAT_SEND, STRATEGY_CHAT_ROUTE, STRATEGY_CHAT_REPLIES, STRATEGY_REPLY_PIXELS,
                   "the strategy chat's reply")
         self.shoot("strategy-chat")
@@ -399,11 +429,50 @@ class Gallery:
             self.click_until(date, lambda before: self.modal_buttons, "the calendar")
             self.shoot("calendar")
             self.close_modal(settings, "the calendar")
+            self.value_editor(settings, shift)
             white_list = (WHITE_LIST_LABEL[0] - shift, WHITE_LIST_LABEL[1])
-            self.click_until(white_list, lambda before: self.modal_buttons, "the stock group editor")
+            editor = self.click_until(white_list, lambda before: self.modal_buttons, "the stock group editor")
             self.shoot("stock-group-editor")
+            self.stock_group_boxes(self.modal_buttons(editor)[0])
             self.close_modal(settings, "the stock group editor")
         self.wait_for(self.like(home), "the canvas again")
+
+    def value_editor(self, settings, shift):
+        """The take-profit's value editor, opened on "5%" and typed over with "01"; then emptied and
+        closed on the canvas, which gives the option its former choice back."""
+        value = self.point(EXIT_VALUE[0] - shift, EXIT_VALUE[1])
+        before = self.still()
+        self.click(*value)
+        self.wait_for(lambda picture: block_road.changed_share(before, picture, self.box(
+            EXIT_VALUE_ROW[0] - shift, value[1] - INPUT_HALF_HEIGHT, EXIT_VALUE_ROW[1] - shift,
+            value[1] + INPUT_HALF_HEIGHT)) > 0, "the value editor")
+        self.type_here("01", value, (EXIT_VALUE_ROW[0] - shift, EXIT_VALUE_ROW[1] - shift))
+        self.shoot("value-editor")
+        self.empty_box()
+        _, _, width, height = self.session.xdo.geometry(self.main)
+        self.click(width - 60, height - 80)
+        self.wait_for(self.like(settings), "the canvas after the value editor")
+
+    def stock_group_boxes(self, ok):
+        """Text in each of the stock group editor's boxes: a new group's name, the stock search and the
+        group's rename box (a double click on its name). The editor is cancelled afterwards."""
+        place = lambda offset: (ok[0] + offset[0], ok[1] + offset[1])
+        name = place(GROUP_NAME_BOX)
+        self.click(*name)
+        self.type_here("Tech", name, (name[0] - 120, name[0] + 120))
+        self.click_until(place(NEW_GROUP_BUTTON), None, "a new group")
+        search = place(STOCK_SEARCH_BOX)
+        self.click(*search)
+        self.type_here("23", search, (search[0] - 170, search[0] + 170))
+        self.shoot("stock-group-editor-typed")
+        first = place(FIRST_GROUP_NAME)
+        before = self.still()
+        left, top, _, _ = self.session.xdo.geometry(self.main)
+        self.session.xdo.run("mousemove", "--sync", str(round(left + first[0])), str(round(top + first[1])))
+        self.session.xdo.run("click", "--repeat", "2", "--delay", "80", "1")
+        self.wait_for(self.changed_from(before, share=0.0005), "the rename box")
+        self.type_here("Chips", first, (first[0] - 40, first[0] + 300))
+        self.shoot("stock-group-rename")
 
     def message_box(self, home):
         """The prompt before a new strategy replaces the edited one, answered No."""
@@ -433,8 +502,8 @@ class Gallery:
         self.resize(size)
         self.catalogue()
         home = self.shoot("canvas")
-        for screen in (self.block_chat, self.strategy_chat, self.stock_selection, self.settings_card,
-                       self.message_box):
+        for screen in (self.catalogue_search, self.block_chat, self.strategy_chat, self.stock_selection,
+                       self.settings_card, self.message_box):
             try:
                 screen(home)
             except StepFailed as failure:  # one screen failing leaves the others to look at

@@ -206,6 +206,15 @@ void EditBase::ClearSelection() {
 
 bool EditBase::HasSelection() const { return SelStart != SelEnd; }
 
+void EditBase::SelectAll() {
+    Extending = false;
+    Caret = Length();
+    if (AllowPaste) {
+        SelStart = 0;
+        SelEnd = Caret;
+    }
+}
+
 void EditBase::CollapseSelectionTo(int offset) {
     SelStart = offset;
     SelEnd = offset;
@@ -310,7 +319,10 @@ void EditBase::Paste() {
 
 void EditBase::OnKeyDown(int key) {
     BlinkTimer.Stop();
-    if (CtrlDown && (key == KEY_C || key == KEY_X || key == KEY_V)) {
+    // With Control held these letters are commands: no character goes in,
+    // no sound plays and no KeyDown event is raised.
+    if (CtrlDown && (key == KEY_A || key == KEY_C || key == KEY_X || key == KEY_V)) {
+        if (key == KEY_A) SelectAll();
         if (key == KEY_C) Copy();
         if (key == KEY_X) Cut();
         if (key == KEY_V) Paste();

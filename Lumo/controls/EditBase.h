@@ -36,7 +36,7 @@ public:
     // Virtual-key codes the edit reacts to.
     enum Keys {
         KEY_BACK = 8, KEY_SHIFT = 16, KEY_CONTROL = 17, KEY_END = 35, KEY_HOME = 36, KEY_LEFT = 37,
-        KEY_UP = 38, KEY_RIGHT = 39, KEY_DOWN = 40, KEY_DELETE = 46, KEY_C = 67, KEY_V = 86, KEY_X = 88
+        KEY_UP = 38, KEY_RIGHT = 39, KEY_DOWN = 40, KEY_DELETE = 46, KEY_A = 65, KEY_C = 67, KEY_V = 86, KEY_X = 88
     };
     // A paste into an edit without MaxLength keeps at most this many characters.
     static constexpr int kUnlimitedPasteChars = 16383;
@@ -60,6 +60,9 @@ public:
     virtual void Cut();
     virtual void Paste();
     virtual void ClearSelection();
+    // The whole text selected, the caret at its end (Ctrl+A, an editor
+    // opened on a value to replace).
+    virtual void SelectAll();
     virtual bool HasSelection() const;
     // Raises the change event (Kind1) on the handlers' owner.
     virtual void OnTextChanged();

@@ -211,6 +211,26 @@ void RichLineEditor::ClearSelection() {
     Rich->ClearAnchor();
 }
 
+void RichLineEditor::SelectAll() {
+    PrepareEdit();
+    RichEdit& rich = *Rich;
+    rich.ClearAnchor();
+    const int last = rich.LineCount() - 1;
+    if (last <= 0) {
+        EditBase::SelectAll();
+        KeepCaretBeforeLineFeed();
+        if (HasSelection()) SelEnd = Caret;
+        return;
+    }
+    Extending = false;
+    Caret = SizeOf(rich.Lines.items[static_cast<std::size_t>(last)]);
+    MoveToLine(last);
+    ScrollToCurrentLine();
+    if (!AllowPaste) return;
+    SetAnchor(0, 0);
+    UpdateLineSelection();
+}
+
 void RichLineEditor::SetAnchor(int line, int offset) {
     Rich->AnchorLine = line;
     Rich->AnchorOffset = std::max(offset, 0);

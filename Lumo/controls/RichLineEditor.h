@@ -41,6 +41,8 @@ public:
     void Paste() override;
     // Also drops the anchor of a selection across lines.
     void ClearSelection() override;
+    // From the first line's start to the end of the last line, the caret there.
+    void SelectAll() override;
     // Writes Text back into the current line, wraps it and raises the rich
     // edit's change event.
     void OnTextChanged() override;

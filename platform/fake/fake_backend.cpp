@@ -20,6 +20,7 @@ struct FakeState {
     std::function<int(const MessageBoxCall&)> responder;
     std::vector<MessageBoxCall> boxes;
     std::function<void()> idleHook;
+    bool inputPending = false;
     std::vector<WindowId> openBoxOwners;  // top-level owners of the message boxes open now, innermost last
 };
 
@@ -184,6 +185,7 @@ public:
     std::uintptr_t NativeWindow(WindowId) override { return 0; }
 
     void PumpNative() override {}
+    bool NativeEventsPending() override { return Fake().inputPending; }
     void Wake() override {}
     void Wait(std::uint32_t timeoutMs) override {
         if (Fake().idleHook) {
@@ -232,6 +234,8 @@ void SetMessageBoxResponder(std::function<int(const MessageBoxCall&)> responder)
 }
 const std::vector<MessageBoxCall>& MessageBoxes() { return Fake().boxes; }
 void SetIdleHook(std::function<void()> hook) { Fake().idleHook = std::move(hook); }
+
+void SetInputPending(bool pending) { Fake().inputPending = pending; }
 
 LResult Mouse(WindowId window, std::uint32_t message, Point client, WParam keys) {
     return detail::DeliverMouse(window, message, keys, client);

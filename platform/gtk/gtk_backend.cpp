@@ -129,6 +129,11 @@ const char* CursorName(Cursor cursor) {
     return "default";
 }
 
+std::string Utf8Of(gunichar ch) {
+    char bytes[8] = {};
+    return std::string(bytes, static_cast<std::size_t>(g_unichar_to_utf8(ch, bytes)));
+}
+
 std::uint32_t VirtualKey(guint keyval) {
     if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return 'A' + (keyval - GDK_KEY_a);
     if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) return 'A' + (keyval - GDK_KEY_A);
@@ -175,6 +180,7 @@ public:
     GtkBackend() {
         gdk_set_allowed_backends("x11");
         UseProgramLanguage();
+        KeepInputMethodInOrder();
         ready_ = gtk_init_check(nullptr, nullptr);
         if (ready_) gdk_event_handler_set(OnGdkEvent, nullptr, nullptr);
     }
@@ -493,6 +499,8 @@ public:
         }
     }
 
+    bool NativeEventsPending() override { return ready_ && gdk_events_pending() != FALSE; }
+
     void Wake() override {
         if (ready_) g_main_context_wakeup(nullptr);
     }
@@ -576,6 +584,13 @@ private:
         g_setenv("LANGUAGE", "zh_TW", TRUE);  // before any other language the environment prefers
         gtk_disable_setlocale();
     }
+
+    // IBus answers a key in its own time unless told to answer at once: a
+    // character typed just before a click then arrives after it (the send
+    // reads the box without it) and lands where the focus has gone since.
+    // Asked to answer at once, every commit comes with its key, in order with
+    // the clicks. A member's own choice in the environment stands.
+    static void KeepInputMethodInOrder() { g_setenv("IBUS_ENABLE_SYNC_MODE", "1", FALSE); }
 
     static void MakeTopLevel(GtkRec& rec, WindowId window, const std::string& title, const std::string& className) {
         rec.toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -732,17 +747,24 @@ private:
             if (IsWindow(id)) gtk::SendCharUnits(id, committed);
             return TRUE;
         }
+        // With Control or Alt held a key is a command (Ctrl+V pastes, it
+        // types no "v"): as on Windows, it brings no printable character of
+        // its own, whether or not the input method echoes it.
+        const bool command = (e->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) != 0;
+        const gunichar own = gdk_keyval_to_unicode(e->keyval);
         std::string committed;
         bool composing = false;
         if (gtk::ImeFilterKey(id, widget, e, committed, composing)) {
-            // A key the input method used for a composition is VK_PROCESSKEY.
-            const bool processKey = composing || committed.empty() || !vk;
+            if (command && !composing && own != 0 && committed == Utf8Of(own)) committed.clear();
+            // A key the input method used for a composition is VK_PROCESSKEY;
+            // a command key stays itself.
+            const bool processKey = composing || (committed.empty() && !command) || !vk;
             SendMessage(id, WM_KEYDOWN, processKey ? VK_PROCESSKEY : vk, 1);
             if (IsWindow(id)) gtk::SendCharUnits(id, committed);
             return TRUE;
         }
         if (vk) SendMessage(id, WM_KEYDOWN, vk, 1);
-        const gunichar ch = gdk_keyval_to_unicode(e->keyval);
+        const gunichar ch = command ? 0 : own;
         if (ch && IsWindow(id)) {
             if (ch >= 0x10000) {  // WM_CHAR carries UTF-16 units
                 const gunichar v = ch - 0x10000;

@@ -1127,6 +1127,8 @@ bool WaitMessage(std::uint32_t timeoutMs) {
     return true;
 }
 
+bool NativeInputPending() { return GetBackend().NativeEventsPending(); }
+
 std::size_t PendingMessageCount() {
     detail::Queue& q = TheQueue();
     std::lock_guard lock(q.mutex);

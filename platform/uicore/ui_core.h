@@ -88,6 +88,8 @@ public:
     // The pump. PumpNative handles pending native events without blocking.
     // Wake may be called from any thread and makes a running Wait return.
     virtual void PumpNative() = 0;
+    // Whether native events (keys, pointer, window changes) wait to be handled.
+    virtual bool NativeEventsPending() = 0;
     virtual void Wake() = 0;
     virtual void Wait(std::uint32_t timeoutMs) = 0;
 

@@ -43,9 +43,10 @@ inline GdkEvent* NewEvent(GdkEventType type, GdkWindow* window) {
     return e;
 }
 
-inline void SendKey(GdkWindow* window, GdkEventType type, guint keyval) {
+inline void SendKey(GdkWindow* window, GdkEventType type, guint keyval, guint state = 0) {
     GdkEvent* e = NewEvent(type, window);
     e->key.keyval = keyval;
+    e->key.state = state;
     gtk_main_do_event(e);
     gdk_event_free(e);
 }

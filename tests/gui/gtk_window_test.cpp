@@ -283,6 +283,18 @@ TEST_F(GtkWindows, NativeInputBecomesWindowMessages) {
         {plat::WM_KEYDOWN, 'A'}, {plat::WM_CHAR, 'a'},     {plat::WM_KEYDOWN, plat::VK_RETURN},
         {plat::WM_CHAR, '\r'},   {plat::WM_KEYUP, plat::VK_RETURN}};
     EXPECT_EQ(keys->keys, expected);
+
+    // With Control or Alt held a letter is a command: its key, no character.
+    keys->keys.clear();
+    SendKey(top, GDK_KEY_PRESS, GDK_KEY_Control_L);
+    SendKey(top, GDK_KEY_PRESS, GDK_KEY_v, GDK_CONTROL_MASK);
+    SendKey(top, GDK_KEY_RELEASE, GDK_KEY_v, GDK_CONTROL_MASK);
+    SendKey(top, GDK_KEY_RELEASE, GDK_KEY_Control_L, GDK_CONTROL_MASK);
+    SendKey(top, GDK_KEY_PRESS, GDK_KEY_x, GDK_MOD1_MASK);
+    const std::vector<std::pair<std::uint32_t, plat::WParam>> commands = {
+        {plat::WM_KEYDOWN, plat::VK_CONTROL}, {plat::WM_KEYDOWN, 'V'}, {plat::WM_KEYUP, 'V'},
+        {plat::WM_KEYUP, plat::VK_CONTROL},   {plat::WM_KEYDOWN, 'X'}};
+    EXPECT_EQ(keys->keys, commands);
 }
 
 }  // namespace

@@ -267,6 +267,47 @@ TEST_F(CanvasEditing, ValueEditorTypesAndAnEmptyEditorRestoresTheChoice) {
     EXPECT_FALSE(editor.Visible);
 }
 
+// The value editor opens on "5" with the old value selected: typing replaces
+// it, and the keys that move the caret first keep it. Keys and characters go
+// through the view's road, as the member types them.
+TEST_F(CanvasEditing, ValueEditorTypingReplacesTheOldValue) {
+    BlockNode& earn = *Card(3).nodes[0];
+    BlockOption* option = earn.options.at(0).Get();
+    ASSERT_EQ(option->selectedText, "5:5%");
+    constexpr int kEnd = ::EditBase::KEY_END;
+    constexpr int kHome = ::EditBase::KEY_HOME;
+    constexpr int kBack = ::EditBase::KEY_BACK;
+    struct Case {
+        std::vector<int> keys;  // before the characters
+        const char* typed;
+        const char* value;
+    };
+    const auto [x, y] = EmptyCanvasPoint();
+    for (const Case& c : {Case{{}, "01", "01"}, Case{{kEnd}, "0", "50"}, Case{{kHome}, "1", "15"},
+                          Case{{kBack}, "3", "3"}, Case{{}, "科", "科"}}) {
+        SCOPED_TRACE(c.value);
+        ASSERT_TRUE(ClickOn("OpValueLabel", option));
+        Edit& editor = ValueEditor();
+        ASSERT_EQ(editor.Text, "5");
+        RTContext& view = harness_.Context();
+        for (int key : c.keys) {
+            view.OnKeyDown(key);
+            view.OnKeyUp(key);
+        }
+        for (std::size_t i = 0; c.typed[i] != 0;) {
+            const std::size_t length = c.typed[i] & 0x80 ? 3 : 1;
+            view.OnChar(std::string(c.typed + i, length).c_str());
+            i += length;
+        }
+        EXPECT_EQ(option->selectedText, c.value);
+        EXPECT_NE(earn.text.find(c.value), std::string::npos) << earn.text;
+        // Emptied and closed: the former choice is back for the next case.
+        editor.SetText("");
+        harness_.Click(x, y);
+        ASSERT_EQ(option->selectedText, "5:5%");
+    }
+}
+
 TEST_F(CanvasEditing, DateOptionOpensTheCalendarFrom2020) {
     BlockNode& settings = *Card(4).nodes[0];
     // The settings card lies beyond the view's right edge at zoom 1.

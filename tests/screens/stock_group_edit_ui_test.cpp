@@ -20,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <regex>
 #include <sstream>
@@ -379,6 +381,45 @@ TEST_F(StockGroupEditUi, RenameCaretSitsAtThePressedPixel) {
     EXPECT_FALSE(edit->Visible);
     harness_.DoubleClick(screen->GetControl("GroupDelPanel")->Left, y);
     EXPECT_FALSE(edit->Visible);
+}
+
+// The rename box takes the keyboard with the old name selected, whichever
+// order the system reports the double click in (GTK sends the second press
+// before the double click, so its release reaches the list): what is typed
+// replaces the name and Enter keeps it.
+TEST_F(StockGroupEditUi, RenameBoxTakesTheKeysWithTheOldNameSelected) {
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    Edit* edit = EditNamed(screen, "GroupEdit");
+    RTContext& view = harness_.Context();
+    const auto windowsOrder = [&](int x, int y) { harness_.DoubleClick(x, y); };
+    const auto gtkOrder = [&](int x, int y) {
+        harness_.Click(x, y);
+        harness_.Press(x, y);
+        view.OnLButtonDblClk(0, x, y);
+        harness_.Release(x, y);
+    };
+    struct Case {
+        std::function<void(int, int)> doubleClick;
+        int dx;
+        const char* typed;
+    };
+    for (const Case& c : {Case{windowsOrder, 20, "半導體"}, Case{gtkOrder, 20, "科技"}, Case{gtkOrder, 4, "金融"}}) {
+        SCOPED_TRACE(c.typed);
+        const std::string old = screen->GetGroups()[1]->name;
+        const auto [x, y] = GroupNamePoint(screen, 1, c.dx);
+        c.doubleClick(x, y);
+        harness_.Tick();
+        ASSERT_TRUE(edit->Visible);
+        EXPECT_EQ(view.GetFocusedControl(), edit);
+        EXPECT_EQ(std::min(edit->SelStart, edit->SelEnd), 0);
+        EXPECT_EQ(std::max(edit->SelStart, edit->SelEnd), static_cast<int>(old.size()));
+        for (std::size_t i = 0; c.typed[i] != 0; i += 3) view.OnChar(std::string(c.typed + i, 3).c_str());
+        view.OnKeyDown(13);
+        view.OnKeyUp(13);
+        EXPECT_FALSE(edit->Visible);
+        EXPECT_EQ(screen->GetGroups()[1]->name, c.typed);
+    }
 }
 
 TEST_F(StockGroupEditUi, PicturesLoadAndEachRowDrawsItsIcons) {

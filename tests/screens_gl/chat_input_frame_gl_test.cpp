@@ -1,17 +1,13 @@
 // The chat inputs' frames on the OpenGL ES 2 device, with the real layouts
 // and pictures: a three-line input lies wholly inside its frame, whose
 // bottom edge is drawn just below the third line.
-#include "render_gl/GlTestSupport.h"
+#include "screens_gl/LayoutGlTest.h"
 
 #include "controls/ControlBase.h"
 #include "controls/RichEdit.h"
-#include "globals/ProgramValues.h"
 #include "screens/BlockChatUI.h"
 #include "screens/StrategyChatUI.h"
-#include "texturecache/TextureCache.h"
-#include "ui/UIManager.h"
 
-#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -22,23 +18,8 @@ const SurfacelessGl::Rgba kLine{202, 198, 236, 255};
 
 bool Lavender(const SurfacelessGl::Rgba& pixel) { return Near(pixel, kLine, 40) && pixel[2] > pixel[0] + 15; }
 
-class ChatInputFrameGl : public GlControlTest {
+class ChatInputFrameGl : public LayoutGlTest {
 protected:
-    void SetUp() override {
-        GlControlTest::SetUp();
-        savedBase_ = BaseFolder;
-        savedFolder_ = std::filesystem::current_path();
-        BaseFolder = std::string(TARNWICK_SOURCE_DIR) + "/win32/res";
-        std::filesystem::current_path(BaseFolder);  // the layouts name their pictures from here
-        UIManager::SetCurrent(&manager_);
-        manager_.Resize(kWidth, kHeight);
-    }
-    void TearDown() override {
-        manager_.CloseAll(true);
-        std::filesystem::current_path(savedFolder_);
-        BaseFolder = savedBase_;
-        GlControlTest::TearDown();
-    }
     void DrawFrame() {
         device_.Clear(0xFF000000u);
         device_.BeginFrame();
@@ -78,10 +59,6 @@ protected:
         }
     }
 
-    TextureCache cache_;  // before the screens, after the base's device
-    UIManager manager_;
-    std::string savedBase_;
-    std::filesystem::path savedFolder_;
 };
 
 TEST_F(ChatInputFrameGl, BlockChatFrameGrowsDownWithItsInput) {

@@ -5,7 +5,10 @@
 // be made.
 #include "win32/ViewTestSupport.h"
 
+#include "clipboard/ClipboardService.h"
 #include "controls/EditBase.h"
+#include "controls/RichEdit.h"
+#include "stringlist/StringList.h"
 #include "editor/PythonForm.h"
 #include "gameform/GameForm.h"
 #include "CountingSurface.h"
@@ -13,6 +16,7 @@
 #include "plat/debug.h"
 #include "plat/dialog.h"
 #include "plat/fake.h"
+#include "plat/fake_clipboard.h"
 #include "plat/fake_ime.h"
 #include "plat/ime.h"
 #include "plat/ui_queue.h"
@@ -20,6 +24,8 @@
 #include "wickcenter/ServiceReplies.h"
 #include "wickcenter/WickCenter.h"
 
+#include <cctype>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,6 +127,34 @@ TEST_F(GameForm, InputIsFollowedByAFrameAndEraseByNothing) {
     Send(plat::WM_TIMER, ::GameForm::kRedrawTimer);
     EXPECT_EQ(surface_->swaps, before + 3);
     EXPECT_FALSE(view_->IsRedrawNeeded());
+}
+
+// While more of the user's input waits, a message's frame waits for it: a
+// burst of keys is drawn once, after its last message, and a steady stream
+// still gets a frame every so many messages.
+TEST_F(GameForm, InputWaitingBehindAMessageIsDrawnInOneFrameAfterIt) {
+    MakeView();
+    const int before = surface_->swaps;
+    plat::fake::SetInputPending(true);
+    for (char c : std::string("hello")) {
+        Send(plat::WM_KEYDOWN, static_cast<plat::WParam>(std::toupper(c)));
+        Send(plat::WM_CHAR, static_cast<plat::WParam>(c));
+    }
+    EXPECT_EQ(surface_->swaps, before);
+    EXPECT_TRUE(view_->IsRedrawNeeded());
+    plat::fake::SetInputPending(false);
+    Send(plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, plat::MakeLParam(5, 5));
+    EXPECT_EQ(surface_->swaps, before + 1);
+    EXPECT_FALSE(view_->IsRedrawNeeded());
+
+    plat::fake::SetInputPending(true);
+    for (int i = 0; i <= ::GameForm::kMaxDeferredFrames; ++i) Send(plat::WM_MOUSEMOVE, 0, plat::MakeLParam(i, 5));
+    EXPECT_EQ(surface_->swaps, before + 2);
+    // The redraw timer's frame never waits.
+    Send(plat::WM_CHAR, 'x');
+    Send(plat::WM_TIMER, ::GameForm::kRedrawTimer);
+    EXPECT_EQ(surface_->swaps, before + 3);
+    plat::fake::SetInputPending(false);
 }
 
 TEST_F(GameForm, TheRedrawTimerRunsEveryHalfSecond) {
@@ -254,6 +288,125 @@ TEST_F(GameForm, TheCompositionWindowFollowsTheFocusedEditOrTheMethodCloses) {
     EXPECT_GT(edit->CaretScreenX, 0);
     EXPECT_EQ(calls[1].point.x, 40 + edit->CaretScreenX);
     EXPECT_EQ(calls[1].point.y, 60);
+}
+
+// What a box holds: an edit's text, or a rich edit's lines joined.
+std::string TextOf(ControlBase* box) {
+    if (auto* rich = dynamic_cast<RichEdit*>(box)) {
+        std::string text;
+        JoinLines(rich->Lines, text, false);
+        return text;
+    }
+    return dynamic_cast<EditBase*>(box)->Text;
+}
+
+class GameFormKeys : public GameForm {
+protected:
+    void SetUp() override {
+        GameForm::SetUp();
+        plat::fake::ResetClipboard();
+        clipboard_ = CreateClipboardService();
+        MakeView();
+        screen_ = NewScreen(LayoutObject("e", kEditKind, 10, 10, 300, 24) +
+                            LayoutObject("r", kRichEditKind, 10, 60, 300, 48) +
+                            LayoutObject("b", kButtonKind, 10, 200, 80, 30));
+    }
+    void TearDown() override {
+        clipboard_.reset();
+        plat::fake::ResetClipboard();
+        GameForm::TearDown();
+    }
+    void ClickAt(int x, int y) {
+        Send(plat::WM_MOUSEMOVE, 0, plat::MakeLParam(x, y));
+        Send(plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, plat::MakeLParam(x, y));
+        Send(plat::WM_LBUTTONUP, 0, plat::MakeLParam(x, y));
+    }
+    void Focus(ControlBase* box) { ClickAt(box->Left + box->Width - 4, box->Top + 4); }
+    // A typed key as the system reports it: key down, its character, key up.
+    void Type(const std::string& text) {
+        for (char c : text) {
+            const auto key = static_cast<plat::WParam>(std::toupper(static_cast<unsigned char>(c)));
+            Send(plat::WM_KEYDOWN, key);
+            Send(plat::WM_CHAR, static_cast<unsigned char>(c));
+            Send(plat::WM_KEYUP, key);
+        }
+    }
+    // A committed text of the input method: its UTF-16 units, no keys.
+    void Commit(const std::u16string& text) {
+        for (char16_t unit : text) Send(plat::WM_CHAR, unit);
+    }
+    // The modifier held while the letter is pressed. The letter's own
+    // character comes too, as a backend that does not know better sends it.
+    void Chord(std::uint32_t modifier, char letter) {
+        plat::fake::SetKeyDown(modifier, true);
+        Send(plat::WM_KEYDOWN, modifier);
+        Send(plat::WM_KEYDOWN, static_cast<plat::WParam>(letter));
+        Send(plat::WM_CHAR, static_cast<plat::WParam>(std::tolower(letter)));
+        Send(plat::WM_KEYUP, static_cast<plat::WParam>(letter));
+        Send(plat::WM_KEYUP, modifier);
+        plat::fake::SetKeyDown(modifier, false);
+    }
+
+    static constexpr int kRichEditKind = 13;
+    std::unique_ptr<::ClipboardService> clipboard_;
+    Screen* screen_ = nullptr;
+};
+
+// Ctrl+A, C, X and V through the view's key road select, copy, cut and
+// paste in a single- and a multi-line box; no letter goes in, and a letter
+// with Alt held types nothing either.
+TEST_F(GameFormKeys, ControlOrAltWithALetterIsACommandInEveryBox) {
+    for (const char* name : {"e", "r"}) {
+        SCOPED_TRACE(name);
+        ControlBase* box = screen_->Control(name);
+        ASSERT_NE(box, nullptr);
+        Focus(box);
+        ASSERT_NE(view_->GetContext()->GetFocusedControl(), nullptr);
+        Type("abc");
+        Chord(plat::VK_CONTROL, 'A');
+        Chord(plat::VK_CONTROL, 'C');
+        EXPECT_EQ(plat::fake::ClipboardText(), "abc");
+        EXPECT_EQ(TextOf(box), "abc");
+        Chord(plat::VK_CONTROL, 'X');
+        EXPECT_EQ(TextOf(box), "");
+        plat::fake::SetForeignClipboardText("半導體");
+        Chord(plat::VK_CONTROL, 'V');
+        EXPECT_EQ(TextOf(box), "半導體");
+        Chord(plat::VK_MENU, 'V');
+        EXPECT_EQ(TextOf(box), "半導體");
+        // AltGr (Control and Alt together) types its character.
+        plat::fake::SetKeyDown(plat::VK_CONTROL, true);
+        plat::fake::SetKeyDown(plat::VK_MENU, true);
+        Send(plat::WM_CHAR, '@');
+        plat::fake::SetKeyDown(plat::VK_CONTROL, false);
+        plat::fake::SetKeyDown(plat::VK_MENU, false);
+        EXPECT_EQ(TextOf(box), "半導體@");
+    }
+}
+
+// A burst of keys and input-method commits, then a click on the button at
+// once: the click's handler reads every character, in order.
+TEST_F(GameFormKeys, ABurstOfKeysAndCommitsIsWholeWhenAClickFollowsAtOnce) {
+    struct Reader {
+        ControlBase* box = nullptr;
+        std::vector<std::string> read;
+        void Clicked(ControlBase*) { read.push_back(TextOf(box)); }
+    } reader;
+    ControlBase* button = screen_->Control("b");
+    ASSERT_NE(button, nullptr);
+    button->Handlers.Owner = &reader;
+    button->Handlers.Click.Bind(&Reader::Clicked);
+    for (const char* name : {"e", "r"}) {
+        SCOPED_TRACE(name);
+        reader.box = screen_->Control(name);
+        reader.read.clear();
+        Focus(reader.box);
+        Type("hello");
+        Commit(u"科技股");
+        Type("o");
+        ClickAt(button->Left + 5, button->Top + 5);
+        EXPECT_EQ(reader.read, (std::vector<std::string>{"hello科技股o"}));
+    }
 }
 
 TEST_F(GameForm, WithoutASurfaceNothingIsDrawnAndOneLineSaysWhy) {

@@ -6,6 +6,7 @@
 #include "gameform/EglViewSurface.h"
 #include "plat/debug.h"
 #include "plat/ime.h"
+#include "plat/ui_queue.h"
 #include "render/GLES2RenderDevice.h"
 #include "rtcontext/CustomUIManager.h"
 #include "rtcontext/RTContext.h"
@@ -143,6 +144,10 @@ void GameForm::OnCharUnit(char16_t unit) {
     pendingHighSurrogate_ = 0;
     const std::string text = Utf8Of(character);
     if (static_cast<unsigned char>(text[0]) < 0x20) return;
+    // A key with Control or Alt held is a command (Ctrl+V pastes through
+    // the key road), never a typed character; both held is AltGr, which
+    // types.
+    if (plat::IsKeyDown(plat::VK_CONTROL) != plat::IsKeyDown(plat::VK_MENU)) return;
     MakeCurrent();
     context_->OnChar(text.c_str());
 }
@@ -206,17 +211,48 @@ void GameForm::Close() {
     WinForm::Close();
 }
 
+namespace {
+
+bool IsInputMessage(std::uint32_t message) {
+    switch (message) {
+        case plat::WM_KEYDOWN:
+        case plat::WM_KEYUP:
+        case plat::WM_CHAR:
+        case plat::WM_MOUSEMOVE:
+        case plat::WM_LBUTTONDOWN:
+        case plat::WM_LBUTTONUP:
+        case plat::WM_LBUTTONDBLCLK:
+        case plat::WM_RBUTTONDBLCLK:
+        case plat::WM_MOUSEWHEEL:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 // After a message's own work: a frame when one was asked for or the toolkit
 // has something pending.
-void GameForm::RedrawAfterMessage() {
+void GameForm::RedrawAfterMessage(bool input) {
     if (context_ != nullptr && !redrawNeeded_) {
         CustomUIManager* manager = context_->GetManager();
         redrawNeeded_ = manager->HasQueuedEvents() || manager->TakeRepaintFlag(true);
     }
-    if (redrawNeeded_) {
-        DrawFrame();
-        redrawNeeded_ = false;
+    if (!redrawNeeded_) return;
+    // More input waits: it is handled first and drawn with this message's
+    // change in one frame. A frame after every key made a burst of typing on
+    // a slow machine wait a frame per message, so the box showed what was
+    // typed (and a click behind it took effect) seconds late. A steady stream
+    // of input still gets a frame every kMaxDeferredFrames messages, and the
+    // redraw timer's frame never waits.
+    if (input && plat::NativeInputPending() && deferredFrames_ < kMaxDeferredFrames) {
+        ++deferredFrames_;
+        return;
     }
+    deferredFrames_ = 0;
+    DrawFrame();
+    redrawNeeded_ = false;
 }
 
 plat::LResult GameForm::WndProc(std::uint32_t message, plat::WParam wParam, plat::LParam lParam) {
@@ -295,6 +331,6 @@ plat::LResult GameForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
             }
             break;
     }
-    RedrawAfterMessage();
+    RedrawAfterMessage(IsInputMessage(message));
     return WinForm::WndProc(message, wParam, lParam);
 }

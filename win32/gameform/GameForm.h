@@ -23,6 +23,9 @@ class GameForm : public WinForm {
 public:
     static constexpr std::uintptr_t kRedrawTimer = 1;
     static constexpr std::uint32_t kRedrawMs = 500;
+    // While more input waits, at most this many messages in a row are
+    // handled without drawing their frame.
+    static constexpr int kMaxDeferredFrames = 32;
     static constexpr int kSaveCommand = 223;
 
     // The save dialog of this page and the strategy-name dialog; until the
@@ -68,12 +71,15 @@ private:
     void OnCharUnit(char16_t unit);
     void PlaceComposition();
     void ShowBacktestWindow();
-    void RedrawAfterMessage();
+    // `input`: the message was the user's key or pointer input, whose frame
+    // may wait for more input behind it.
+    void RedrawAfterMessage(bool input);
 
     std::unique_ptr<ViewSurface> surface_;
     RTContext* context_ = nullptr;
     PythonForm* backtestWindow_ = nullptr;
     bool redrawNeeded_ = false;
+    int deferredFrames_ = 0;
     bool drawing_ = false;
     // The first half of a surrogate pair, waiting for its second.
     char16_t pendingHighSurrogate_ = 0;

@@ -157,6 +157,9 @@ void MainUI::EditOption(const HitRegion& region, BlockOption& option) {
             return first;
         }();
         if (!shown.empty()) opValueEdit_->SetText(shown);
+        // The old value opens selected: what the member types replaces it,
+        // never lands in front of it ("5%" then "01" is "01", not "015").
+        opValueEdit_->SelectAll();
         opValueEdit_->Show();
         opValueEdit_->SetFocus();
         editedOption_ = RefHolder<BlockOption>(&option);

@@ -67,6 +67,7 @@ void StockGroupEditUI::BindControls(UICreateContext& context) {
         groupListPanel_->Handlers.MouseMove.Bind(&StockGroupEditUI::OnGroupMove);
         groupListPanel_->Handlers.MouseUp.Bind(&StockGroupEditUI::OnGroupRelease);
         groupListPanel_->Handlers.DoubleClick.Bind(&StockGroupEditUI::OnGroupDoubleClick);
+        groupListPanel_->Handlers.Click.Bind(&StockGroupEditUI::OnGroupClick);
         groupListPanel_->Handlers.Kind2.Bind(&StockGroupEditUI::DrawGroupList);
     }
     groupBasePanel_ = hidden("GroupBasePanel");
@@ -352,12 +353,23 @@ void StockGroupEditUI::OnGroupDoubleClick(ControlBase* panel, int, int x, int y)
     SelectGroup(item->id);
     groupEdit_->SetText(item->name);
     groupEdit_->SetCaret(sx - checkRight);
+    // The old name opens selected, so typing replaces it; the caret stays
+    // where the name was pressed for the arrow keys.
+    groupEdit_->SelStart = 0;
+    groupEdit_->SelEnd = static_cast<int>(groupEdit_->Text.size());
     if (groupBasePanel_ != nullptr) {
         const int baseTop = groupBasePanel_->Top + item->top - GroupScroll();
         groupEdit_->Top = baseTop + (groupBasePanel_->Height - groupEdit_->Height) / 2;
     }
     groupEdit_->Visible = true;
     groupEdit_->SetFocus();
+}
+
+// The release that ends a double click may still reach the list (the system
+// reports the second press before the double click): the list then takes the
+// focus and, being no input, leaves none. The open rename box keeps it.
+void StockGroupEditUI::OnGroupClick(ControlBase*) {
+    if (groupEdit_ != nullptr && groupEdit_->Visible) groupEdit_->SetFocus();
 }
 
 void StockGroupEditUI::FinishRename(bool keep) {

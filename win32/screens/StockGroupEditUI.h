@@ -72,6 +72,7 @@ public:
     void OnGroupMove(ControlBase* panel, int x, int y);
     void OnGroupRelease(ControlBase* panel, int button, int x, int y);
     void OnGroupDoubleClick(ControlBase* panel, int button, int x, int y);
+    void OnGroupClick(ControlBase* panel);
     void OnGroupEditKey(ControlBase* edit, int key);
     void OnImport(ControlBase*);
     void OnStockPress(ControlBase* panel, int button, int x, int y);

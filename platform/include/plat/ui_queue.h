@@ -99,6 +99,10 @@ bool PumpMessages(int* exitCode = nullptr);
 // falls due or `timeoutMs` passes. True when something may be ready.
 bool WaitMessage(std::uint32_t timeoutMs);
 
+// UI thread. Whether native events (the user's keys and pointer among them)
+// wait to be handled, without handling any.
+bool NativeInputPending();
+
 // Number of queued posted messages (tests and diagnostics).
 std::size_t PendingMessageCount();
 

@@ -233,6 +233,28 @@ TEST_F(EditBase, CtrlCXVGoThroughTheClipboardWithoutKeyEvents) {
     EXPECT_EQ(keyDowns, 2);  // Control and End only
 }
 
+// Ctrl+A selects the whole text with the caret at its end; what is typed
+// next replaces it. Without AllowPaste only the caret moves.
+TEST_F(EditBase, CtrlASelectsEverythingAndTypingReplacesIt) {
+    With("5%", 0);
+    Press(K::KEY_CONTROL);
+    Press(K::KEY_A);
+    Release(K::KEY_A);
+    Release(K::KEY_CONTROL);
+    EXPECT_EQ(Selection(), (std::pair{0, 2}));
+    EXPECT_EQ(edit_->Caret, 2);
+    EXPECT_EQ(edit_->Text, "5%");
+    edit_->OnChar("0");
+    edit_->OnChar("1");
+    EXPECT_EQ(edit_->Text, "01");
+
+    With("abc", 1);
+    edit_->AllowPaste = false;
+    edit_->SelectAll();
+    EXPECT_FALSE(edit_->HasSelection());
+    EXPECT_EQ(edit_->Caret, 3);
+}
+
 TEST_F(EditBase, PasteInsertsEverythingUpToTheLimit) {
     const struct {
         std::string text;

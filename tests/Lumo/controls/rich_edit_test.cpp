@@ -287,6 +287,30 @@ TEST_F(RichEdit, ShiftDownSelectsAcrossLinesAndCopyCutGiveThatText) {
     EXPECT_EQ(events_.changes, 1);
 }
 
+// Ctrl+A runs from the first line's start to the last line's end, so copy
+// takes the whole text and a paste replaces all of it; no letter goes in.
+TEST_F(RichEdit, CtrlASelectsAllLinesForCopyAndPaste) {
+    Make("hello\nworld\nend", 1, 2);
+    Press(K::KEY_CONTROL);
+    Press(K::KEY_A);
+    Release(K::KEY_A);
+    EXPECT_EQ(At(), (Where{2, 3, 0, 3, 0, 0}));
+    Press(K::KEY_C);
+    Release(K::KEY_C);
+    EXPECT_EQ(Clipboard(), "hello\nworld\nend");
+    clipboard_->SetText("new");
+    Press(K::KEY_V);
+    Release(K::KEY_V);
+    Release(K::KEY_CONTROL);
+    EXPECT_EQ(rich_->Lines.items, (Lines{"new"}));
+    EXPECT_EQ(At(), (Where{0, 3, 0, 0, -1, -1}));
+
+    // One line: the in-line selection, the caret before a final line feed.
+    Make("one\n", 0, 1);
+    editor().SelectAll();
+    EXPECT_EQ(At(), (Where{0, 3, 0, 3, -1, -1}));
+}
+
 TEST_F(RichEdit, ShiftUpSelectsBackwardsAndTypingReplacesTheSelection) {
     Make("one\ntwo\nthree\n", 2, 1);
     Press(K::KEY_SHIFT);

@@ -82,6 +82,10 @@ const std::vector<MessageBoxCall>& MessageBoxes();
 // blocking), so a test can act inside a modal loop. Empty: block as usual.
 void SetIdleHook(std::function<void()> hook);
 
+// More of the user's input waits behind the message being handled
+// (plat::NativeInputPending).
+void SetInputPending(bool pending);
+
 // The user holds a key down or lets it go (plat::IsKeyDown).
 void SetKeyDown(std::uint32_t virtualKey, bool down);
 // The user presses and releases a key (with Shift held when `shift`) in the
