@@ -111,11 +111,17 @@ TEST_F(WindowManagerGui, ADialogStaysAboveItsOwnerAfterAClickOnTheOwner) {
 }
 
 TEST_F(WindowManagerGui, ACloseOfTheOwnerDuringADialogRaisesTheDialogAndNeverReachesTheOwner) {
-    RunDialog([this] {
+    // Another window of the program is active when the close comes.
+    TableDialog other;
+    other.deleteOnClose = false;
+    other.quitWhenLast = false;
+    ASSERT_TRUE(other.Create(plat::kNoWindow, 2));
+    other.SetBounds(1000, 100, 200, 200);
+    RunDialog([&] {
         // The close request the manager passes on for the owner's close
         // button or Alt+F4 (WM_DELETE_WINDOW), as GDK delivers it.
-        plat::SetForegroundWindow(owner_.Handle());
-        ASSERT_EQ(plat::GetActiveWindow(), owner_.Handle());
+        other.Show(true);
+        ASSERT_EQ(plat::GetActiveWindow(), other.Handle());
         GdkEvent* request = gdk_event_new(GDK_DELETE);
         request->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk::TopLevelWidget(owner_.Handle()))));
         request->any.send_event = TRUE;
@@ -126,6 +132,7 @@ TEST_F(WindowManagerGui, ACloseOfTheOwnerDuringADialogRaisesTheDialogAndNeverRea
         EXPECT_EQ(owner_.closes, 0);
         EXPECT_GT(StackingIndex(XidOf(dialog_)), StackingIndex(XidOf(owner_)));
     });
+    other.Close();
     plat::PumpMessages();
     EXPECT_EQ(owner_.closes, 0) << "nothing fired after the dialog";
     EXPECT_TRUE(plat::IsWindow(owner_.Handle()));
