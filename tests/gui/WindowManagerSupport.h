@@ -12,11 +12,14 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "gtk_host.h"
 #include "gui/GuiTestSupport.h"
+#include "plat/dialog.h"
+#include "plat/ui_queue.h"
 #include "plat/window.h"
 
 extern char** environ;
@@ -138,4 +141,17 @@ inline void StopOpenbox() {
     waitpid(pid, nullptr, 0);
     pid = 0;
     PumpUntil([] { return !WindowManagerRuns(); }, 10000);
+}
+
+// Runs `dialog` modally for `owner`, a form that runs its `inside` when it
+// gets WM_APP: `inside` runs in the dialog's loop, which ends after it.
+template <typename Owner>
+void RunModalAround(Owner& owner, plat::WindowId dialog, const std::function<void()>& inside) {
+    owner.inside = [dialog, inside] {
+        inside();
+        plat::EndModal(dialog, 1);
+    };
+    plat::PostMessage(owner.Handle(), plat::WM_APP, 0, 0);
+    plat::RunModal(dialog, owner.Handle());
+    owner.inside = nullptr;
 }

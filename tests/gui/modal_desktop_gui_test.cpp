@@ -198,9 +198,10 @@ protected:
     void RunDialog(const std::function<void()>& inside) {
         ASSERT_TRUE(CreateDialogFromTable(dialog_, plat::kNoWindow,
                                           std::string(TARNWICK_SOURCE_DIR) + "/win32/res/dialogs/108.dlg"));
-        owner_.inside = [this, inside] {
+        RunModalAround(owner_, dialog_.Handle(), [this, inside] {
             ASSERT_TRUE(PumpUntil([this] {
-                return gtk_widget_get_mapped(gtk::TopLevelWidget(dialog_.Handle())) && StackedAbove(XidOf(dialog_.Handle()), XidOf(owner_.Handle()));
+                return gtk_widget_get_mapped(gtk::TopLevelWidget(dialog_.Handle())) &&
+                       StackedAbove(XidOf(dialog_.Handle()), XidOf(owner_.Handle()));
             }, 20000)) << "the dialog never showed";
             plat::SetWindowPos(dialog_.Handle(), 420, 330, 0, 0, plat::SWP_NOSIZE | plat::SWP_NOZORDER);
             ASSERT_TRUE(PumpUntil([this] {
@@ -209,11 +210,7 @@ protected:
                 return x == 420 && y == 330;
             }, 20000)) << "the dialog did not move";
             inside();
-            plat::EndModal(dialog_.Handle(), 1);
-        };
-        plat::PostMessage(owner_.Handle(), plat::WM_APP, 0, 0);
-        plat::RunModal(dialog_.Handle(), owner_.Handle());
-        owner_.inside = nullptr;
+        });
     }
 
     OwnerForm owner_;

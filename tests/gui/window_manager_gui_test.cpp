@@ -71,15 +71,19 @@ protected:
 
     // Runs the dialog modally for the owner; `inside` runs in its loop once
     // the window manager shows it, and ends it.
-    void RunDialog(std::function<void()> inside) {
-        owner_.inside = [this, inside] {
+    void RunDialog(const std::function<void()>& inside) {
+        RunModalAround(owner_, dialog_.Handle(), [this, inside] {
             ASSERT_TRUE(PumpUntil([this] { return StackingIndex(XidOf(dialog_)) >= 0; })) << "the dialog never showed";
             inside();
-            plat::EndModal(dialog_.Handle(), 1);
-        };
-        plat::PostMessage(owner_.Handle(), plat::WM_APP, 0, 0);
-        plat::RunModal(dialog_.Handle(), owner_.Handle());
-        owner_.inside = nullptr;
+        });
+    }
+
+    // Another top-level window of the program, beside the owner and not shown.
+    static void MakeOtherWindow(TableDialog& other) {
+        other.deleteOnClose = false;
+        other.quitWhenLast = false;
+        ASSERT_TRUE(other.Create(plat::kNoWindow, 2));
+        other.SetBounds(1000, 100, 200, 200);
     }
 
     OwnerForm owner_;
@@ -90,10 +94,7 @@ TEST_F(WindowManagerGui, ADialogStaysAboveItsOwnerAfterAClickOnTheOwner) {
     // Another window of the desktop has the keyboard first, so the click on
     // the owner visibly moves it.
     TableDialog other;
-    other.deleteOnClose = false;
-    other.quitWhenLast = false;
-    ASSERT_TRUE(other.Create(plat::kNoWindow, 2));
-    other.SetBounds(1000, 100, 200, 200);
+    MakeOtherWindow(other);
     RunDialog([&] {
         EXPECT_GT(StackingIndex(XidOf(dialog_)), StackingIndex(XidOf(owner_)));
         other.Show(true);
@@ -113,10 +114,7 @@ TEST_F(WindowManagerGui, ADialogStaysAboveItsOwnerAfterAClickOnTheOwner) {
 TEST_F(WindowManagerGui, ACloseOfTheOwnerDuringADialogRaisesTheDialogAndNeverReachesTheOwner) {
     // Another window of the program is active when the close comes.
     TableDialog other;
-    other.deleteOnClose = false;
-    other.quitWhenLast = false;
-    ASSERT_TRUE(other.Create(plat::kNoWindow, 2));
-    other.SetBounds(1000, 100, 200, 200);
+    MakeOtherWindow(other);
     RunDialog([&] {
         // The close request the manager passes on for the owner's close
         // button or Alt+F4 (WM_DELETE_WINDOW), as GDK delivers it.
