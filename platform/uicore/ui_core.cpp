@@ -981,8 +981,11 @@ bool SetForegroundWindow(WindowId window) {
     // window comes to the front again, above it (the desktop may not keep an
     // owned window above its owner, and without a window manager nothing does).
     if (!IsWindowEnabled(top)) {
-        detail::RaiseFrontModal(top);
-        return true;
+        if (detail::FrontModal(top) != top) {
+            detail::RaiseFrontModal(top);
+            return true;
+        }
+        GetBackend().RaiseOwnModal(top);  // its message box, when one is open
     }
     const WindowId old = s.active;
     if (old == top) return true;

@@ -127,6 +127,9 @@ void NativeCloseRequest(WindowId window);
 // it comes to the front and the press is to be dropped (true). False for an
 // enabled window, whose press goes on as usual.
 bool NativePressOnDisabled(WindowId window);
+// The deepest visible modal window in front of `window` (its dialog, a dialog
+// that dialog runs, ...), `window` itself when none.
+WindowId FrontModal(WindowId window);
 // Brings the modal window in front of a disabled `window` to the front.
 void RaiseFrontModal(WindowId window);
 
