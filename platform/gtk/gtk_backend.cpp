@@ -814,11 +814,13 @@ private:
     // the modal window to the front instead.
     //
     // A press on a window a modal loop disabled (its title strip, its close
-    // button, its OpenGL view, a key while it has the keyboard) brings the
-    // modal window to the front and goes no further: GTK would hand it to
-    // the modal window's grab, where it did nothing, and the modal window
-    // could stay hidden behind the window that was clicked. Releases and
-    // motion pass, so a key or button held before the loop began is let go.
+    // button, its OpenGL view) brings the modal window to the front and goes
+    // no further: GTK would hand it to the modal window's grab, where it did
+    // nothing, and the modal window could stay hidden behind the window that
+    // was clicked. Releases and motion pass, so a button held before the
+    // loop began is let go; keys pass too, and GTK's grab gives them to the
+    // modal window (Escape typed while the owner has the keyboard answers
+    // the message box).
     static void OnGdkEvent(GdkEvent* event, gpointer) {
         if (event->type == GDK_DELETE && event->any.window) {
             gpointer widget = nullptr;
@@ -842,7 +844,7 @@ private:
 
     static bool IsPress(GdkEventType type) {
         return type == GDK_BUTTON_PRESS || type == GDK_2BUTTON_PRESS || type == GDK_3BUTTON_PRESS ||
-               type == GDK_KEY_PRESS || type == GDK_SCROLL || type == GDK_TOUCH_BEGIN;
+               type == GDK_SCROLL || type == GDK_TOUCH_BEGIN;
     }
 
     static gboolean OnDelete(GtkWidget* widget, GdkEvent*, gpointer) {

@@ -122,7 +122,7 @@ WindowId TopLevelOf(WindowId window);
 // dialog, the dialog's message box) is brought to the front instead and the
 // request is dropped, so nothing fires later.
 void NativeCloseRequest(WindowId window);
-// A press (a button of the pointer, a key) reached a window (or a child of a
+// A press (a button of the pointer) reached a window (or a child of a
 // top-level window) that a modal loop disabled: the modal window in front of
 // it comes to the front and the press is to be dropped (true). False for an
 // enabled window, whose press goes on as usual.
