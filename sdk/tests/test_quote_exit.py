@@ -10,11 +10,14 @@ import time
 
 import pytest
 
-pytestmark = pytest.mark.timeout(120)
+pytestmark = pytest.mark.timeout(180)
 
 TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
-# Seconds a child may take to exit once its script is done (or interrupted).
+# Seconds a child may take to exit once its script is done (or interrupted), on a quiet machine.
+# Its exit takes about 0.3 s of processor time; with every core busy it was seen to take 4 s.
 EXIT_DEADLINE = 10.0
+# The most the load stretches the exit deadline (as the desktop suites stretch theirs).
+LOAD_STRETCH_CAP = 4.0
 STARTUP_DEADLINE = 90.0
 
 PRELUDE = """
@@ -71,24 +74,42 @@ print("READY", flush=True)
 
 @pytest.mark.parametrize("shape", list(SHAPES))
 def test_a_script_with_live_subscriptions_exits(sim, tmp_path, shape):
+    # PYTHONFAULTHANDLER: a child that does not end is sent SIGABRT and prints every thread's stack.
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.environ["TVK_TEST_PACKAGE_ROOT"], TESTS_DIR]),
-               TVK_LOG_DIR=str(tmp_path))
+               TVK_LOG_DIR=str(tmp_path), PYTHONFAULTHANDLER="1")
     child = subprocess.Popen([sys.executable, "-u", "-c", PRELUDE + SHAPES[shape], json.dumps(sim.quote_urls())],
                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    hung = None
     try:
         wait_for_line(child, "READY", STARTUP_DEADLINE)
         if shape == "interrupted while waiting":
             child.send_signal(signal.SIGINT)
-        child.wait(EXIT_DEADLINE)
-    except subprocess.TimeoutExpired:
-        pytest.fail("the script did not exit within %.0f s" % EXIT_DEADLINE)
+        deadline = exit_deadline()
+        try:
+            child.wait(deadline)
+        except subprocess.TimeoutExpired:
+            hung = deadline
+            child.send_signal(signal.SIGABRT)
+            try:
+                child.wait(30)
+            except subprocess.TimeoutExpired:
+                pass  # killed below; its output says how far it got
     finally:
         child.kill()
         stderr = child.communicate()[1].decode(errors="replace")
+    if hung is not None:
+        stacks = stderr.split("\nExtension modules:")[0]
+        pytest.fail("the script did not exit within %.0f s; its output and threads:\n%s" % (hung, stacks[-8000:]))
     if shape == "interrupted while waiting":
         assert child.returncode != 0 and "KeyboardInterrupt" in stderr
     else:
         assert child.returncode == 0, stderr
+
+
+def exit_deadline():
+    """EXIT_DEADLINE stretched by the one-minute load average per core (a starved child exits late)."""
+    per_core = os.getloadavg()[0] / (os.cpu_count() or 1)
+    return EXIT_DEADLINE * min(LOAD_STRETCH_CAP, max(1.0, per_core))
 
 
 def wait_for_line(child, wanted, timeout):

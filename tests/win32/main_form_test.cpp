@@ -702,6 +702,8 @@ TEST_F(MainFormTest, MessagesBehindQuitAreDispatchedAndAShowRequestRestoresTheWi
     EXPECT_EQ(ReceivedMessages()[0].message, MSG_MEMBER_LOGIN);
 }
 
+// WinMain reads the program's title and version from its version block: they
+// are put back afterwards, as later tests expect the built-in defaults.
 class WinMainTest : public testsupport::TempFolderTest {
 protected:
     void SetUp() override {
@@ -709,8 +711,12 @@ protected:
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         if (runtime != nullptr) savedRuntime_ = runtime;
         setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+        savedTitle_ = ProgramTitle;
+        savedVersion_ = ProgramVersion;
     }
     void TearDown() override {
+        SetProgramTitle(savedTitle_);
+        SetProgramVersion(savedVersion_);
         if (savedRuntime_.empty()) {
             unsetenv("XDG_RUNTIME_DIR");
         } else {
@@ -719,6 +725,8 @@ protected:
         plat::fake::Reset();
     }
     std::string savedRuntime_;
+    std::u16string savedTitle_;
+    std::string savedVersion_;
 };
 
 // Started in a folder another user can write, the program says why and ends
