@@ -609,6 +609,23 @@ private:
         g_signal_connect(rec.toplevel, "set-focus", G_CALLBACK(OnSetFocus), nullptr);
         g_signal_connect(rec.toplevel, "focus-in-event", G_CALLBACK(OnTopLevelFocus), nullptr);
         g_signal_connect(rec.toplevel, "focus-out-event", G_CALLBACK(OnTopLevelFocus), nullptr);
+        g_signal_connect_after(rec.toplevel, "realize", G_CALLBACK(KeepUncoveredPixels), nullptr);
+    }
+
+    // What a window over ours covers (a dialog, a message box, a tooltip, a
+    // menu) is shown again by the X server the moment that window goes: the
+    // server keeps the pixels of the whole top-level window, the OpenGL
+    // view's and the web views' native windows inside it included. Redrawing
+    // on the exposure instead waits for the program's loop, and the OpenGL
+    // view draws only its next frame, so the covering window's picture
+    // stayed on screen meanwhile. A server without backing store ignores
+    // the request; the exposure still repaints GTK's own widgets.
+    static void KeepUncoveredPixels(GtkWidget* toplevel, gpointer) {
+        GdkWindow* window = gtk_widget_get_window(toplevel);
+        if (!window || !GDK_IS_X11_WINDOW(window)) return;
+        XSetWindowAttributes attributes{};
+        attributes.backing_store = WhenMapped;
+        XChangeWindowAttributes(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), CWBackingStore, &attributes);
     }
 
     static WindowId IdOf(gpointer widget) {
@@ -817,6 +834,15 @@ private:
     // of our top-level windows goes to the core first: while a modal window
     // holds GTK's grab, GTK would drop it without a word, and the core brings
     // the modal window to the front instead.
+    //
+    // A press on a window a modal loop disabled (its title strip, its close
+    // button, its OpenGL view) brings the modal window to the front and goes
+    // no further: GTK would hand it to the modal window's grab, where it did
+    // nothing, and the modal window could stay hidden behind the window that
+    // was clicked. Releases and motion pass, so a button held before the
+    // loop began is let go; keys pass too, and GTK's grab gives them to the
+    // modal window (Escape typed while the owner has the keyboard answers
+    // the message box).
     static void OnGdkEvent(GdkEvent* event, gpointer) {
         if (event->type == GDK_DELETE && event->any.window) {
             gpointer widget = nullptr;
@@ -828,7 +854,19 @@ private:
                 }
             }
         }
+        if (IsPress(event->type) && event->any.window) {
+            gpointer widget = nullptr;
+            gdk_window_get_user_data(gdk_window_get_toplevel(event->any.window), &widget);
+            if (widget && GTK_IS_WINDOW(widget)) {
+                if (const WindowId id = Live(widget); id && NativePressOnDisabled(id)) return;
+            }
+        }
         gtk_main_do_event(event);
+    }
+
+    static bool IsPress(GdkEventType type) {
+        return type == GDK_BUTTON_PRESS || type == GDK_2BUTTON_PRESS || type == GDK_3BUTTON_PRESS ||
+               type == GDK_SCROLL || type == GDK_TOUCH_BEGIN;
     }
 
     static gboolean OnDelete(GtkWidget* widget, GdkEvent*, gpointer) {

@@ -513,15 +513,9 @@ ControlBackend* ControlBackendFor(NativeKind kind) {
     }
 }
 
-void NativeCloseRequest(WindowId window) {
-    WindowRecord* w = Find(window);
-    if (!w) return;
-    if (!(w->style & WS_DISABLED)) {
-        SendMessage(window, WM_CLOSE, 0, 0);
-        return;
-    }
-    // The deepest visible modal window in front of it: its dialog, a dialog
-    // that dialog runs, ...
+// The deepest visible modal window in front of `window`: its dialog, a
+// dialog that dialog runs, ... (`window` itself when none).
+WindowId FrontModal(WindowId window) {
     WindowId front = window;
     for (bool deeper = true; deeper;) {
         deeper = false;
@@ -534,8 +528,37 @@ void NativeCloseRequest(WindowId window) {
             }
         }
     }
-    if (front != window) SetForegroundWindow(front);
+    return front;
+}
+
+// A window a modal loop disabled was reached by the user or raised: the modal
+// window in front of it comes to the front over it, with the keyboard.
+void RaiseFrontModal(WindowId window) {
+    const WindowId front = FrontModal(window);
+    if (front != window) {
+        SetForegroundWindow(front);
+        // A front window that is disabled itself (its message box is open)
+        // had the box raised over it by SetForegroundWindow.
+        if (!IsWindowEnabled(front)) return;
+    }
     GetBackend().RaiseOwnModal(front);
+}
+
+void NativeCloseRequest(WindowId window) {
+    WindowRecord* w = Find(window);
+    if (!w) return;
+    if (!(w->style & WS_DISABLED)) {
+        SendMessage(window, WM_CLOSE, 0, 0);
+        return;
+    }
+    RaiseFrontModal(window);
+}
+
+bool NativePressOnDisabled(WindowId window) {
+    const WindowId top = TopLevelOf(window);
+    if (top == kNoWindow || IsWindowEnabled(top)) return false;
+    RaiseFrontModal(top);
+    return true;
 }
 
 void MarkKeyboardDialog(WindowId dialog) {
@@ -954,6 +977,16 @@ bool SetForegroundWindow(WindowId window) {
     std::erase(s.topLevels, top);
     s.topLevels.push_back(top);
     GetBackend().RaiseNative(top);
+    // A window a modal loop disabled never comes over its modal window: that
+    // window comes to the front again, above it (the desktop may not keep an
+    // owned window above its owner, and without a window manager nothing does).
+    if (!IsWindowEnabled(top)) {
+        if (detail::FrontModal(top) != top) {
+            detail::RaiseFrontModal(top);
+            return true;
+        }
+        GetBackend().RaiseOwnModal(top);  // its message box, when one is open
+    }
     const WindowId old = s.active;
     if (old == top) return true;
     s.active = top;

@@ -124,6 +124,16 @@ WindowId TopLevelOf(WindowId window);
 // dialog, the dialog's message box) is brought to the front instead and the
 // request is dropped, so nothing fires later.
 void NativeCloseRequest(WindowId window);
+// A press (a button of the pointer) reached a window (or a child of a
+// top-level window) that a modal loop disabled: the modal window in front of
+// it comes to the front and the press is to be dropped (true). False for an
+// enabled window, whose press goes on as usual.
+bool NativePressOnDisabled(WindowId window);
+// The deepest visible modal window in front of `window` (its dialog, a dialog
+// that dialog runs, ...), `window` itself when none.
+WindowId FrontModal(WindowId window);
+// Brings the modal window in front of a disabled `window` to the front.
+void RaiseFrontModal(WindowId window);
 
 // Runs a modal window that the backend shows on its own (a message box, a
 // file chooser) for `owner` (kNoWindow when it names no live window): the

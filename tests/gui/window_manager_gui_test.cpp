@@ -8,82 +8,23 @@
 // (gui_tests_wm); the other GUI tests run without a window manager.
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <algorithm>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "gtk_host.h"
 #include "gui/GuiTestSupport.h"
+#include "gui/WindowManagerSupport.h"
 #include "plat/dialog.h"
 #include "plat/ui_queue.h"
 #include "plat/widgets.h"
 #include "plat/window.h"
 #include "winform/WinForm.h"
 
-extern char** environ;
-
 namespace {
 
 namespace gtk = plat::detail::gtk;
 
-// Runs a program (no shell) and waits for it; its exit status, -1 when it
-// could not be started.
-int RunTool(std::vector<std::string> argv) {
-    std::vector<char*> args;
-    for (std::string& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-Display* XDisplay() { return static_cast<Display*>(plat::GetNativeDisplay()); }
-
-// The windows of a root property holding a list of windows.
-std::vector<Window> RootWindows(const char* property) {
-    Display* display = XDisplay();
-    const Atom atom = XInternAtom(display, property, False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<Window> windows;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, 4096, False, XA_WINDOW, &type, &format,
-                           &count, &after, &data) == Success &&
-        data != nullptr) {
-        if (format == 32) {
-            const auto* ids = reinterpret_cast<const unsigned long*>(data);
-            windows.assign(ids, ids + count);
-        }
-        XFree(data);
-    }
-    return windows;
-}
-
-Window XidOf(const WinForm& form) {
-    GtkWidget* top = gtk::TopLevelWidget(form.Handle());
-    GdkWindow* window = top ? gtk_widget_get_window(top) : nullptr;
-    return window ? gdk_x11_window_get_xid(window) : None;
-}
-
-// The window's place in the window manager's stacking order, bottom first;
-// -1 when the manager does not list it.
-int StackingIndex(Window window) {
-    const std::vector<Window> stacking = RootWindows("_NET_CLIENT_LIST_STACKING");
-    const auto at = std::find(stacking.begin(), stacking.end(), window);
-    return at == stacking.end() ? -1 : static_cast<int>(at - stacking.begin());
-}
+Window XidOf(const WinForm& form) { return ::XidOf(form.Handle()); }
 
 class OwnerForm : public WinForm {
 public:
@@ -107,23 +48,12 @@ public:
 
 class WindowManagerGui : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!plat::GetNativeDisplay()) return;
-        char* argv[] = {const_cast<char*>("openbox"), const_cast<char*>("--sm-disable"), nullptr};
-        if (posix_spawnp(&openbox_, "openbox", nullptr, nullptr, argv, environ) != 0) openbox_ = 0;
-        // Ready once it has announced itself on the root window.
-        PumpUntil([] { return !RootWindows("_NET_SUPPORTING_WM_CHECK").empty(); }, 30000);
-    }
-    static void TearDownTestSuite() {
-        if (openbox_ > 0) {
-            kill(openbox_, SIGTERM);
-            waitpid(openbox_, nullptr, 0);
-        }
-    }
+    static void SetUpTestSuite() { StartOpenbox(); }
+    static void TearDownTestSuite() { StopOpenbox(); }
     void SetUp() override {
         ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
-        ASSERT_GT(openbox_, 0) << "openbox did not start (scripts/deps.sh installs it)";
-        ASSERT_FALSE(RootWindows("_NET_SUPPORTING_WM_CHECK").empty()) << "openbox manages no screen";
+        ASSERT_GT(OpenboxPid(), 0) << "openbox did not start (scripts/deps.sh installs it)";
+        ASSERT_TRUE(WindowManagerRuns()) << "openbox manages no screen";
         owner_.deleteOnClose = dialog_.deleteOnClose = false;
         owner_.quitWhenLast = dialog_.quitWhenLast = false;
         ASSERT_TRUE(owner_.Create(plat::kNoWindow, 2));
@@ -141,42 +71,30 @@ protected:
 
     // Runs the dialog modally for the owner; `inside` runs in its loop once
     // the window manager shows it, and ends it.
-    void RunDialog(std::function<void()> inside) {
-        owner_.inside = [this, inside] {
+    void RunDialog(const std::function<void()>& inside) {
+        RunModalAround(owner_, dialog_.Handle(), [this, inside] {
             ASSERT_TRUE(PumpUntil([this] { return StackingIndex(XidOf(dialog_)) >= 0; })) << "the dialog never showed";
             inside();
-            plat::EndModal(dialog_.Handle(), 1);
-        };
-        plat::PostMessage(owner_.Handle(), plat::WM_APP, 0, 0);
-        plat::RunModal(dialog_.Handle(), owner_.Handle());
-        owner_.inside = nullptr;
+        });
     }
 
-    static void Click(int x, int y) {
-        RunTool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+    // Another top-level window of the program, beside the owner and not shown.
+    static void MakeOtherWindow(TableDialog& other) {
+        other.deleteOnClose = false;
+        other.quitWhenLast = false;
+        ASSERT_TRUE(other.Create(plat::kNoWindow, 2));
+        other.SetBounds(1000, 100, 200, 200);
     }
 
-    static pid_t openbox_;
     OwnerForm owner_;
     TableDialog dialog_;
 };
-
-pid_t WindowManagerGui::openbox_ = 0;
-
-// The X window the manager has made active.
-Window ActiveWindow() {
-    const std::vector<Window> active = RootWindows("_NET_ACTIVE_WINDOW");
-    return active.empty() ? None : active.front();
-}
 
 TEST_F(WindowManagerGui, ADialogStaysAboveItsOwnerAfterAClickOnTheOwner) {
     // Another window of the desktop has the keyboard first, so the click on
     // the owner visibly moves it.
     TableDialog other;
-    other.deleteOnClose = false;
-    other.quitWhenLast = false;
-    ASSERT_TRUE(other.Create(plat::kNoWindow, 2));
-    other.SetBounds(1000, 100, 200, 200);
+    MakeOtherWindow(other);
     RunDialog([&] {
         EXPECT_GT(StackingIndex(XidOf(dialog_)), StackingIndex(XidOf(owner_)));
         other.Show(true);
@@ -194,11 +112,14 @@ TEST_F(WindowManagerGui, ADialogStaysAboveItsOwnerAfterAClickOnTheOwner) {
 }
 
 TEST_F(WindowManagerGui, ACloseOfTheOwnerDuringADialogRaisesTheDialogAndNeverReachesTheOwner) {
-    RunDialog([this] {
+    // Another window of the program is active when the close comes.
+    TableDialog other;
+    MakeOtherWindow(other);
+    RunDialog([&] {
         // The close request the manager passes on for the owner's close
         // button or Alt+F4 (WM_DELETE_WINDOW), as GDK delivers it.
-        plat::SetForegroundWindow(owner_.Handle());
-        ASSERT_EQ(plat::GetActiveWindow(), owner_.Handle());
+        other.Show(true);
+        ASSERT_EQ(plat::GetActiveWindow(), other.Handle());
         GdkEvent* request = gdk_event_new(GDK_DELETE);
         request->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk::TopLevelWidget(owner_.Handle()))));
         request->any.send_event = TRUE;
@@ -209,6 +130,7 @@ TEST_F(WindowManagerGui, ACloseOfTheOwnerDuringADialogRaisesTheDialogAndNeverRea
         EXPECT_EQ(owner_.closes, 0);
         EXPECT_GT(StackingIndex(XidOf(dialog_)), StackingIndex(XidOf(owner_)));
     });
+    other.Close();
     plat::PumpMessages();
     EXPECT_EQ(owner_.closes, 0) << "nothing fired after the dialog";
     EXPECT_TRUE(plat::IsWindow(owner_.Handle()));

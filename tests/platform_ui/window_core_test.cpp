@@ -378,6 +378,30 @@ TEST_F(WindowCore, ACloseRequestMeetingADisabledOwnerRaisesItsDialogAndIsDropped
     EXPECT_FALSE(plat::IsWindow(top));
 }
 
+// Raising a window a modal loop disabled (the program shows or activates it
+// while the loop runs) brings the modal window back over it, with the
+// keyboard: nothing keeps an owned window above its owner without a window
+// manager.
+TEST_F(WindowCore, RaisingADisabledOwnerRaisesItsModalWindowOverIt) {
+    const plat::WindowId top = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 100, 100});
+    const plat::WindowId dialog = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 50, 50});
+    std::vector<std::string> raises;
+    plat::WindowId active = plat::kNoWindow;
+    plat::fake::SetIdleHook([&] {
+        plat::fake::ClearCalls();
+        plat::SetForegroundWindow(top);
+        for (const auto& call : plat::fake::Calls())
+            if (call.op == "raise") raises.push_back(call.window == top ? "owner" : call.window == dialog ? "dialog" : "?");
+        active = plat::GetActiveWindow();
+        plat::EndModal(dialog, 1);
+    });
+    EXPECT_EQ(plat::RunModal(dialog, top), 1);
+    plat::fake::SetIdleHook(nullptr);
+    EXPECT_EQ(raises, (std::vector<std::string>{"owner", "dialog"}));
+    EXPECT_EQ(active, dialog);
+    EXPECT_TRUE(plat::IsWindowEnabled(top));
+}
+
 TEST_F(WindowCore, QuitInsideModalLoopEndsItAndReachesTheOuterLoop) {
     const plat::WindowId owner = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 100, 100});
     const plat::WindowId dialog = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 50, 50});

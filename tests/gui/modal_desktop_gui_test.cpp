@@ -1,0 +1,349 @@
+// The program's windows on the desktop while something covers them or a
+// modal window runs, with real X input (xdotool), once without a window
+// manager (gui_tests) and once under openbox (gui_tests_wm):
+// - what a closed tooltip or dialog uncovered shows again at once, also where
+//   GTK draws nothing (a view drawn by hand into its native window, as the
+//   OpenGL view is) and over a web page, while the program's loop is busy;
+// - a click on a window a modal window disabled (its strip, its close button,
+//   its drawn view) brings the modal window to the front and reaches nothing,
+//   also when the owner had come over its modal window;
+// - keys typed without a pause after Tab go to the field Tab moved to.
+#include <gtest/gtest.h>
+
+#include <X11/Xutil.h>
+
+#include <functional>
+#include <string>
+
+#include "gtk_host.h"
+#include "gtk_style.h"
+#include "gui/GuiTestSupport.h"
+#include "gui/WindowManagerSupport.h"
+#include "plat/dialog.h"
+#include "plat/ui_queue.h"
+#include "plat/widgets.h"
+#include "plat/window.h"
+#include "webview/WebViewForm.h"
+#include "winform/WinForm.h"
+
+namespace {
+
+namespace gtk = plat::detail::gtk;
+
+constexpr unsigned long kViewColour = 0x2080C0;   // the hand-drawn view
+constexpr unsigned long kPageColour = 0xC02020;   // the web page
+constexpr unsigned long kCoverColour = 0x101010;  // the tooltip and the dialog over them
+constexpr int kCloseId = 2;
+
+// The colour of a screen pixel as the X server has it now, read without
+// running the program's loop (0xFFFFFFFF when it cannot be read).
+unsigned long ScreenPixel(int x, int y) {
+    Display* display = XDisplay();
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xFFFFFFFF;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+}
+
+// Waits for the screen alone: the program's loop does not run meanwhile.
+bool ScreenShowsWithoutTheLoop(const std::function<bool()>& shown) {
+    const std::uint32_t start = plat::TimeGetTime();
+    while (!shown()) {
+        if (plat::TimeGetTime() - start > 10000) return false;
+        g_usleep(10000);
+    }
+    return true;
+}
+
+// A child drawn by hand into its own native window and never by GTK, as the
+// OpenGL view draws; it counts the presses that reach it.
+class HandDrawnView : public WinForm {
+public:
+    std::string ClassName() const override { return "HandDrawnView"; }
+    plat::LResult WndProc(std::uint32_t m, plat::WParam w, plat::LParam l) override {
+        if (m == plat::WM_ERASEBKGND || m == plat::WM_PAINT) return 0;
+        if (m == plat::WM_LBUTTONDOWN) ++presses;
+        return WinForm::WndProc(m, w, l);
+    }
+    void Draw() {
+        Display* display = XDisplay();
+        const Window target = static_cast<Window>(plat::GetNativeWindow(window));
+        GC gc = XCreateGC(display, target, 0, nullptr);
+        XSetForeground(display, gc, kViewColour);
+        XFillRectangle(display, target, gc, 0, 0, 4000, 4000);
+        XFreeGC(display, gc);
+        XSync(display, False);
+    }
+    int presses = 0;
+};
+
+class Strip : public WinForm {
+public:
+    std::string ClassName() const override { return "ModalTestStrip"; }
+    plat::LResult WndProc(std::uint32_t m, plat::WParam w, plat::LParam l) override {
+        if (m == plat::WM_LBUTTONDOWN) ++presses;
+        return WinForm::WndProc(m, w, l);
+    }
+    int presses = 0;
+};
+
+// The main window's shape: a title strip with a close button, a drawn view
+// and a web page; `inside` runs inside a modal loop it started.
+class OwnerForm : public WinForm {
+public:
+    std::string ClassName() const override { return "ModalTestOwner"; }
+    plat::LResult WndProc(std::uint32_t m, plat::WParam w, plat::LParam l) override {
+        if (m == plat::WM_COMMAND && plat::LowWord(w) == kCloseId) ++closeClicks;
+        if (m == plat::WM_APP && inside) {
+            inside();
+            return 0;
+        }
+        return WinForm::WndProc(m, w, l);
+    }
+    int closeClicks = 0;
+    std::function<void()> inside;
+};
+
+class TableDialog : public WinForm {
+public:
+    std::string ClassName() const override { return "ModalTestDialog"; }
+    plat::LResult WndProc(std::uint32_t m, plat::WParam w, plat::LParam l) override {
+        if (m == plat::WM_LBUTTONDOWN) ++presses;
+        return WinForm::WndProc(m, w, l);
+    }
+    int presses = 0;
+};
+
+// Counts the presses on a GTK window (a message box).
+gboolean CountPress(GtkWidget*, GdkEvent*, gpointer count) {
+    ++*static_cast<int*>(count);
+    return FALSE;
+}
+
+class Cover : public WinForm {
+public:
+    std::string ClassName() const override { return "ModalTestCover"; }
+    plat::ColorRef BackgroundColor() const override { return plat::Rgb(0x10, 0x10, 0x10); }
+};
+
+class DesktopModal : public ::testing::TestWithParam<bool> {
+protected:
+    static void TearDownTestSuite() { StopOpenbox(); }
+
+    void SetUp() override {
+        ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
+        if (GetParam()) {
+            ASSERT_GT(StartOpenbox(), 0) << "openbox did not start (scripts/deps.sh installs it)";
+            ASSERT_TRUE(WindowManagerRuns()) << "openbox manages no screen";
+        } else {
+            ASSERT_FALSE(WindowManagerRuns()) << "a window manager runs on the display";
+        }
+        for (WinForm* form : std::initializer_list<WinForm*>{&owner_, &strip_, &view_, &web_, &dialog_}) {
+            form->deleteOnClose = false;
+            form->quitWhenLast = false;
+        }
+        ASSERT_TRUE(owner_.Create(plat::kNoWindow, 2));
+        ASSERT_TRUE(strip_.Create(owner_.Handle(), 2));
+        ASSERT_TRUE(view_.Create(owner_.Handle(), 2));
+        ASSERT_TRUE(web_.Create(owner_.Handle(), 2));
+        ASSERT_NE(plat::GetNativeWindow(view_.Handle()), 0u);
+        plat::CreateParams close;
+        close.parent = owner_.Handle();
+        close.kind = plat::NativeKind::Button;
+        close.controlId = kCloseId;
+        close.style = plat::WS_CHILD | plat::WS_VISIBLE;
+        close.title = "✕";
+        close.x = 770, close.y = 3, close.width = 24, close.height = 24;
+        close_ = plat::CreateWindow(close);
+        ASSERT_NE(close_, plat::kNoWindow);
+        strip_.SetBounds(0, 0, 760, 30);
+        view_.SetBounds(20, 100, 300, 300);
+        web_.SetBounds(420, 100, 300, 300);
+        for (WinForm* child : std::initializer_list<WinForm*>{&strip_, &view_, &web_})
+            plat::ShowWindow(child->Handle(), plat::SW_SHOW);
+        owner_.SetBounds(kLeft, kTop, 800, 600);
+        owner_.Show(true);
+        web_.Navigate("data:text/html,<body style='background:%23c02020'></body>");
+        ASSERT_TRUE(PumpUntil(
+            [this] {
+                view_.Draw();
+                return ScreenPixel(ViewPoint().x, ViewPoint().y) == kViewColour &&
+                       ScreenPixel(PagePoint().x, PagePoint().y) == kPageColour;
+            },
+            30000))
+            << "the view and the page never showed";
+    }
+    void TearDown() override {
+        dialog_.Close();
+        for (WinForm* form : std::initializer_list<WinForm*>{&strip_, &view_, &web_, &owner_}) form->Close();
+        plat::PumpMessages();
+    }
+
+    static constexpr int kLeft = 100, kTop = 100;
+    // Screen points of the view and the page under the covers.
+    static plat::Point ViewPoint() { return {kLeft + 250, kTop + 200}; }
+    static plat::Point PagePoint() { return {kLeft + 460, kTop + 200}; }
+    bool Uncovered() const {
+        return ScreenPixel(ViewPoint().x, ViewPoint().y) == kViewColour &&
+               ScreenPixel(PagePoint().x, PagePoint().y) == kPageColour;
+    }
+    bool Covered() const {
+        return ScreenPixel(ViewPoint().x, ViewPoint().y) == kCoverColour &&
+               ScreenPixel(PagePoint().x, PagePoint().y) == kCoverColour;
+    }
+
+    // Runs `inside` in the loop of the table dialog run modally for the
+    // owner, once the dialog shows, placed away from the points clicked.
+    void RunDialog(const std::function<void()>& inside) {
+        ASSERT_TRUE(CreateDialogFromTable(dialog_, plat::kNoWindow,
+                                          std::string(TARNWICK_SOURCE_DIR) + "/win32/res/dialogs/108.dlg"));
+        RunModalAround(owner_, dialog_.Handle(), [this, inside] {
+            ASSERT_TRUE(PumpUntil([this] {
+                return gtk_widget_get_mapped(gtk::TopLevelWidget(dialog_.Handle())) &&
+                       StackedAbove(XidOf(dialog_.Handle()), XidOf(owner_.Handle()));
+            }, 20000)) << "the dialog never showed";
+            plat::SetWindowPos(dialog_.Handle(), 420, 330, 0, 0, plat::SWP_NOSIZE | plat::SWP_NOZORDER);
+            ASSERT_TRUE(PumpUntil([this] {
+                int x = 0, y = 0;
+                gdk_window_get_origin(gtk_widget_get_window(gtk::TopLevelWidget(dialog_.Handle())), &x, &y);
+                return x == 420 && y == 330;
+            }, 20000)) << "the dialog did not move";
+            inside();
+        });
+    }
+
+    OwnerForm owner_;
+    Strip strip_;
+    HandDrawnView view_;
+    WebViewForm web_;
+    TableDialog dialog_;
+    plat::WindowId close_ = plat::kNoWindow;
+};
+
+// What a tooltip (a GTK popup) and a dialog (one of the program's top-level
+// windows) covered is on the screen again as soon as they go, before the
+// program's loop runs again and whatever draws there.
+TEST_P(DesktopModal, WhatACoverUncoversShowsAgainAtOnce) {
+    GtkWidget* tooltip = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk::SetWidgetCss(tooltip, "#self { background: #101010; }");
+    gtk_window_move(GTK_WINDOW(tooltip), kLeft + 200, kTop + 150);
+    gtk_window_resize(GTK_WINDOW(tooltip), 300, 100);
+    Cover dialog;
+    dialog.deleteOnClose = dialog.quitWhenLast = false;
+    ASSERT_TRUE(dialog.Create(plat::kNoWindow, 2));
+    dialog.SetBounds(kLeft + 200, kTop + 150, 300, 100);
+
+    const struct {
+        const char* name;
+        std::function<void(bool)> show;
+    } covers[] = {
+        {"tooltip", [&](bool shown) { gtk_widget_set_visible(tooltip, shown); }},
+        {"dialog", [&](bool shown) { plat::ShowWindow(dialog.Handle(), shown ? plat::SW_SHOW : plat::SW_HIDE); }},
+    };
+    for (const auto& cover : covers) {
+        SCOPED_TRACE(cover.name);
+        cover.show(true);
+        ASSERT_TRUE(PumpUntil([&] { return Covered(); }, 20000)) << "the cover never showed over both";
+        cover.show(false);
+        XSync(XDisplay(), False);
+        EXPECT_TRUE(ScreenShowsWithoutTheLoop([&] { return Uncovered(); }))
+            << "the cover's picture stayed: view " << std::hex << ScreenPixel(ViewPoint().x, ViewPoint().y)
+            << ", page " << ScreenPixel(PagePoint().x, PagePoint().y);
+        plat::PumpMessages();
+    }
+    gtk_widget_destroy(tooltip);
+    dialog.Close();
+}
+
+// Clicks on the disabled owner, at its strip, its close button and its drawn
+// view, after the owner came over the modal window: each brings the modal
+// window over the owner, and none reaches the owner then or afterwards. The
+// modal window is a table dialog, then a message box.
+TEST_P(DesktopModal, AClickOnTheDisabledOwnerRaisesTheModalWindowAndReachesNothing) {
+    const struct {
+        const char* name;
+        plat::Point at;  // in the owner's client area
+    } targets[] = {{"strip", {200, 15}}, {"close button", {782, 15}}, {"drawn view", {100, 300}}};
+
+    // Puts the owner over the modal window `modal` the way the desktop or the
+    // program might (an X raise), then clicks each target. A click on the
+    // modal window follows each, and the test goes on once the modal window
+    // has it: the click on the owner came before it (a window manager
+    // passes clicks on after its own bindings saw them).
+    auto clickEachTarget = [&](GtkWidget* modal, const std::function<int()>& modalPresses) {
+        Display* display = XDisplay();
+        for (const auto& target : targets) {
+            SCOPED_TRACE(target.name);
+            XRaiseWindow(display, RootChildOf(XidOf(owner_.Handle())));
+            XSync(display, False);
+            if (!GetParam()) {
+                ASSERT_TRUE(PumpUntil([&] { return StackedAbove(XidOf(owner_.Handle()), XidOf(modal)); }));
+            }
+            const plat::Point at = plat::ClientToScreen(owner_.Handle(), target.at);
+            Click(at.x, at.y);
+            EXPECT_TRUE(PumpUntil([&] { return StackedAbove(XidOf(modal), XidOf(owner_.Handle())); }, 20000))
+                << "the modal window stayed behind the owner";
+            const int before = modalPresses();
+            int x = 0, y = 0;
+            gdk_window_get_origin(gtk_widget_get_window(modal), &x, &y);
+            Click(x + 10, y + 10);
+            ASSERT_TRUE(PumpUntil([&] { return modalPresses() > before; }, 20000)) << "the modal window took no click";
+            EXPECT_TRUE(gtk_window_is_active(GTK_WINDOW(modal))) << "the modal window does not have the keyboard";
+        }
+    };
+
+    RunDialog([&] { clickEachTarget(gtk::TopLevelWidget(dialog_.Handle()), [&] { return dialog_.presses; }); });
+
+    owner_.inside = [&] {
+        GtkWidget* box = nullptr;
+        ASSERT_TRUE(PumpUntil([&] {
+            GList* tops = gtk_window_list_toplevels();
+            for (GList* it = tops; it; it = it->next)
+                if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data))) box = GTK_WIDGET(it->data);
+            g_list_free(tops);
+            return box != nullptr;
+        }, 20000)) << "the message box never showed";
+        gtk_window_move(GTK_WINDOW(box), kLeft + 400, kTop + 300);
+        int boxPresses = 0;
+        g_signal_connect(box, "button-press-event", G_CALLBACK(CountPress), &boxPresses);
+        clickEachTarget(box, [&] { return boxPresses; });
+        gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    };
+    plat::PostMessage(owner_.Handle(), plat::WM_APP, 0, 0);
+    EXPECT_EQ(plat::MessageBox(owner_.Handle(), "busy", "t", plat::MB_OK), plat::IDOK);
+    owner_.inside = nullptr;
+
+    plat::PumpMessages();
+    EXPECT_EQ(strip_.presses, 0);
+    EXPECT_EQ(view_.presses, 0);
+    EXPECT_EQ(owner_.closeClicks, 0);
+    // Enabled again, the owner takes clicks as before.
+    const plat::Point strip = plat::ClientToScreen(owner_.Handle(), targets[0].at);
+    Click(strip.x, strip.y);
+    EXPECT_TRUE(PumpUntil([&] { return strip_.presses == 1; }));
+}
+
+// The account, Tab and the password typed in one burst while the program's
+// loop is held (xdotool runs to its end before the loop goes on): every key
+// after Tab lands in the password field, none in the account field.
+TEST_P(DesktopModal, KeysTypedWithoutAPauseAfterTabGoToThePassword) {
+    RunDialog([&] {
+        const plat::WindowId account = GetDlgItem(dialog_.Handle(), 1008);
+        const plat::WindowId password = GetDlgItem(dialog_.Handle(), 1010);
+        GtkWindow* top = GTK_WINDOW(gtk::TopLevelWidget(dialog_.Handle()));
+        const plat::Rect field = plat::GetWindowRect(account);
+        Click((field.left + field.right) / 2, (field.top + field.bottom) / 2);
+        ASSERT_TRUE(PumpUntil([&] { return gtk_window_is_active(top) && plat::GetFocus() == account; }, 20000))
+            << "active " << gtk_window_is_active(top) << " focus " << plat::GetFocus() << " account " << account;
+        RunTool({"xdotool", "type", "--delay", "0", "member\tsecret42"});
+        EXPECT_TRUE(PumpUntil([&] { return plat::GetWindowText(password).size() >= 8; }, 20000));
+        EXPECT_EQ(plat::GetWindowText(account), "member");
+        EXPECT_EQ(plat::GetWindowText(password), "secret42");
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(NoWindowManager, DesktopModal, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(WindowManagerGui, DesktopModal, ::testing::Values(true));
+
+}  // namespace
