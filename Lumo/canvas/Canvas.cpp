@@ -113,10 +113,6 @@ RenderRect Canvas::GetClipRect() const {
                       range_math::SatSub(clip.right, owner_->Left), range_math::SatSub(clip.bottom, owner_->Top)};
 }
 
-void Canvas::ApplyColor() {
-    if (RenderDevice* device = Device()) device->SetColor(PackColor(Color));
-}
-
 void Canvas::FrameRect(int w, int h) {
     if (RenderDevice* device = ShapeDevice()) device->FrameRect(pen_.X, pen_.Y, w, h);
 }
@@ -229,30 +225,6 @@ PreparedPicture Canvas::PreparePicture(const DesignerBitmap& bitmap) const {
     picture.Color = PictureColor(bitmap.Color, nullptr, Opacity, picture.Alpha);
     SourceRect(bitmap.UV, texture->GetWidth(), texture->GetHeight(), picture.Source);
     return picture;
-}
-
-void Canvas::DrawPreparedPicture(const PreparedPicture& picture) {
-    // MoveTo(0, 0): the owner's corner itself, as 0 plus an int never
-    // saturates.
-    const int left = owner_->Left;
-    const int top = owner_->Top;
-    SetPen(left, top);
-    if (picture.Bitmap == nullptr) return;
-    const DesignerBitmap& bitmap = *picture.Bitmap;
-    RenderDevice* device = Device();
-    // Prepared for another device: the whole draw, as DrawImage makes it.
-    if (device != picture.Device) [[unlikely]] {
-        DrawBitmap(bitmap, bitmap.UV, false, owner_->Width, owner_->Height);
-        return;
-    }
-    RenderRect destination;
-    if (bitmap.Stretch) {
-        destination = RenderRect{left, top, range_math::SatSum(left, owner_->Width),
-                                 range_math::SatSum(top, owner_->Height)};
-    } else {
-        DestinationRect(left, top, false, 0, 0, *bitmap.Image, bitmap.UV, destination);
-    }
-    DrawPictureAt(*device, *picture.Texture, bitmap, picture.Color, picture.Alpha, picture.Source, destination);
 }
 
 void Canvas::DrawWithState(RenderDevice& device, Texture& texture, const DesignerBitmap& bitmap, float alpha,

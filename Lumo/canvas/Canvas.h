@@ -117,7 +117,10 @@ public:
     }
     // The device's clip relative to the owner; empty without a device.
     RenderRect GetClipRect() const;
-    void ApplyColor();
+    // Inline: every text and shape draw starts with it.
+    void ApplyColor() {
+        if (RenderDevice* device = RenderDevice::GetCurrent()) device->SetColor(PackColor(Color));
+    }
 
     // Shapes at the pen in Color; drawn only while Color's alpha and Opacity
     // are above 0.
@@ -150,8 +153,10 @@ public:
     // DrawImage(bitmap, false) worked out as far as it goes before the pen.
     PreparedPicture PreparePicture(const DesignerBitmap& bitmap) const;
     // MoveTo(0, 0) and DrawImage of the prepared bitmap, untinted: the same
-    // device calls, with only the destination worked out per draw.
-    void DrawPreparedPicture(const PreparedPicture& picture);
+    // device calls, with only the destination worked out per draw. Defined
+    // in canvas/PictureDraw.h, which its callers include: it is drawn once
+    // per row of a long list.
+    [[gnu::always_inline]] inline void DrawPreparedPicture(const PreparedPicture& picture);
     // The source rectangle DrawImage takes for `part` of a texture of the
     // size, and the part's extent for a picture of that size.
     static PartSource SourceOf(const UVRect& part, int textureWidth, int textureHeight);

@@ -389,10 +389,11 @@ private:
     TemplatePicture dotPicture_;
     TemplatePicture xPicture_;
     TemplatePicture nodeCirclePicture_;
+    TemplatePicture inputPicture_;
+    TemplatePicture pressedInputPicture_;
     // NodeInputPanel as a button (its pressed look marks the settings card's
     // options), found once per frame.
     Button* nodeInputButton_ = nullptr;
-    void AddRegion(ControlBase* control, int x0, int y0, int x1, int y1, RefCountable* object);
     bool PressedOn(const ControlBase* control, const RefCountable* object) const;
     void DrawAddButton(const std::string& caption, BlockCard& card, int x, int y);
     void CloseValueEditor();

@@ -3,6 +3,7 @@
 // back, and the hit regions of the frame recorded on the way.
 #include "screens/MainUI.h"
 
+#include "canvas/PictureDraw.h"
 #include "controls/BitButton.h"
 #include "controls/BitPanel.h"
 #include "controls/Button.h"
@@ -39,6 +40,16 @@ const DesignerBitmap* PlainPicture(const ControlBase& control) {
     return nullptr;
 }
 
+// panel.Draw(), straight to its picture when that is all it draws.
+void DrawPanel(BitPanel& panel, bool plain) {
+    if (!plain) {
+        panel.Draw();
+        return;
+    }
+    panel.Canvas.MoveTo(0, 0);
+    panel.Canvas.DrawImage(panel.Glyph, false);
+}
+
 }  // namespace
 
 ScreenRect DrawStretchedPanel(BitPanel& panel, int x, int y, int totalHeight, const ColorRGBA& body,
@@ -52,9 +63,10 @@ ScreenRect DrawStretchedPanel(BitPanel& panel, int x, int y, int totalHeight, co
     panel.Top += y;
     ScreenRect box{panel.Left, panel.Top, panel.Left + panel.Width, 0};
 
+    const bool plain = PlainPicture(panel) != nullptr;
     panel.Glyph.Flip = 0;
     panel.Glyph.Color = head;
-    panel.Draw();
+    DrawPanel(panel, plain);
 
     panel.Top += partHeight;
     // The middle is the picture's lowest fifth (its sides and fill) stretched.
@@ -78,7 +90,7 @@ ScreenRect DrawStretchedPanel(BitPanel& panel, int x, int y, int totalHeight, co
     panel.Glyph.Flip = 2;
     panel.Glyph.Color = body;
     panel.Height = partHeight;
-    panel.Draw();
+    DrawPanel(panel, plain);
     box.bottom = panel.Top + partHeight;
 
     panel.Left = keptLeft;
@@ -95,10 +107,6 @@ int MainUI::CardDx(const BlockCard& card) const {
 int MainUI::CardDy(const BlockCard& card) const {
     return static_cast<int>(static_cast<float>(TopOf(canvasPanel_)) + card.y - static_cast<float>(TopOf(cardPanel_)) +
                             static_cast<float>(viewY_));
-}
-
-void MainUI::AddRegion(ControlBase* control, int x0, int y0, int x1, int y1, RefCountable* object) {
-    regions_.Add(control, x0, y0, x1, y1, object);
 }
 
 MainUI::TemplatePicture MainUI::PrepareTemplate(ControlBase* control) {
@@ -121,8 +129,8 @@ void MainUI::DrawTemplate(ControlBase* control, int dx, int dy, RefCountable* ob
         control->Draw();
     }
     if (object != nullptr) {
-        AddRegion(control, control->Left, control->Top, control->Left + control->Width, control->Top + control->Height,
-                  object);
+        regions_.Add(control, control->Left, control->Top, control->Left + control->Width,
+                     control->Top + control->Height, object);
     }
     control->Left -= dx;
     control->Top -= dy;
@@ -139,6 +147,18 @@ void MainUI::DrawCanvas(ControlBase*) {
     xPicture_ = PrepareTemplate(xIcon_);
     nodeCirclePicture_ = PrepareTemplate(nodeCircleIcon_);
     nodeInputButton_ = dynamic_cast<Button*>(nodeInputPanel_);
+    // The options' input face, in the look of most cards and pressed in, as
+    // the settings card shows it.
+    if (nodeInputButton_ != nullptr) {
+        const bool keptDown = nodeInputButton_->Down;
+        nodeInputButton_->Down = false;
+        inputPicture_ = PrepareTemplate(nodeInputPanel_);
+        nodeInputButton_->Down = true;
+        pressedInputPicture_ = PrepareTemplate(nodeInputPanel_);
+        nodeInputButton_->Down = keptDown;
+    } else {
+        inputPicture_ = pressedInputPicture_ = PrepareTemplate(nodeInputPanel_);
+    }
     for (const RefHolder<BlockCard>& card : cards_) DrawCard(*card);
     for (const RefHolder<BlockCardLink>& link : links_) DrawLink(*link);
     regions_.End();
@@ -168,7 +188,7 @@ void MainUI::DrawCard(BlockCard& card) {
     if (frame != nullptr) {
         const int total = card.height + 2 * (TopOf(cardFramePanel1_) - frame->Top);
         const ScreenRect box = DrawStretchedPanel(*frame, dx, dy, total, kWhite, kWhite, 0);
-        AddRegion(frame, box.left, box.top, box.right, box.bottom, &card);
+        regions_.Add(frame, box.left, box.top, box.right, box.bottom, &card);
     }
     for (const RefHolder<BlockNode>& node : card.nodes) DrawNode(*node, dx, dy + node->y);
 
@@ -220,7 +240,7 @@ void MainUI::DrawNode(BlockNode& node, int x, int y) {
     }
     Button* inputButton = nodeInputButton_;
     if (inputButton != nullptr) inputButton->Down = settings;
-    const TemplatePicture inputPicture = node.options.empty() ? TemplatePicture{} : PrepareTemplate(nodeInputPanel_);
+    const TemplatePicture& inputPicture = settings && inputButton != nullptr ? pressedInputPicture_ : inputPicture_;
     for (const RefHolder<BlockOption>& option : node.options) {
         const int top = y + option->y;
         DrawTemplate(nodeInputPanel_, x, top, nullptr, &inputPicture);
