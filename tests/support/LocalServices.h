@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -112,11 +113,27 @@ private:
         }
     }
 
-    // Reads the simulator's lines until "ready", taking the endpoints line.
+    // How many times longer than on a quiet machine the start may take now: the one-minute load
+    // average per core, between 1 and 4. CTest starts many test programs at once, each with its
+    // own simulator, and on a busy machine building the market's files takes minutes, not seconds.
+    static double LoadScale() {
+        double load[1] = {0.0};
+        const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+        if (::getloadavg(load, 1) != 1 || cores <= 0) return 1.0;
+        return std::clamp(load[0] / static_cast<double>(cores), 1.0, 4.0);
+    }
+
+    // Reads the simulator's lines until "ready", taking the endpoints line. The deadline is 60 s
+    // on a quiet machine; it is measured again while waiting, so a load that rises during the
+    // start (the average lags behind) still stretches it.
     bool ReadEndpoints() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto started = std::chrono::steady_clock::now();
+        const auto waitedTooLong = [&started] {
+            const auto allowed = std::chrono::duration<double>(60.0 * LoadScale());
+            return std::chrono::steady_clock::now() - started >= allowed;
+        };
         std::string pending;
-        while (std::chrono::steady_clock::now() < until) {
+        while (!waitedTooLong()) {
             char buffer[4096];
             const std::size_t available = plat::PipeBytesAvailable(output_);
             if (available == 0) {
