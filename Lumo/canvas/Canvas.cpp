@@ -113,10 +113,6 @@ RenderRect Canvas::GetClipRect() const {
                       range_math::SatSub(clip.right, owner_->Left), range_math::SatSub(clip.bottom, owner_->Top)};
 }
 
-void Canvas::ApplyColor() {
-    if (RenderDevice* device = Device()) device->SetColor(PackColor(Color));
-}
-
 void Canvas::FrameRect(int w, int h) {
     if (RenderDevice* device = ShapeDevice()) device->FrameRect(pen_.X, pen_.Y, w, h);
 }
@@ -215,6 +211,20 @@ void Canvas::DrawBitmap(const DesignerBitmap& bitmap, const UVRect& uv, bool tin
     RenderRect destination;
     DestinationRect(pen_.X, pen_.Y, bitmap.Stretch, stretchWidth, stretchHeight, image, uv, destination);
     DrawPictureAt(*device, *texture, bitmap, color, alpha, source, destination);
+}
+
+PreparedPicture Canvas::PreparePicture(const DesignerBitmap& bitmap) const {
+    PreparedPicture picture;
+    RenderDevice* device = Device();
+    if (device == nullptr || bitmap.Image == nullptr) return picture;
+    Texture* texture = bitmap.Image->GetTexture();
+    if (texture == nullptr) return picture;
+    picture.Bitmap = &bitmap;
+    picture.Device = device;
+    picture.Texture = texture;
+    picture.Color = PictureColor(bitmap.Color, nullptr, Opacity, picture.Alpha);
+    SourceRect(bitmap.UV, texture->GetWidth(), texture->GetHeight(), picture.Source);
+    return picture;
 }
 
 void Canvas::DrawWithState(RenderDevice& device, Texture& texture, const DesignerBitmap& bitmap, float alpha,

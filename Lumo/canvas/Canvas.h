@@ -40,6 +40,20 @@ struct PartSource {
     bool operator==(const PartSource&) const = default;
 };
 
+// A picture's draw worked out once for drawing it at many places in a frame
+// (a layout template stamped once per row): its texture, source rectangle
+// and colour. Valid while the current device, the bitmap, its image and the
+// canvas's opacity stay as they were when it was prepared.
+struct PreparedPicture {
+    // Null when the draw would draw nothing (no device, image or texture).
+    const DesignerBitmap* Bitmap = nullptr;
+    RenderDevice* Device = nullptr;
+    ::Texture* Texture = nullptr;
+    RenderRect Source{0, 0, 0, 0};
+    std::uint32_t Color = 0;
+    float Alpha = 0.0f;
+};
+
 class Canvas {
 public:
     // The owner is not owned and must outlive the canvas; a control binds its
@@ -103,7 +117,10 @@ public:
     }
     // The device's clip relative to the owner; empty without a device.
     RenderRect GetClipRect() const;
-    void ApplyColor();
+    // Inline: every text and shape draw starts with it.
+    void ApplyColor() {
+        if (RenderDevice* device = RenderDevice::GetCurrent()) device->SetColor(PackColor(Color));
+    }
 
     // Shapes at the pen in Color; drawn only while Color's alpha and Opacity
     // are above 0.
@@ -133,6 +150,13 @@ public:
     // picture's work shares the draw's registers instead of a call frame.
     [[gnu::always_inline]] inline void DrawImagePart(const DesignerBitmap& bitmap, const UVRect& part,
                                                      const PartSource& source, bool tint);
+    // DrawImage(bitmap, false) worked out as far as it goes before the pen.
+    PreparedPicture PreparePicture(const DesignerBitmap& bitmap) const;
+    // MoveTo(0, 0) and DrawImage of the prepared bitmap, untinted: the same
+    // device calls, with only the destination worked out per draw. Defined
+    // in canvas/PictureDraw.h, which its callers include: it is drawn once
+    // per row of a long list.
+    [[gnu::always_inline]] inline void DrawPreparedPicture(const PreparedPicture& picture);
     // The source rectangle DrawImage takes for `part` of a texture of the
     // size, and the part's extent for a picture of that size.
     static PartSource SourceOf(const UVRect& part, int textureWidth, int textureHeight);

@@ -229,3 +229,27 @@ inline void Canvas::DrawPictureAt(RenderDevice& device, Texture& texture, const 
     }
     DrawWithState(device, texture, bitmap, alpha, source, destination);
 }
+
+inline void Canvas::DrawPreparedPicture(const PreparedPicture& picture) {
+    // MoveTo(0, 0): the owner's corner itself, as 0 plus an int never
+    // saturates.
+    const int left = owner_->Left;
+    const int top = owner_->Top;
+    SetPen(left, top);
+    if (picture.Bitmap == nullptr) return;
+    const DesignerBitmap& bitmap = *picture.Bitmap;
+    RenderDevice* device = RenderDevice::GetCurrent();
+    // Prepared for another device: the whole draw, as DrawImage makes it.
+    if (device != picture.Device) [[unlikely]] {
+        DrawBitmap(bitmap, bitmap.UV, false, owner_->Width, owner_->Height);
+        return;
+    }
+    RenderRect destination;
+    if (bitmap.Stretch) {
+        destination = RenderRect{left, top, range_math::SatSum(left, owner_->Width),
+                                 range_math::SatSum(top, owner_->Height)};
+    } else {
+        canvas_picture::DestinationRect(left, top, false, 0, 0, *bitmap.Image, bitmap.UV, destination);
+    }
+    DrawPictureAt(*device, *picture.Texture, bitmap, picture.Color, picture.Alpha, picture.Source, destination);
+}

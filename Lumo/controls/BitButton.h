@@ -18,6 +18,6 @@ public:
     DesignerBitmap DisableGlyph;
     DesignerBitmap EnterGlyph;
 
-private:
+    // The bitmap of the state (disabled, hovered or normal) an unpressed face shows.
     const DesignerBitmap& StateGlyph() const;
 };

@@ -100,7 +100,8 @@ void Label::Update() {
         PlaceFollowingObject();
     }
     NeedsLayout = false;
-    ControlBase::Update();
+    // Labels seldom have children: no call for none.
+    if (!Children.empty()) ControlBase::Update();
 }
 
 void Label::TruncateLines() {

@@ -2,12 +2,6 @@
 
 #include "font/ShapeFont.h"
 
-int FontDesc::MeasureStyle() const {
-    return (Bold ? kFontBold : 0) | (Italic ? kFontItalic : 0) | (Underline ? kFontUnderline : 0);
-}
-
-int FontDesc::StyleBits() const { return MeasureStyle() | (Outline ? kFontOutline : 0) | (Shadow ? kFontShadow : 0); }
-
 int FontDesc::Flags() const {
     return (Bold ? 1 : 0) | (Underline ? 2 : 0) | (Italic ? 4 : 0) | (Outline ? 8 : 0) | ((HAlign & 3) << 4) |
            (Shadow ? 64 : 0) | ((VAlign & 3) << 8);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "canvas/PackedColor.h"
+#include "font/ShapeFont.h"
 
 #include <string>
 
@@ -26,10 +27,12 @@ struct FontDesc {
     void CopyFrom(const FontDesc& other) { *this = other; }
 
     // The render device's style bits: bold 1, italic 2, underline 4, outline
-    // 8, shadow 16.
-    int StyleBits() const;
+    // 8, shadow 16. Inline: every drawn text asks for them.
+    int StyleBits() const { return MeasureStyle() | (Outline ? kFontOutline : 0) | (Shadow ? kFontShadow : 0); }
     // The style text is measured in: bold, italic and underline only.
-    int MeasureStyle() const;
+    int MeasureStyle() const {
+        return (Bold ? kFontBold : 0) | (Italic ? kFontItalic : 0) | (Underline ? kFontUnderline : 0);
+    }
 
     // The flags word layouts store: bit 0 bold, 1 underline, 2 italic,
     // 3 outline, bits 4-5 HAlign, bit 6 shadow, bits 8-9 VAlign; other bits

@@ -69,7 +69,8 @@ void RenderDevice::SetScale(float sx, float sy) {
 }
 
 void RenderDevice::SetRotation(float degrees, float centerX, float centerY) {
-    rotation_ = std::fmod(degrees, 360.0f);
+    // fmod leaves an angle already in [0, 360) as it is (-0 included).
+    rotation_ = degrees >= 0.0f && degrees < 360.0f ? degrees : std::fmod(degrees, 360.0f);
     rotationCenterX_ = centerX;
     rotationCenterY_ = centerY;
 }

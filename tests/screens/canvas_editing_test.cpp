@@ -4,10 +4,13 @@
 // blocks, the zoom of the templates and auto-fit.
 #include "support/ScreenHarness.h"
 
+#include "controls/BitPanel.h"
+#include "controls/Button.h"
 #include "controls/Edit.h"
 #include "controls/Label.h"
 #include "controls/ListBox.h"
 #include "json/JsonNode.h"
+#include "render/RecordingRenderDevice.h"
 #include "screens/BlockChatUI.h"
 #include "screens/CalendarUI.h"
 #include "screens/MainUI.h"
@@ -29,7 +32,18 @@ using Block = WickCenter::StrategyBlock;
 class CanvasProbe : public MainUI {
 public:
     void SelectRow(BlockItem* row) { selectedRow_ = RefHolder<BlockItem>(row); }
-    std::vector<HitRegion>& Regions() { return regions_; }
+    // Replaces the drawn regions, as a frame records them.
+    void SetRegions(const std::vector<HitRegion>& regions) {
+        regions_.Begin();
+        for (const HitRegion& region : regions) {
+            regions_.Add(region.control, region.x0, region.y0, region.x1, region.y1, region.object.Get());
+        }
+        regions_.End();
+    }
+    void ClearRegions() { regions_.Clear(); }
+    using MainUI::DrawTemplate;
+    using MainUI::PrepareTemplate;
+    using MainUI::TemplatePicture;
 };
 
 const char kAssemblyBody[] =
@@ -505,15 +519,17 @@ TEST_F(CanvasEditing, AutoFitFillsTheCanvasBeyondTheButtonRange) {
 TEST_F(CanvasEditing, AutoFitDegenerateKeepsZoom) {
     const float zoom = screen_->GetZoom();
     // A drawing without extent: every region the same point.
-    const std::vector<HitRegion> saved = screen_->Regions();
-    for (HitRegion& region : screen_->Regions()) {
+    const std::vector<HitRegion> saved = screen_->GetRegions();
+    std::vector<HitRegion> points = saved;
+    for (HitRegion& region : points) {
         region.x0 = region.x1 = 700;
         region.y0 = region.y1 = 300;
     }
+    screen_->SetRegions(points);
     screen_->AutoFit();
     EXPECT_FLOAT_EQ(screen_->GetZoom(), zoom);
     // A canvas within twice its margin.
-    screen_->Regions() = saved;
+    screen_->SetRegions(saved);
     ControlBase* canvas = Control("CanvasPanel");
     const int height = canvas->Height;
     canvas->Height = 2 * Control("NodeTitlePanel")->Height;
@@ -522,10 +538,66 @@ TEST_F(CanvasEditing, AutoFitDegenerateKeepsZoom) {
     EXPECT_EQ(screen_->GetViewX(), 0);
     canvas->Height = height;
     // No regions at all.
-    screen_->Regions().clear();
+    screen_->ClearRegions();
     screen_->AutoFit();
     EXPECT_FLOAT_EQ(screen_->GetZoom(), zoom);
     EXPECT_TRUE(std::isfinite(screen_->GetZoom()));
+}
+
+// A plain picture template drawn from its prepared picture makes the device
+// calls its own Draw makes, pressed or not, wherever it is placed; templates
+// that draw more than a picture are not plain.
+TEST_F(CanvasEditing, APreparedTemplateDrawsAsItsOwnDraw) {
+    struct Case {
+        const char* name;
+        bool down;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"OpDownPanel", false, true},     {"DotIcon", false, true},        {"XIcon", false, true},
+        {"NodeCircleIcon", false, true},  {"CardFramePanel1", false, true}, {"NodeInputPanel", false, true},
+        {"NodeInputPanel", true, true},   {"AddBlockButton", false, false}, {"OpValueLabel", false, false},
+        {"ClearLabel", false, false},
+    };
+    const std::pair<int, int> places[] = {{0, 0}, {137, -53}, {-4000, 90000}, {1 << 29, -(1 << 29)}};
+    RecordingRenderDevice& device = harness_.Device();
+    for (const Case& c : cases) {
+        ControlBase* control = Control(c.name);
+        ASSERT_NE(control, nullptr) << c.name;
+        auto* button = dynamic_cast<Button*>(control);
+        if (button != nullptr) button->Down = c.down;
+        const CanvasProbe::TemplatePicture picture = CanvasProbe::PrepareTemplate(control);
+        EXPECT_EQ(picture.plain, c.plain) << c.name;
+        for (const auto& [dx, dy] : places) {
+            device.ClearCalls();
+            screen_->DrawTemplate(control, dx, dy);
+            const std::vector<RecordingRenderDevice::Call> own = device.Calls();
+            device.ClearCalls();
+            screen_->DrawTemplate(control, dx, dy, nullptr, &picture);
+            const std::vector<RecordingRenderDevice::Call>& prepared = device.Calls();
+            ASSERT_EQ(prepared.size(), own.size()) << c.name << " at " << dx << ", " << dy;
+            // A plain template draws its picture alone, in its colour.
+            if (c.plain) {
+                EXPECT_EQ(own.size(), 1u) << c.name;
+            }
+            for (std::size_t i = 0; i < own.size(); ++i) {
+                EXPECT_EQ(prepared[i].name, own[i].name) << c.name;
+                EXPECT_EQ(prepared[i].values, own[i].values) << c.name << " " << own[i].name;
+                EXPECT_EQ(prepared[i].texture, own[i].texture) << c.name;
+                EXPECT_EQ(prepared[i].color, own[i].color) << c.name;
+                EXPECT_EQ(prepared[i].scaleX, own[i].scaleX) << c.name;
+                EXPECT_EQ(prepared[i].rotation, own[i].rotation) << c.name;
+            }
+        }
+        if (button != nullptr) button->Down = false;
+    }
+    // A picture panel with a fill of its own draws more than its picture.
+    auto* panel = dynamic_cast<BitPanel*>(Control("OpDownPanel"));
+    ASSERT_NE(panel, nullptr);
+    const ColorRGBA kept = panel->Color;
+    panel->Color.A = 1.0f;
+    EXPECT_FALSE(CanvasProbe::PrepareTemplate(panel).plain);
+    panel->Color = kept;
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ MainUI::MainUI()
 
 MainUI::~MainUI() {
     typeGroup_.reset();
-    regions_.clear();
+    regions_.Clear();
     pressedRegion_ = HitRegion{};
     links_.clear();
     cards_.clear();

@@ -14,8 +14,10 @@
 #pragma once
 
 #include "asynctask/RefCountable.h"
+#include "canvas/Canvas.h"
 #include "screens/CanvasRecords.h"
 #include "screens/CustomUI.h"
+#include "screens/HitRegionList.h"
 #include "designer/DesignerProperty.h"
 #include "wickcenter/WickCenter.h"
 
@@ -208,7 +210,7 @@ public:
     void SetAssembly(WickCenter::StrategyBlockAssembly* assembly) { assembly_ = RefHolder(assembly); }
     const std::vector<RefHolder<BlockCard>>& GetCards() const { return cards_; }
     const std::vector<RefHolder<BlockCardLink>>& GetLinks() const { return links_; }
-    const std::vector<HitRegion>& GetRegions() const { return regions_; }
+    const std::vector<HitRegion>& GetRegions() const { return regions_.Regions(); }
     const HitRegion& GetPressedRegion() const { return pressedRegion_; }
     BlockCard* GetSelectedCard() const { return selectedCard_.Get(); }
     BlockOption* GetEditedOption() const { return editedOption_.Get(); }
@@ -326,9 +328,7 @@ protected:
     std::vector<RefHolder<AssemblyItem>> assemblyRows_;
     std::vector<RefHolder<BlockCard>> cards_;
     std::vector<RefHolder<BlockCardLink>> links_;
-    std::vector<HitRegion> regions_;
-    // How many regions the frame being drawn has recorded so far.
-    std::size_t drawnRegions_ = 0;
+    HitRegionList regions_;
     // The moved points of the link being drawn, kept to spare an allocation per link.
     std::vector<float> linkPoints_;
 
@@ -385,10 +385,33 @@ private:
     // The canvas offset of a card's templates (designed around "CardPanel").
     int CardDx(const BlockCard& card) const;
     int CardDy(const BlockCard& card) const;
+protected:
+    // A template that draws nothing but a picture at its corner, with the
+    // picture prepared for the frame: drawn once per card, node or option,
+    // it is drawn without its control's Draw and the picture's colour and
+    // source are worked out once. `plain` is false for any other template.
+    struct TemplatePicture {
+        bool plain = false;
+        PreparedPicture picture;
+    };
+    static TemplatePicture PrepareTemplate(ControlBase* control);
     // Draws `control` moved by (dx, dy) and moves it back; with `object`,
-    // records the place as a hit region of it.
-    void DrawTemplate(ControlBase* control, int dx, int dy, RefCountable* object = nullptr);
-    void AddRegion(ControlBase* control, int x0, int y0, int x1, int y1, RefCountable* object);
+    // records the place as a hit region of it. A plain `picture` of the
+    // control draws it as the control's Draw would.
+    void DrawTemplate(ControlBase* control, int dx, int dy, RefCountable* object = nullptr,
+                      const TemplatePicture* picture = nullptr);
+
+private:
+    // The plain picture templates of the frame being drawn.
+    TemplatePicture opDownPicture_;
+    TemplatePicture dotPicture_;
+    TemplatePicture xPicture_;
+    TemplatePicture nodeCirclePicture_;
+    TemplatePicture inputPicture_;
+    TemplatePicture pressedInputPicture_;
+    // NodeInputPanel as a button (its pressed look marks the settings card's
+    // options), found once per frame.
+    Button* nodeInputButton_ = nullptr;
     bool PressedOn(const ControlBase* control, const RefCountable* object) const;
     void DrawAddButton(const std::string& caption, BlockCard& card, int x, int y);
     void CloseValueEditor();

@@ -30,7 +30,7 @@ void MainUI::ClearCanvas() {
     editedOption_.Reset();
     pressedRegion_.Clear();
     // The regions describe a frame of records that are gone.
-    regions_.clear();
+    regions_.Clear();
     if (opListBox_ != nullptr) opListBox_->Hide();
     if (opValueEdit_ != nullptr) opValueEdit_->Hide();
     ResetView();
@@ -161,8 +161,8 @@ int MainUI::CanvasButtonsBottom() const {
 }
 
 void MainUI::AutoFit() {
-    if (regions_.empty() || canvasPanel_ == nullptr) return;
-    const HitRegion bounds = RegionBounds(regions_);
+    if (regions_.Empty() || canvasPanel_ == nullptr) return;
+    const HitRegion bounds = RegionBounds(regions_.Regions());
     const int x0 = bounds.x0;
     const int y0 = bounds.y0;
     const int x1 = bounds.x1;

@@ -3,11 +3,15 @@
 // back, and the hit regions of the frame recorded on the way.
 #include "screens/MainUI.h"
 
+#include "canvas/PictureDraw.h"
+#include "controls/BitButton.h"
 #include "controls/BitPanel.h"
 #include "controls/Button.h"
 #include "controls/Label.h"
 #include "screens/StretchedPanel.h"
 #include "screens/TemplateGeometry.h"
+
+#include <typeinfo>
 
 namespace {
 
@@ -15,6 +19,36 @@ constexpr ColorRGBA kWhite{1.0f, 1.0f, 1.0f, 1.0f};
 constexpr ColorRGBA kLinkColour{121.0f / 255.0f, 124.0f / 255.0f, 210.0f / 255.0f, 1.0f};
 constexpr float kLinkWidth = 2.0f;
 
+// The bitmap a control's Draw draws when that is all it draws, at the
+// control's corner: a BitPanel without fill (its frame goes with the fill)
+// or children; a BitButton without caption or face colour (its bevel goes
+// with the colour) that a press does not shift. Null for anything else,
+// including kinds derived from these, whose Draw may do more.
+const DesignerBitmap* PlainPicture(const ControlBase& control) {
+    if (!control.Children.empty()) return nullptr;
+    if (typeid(control) == typeid(BitPanel)) {
+        const auto& panel = static_cast<const BitPanel&>(control);
+        return panel.Color.A <= 0.0f ? &panel.Glyph : nullptr;
+    }
+    if (typeid(control) == typeid(BitButton)) {
+        const auto& button = static_cast<const BitButton&>(control);
+        if (!(button.Color.A <= 0.0f) || !button.Caption.empty()) return nullptr;
+        if (button.Down && button.DownGlyph.Image != nullptr) return &button.DownGlyph;
+        if (button.Down && !button.Flat) return nullptr;
+        return &button.StateGlyph();
+    }
+    return nullptr;
+}
+
+// panel.Draw(), straight to its picture when that is all it draws.
+void DrawPanel(BitPanel& panel, bool plain) {
+    if (!plain) {
+        panel.Draw();
+        return;
+    }
+    panel.Canvas.MoveTo(0, 0);
+    panel.Canvas.DrawImage(panel.Glyph, false);
+}
 
 }  // namespace
 
@@ -29,9 +63,10 @@ ScreenRect DrawStretchedPanel(BitPanel& panel, int x, int y, int totalHeight, co
     panel.Top += y;
     ScreenRect box{panel.Left, panel.Top, panel.Left + panel.Width, 0};
 
+    const bool plain = PlainPicture(panel) != nullptr;
     panel.Glyph.Flip = 0;
     panel.Glyph.Color = head;
-    panel.Draw();
+    DrawPanel(panel, plain);
 
     panel.Top += partHeight;
     // The middle is the picture's lowest fifth (its sides and fill) stretched.
@@ -55,7 +90,7 @@ ScreenRect DrawStretchedPanel(BitPanel& panel, int x, int y, int totalHeight, co
     panel.Glyph.Flip = 2;
     panel.Glyph.Color = body;
     panel.Height = partHeight;
-    panel.Draw();
+    DrawPanel(panel, plain);
     box.bottom = panel.Top + partHeight;
 
     panel.Left = keptLeft;
@@ -74,28 +109,28 @@ int MainUI::CardDy(const BlockCard& card) const {
                             static_cast<float>(viewY_));
 }
 
-// A frame mostly records the regions of the frame before, object for object:
-// a slot that already holds the object keeps its reference instead of
-// releasing and taking it again.
-void MainUI::AddRegion(ControlBase* control, int x0, int y0, int x1, int y1, RefCountable* object) {
-    HitRegion& region = drawnRegions_ < regions_.size() ? regions_[drawnRegions_] : regions_.emplace_back();
-    ++drawnRegions_;
-    region.x0 = x0;
-    region.y0 = y0;
-    region.x1 = x1;
-    region.y1 = y1;
-    region.control = control;
-    if (region.object.Get() != object) region.object = RefHolder<RefCountable>(object);
+MainUI::TemplatePicture MainUI::PrepareTemplate(ControlBase* control) {
+    TemplatePicture prepared;
+    const DesignerBitmap* bitmap = control != nullptr ? PlainPicture(*control) : nullptr;
+    if (bitmap == nullptr) return prepared;
+    prepared.plain = true;
+    prepared.picture = control->Canvas.PreparePicture(*bitmap);
+    return prepared;
 }
 
-void MainUI::DrawTemplate(ControlBase* control, int dx, int dy, RefCountable* object) {
+void MainUI::DrawTemplate(ControlBase* control, int dx, int dy, RefCountable* object,
+                          const TemplatePicture* picture) {
     if (control == nullptr) return;
     control->Left += dx;
     control->Top += dy;
-    control->Draw();
+    if (picture != nullptr && picture->plain) {
+        control->Canvas.DrawPreparedPicture(picture->picture);
+    } else {
+        control->Draw();
+    }
     if (object != nullptr) {
-        AddRegion(control, control->Left, control->Top, control->Left + control->Width, control->Top + control->Height,
-                  object);
+        regions_.Add(control, control->Left, control->Top, control->Left + control->Width,
+                     control->Top + control->Height, object);
     }
     control->Left -= dx;
     control->Top -= dy;
@@ -106,10 +141,27 @@ bool MainUI::PressedOn(const ControlBase* control, const RefCountable* object) c
 }
 
 void MainUI::DrawCanvas(ControlBase*) {
-    drawnRegions_ = 0;
+    regions_.Begin();
+    opDownPicture_ = PrepareTemplate(opDownPanel_);
+    dotPicture_ = PrepareTemplate(dotIcon_);
+    xPicture_ = PrepareTemplate(xIcon_);
+    nodeCirclePicture_ = PrepareTemplate(nodeCircleIcon_);
+    nodeInputButton_ = dynamic_cast<Button*>(nodeInputPanel_);
+    // The options' input face, in the look of most cards and pressed in, as
+    // the settings card shows it.
+    if (nodeInputButton_ != nullptr) {
+        const bool keptDown = nodeInputButton_->Down;
+        nodeInputButton_->Down = false;
+        inputPicture_ = PrepareTemplate(nodeInputPanel_);
+        nodeInputButton_->Down = true;
+        pressedInputPicture_ = PrepareTemplate(nodeInputPanel_);
+        nodeInputButton_->Down = keptDown;
+    } else {
+        inputPicture_ = pressedInputPicture_ = PrepareTemplate(nodeInputPanel_);
+    }
     for (const RefHolder<BlockCard>& card : cards_) DrawCard(*card);
     for (const RefHolder<BlockCardLink>& link : links_) DrawLink(*link);
-    regions_.resize(drawnRegions_);
+    regions_.End();
 }
 
 void MainUI::DrawAddButton(const std::string& caption, BlockCard& card, int x, int y) {
@@ -136,7 +188,7 @@ void MainUI::DrawCard(BlockCard& card) {
     if (frame != nullptr) {
         const int total = card.height + 2 * (TopOf(cardFramePanel1_) - frame->Top);
         const ScreenRect box = DrawStretchedPanel(*frame, dx, dy, total, kWhite, kWhite, 0);
-        AddRegion(frame, box.left, box.top, box.right, box.bottom, &card);
+        regions_.Add(frame, box.left, box.top, box.right, box.bottom, &card);
     }
     for (const RefHolder<BlockNode>& node : card.nodes) DrawNode(*node, dx, dy + node->y);
 
@@ -165,8 +217,8 @@ void MainUI::DrawNode(BlockNode& node, int x, int y) {
         body.A = 0.5f;
         DrawStretchedPanel(*nodeTitlePanel_, x, y, node.height, body, card->colour, band);
     }
-    DrawTemplate(dotIcon_, x, y);
-    if (node.deletable != 0) DrawTemplate(xIcon_, x, y, &node);
+    DrawTemplate(dotIcon_, x, y, nullptr, &dotPicture_);
+    if (node.deletable != 0) DrawTemplate(xIcon_, x, y, &node, &xPicture_);
     if (nodeTitleLabel_ != nullptr) {
         const int keptHeight = nodeTitleLabel_->Height;
         nodeTitleLabel_->Caption = node.text;
@@ -186,12 +238,13 @@ void MainUI::DrawNode(BlockNode& node, int x, int y) {
         opValueLabel_->Left = LeftOf(opTitleLabel_) + (settings && opTitleLabel_ != nullptr ? opTitleLabel_->Width : 0);
         opValueLabel_->Width = right - opValueLabel_->Left;
     }
-    auto* inputButton = dynamic_cast<Button*>(nodeInputPanel_);
+    Button* inputButton = nodeInputButton_;
     if (inputButton != nullptr) inputButton->Down = settings;
+    const TemplatePicture& inputPicture = settings && inputButton != nullptr ? pressedInputPicture_ : inputPicture_;
     for (const RefHolder<BlockOption>& option : node.options) {
         const int top = y + option->y;
-        DrawTemplate(nodeInputPanel_, x, top);
-        DrawTemplate(opDownPanel_, x, top, option.Get());
+        DrawTemplate(nodeInputPanel_, x, top, nullptr, &inputPicture);
+        DrawTemplate(opDownPanel_, x, top, option.Get(), &opDownPicture_);
         if (settings && opTitleLabel_ != nullptr) {
             opTitleLabel_->Caption = option->name;
             DrawTemplate(opTitleLabel_, x, top);
@@ -219,10 +272,11 @@ void MainUI::DrawLink(BlockCardLink& link) {
     const float offsetY =
         static_cast<float>(TopOf(cardFramePanel1_) + TopOf(canvasPanel_) + viewY_ - TopOf(cardPanel_));
     std::vector<float>& points = linkPoints_;
-    points.clear();
+    points.resize(2 * link.points.size());
+    float* moved = points.data();
     for (const CanvasPoint& point : link.points) {
-        points.push_back(point.x + offsetX);
-        points.push_back(point.y + offsetY);
+        *moved++ = point.x + offsetX;
+        *moved++ = point.y + offsetY;
     }
     SetDrawColor(kLinkColour);
     DrawPolyline(points, kLinkWidth, link.mesh);
@@ -232,18 +286,13 @@ void MainUI::DrawLink(BlockCardLink& link) {
     const auto drawEnd = [&](float cx, float cy) {
         const int dx = static_cast<int>(cx + offsetX) - nodeCircleIcon_->Width / 2 - nodeCircleIcon_->Left;
         const int dy = static_cast<int>(cy + offsetY) - nodeCircleIcon_->Height / 2 - nodeCircleIcon_->Top;
-        DrawTemplate(nodeCircleIcon_, dx, dy);
+        DrawTemplate(nodeCircleIcon_, dx, dy, nullptr, &nodeCirclePicture_);
     };
     drawEnd(from.x + static_cast<float>(from.width), from.y + static_cast<float>(from.height) * 0.5f);
     drawEnd(to.x, to.y + static_cast<float>(to.height) * 0.5f);
 }
 
-const MainUI::HitRegion* MainUI::FindRegion(int x, int y) const {
-    for (auto region = regions_.rbegin(); region != regions_.rend(); ++region) {
-        if (region->Contains(x, y)) return &*region;
-    }
-    return nullptr;
-}
+const MainUI::HitRegion* MainUI::FindRegion(int x, int y) const { return regions_.Find(x, y); }
 
 MainUI::BlockCard* MainUI::FindDropCard(int x, int y) const {
     const HitRegion* region = FindRegion(x, y);
