@@ -351,7 +351,7 @@ TEST_F(SidePanel, ALongSavedNameEndsBeforeTheOpenButton) {
     ASSERT_NE(label, nullptr);
     ASSERT_NE(open, nullptr);
     const int labelWidth = label->Width;
-    for (const std::string name : {std::string("我的策略"), long_->name}) {
+    for (const std::string& name : {std::string("我的策略"), long_->name}) {
         MainUI::AssemblyItem* row = StrategyRow(name);
         ASSERT_NE(row, nullptr) << name;
         ClickAt(RowPoint(row->y));  // selected: its open button is drawn
