@@ -11,7 +11,7 @@ import pytest
 
 from desktop_session import DesktopSession, DialogTable, act_until, wait_for
 from simulator import download
-from test_member_work import (NO, CANCEL, YES, answer_leave_prompt, as_list, edit_code, folder_items,  # noqa: F401
+from test_member_work import (EDITOR_POINT, NO, CANCEL, YES, answer_leave_prompt, as_list, edit_code, folder_items,  # noqa: F401
                               list_rows, session, strategy, strategy_page)
 
 pytestmark = pytest.mark.timeout(420)
@@ -135,11 +135,29 @@ def root_items(tree):
     return [(item["name"], item["data"]) for item in as_list(tree.get("items"))]
 
 
+def editor_shows_code(desktop, main):
+    """Whether the code editor shows text right of its line numbers: more ink than a caret makes,
+    in the editor's pane (below the list's toolbar, right of the folder tree)."""
+    page = strategy_page(desktop, main)
+    picture = desktop.grab(main).convert("RGB")
+    width, height = picture.size
+    background = picture.getpixel((width - 20, height - 20))
+    inked = 0
+    for y in range(EDITOR_POINT[1] - 180, height - 10, 2):
+        for x in range(page.tree_right + 37, width - 30, 2):
+            if max(abs(a - b) for a, b in zip(picture.getpixel((x, y)), background)) > 60:
+                inked += 1
+    return inked > 40
+
+
 def open_menu_strategy_with_edits(desktop, main, rows, index, text):
-    """Opens a menu strategy of 全部 (its code comes from the download server) and types into it."""
+    """Opens a menu strategy of 全部 (its code comes from the download server) and types into it
+    once its code is shown: typed before, the keys would land in the empty editor and the arriving
+    code would put the caret back at its start."""
     desktop.click_in_window(main, *rows[index])
     assert wait_highlighted(desktop, main, rows[index]), "the menu strategy did not open"
     assert wait_for(lambda: desktop.requests(download.CODE_PREFIX, "GET"), 30), "its code was not downloaded"
+    assert wait_for(lambda: editor_shows_code(desktop, main), 30, 0.3), "its code is not shown"
     desktop.wait_until_still(main)
     edit_code(desktop, main, text)
 
