@@ -6,6 +6,8 @@ it without ending the program.
 """
 import pytest
 
+from PIL import ImageChops
+
 from desktop_session import DesktopSession, DialogTable, wait_for
 from simulator import settings
 
@@ -23,6 +25,14 @@ def session(tmp_path):
         yield started.start()
     finally:
         started.stop()
+
+
+def changed_share(before, after):
+    """The share of a window's pixels that differ clearly between two pictures of it: a window
+    that came over it changes most of them; a caret that blinked, a few."""
+    difference = ImageChops.difference(before.convert("RGB"), after.convert("RGB")).convert("L")
+    changed = sum(difference.point(lambda value: 255 if value > 40 else 0).histogram()[255:])
+    return changed / (before.width * before.height)
 
 
 def active_window(desktop):
@@ -49,7 +59,8 @@ def test_tab_login_and_an_owned_feedback_dialog(session):
     session.click_in_window(main, *TREE_POINT)
     assert wait_for(lambda: active_window(session) == dialog, 30), "the click took the keyboard to the main window"
     after = session.wait_until_still(dialog)
-    assert after.tobytes() == before.tobytes(), "the main window came over the dialog"
+    share = changed_share(before, after)
+    assert share < 0.02, "the main window came over the dialog (%.0f %% of its pixels changed)" % (share * 100)
 
     # Tab reaches the content field; Escape closes the dialog and nothing else.
     session.xdo.type_text("subject")
