@@ -532,16 +532,19 @@ WindowId FrontModal(WindowId window) {
 }
 
 // A window a modal loop disabled was reached by the user or raised: the modal
-// window in front of it comes to the front over it, with the keyboard.
-void RaiseFrontModal(WindowId window) {
+// window in front of it comes to the front over it, with the keyboard. True
+// when that was another window (false: only the window's own message box, if
+// one is open, was raised).
+bool RaiseFrontModal(WindowId window) {
     const WindowId front = FrontModal(window);
     if (front != window) {
         SetForegroundWindow(front);
         // A front window that is disabled itself (its message box is open)
         // had the box raised over it by SetForegroundWindow.
-        if (!IsWindowEnabled(front)) return;
+        if (!IsWindowEnabled(front)) return true;
     }
     GetBackend().RaiseOwnModal(front);
+    return front != window;
 }
 
 void NativeCloseRequest(WindowId window) {
@@ -980,13 +983,7 @@ bool SetForegroundWindow(WindowId window) {
     // A window a modal loop disabled never comes over its modal window: that
     // window comes to the front again, above it (the desktop may not keep an
     // owned window above its owner, and without a window manager nothing does).
-    if (!IsWindowEnabled(top)) {
-        if (detail::FrontModal(top) != top) {
-            detail::RaiseFrontModal(top);
-            return true;
-        }
-        GetBackend().RaiseOwnModal(top);  // its message box, when one is open
-    }
+    if (!IsWindowEnabled(top) && detail::RaiseFrontModal(top)) return true;
     const WindowId old = s.active;
     if (old == top) return true;
     s.active = top;

@@ -129,11 +129,9 @@ void NativeCloseRequest(WindowId window);
 // it comes to the front and the press is to be dropped (true). False for an
 // enabled window, whose press goes on as usual.
 bool NativePressOnDisabled(WindowId window);
-// The deepest visible modal window in front of `window` (its dialog, a dialog
-// that dialog runs, ...), `window` itself when none.
-WindowId FrontModal(WindowId window);
-// Brings the modal window in front of a disabled `window` to the front.
-void RaiseFrontModal(WindowId window);
+// Brings the modal window in front of a disabled `window` to the front (or,
+// with none, its own message box); true when another window came in front.
+bool RaiseFrontModal(WindowId window);
 
 // Runs a modal window that the backend shows on its own (a message box, a
 // file chooser) for `owner` (kNoWindow when it names no live window): the
