@@ -149,14 +149,6 @@ class Gallery:
         return left, top, right, bottom
 
     @staticmethod
-    def ink(picture, box, off=30):
-        """The pixels of `box` more than `off` away in a channel from the box's commonest colour."""
-        part = picture.crop(box)
-        background = max(part.getcolors(part.width * part.height))[1]
-        return sum(count for count, colour in part.getcolors(part.width * part.height)
-                   if max(abs(a - b) for a, b in zip(colour, background)) > off)
-
-    @staticmethod
     def navy(picture, box):
         part = picture.crop(box)
         return sum(count for count, colour in part.getcolors(part.width * part.height)
@@ -172,11 +164,11 @@ class Gallery:
         the click (`grown`), or in all (a list that a reply fills again)."""
         box = self.box(*where)
         before = self.still()
-        base = self.ink(before, box) if grown else 0
+        base = desktop_session.ink(before, box) if grown else 0
         asked_before = self.asked_count(route)
         self.click(*place)
         return self.wait_for(lambda picture: (self.asked_count(route) > asked_before
-                                              and self.ink(picture, box) - base > reply_pixels), what)
+                                              and desktop_session.ink(picture, box) - base > reply_pixels), what)
 
     def changed_from(self, before, share=CHANGED_SHARE):
         """More than a hovered button's change: what a click opens, switches or adds."""

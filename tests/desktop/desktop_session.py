@@ -398,6 +398,14 @@ class StrategyPage:
                 for band in _ink_bands(self.pixels, range(top, y), names, self.LIST_BACKGROUND)]
 
 
+def ink(picture, box, off=30):
+    """The pixels of `box` more than `off` away in a channel from the box's commonest colour."""
+    part = picture.crop(box)
+    colours = part.getcolors(part.width * part.height)
+    background = max(colours)[1]
+    return sum(count for count, colour in colours if max(abs(a - b) for a, b in zip(colour, background)) > off)
+
+
 def _ink_bands(pixels, rows, columns, background, ink=100):
     """(top, bottom) of each run of `rows` where a pixel of `columns` is more than `ink` off the background."""
     bands, top = [], None

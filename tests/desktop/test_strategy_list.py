@@ -9,7 +9,7 @@ import json
 
 import pytest
 
-from desktop_session import DesktopSession, DialogTable, act_until, wait_for
+from desktop_session import DesktopSession, DialogTable, act_until, ink, wait_for
 from simulator import download
 from test_member_work import (EDITOR_POINT, NO, CANCEL, YES, answer_leave_prompt, as_list, edit_code, folder_items,  # noqa: F401
                               list_rows, session, strategy, strategy_page)
@@ -141,13 +141,8 @@ def editor_shows_code(desktop, main):
     page = strategy_page(desktop, main)
     picture = desktop.grab(main).convert("RGB")
     width, height = picture.size
-    background = picture.getpixel((width - 20, height - 20))
-    inked = 0
-    for y in range(EDITOR_POINT[1] - 180, height - 10, 2):
-        for x in range(page.tree_right + 37, width - 30, 2):
-            if max(abs(a - b) for a, b in zip(picture.getpixel((x, y)), background)) > 60:
-                inked += 1
-    return inked > 40
+    pane = (page.tree_right + 37, EDITOR_POINT[1] - 180, width - 30, height - 10)
+    return ink(picture, pane, off=60) > 160
 
 
 def open_menu_strategy_with_edits(desktop, main, rows, index, text):
