@@ -119,9 +119,27 @@ inline void Click(int x, int y) {
     RunTool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
 }
 
+// Whether the window manager has taken a window of its own mapping in hand.
+// openbox names itself on the root window before it handles requests, and a
+// window mapped in between stays unmapped for good: the probe window asks
+// again until the manager lists it.
+inline bool WindowManagerTakesWindows() {
+    Display* display = XDisplay();
+    const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 8, 8, 0, 0, 0);
+    bool managed = false;
+    for (int request = 0; request < 60 && !managed; ++request) {
+        XMapWindow(display, probe);
+        XFlush(display);
+        managed = PumpUntil([probe] { return StackingIndex(probe) >= 0; }, 500);
+    }
+    XDestroyWindow(display, probe);
+    XFlush(display);
+    return managed;
+}
+
 // openbox on the test's display, started once and ended with StopOpenbox;
-// ready once it has announced itself on the root window. 0 when it could
-// not be started.
+// ready once it has announced itself on the root window and manages the
+// windows mapped from then on. 0 when it could not be started.
 inline pid_t& OpenboxPid() {
     static pid_t pid = 0;
     return pid;
@@ -131,7 +149,7 @@ inline pid_t StartOpenbox() {
     if (pid > 0 || !plat::GetNativeDisplay()) return pid;
     char* argv[] = {const_cast<char*>("openbox"), const_cast<char*>("--sm-disable"), nullptr};
     if (posix_spawnp(&pid, "openbox", nullptr, nullptr, argv, environ) != 0) pid = 0;
-    PumpUntil(WindowManagerRuns, 30000);
+    if (pid > 0 && PumpUntil(WindowManagerRuns, 30000)) WindowManagerTakesWindows();
     return pid;
 }
 inline void StopOpenbox() {
