@@ -94,9 +94,10 @@ CATALOGUE_SEARCH, CATALOGUE_SEARCH_ROW = (272, 238), (95, 450)
 # With the canvas panned to the settings card: the take-profit's value ("5%") on the exit card, which
 # opens the value editor, and the band where the editor's text shows.
 EXIT_VALUE, EXIT_VALUE_ROW = (700, 268), (630, 880)
-# The stock group editor's places from its 確定 button's centre: the name box, 新增群組, the stock
-# search box and the name of the first group (a double click renames it).
-GROUP_NAME_BOX, NEW_GROUP_BUTTON, STOCK_SEARCH_BOX, FIRST_GROUP_NAME = (-245, -522), (-50, -522), (265, -522), (-299, -466)
+# The stock group editor's places: across from its 確定 button's centre, down from the middle of its
+# top row (the row of its navy 加入, which comes nearer to 確定 in a low window): the name box,
+# 新增群組, the stock search box and the name of the first group (a double click renames it).
+GROUP_NAME_BOX, NEW_GROUP_BUTTON, STOCK_SEARCH_BOX, FIRST_GROUP_NAME = (-245, 0), (-50, 0), (265, 0), (-299, 56)
 
 
 def log(text):
@@ -280,6 +281,24 @@ class Gallery:
         _, _, width, _ = self.session.xdo.geometry(self.main)
         return max(0, needed_right + 60 - width)
 
+    @staticmethod
+    def navy_button_above(picture, below):
+        """The centre of the nearest navy button above the place `below` and right of it (its bottom
+        edge is the first navy run of a button's width met going up), or None."""
+        width, _ = picture.size
+        pixels = picture.load()
+        for y in range(below[1] - 2 * BUTTON_HALF_HEIGHT, VIEW_TOP, -1):
+            run_start = None
+            for x in range(below[0], width):
+                navy = block_road.near_colour(pixels[x, y], NAVY)
+                if navy and run_start is None:
+                    run_start = x
+                elif not navy and run_start is not None:
+                    if NAVY_RUN <= x - run_start <= NAVY_RUN_MAX:
+                        return (run_start + x) // 2, y - BUTTON_HALF_HEIGHT
+                    run_start = None
+        return None
+
     def modal_buttons(self, picture):
         """The centres of a modal screen's 確定 (the lowest navy button of a button's width) and of the
         button of the same size right of it, or None."""
@@ -425,7 +444,11 @@ class Gallery:
             white_list = (WHITE_LIST_LABEL[0] - shift, WHITE_LIST_LABEL[1])
             editor = self.click_until(white_list, lambda before: self.modal_buttons, "the stock group editor")
             self.shoot("stock-group-editor")
-            self.stock_group_boxes(self.modal_buttons(editor)[0])
+            ok = self.modal_buttons(editor)[0]
+            add = self.navy_button_above(editor, ok)
+            if add is None:
+                raise StepFailed("the stock group editor shows no 加入 above its 確定")
+            self.stock_group_boxes(ok[0], add[1])
             self.close_modal(settings, "the stock group editor")
         self.wait_for(self.like(home), "the canvas again")
 
@@ -445,10 +468,10 @@ class Gallery:
         self.click(width - 60, height - 80)
         self.wait_for(self.like(settings), "the canvas after the value editor")
 
-    def stock_group_boxes(self, ok):
+    def stock_group_boxes(self, ok_x, top_row_y):
         """Text in each of the stock group editor's boxes: a new group's name, the stock search and the
         group's rename box (a double click on its name). The editor is cancelled afterwards."""
-        place = lambda offset: (ok[0] + offset[0], ok[1] + offset[1])
+        place = lambda offset: (ok_x + offset[0], top_row_y + offset[1])
         name = place(GROUP_NAME_BOX)
         self.click(*name)
         self.type_here("Tech", name, (name[0] - 120, name[0] + 120))
