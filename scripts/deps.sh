@@ -36,6 +36,7 @@ APT_PACKAGES=(
   openbox
   xclip
   xdotool
+  x11-utils
   libpng-dev
   libjpeg-dev
   libwebp-dev

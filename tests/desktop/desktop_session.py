@@ -127,10 +127,14 @@ class Xdo:
         return found[0] if found else None
 
     def geometry(self, window):
-        """(left, top, width, height) of a window on the screen."""
-        values = dict(line.split("=", 1) for line in self.run("getwindowgeometry", "--shell", window).splitlines()
-                      if "=" in line)
-        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+        """(left, top, width, height) of a window on the screen. Read with xwininfo: xdotool counts
+        the window's place in a window manager's frame twice (a message box under openbox came out
+        its title bar's height too low, so a click meant for its buttons fell below it)."""
+        info = subprocess.run(["xwininfo", "-id", str(window)], check=False, capture_output=True, text=True,
+                              env=self.env).stdout
+        values = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]), int(values["Width"]),
+                int(values["Height"]))
 
     def click(self, x, y):
         self.run("mousemove", "--sync", str(round(x)), str(round(y)))
