@@ -78,7 +78,7 @@ def test_a_script_with_live_subscriptions_exits(sim, tmp_path, shape):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.environ["TVK_TEST_PACKAGE_ROOT"], TESTS_DIR]),
                TVK_LOG_DIR=str(tmp_path), PYTHONFAULTHANDLER="1")
     child = subprocess.Popen([sys.executable, "-u", "-c", PRELUDE + SHAPES[shape], json.dumps(sim.quote_urls())],
-                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=as_from_a_terminal)
     hung = None
     try:
         wait_for_line(child, "READY", STARTUP_DEADLINE)
@@ -104,6 +104,13 @@ def test_a_script_with_live_subscriptions_exits(sim, tmp_path, shape):
         assert child.returncode != 0 and "KeyboardInterrupt" in stderr
     else:
         assert child.returncode == 0, stderr
+
+
+def as_from_a_terminal():
+    """Gives the child Ctrl-C's default action, as a script started from a terminal has it. A test
+    run started in the background by a shell ignores SIGINT, the child would inherit that, and the
+    interrupt the test sends would never arrive."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
 
 
 def exit_deadline():
