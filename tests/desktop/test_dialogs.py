@@ -8,7 +8,7 @@ import pytest
 
 from PIL import ImageChops
 
-from desktop_session import DesktopSession, DialogTable, wait_for
+from desktop_session import DesktopSession, DialogTable, ink, wait_for
 from simulator import settings
 
 pytestmark = pytest.mark.timeout(420)
@@ -35,6 +35,12 @@ def changed_share(before, after):
     return changed / (before.width * before.height)
 
 
+def shows_its_buttons(picture):
+    """Whether a picture of the feedback dialog shows its 確定 and 取消 (in its lowest fifth): a
+    dialog just mapped can be blank, and still, for a while on a busy machine."""
+    return ink(picture, (0, picture.height * 4 // 5, picture.width, picture.height)) > 2000
+
+
 def active_window(desktop):
     return desktop.xdo.run("getactivewindow")
 
@@ -53,6 +59,7 @@ def test_tab_login_and_an_owned_feedback_dialog(session):
     session.click_in_window(main, *FEEDBACK_BUTTON)
     dialog = session.window("RoundedDialog")
     assert wait_for(lambda: active_window(session) == dialog, 30), "the feedback dialog has no keyboard"
+    assert wait_for(lambda: shows_its_buttons(session.grab(dialog)), 30), "the feedback dialog was never drawn"
     before = session.wait_until_still(dialog)
 
     # A click on the main window: the dialog stays in front and keeps the keyboard.
