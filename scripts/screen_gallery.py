@@ -282,21 +282,27 @@ class Gallery:
         return max(0, needed_right + 60 - width)
 
     @staticmethod
-    def navy_button_above(picture, below):
+    def navy_runs(pixels, y, left, right):
+        """(start, end) of each run of navy pixels in row `y` from `left` that a pixel of another
+        colour ends before `right`."""
+        run_start = None
+        for x in range(left, right):
+            navy = block_road.near_colour(pixels[x, y], NAVY)
+            if navy and run_start is None:
+                run_start = x
+            elif not navy and run_start is not None:
+                yield run_start, x
+                run_start = None
+
+    def navy_button_above(self, picture, below):
         """The centre of the nearest navy button above the place `below` and right of it (its bottom
         edge is the first navy run of a button's width met going up), or None."""
         width, _ = picture.size
         pixels = picture.load()
         for y in range(below[1] - 2 * BUTTON_HALF_HEIGHT, VIEW_TOP, -1):
-            run_start = None
-            for x in range(below[0], width):
-                navy = block_road.near_colour(pixels[x, y], NAVY)
-                if navy and run_start is None:
-                    run_start = x
-                elif not navy and run_start is not None:
-                    if NAVY_RUN <= x - run_start <= NAVY_RUN_MAX:
-                        return (run_start + x) // 2, y - BUTTON_HALF_HEIGHT
-                    run_start = None
+            for start, end in self.navy_runs(pixels, y, below[0], width):
+                if NAVY_RUN <= end - start <= NAVY_RUN_MAX:
+                    return (start + end) // 2, y - BUTTON_HALF_HEIGHT
         return None
 
     def modal_buttons(self, picture):
@@ -305,19 +311,13 @@ class Gallery:
         width, height = picture.size
         pixels = picture.load()
         for y in range(height - 2, MODAL_BUTTONS_BELOW, -2):
-            run_start = None
-            for x in range(VIEW_LEFT, width):
-                navy = block_road.near_colour(pixels[x, y], NAVY)
-                if navy and run_start is None:
-                    run_start = x
-                elif not navy and run_start is not None:
-                    # A button's bottom edge: its whole width in one run, nothing navy below it.
-                    below = pixels[(run_start + x) // 2, min(height - 1, y + 2)]
-                    button = NAVY_RUN <= x - run_start <= NAVY_RUN_MAX and not block_road.near_colour(below, NAVY)
-                    pair = self._pair_from(pixels, width, run_start, x, y) if button else None
+            for start, end in self.navy_runs(pixels, y, VIEW_LEFT, width):
+                # A button's bottom edge: its whole width in one run, nothing navy below it.
+                below = pixels[(start + end) // 2, min(height - 1, y + 2)]
+                if NAVY_RUN <= end - start <= NAVY_RUN_MAX and not block_road.near_colour(below, NAVY):
+                    pair = self._pair_from(pixels, width, start, end, y)
                     if pair is not None:
                         return pair
-                    run_start = None
         return None
 
     @staticmethod
