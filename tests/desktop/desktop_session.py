@@ -114,8 +114,11 @@ class Xdo:
         self.env = env
 
     def run(self, *args):
-        return subprocess.run(["xdotool", *args], check=False, capture_output=True, text=True,
-                              env=self.env).stdout.strip()
+        return self.tool("xdotool", *args).strip()
+
+    def tool(self, *command):
+        """What an X tool printed, run on this display."""
+        return subprocess.run(list(command), check=False, capture_output=True, text=True, env=self.env).stdout
 
     def search(self, *criteria):
         """The ids of the visible windows that match `criteria` (xdotool search's options)."""
@@ -130,8 +133,7 @@ class Xdo:
         """(left, top, width, height) of a window on the screen. Read with xwininfo: xdotool counts
         the window's place in a window manager's frame twice (a message box under openbox came out
         its title bar's height too low, so a click meant for its buttons fell below it)."""
-        info = subprocess.run(["xwininfo", "-id", str(window)], check=False, capture_output=True, text=True,
-                              env=self.env).stdout
+        info = self.tool("xwininfo", "-id", str(window))
         values = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
         return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]), int(values["Width"]),
                 int(values["Height"]))

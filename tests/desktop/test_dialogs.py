@@ -6,8 +6,7 @@ it without ending the program.
 """
 import pytest
 
-from PIL import ImageChops
-
+import block_road
 from desktop_session import DesktopSession, DialogTable, ink, wait_for
 from simulator import settings
 
@@ -30,9 +29,7 @@ def session(tmp_path):
 def changed_share(before, after):
     """The share of a window's pixels that differ clearly between two pictures of it: a window
     that came over it changes most of them; a caret that blinked, a few."""
-    difference = ImageChops.difference(before.convert("RGB"), after.convert("RGB")).convert("L")
-    changed = sum(difference.point(lambda value: 255 if value > 40 else 0).histogram()[255:])
-    return changed / (before.width * before.height)
+    return block_road.changed_share(before, after, (0, 0, before.width, before.height), tolerance=40)
 
 
 def shows_its_buttons(picture):
