@@ -48,6 +48,8 @@ protected:
         ASSERT_TRUE(parent_->Create(plat::kNoWindow, 0));
         int width = 800, height = 600;
         parent_->SetClientSize(width, height);
+        // The view draws only while it is on screen.
+        plat::ShowWindow(parent_->Handle(), plat::SW_SHOW);
     }
     void TearDown() override {
         if (view_ != nullptr) delete view_;
@@ -65,6 +67,7 @@ protected:
         device_ = device.get();
         view_ = new ::GameForm(parent_->Handle(), std::move(surface), std::move(device));
         view_->deleteOnClose = false;
+        view_->Show(true);
     }
     // A shown screen in the view's root manager, noting into the journal.
     Screen* NewScreen(const std::string& objects) {
@@ -163,6 +166,31 @@ TEST_F(GameForm, TheRedrawTimerRunsEveryHalfSecond) {
     plat::AdvanceManualClock(::GameForm::kRedrawMs);
     plat::PumpMessages();
     EXPECT_EQ(surface_->swaps, before + 1);
+}
+
+TEST_F(GameForm, OffTheScreenTheViewMovesItsScreensOnWithoutDrawing) {
+    MakeView();
+    NewScreen(LayoutObject("p", kPanelKind, 0, 0, 10, 10));
+    Send(plat::WM_TIMER, ::GameForm::kRedrawTimer);  // the screen's first update
+    plat::ShowWindow(parent_->Handle(), plat::SW_HIDE);
+    const int swaps = surface_->swaps;
+    const std::size_t drawCalls = device_->Calls().size();
+    journal_.clear();
+
+    plat::AdvanceManualClock(::GameForm::kRedrawMs);
+    plat::PumpMessages();
+    plat::PostMessage(view_->Handle(), MSG_BLOCK_LIST, 0, 0);
+    plat::PumpMessages();
+    EXPECT_EQ(surface_->swaps, swaps);
+    EXPECT_EQ(device_->Calls().size(), drawCalls);
+    // The timer's update and the reply still reach the screen, with the time gone by.
+    EXPECT_EQ(journal_, (Journal{"s: update 0.500000", "s: event " + std::to_string(ui_event::kServiceReply),
+                                 "s: update 0.000000"}));
+
+    // Shown again, the next message draws at once.
+    plat::ShowWindow(parent_->Handle(), plat::SW_SHOW);
+    Send(plat::WM_NULL);
+    EXPECT_EQ(surface_->swaps, swaps + 1);
 }
 
 TEST_F(GameForm, ControlCharactersAndEscapeFollowTheirRules) {

@@ -117,8 +117,17 @@ void GameForm::DrawFrame() {
     if (!surface_->IsSetUp() || drawing_ || context_ == nullptr) return;
     drawing_ = true;
     MakeCurrent();
-    context_->Tick();
-    surface_->SwapBuffers();
+    // A view off the screen (another page shown, or the main window hidden
+    // behind the login) only moves its screens on. Drawn in software, its
+    // frames took most of a core twice a second while nobody could see them,
+    // and the member's clicks and keys waited behind them.
+    offScreen_ = !plat::IsWindowVisible(window);
+    if (offScreen_) {
+        context_->Advance();
+    } else {
+        context_->Tick();
+        surface_->SwapBuffers();
+    }
     drawing_ = false;
 }
 
@@ -235,6 +244,8 @@ bool IsInputMessage(std::uint32_t message) {
 // After a message's own work: a frame when one was asked for or the toolkit
 // has something pending.
 void GameForm::RedrawAfterMessage(bool input) {
+    // Shown again after frames went undrawn: the first message draws one.
+    if (offScreen_ && plat::IsWindowVisible(window)) redrawNeeded_ = true;
     if (context_ != nullptr && !redrawNeeded_) {
         CustomUIManager* manager = context_->GetManager();
         redrawNeeded_ = manager->HasQueuedEvents() || manager->TakeRepaintFlag(true);

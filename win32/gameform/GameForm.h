@@ -81,6 +81,8 @@ private:
     bool redrawNeeded_ = false;
     int deferredFrames_ = 0;
     bool drawing_ = false;
+    // The last frame only moved the screens on: the window was not on screen.
+    bool offScreen_ = false;
     // The first half of a surrogate pair, waiting for its second.
     char16_t pendingHighSurrogate_ = 0;
     void (*keptFocusHook_)(ControlBase*) = nullptr;

@@ -136,16 +136,21 @@ void RTContext::Resize(int width, int height, bool force) {
     if (mainFrame_ != nullptr && LayoutMainUI()) LayoutMainUI()(*this, mainFrame_);
 }
 
-void RTContext::Tick() {
+void RTContext::Advance() {
     if (suspended_) return;
     const std::uint32_t now = plat::TimeGetTime();
     const float seconds = static_cast<float>(static_cast<std::uint32_t>(now - lastFrame_)) / 1000.0f;
     manager_->Update(timePaused_ ? 0.0f : seconds);
+    lastFrame_ = now;
+}
+
+void RTContext::Tick() {
+    if (suspended_) return;
+    Advance();
     device_->Clear(ClearColor);
     device_->BeginFrame();
     manager_->Draw();
     device_->EndFrame();
-    lastFrame_ = now;
 }
 
 void RTContext::StorePointer(int x, int y) {

@@ -64,6 +64,9 @@ public:
     // One frame: update every screen, clear, draw the desktop, end the frame.
     // Swapping the buffers is the host's. Nothing while suspended.
     void Tick();
+    // A frame's update without its drawing: queued events reach the screens
+    // and every screen moves on by the time since the last frame.
+    void Advance();
 
     // Pointer input in view coordinates (y from the window's top).
     void OnLButtonDown(int pointer, int x, int y);
