@@ -112,6 +112,7 @@ class Xdo:
 
     def __init__(self, env):
         self.env = env
+        self.last_search_error = ""
 
     def run(self, *args):
         return self.tool("xdotool", *args).strip()
@@ -120,9 +121,20 @@ class Xdo:
         """What an X tool printed, run on this display."""
         return subprocess.run(list(command), check=False, capture_output=True, text=True, env=self.env).stdout
 
+    # xdotool search walks the whole window tree and gives up on the first window that is destroyed
+    # while it walks (BadWindow, no output); a program opening a dialog destroys several.
+    SEARCH_ATTEMPTS = 5
+
     def search(self, *criteria):
-        """The ids of the visible windows that match `criteria` (xdotool search's options)."""
-        return self.run("search", "--onlyvisible", *criteria).split()
+        """The ids of the visible windows that match `criteria` (xdotool search's options). A search
+        that a vanishing window broke is made again at once."""
+        for _ in range(self.SEARCH_ATTEMPTS):
+            done = subprocess.run(["xdotool", "search", "--onlyvisible", *criteria], check=False,
+                                  capture_output=True, text=True, env=self.env)
+            if "X Error" not in done.stderr:
+                break
+            self.last_search_error = done.stderr.strip()
+        return done.stdout.split()
 
     def find_window(self, class_name, timeout):
         """The first visible window of that WM_CLASS, or None after the deadline (stretched by the load)."""
@@ -688,8 +700,9 @@ class DesktopSession:
         window = self.find_window(class_name, timeout)
         if window is None:
             ended = self.process.poll()
-            raise AssertionError("no %s window appeared%s; program output:\n%s" % (
-                class_name, "" if ended is None else " (the program ended with %r)" % ended, self.stderr_text()))
+            raise AssertionError("no %s window appeared%s; last failed window search: %s; program output:\n%s" % (
+                class_name, "" if ended is None else " (the program ended with %r)" % ended,
+                self.xdo.last_search_error.splitlines()[:2] or "none", self.stderr_text()))
         return window
 
     def dialog_point(self, window, table, units):
