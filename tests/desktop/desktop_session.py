@@ -119,18 +119,21 @@ class Xdo:
 
     def tool(self, *command):
         """What an X tool printed, run on this display."""
-        return subprocess.run(list(command), check=False, capture_output=True, text=True, env=self.env).stdout
+        return self.completed(*command).stdout
+
+    def completed(self, *command):
+        """An X tool's run on this display, its output and errors kept."""
+        return subprocess.run(list(command), check=False, capture_output=True, text=True, env=self.env)
 
     # xdotool search walks the whole window tree and gives up on the first window that is destroyed
-    # while it walks (BadWindow, no output); a program opening a dialog destroys several.
+    # while it walks (BadWindow, no output); a program opening a dialog can destroy one meanwhile.
     SEARCH_ATTEMPTS = 5
 
     def search(self, *criteria):
         """The ids of the visible windows that match `criteria` (xdotool search's options). A search
         that a vanishing window broke is made again at once."""
         for _ in range(self.SEARCH_ATTEMPTS):
-            done = subprocess.run(["xdotool", "search", "--onlyvisible", *criteria], check=False,
-                                  capture_output=True, text=True, env=self.env)
+            done = self.completed("xdotool", "search", "--onlyvisible", *criteria)
             if "X Error" not in done.stderr:
                 break
             self.last_search_error = done.stderr.strip()
