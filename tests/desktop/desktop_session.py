@@ -703,9 +703,10 @@ class DesktopSession:
         window = self.find_window(class_name, timeout)
         if window is None:
             ended = self.process.poll()
+            search_error = " / ".join(line.strip() for line in self.xdo.last_search_error.splitlines()[:2])
             raise AssertionError("no %s window appeared%s; last failed window search: %s; program output:\n%s" % (
                 class_name, "" if ended is None else " (the program ended with %r)" % ended,
-                self.xdo.last_search_error.splitlines()[:2] or "none", self.stderr_text()))
+                search_error or "none", self.stderr_text()))
         return window
 
     def dialog_point(self, window, table, units):
