@@ -388,20 +388,11 @@ def _check_subscription_args(symbol, session_name, session):
 
 
 def _refuse_symbol(client, market, symbol):
-    """A subscription the account's permission list does not allow: the WARNING line, and the
-    script's event callback hears SUBSCRIBE_FAIL, so the refusal is not silent."""
-    code = QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED
+    """A subscription the account's permission list does not allow: one WARNING line, no event."""
     client._log_message(LoggingType.WARNING, status_line(
-        code, "Subscription rejected: symbol=" + symbol + " is not allowed under subscription rules for "
+        QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED,
+        "Subscription rejected: symbol=" + symbol + " is not allowed under subscription rules for "
         + str(market.value)))
-    owner = getattr(client, "_BasicQuote", None)
-    if owner is not None:
-        info = {"status_code": code, "message": code.message(owner._locale), "market": str(market.value),
-                "symbol": symbol, "reason": "not in the account's websocket permission list"}
-        try:
-            owner._deliver_event(QuoteEventCode.SUBSCRIBE_FAIL, info)
-        except Exception as error:  # a script's event callback does not turn a refusal into an exception
-            client._log_message(LoggingType.ERROR, "event callback failed: %s: %s" % (type(error).__name__, error))
     return None
 
 
