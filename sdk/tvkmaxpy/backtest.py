@@ -66,11 +66,19 @@ def _numbered(index):
     return index.dtype == object and any(isinstance(label, (int, float, np.number)) for label in index)
 
 
+def _refuse_empty(frame, what):
+    """A table without rows or without columns cannot be backtested: says so, with its shape."""
+    if frame.empty:
+        raise ValueError(_VALUE_ERROR + what + "是空的（%d 列日期 × %d 欄股票代號）；請給至少一個日期與一個股票代號"
+                         % frame.shape)
+
+
 def _dated(frame, what):
     """`frame` with a sorted, duplicate-free DatetimeIndex and text column labels. Rows given twice keep
     the last one, with one warning."""
     if not isinstance(frame, pd.DataFrame):
         raise TypeError(_TYPE_ERROR + what + "必須是 DataFrame（日期 × 股票代號），收到 " + type(frame).__name__)
+    _refuse_empty(frame, what)
     if not isinstance(frame.index, pd.DatetimeIndex):
         if _numbered(frame.index):
             raise ValueError(_VALUE_ERROR + what + "的索引必須是日期，收到 " + str(frame.index.dtype)
@@ -90,6 +98,7 @@ def _dated(frame, what):
     if frame.columns.has_duplicates:
         raise ValueError(_VALUE_ERROR + what + "有重複的股票代號")
     frame = frame[frame.index.notna()]
+    _refuse_empty(frame, what)
     if frame.index.tz is not None:
         frame = frame.tz_localize(None)
     repeated = frame.index.duplicated(keep="last")
@@ -152,6 +161,24 @@ def _target_weights(raw, boolean, tradable):
     weights = np.where(tradable, raw, 0.0)
     totals = weights.sum(axis=1, keepdims=True)
     return np.divide(weights, totals, out=weights, where=totals > 1.0)
+
+
+def _day_text(day):
+    return day.strftime("%Y-%m-%d")
+
+
+def _check_dates_overlap(position_dates, calendar):
+    """Refuses a position table whose dates all lie outside the price data's, naming both ranges;
+    warns once, with their count, of rows dated after the last price day (they cannot trade)."""
+    table_range = "%s 至 %s" % (_day_text(position_dates[0]), _day_text(position_dates[-1]))
+    price_range = "%s 至 %s" % (_day_text(calendar[0]), _day_text(calendar[-1]))
+    if position_dates[-1] < calendar[0] or position_dates[0] > calendar[-1]:
+        raise ValueError(_VALUE_ERROR + "部位表的日期（" + table_range + "）與價格表的日期（" + price_range
+                         + "）沒有重疊；請以價格資料期間內的日期為部位表的索引")
+    after = int((position_dates > calendar[-1]).sum())
+    if after:
+        warnings.warn(BacktestWarning("部位表有 %d 列的日期在價格資料的最後一天（%s）之後，無法交易，已略過"
+                                      % (after, _day_text(calendar[-1]))), stacklevel=3)
 
 
 def _trade_rows(position_dates, calendar, first, last):
@@ -226,6 +253,7 @@ def run(position, close, benchmark=None, *, market="tw", fee=None, tax=None, nam
                   name=name, benchmark_name=benchmark_name, names=names, etfs=etfs,
                   benchmark_note=benchmark_note)
     fee = _cost_rate(fee, TW_FEE if market == "tw" else US_FEE, "fee")
+    start, end = _date_option(start, "start"), _date_option(end, "end")
     table = _dated(position, "部位表")
     prices = _dated(close, "價格表")
     raw, boolean = _position_values(table)
@@ -248,6 +276,7 @@ def run(position, close, benchmark=None, *, market="tw", fee=None, tax=None, nam
     raw = raw[:, columns]
     calendar = prices.index
     first, last = _day_range(calendar, start, end)
+    _check_dates_overlap(table.index, calendar)
     rows, kept = _trade_rows(table.index, calendar, first, last)
     if not len(rows):
         raise ValueError(_VALUE_ERROR + "部位表在價格資料的期間內沒有任何可交易的日期")
@@ -268,13 +297,27 @@ def run(position, close, benchmark=None, *, market="tw", fee=None, tax=None, nam
         benchmark_note=benchmark_note, names=names, missing=missing, inputs=inputs)
 
 
-def _cost_rate(value, default, what, kinds="數字"):
+def _date_option(value, what):
+    """`start` or `end` as a Timestamp (None stays None); ValueError naming it when it is no date."""
+    if value is None:
+        return None
+    try:
+        day = pd.Timestamp(value)
+    except (ValueError, TypeError, OverflowError):
+        day = pd.NaT
+    if pd.isna(day):
+        raise ValueError(_VALUE_ERROR + what + " 必須是日期（例如 '2024-01-31' 或 pd.Timestamp），收到 "
+                         + repr(value))
+    return day.tz_localize(None) if day.tz is not None else day
+
+
+def _cost_rate(value, default, what, kinds="數字", example="0.001425"):
     if value is None:
         return default
     if isinstance(value, bool) or not isinstance(value, (int, float, np.integer, np.floating)):
         raise TypeError(_TYPE_ERROR + what + " 必須是" + kinds + "，收到 " + type(value).__name__)
     if not 0 <= value < 1:
-        raise ValueError(_VALUE_ERROR + what + " 必須介於 0 與 1 之間（例如 0.001425），收到 " + str(value))
+        raise ValueError(_VALUE_ERROR + what + " 必須介於 0 與 1 之間（例如 " + example + "），收到 " + str(value))
     return float(value)
 
 
@@ -314,9 +357,10 @@ def _tax_rates(tax, codes, market, etfs):
             value = rate_of(code)
             if value is None:
                 defaulted.append(code)
-            rates[code] = _cost_rate(value, default_tax_rate(code, market, etfs), "tax[" + code + "]")
+            rates[code] = _cost_rate(value, default_tax_rate(code, market, etfs), "tax[" + code + "]",
+                                     example=str(TW_TAX))
     elif tax is not None:
-        rate = _cost_rate(tax, None, "tax", "數字、代號對稅率的 dict 或函式")
+        rate = _cost_rate(tax, None, "tax", "數字、代號對稅率的 dict 或函式", example=str(TW_TAX))
         return {code: rate for code in codes}, []
     else:
         rates = {code: default_tax_rate(code, market, etfs) for code in codes}
@@ -671,6 +715,7 @@ def run_on_stores(robot, position, market="auto", benchmark=None, **options):
     names a code of the same table or is False."""
     if not isinstance(position, pd.DataFrame):
         raise TypeError(_TYPE_ERROR + "部位表必須是 DataFrame（日期 × 股票代號），收到 " + type(position).__name__)
+    _refuse_empty(position, "部位表")
     if market == "auto":
         market = _market_of_known_codes(robot, position.columns)
     if market not in MARKETS:
