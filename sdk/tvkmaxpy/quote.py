@@ -1521,6 +1521,7 @@ class TWFutureMarketDataClient(MarketDataClient):  # noqa: F405
         record = _on_future_message(self, owner.tick_v1_records, QuoteData.Tick_Future_v1,
                                     sub_quote, sub_exchange, sub_symbol, timestamp)
         self._process_wick5_trade_future_v1(record, sub_exchange, sub_symbol, data)
+        record._caculate()  # the change against the reference price, as a stock's tick has it
         FBase.facade_callback(QuoteDataFacade, "Tick_Future_v1", record, owner._on_cb_Tick_v1)
 
     def _on_wick5_orderbook_future_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
@@ -1535,6 +1536,7 @@ class TWFutureMarketDataClient(MarketDataClient):  # noqa: F405
         record = _on_future_message(self, owner.bidask_v1_records, QuoteData.BidAsk_Future_v1,
                                     sub_quote, sub_exchange, sub_symbol, timestamp)
         self._process_wick5_orderbook_future_v1(record, sub_exchange, sub_symbol, data)
+        record._caculate()  # best levels and totals of each side
         FBase.facade_callback(QuoteDataFacade, "BidAsk_Future_v1", record, owner._on_cb_BidAsk_v1)
 
     def _on_wick5_quote_future_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
@@ -1551,6 +1553,7 @@ class TWFutureMarketDataClient(MarketDataClient):  # noqa: F405
                                     sub_quote, sub_exchange, sub_symbol, timestamp)
         for item in data:
             self._process_wick5_quote_future_v1(record, sub_exchange, sub_symbol, item)
+        record._caculate()
         FBase.facade_callback(QuoteDataFacade, "All_Future_v1", record, owner._on_cb_All_v1)
 
     # Payload parsers: each fills its record in place; a failure leaves what was already set.
