@@ -533,18 +533,46 @@ class Report:
 
     @property
     def returns(self):
+        """The daily returns of `equity` (a Series by day; the first day's is against the start, 1),
+        costs included.
+
+        Example::
+
+            print(rp.returns.describe())
+        """
         return self._lazy("returns", lambda: self.equity / np.r_[1.0, self.equity.to_numpy()[:-1]] - 1.0)
 
     @property
     def drawdown(self):
+        """The fall of `equity` below its running peak, per day: a Series of values from 0 (at a
+        peak) down to -1; its minimum is `figures["max_drawdown"]`.
+
+        Example::
+
+            worst_day = rp.drawdown.idxmin()
+        """
         return self._lazy("drawdown", lambda: drawdown(self.equity))
 
     @property
     def yearly_returns(self):
+        """The return of each calendar year, a Series indexed by the year (a pandas Period, e.g.
+        2024); the first and last years count only their days in the backtest.
+
+        Example::
+
+            print(rp.yearly_returns.map("{:.1%}".format))
+        """
         return self._lazy("yearly", lambda: period_returns(self.equity, "Y"))
 
     @property
     def monthly_returns(self):
+        """The return of each month as a table: one row per year, columns 1 to 12 (NaN for a month
+        outside the backtest).
+
+        Example::
+
+            print(rp.monthly_returns.round(3))
+        """
         def table():
             monthly = period_returns(self.equity, "M")
             frame = pd.DataFrame({"year": monthly.index.year, "month": monthly.index.month,
@@ -554,20 +582,54 @@ class Report:
 
     @property
     def trades(self):
+        """The round trips, one row each, by entry date: "code", "entry_date", "exit_date",
+        "entry_price", "exit_price", "return" and "days_held" (trading days). A code is entered
+        when its weight turns positive and left when it turns 0; one still held at the end is
+        valued at the last close, its "exit_date" NaT. An empty table when nothing was traded.
+
+        Example::
+
+            print(rp.trades.sort_values("return").tail())
+        """
         return self._lazy("trades", lambda: _trade_list(self))
 
     @property
     def weights(self):
+        """The target weights set at each rebalance: a DataFrame, one row per day a changed row
+        traded, one column per code held in the backtest; 1 less a row's sum is cash.
+
+        Example::
+
+            print(rp.weights.iloc[-1].sort_values(ascending=False).head())
+        """
         return self._lazy("weights", lambda: pd.DataFrame(
             self.targets, index=self.days[self.rebalance_rows], columns=self.codes))
 
     @property
     def benchmark_figures(self):
+        """The benchmark's figures over the backtest's days, as `figures` has them ("total_return",
+        "cagr", "volatility", "sharpe", "max_drawdown"); None without a benchmark.
+
+        Example::
+
+            print(rp.figures["cagr"] - rp.benchmark_figures["cagr"])
+        """
         return self._lazy("benchmark_figures",
                           lambda: curve_figures(self.benchmark) if self.benchmark is not None else None)
 
     @property
     def figures(self):
+        """The backtest's figures, a dict: "total_return", "cagr", "volatility" (yearly), "sharpe"
+        (no risk-free rate), "max_drawdown" (negative), "win_rate" (share of `trades` with a gain),
+        "trade_count", "turnover" (a year's traded share of the portfolio), "total_costs",
+        "rebalances", "start" and "end" (the first and last day) and "years". Rates are fractions:
+        0.12 is 12 %.
+
+        Example::
+
+            f = rp.figures
+            print("CAGR %.2f%%, max drawdown %.2f%%" % (f["cagr"] * 100, f["max_drawdown"] * 100))
+        """
         def make():
             figures = curve_figures(self.equity)
             trades = self.trades
