@@ -63,6 +63,7 @@ def main(argv=None):
         args.http_port = args.sftp_port = args.plain_http_port = args.ws_port = args.gateway_port = args.port
     with Simulator(args.state_dir, args.host, args.http_port, args.sftp_port, market=Market(end=args.market_end),
                    plain_port=args.plain_http_port, ws_port=args.ws_port, gateway_port=args.gateway_port) as sim:
+        sim.quote_feed.refuse_unknown = True
         data = sim.data_files
         print("simulator: HTTPS on " + sim.http.base_url + " (CA " + sim.ca.ca_path + ")")
         print("simulator: data files " + data.url(TW_DATA) + ", " + data.url(TW_FUT) + ", "
@@ -107,6 +108,7 @@ def run_script(command, state_dir, host, sdk_folders, market_end=None):
     """Runs `command` (a script and its arguments) with the SDK of `sdk_folders` pointed at fresh
     local services."""
     with Simulator(state_dir, host, 0, 0, market=Market(end=market_end), plain_port=0, ws_port=0) as sim:
+        sim.quote_feed.refuse_unknown = True
         sim.quote_feed.start_stream(QUOTE_STREAM_SECONDS)
         env = dict(os.environ, **sim.client_env())
         env["PYTHONPATH"] = os.pathsep.join(sdk_folders + [env.get("PYTHONPATH", "")]).rstrip(os.pathsep)

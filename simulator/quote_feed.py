@@ -4,7 +4,9 @@ A `websockets` asyncio server runs on a thread of its own. Paths: "/ws/tw"
 (Taiwan stocks), "/ws/us" (US stocks) and "/ws/fut" (Taiwan futures). A client sends CONNECT with "Authorization: Bearer <token>"
 (the fixed test token or a live token of the token service's registry, `issued`;
 else ERROR and close) and gets CONNECTED with
-heart-beats; then SUBSCRIBE/UNSUBSCRIBE by id, DISCONNECT answered with its
+heart-beats; then SUBSCRIBE/UNSUBSCRIBE by id (with `refuse_unknown` set, as `python -m simulator`
+sets it, a SUBSCRIBE of an instrument the source does not stream gets an ERROR naming the
+subscription id, and the connection ends), DISCONNECT answered with its
 RECEIPT. `publish(destination, payload)` sends a MESSAGE (destination,
 subscription, message-id, content-type, content-length) to every subscriber.
 
@@ -21,7 +23,8 @@ raw bodies (malformed JSON), and a pre-encoded burst of one message. Every
 frame received is recorded. The same controls answer on the HTTPS server
 under "/_sim/quote/" for a test that runs the simulator as a child process:
   POST /_sim/quote/publish   form: destination, body (JSON text), count
-  POST /_sim/quote/switch    form: refuse_connect=0|1, silence=0|1, stream=SECONDS (0: off)
+  POST /_sim/quote/switch    form: refuse_connect=0|1, silence=0|1, stream=SECONDS (0: off),
+                             refuse_unknown=0|1
   POST /_sim/quote/action    form: do=error|close|abort, message
   GET  /_sim/quote/subscribers?destination=D   the number of subscribers
 """
@@ -61,6 +64,9 @@ class QuoteFeed:
     def __init__(self, ca, host="127.0.0.1", port=0, source=None):
         self.ca = ca
         self.source = source
+        # Whether a SUBSCRIBE of something the source does not stream is refused; off for tests that
+        # push their own messages on any destination.
+        self.refuse_unknown = False
         self._stream_task = None
         self.host = host
         self.port = port
@@ -177,7 +183,15 @@ class QuoteFeed:
                 return False
             return await self._connect(client, frame)
         if command == "SUBSCRIBE":
-            client.subscriptions[frame.headers.get("id", "")] = frame.headers.get("destination", "")
+            sub_id, destination = frame.headers.get("id", ""), frame.headers.get("destination", "")
+            known = self.source is None or self.source.knows(client.market, destination)
+            if self.refuse_unknown and not known:
+                # A symbol the market does not have: the ERROR names the subscription, then the
+                # connection ends, as STOMP has it.
+                await self._send(client, encode("ERROR", [("message", "unknown symbol: " + destination),
+                                                          ("subscription", sub_id), ("destination", destination)]))
+                return False
+            client.subscriptions[sub_id] = destination
         elif command == "UNSUBSCRIBE":
             client.subscriptions.pop(frame.headers.get("id", ""), None)
         elif command == "DISCONNECT":
@@ -389,6 +403,8 @@ class QuoteFeed:
         form = _form(request)
         if "refuse_connect" in form:
             self.refuse_connect = form["refuse_connect"] == "1"
+        if "refuse_unknown" in form:
+            self.refuse_unknown = form["refuse_unknown"] == "1"
         if "silence" in form:
             self.silent = form["silence"] == "1"
         if "stream" in form:

@@ -141,6 +141,27 @@ class QuoteStream:
         builder = {"tw": self._tw_payload, "us": self._us_payload, "fut": self._future_payload}.get(market)
         return builder(destination) if builder else None
 
+    def knows(self, market, destination):
+        """Whether `destination` of `market` names an instrument this market streams."""
+        if market == "tw":
+            found = _TW_TOPIC.fullmatch(destination)
+            if found is not None:
+                return self._tw_stock(found.group(2)) is not None
+            found = _TW_INDEX_TOPIC.fullmatch(destination)
+            return found is not None and found.group(1) in STREAMED_INDICES
+        if market == "us":
+            found = _US_TOPIC.fullmatch(destination)
+            if self._us_codes is None:
+                self._us_codes = {stock.code for stock in self.market.us_stocks}
+            return found is not None and found.group(2) in self._us_codes
+        if market == "fut":
+            found = _FUT_TOPIC.fullmatch(destination)
+            if found is None:
+                return False
+            _, current, symbol = found.groups()
+            return self.contracts.future_contract(symbol) is not None and bool(current) == (len(symbol) == 3)
+        return False
+
     def _walk(self, key, make):
         walk = self._walks.get(key)
         if walk is None:

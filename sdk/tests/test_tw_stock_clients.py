@@ -253,8 +253,11 @@ def test_two_threads_racing_for_the_last_place_get_one(market, monkeypatch):
 def test_a_refused_symbol_logs_one_warning_only(session, quote_log):
     quote.PERMISSION_EXACT_PATHS.clear()
     quote.PERMISSION_WILDCARDS.clear()
-    client = quote.TWStockMarketDataClient(Owner(), "wss://127.0.0.1:9/ws", session, "id")
+    owner, events = Owner(), []
+    owner.set_on_event_callback(lambda code, info: events.append(code))
+    client = quote.TWStockMarketDataClient(owner, "wss://127.0.0.1:9/ws", session, "id")
     assert client._subscribe(QT.qtTick, "2330", 0, V.v0) is None and client.get_subscriptions() == []
+    assert events == []
     [line] = [record.getMessage() for record in quote_log.records]
     assert line == ("StatusCode: 2001, Detail: Subscription rejected: symbol=2330 is not allowed under "
                     "subscription rules for TWStock")
