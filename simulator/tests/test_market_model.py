@@ -9,7 +9,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from simulator import tables
+from simulator import intraday, tables
 from simulator.contract_tables import ContractTables
 from simulator.gateway import write_contract_file
 from simulator.market import ETF_RULES, Market
@@ -344,6 +344,8 @@ def test_etfs_pay_distributions(tw):
 # The gateway's contract file agrees with the contract table and the quote feed
 
 def test_the_gateway_contract_file_agrees_with_the_contract_table_and_the_feed(market, tmp_path):
+    """The contract file and table give the next day's reference and limits: the close the feed's day
+    (the market's last) ends at, for stocks; the feed shows that day's own reference and limits."""
     contracts = ContractTables(market)
     stream = QuoteStream(market, contracts)
     path = write_contract_file(market, str(tmp_path / "contracts.tsv"), contracts)
@@ -356,10 +358,13 @@ def test_the_gateway_contract_file_agrees_with_the_contract_table_and_the_feed(m
         expected = (listed["次日開盤參考價"], listed["次日漲停價"], listed["次日跌停價"])
         assert (float(row["ref"]), float(row["bull"]), float(row["bear"])) == expected
         assert row["exchange"] == {"TSE": "TWSE", "OTC": "TPEX"}[listed["交易所"]]
+        day = intraday.stock_path(market, row["symbol"])
         up, down, reference = stream.payload("tw", "/topic/stock0." + row["symbol"])["bullBearRefPx"].split(",")
-        assert (float(reference), float(up), float(down)) == expected
+        assert (float(reference), float(up), float(down)) == (day.reference, day.up, day.down)
+        assert day.trades[-1].price == listed["次日開盤參考價"]
     for product, month in contracts.future_codes():
         row = rows[product[0] + month]
+        day = intraday.future_path(market, product[0], contracts.settlement_of(row["symbol"]), row["symbol"])
         up, down, reference = stream.payload("fut", "/topic/futures." + row["symbol"])["bullBearRefPx"].split(",")
-        assert (float(reference), float(up), float(down)) == (float(row["ref"]), float(row["bull"]), float(row["bear"]))
-        assert row["exchange"] == "TAIFEX"
+        assert (float(reference), float(up), float(down)) == (day.reference, day.up, day.down)
+        assert float(row["ref"]) == contracts.future_reference(row["symbol"]) and row["exchange"] == "TAIFEX"
