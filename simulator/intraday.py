@@ -127,11 +127,13 @@ def _path(code, day, reference, limits, step, decimals, session, bar, volume, ge
     count = count or max(4, min(TRADES_A_DAY, int(volume)))
     start, moments = _moments(generator, day, session, count)
     prices = _price_path(generator, count, bar, rounded)
-    sizes = _volumes(generator, count, volume)
-    totals = np.cumsum(sizes)
-    trades = tuple(Trade(moment, round(float(price), decimals), int(size), int(total))
-                   for moment, price, size, total in zip(moments, prices, sizes, totals))
+    trades = _trades(moments, prices, _volumes(generator, count, volume), decimals)
     return DayPath(code, day, float(reference), float(limits[0]), float(limits[1]), step, decimals, start, trades)
+
+
+def _trades(moments, prices, sizes, decimals):
+    return tuple(Trade(moment, round(float(price), decimals), int(size), int(total))
+                 for moment, price, size, total in zip(moments, prices, sizes, np.cumsum(sizes)))
 
 
 def _bar_of(bars, day):
@@ -170,17 +172,19 @@ def stock_path(market, code):
                  volume, generator, lambda prices: on_tick(prices, etf))
 
 
-@lru_cache(maxsize=16)
 def index_path(market, index_code):
     """The day of a streamed index ("IX0001", "IX0043"); None for another code."""
     symbol = INDEX_CODES.get(index_code)
-    if symbol is None:
-        return None
+    return None if symbol is None else _index_day(market, symbol)
+
+
+@lru_cache(maxsize=8)
+def _index_day(market, symbol):
+    """The day of an index of the daily tables ("Y9999", "OTC99", "TE", "TF")."""
     day = _day(market)
     bar, previous, volume = _bar_of(market.index_bars(symbol), day)
-    generator = rows.rng(market, "day-path", index_code, day)
-    return _path(index_code, day, previous, (0.0, float("inf")), lambda price: 0.01, 2, TW_SESSION, bar, volume,
-                 generator, _fixed_step(0.01, 2))
+    return _path(symbol, day, previous, (0.0, float("inf")), lambda price: 0.01, 2, TW_SESSION, bar, volume,
+                 rows.rng(market, "day-path", symbol, day), _fixed_step(0.01, 2))
 
 
 def _index_level(market, index_symbol, moments):
@@ -190,18 +194,6 @@ def _index_level(market, index_symbol, moments):
     levels = np.array([trade.price for trade in path.trades])
     asked = np.array([(moment - path.start).total_seconds() for moment in moments])
     return np.interp(asked, times, levels)
-
-
-@lru_cache(maxsize=8)
-def _index_day(market, index_symbol):
-    """The day of an index of the daily tables (the streamed ones share their path)."""
-    for code, symbol in INDEX_CODES.items():
-        if symbol == index_symbol:
-            return index_path(market, code)
-    day = _day(market)
-    bar, previous, volume = _bar_of(market.index_bars(index_symbol), day)
-    return _path(index_symbol, day, previous, (0.0, float("inf")), lambda price: 0.01, 2, TW_SESSION, bar, volume,
-                 rows.rng(market, "day-path", index_symbol, day), _fixed_step(0.01, 2))
 
 
 def _contract_close(market, product, settlement, when):
@@ -237,7 +229,5 @@ def future_path(market, product, settlement, code):
     prices = np.clip(rounded(_index_level(market, index_symbol, moments) * basis + noise), max(low, down),
                      min(high, up))
     prices[-1] = min(max(rounded(close), down), up)
-    sizes = _volumes(generator, count, volume)
-    trades = tuple(Trade(moment, round(float(price), decimals), int(size), int(total))
-                   for moment, price, size, total in zip(moments, prices, sizes, np.cumsum(sizes)))
+    trades = _trades(moments, prices, _volumes(generator, count, volume), decimals)
     return DayPath(code, day, float(reference), down, up, lambda price: step, decimals, start, trades)
