@@ -57,12 +57,6 @@ class DayPath:
     start: datetime.datetime  # the session's first moment
     trades: tuple
 
-    def until(self, clock):
-        """The trades up to `clock` (a time of day; None: the whole day)."""
-        if clock is None:
-            return list(self.trades)
-        return [trade for trade in self.trades if trade.moment.time() <= clock]
-
 
 def _day(market):
     return rows.last_day(market)
@@ -123,8 +117,8 @@ def _volumes(generator, count, total):
     return generator.multinomial(total - count, weights / weights.sum()) + 1
 
 
-def _path(code, day, reference, limits, step, decimals, session, bar, volume, generator, rounded, count=None):
-    count = count or max(4, min(TRADES_A_DAY, int(volume)))
+def _path(code, day, reference, limits, step, decimals, session, bar, volume, generator, rounded):
+    count = max(4, min(TRADES_A_DAY, int(volume)))
     start, moments = _moments(generator, day, session, count)
     prices = _price_path(generator, count, bar, rounded)
     trades = _trades(moments, prices, _volumes(generator, count, volume), decimals)
