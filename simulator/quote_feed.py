@@ -14,7 +14,11 @@ Generated quotes: with a `source` (the synthetic market's `QuoteStream`),
 `stream_round()` sends every subscription one message of its destination's
 kind, and `start_stream(interval)` does so every `interval` seconds until
 `stop_stream()` or `reset()`; destinations the source does not know get nothing.
-Nothing is generated unless a test asks, so hand-pushed messages stay alone.
+While the stream runs, a SUBSCRIBE to a topic naming a symbol the market does
+not have (and such a subscription held when the stream starts) is answered
+with an ERROR frame naming it (headers message, subscription, destination),
+and the connection ends. Nothing is generated unless a test asks, so
+hand-pushed messages stay alone and may use any destination.
 
 Test switches: refuse CONNECT, send ERROR, close, abort (no close handshake),
 silence (nothing sent, heart-beats included), the heart-beat header of
@@ -184,12 +188,8 @@ class QuoteFeed:
             return await self._connect(client, frame)
         if command == "SUBSCRIBE":
             sub_id, destination = frame.headers.get("id", ""), frame.headers.get("destination", "")
-            known = self.source is None or self.source.knows(client.market, destination)
-            if self.refuse_unknown and not known:
-                # A symbol the market does not have: the ERROR names the subscription, then the
-                # connection ends, as STOMP has it.
-                await self._send(client, encode("ERROR", [("message", "unknown symbol: " + destination),
-                                                          ("subscription", sub_id), ("destination", destination)]))
+            if self._refused(client.market, destination):
+                await self._refuse_subscription(client, sub_id, destination)
                 return False
             client.subscriptions[sub_id] = destination
         elif command == "UNSUBSCRIBE":
@@ -199,6 +199,18 @@ class QuoteFeed:
                 await self._send(client, encode("RECEIPT", [("receipt-id", frame.headers["receipt"])]))
             return False
         return True
+
+    def _refused(self, market, destination):
+        """While the feed streams its quotes (or with `refuse_unknown` set, as `python -m simulator`
+        has it), a subscription to a symbol the market lacks is refused, as the service does; by
+        hand any destination is open to published messages."""
+        return ((self._stream_task is not None or self.refuse_unknown) and self.source is not None
+                and self.source.names_no_instrument(market, destination))
+
+    async def _refuse_subscription(self, client, sub_id, destination):
+        """An ERROR naming the subscription; the connection then ends, as STOMP has it."""
+        await self._send(client, encode("ERROR", [("message", "unknown symbol: " + destination),
+                                                  ("subscription", sub_id), ("destination", destination)]))
 
     async def _connect(self, client, frame):
         authorization = frame.headers.get("Authorization", "")
@@ -325,14 +337,28 @@ class QuoteFeed:
         return len(batches)
 
     def start_stream(self, interval):
-        """A generated round every `interval` seconds from now on."""
+        """A generated round every `interval` seconds from now on; subscriptions already held to a
+        symbol the market lacks are refused first."""
         if self.source is None:
             raise RuntimeError("the quote feed has no quote source")
         self.stop_stream()
 
         async def start():
             self._stream_task = asyncio.ensure_future(self._stream_loop(interval))
+            await self._refuse_held()
         self._run(start())
+
+    async def _refuse_held(self):
+        with self._lock:
+            clients = [client for client in self._clients if client.connected]
+        for client in clients:
+            refused = [(sub_id, destination) for sub_id, destination in list(client.subscriptions.items())
+                       if self._refused(client.market, destination)]
+            for sub_id, destination in refused:
+                client.subscriptions.pop(sub_id, None)
+                await self._refuse_subscription(client, sub_id, destination)
+            if refused:
+                await client.socket.close()
 
     async def _stream_loop(self, interval):
         while True:

@@ -217,3 +217,38 @@ def test_the_stream_runs_until_reset_and_starts_its_day_again(sim):
             socket.recv(timeout=0.5)
     assert sim.quote_feed.stream_round() == 1
     assert frames_of(socket)[0].body == bodies[0]
+
+
+@pytest.mark.parametrize("destination, refused", [
+    ("/topic/stock0.0000", True), ("/topic/quote.NOPE.Odd", True), ("/topic/securitiesIndex0.IX9999", True),
+    ("/topic/kbar.0050", False),  # no topic of the feed's own: open to published messages
+])
+def test_while_streaming_a_symbol_the_market_lacks_is_refused_by_an_error_naming_it(sim, destination, refused):
+    code = sim.market.tw_stocks[4].code
+    socket, _ = stomp_session(sim)
+    subscribe(sim, socket, "known", "/topic/stock0." + code)
+    sim.quote_feed.start_stream(0.05)
+    assert json.loads(frames_of(socket)[0].body)["symbol"] == code
+    socket.send(encode("SUBSCRIBE", [("id", "asked"), ("destination", destination)]))
+    if not refused:
+        deadline = time.monotonic() + 5
+        while sim.quote_feed.subscriber_count(destination) == 0:
+            assert time.monotonic() < deadline
+            time.sleep(0.01)
+        return
+    frames = []
+    while not any(frame.command == "ERROR" for frame in frames):
+        frames += frames_of(socket)
+    error = next(frame for frame in frames if frame.command == "ERROR")
+    assert (error.headers["subscription"], error.headers["destination"]) == ("asked", destination)
+    wait_closed(socket)
+
+
+def test_a_held_subscription_the_market_lacks_is_refused_when_the_stream_starts(sim):
+    socket, _ = stomp_session(sim)
+    subscribe(sim, socket, "held", "/topic/stock0.NOSUCH")  # by hand, any destination is open
+    assert sim.quote_feed.subscriber_count("/topic/stock0.NOSUCH") == 1
+    sim.quote_feed.start_stream(0.05)
+    (error,) = frames_of(socket)
+    assert error.command == "ERROR" and error.headers["subscription"] == "held"
+    wait_closed(socket)
