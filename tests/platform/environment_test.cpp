@@ -68,7 +68,6 @@ const std::map<std::string, Kind> kVariables = {
     {"TARNWICK_CA_FILE", Kind::Ordinary},
     {"KEYBOARD_LAYOUT", Kind::Ordinary},
     {"TOKENS_FOLDER", Kind::Ordinary},  // not ours: only the end of the name counts
-    {"PWD", Kind::Ordinary},
 };
 
 std::map<std::string, std::string> ValuesOfVariables() {

@@ -47,10 +47,11 @@ TEST(HiddenCharacters, EveryDefaultIgnorableRangeEndsWhereUnicodeEndsIt) {
         {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
     };
     for (const auto& [first, last] : ranges) {
-        EXPECT_TRUE(plat::IsHiddenCharacter(first)) << std::hex << first;
-        EXPECT_TRUE(plat::IsHiddenCharacter(last)) << std::hex << last;
-        EXPECT_FALSE(plat::IsHiddenCharacter(first - 1)) << std::hex << first - 1;
-        EXPECT_FALSE(plat::IsHiddenCharacter(last + 1)) << std::hex << last + 1;
+        const auto number = [](char32_t code) { return std::to_string(static_cast<unsigned>(code)); };
+        EXPECT_TRUE(plat::IsHiddenCharacter(first)) << number(first);
+        EXPECT_TRUE(plat::IsHiddenCharacter(last)) << number(last);
+        EXPECT_FALSE(plat::IsHiddenCharacter(first - 1)) << number(first - 1);
+        EXPECT_FALSE(plat::IsHiddenCharacter(last + 1)) << number(last + 1);
     }
 }
 
