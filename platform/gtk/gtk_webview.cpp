@@ -2,8 +2,8 @@
 // window. Pages from the network (WebView) share one web context; views of
 // local files (LocalWebView) have a web context of their own, with its own
 // data, and share one web process among themselves. Both keep their data in
-// the user's private cache folder, and both hand every download to the
-// member's answer.
+// the user's private cache folder, both run their web processes in WebKit's
+// sandbox, and both hand every download to the member's answer.
 #include <gio/gio.h>
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
@@ -202,6 +202,12 @@ WebKitWebContext* MakeContext(const char* name) {
             : webkit_website_data_manager_new_ephemeral();
     WebKitWebContext* made = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // Web processes run in WebKit's sandbox (bubblewrap, with xdg-dbus-proxy
+    // for the buses): a browser-engine bug in a page reaches neither the
+    // member's files nor the session bus. Local files, the reports and what
+    // they load beside them, are read by the network process, so the sandbox
+    // needs no folder of ours. Set before the context starts a web process.
+    webkit_web_context_set_sandbox_enabled(made, TRUE);
     webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     g_signal_connect(made, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
     return made;
