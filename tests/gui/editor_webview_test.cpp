@@ -544,16 +544,24 @@ TEST_F(GtkWebView, WebProcessesRunSandboxedAndReportsStillShow) {
     ASSERT_TRUE(page.Create(form->Handle(), 2));
     page.NavigateToFile(folder->Put("page.html", "<title>page</title>"));
     ASSERT_TRUE(PumpUntil([&] { return Loaded(report, "chart ok") && Loaded(&page, "page"); }, 20000));
-    const std::vector<int> processes = OwnWebProcesses();
-    ASSERT_GE(processes.size(), 2u) << "a web process for the report and one for the page";
-    for (const int id : processes) {
+    int live = 0;
+    for (const int id : OwnWebProcesses()) {
         const std::string process = std::to_string(id);
-        for (const char* kind : {"mnt", "pid", "net", "uts"})
-            EXPECT_NE(NamespaceOf(process, kind), NamespaceOf("self", kind)) << process << " " << kind;
         const std::string root = "/proc/" + process + "/root";
-        EXPECT_TRUE(fs::exists(root + "/usr")) << process;
-        EXPECT_FALSE(fs::exists(root + folder->path + "/save/tarnwick.xml")) << process;
+        std::vector<std::string> shared;
+        for (const char* kind : {"mnt", "pid", "net", "uts"})
+            if (NamespaceOf(process, kind) == NamespaceOf("self", kind)) shared.push_back(kind);
+        const bool seesSystem = fs::exists(root + "/usr");
+        const bool seesSave = fs::exists(root + folder->path + "/save/tarnwick.xml");
+        // One an earlier view left may have ended meanwhile: only a process
+        // still there when all was read counts.
+        if (NamespaceOf(process, "mnt").empty()) continue;
+        ++live;
+        EXPECT_TRUE(shared.empty()) << process << " shares " << shared.front();
+        EXPECT_TRUE(seesSystem) << process;
+        EXPECT_FALSE(seesSave) << process;
     }
+    EXPECT_GE(live, 2) << "a web process for the report and one for the page";
     page.Close();
 }
 
