@@ -164,7 +164,7 @@ def test_malformed_frames_from_a_client_get_error(sim):
 
 def post(sim, path, **form):
     request = urllib.request.Request(sim.http.base_url + "/_sim/quote/" + path, method="POST",
-                                     data=urllib.parse.urlencode(form).encode())
+                                     data=urllib.parse.urlencode(form).encode(), headers=sim.control_headers())
     with urllib.request.urlopen(request, context=sim.ca.client_context(), timeout=5) as answer:
         return answer.read().decode()
 
@@ -173,7 +173,8 @@ def test_http_controls_switch_publish_and_count(sim):
     socket, _ = stomp_session(sim)
     subscribe(sim, socket)
     url = sim.http.base_url + "/_sim/quote/subscribers?destination=" + urllib.parse.quote(TOPIC)
-    with urllib.request.urlopen(url, context=sim.ca.client_context(), timeout=5) as answer:
+    with urllib.request.urlopen(urllib.request.Request(url, headers=sim.control_headers()),
+                                context=sim.ca.client_context(), timeout=5) as answer:
         assert answer.read() == b"1"
     assert post(sim, "publish", destination=TOPIC, body='{"n": 3}', count="3") == "1"
     bodies = []

@@ -152,9 +152,13 @@ protected:
 
     // The logged requests under `prefix` (oldest first), each a JSON object
     // with method, path, content_type, authorization and body.
-    std::vector<JsonNode> Logged(const std::string& prefix) { return Elements(Get("/_sim/bodies?prefix=" + prefix)); }
+    std::vector<JsonNode> Logged(const std::string& prefix) {
+        return Elements(services_->ControlGet("/_sim/bodies?prefix=" + prefix));
+    }
     // What the management service opened for `txid`: text, data, checksum_ok.
-    std::vector<JsonNode> Opened(const std::string& txid) { return Elements(Get("/_sim/management?txid=" + txid)); }
+    std::vector<JsonNode> Opened(const std::string& txid) {
+        return Elements(services_->ControlGet("/_sim/management?txid=" + txid));
+    }
 
     static std::string Member(const JsonNode& node, std::string_view key) {
         const JsonNode* member = record_values::FindMember(node, key);
