@@ -291,8 +291,8 @@ def save_block_strategy(main, save_folder, screenshot):
     wait_until(lambda: saved_strategy_count(settings_file, STRATEGY_NAME) > before, 20,
                "the strategy %r in %s" % (STRATEGY_NAME, settings_file))
     wait_until_still(lambda: grab_window(main), calm=2).save(screenshot)
-    log("saved: %s lists %d strategies named %r (shown under 我的策略); screenshot %s"
-        % (settings_file, before + 1, STRATEGY_NAME, screenshot))
+    log("saved %r into %s, listed under 我的策略 on the building-block page; screenshot %s"
+        % (STRATEGY_NAME, settings_file, screenshot))
 
 
 def saved_strategy_count(settings_file, name):
