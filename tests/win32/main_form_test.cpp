@@ -51,6 +51,7 @@
 #include "splitter/SplitterWnd.h"
 #include "strategytree/StrategyItem.h"
 #include "support/TempFolder.h"
+#include "support/LoadRule.h"
 #include "webview/WebViewForm.h"
 #include "wickcenter/ServerTable.h"
 
@@ -663,8 +664,8 @@ TEST_F(ProgramFoldersTest, UpdateFileOpensOnlyAfterTheMemberAgrees) {
     EXPECT_NE(plat::fake::MessageBoxes()[0].text.find(update), std::string::npos);
     plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDYES; });
     EXPECT_TRUE(OfferUpdateFile(update));
-    const std::uint32_t start = plat::TimeGetTime();
-    while (ReadWhole(log).empty() && plat::TimeGetTime() - start < 5000) usleep(10000);
+    load_rule::Deadline deadline{std::chrono::seconds(5)};
+    while (ReadWhole(log).empty() && !deadline.Passed()) usleep(10000);
     setenv("PATH", savedPath.c_str(), 1);
     plat::fake::Reset();
     EXPECT_EQ(ReadWhole(log), update + "|");
