@@ -754,7 +754,9 @@ TEST_F(WinMainTest, ASecondStartAsksTheRunningOneToShowAndMakesNoWindow) {
     std::atomic<int> asked{0};
     ASSERT_TRUE(running.ListenForShowRequests([&] { ++asked; }));
     EXPECT_EQ(WinMain(nullptr, nullptr, "", 0), 0);
-    for (int i = 0; i < 200 && asked.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (load_rule::Deadline deadline{std::chrono::seconds(2)}; asked.load() == 0 && !deadline.Passed();) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(asked.load(), 1);
     EXPECT_EQ(plat::FindWindow("MainForm", ""), plat::kNoWindow);
     EXPECT_EQ(plat::FindWindow("LoginDialog", ""), plat::kNoWindow);
