@@ -12,6 +12,7 @@ from urllib.parse import urlparse
 import pytest
 
 import tvkmaxpy as tvk
+from load_rule import Deadline
 from simulator import auth_service
 from simulator import session_config as config_files
 from simulator.files import TW_DATA, US_DATA
@@ -108,8 +109,8 @@ def test_failed_logins_leave_no_thread_behind(sim, session_config, fresh):
     for _ in range(10):
         with pytest.raises(tvk.SessionError, match="無法取得權杖"):
             tvk.login(auth_service.MEMBER_ID)
-    deadline = time.monotonic() + 10
-    while len(refresh_threads()) > before and time.monotonic() < deadline:
+    deadline = Deadline(10)
+    while len(refresh_threads()) > before and not deadline.passed():
         time.sleep(0.02)
     assert len(refresh_threads()) == before
 

@@ -192,13 +192,6 @@ def live(sim, allow_all):
     made.stop()
 
 
-def wait_until(predicate, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        assert time.monotonic() < deadline, "condition not met in time"
-        time.sleep(0.01)
-
-
 def test_lower_and_upper_case_codes_are_two_ids_on_one_topic(sim, live):
     feed = sim.quote_feed
     live._subscribe(QT.qtTick, "txf", 0, V.v0)

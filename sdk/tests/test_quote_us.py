@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from quote_session import QuoteSession
+from quote_session import QuoteSession, wait_until
 from tvkmaxpy import quote
 from tvkmaxpy.quote_data.basic_quote import PERMISSION_EXACT_PATHS, PERMISSION_WILDCARDS, BasicQuote
 from tvkmaxpy.quote_data.quote_status import QuotationCode, QuoteEventCode
@@ -19,14 +19,6 @@ V = QuoteData.QuoteVersion
 QT = QuoteData.QuoteType
 MT = QuoteData.MarketType
 TABLE_PATH = "/api/data/US-10015b"
-
-
-def wait_until(predicate, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting")
-        time.sleep(0.01)
 
 
 def lines(caplog, level):

@@ -5,6 +5,7 @@ import urllib.parse
 import urllib.request
 
 import pytest
+from load_rule import Deadline
 from websockets.exceptions import ConnectionClosed, InvalidStatus
 from websockets.sync.client import connect
 
@@ -48,9 +49,9 @@ def stomp_session(sim, token=DEFAULT_TOKEN, heart_beat="0,0"):
 
 def subscribe(sim, socket, sub_id="sub-1", destination=TOPIC):
     socket.send(encode("SUBSCRIBE", [("id", sub_id), ("destination", destination)]))
-    deadline = time.monotonic() + 5
+    deadline = Deadline(5)
     while sim.quote_feed.subscriber_count(destination) == 0:
-        assert time.monotonic() < deadline
+        assert not deadline.passed()
         time.sleep(0.01)
 
 
@@ -109,9 +110,9 @@ def test_messages_reach_subscribers_with_their_headers_until_unsubscribed(sim):
     sim.quote_feed.publish(TOPIC, b"{raw, not json")
     assert frames_of(socket)[0].body == b"{raw, not json"
     socket.send(encode("UNSUBSCRIBE", [("id", "sub-1")]))
-    deadline = time.monotonic() + 5
+    deadline = Deadline(5)
     while sim.quote_feed.subscriber_count(TOPIC):
-        assert time.monotonic() < deadline
+        assert not deadline.passed()
         time.sleep(0.01)
     assert sim.quote_feed.publish(TOPIC, {}) == 0
     assert [f.command for f in sim.quote_feed.frames()] == ["CONNECT", "SUBSCRIBE", "UNSUBSCRIBE"]

@@ -17,6 +17,7 @@
 
 #include "plat/environment.h"
 #include "plat/process.h"
+#include "support/LoadRule.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST(ChildEnvironment, ChildrenGetEverythingButTheProgramsSecrets) {
     const bool opened = plat::OpenWithShell("https://example.test/");
     setenv("PATH", savedPath.c_str(), 1);
     ASSERT_TRUE(opened);
-    for (int i = 0; i < 500 && !fs::exists(log); ++i) usleep(10000);
+    for (load_rule::Deadline deadline{std::chrono::seconds(5)}; !fs::exists(log) && !deadline.Passed();) usleep(10000);
     ExpectOnlyVariablesFor(ReadWhole(log), "xdg-open", plat::ChildSecrets::None);
     fs::remove_all(folder);
 }

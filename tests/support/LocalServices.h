@@ -19,6 +19,7 @@
 
 #include "plat/http.h"
 #include "plat/process.h"
+#include "support/LoadRule.h"
 
 #ifndef TARNWICK_SOURCE_DIR
 #error "TARNWICK_SOURCE_DIR must name the project's top folder"
@@ -123,27 +124,13 @@ private:
         }
     }
 
-    // How many times longer than on a quiet machine the start may take now: the one-minute load
-    // average per core, between 1 and 4. CTest starts many test programs at once, each with its
-    // own simulator, and on a busy machine building the market's files takes minutes, not seconds.
-    static double LoadScale() {
-        double load[1] = {0.0};
-        const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-        if (::getloadavg(load, 1) != 1 || cores <= 0) return 1.0;
-        return std::clamp(load[0] / static_cast<double>(cores), 1.0, 4.0);
-    }
-
     // Reads the simulator's lines until "ready", taking the endpoints line. The deadline is 60 s
-    // on a quiet machine; it is measured again while waiting, so a load that rises during the
-    // start (the average lags behind) still stretches it.
+    // on a quiet machine, stretched by the load (CTest starts many test programs at once, each
+    // with its own simulator, and on a busy machine building the market's files takes minutes).
     bool ReadEndpoints() {
-        const auto started = std::chrono::steady_clock::now();
-        const auto waitedTooLong = [&started] {
-            const auto allowed = std::chrono::duration<double>(60.0 * LoadScale());
-            return std::chrono::steady_clock::now() - started >= allowed;
-        };
+        load_rule::Deadline deadline{std::chrono::seconds(60)};
         std::string pending;
-        while (!waitedTooLong()) {
+        while (!deadline.Passed()) {
             char buffer[4096];
             const std::size_t available = plat::PipeBytesAvailable(output_);
             if (available == 0) {

@@ -19,6 +19,7 @@
 #include "plat/http.h"
 #include "plat/ui_queue.h"
 #include "plat/window.h"
+#include "support/LoadRule.h"
 #include "support/LocalServices.h"
 #include "wickcenter/RecordValues.h"
 #include "wickcenter/ServerTable.h"
@@ -100,9 +101,10 @@ protected:
     }
 
     // Pumps the UI queue until `count` messages `message` arrived (false
-    // after 20 s); returns the last one in `out`.
+    // after 20 s on a quiet machine, stretched by the load); returns the last
+    // one in `out`.
     bool WaitFor(std::uint32_t message, ReceivedMessage* out = nullptr, std::size_t count = 1) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        load_rule::Deadline deadline{std::chrono::seconds(20)};
         for (;;) {
             plat::PumpMessages();
             std::size_t seen = 0;
@@ -113,7 +115,7 @@ protected:
                     return true;
                 }
             }
-            if (std::chrono::steady_clock::now() > until) return false;
+            if (deadline.Passed()) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }

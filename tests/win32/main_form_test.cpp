@@ -51,6 +51,7 @@
 #include "splitter/SplitterWnd.h"
 #include "strategytree/StrategyItem.h"
 #include "support/TempFolder.h"
+#include "support/LoadRule.h"
 #include "webview/WebViewForm.h"
 #include "wickcenter/ServerTable.h"
 
@@ -690,8 +691,8 @@ TEST_F(ProgramFoldersTest, UpdateFileOpensOnlyAfterTheMemberAgrees) {
     EXPECT_NE(plat::fake::MessageBoxes()[0].text.find(update), std::string::npos);
     plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDYES; });
     EXPECT_TRUE(OfferUpdateFile(update));
-    const std::uint32_t start = plat::TimeGetTime();
-    while (ReadWhole(log).empty() && plat::TimeGetTime() - start < 5000) usleep(10000);
+    load_rule::Deadline deadline{std::chrono::seconds(5)};
+    while (ReadWhole(log).empty() && !deadline.Passed()) usleep(10000);
     setenv("PATH", savedPath.c_str(), 1);
     plat::fake::Reset();
     EXPECT_EQ(ReadWhole(log), update + "|");
@@ -780,7 +781,9 @@ TEST_F(WinMainTest, ASecondStartAsksTheRunningOneToShowAndMakesNoWindow) {
     std::atomic<int> asked{0};
     ASSERT_TRUE(running.ListenForShowRequests([&] { ++asked; }));
     EXPECT_EQ(WinMain(nullptr, nullptr, "", 0), 0);
-    for (int i = 0; i < 200 && asked.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (load_rule::Deadline deadline{std::chrono::seconds(2)}; asked.load() == 0 && !deadline.Passed();) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(asked.load(), 1);
     EXPECT_EQ(plat::FindWindow("MainForm", ""), plat::kNoWindow);
     EXPECT_EQ(plat::FindWindow("LoginDialog", ""), plat::kNoWindow);

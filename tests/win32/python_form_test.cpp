@@ -24,6 +24,7 @@
 #include "plat/ui_queue.h"
 #include "plat/webview.h"
 #include "plat/widgets.h"
+#include "support/LoadRule.h"
 #include "webview/WebViewForm.h"
 #include "win32/BaseFolderTest.h"
 
@@ -82,12 +83,13 @@ protected:
         ResourceRoot = savedResources_;
         BaseFolderTest::TearDown();
     }
-    // Polls the run as the main loop would until `done` holds (10 s at most).
+    // Polls the run as the main loop would until `done` holds (10 s at most on
+    // a quiet machine, stretched by the load).
     template <typename Pred>
     bool PollUntil(Pred done) {
-        const std::uint32_t start = plat::TimeGetTime();
+        load_rule::Deadline deadline{std::chrono::seconds(10)};
         while (!done()) {
-            if (plat::TimeGetTime() - start > 10000) return false;
+            if (deadline.Passed()) return false;
             form->PollPythonOutput();
             plat::PumpMessages();
         }
