@@ -30,6 +30,11 @@ constexpr const char* kAlreadyInGroup = "該股票已經在群組中";
 constexpr const char* kImported = "已匯入選股清單共%d筆。";
 constexpr const char* kGroupChanges = "群組的變更";
 
+// 加入 with a code the name table does not know: says why nothing was added.
+std::string UnknownCodeText(const std::string& code) {
+    return "找不到股票代碼「" + code + "」，請輸入完整的代碼，或從搜尋結果中選擇股票。";
+}
+
 bool Dragged(const UI_ScrollCtrl* control) {
     return control != nullptr && std::abs(control->GetMovedDistance()) > RTContext::GetDragThreshold();
 }
@@ -417,13 +422,11 @@ void StockGroupEditUI::OnStockEditChanged(ControlBase*) {
         }
     }
     searchListBox_->Invalidate();
-    searchListBox_->Visible = true;
-    if (searchListBox_->Items.items.size() == 1) {
-        // Completing the text searches again (with no match); the list stays hidden.
-        const std::string only = searchListBox_->Items.items.front();
-        stockEdit_->SetText(only);
-        searchListBox_->Visible = false;
-    }
+    // A single match is offered in the list, never typed into the box: a
+    // completion typed while the member is still typing put the next key
+    // behind the completed name ("235" became "2356 測試2356", then "6" made
+    // "2356 測試23566"). No match draws no (empty) list over the group's stocks.
+    searchListBox_->Visible = !searchListBox_->Items.items.empty();
 }
 
 void StockGroupEditUI::OnSearchPick(ControlBase*, int, int, int) {
@@ -432,6 +435,8 @@ void StockGroupEditUI::OnSearchPick(ControlBase*, int, int, int) {
     if (row < 0 || static_cast<std::size_t>(row) >= searchListBox_->Items.items.size()) return;
     const std::string line = searchListBox_->Items.items[static_cast<std::size_t>(row)];
     stockEdit_->SetText(line);
+    // What the member types next follows the picked line, not the caret's old place inside it.
+    stockEdit_->Caret = static_cast<int>(stockEdit_->Text.size());
     searchListBox_->Visible = false;
 }
 
@@ -452,8 +457,14 @@ void StockGroupEditUI::OnAddStock(ControlBase*) {
         ShowMessage(kAlreadyInGroup);
         return;
     }
-    if (GetStockName(code).empty()) return;
-    InsertStock(*selected_, StockEntry{0, 0, text, code, false});
+    const std::string name = GetStockName(code);
+    if (name.empty()) {
+        ShowMessage(UnknownCodeText(code));
+        return;
+    }
+    // The row reads as rows loaded or picked from the list do, whatever
+    // followed the code in the box.
+    InsertStock(*selected_, StockEntry{0, 0, code + " " + name, code, false});
     LayoutRows();
     RefreshShownStocks();
     ResetStockScroll();
