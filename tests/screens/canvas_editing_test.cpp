@@ -10,6 +10,7 @@
 #include "controls/Label.h"
 #include "controls/ListBox.h"
 #include "json/JsonNode.h"
+#include "plat/fake.h"
 #include "render/RecordingRenderDevice.h"
 #include "screens/BlockChatUI.h"
 #include "screens/CalendarUI.h"
@@ -255,10 +256,10 @@ TEST_F(CanvasEditing, ValueEditorTypesAndAnEmptyEditorRestoresTheChoice) {
     EXPECT_EQ(editor.Left, RegionOf("OpValueLabel", option)->x0);
     EXPECT_EQ(option->selectedText, "5:5%");  // opening changed nothing
     editor.SetText("12");
-    EXPECT_EQ(option->selectedText, "12");
-    EXPECT_EQ(option->shownValue, "12");
-    EXPECT_EQ(earn.block->parameterMatch["percent"], "12");
-    EXPECT_NE(earn.text.find("12"), std::string::npos);
+    EXPECT_EQ(option->selectedText, "12:12%");
+    EXPECT_EQ(option->shownValue, "12%");
+    EXPECT_EQ(earn.block->parameterMatch["percent"], "12:12%");
+    EXPECT_NE(earn.text.find("12%"), std::string::npos);
 
     // Emptied, then a click on the canvas: the former choice is back.
     editor.SetText("");
@@ -273,7 +274,7 @@ TEST_F(CanvasEditing, ValueEditorTypesAndAnEmptyEditorRestoresTheChoice) {
     ASSERT_TRUE(ClickOn("OpValueLabel", option));
     editor.SetText("0");
     harness_.Click(x, y);
-    EXPECT_EQ(option->selectedText, "0");
+    EXPECT_EQ(option->selectedText, "0:0%");
 
     // The drop-down field of the same option opens the list instead.
     ASSERT_TRUE(ClickOn("OpDownPanel", option));
@@ -282,9 +283,12 @@ TEST_F(CanvasEditing, ValueEditorTypesAndAnEmptyEditorRestoresTheChoice) {
 }
 
 // The value editor opens on "5" with the old value selected: typing replaces
-// it, and the keys that move the caret first keep it. Keys and characters go
-// through the view's road, as the member types them.
-TEST_F(CanvasEditing, ValueEditorTypingReplacesTheOldValue) {
+// it, and the keys that move the caret first keep it. A number keeps the unit
+// the choices show; a text that is no number never reaches the option, and
+// the click that closes the editor keeps the old value and says why. Keys and
+// characters go through the view's road, as the member types them; the block
+// that runs carries what the card shows.
+TEST_F(CanvasEditing, ValueEditorTakesNumbersWithTheirUnitAndRefusesTheRest) {
     BlockNode& earn = *Card(3).nodes[0];
     BlockOption* option = earn.options.at(0).Get();
     ASSERT_EQ(option->selectedText, "5:5%");
@@ -293,13 +297,19 @@ TEST_F(CanvasEditing, ValueEditorTypingReplacesTheOldValue) {
     constexpr int kBack = ::EditBase::KEY_BACK;
     struct Case {
         std::vector<int> keys;  // before the characters
-        const char* typed;
-        const char* value;
+        std::vector<const char*> typed;
+        const char* shown;      // the card's value after the closing click; "5%" when refused
     };
     const auto [x, y] = EmptyCanvasPoint();
-    for (const Case& c : {Case{{}, "01", "01"}, Case{{kEnd}, "0", "50"}, Case{{kHome}, "1", "15"},
-                          Case{{kBack}, "3", "3"}, Case{{}, "科", "科"}}) {
-        SCOPED_TRACE(c.value);
+    const int fivePercent = option->index;
+    for (const Case& c : {Case{{}, {"0", "1"}, "01%"}, Case{{kEnd}, {"0"}, "50%"}, Case{{kHome}, {"1"}, "15%"},
+                          Case{{kBack}, {"3"}, "3%"}, Case{{}, {"1", "2", "%"}, "12%"},
+                          Case{{}, {"０", ".", "５"}, "0.5%"}, Case{{}, {"8"}, "8%"},
+                          Case{{}, {"a", "b", "c"}, "5%"}, Case{{}, {"科"}, "5%"}, Case{{}, {"-", "3"}, "5%"},
+                          Case{{}, {"1", ".", "2", ".", "3"}, "5%"}, Case{{}, {"3", "x"}, "5%"}}) {
+        std::string typed;
+        for (const char* character : c.typed) typed += character;
+        SCOPED_TRACE(typed);
         ASSERT_TRUE(ClickOn("OpValueLabel", option));
         Edit& editor = ValueEditor();
         ASSERT_EQ(editor.Text, "5");
@@ -308,17 +318,25 @@ TEST_F(CanvasEditing, ValueEditorTypingReplacesTheOldValue) {
             view.OnKeyDown(key);
             view.OnKeyUp(key);
         }
-        for (std::size_t i = 0; c.typed[i] != 0;) {
-            const std::size_t length = c.typed[i] & 0x80 ? 3 : 1;
-            view.OnChar(std::string(c.typed + i, length).c_str());
-            i += length;
-        }
-        EXPECT_EQ(option->selectedText, c.value);
-        EXPECT_NE(earn.text.find(c.value), std::string::npos) << earn.text;
-        // Emptied and closed: the former choice is back for the next case.
-        editor.SetText("");
+        for (const char* character : c.typed) view.OnChar(character);
+        const std::size_t boxesBefore = plat::fake::MessageBoxes().size();
         harness_.Click(x, y);
-        ASSERT_EQ(option->selectedText, "5:5%");
+        const bool refused = std::string(c.shown) == "5%";
+        ASSERT_EQ(plat::fake::MessageBoxes().size(), boxesBefore + (refused ? 1 : 0));
+        if (refused) {
+            EXPECT_NE(plat::fake::MessageBoxes().back().text.find("「" + typed + "」"), std::string::npos);
+        }
+        EXPECT_EQ(option->shownValue, c.shown);
+        EXPECT_NE(earn.text.find(c.shown), std::string::npos) << earn.text;
+        // What runs: the block written back for the backtest shows and holds the same number.
+        screen_->WriteCanvasToAssembly();
+        const std::string number = std::string(c.shown).substr(0, std::string(c.shown).size() - 1);
+        EXPECT_EQ(earn.block->parameterMatch["percent"], refused ? "5:5%" : number + ":" + c.shown);
+        EXPECT_NE(earn.block->descriptionMatch.find(c.shown), std::string::npos) << earn.block->descriptionMatch;
+        // The next case starts from the choice again.
+        ASSERT_TRUE(option->Select(fivePercent));
+        earn.UpdateText();
+        harness_.Tick();
     }
 }
 

@@ -415,9 +415,20 @@ private:
     bool PressedOn(const ControlBase* control, const RefCountable* object) const;
     void DrawAddButton(const std::string& caption, BlockCard& card, int x, int y);
     void CloseValueEditor();
+    static std::string RefusedValueText(const std::string& typed, const std::string& kept);
     void OpenOptionList(const HitRegion& region, BlockOption& option);
     void AddBlockToCard(BlockCard& card);
     void ClearCard(BlockCard& card);
 
     std::vector<ZoomTemplate> zoomTemplates_;
+    // The edited value as the value editor opened on it, given back when the
+    // editor closes empty or with a text that is no number.
+    struct OptionValue {
+        std::string selectedText;
+        std::string shownValue;
+        std::int32_t index = -1;
+    };
+    OptionValue valueBeforeEdit_;
+    // Why the value editor's text was refused, shown when the closing click ends.
+    std::string refusedValueNotice_;
 };
