@@ -11,6 +11,7 @@
 #include "json/JsonNode.h"
 #include "plat/dialog.h"
 #include "plat/fake.h"
+#include "controls/Edit.h"
 #include "screens/MainUI.h"
 #include "screens/ProgramMessage.h"
 #include "screens/StockGroupEditUI.h"
@@ -415,6 +416,27 @@ TEST_F(RunAndSave, ClosingAsksAboutAnUnsavedStrategy) {
     // A setting changed after the save makes it unsaved again.
     SetPoolMode(1);
     EXPECT_TRUE(screen_->HasUnsavedAssembly());
+}
+
+// Closing the program with the stock group editor open keeps the group
+// changes as its 確定 would: in the groups and in the settings file.
+TEST_F(RunAndSave, ClosingWithTheStockGroupEditorOpenKeepsItsChanges) {
+    AddGroup({"2330"}, true);
+    ClickRegion("WhiteListLabel", CardOfKind(kCardSettings));
+    StockGroupEditUI* editor = screen_->StockGroupEditHolder().Peek();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->IsVisible());
+    auto* name = dynamic_cast<Edit*>(editor->GetControl("NameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->SetText("新群組");
+    editor->OnNewGroup(nullptr);
+    EXPECT_EQ(center_.stockGroups.Size(), 1u);  // only the editor knows it yet
+
+    EXPECT_TRUE(screen_->ConfirmClose());
+    EXPECT_FALSE(editor->IsVisible());
+    ASSERT_EQ(center_.stockGroups.Size(), 2u);
+    EXPECT_EQ(center_.stockGroups.At(1)->name, "新群組");
+    EXPECT_NE(ReadFile(center_.settingsPath).find("新群組"), std::string::npos);
 }
 
 TEST_F(RunAndSave, AFailedSaveAtClosingKeepsTheProgramOpen) {

@@ -328,6 +328,11 @@ bool MainUI::ConfirmDiscard() {
 }
 
 bool MainUI::ConfirmClose() {
+    // The stock group editor open as the program closes keeps its changes as
+    // its 確定 would (they went without a word); only the strategy is asked about.
+    if (StockGroupEditUI* editor = stockGroupEdit_.Peek(); editor != nullptr && editor->IsVisible()) {
+        editor->OnOk(nullptr);
+    }
     if (!HasUnsavedAssembly()) return true;
     const plat::WindowId owner = GlobalGameForm != nullptr ? GlobalGameForm->Handle() : plat::kNoWindow;
     const int answer =
