@@ -304,10 +304,17 @@ plat::LResult GameForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
             MakeCurrent();
             if (wParam != plat::VK_ESCAPE) context_->OnKeyDown(static_cast<int>(wParam));
             break;
-        case plat::WM_KEYUP:
+        case plat::WM_KEYUP: {
             MakeCurrent();
+            const bool focused = context_->GetManager()->GetDesktop()->GetFocusedControl() != nullptr;
             context_->OnKeyUp(static_cast<int>(wParam));
+            // Escape cancels the open dialog also while one of its boxes has
+            // the keyboard (the toolkit gives a focused box's keys to the box only).
+            if (wParam == plat::VK_ESCAPE && focused && context_ != nullptr) {
+                context_->GetManager()->SendEvent({ui_event::kKeyUp, plat::VK_ESCAPE, 0});
+            }
             break;
+        }
         case plat::WM_CHAR:
             OnCharUnit(static_cast<char16_t>(wParam));
             break;

@@ -383,6 +383,15 @@ void StockGroupEditUI::FinishRename(bool keep) {
     if (keep && !groupEdit_->Text.empty() && selected_ != nullptr) selected_->name = groupEdit_->Text;
 }
 
+bool StockGroupEditUI::OnEscape() {
+    if (groupEdit_ != nullptr && groupEdit_->Visible) {
+        FinishRename(false);
+    } else {
+        OnCancel(nullptr);
+    }
+    return true;
+}
+
 void StockGroupEditUI::OnGroupEditKey(ControlBase*, int key) {
     if (key == kKeyEnter) FinishRename(true);
     if (key == kKeyEscape) FinishRename(false);
