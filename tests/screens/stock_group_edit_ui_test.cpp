@@ -279,6 +279,33 @@ TEST_F(StockGroupEditUi, TypedCodeStaysAsTypedAndAPickedLineTakesTheCaretToItsEn
     EXPECT_EQ(edit->Text, "2317 鴻海x");
 }
 
+// A long group name ends with an ellipsis before the row's delete icon; a
+// short one is drawn whole.
+TEST_F(StockGroupEditUi, ALongGroupNameEndsBeforeTheDeleteIcon) {
+    const std::string longName = "這是一個名稱非常非常長而且一直寫下去還沒有結束的股票群組名稱測試";
+    AddGroup(longName, {}, false);
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    harness_.Tick();
+    auto* check = dynamic_cast<CheckBox*>(screen->GetControl("GroupCheck"));
+    const ControlBase* del = screen->GetControl("GroupDelPanel");
+    ASSERT_NE(check, nullptr);
+    ASSERT_NE(del, nullptr);
+    // The last row drawn is the long one.
+    const std::string caption = check->Caption;
+    ASSERT_TRUE(caption.ends_with("...")) << caption;
+    EXPECT_TRUE(longName.starts_with(caption.substr(0, caption.size() - 3))) << caption;
+    int width = 0, height = 0;
+    check->Canvas.Font.CopyFrom(check->Font);
+    check->Canvas.MeasureText(caption, width, height);
+    ASSERT_GT(width, 0);
+    EXPECT_LE(check->Left + check->Width + check->CaptionPadding + width, del->Left);
+
+    screen->GetGroups().back()->name = "短";
+    harness_.Tick();
+    EXPECT_EQ(check->Caption, "短");
+}
+
 TEST_F(StockGroupEditUi, AddingTakesKnownCodesOnceAndAgainAfterRemoval) {
     StockGroupEditUI* screen = Open();
     ASSERT_NE(screen, nullptr);

@@ -7,6 +7,7 @@
 #include "controls/Label.h"
 #include "controls/ListBox.h"
 #include "controls/ScrollBar.h"
+#include "controls/TextMetrics.h"
 #include "designer/DesignerObject.h"
 #include "globals/ProgramValues.h"
 #include "project/UIProject.h"
@@ -591,12 +592,24 @@ void StockGroupEditUI::DrawGroupList(ControlBase* panel) {
         }
         DrawRow(groupDelPanel_, t);
         if (groupCheck_ != nullptr) {
-            groupCheck_->Caption = item->name;
+            groupCheck_->Caption = GroupCaption(item->name);
             groupCheck_->Checked = item->checked;
         }
         DrawRow(groupCheck_, t);
         DrawRow(groupLinePanel_, t);
     }
+}
+
+// A group's name as its row shows it: ended with an ellipsis before the
+// delete icon when it is longer (it was drawn under the icon).
+std::string StockGroupEditUI::GroupCaption(const std::string& name) {
+    std::string caption = name;
+    if (groupCheck_ == nullptr || groupDelPanel_ == nullptr) return caption;
+    const int gap = groupDelPanel_->Height / 4;
+    const int start = groupCheck_->Left + groupCheck_->Width + groupCheck_->CaptionPadding;
+    groupCheck_->Canvas.Font.CopyFrom(groupCheck_->Font);
+    FitLineToWidth(groupCheck_->Canvas, caption, std::max(0, groupDelPanel_->Left - gap - start), true);
+    return caption;
 }
 
 void StockGroupEditUI::DrawStockList(ControlBase* panel) {

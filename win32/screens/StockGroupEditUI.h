@@ -106,6 +106,7 @@ private:
     bool GroupHasCode(const GroupItem& item, const std::string& code) const;
     void InsertStock(GroupItem& item, StockEntry entry);
     void DrawRow(ControlBase* control, int dy);
+    std::string GroupCaption(const std::string& name);
     UI_ScrollCtrl* StockScrollCtrl();
 
     ControlBase* boardPanel_ = nullptr;
