@@ -340,6 +340,32 @@ TEST_F(CanvasEditing, ValueEditorTakesNumbersWithTheirUnitAndRefusesTheRest) {
     }
 }
 
+// A resize moves the options: an open option list closes with the choice
+// as it was, an open value editor closes keeping the typed number.
+TEST_F(CanvasEditing, AResizeClosesTheOptionListAndTheValueEditorKeepingTheTypedValue) {
+    BlockNode& earn = *Card(3).nodes[0];
+    BlockOption* option = earn.options.at(0).Get();
+    ASSERT_TRUE(ClickOn("OpDownPanel", option));
+    ASSERT_TRUE(OptionList().Visible);
+    harness_.Resize(1000, 650);
+    harness_.Tick();
+    EXPECT_FALSE(OptionList().Visible);
+    EXPECT_EQ(option->selectedText, "5:5%");
+    EXPECT_EQ(screen_->GetEditedOption(), nullptr);
+    harness_.Resize(1840, 900);
+    harness_.Tick();
+
+    ASSERT_TRUE(ClickOn("OpValueLabel", option));
+    ASSERT_TRUE(ValueEditor().Visible);
+    harness_.Context().OnChar("1");
+    harness_.Context().OnChar("2");
+    harness_.Resize(1000, 650);
+    harness_.Tick();
+    EXPECT_FALSE(ValueEditor().Visible);
+    EXPECT_EQ(option->shownValue, "12%");
+    EXPECT_NE(earn.text.find("12%"), std::string::npos);
+}
+
 TEST_F(CanvasEditing, DateOptionOpensTheCalendarFrom2020) {
     BlockNode& settings = *Card(4).nodes[0];
     // The settings card lies beyond the view's right edge at zoom 1.

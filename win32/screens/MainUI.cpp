@@ -188,6 +188,11 @@ void MainUI::OnVisibleChanged(bool visible) {
 }
 
 void MainUI::OnResize(int width, int height) {
+    // An open option list or value editor sits at its option's place of the
+    // last frame, which the new layout moves: they close (a typed number
+    // stays, as a click elsewhere leaves it) instead of staying behind as
+    // a blank box, or as an editor over the page buttons.
+    CloseOptionEditors();
     typeGroup_.reset();
     CustomUI::OnResize(width, height);
     if (blockListBox_ != nullptr) FitColumnsToWidth(*blockListBox_, 1);

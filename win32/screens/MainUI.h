@@ -415,6 +415,7 @@ private:
     bool PressedOn(const ControlBase* control, const RefCountable* object) const;
     void DrawAddButton(const std::string& caption, BlockCard& card, int x, int y);
     void CloseValueEditor();
+    void CloseOptionEditors();
     static std::string RefusedValueText(const std::string& typed, const std::string& kept);
     void OpenOptionList(const HitRegion& region, BlockOption& option);
     void AddBlockToCard(BlockCard& card);

@@ -47,6 +47,14 @@ void MainUI::OnCanvasMouseDown(ControlBase* control, int button, int x, int y) {
     CloseValueEditor();
 }
 
+void MainUI::CloseOptionEditors() {
+    if (opListBox_ != nullptr && opListBox_->Visible) {
+        opListBox_->Hide();
+        editedOption_.Reset();
+    }
+    CloseValueEditor();
+}
+
 void MainUI::CloseValueEditor() {
     if (opValueEdit_ == nullptr || !opValueEdit_->Visible) return;
     opValueEdit_->Hide();
