@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -364,6 +365,33 @@ TEST_F(CanvasEditing, AResizeClosesTheOptionListAndTheValueEditorKeepingTheTyped
     EXPECT_FALSE(ValueEditor().Visible);
     EXPECT_EQ(option->shownValue, "12%");
     EXPECT_NE(earn.text.find("12%"), std::string::npos);
+}
+
+// － pressed down to the least zoom and ＋ back up: the cards stay clear of
+// the button row over the canvas at every step.
+TEST_F(CanvasEditing, ZoomButtonsKeepTheCardsBelowTheCanvasButtons) {
+    const ControlBase* zoomOut = Control("ZoomOutButton");
+    const ControlBase* zoomIn = Control("ZoomInButton");
+    ASSERT_NE(zoomOut, nullptr);
+    ASSERT_NE(zoomIn, nullptr);
+    const auto cardsTop = [this] {
+        int top = INT_MAX;
+        for (const HitRegion& region : screen_->GetRegions()) {
+            if (region.control == Control("CardFramePanel1") || region.control == Control("CardFramePanel2")) {
+                top = std::min(top, region.y0);
+            }
+        }
+        return top;
+    };
+    ASSERT_GE(cardsTop(), screen_->CanvasButtonsBottom());
+    for (const ControlBase* button : {zoomOut, zoomIn}) {
+        for (int press = 0; press < 10; ++press) {
+            harness_.Click(button->Left + button->Width / 2, button->Top + button->Height / 2);
+            harness_.Tick();
+            ASSERT_GE(cardsTop(), screen_->CanvasButtonsBottom()) << "zoom " << screen_->GetZoom();
+        }
+    }
+    EXPECT_GT(screen_->GetZoom(), MainUI::kMinZoom);
 }
 
 TEST_F(CanvasEditing, DateOptionOpensTheCalendarFrom2020) {

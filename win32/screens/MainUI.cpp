@@ -25,6 +25,8 @@
 #include "wickcenter/ServiceReplies.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -367,9 +369,35 @@ void MainUI::NewAssembly() {
 
 // ---- buttons ----
 
-void MainUI::OnZoomIn(ControlBase*) { SetZoom(ClampZoom(zoom_ + kZoomStep)); }
+void MainUI::OnZoomIn(ControlBase*) { ZoomKeepingCardsBelowButtons(ClampZoom(zoom_ + kZoomStep)); }
 
-void MainUI::OnZoomOut(ControlBase*) { SetZoom(ClampZoom(zoom_ - kZoomStep)); }
+void MainUI::OnZoomOut(ControlBase*) { ZoomKeepingCardsBelowButtons(ClampZoom(zoom_ - kZoomStep)); }
+
+int MainUI::DrawnCardsTop() const {
+    int top = INT_MAX;
+    for (const HitRegion& region : regions_.Regions()) {
+        if (region.control != nullptr && (region.control == cardFramePanel1_ || region.control == cardFramePanel2_)) {
+            top = std::min(top, region.y0);
+        }
+    }
+    return top;
+}
+
+// Zooming scales the cards towards the canvas's corner: cards that were
+// clear of the button row over the canvas stay clear of it (zoomed out to
+// the least, they were drawn under 儲存, 全覽, ＋ and －). Their new top
+// is the last frame's, scaled as the zoom scales everything drawn.
+void MainUI::ZoomKeepingCardsBelowButtons(float zoom) {
+    const int drawn = DrawnCardsTop();
+    const int buttons = CanvasButtonsBottom();
+    const float ratio = zoom_ != 0.0f ? zoom / zoom_ : 1.0f;
+    SetZoom(zoom);
+    if (drawn == INT_MAX || drawn < buttons || canvasPanel_ == nullptr) return;
+    const int origin = canvasPanel_->Top + viewY_;
+    const int predicted = origin + static_cast<int>(std::floor(static_cast<float>(drawn - origin) * ratio));
+    // A pixel to spare for the rounding of the scaled templates.
+    if (predicted <= buttons) viewY_ += buttons - predicted + 1;
+}
 
 void MainUI::OnAutoFit(ControlBase*) { AutoFit(); }
 

@@ -416,6 +416,9 @@ private:
     void DrawAddButton(const std::string& caption, BlockCard& card, int x, int y);
     void CloseValueEditor();
     void CloseOptionEditors();
+    // The top of the highest card in the last frame; INT_MAX without one.
+    int DrawnCardsTop() const;
+    void ZoomKeepingCardsBelowButtons(float zoom);
     static std::string RefusedValueText(const std::string& typed, const std::string& kept);
     void OpenOptionList(const HitRegion& region, BlockOption& option);
     void AddBlockToCard(BlockCard& card);
