@@ -588,6 +588,26 @@ TEST_F(CanvasEditing, AutoFitFillsTheCanvasBeyondTheButtonRange) {
     EXPECT_GE(y0, buttons);
 }
 
+// 全覽 after a large change of size (a fit in a small window, then a large
+// one, and back): one press fits the whole strategy inside the canvas,
+// below its buttons.
+TEST_F(CanvasEditing, OneAutoFitAfterALargeResizeFitsEverything) {
+    for (const auto& [width, height] : {std::pair{1000, 650}, std::pair{1840, 900}, std::pair{1000, 650}}) {
+        SCOPED_TRACE(width);
+        // 全覽 pressed before the first frame at the new size.
+        harness_.Resize(width, height);
+        const ControlBase* fit = Control("AutoFitButton");
+        harness_.Click(fit->Left + fit->Width / 2, fit->Top + fit->Height / 2);
+        for (int frame = 0; frame < 4; ++frame) harness_.Tick();
+        const ControlBase* canvas = Control("CanvasPanel");
+        const HitRegion bounds = RegionBounds(screen_->GetRegions());
+        EXPECT_GE(bounds.x0, canvas->Left);
+        EXPECT_LE(bounds.x1, canvas->Left + canvas->Width);
+        EXPECT_GE(bounds.y0, screen_->CanvasButtonsBottom());
+        EXPECT_LE(bounds.y1, canvas->Top + canvas->Height);
+    }
+}
+
 TEST_F(CanvasEditing, AutoFitDegenerateKeepsZoom) {
     const float zoom = screen_->GetZoom();
     // A drawing without extent: every region the same point.

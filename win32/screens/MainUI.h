@@ -103,6 +103,7 @@ public:
     void OnInput(const UIEvent& event, bool& handled) override;
     void OnResize(int width, int height) override;
     void OnLayout() override;
+    void Update(float seconds) override;
 
     // A new strategy (after the discard prompt while one is edited): today as
     // the end date, the same day a year before as the start date.
@@ -433,6 +434,8 @@ private:
         std::int32_t index = -1;
     };
     OptionValue valueBeforeEdit_;
+    // 全覽 was pressed with no frame drawn at the present size.
+    bool autoFitPending_ = false;
     // Why the value editor's text was refused, shown when the closing click ends.
     std::string refusedValueNotice_;
 };
