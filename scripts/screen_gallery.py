@@ -4,8 +4,10 @@ Runs the program of a build (default build/test) under its own virtual X
 server against the local services, the way the desktop end-to-end suite does
 (tests/desktop/desktop_session.py), logs in as the demo member and opens each
 screen of the page at three window sizes: the size the program opens with,
-maximised (the whole 1920x1080 screen) and 1000x650. Every picture is saved in
-build/gallery/ as SIZE-SCREEN.png.
+maximised (the whole 1920x1080 screen) and 1000x650; the value editor is also
+shot after the window was resized with it open (SIZE-value-editor-resized.png,
+taken at 1000x650, or at the opening size for 1000x650). Every picture is saved
+in build/gallery/ as SIZE-SCREEN.png.
 
 Every step waits for what it does to show: a click waits until the view has
 changed and then holds still, a screen that was opened is closed again and the
@@ -453,8 +455,9 @@ class Gallery:
         self.wait_for(self.like(home), "the canvas again")
 
     def value_editor(self, settings, shift):
-        """The take-profit's value editor, opened on "5%" and typed over with "01"; then emptied and
-        closed on the canvas, which gives the option its former choice back."""
+        """The take-profit's value editor, opened on "5%" and typed over with "01"; the window
+        resized with it open (it closes, keeping "01%"); then "5" typed again and the editor closed
+        on the canvas, which leaves the page as it was."""
         value = self.point(EXIT_VALUE[0] - shift, EXIT_VALUE[1])
         before = self.still()
         self.click(*value)
@@ -463,10 +466,26 @@ class Gallery:
             value[1] + INPUT_HALF_HEIGHT)) > 0, "the value editor")
         self.type_here("01", value, (EXIT_VALUE_ROW[0] - shift, EXIT_VALUE_ROW[1] - shift))
         self.shoot("value-editor")
-        self.empty_box()
+        self.resized_overlay("value-editor-resized")
+        # Open again on the value the resize kept, and typed back to the choice the page had.
+        self.click(*value)
+        self.still()
+        self.session.xdo.run("key", "ctrl+a")
+        self.type_here("5", value, (EXIT_VALUE_ROW[0] - shift, EXIT_VALUE_ROW[1] - shift))
         _, _, width, height = self.session.xdo.geometry(self.main)
         self.click(width - 60, height - 80)
         self.wait_for(self.like(settings), "the canvas after the value editor")
+
+    def resized_overlay(self, name):
+        """The window resized with an overlay open (to 1000x650, or from there to the size the
+        program opens with) and back: the overlay closes keeping what was typed, nothing is left
+        behind over the page. Saves the picture at the other size."""
+        here = SIZES[self.size_name]
+        other = SIZES["small"] if self.size_name != "small" else None
+        self.resize(other)
+        self.shoot(name)
+        self.resize(here)
+        self.still(calm=3)
 
     def stock_group_boxes(self, ok_x, top_row_y):
         """Text in each of the stock group editor's boxes: a new group's name, the stock search and the

@@ -2,6 +2,7 @@
 
 #include "controls/ControlProperties.h"
 #include "controls/RangeMath.h"
+#include "controls/TextMetrics.h"
 #include "designer/DesignerObject.h"
 #include "project/UIProject.h"
 #include "stringlist/WordWrap.h"
@@ -14,7 +15,6 @@ namespace {
 
 constexpr int kLabelKind = 10;
 constexpr int kBitLabelKind = 15;
-constexpr std::string_view kEllipsis = "...";
 
 // A wrapped line keeps its paragraph's line feed for the wrapper; it is
 // neither measured nor drawn.
@@ -105,26 +105,8 @@ void Label::Update() {
 }
 
 void Label::TruncateLines() {
-    const bool ellipsis = TruncateType == TRUNCATE_ELLIPSIS;
-    int available = range_math::SatSub(Width, 2LL * FitCaptionPadding);
-    int width = 0;
-    int height = 0;
-    if (ellipsis) {
-        Measure(Canvas, kEllipsis, width, height);
-        available = range_math::SatSub(available, width);
-    }
-    for (std::string& line : Lines.items) {
-        int end = 0;
-        for (int length = CharLengthAt(line, end); length > 0; length = CharLengthAt(line, end)) {
-            Measure(Canvas, std::string_view(line).substr(0, static_cast<std::size_t>(end + length)), width, height);
-            if (width > available) {
-                line.resize(static_cast<std::size_t>(end));
-                if (ellipsis) line.append(kEllipsis);
-                break;
-            }
-            end += length;
-        }
-    }
+    const int available = range_math::SatSub(Width, 2LL * FitCaptionPadding);
+    for (std::string& line : Lines.items) FitLineToWidth(Canvas, line, available, TruncateType == TRUNCATE_ELLIPSIS);
 }
 
 void Label::ScaleFontToFit() {

@@ -764,9 +764,12 @@ private:
             if (IsWindow(id)) gtk::SendCharUnits(id, committed);
             return TRUE;
         }
-        // With Control or Alt held a key is a command (Ctrl+V pastes, it
-        // types no "v"): as on Windows, it brings no printable character of
-        // its own, whether or not the input method echoes it.
+        // The one place that decides whether a key types: with Control or
+        // Alt held (either or both) it is a command (Ctrl+V pastes, it types
+        // no "v") and brings no printable character of its own, whether or
+        // not the input method echoes it. The window gets no character to
+        // sort out. On X the key that types a layout's third level (AltGr)
+        // is its own modifier, not Control with Alt, so it still types.
         const bool command = (e->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) != 0;
         const gunichar own = gdk_keyval_to_unicode(e->keyval);
         std::string committed;

@@ -154,4 +154,68 @@ TEST_F(GameFormEgl, CtrlShiftUComposesACharacterIntoTheFocusedEdit) {
     EXPECT_TRUE(PumpUntil([&] { return edit->Text == "中"; })) << edit->Text;
 }
 
+// The view's focused toolkit edit with GTK's own input method, the view's
+// client area holding GTK's keyboard focus.
+class GameFormEglKeys : public GameFormEgl {
+protected:
+    void SetUp() override {
+        GameFormEgl::SetUp();
+        if (HasFatalFailure()) return;
+        g_object_set(gtk_settings_get_default(), "gtk-im-module", "gtk-im-context-simple", nullptr);
+        ViewScreen* screen = NewScreen(
+            "<Object><Name>e</Name><Type>11</Type><Property><Left>10</Left><Top>10</Top><Width>300</Width>"
+            "<Height>24</Height></Property></Object>");
+        edit_ = dynamic_cast<EditBase*>(screen->Control("e"));
+        ASSERT_NE(edit_, nullptr);
+        view_->GetContext()->GetManager()->GetDesktop()->SetFocus(edit_);
+        ASSERT_EQ(plat::GetFocus(), view_->Handle());
+        GtkWidget* top = plat::detail::gtk::TopLevelWidget(frame_->Handle());
+        ASSERT_NE(top, nullptr);
+        topWindow_ = gtk_widget_get_window(top);
+    }
+    // A key pressed and released as GDK hands it to the window.
+    void Key(guint keyval, guint state = 0) {
+        SendKey(topWindow_, GDK_KEY_PRESS, keyval, state);
+        SendKey(topWindow_, GDK_KEY_RELEASE, keyval, state);
+    }
+
+    EditBase* edit_ = nullptr;
+    GdkWindow* topWindow_ = nullptr;
+};
+
+// Control, Alt or both held make a key a command that types nothing; the
+// same keys alone, and a character missing from the keyboard, type.
+TEST_F(GameFormEglKeys, ControlOrAltHeldTypesNothingDecidedInOnePlace) {
+    Key(GDK_KEY_b, GDK_CONTROL_MASK);
+    Key(GDK_KEY_b, GDK_MOD1_MASK);
+    Key(GDK_KEY_b, GDK_CONTROL_MASK | GDK_MOD1_MASK);
+    Key(GDK_KEY_d);
+    Key(gdk_unicode_to_keyval(0x79D1));  // 科
+    EXPECT_TRUE(PumpUntil([&] { return edit_->Text.size() >= 4; })) << edit_->Text;
+    EXPECT_EQ(edit_->Text, "d科");
+}
+
+// Texts the input method commits come in bursts (several commits for one
+// key, commits between keys, a character outside the BMP): every character
+// reaches the edit, in order.
+TEST_F(GameFormEglKeys, CommittedTextsInBurstsAllReachTheEdit) {
+    Key(GDK_KEY_a);  // the window's input context is made with its first key
+    ASSERT_TRUE(PumpUntil([&] { return edit_->Text == "a"; })) << edit_->Text;
+    GtkWidget* client = plat::detail::gtk::ClientContainer(view_->Handle());
+    ASSERT_NE(client, nullptr);
+    auto* context = static_cast<GtkIMContext*>(g_object_get_data(G_OBJECT(client), "tarnwick-im-context"));
+    ASSERT_NE(context, nullptr);
+    std::string expected = "a";
+    for (int burst = 0; burst < 3; ++burst) {
+        for (const char* text : {"科技股", "測試", "策略名稱", "\xF0\xA0\x80\x8B"}) {  // the last is U+2000B
+            g_signal_emit_by_name(context, "commit", text);
+            expected += text;
+        }
+        Key(GDK_KEY_x);
+        expected += "x";
+    }
+    EXPECT_TRUE(PumpUntil([&] { return edit_->Text.size() >= expected.size(); })) << edit_->Text;
+    EXPECT_EQ(edit_->Text, expected);
+}
+
 }  // namespace

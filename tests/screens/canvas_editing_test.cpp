@@ -10,6 +10,7 @@
 #include "controls/Label.h"
 #include "controls/ListBox.h"
 #include "json/JsonNode.h"
+#include "plat/fake.h"
 #include "render/RecordingRenderDevice.h"
 #include "screens/BlockChatUI.h"
 #include "screens/CalendarUI.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -255,10 +257,10 @@ TEST_F(CanvasEditing, ValueEditorTypesAndAnEmptyEditorRestoresTheChoice) {
     EXPECT_EQ(editor.Left, RegionOf("OpValueLabel", option)->x0);
     EXPECT_EQ(option->selectedText, "5:5%");  // opening changed nothing
     editor.SetText("12");
-    EXPECT_EQ(option->selectedText, "12");
-    EXPECT_EQ(option->shownValue, "12");
-    EXPECT_EQ(earn.block->parameterMatch["percent"], "12");
-    EXPECT_NE(earn.text.find("12"), std::string::npos);
+    EXPECT_EQ(option->selectedText, "12:12%");
+    EXPECT_EQ(option->shownValue, "12%");
+    EXPECT_EQ(earn.block->parameterMatch["percent"], "12:12%");
+    EXPECT_NE(earn.text.find("12%"), std::string::npos);
 
     // Emptied, then a click on the canvas: the former choice is back.
     editor.SetText("");
@@ -273,7 +275,7 @@ TEST_F(CanvasEditing, ValueEditorTypesAndAnEmptyEditorRestoresTheChoice) {
     ASSERT_TRUE(ClickOn("OpValueLabel", option));
     editor.SetText("0");
     harness_.Click(x, y);
-    EXPECT_EQ(option->selectedText, "0");
+    EXPECT_EQ(option->selectedText, "0:0%");
 
     // The drop-down field of the same option opens the list instead.
     ASSERT_TRUE(ClickOn("OpDownPanel", option));
@@ -282,9 +284,12 @@ TEST_F(CanvasEditing, ValueEditorTypesAndAnEmptyEditorRestoresTheChoice) {
 }
 
 // The value editor opens on "5" with the old value selected: typing replaces
-// it, and the keys that move the caret first keep it. Keys and characters go
-// through the view's road, as the member types them.
-TEST_F(CanvasEditing, ValueEditorTypingReplacesTheOldValue) {
+// it, and the keys that move the caret first keep it. A number keeps the unit
+// the choices show; a text that is no number never reaches the option, and
+// the click that closes the editor keeps the old value and says why. Keys and
+// characters go through the view's road, as the member types them; the block
+// that runs carries what the card shows.
+TEST_F(CanvasEditing, ValueEditorTakesNumbersWithTheirUnitAndRefusesTheRest) {
     BlockNode& earn = *Card(3).nodes[0];
     BlockOption* option = earn.options.at(0).Get();
     ASSERT_EQ(option->selectedText, "5:5%");
@@ -293,13 +298,19 @@ TEST_F(CanvasEditing, ValueEditorTypingReplacesTheOldValue) {
     constexpr int kBack = ::EditBase::KEY_BACK;
     struct Case {
         std::vector<int> keys;  // before the characters
-        const char* typed;
-        const char* value;
+        std::vector<const char*> typed;
+        const char* shown;      // the card's value after the closing click; "5%" when refused
     };
     const auto [x, y] = EmptyCanvasPoint();
-    for (const Case& c : {Case{{}, "01", "01"}, Case{{kEnd}, "0", "50"}, Case{{kHome}, "1", "15"},
-                          Case{{kBack}, "3", "3"}, Case{{}, "科", "科"}}) {
-        SCOPED_TRACE(c.value);
+    const int fivePercent = option->index;
+    for (const Case& c : {Case{{}, {"0", "1"}, "01%"}, Case{{kEnd}, {"0"}, "50%"}, Case{{kHome}, {"1"}, "15%"},
+                          Case{{kBack}, {"3"}, "3%"}, Case{{}, {"1", "2", "%"}, "12%"},
+                          Case{{}, {"０", ".", "５"}, "0.5%"}, Case{{}, {"8"}, "8%"},
+                          Case{{}, {"a", "b", "c"}, "5%"}, Case{{}, {"科"}, "5%"}, Case{{}, {"-", "3"}, "5%"},
+                          Case{{}, {"1", ".", "2", ".", "3"}, "5%"}, Case{{}, {"3", "x"}, "5%"}}) {
+        std::string typed;
+        for (const char* character : c.typed) typed += character;
+        SCOPED_TRACE(typed);
         ASSERT_TRUE(ClickOn("OpValueLabel", option));
         Edit& editor = ValueEditor();
         ASSERT_EQ(editor.Text, "5");
@@ -308,18 +319,79 @@ TEST_F(CanvasEditing, ValueEditorTypingReplacesTheOldValue) {
             view.OnKeyDown(key);
             view.OnKeyUp(key);
         }
-        for (std::size_t i = 0; c.typed[i] != 0;) {
-            const std::size_t length = c.typed[i] & 0x80 ? 3 : 1;
-            view.OnChar(std::string(c.typed + i, length).c_str());
-            i += length;
-        }
-        EXPECT_EQ(option->selectedText, c.value);
-        EXPECT_NE(earn.text.find(c.value), std::string::npos) << earn.text;
-        // Emptied and closed: the former choice is back for the next case.
-        editor.SetText("");
+        for (const char* character : c.typed) view.OnChar(character);
+        const std::size_t boxesBefore = plat::fake::MessageBoxes().size();
         harness_.Click(x, y);
-        ASSERT_EQ(option->selectedText, "5:5%");
+        const bool refused = std::string(c.shown) == "5%";
+        ASSERT_EQ(plat::fake::MessageBoxes().size(), boxesBefore + (refused ? 1 : 0));
+        if (refused) {
+            EXPECT_NE(plat::fake::MessageBoxes().back().text.find("「" + typed + "」"), std::string::npos);
+        }
+        EXPECT_EQ(option->shownValue, c.shown);
+        EXPECT_NE(earn.text.find(c.shown), std::string::npos) << earn.text;
+        // What runs: the block written back for the backtest shows and holds the same number.
+        screen_->WriteCanvasToAssembly();
+        const std::string number = std::string(c.shown).substr(0, std::string(c.shown).size() - 1);
+        EXPECT_EQ(earn.block->parameterMatch["percent"], refused ? "5:5%" : number + ":" + c.shown);
+        EXPECT_NE(earn.block->descriptionMatch.find(c.shown), std::string::npos) << earn.block->descriptionMatch;
+        // The next case starts from the choice again.
+        ASSERT_TRUE(option->Select(fivePercent));
+        earn.UpdateText();
+        harness_.Tick();
     }
+}
+
+// A resize moves the options: an open option list closes with the choice
+// as it was, an open value editor closes keeping the typed number.
+TEST_F(CanvasEditing, AResizeClosesTheOptionListAndTheValueEditorKeepingTheTypedValue) {
+    BlockNode& earn = *Card(3).nodes[0];
+    BlockOption* option = earn.options.at(0).Get();
+    ASSERT_TRUE(ClickOn("OpDownPanel", option));
+    ASSERT_TRUE(OptionList().Visible);
+    harness_.Resize(1000, 650);
+    harness_.Tick();
+    EXPECT_FALSE(OptionList().Visible);
+    EXPECT_EQ(option->selectedText, "5:5%");
+    EXPECT_EQ(screen_->GetEditedOption(), nullptr);
+    harness_.Resize(1840, 900);
+    harness_.Tick();
+
+    ASSERT_TRUE(ClickOn("OpValueLabel", option));
+    ASSERT_TRUE(ValueEditor().Visible);
+    harness_.Context().OnChar("1");
+    harness_.Context().OnChar("2");
+    harness_.Resize(1000, 650);
+    harness_.Tick();
+    EXPECT_FALSE(ValueEditor().Visible);
+    EXPECT_EQ(option->shownValue, "12%");
+    EXPECT_NE(earn.text.find("12%"), std::string::npos);
+}
+
+// － pressed down to the least zoom and ＋ back up: the cards stay clear of
+// the button row over the canvas at every step.
+TEST_F(CanvasEditing, ZoomButtonsKeepTheCardsBelowTheCanvasButtons) {
+    const ControlBase* zoomOut = Control("ZoomOutButton");
+    const ControlBase* zoomIn = Control("ZoomInButton");
+    ASSERT_NE(zoomOut, nullptr);
+    ASSERT_NE(zoomIn, nullptr);
+    const auto cardsTop = [this] {
+        int top = INT_MAX;
+        for (const HitRegion& region : screen_->GetRegions()) {
+            if (region.control == Control("CardFramePanel1") || region.control == Control("CardFramePanel2")) {
+                top = std::min(top, region.y0);
+            }
+        }
+        return top;
+    };
+    ASSERT_GE(cardsTop(), screen_->CanvasButtonsBottom());
+    for (const ControlBase* button : {zoomOut, zoomIn}) {
+        for (int press = 0; press < 10; ++press) {
+            harness_.Click(button->Left + button->Width / 2, button->Top + button->Height / 2);
+            harness_.Tick();
+            ASSERT_GE(cardsTop(), screen_->CanvasButtonsBottom()) << "zoom " << screen_->GetZoom();
+        }
+    }
+    EXPECT_GT(screen_->GetZoom(), MainUI::kMinZoom);
 }
 
 TEST_F(CanvasEditing, DateOptionOpensTheCalendarFrom2020) {
@@ -514,6 +586,26 @@ TEST_F(CanvasEditing, AutoFitFillsTheCanvasBeyondTheButtonRange) {
     EXPECT_NEAR(x0, canvas->Left + zoomedMargin, 6);
     EXPECT_NEAR(y0, buttons + zoomedMargin, 6);
     EXPECT_GE(y0, buttons);
+}
+
+// 全覽 after a large change of size (a fit in a small window, then a large
+// one, and back): one press fits the whole strategy inside the canvas,
+// below its buttons.
+TEST_F(CanvasEditing, OneAutoFitAfterALargeResizeFitsEverything) {
+    for (const auto& [width, height] : {std::pair{1000, 650}, std::pair{1840, 900}, std::pair{1000, 650}}) {
+        SCOPED_TRACE(width);
+        // 全覽 pressed before the first frame at the new size.
+        harness_.Resize(width, height);
+        const ControlBase* fit = Control("AutoFitButton");
+        harness_.Click(fit->Left + fit->Width / 2, fit->Top + fit->Height / 2);
+        for (int frame = 0; frame < 4; ++frame) harness_.Tick();
+        const ControlBase* canvas = Control("CanvasPanel");
+        const HitRegion bounds = RegionBounds(screen_->GetRegions());
+        EXPECT_GE(bounds.x0, canvas->Left);
+        EXPECT_LE(bounds.x1, canvas->Left + canvas->Width);
+        EXPECT_GE(bounds.y0, screen_->CanvasButtonsBottom());
+        EXPECT_LE(bounds.y1, canvas->Top + canvas->Height);
+    }
 }
 
 TEST_F(CanvasEditing, AutoFitDegenerateKeepsZoom) {

@@ -11,7 +11,11 @@
 #include "json/JsonNode.h"
 #include "plat/dialog.h"
 #include "plat/fake.h"
+#include "controls/Edit.h"
 #include "screens/MainUI.h"
+#include "rtcontext/RTContext.h"
+#include "screens/StockSelectUI.h"
+#include "screens/CalendarUI.h"
 #include "screens/ProgramMessage.h"
 #include "screens/StockGroupEditUI.h"
 #include "ui/UIEvent.h"
@@ -415,6 +419,69 @@ TEST_F(RunAndSave, ClosingAsksAboutAnUnsavedStrategy) {
     // A setting changed after the save makes it unsaved again.
     SetPoolMode(1);
     EXPECT_TRUE(screen_->HasUnsavedAssembly());
+}
+
+// Closing the program with the stock group editor open keeps the group
+// changes as its 確定 would: in the groups and in the settings file.
+TEST_F(RunAndSave, ClosingWithTheStockGroupEditorOpenKeepsItsChanges) {
+    AddGroup({"2330"}, true);
+    ClickRegion("WhiteListLabel", CardOfKind(kCardSettings));
+    StockGroupEditUI* editor = screen_->StockGroupEditHolder().Peek();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->IsVisible());
+    auto* name = dynamic_cast<Edit*>(editor->GetControl("NameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->SetText("新群組");
+    editor->OnNewGroup(nullptr);
+    EXPECT_EQ(center_.stockGroups.Size(), 1u);  // only the editor knows it yet
+
+    EXPECT_TRUE(screen_->ConfirmClose());
+    EXPECT_FALSE(editor->IsVisible());
+    ASSERT_EQ(center_.stockGroups.Size(), 2u);
+    EXPECT_EQ(center_.stockGroups.At(1)->name, "新群組");
+    EXPECT_NE(ReadFile(center_.settingsPath).find("新群組"), std::string::npos);
+}
+
+// Escape is 取消 in the page's dialogs: the calendar keeps the option's date,
+// the stock group editor drops its changes (a rename in progress first keeps
+// the old name), the stock selection closes.
+TEST_F(RunAndSave, EscapeCancelsTheDialogs) {
+    RTContext& view = harness_.Context();
+    BlockOption* start = SettingsOption("執行區間：起");
+    ASSERT_NE(start, nullptr);
+    const std::string date = start->selectedText;
+    ClickRegion("OpValueLabel", start);
+    CalendarUI* calendar = screen_->CalendarHolder().Peek();
+    ASSERT_NE(calendar, nullptr);
+    ASSERT_TRUE(calendar->IsVisible());
+    view.OnKeyUp(27);
+    EXPECT_FALSE(calendar->IsVisible());
+    EXPECT_EQ(start->selectedText, date);
+
+    AddGroup({"2330"}, true);
+    ClickRegion("WhiteListLabel", CardOfKind(kCardSettings));
+    StockGroupEditUI* editor = screen_->StockGroupEditHolder().Peek();
+    ASSERT_NE(editor, nullptr);
+    auto* name = dynamic_cast<Edit*>(editor->GetControl("NameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->SetText("不要的群組");
+    editor->OnNewGroup(nullptr);
+    auto* rename = dynamic_cast<Edit*>(editor->GetControl("GroupEdit"));
+    ASSERT_NE(rename, nullptr);
+    rename->Visible = true;
+    view.OnKeyUp(27);
+    EXPECT_FALSE(rename->Visible);
+    EXPECT_TRUE(editor->IsVisible());
+    view.OnKeyUp(27);
+    EXPECT_FALSE(editor->IsVisible());
+    EXPECT_EQ(center_.stockGroups.Size(), 1u);
+
+    StockSelectUI* selection = screen_->GetStockSelect();
+    ASSERT_NE(selection, nullptr);
+    selection->ShowModal(true);
+    ASSERT_TRUE(selection->IsVisible());
+    view.OnKeyUp(27);
+    EXPECT_FALSE(selection->IsVisible());
 }
 
 TEST_F(RunAndSave, AFailedSaveAtClosingKeepsTheProgramOpen) {

@@ -11,6 +11,7 @@
 #include "controls/Edit.h"
 #include "controls/ListBox.h"
 #include "controls/ScrollBar.h"
+#include "desktop/DesktopManager.h"
 #include "globals/ProgramValues.h"
 #include "plat/fake.h"
 #include "screens/StockGroupEditUI.h"
@@ -224,7 +225,7 @@ TEST_F(StockGroupEditUi, CancelLeavesTheSettingsFileAndWickCenterUntouched) {
     EXPECT_EQ(Texts(*screen).size(), 2u);
 }
 
-TEST_F(StockGroupEditUi, SearchByCodePrefixOrNameAndOneMatchCompletes) {
+TEST_F(StockGroupEditUi, SearchByCodePrefixOrNameOffersMatchesWithoutTypingThem) {
     StockGroupEditUI* screen = Open();
     ASSERT_NE(screen, nullptr);
     Edit* edit = EditNamed(screen, "StockEdit");
@@ -239,31 +240,96 @@ TEST_F(StockGroupEditUi, SearchByCodePrefixOrNameAndOneMatchCompletes) {
     EXPECT_EQ(cell.right, list->Width);
     edit->SetText("台");
     EXPECT_EQ(list->Items.items, (std::vector<std::string>{"0050 元大台灣50", "2330 台積電"}));
+    // One match is offered, and the box keeps what was typed.
     edit->SetText("鴻");
+    EXPECT_TRUE(list->Visible);
+    EXPECT_EQ(list->Items.items, (std::vector<std::string>{"2317 鴻海"}));
+    EXPECT_EQ(edit->Text, "鴻");
+    // No match: no empty list over the group's stocks.
+    edit->SetText("99");
     EXPECT_FALSE(list->Visible);
-    EXPECT_EQ(edit->Text, "2317 鴻海");
     edit->SetText("");
     EXPECT_FALSE(list->Visible);
+}
+
+// The member types a code key by key into the focused box: a unique match on
+// the way changes nothing of what is typed, and a pick from the list puts the
+// caret after the picked line.
+TEST_F(StockGroupEditUi, TypedCodeStaysAsTypedAndAPickedLineTakesTheCaretToItsEnd) {
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    Edit* edit = EditNamed(screen, "StockEdit");
+    auto* list = dynamic_cast<ListBox*>(screen->GetControl("SearchListBox"));
+    ClickCentre(screen, "StockEdit");
+    ASSERT_EQ(harness_.Context().GetManager()->GetDesktop()->GetFocusedControl(), edit);
+    for (const char* key : {"2", "3", "3", "0"}) harness_.Context().OnChar(key);
+    EXPECT_EQ(edit->Text, "2330");
+    ClickRow(screen, "StockDelPanel", 0, "StockBasePanel");  // 2330 leaves the group
+    ClickCentre(screen, "AddStockButton");
+    EXPECT_EQ(Texts(*screen), (std::vector<std::string>{"2330 台積電", "0050 元大台灣50"}));
+
+    ClickCentre(screen, "StockEdit");
+    harness_.Context().OnChar("鴻");
+    ASSERT_TRUE(list->Visible);
+    harness_.Tick();
+    harness_.Click(list->Left + list->Width / 2, list->Top + list->ItemHeight / 2);
+    EXPECT_EQ(edit->Text, "2317 鴻海");
+    EXPECT_FALSE(list->Visible);
+    harness_.Context().OnChar("x");
+    EXPECT_EQ(edit->Text, "2317 鴻海x");
+}
+
+// A long group name ends with an ellipsis before the row's delete icon; a
+// short one is drawn whole.
+TEST_F(StockGroupEditUi, ALongGroupNameEndsBeforeTheDeleteIcon) {
+    const std::string longName = "這是一個名稱非常非常長而且一直寫下去還沒有結束的股票群組名稱測試";
+    AddGroup(longName, {}, false);
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    harness_.Tick();
+    auto* check = dynamic_cast<CheckBox*>(screen->GetControl("GroupCheck"));
+    const ControlBase* del = screen->GetControl("GroupDelPanel");
+    ASSERT_NE(check, nullptr);
+    ASSERT_NE(del, nullptr);
+    // The last row drawn is the long one.
+    const std::string caption = check->Caption;
+    ASSERT_TRUE(caption.ends_with("...")) << caption;
+    EXPECT_TRUE(longName.starts_with(caption.substr(0, caption.size() - 3))) << caption;
+    int width = 0, height = 0;
+    check->Canvas.Font.CopyFrom(check->Font);
+    check->Canvas.MeasureText(caption, width, height);
+    ASSERT_GT(width, 0);
+    EXPECT_LE(check->Left + check->Width + check->CaptionPadding + width, del->Left);
+
+    screen->GetGroups().back()->name = "短";
+    harness_.Tick();
+    EXPECT_EQ(check->Caption, "短");
 }
 
 TEST_F(StockGroupEditUi, AddingTakesKnownCodesOnceAndAgainAfterRemoval) {
     StockGroupEditUI* screen = Open();
     ASSERT_NE(screen, nullptr);
     Edit* edit = EditNamed(screen, "StockEdit");
-    edit->SetText("9999");
-    ClickCentre(screen, "AddStockButton");
-    EXPECT_EQ(Texts(*screen).size(), 2u);
-    EXPECT_TRUE(Messages().empty());
+    // A code the name table does not know (a whole one, or a prefix of
+    // several) is refused with the reason.
+    for (const char* unknown : {"9999", "23"}) {
+        edit->SetText(unknown);
+        ClickCentre(screen, "AddStockButton");
+        EXPECT_EQ(Texts(*screen).size(), 2u);
+        ASSERT_FALSE(Messages().empty());
+        EXPECT_NE(Messages().back().find(std::string("「") + unknown + "」"), std::string::npos) << Messages().back();
+    }
     edit->SetText("2330");
     ClickCentre(screen, "AddStockButton");
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"該股票已經在群組中"}));
+    EXPECT_EQ(Messages().size(), 3u);
+    EXPECT_EQ(Messages().back(), "該股票已經在群組中");
     ClickRow(screen, "StockDelPanel", 0, "StockBasePanel");  // removes 2330
     EXPECT_EQ(Texts(*screen), (std::vector<std::string>{"0050 元大台灣50"}));
     edit->SetText("2330");
     ClickCentre(screen, "AddStockButton");
-    EXPECT_EQ(Texts(*screen), (std::vector<std::string>{"2330 台積電", "0050 元大台灣50"}));  // completed
+    EXPECT_EQ(Texts(*screen), (std::vector<std::string>{"2330 台積電", "0050 元大台灣50"}));  // named from the table
     EXPECT_TRUE(edit->Text.empty());
-    EXPECT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages().size(), 3u);
 }
 
 TEST_F(StockGroupEditUi, NewGroupsAndDeletingTheSelectedOne) {

@@ -153,10 +153,45 @@ TEST_F(GameForm, InputWaitingBehindAMessageIsDrawnInOneFrameAfterIt) {
     plat::fake::SetInputPending(true);
     for (int i = 0; i <= ::GameForm::kMaxDeferredFrames; ++i) Send(plat::WM_MOUSEMOVE, 0, plat::MakeLParam(i, 5));
     EXPECT_EQ(surface_->swaps, before + 2);
-    // The redraw timer's frame never waits.
+    // The redraw timer's frame waits only for a held frame that is due sooner.
     Send(plat::WM_CHAR, 'x');
     Send(plat::WM_TIMER, ::GameForm::kRedrawTimer);
+    EXPECT_EQ(surface_->swaps, before + 2);
+    Send(plat::WM_TIMER, ::GameForm::kFrameDueTimer);
     EXPECT_EQ(surface_->swaps, before + 3);
+    view_->GetContext()->PostEvent(17, 0, 0);
+    Send(plat::WM_TIMER, ::GameForm::kRedrawTimer);
+    EXPECT_EQ(surface_->swaps, before + 4);
+    plat::fake::SetInputPending(false);
+}
+
+// Keys are drawn once they pause: a burst of typing is one frame, due a
+// short pause after its last key and never the redraw timer's half second
+// later, also while events other than input stay pending all along.
+TEST_F(GameForm, TheLastKeyOfABurstIsDrawnAfterAShortPauseNotByTheRedrawTimer) {
+    MakeView();
+    for (const bool otherEventsPending : {false, true}) {
+        SCOPED_TRACE(otherEventsPending);
+        plat::fake::SetInputPending(otherEventsPending);
+        const int before = surface_->swaps;
+        for (char c : std::string("2330")) {
+            Send(plat::WM_KEYDOWN, static_cast<plat::WParam>(c));
+            Send(plat::WM_CHAR, static_cast<plat::WParam>(c));
+            Send(plat::WM_KEYUP, static_cast<plat::WParam>(c));
+            plat::AdvanceManualClock(::GameForm::kTypingPauseMs / 2);
+            plat::PumpMessages();
+        }
+        EXPECT_EQ(surface_->swaps, before);
+        EXPECT_TRUE(view_->IsRedrawNeeded());
+        plat::AdvanceManualClock(::GameForm::kTypingPauseMs);
+        plat::PumpMessages();
+        EXPECT_EQ(surface_->swaps, before + 1);
+        EXPECT_FALSE(view_->IsRedrawNeeded());
+        // Due once: nothing more until the next change.
+        plat::AdvanceManualClock(::GameForm::kTypingPauseMs);
+        plat::PumpMessages();
+        EXPECT_EQ(surface_->swaps, before + 1);
+    }
     plat::fake::SetInputPending(false);
 }
 
@@ -363,13 +398,12 @@ protected:
     void Commit(const std::u16string& text) {
         for (char16_t unit : text) Send(plat::WM_CHAR, unit);
     }
-    // The modifier held while the letter is pressed. The letter's own
-    // character comes too, as a backend that does not know better sends it.
+    // The modifier held while the letter is pressed. The platform decides
+    // that such a key is a command and sends no character for it.
     void Chord(std::uint32_t modifier, char letter) {
         plat::fake::SetKeyDown(modifier, true);
         Send(plat::WM_KEYDOWN, modifier);
         Send(plat::WM_KEYDOWN, static_cast<plat::WParam>(letter));
-        Send(plat::WM_CHAR, static_cast<plat::WParam>(std::tolower(letter)));
         Send(plat::WM_KEYUP, static_cast<plat::WParam>(letter));
         Send(plat::WM_KEYUP, modifier);
         plat::fake::SetKeyDown(modifier, false);
@@ -402,13 +436,12 @@ TEST_F(GameFormKeys, ControlOrAltWithALetterIsACommandInEveryBox) {
         EXPECT_EQ(TextOf(box), "半導體");
         Chord(plat::VK_MENU, 'V');
         EXPECT_EQ(TextOf(box), "半導體");
-        // AltGr (Control and Alt together) types its character.
+        // A character the platform sends while a modifier is held (an input
+        // method's commit) is typed: the view does not judge keys again.
         plat::fake::SetKeyDown(plat::VK_CONTROL, true);
-        plat::fake::SetKeyDown(plat::VK_MENU, true);
-        Send(plat::WM_CHAR, '@');
+        Send(plat::WM_CHAR, u'科');
         plat::fake::SetKeyDown(plat::VK_CONTROL, false);
-        plat::fake::SetKeyDown(plat::VK_MENU, false);
-        EXPECT_EQ(TextOf(box), "半導體@");
+        EXPECT_EQ(TextOf(box), "半導體科");
     }
 }
 

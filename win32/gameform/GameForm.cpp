@@ -152,11 +152,10 @@ void GameForm::OnCharUnit(char16_t unit) {
     }
     pendingHighSurrogate_ = 0;
     const std::string text = Utf8Of(character);
+    // Control characters are keys (Enter, Tab, Backspace), handled on the key
+    // road. Whether a key with Control or Alt held types anything is the
+    // platform's to decide: it sends no character for a command key.
     if (static_cast<unsigned char>(text[0]) < 0x20) return;
-    // A key with Control or Alt held is a command (Ctrl+V pastes through
-    // the key road), never a typed character; both held is AltGr, which
-    // types.
-    if (plat::IsKeyDown(plat::VK_CONTROL) != plat::IsKeyDown(plat::VK_MENU)) return;
     MakeCurrent();
     context_->OnChar(text.c_str());
 }
@@ -222,11 +221,13 @@ void GameForm::Close() {
 
 namespace {
 
+bool IsTypingMessage(std::uint32_t message) {
+    return message == plat::WM_KEYDOWN || message == plat::WM_KEYUP || message == plat::WM_CHAR;
+}
+
 bool IsInputMessage(std::uint32_t message) {
+    if (IsTypingMessage(message)) return true;
     switch (message) {
-        case plat::WM_KEYDOWN:
-        case plat::WM_KEYUP:
-        case plat::WM_CHAR:
         case plat::WM_MOUSEMOVE:
         case plat::WM_LBUTTONDOWN:
         case plat::WM_LBUTTONUP:
@@ -243,7 +244,7 @@ bool IsInputMessage(std::uint32_t message) {
 
 // After a message's own work: a frame when one was asked for or the toolkit
 // has something pending.
-void GameForm::RedrawAfterMessage(bool input) {
+void GameForm::RedrawAfterMessage(bool input, bool typing) {
     // Shown again after frames went undrawn: the first message draws one.
     if (offScreen_ && plat::IsWindowVisible(window)) redrawNeeded_ = true;
     if (context_ != nullptr && !redrawNeeded_) {
@@ -251,17 +252,31 @@ void GameForm::RedrawAfterMessage(bool input) {
         redrawNeeded_ = manager->HasQueuedEvents() || manager->TakeRepaintFlag(true);
     }
     if (!redrawNeeded_) return;
-    // More input waits: it is handled first and drawn with this message's
-    // change in one frame. A frame after every key made a burst of typing on
-    // a slow machine wait a frame per message, so the box showed what was
-    // typed (and a click behind it took effect) seconds late. A steady stream
-    // of input still gets a frame every kMaxDeferredFrames messages, and the
-    // redraw timer's frame never waits.
-    if (input && plat::NativeInputPending() && deferredFrames_ < kMaxDeferredFrames) {
+    // More input waits, or keys are being typed: the input is handled first
+    // and drawn with this message's change in one frame. A frame after every
+    // key made a burst of typing on a slow machine wait a frame per message,
+    // so the box showed what was typed (and a click behind it took effect)
+    // seconds late; and while a slow frame held the loop, the keys typed
+    // meanwhile were read late (a key whose symbol the X server had
+    // meanwhile mapped anew, as a tool typing characters missing from the
+    // keyboard does, came as the wrong character or none). A held frame is
+    // due kTypingPauseMs after the last held message, whether or not the
+    // pending events were input. A steady stream of input still gets a frame
+    // every kMaxDeferredFrames messages, and the redraw timer's frame never
+    // waits.
+    if (input && (typing || plat::NativeInputPending()) && deferredFrames_ < kMaxDeferredFrames) {
         ++deferredFrames_;
+        frameDue_ = true;
+        plat::SetTimer(window, kFrameDueTimer, kTypingPauseMs);
         return;
     }
+    DrawHeldFrame();
+}
+
+void GameForm::DrawHeldFrame() {
     deferredFrames_ = 0;
+    frameDue_ = false;
+    plat::KillTimer(window, kFrameDueTimer);
     DrawFrame();
     redrawNeeded_ = false;
 }
@@ -289,19 +304,31 @@ plat::LResult GameForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
             MakeCurrent();
             if (wParam != plat::VK_ESCAPE) context_->OnKeyDown(static_cast<int>(wParam));
             break;
-        case plat::WM_KEYUP:
+        case plat::WM_KEYUP: {
             MakeCurrent();
+            const bool focused = context_->GetManager()->GetDesktop()->GetFocusedControl() != nullptr;
             context_->OnKeyUp(static_cast<int>(wParam));
+            // Escape cancels the open dialog also while one of its boxes has
+            // the keyboard (the toolkit gives a focused box's keys to the box only).
+            if (wParam == plat::VK_ESCAPE && focused && context_ != nullptr) {
+                context_->GetManager()->SendEvent({ui_event::kKeyUp, plat::VK_ESCAPE, 0});
+            }
             break;
+        }
         case plat::WM_CHAR:
             OnCharUnit(static_cast<char16_t>(wParam));
             break;
         case plat::WM_IME_STARTCOMPOSITION:
         case plat::WM_IME_COMPOSITION:
+            // The caret's place is worked out when a frame is drawn: a frame
+            // held for typing is drawn first, so the composition window
+            // follows the characters typed just before.
+            if (redrawNeeded_ && deferredFrames_ > 0) DrawHeldFrame();
             PlaceComposition();
             break;
         case plat::WM_TIMER:
             if (wParam == kRedrawTimer) redrawNeeded_ = true;
+            if (wParam == kFrameDueTimer) plat::KillTimer(window, kFrameDueTimer);  // drawn below, once
             break;
         case plat::WM_MOUSEMOVE:
             MakeCurrent();
@@ -342,6 +369,10 @@ plat::LResult GameForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
             }
             break;
     }
-    RedrawAfterMessage(IsInputMessage(message));
+    // While a held frame is due within the typing pause, the redraw timer's
+    // frame is that one: a frame in the middle of a burst of keys is what
+    // made them wait.
+    const bool dueSooner = message == plat::WM_TIMER && wParam == kRedrawTimer && frameDue_;
+    if (!dueSooner) RedrawAfterMessage(IsInputMessage(message), IsTypingMessage(message));
     return WinForm::WndProc(message, wParam, lParam);
 }

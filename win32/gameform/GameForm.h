@@ -26,6 +26,12 @@ public:
     // While more input waits, at most this many messages in a row are
     // handled without drawing their frame.
     static constexpr int kMaxDeferredFrames = 32;
+    // A held-back frame is drawn when this one-shot timer fires: keys that
+    // come closer together than kTypingPauseMs are drawn in one frame once
+    // they pause (the redraw timer's frame waits for it too), and a frame
+    // held for input that never came still shows.
+    static constexpr std::uintptr_t kFrameDueTimer = 2;
+    static constexpr std::uint32_t kTypingPauseMs = 40;
     static constexpr int kSaveCommand = 223;
 
     // The save dialog of this page and the strategy-name dialog; until the
@@ -72,14 +78,19 @@ private:
     void PlaceComposition();
     void ShowBacktestWindow();
     // `input`: the message was the user's key or pointer input, whose frame
-    // may wait for more input behind it.
-    void RedrawAfterMessage(bool input);
+    // may wait for more input behind it; `typing`: a key or a character,
+    // whose frame waits for the typing to pause.
+    void RedrawAfterMessage(bool input, bool typing);
+    // Draws the frame now, whatever was held back.
+    void DrawHeldFrame();
 
     std::unique_ptr<ViewSurface> surface_;
     RTContext* context_ = nullptr;
     PythonForm* backtestWindow_ = nullptr;
     bool redrawNeeded_ = false;
     int deferredFrames_ = 0;
+    // A held frame waits for the frame-due timer.
+    bool frameDue_ = false;
     bool drawing_ = false;
     // The last frame only moved the screens on: the window was not on screen.
     bool offScreen_ = false;

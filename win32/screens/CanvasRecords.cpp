@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
+#include <regex>
 
 namespace {
 
@@ -34,6 +36,39 @@ enum PoolMode : std::int32_t { kPoolWholeMarket = 0, kPoolSelectedStocks = 1, kP
 
 bool ValidKind(std::int32_t kind) { return kind >= 0 && kind < kCardKindCount; }
 
+// Full-width digits and point (what an input method may type) as ASCII.
+std::string AsciiDigits(const std::string& text) {
+    static const std::string kFullWidthPoint = "\xEF\xBC\x8E";  // ．
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+        if (at + 2 < text.size() && byte(0) == 0xEF && byte(1) == 0xBC && byte(2) >= 0x90 && byte(2) <= 0x99) {
+            out += static_cast<char>('0' + (byte(2) - 0x90));  // ０-９
+            at += 3;
+        } else if (text.compare(at, kFullWidthPoint.size(), kFullWidthPoint) == 0) {
+            out += '.';
+            at += kFullWidthPoint.size();
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}
+
+// The number a typed value stands for ("12", "0.5"), without spaces and
+// without the unit when it was typed; none for anything else ("abc", "-3",
+// "1.2.3", "").
+std::optional<std::string> TypedNumber(const std::string& typed, const std::string& unit) {
+    std::string text = AsciiDigits(typed);
+    const auto notSpace = [](unsigned char c) { return c != ' ' && c != '\t'; };
+    text.erase(text.begin(), std::find_if(text.begin(), text.end(), notSpace));
+    text.erase(std::find_if(text.rbegin(), text.rend(), notSpace).base(), text.end());
+    if (!unit.empty() && text.ends_with(unit)) text.erase(text.size() - unit.size());
+    static const std::regex kNumber(R"(\d+(\.\d+)?)");
+    if (!std::regex_match(text, kNumber)) return std::nullopt;
+    return text;
+}
+
 }  // namespace
 
 const char* CardKindTitle(std::int32_t kind) { return ValidKind(kind) ? kKindTitles[kind] : ""; }
@@ -55,6 +90,30 @@ bool BlockOption::Select(int choiceIndex) {
 void BlockOption::SetPlainText(const std::string& text) {
     selectedText = text;
     shownValue = text;
+}
+
+std::string BlockOption::Unit() const {
+    for (const std::string& text : choices) {
+        std::string value;
+        const std::string shown = SplitAtColon(text, &value);
+        if (!value.empty() && shown.size() > value.size() && shown.starts_with(value)) {
+            return shown.substr(value.size());
+        }
+    }
+    return {};
+}
+
+bool BlockOption::TakesTypedValue(const std::string& typed) const { return TypedNumber(typed, Unit()).has_value(); }
+
+bool BlockOption::SetTypedValue(const std::string& typed) {
+    const std::string unit = Unit();
+    const std::optional<std::string> number = TypedNumber(typed, unit);
+    if (!number) return false;
+    selectedText = *number + ":" + *number + unit;
+    shownValue = *number + unit;
+    const auto same = std::find(choices.begin(), choices.end(), selectedText);
+    index = same != choices.end() ? static_cast<std::int32_t>(same - choices.begin()) : -1;
+    return true;
 }
 
 // ---- BlockNode

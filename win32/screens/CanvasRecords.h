@@ -50,8 +50,18 @@ struct BlockOption : RefCountable {
     // Chooses choice `choiceIndex`: its text becomes the selected text and its
     // shown form the shown value. False (nothing changed) outside the choices.
     bool Select(int choiceIndex);
-    // A chosen date or a typed value: both the selected text and the shown value.
+    // A chosen date: both the selected text and the shown value.
     void SetPlainText(const std::string& text);
+    // A number typed into the value editor, as the choices write their values:
+    // "12" on an option whose choices read "10:10%" becomes "12:12%" and shows
+    // "12%" (the unit may be typed too; full-width digits count). False, with
+    // nothing changed, for a text that is not a number of zero or more.
+    bool SetTypedValue(const std::string& typed);
+    // Whether SetTypedValue would take `typed`.
+    bool TakesTypedValue(const std::string& typed) const;
+    // What the option's values show after their number ("%" for "10:10%",
+    // "日" for "5:5日"); empty when they show the bare number.
+    std::string Unit() const;
 
     std::string name;
     std::vector<std::string> choices;

@@ -24,6 +24,10 @@
 
 namespace {
 
+// Escape's virtual key: the view passes its key up only (its key down never comes).
+constexpr std::intptr_t kEscapeKey = 27;
+
+
 // Control kinds by factory index.
 enum Kind {
     kButtonKind = 0,
@@ -738,8 +742,22 @@ void CustomUI::OnInput(const UIEvent& event, bool& handled) {
         case ui_event::kButtonUp: PointerInput(event, handled); return;
         case ui_event::kWheel: WheelInput(event, handled); return;
         case ui_event::kFocusChanged: FocusInput(event, handled); return;
+        case ui_event::kKeyUp:
+            if (event.value1 == kEscapeKey && IsModal() && !handled) handled = OnEscape();
+            return;
         default: return;
     }
+}
+
+bool CustomUI::OnEscape() {
+    const UICreateContext& context = GetCreateContext();
+    for (const DesignerObject* button : {context.Cancel, context.Close}) {
+        ControlBase* control = button != nullptr ? button->GetControl() : nullptr;
+        if (control == nullptr) continue;
+        OnClick(control);
+        return true;
+    }
+    return false;
 }
 
 bool CustomUI::ScreenScrollTakes(const UIEvent& event) const {

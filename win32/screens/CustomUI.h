@@ -81,6 +81,10 @@ public:
     virtual void PrepareMessageBox(MessageBoxRequest& request, bool& keep);
     virtual void OnMessageBoxClosed(const MessageBoxRequest& request, int result);
     virtual void OnInput(const UIEvent& event, bool& handled);
+    // Escape on a visible modal screen: what its 取消 (or close) button does.
+    // True when the screen took the key. A screen with its own cancelling
+    // handler says what Escape does instead.
+    virtual bool OnEscape();
 
     const char* GetClassName() const final { return ClassName(); }
     UI* CreateInstance() const final { return Create(); }

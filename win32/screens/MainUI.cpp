@@ -25,6 +25,8 @@
 #include "wickcenter/ServiceReplies.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -188,11 +190,24 @@ void MainUI::OnVisibleChanged(bool visible) {
 }
 
 void MainUI::OnResize(int width, int height) {
+    // An open option list or value editor sits at its option's place of the
+    // last frame, which the new layout moves: they close (a typed number
+    // stays, as a click elsewhere leaves it) instead of staying behind as
+    // a blank box, or as an editor over the page buttons.
+    CloseOptionEditors();
+    // The regions were drawn at the old size: a fit measured on them put the
+    // strategy's right edge outside a maximised canvas.
+    regions_.Clear();
     typeGroup_.reset();
     CustomUI::OnResize(width, height);
     if (blockListBox_ != nullptr) FitColumnsToWidth(*blockListBox_, 1);
     MakeTypeGroup();
     SetPage(page_);
+}
+
+void MainUI::Update(float seconds) {
+    CustomUI::Update(seconds);
+    if (autoFitPending_ && !regions_.Empty()) AutoFit();
 }
 
 void MainUI::MakeTypeGroup() {
@@ -328,6 +343,11 @@ bool MainUI::ConfirmDiscard() {
 }
 
 bool MainUI::ConfirmClose() {
+    // The stock group editor open as the program closes keeps its changes as
+    // its 確定 would (they went without a word); only the strategy is asked about.
+    if (StockGroupEditUI* editor = stockGroupEdit_.Peek(); editor != nullptr && editor->IsVisible()) {
+        editor->OnOk(nullptr);
+    }
     if (!HasUnsavedAssembly()) return true;
     const plat::WindowId owner = GlobalGameForm != nullptr ? GlobalGameForm->Handle() : plat::kNoWindow;
     const int answer =
@@ -357,9 +377,35 @@ void MainUI::NewAssembly() {
 
 // ---- buttons ----
 
-void MainUI::OnZoomIn(ControlBase*) { SetZoom(ClampZoom(zoom_ + kZoomStep)); }
+void MainUI::OnZoomIn(ControlBase*) { ZoomKeepingCardsBelowButtons(ClampZoom(zoom_ + kZoomStep)); }
 
-void MainUI::OnZoomOut(ControlBase*) { SetZoom(ClampZoom(zoom_ - kZoomStep)); }
+void MainUI::OnZoomOut(ControlBase*) { ZoomKeepingCardsBelowButtons(ClampZoom(zoom_ - kZoomStep)); }
+
+int MainUI::DrawnCardsTop() const {
+    int top = INT_MAX;
+    for (const HitRegion& region : regions_.Regions()) {
+        if (region.control != nullptr && (region.control == cardFramePanel1_ || region.control == cardFramePanel2_)) {
+            top = std::min(top, region.y0);
+        }
+    }
+    return top;
+}
+
+// Zooming scales the cards towards the canvas's corner: cards that were
+// clear of the button row over the canvas stay clear of it (zoomed out to
+// the least, they were drawn under 儲存, 全覽, ＋ and －). Their new top
+// is the last frame's, scaled as the zoom scales everything drawn.
+void MainUI::ZoomKeepingCardsBelowButtons(float zoom) {
+    const int drawn = DrawnCardsTop();
+    const int buttons = CanvasButtonsBottom();
+    const float ratio = zoom_ != 0.0f ? zoom / zoom_ : 1.0f;
+    SetZoom(zoom);
+    if (drawn == INT_MAX || drawn < buttons || canvasPanel_ == nullptr) return;
+    const int origin = canvasPanel_->Top + viewY_;
+    const int predicted = origin + static_cast<int>(std::floor(static_cast<float>(drawn - origin) * ratio));
+    // A pixel to spare for the rounding of the scaled templates.
+    if (predicted <= buttons) viewY_ += buttons - predicted + 1;
+}
 
 void MainUI::OnAutoFit(ControlBase*) { AutoFit(); }
 

@@ -103,6 +103,7 @@ public:
     void OnInput(const UIEvent& event, bool& handled) override;
     void OnResize(int width, int height) override;
     void OnLayout() override;
+    void Update(float seconds) override;
 
     // A new strategy (after the discard prompt while one is edited): today as
     // the end date, the same day a year before as the start date.
@@ -415,9 +416,26 @@ private:
     bool PressedOn(const ControlBase* control, const RefCountable* object) const;
     void DrawAddButton(const std::string& caption, BlockCard& card, int x, int y);
     void CloseValueEditor();
+    void CloseOptionEditors();
+    // The top of the highest card in the last frame; INT_MAX without one.
+    int DrawnCardsTop() const;
+    void ZoomKeepingCardsBelowButtons(float zoom);
+    static std::string RefusedValueText(const std::string& typed, const std::string& kept);
     void OpenOptionList(const HitRegion& region, BlockOption& option);
     void AddBlockToCard(BlockCard& card);
     void ClearCard(BlockCard& card);
 
     std::vector<ZoomTemplate> zoomTemplates_;
+    // The edited value as the value editor opened on it, given back when the
+    // editor closes empty or with a text that is no number.
+    struct OptionValue {
+        std::string selectedText;
+        std::string shownValue;
+        std::int32_t index = -1;
+    };
+    OptionValue valueBeforeEdit_;
+    // 全覽 was pressed with no frame drawn at the present size.
+    bool autoFitPending_ = false;
+    // Why the value editor's text was refused, shown when the closing click ends.
+    std::string refusedValueNotice_;
 };

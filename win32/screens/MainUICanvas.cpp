@@ -161,6 +161,9 @@ int MainUI::CanvasButtonsBottom() const {
 }
 
 void MainUI::AutoFit() {
+    // The fit measures the last frame's drawing: without one at the present
+    // size (a resize clears the regions), it is done once the next frame is drawn.
+    autoFitPending_ = regions_.Empty();
     if (regions_.Empty() || canvasPanel_ == nullptr) return;
     const HitRegion bounds = RegionBounds(regions_.Regions());
     const int x0 = bounds.x0;

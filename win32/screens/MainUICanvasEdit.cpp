@@ -10,8 +10,11 @@
 #include "desktop/DesktopManager.h"
 #include "screens/BlockChatUI.h"
 #include "screens/CalendarUI.h"
+#include "screens/ProgramMessage.h"
 #include "ui/UIManager.h"
 #include "wickcenter/WickText.h"
+
+#include <utility>
 
 namespace {
 
@@ -44,14 +47,34 @@ void MainUI::OnCanvasMouseDown(ControlBase* control, int button, int x, int y) {
     CloseValueEditor();
 }
 
+void MainUI::CloseOptionEditors() {
+    if (opListBox_ != nullptr && opListBox_->Visible) {
+        opListBox_->Hide();
+        editedOption_.Reset();
+    }
+    CloseValueEditor();
+}
+
 void MainUI::CloseValueEditor() {
     if (opValueEdit_ == nullptr || !opValueEdit_->Visible) return;
     opValueEdit_->Hide();
-    if (!opValueEdit_->Text.empty() || !editedOption_) return;
-    // An emptied editor gives the option its former choice back.
-    editedOption_->Select(editedOption_->index);
-    if (editedOption_->node != nullptr) editedOption_->node->UpdateText();
+    if (!editedOption_) return;
+    const std::string typed = opValueEdit_->Text;
+    if (!typed.empty() && editedOption_->TakesTypedValue(typed)) return;
+    // An emptied editor gives the option the value it had when the editor
+    // opened; a text that is no number is refused the same way, and says so
+    // once the click that closed the editor is over.
+    BlockOption& option = *editedOption_;
+    option.selectedText = valueBeforeEdit_.selectedText;
+    option.shownValue = valueBeforeEdit_.shownValue;
+    option.index = valueBeforeEdit_.index;
+    if (option.node != nullptr) option.node->UpdateText();
+    if (!typed.empty()) refusedValueNotice_ = RefusedValueText(typed, option.shownValue);
     editedOption_.Reset();
+}
+
+std::string MainUI::RefusedValueText(const std::string& typed, const std::string& kept) {
+    return "「" + typed + "」不是數值，請輸入數字；保留原本的值 " + kept + "。";
 }
 
 void MainUI::OnCanvasMouseMove(ControlBase*, int x, int y) {
@@ -77,6 +100,9 @@ void MainUI::OnCanvasMouseUp(ControlBase* control, int button, int x, int y) {
     if (UIManager* manager = GetManager(); manager != nullptr && manager->GetDesktop() != nullptr) {
         if (manager->GetDesktop()->GetCapturedControl() == canvasPanel_) manager->GetDesktop()->SetCapturedControl(nullptr);
     }
+    // Shown once the button is up (a box in the middle of a click would keep
+    // the canvas captured), before the click acts on the value that stayed.
+    if (!refusedValueNotice_.empty()) ShowProgramMessage(std::exchange(refusedValueNotice_, std::string()));
     const int left = control != nullptr ? control->Left : 0;
     const int top = control != nullptr ? control->Top : 0;
     const HitRegion* region = FindRegion(x + left, y + top);
@@ -157,6 +183,7 @@ void MainUI::EditOption(const HitRegion& region, BlockOption& option) {
             return first;
         }();
         if (!shown.empty()) opValueEdit_->SetText(shown);
+        valueBeforeEdit_ = {option.selectedText, option.shownValue, option.index};
         // The old value opens selected: what the member types replaces it,
         // never lands in front of it ("5%" then "01" is "01", not "015").
         opValueEdit_->SelectAll();
@@ -206,7 +233,10 @@ void MainUI::OnOptionListUp(ControlBase*, int, int, int) {
 
 void MainUI::OnValueEditChanged(ControlBase*) {
     if (!editedOption_ || opValueEdit_ == nullptr) return;
-    editedOption_->SetPlainText(opValueEdit_->Text);
+    // Only a number reaches the option: while the text is none ("abc", or on
+    // its way to one), the card keeps showing, and a run takes, the last
+    // value that was one.
+    if (!editedOption_->SetTypedValue(opValueEdit_->Text)) return;
     if (editedOption_->node != nullptr) editedOption_->node->UpdateText();
 }
 

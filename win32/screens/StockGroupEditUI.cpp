@@ -7,6 +7,7 @@
 #include "controls/Label.h"
 #include "controls/ListBox.h"
 #include "controls/ScrollBar.h"
+#include "controls/TextMetrics.h"
 #include "designer/DesignerObject.h"
 #include "globals/ProgramValues.h"
 #include "project/UIProject.h"
@@ -29,6 +30,11 @@ constexpr const char* kChooseGroupFirst = "請先選擇一個群組";
 constexpr const char* kAlreadyInGroup = "該股票已經在群組中";
 constexpr const char* kImported = "已匯入選股清單共%d筆。";
 constexpr const char* kGroupChanges = "群組的變更";
+
+// 加入 with a code the name table does not know: says why nothing was added.
+std::string UnknownCodeText(const std::string& code) {
+    return "找不到股票代碼「" + code + "」，請輸入完整的代碼，或從搜尋結果中選擇股票。";
+}
 
 bool Dragged(const UI_ScrollCtrl* control) {
     return control != nullptr && std::abs(control->GetMovedDistance()) > RTContext::GetDragThreshold();
@@ -378,6 +384,15 @@ void StockGroupEditUI::FinishRename(bool keep) {
     if (keep && !groupEdit_->Text.empty() && selected_ != nullptr) selected_->name = groupEdit_->Text;
 }
 
+bool StockGroupEditUI::OnEscape() {
+    if (groupEdit_ != nullptr && groupEdit_->Visible) {
+        FinishRename(false);
+    } else {
+        OnCancel(nullptr);
+    }
+    return true;
+}
+
 void StockGroupEditUI::OnGroupEditKey(ControlBase*, int key) {
     if (key == kKeyEnter) FinishRename(true);
     if (key == kKeyEscape) FinishRename(false);
@@ -417,13 +432,11 @@ void StockGroupEditUI::OnStockEditChanged(ControlBase*) {
         }
     }
     searchListBox_->Invalidate();
-    searchListBox_->Visible = true;
-    if (searchListBox_->Items.items.size() == 1) {
-        // Completing the text searches again (with no match); the list stays hidden.
-        const std::string only = searchListBox_->Items.items.front();
-        stockEdit_->SetText(only);
-        searchListBox_->Visible = false;
-    }
+    // A single match is offered in the list, never typed into the box: a
+    // completion typed while the member is still typing put the next key
+    // behind the completed name ("235" became "2356 測試2356", then "6" made
+    // "2356 測試23566"). No match draws no (empty) list over the group's stocks.
+    searchListBox_->Visible = !searchListBox_->Items.items.empty();
 }
 
 void StockGroupEditUI::OnSearchPick(ControlBase*, int, int, int) {
@@ -432,6 +445,8 @@ void StockGroupEditUI::OnSearchPick(ControlBase*, int, int, int) {
     if (row < 0 || static_cast<std::size_t>(row) >= searchListBox_->Items.items.size()) return;
     const std::string line = searchListBox_->Items.items[static_cast<std::size_t>(row)];
     stockEdit_->SetText(line);
+    // What the member types next follows the picked line, not the caret's old place inside it.
+    stockEdit_->Caret = static_cast<int>(stockEdit_->Text.size());
     searchListBox_->Visible = false;
 }
 
@@ -452,8 +467,14 @@ void StockGroupEditUI::OnAddStock(ControlBase*) {
         ShowMessage(kAlreadyInGroup);
         return;
     }
-    if (GetStockName(code).empty()) return;
-    InsertStock(*selected_, StockEntry{0, 0, text, code, false});
+    const std::string name = GetStockName(code);
+    if (name.empty()) {
+        ShowMessage(UnknownCodeText(code));
+        return;
+    }
+    // The row reads as rows loaded or picked from the list do, whatever
+    // followed the code in the box.
+    InsertStock(*selected_, StockEntry{0, 0, code + " " + name, code, false});
     LayoutRows();
     RefreshShownStocks();
     ResetStockScroll();
@@ -571,12 +592,24 @@ void StockGroupEditUI::DrawGroupList(ControlBase* panel) {
         }
         DrawRow(groupDelPanel_, t);
         if (groupCheck_ != nullptr) {
-            groupCheck_->Caption = item->name;
+            groupCheck_->Caption = GroupCaption(item->name);
             groupCheck_->Checked = item->checked;
         }
         DrawRow(groupCheck_, t);
         DrawRow(groupLinePanel_, t);
     }
+}
+
+// A group's name as its row shows it: ended with an ellipsis before the
+// delete icon when it is longer (it was drawn under the icon).
+std::string StockGroupEditUI::GroupCaption(const std::string& name) {
+    std::string caption = name;
+    if (groupCheck_ == nullptr || groupDelPanel_ == nullptr) return caption;
+    const int gap = groupDelPanel_->Height / 4;
+    const int start = groupCheck_->Left + groupCheck_->Width + groupCheck_->CaptionPadding;
+    groupCheck_->Canvas.Font.CopyFrom(groupCheck_->Font);
+    FitLineToWidth(groupCheck_->Canvas, caption, std::max(0, groupDelPanel_->Left - gap - start), true);
+    return caption;
 }
 
 void StockGroupEditUI::DrawStockList(ControlBase* panel) {

@@ -54,6 +54,8 @@ public:
     void Update(float seconds) override;
     void OnVisibleChanged(bool visible) override;
     void OnInput(const UIEvent& event, bool& handled) override;
+    // Escape ends a rename keeping the old name; otherwise it is 取消.
+    bool OnEscape() override;
     void OnResize(int width, int height) override;
 
     void LoadGroups();
@@ -104,6 +106,7 @@ private:
     bool GroupHasCode(const GroupItem& item, const std::string& code) const;
     void InsertStock(GroupItem& item, StockEntry entry);
     void DrawRow(ControlBase* control, int dy);
+    std::string GroupCaption(const std::string& name);
     UI_ScrollCtrl* StockScrollCtrl();
 
     ControlBase* boardPanel_ = nullptr;

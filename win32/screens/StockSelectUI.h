@@ -22,6 +22,11 @@ public:
     std::string LayoutFile() const override;
     void BindControls(UICreateContext& context) override;
     void OnInput(const UIEvent& event, bool& handled) override;
+    // Escape closes the screen as its close button does.
+    bool OnEscape() override {
+        OnClose(nullptr);
+        return true;
+    }
     void OnLayout() override;
     // The base scaling, then the after-layout step.
     void OnResize(int width, int height) override;
