@@ -40,6 +40,10 @@ struct GtkRec {
     // Sizes we asked the top-level for whose configure events have not come
     // back yet; a configure event of another size is the user's resize.
     std::deque<std::pair<int, int>> requestedSizes;
+    // Places (the frame's top-left) we asked the top-level for, in the same way:
+    // a configure event at another place, with none of ours on the way, is a
+    // move from outside (the window manager, a drag), which the record takes.
+    std::deque<std::pair<int, int>> requestedPlaces;
     // The shape last given to the window: its rectangle, corner and the
     // window's size then (corner -1: none given yet).
     Rect shapeRect{};
@@ -261,6 +265,8 @@ public:
         const Rect frame = SizeWidgets(*rec, g, style);
         if (rec->toplevel) {
             gtk_window_set_decorated(GTK_WINDOW(rec->toplevel), (style & WS_CAPTION) == WS_CAPTION);
+            const std::pair<int, int> place{g.window.left, g.window.top};
+            if (MoveWillEcho(*rec, place)) Note(rec->requestedPlaces, place);
             gtk_window_move(GTK_WINDOW(rec->toplevel), g.window.left, g.window.top);
             const std::pair<int, int> size{std::max(1, frame.right), std::max(1, frame.bottom)};
             if (ConfigureWillEcho(*rec, size) && (rec->requestedSizes.empty() || rec->requestedSizes.back() != size)) {
@@ -271,6 +277,29 @@ public:
         } else if (GtkRec* parent = Get(rec->parent)) {
             gtk_layout_move(GTK_LAYOUT(parent->client), rec->frame, g.window.left, g.window.top);
         }
+    }
+
+    static void Note(std::deque<std::pair<int, int>>& pending, std::pair<int, int> value) {
+        if (!pending.empty() && pending.back() == value) return;
+        pending.push_back(value);
+        if (pending.size() > 16) pending.pop_front();
+    }
+
+    // The top-level's frame on the screen (its top-left as the window manager placed it; the
+    // window itself without a manager).
+    static std::pair<int, int> FramePlace(const GtkRec& rec) {
+        GdkWindow* window = gtk_widget_get_window(rec.toplevel);
+        if (!window) return {0, 0};
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(window, &frame);
+        return {frame.x, frame.y};
+    }
+
+    // Whether asking a realized top-level for this place brings a configure event back.
+    static bool MoveWillEcho(const GtkRec& rec, std::pair<int, int> place) {
+        GdkWindow* window = gtk_widget_get_window(rec.toplevel);
+        if (!window || !gtk_widget_get_realized(rec.toplevel)) return false;
+        return FramePlace(rec) != place;
     }
 
     // Whether asking a top-level for this size brings a configure event back: only a realized
@@ -422,12 +451,27 @@ public:
         return window == paintWindow && paintCr ? &painter : nullptr;
     }
 
+    // The move or resize is handed to the window manager (GTK does it itself without one), as
+    // client-drawn title bars do. It starts where the pointer really is: the press's own root
+    // coordinates, not ones worked out from the window record.
     void BeginNativeDrag(WindowId topLevel, LResult hitTest, Point screen) override {
         GtkRec* rec = Get(topLevel);
         if (!rec || !rec->toplevel) return;
         GtkWindow* w = GTK_WINDOW(rec->toplevel);
+        int button = 1;
+        guint32 time = GDK_CURRENT_TIME;
+        if (GdkEvent* press = gtk_get_current_event()) {
+            double x = 0, y = 0;
+            guint pressed = 0;
+            if (gdk_event_get_root_coords(press, &x, &y)) screen = Point{static_cast<int>(x), static_cast<int>(y)};
+            if (gdk_event_get_button(press, &pressed)) button = static_cast<int>(pressed);
+            time = gdk_event_get_time(press);
+            gdk_event_free(press);
+        }
+        // From here on the window goes where the drag takes it: no place of ours is on the way.
+        rec->requestedPlaces.clear();
         if (hitTest == HTCAPTION) {
-            gtk_window_begin_move_drag(w, 1, screen.x, screen.y, GDK_CURRENT_TIME);
+            gtk_window_begin_move_drag(w, button, screen.x, screen.y, time);
             return;
         }
         GdkWindowEdge edge = GDK_WINDOW_EDGE_SOUTH_EAST;
@@ -441,7 +485,7 @@ public:
         case HTBOTTOMLEFT: edge = GDK_WINDOW_EDGE_SOUTH_WEST; break;
         default: break;
         }
-        gtk_window_begin_resize_drag(w, edge, 1, screen.x, screen.y, GDK_CURRENT_TIME);
+        gtk_window_begin_resize_drag(w, edge, button, screen.x, screen.y, time);
     }
 
     int Dpi(WindowId window) override {
@@ -874,11 +918,34 @@ private:
         return TRUE;  // the procedure decides; GTK never destroys on its own
     }
 
-    // The window manager (or the user through it) resized a top-level window.
+    // The frame's place when it differs from the record's and none of our own places is still on
+    // its way (an echo of ours, an older one included, changes nothing); else the record's.
+    static std::pair<int, int> PlaceFromOutside(GtkRec& rec, const Rect& current) {
+        const std::pair<int, int> recorded{current.left, current.top};
+        const std::pair<int, int> place = FramePlace(rec);
+        auto& pending = rec.requestedPlaces;
+        const auto echo = std::find(pending.begin(), pending.end(), place);
+        if (echo != pending.end()) {
+            pending.erase(pending.begin(), echo + 1);
+            return recorded;
+        }
+        return pending.empty() ? place : recorded;
+    }
+
+    // The window manager (or the user through it) moved or resized a top-level window.
     static gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* e, gpointer) {
         const WindowId id = Live(widget);
         GtkRec* rec = Self().Get(id);
         if (!rec) return FALSE;
+        const Rect before = GetWindowRect(id);
+        const std::pair<int, int> place = PlaceFromOutside(*rec, before);
+        if (place != std::pair<int, int>{before.left, before.top}) {
+            // Moved from outside: the record follows, so the next drag starts from the window's
+            // real place and a restore goes back to it.
+            NativeMovedOrResized(id, Rect{place.first, place.second, place.first + before.Width(),
+                                          place.second + before.Height()});
+            if (!(rec = Self().Get(id))) return FALSE;
+        }
         auto& pending = rec->requestedSizes;
         const auto echo = std::find(pending.begin(), pending.end(), std::pair<int, int>{e->width, e->height});
         const std::uint32_t style = GetWindowStyle(id);

@@ -442,19 +442,20 @@ TEST_F(MainCommands, ListMenuEntriesDependOnTheStrategyAndTheFolder) {
         std::function<void()> prepare;
         int row;
         bool shown;
+        std::vector<std::string> offered;  // a menu strategy has no properties to edit
     };
     const Case cases[] = {
-        {"empty space", [] {}, -1, false},
-        {"user strategy", [&] { plat::fake::UserSelectsRow(list_, 0); }, 0, true},
-        {"empty space with a current strategy", [] {}, -1, false},
-        {"menu strategy", [&] { Show(MenuFolder()); }, 0, false},
+        {"empty space", [] {}, -1, false, {}},
+        {"user strategy", [&] { plat::fake::UserSelectsRow(list_, 0); }, 0, true, {"編輯", "刪除"}},
+        {"empty space with a current strategy", [] {}, -1, false, {}},
+        {"menu strategy", [&] { Show(MenuFolder()); }, 0, false, {}},
         {"menu strategy among favourites",
          [&] {
              menu->favorite = true;
              form_->RefreshCommonFolders();
              Show(*form_->commonRoot.FindChildByType(FOLDER_FAVORITE));
          },
-         0, true},
+         0, true, {"刪除"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -464,12 +465,18 @@ TEST_F(MainCommands, ListMenuEntriesDependOnTheStrategyAndTheFolder) {
         EXPECT_EQ(answer, c.shown ? 1 : 0);
         ASSERT_EQ(plat::fake::PopupMenus().size(), before + (c.shown ? 1 : 0));
         if (!c.shown) continue;
-        const auto& items = plat::fake::PopupMenus().back().items;
-        ASSERT_EQ(items.size(), 2u);
-        EXPECT_EQ(items[0].text, "編輯");
-        EXPECT_EQ(items[0].command, MainForm::kEditStrategy);
-        EXPECT_EQ(items[1].text, "刪除");
-        EXPECT_EQ(items[1].command, MainForm::kDeleteStrategy);
+        std::vector<std::string> offered;
+        for (const auto& item : plat::fake::PopupMenus().back().items) {
+            offered.push_back(item.text);
+            EXPECT_EQ(item.command, item.text == "編輯" ? MainForm::kEditStrategy : MainForm::kDeleteStrategy);
+        }
+        EXPECT_EQ(offered, c.offered);
+        // What is offered acts: 刪除 of the favourite clears its mark.
+        if (c.offered == std::vector<std::string>{"刪除"}) {
+            ASSERT_TRUE(plat::fake::UserPicksMenuItem(0));
+            plat::PumpMessages();
+            EXPECT_FALSE(menu->favorite);
+        }
     }
 }
 

@@ -255,12 +255,13 @@ void PythonForm::OnCommand(int command, int code, plat::WindowId from) {
     }
 }
 
+// Every change counts for the toolbar, not only the first after a save: a
+// select-all and type first empties the editor and then fills it again, and
+// 執行 and 複製 follow the text each time.
 void PythonForm::OnCodeChanged() {
     if (inSetCode_) return;
-    if (!editor->dirty) {
-        editor->dirty = true;
-        UpdateToolbar();
-    }
+    editor->dirty = true;
+    UpdateToolbar();
     SendToMainWindow(kCodeChanged, editor->dirty ? 1 : 0);
 }
 

@@ -500,7 +500,8 @@ bool MainForm::ShowListMenu(int row, plat::Point screen) {
     if (item == nullptr || ItemOfRow(row) != item) return false;
     if (item->HasSource() && (folder == nullptr || folder->type != FOLDER_FAVORITE)) return false;
     popupMenu.Begin(kMenuFace, kMenuHeight, kTextColour, kMenuBackground, 0);
-    popupMenu.AddItem("編輯", kEditStrategy);
+    // A menu strategy (only in 最愛) is read only: nothing to edit.
+    if (!item->HasSource()) popupMenu.AddItem("編輯", kEditStrategy);
     popupMenu.AddItem("刪除", kDeleteStrategy);
     return popupMenu.Show(window, screen.x, screen.y);
 }
@@ -522,7 +523,15 @@ void MainForm::NewStrategy() {
     RefreshCommonFolders();
 }
 
+// The toolbar's 儲存 saves the shown page's work. A code window's 儲存 (the
+// backtest window) carries the code it shows, which becomes a new strategy
+// whichever page is shown: never the main editor's text, never over the
+// current strategy.
 void MainForm::Save(plat::WParam wParam, plat::LParam lParam) {
+    if (lParam != 0 && static_cast<plat::WindowId>(lParam) != toolbar_) {
+        SaveShownCode(reinterpret_cast<const char*>(lParam));
+        return;
+    }
     if (mainSplitter_ != nullptr && mainSplitter_->IsVisible()) {
         SaveEditorCode(true);
         UpdateToolbarButtons();
@@ -543,6 +552,14 @@ bool MainForm::SaveEditorCode(bool showCopy) {
     // One folder chooser at a time.
     if (folderChooser != nullptr || (gameForm_ != nullptr && gameForm_->folderChooser != nullptr)) return false;
     const bool saved = SaveAsStrategyDialog(*this, showCopy) == plat::IDOK;
+    UpdateToolbarButtons();
+    return saved;
+}
+
+bool MainForm::SaveShownCode(const std::string& code) {
+    if (code.empty() || gameForm_ == nullptr) return false;
+    if (folderChooser != nullptr || gameForm_->folderChooser != nullptr) return false;
+    const bool saved = SaveBacktestCodeDialog(*gameForm_, code) == plat::IDOK;
     UpdateToolbarButtons();
     return saved;
 }

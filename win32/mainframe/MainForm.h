@@ -103,6 +103,8 @@ public:
     // copy becomes the current strategy (its folder shown) with `showCopy`.
     // False when nothing was saved.
     bool SaveEditorCode(bool showCopy);
+    // A code window's code as a new strategy, through the save-as dialog.
+    bool SaveShownCode(const std::string& code);
     // The member's tree into ST_Custom.json, unless that file is an unreadable
     // one kept for the member (false then, and when the write failed).
     bool SaveCustomTree();
