@@ -17,6 +17,7 @@
 #include <clocale>
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 
 #include "gtk_host.h"
@@ -452,22 +453,15 @@ public:
     }
 
     // The move or resize is handed to the window manager (GTK does it itself without one), as
-    // client-drawn title bars do. It starts where the pointer really is: the press's own root
-    // coordinates, not ones worked out from the window record.
+    // client-drawn title bars do, from `screen`, where the left button went down: the manager
+    // moves the window by the pointer's way from there, so the grabbed point stays under it.
+    // The event that started it (a press, or a move beyond the drag distance) gives the time.
     void BeginNativeDrag(WindowId topLevel, LResult hitTest, Point screen) override {
         GtkRec* rec = Get(topLevel);
         if (!rec || !rec->toplevel) return;
         GtkWindow* w = GTK_WINDOW(rec->toplevel);
-        int button = 1;
-        guint32 time = GDK_CURRENT_TIME;
-        if (GdkEvent* press = gtk_get_current_event()) {
-            double x = 0, y = 0;
-            guint pressed = 0;
-            if (gdk_event_get_root_coords(press, &x, &y)) screen = Point{static_cast<int>(x), static_cast<int>(y)};
-            if (gdk_event_get_button(press, &pressed)) button = static_cast<int>(pressed);
-            time = gdk_event_get_time(press);
-            gdk_event_free(press);
-        }
+        constexpr int button = 1;
+        const guint32 time = GDK_CURRENT_TIME;
         // From here on the window goes where the drag takes it: no place of ours is on the way.
         rec->requestedPlaces.clear();
         if (hitTest == HTCAPTION) {
@@ -918,11 +912,41 @@ private:
         return TRUE;  // the procedure decides; GTK never destroys on its own
     }
 
-    // The frame's place when it differs from the record's and none of our own places is still on
-    // its way (an echo of ours, an older one included, changes nothing); else the record's.
-    static std::pair<int, int> PlaceFromOutside(GtkRec& rec, const Rect& current) {
+    // Where the configure event puts the frame, when it tells. A window manager that put a frame
+    // around the window sends its own event (ICCCM) when it moves the window, naming the window's
+    // new place, possibly before the frame got there; the server's events then come from a
+    // resize or the reparenting and tell nothing about the place. Without a manager the server's
+    // event gives the window's place.
+    static std::optional<std::pair<int, int>> ConfiguredPlace(const GtkRec& rec, const GdkEventConfigure& e) {
+        GdkWindow* window = gtk_widget_get_window(rec.toplevel);
+        if (!window || !GDK_IS_X11_WINDOW(window)) return std::nullopt;
+        if (!e.send_event) {
+            if (Reparented(window)) return std::nullopt;
+            return std::pair<int, int>{e.x, e.y};
+        }
+        // The window's offset inside its frame (the manager's decorations) does not change with a move.
+        const std::pair<int, int> frame = FramePlace(rec);
+        int x = 0, y = 0;
+        gdk_window_get_origin(window, &x, &y);
+        return std::pair<int, int>{e.x - (x - frame.first), e.y - (y - frame.second)};
+    }
+
+    static bool Reparented(GdkWindow* window) {
+        Display* display = GDK_WINDOW_XDISPLAY(window);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, GDK_WINDOW_XID(window), &root, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        return parent != root;
+    }
+
+    // The configured place when it differs from the record's and none of our own places is still
+    // on its way (an echo of ours, an older one included, changes nothing); else the record's.
+    static std::pair<int, int> PlaceFromOutside(GtkRec& rec, const GdkEventConfigure& e, const Rect& current) {
         const std::pair<int, int> recorded{current.left, current.top};
-        const std::pair<int, int> place = FramePlace(rec);
+        const std::optional<std::pair<int, int>> configured = ConfiguredPlace(rec, e);
+        if (!configured) return recorded;
+        const std::pair<int, int> place = *configured;
         auto& pending = rec.requestedPlaces;
         const auto echo = std::find(pending.begin(), pending.end(), place);
         if (echo != pending.end()) {
@@ -938,7 +962,7 @@ private:
         GtkRec* rec = Self().Get(id);
         if (!rec) return FALSE;
         const Rect before = GetWindowRect(id);
-        const std::pair<int, int> place = PlaceFromOutside(*rec, before);
+        const std::pair<int, int> place = PlaceFromOutside(*rec, *e, before);
         if (place != std::pair<int, int>{before.left, before.top}) {
             // Moved from outside: the record follows, so the next drag starts from the window's
             // real place and a restore goes back to it.

@@ -398,16 +398,20 @@ WindowId MouseTarget(WindowId window, Point& client) {
 
 // While a caption press waits: a move beyond the drag distance with the left button held hands
 // the move to the desktop from the pressed point, so the grabbed point stays under the pointer;
-// the release ends the wait. True when the message belonged to the press.
+// the release ends the wait. A move that says the button is up does not end it: GTK follows the
+// end of a grab with a made-up move that carries the button state of before the press. True
+// when the message belonged to the press.
 bool FollowCaptionPress(std::uint32_t message, WParam keys, Point screen) {
     UiState::CaptionPress& press = State().captionPress;
-    const bool held = (keys & MK_LBUTTON) != 0;
-    if (message == WM_LBUTTONUP || (message == WM_MOUSEMOVE && !held) || !Find(press.topLevel)) {
+    if (message == WM_LBUTTONUP || !Find(press.topLevel)) {
         press = UiState::CaptionPress{};
-        return message == WM_LBUTTONUP || message == WM_MOUSEMOVE;
+        return message == WM_LBUTTONUP;
     }
     if (message != WM_MOUSEMOVE) return false;
-    if (std::abs(screen.x - press.screen.x) > kDragDistance || std::abs(screen.y - press.screen.y) > kDragDistance) {
+    const bool held = (keys & MK_LBUTTON) != 0;
+    const bool beyond =
+        std::abs(screen.x - press.screen.x) > kDragDistance || std::abs(screen.y - press.screen.y) > kDragDistance;
+    if (held && beyond) {
         const UiState::CaptionPress started = std::exchange(press, UiState::CaptionPress{});
         GetBackend().BeginNativeDrag(started.topLevel, HTCAPTION, started.screen);
     }

@@ -403,7 +403,7 @@ TEST_F(StrategyDialogs, SaveFromTheBacktestWindowSavesItsCodeAsANewStrategyOnEit
         UserFolder(1).items.clear();
         MenuFolder().items.clear();
         StrategyItem* open = c.ownStrategyOpen ? AddStrategy(UserFolder(0), "mine")
-                                               : AddStrategy(MenuFolder(), "RSI 超賣反彈", "https://menu.invalid/r.py");
+                                               : AddStrategy(MenuFolder(), "RSI 超賣反彈", "http://menu.invalid/r.py");
         form_->RefreshCommonFolders();
         ShowFolder(c.ownStrategyOpen ? UserFolder(0) : MenuFolder());
         form_->SelectItem(open);

@@ -304,6 +304,9 @@ void MainForm::Update() {
     if (StrategyItem* item = currentItem.Get(); item != nullptr && item->IsDownloaded()) {
         SelectItem(item);
         item->DropDownload();
+    } else if (item != nullptr && item->codeRequest.Get() != nullptr &&
+               (item->codeRequest->State() == HTTP_FAILED || item->codeRequest->State() == HTTP_CANCELLED)) {
+        CodeDownloadFailed(*item);
     }
     if (codeEditor_ != nullptr && codeEditor_->IsVisible()) codeEditor_->PollPythonOutput();
     if (gameForm_ != nullptr && gameForm_->IsVisible()) gameForm_->TickPythonForm();
@@ -338,14 +341,34 @@ void MainForm::SelectItem(StrategyItem* item) {
         UpdateToolbarButtons();
         return;
     }
-    // A menu strategy's code may still be on its way: the per-frame update
-    // comes back here once it has arrived.
-    if (!item->OpenCode()) return;
+    // A menu strategy's code may still be on its way: the editor says so and
+    // takes no input (nothing of the strategy shown before stays to be edited
+    // or run), and the per-frame update comes back here once it has arrived.
+    if (!item->OpenCode()) {
+        // No download started (a source refused, no connection): nothing to wait for.
+        if (item->codeRequest.Get() == nullptr) return;
+        if (codeEditor_ != nullptr) {
+            codeEditor_->ShowLoading(kCodeLoadingNotice);
+            codeEditor_->SetTitle(item->name);
+        }
+        UpdateToolbarButtons();
+        return;
+    }
     if (codeEditor_ != nullptr) {
         codeEditor_->SetCode(item->data);
         codeEditor_->SetTitle(item->name);
     }
     UpdateToolbarButtons();
+}
+
+// The strategy stays unopened: no current strategy, an empty editor, and a
+// word to the member. The next click on it downloads again.
+void MainForm::CodeDownloadFailed(StrategyItem& item) {
+    RefHolder<StrategyItem> keep(&item);
+    item.DropDownload();
+    SelectItem(nullptr);
+    plat::MessageBox(window, "無法下載策略「" + item.name + "」的程式碼，請稍後再試。", ProgramTitleUtf8(),
+                     plat::MB_OK | plat::MB_ICONWARNING);
 }
 
 void MainForm::ShowFolderItems(const std::vector<RefHolder<PyItem>>& items) {
