@@ -200,7 +200,8 @@ def test_saving_backtest_code_keeps_the_editors_unsaved_code(session: DesktopSes
             desktop.xdo.run("windowraise", window)
             desktop.wait_until_still(window, calm=2)
     with desktop.step("save the backtest code"):
-        act_until(lambda: desktop.click_in_window(window, *BACKTEST_SAVE),
+        # Raised before each click: the main window comes forward (asynchronously) when its page changes.
+        act_until(lambda: (desktop.xdo.run("windowraise", window), desktop.click_in_window(window, *BACKTEST_SAVE)),
                   lambda: desktop.find_window("RoundedDialog", 0), "the save dialog after 儲存")
         table = DialogTable(1002)
         dialog = desktop.window("RoundedDialog")
