@@ -940,8 +940,12 @@ private:
         return parent != root;
     }
 
-    // The configured place when it differs from the record's and none of our own places is still
-    // on its way (an echo of ours, an older one included, changes nothing); else the record's.
+    // The configured place when it is news: an echo of one of our own places (an older one
+    // included) changes nothing. The window manager's own word on a place we did not ask for (it
+    // placed or constrained the window, or the member moved it) is taken, and our places still on
+    // the way are forgotten: it may never send them back. The server's event of another place is
+    // taken only when none of ours is on the way (without a manager every request of ours comes
+    // back in order).
     static std::pair<int, int> PlaceFromOutside(GtkRec& rec, const GdkEventConfigure& e, const Rect& current) {
         const std::pair<int, int> recorded{current.left, current.top};
         const std::optional<std::pair<int, int>> configured = ConfiguredPlace(rec, e);
@@ -953,6 +957,7 @@ private:
             pending.erase(pending.begin(), echo + 1);
             return recorded;
         }
+        if (e.send_event) pending.clear();
         return pending.empty() ? place : recorded;
     }
 
