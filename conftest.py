@@ -8,7 +8,8 @@ sources in sdk/ and pyBrisko/ instead, a quick check while developing; the
 gateway library then comes from the newest build that made it. Whatever a
 test writes beside the modules (`_data` folders, caches, config files) stays
 in that root and is removed after the test (the `package_root` fixture).
-The repository's top folder is on sys.path too, for the `simulator` package.
+The repository's top folder is on sys.path too, for the `simulator` package,
+and tests/support, for the deadline rule every suite's waits follow (`load_rule`).
 """
 import atexit
 import glob
@@ -66,8 +67,9 @@ _PACKAGE_FOLDERS = [folder for folder, _, _ in os.walk(PACKAGE_ROOT)]
 os.environ["TVK_TEST_PACKAGE_ROOT"] = PACKAGE_ROOT
 
 sys.path.insert(0, PACKAGE_ROOT)
-if ROOT not in sys.path:
-    sys.path.insert(1, ROOT)
+for _shared in (ROOT, os.path.join(ROOT, "tests", "support")):
+    if _shared not in sys.path:
+        sys.path.insert(1, _shared)
 
 
 def _package_folder_entries():

@@ -75,8 +75,16 @@ class brkOrderAPI(object):
       OrderType    "LMT" limit, "MKT" market (the price is then not used)
       TimeInForce  "ROD" rest of day, "IOC" immediate or cancel, "FOK" fill or kill
       TWSEOrdType  "" or "0" cash, "3" margin purchase, "4" short sale
-      OrderQty     1 to 999 (lots for stocks, contracts for futures)
-      Price        inside the contract's daily limits (limit orders)
+      OrderQty     1 to 999 (lots for stocks, contracts for futures); a replace may keep
+                   or reduce an order's quantity, never raise it (QTY_OUT_OF_RANGE)
+      Price        inside the contract's daily limits and on its price steps (limit
+                   orders; PRICE_OUT_OF_RANGE, PRICE_OFF_TICK otherwise):
+                     stocks   0.01 under 10, 0.05 under 50, 0.1 under 100, 0.5 under 500,
+                              1 under 1000, 5 from 1000
+                     ETFs     0.01 under 50, 0.05 from 50
+                     options  0.1 under 10, 0.5 under 50, 1 under 500, 5 under 1000,
+                              10 from 1000
+                     futures  the product's fixed step (TXF, MXF 1; TEF 0.05; TFF 0.2)
       UDD          the caller's own text, at most 64 bytes, returned in every event
     The local gateway fills each accepted order at once; set the environment
     variable BRISKO_STANDIN_FILL_SLICES before making the object to change that:
@@ -211,6 +219,10 @@ class brkOrderAPI(object):
     def SendReplaceOrder(self, Market, UDD, Symbol, OrderID, Side, Price, OrderQty, OrderType, TimeInForce):
         """Changes the price and quantity of the open order OrderID (the side stays);
         returns the NID. OnReplyReplaceOrder or OnRejectOrder answers.
+
+        OrderQty is the order's new quantity: the same or lower (Taiwan's exchanges allow
+        an amendment to reduce a quantity only); a higher one is rejected with
+        QTY_OUT_OF_RANGE. Price must be inside the day's limits and on the price steps.
         """
         fn = libBrisko.pyOrderAdapter_SendReplaceOrder
         obj = self.Obj

@@ -50,6 +50,8 @@ APT_PACKAGES=(
   libpango1.0-dev
   libgtksourceview-4-dev
   libwebkit2gtk-4.1-dev
+  bubblewrap
+  xdg-dbus-proxy
   xdg-utils
   poppler-utils
   libgumbo-dev

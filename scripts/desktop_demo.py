@@ -14,10 +14,13 @@ TARNWICK_SERVER_TABLE and TARNWICK_CA_FILE set.
                                               on along the building-block page to a
                                               backtest, saves a screenshot of its
                                               report (NAME-report.png beside the
-                                              first) and closes the program
+                                              first), saves the strategy through the
+                                              page's 儲存 (NAME-saved.png) and closes
+                                              the program
 
 Exit status 0 when the program ran (and, without a user, logged in, showed its
-main window and ended on its close button). Every step waits for what it shows (a
+main window, saved the block strategy into its settings file and ended with
+status 0 on its close button). Every step waits for what it shows (a
 window, a picture that holds still), with deadlines that stretch with the
 machine's load; a step that does not come says which and saves the screen as
 NAME-failed.png beside the screenshot.
@@ -36,22 +39,33 @@ from simulator import settings  # noqa: E402
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
 import block_road  # noqa: E402
-from desktop_session import (StepFailed, VirtualDisplay, Xdo, scaled, wait_for, wait_until,  # noqa: E402
-                             wait_until_still)
+from desktop_session import (DialogTable, StepFailed, VirtualDisplay, Xdo, act_until, scaled, wait_for,  # noqa: E402
+                             wait_until, wait_until_still)
 
 XVFB_SCREEN = "1920x1080x24"
-# The login dialog's table, in dialog units (the dialog's window is that many
-# units wide and high): its size, and the centres of the account edit, the
-# password edit and the log-in button.
-DIALOG_WIDTH_UNITS = 240
-DIALOG_HEIGHT_UNITS = 300
-ACCOUNT_AT = (120, 104)
-PASSWORD_AT = (120, 128)
-LOGIN_AT = (120, 191)
+# The login dialog's table: its account edit, password edit and log-in button.
+LOGIN_DIALOG = 108
+ACCOUNT, PASSWORD, LOG_IN = 1008, 1010, 1
 # The title strip's close button: the last of three 24-pixel buttons, 3 pixels
 # from the right edge, in the middle of the 20-unit strip.
 CLOSE_FROM_RIGHT = 3 + 12
 STRIP_HEIGHT_UNITS = 20
+# The building-block page's 儲存, the second of the button row over the canvas, which keeps to the
+# main window's right edge: its centre this far from the right and from the top.
+SAVE_BUTTON_FROM_RIGHT = 388
+SAVE_BUTTON_TOP = 130
+# The strategy-name dialog's table: its name field and 確定.
+NAME_DIALOG = 1005
+NAME_FIELD, NAME_OK = 1005, 1
+# The name the demo's strategy is saved under, and where the program keeps the member's saved
+# strategies: its settings file (save/tarnwick.xml in the program folder) holds each as an element
+# of this name below its root.
+STRATEGY_NAME = "demo block strategy"
+SETTINGS_FILE = "tarnwick.xml"
+SAVED_STRATEGY = "MyAssemblyList"
+# The question a close asks about an unsaved edited strategy: its title and its buttons 是/否/取消.
+QUESTION_TITLE = "警告"
+QUESTION_NO, QUESTION_BUTTONS = 1, 3
 
 
 def log(text):
@@ -167,17 +181,23 @@ def grab_window(window):
     return grab((left, top, left + width, top + height))
 
 
-def dialog_point(window, units):
-    """Screen pixels of a point of the dialog given in dialog units."""
+def table_point(window, table, control):
+    """Screen pixels of the centre of a control of a dialog's table (a DialogTable), scaled to the
+    dialog's window."""
     left, top, width, height = geometry(window)
-    return (left + round(units[0] * width / DIALOG_WIDTH_UNITS),
-            top + round(units[1] * height / DIALOG_HEIGHT_UNITS))
+    x, y = table.centre(control)
+    return round(left + x * width / table.width), round(top + y * height / table.height)
 
 
-def type_into(window, units, text):
-    click(*dialog_point(window, units))
+def type_into(window, table, control, text, replace=False):
+    """Clicks the dialog's edit, gives the dialog the keyboard and types `text` (over what the edit
+    holds with `replace`)."""
+    point = table_point(window, table, control)
+    click(*point)
     xdotool("windowfocus", "--sync", window)
-    click(*dialog_point(window, units))
+    click(*point)
+    if replace:
+        xdotool("key", "ctrl+a")
     XDO.type_text(text)
 
 
@@ -201,16 +221,17 @@ class DemoView:
         return bool(XDO.search("--class", "^PythonForm$"))
 
 
-def log_in_and_capture(program, screenshot):
+def log_in_and_capture(program, screenshot, save_folder):
     login = find_window("LoginDialog", 60, program)
     if login is None:
         explain_missing_login(program)
         return False
     log("login dialog shown; logging in as " + settings.DEMO_ACCOUNT)
     wait_until_still(lambda: grab_window(login))
-    type_into(login, ACCOUNT_AT, settings.DEMO_ACCOUNT)
-    type_into(login, PASSWORD_AT, settings.DEMO_PASSWORD)
-    click(*dialog_point(login, LOGIN_AT))
+    table = DialogTable(LOGIN_DIALOG)
+    type_into(login, table, ACCOUNT, settings.DEMO_ACCOUNT)
+    type_into(login, table, PASSWORD, settings.DEMO_PASSWORD)
+    click(*table_point(login, table, LOG_IN))
     main = find_window("MainForm", 60, program)
     if main is None:
         log("the main window did not appear after the login")
@@ -221,20 +242,11 @@ def log_in_and_capture(program, screenshot):
     os.makedirs(os.path.dirname(screenshot), exist_ok=True)
     grab().save(screenshot)
     log("screenshot " + screenshot)
-    if not run_block_strategy(main, os.path.splitext(screenshot)[0] + "-report.png"):
+    shots = os.path.splitext(screenshot)[0]
+    if not run_block_strategy(main, shots + "-report.png"):
         return False
-    xdotool("windowraise", main)  # over the backtest window, so its close button takes the click
-    wait_until_still(lambda: grab_window(main))
-    left, top, width, _ = geometry(main)
-    strip_height = STRIP_HEIGHT_UNITS * 13 // 8
-    click(left + width - CLOSE_FROM_RIGHT, top + strip_height // 2)
-    try:
-        program.wait(timeout=scaled(60))
-    except subprocess.TimeoutExpired:
-        log("the program did not end on its close button")
-        return False
-    log("program closed with exit status %d" % program.returncode)
-    return program.returncode == 0
+    save_block_strategy(main, save_folder, shots + "-saved.png")
+    return close_program(program, main)
 
 
 def run_block_strategy(main, screenshot):
@@ -255,6 +267,83 @@ def run_block_strategy(main, screenshot):
     wait_until_still(lambda: grab_window(window), timeout=60, pause=1, calm=3).save(screenshot)
     log("report screenshot " + screenshot)
     return True
+
+
+def save_block_strategy(main, save_folder, screenshot):
+    """Saves the strategy on the canvas through the page's 儲存 and its name dialog, as a member who is
+    done does, so that it is listed under 我的策略 on the next start; checks that the program's settings
+    file holds one more strategy of that name and saves the page's picture."""
+    settings_file = os.path.join(save_folder, SETTINGS_FILE)
+    before = saved_strategy_count(settings_file, STRATEGY_NAME)
+    xdotool("windowraise", main)  # over the backtest window, so that the page takes the click
+    wait_until_still(lambda: grab_window(main))
+    left, top, width, _ = geometry(main)
+    log("saving the block strategy as " + repr(STRATEGY_NAME))
+    act_until(lambda: click(left + width - SAVE_BUTTON_FROM_RIGHT, top + SAVE_BUTTON_TOP),
+              lambda: find_window("RoundedDialog", 0), "the name dialog after 儲存",
+              settle=lambda: wait_until_still(lambda: grab_window(main)))
+    dialog = find_window("RoundedDialog", 0)
+    wait_until_still(lambda: grab_window(dialog), calm=2)
+    table = DialogTable(NAME_DIALOG)
+    type_into(dialog, table, NAME_FIELD, STRATEGY_NAME, replace=True)
+    act_until(lambda: click(*table_point(dialog, table, NAME_OK)),
+              lambda: dialog not in XDO.search("--class", "^RoundedDialog$"), "the name dialog closed by 確定")
+    wait_until(lambda: saved_strategy_count(settings_file, STRATEGY_NAME) > before, 20,
+               "the strategy %r in %s" % (STRATEGY_NAME, settings_file))
+    wait_until_still(lambda: grab_window(main), calm=2).save(screenshot)
+    log("saved %r into %s, listed under 我的策略 on the building-block page; screenshot %s"
+        % (STRATEGY_NAME, settings_file, screenshot))
+
+
+def saved_strategy_count(settings_file, name):
+    """How many of the member's saved block strategies in the program's settings file have that name."""
+    import xml.etree.ElementTree as ElementTree
+    if not os.path.exists(settings_file):
+        return 0
+    strategies = ElementTree.parse(settings_file).getroot().findall(SAVED_STRATEGY)
+    return sum(1 for strategy in strategies if strategy.findtext("name") == name)
+
+
+def close_program(program, main):
+    """Clicks the main window's close button and waits for the program to end. A question the close
+    asks about the edited strategy (it was saved above, so there should be none) is answered 否:
+    what the member wanted kept is in the settings file."""
+    xdotool("windowraise", main)  # over the backtest window, so its close button takes the click
+    wait_until_still(lambda: grab_window(main))
+    left, top, width, _ = geometry(main)
+    strip_height = STRIP_HEIGHT_UNITS * 13 // 8
+
+    def ended_or_asked():
+        return program.poll() is not None or XDO.search("--name", "^" + QUESTION_TITLE + "$")
+
+    act_until(lambda: click(left + width - CLOSE_FROM_RIGHT, top + strip_height // 2), ended_or_asked,
+              "the program ending or asking on its close button", timeout=60,
+              settle=lambda: program.poll() is not None or wait_until_still(lambda: grab_window(main)))
+    if program.poll() is None:
+        box = XDO.search("--name", "^" + QUESTION_TITLE + "$")[0]
+        log("the close asked about the edited strategy: answering 否 (the strategy is saved already)")
+        answer_question(box, QUESTION_NO, QUESTION_BUTTONS)
+    try:
+        program.wait(timeout=scaled(60))
+    except subprocess.TimeoutExpired:
+        log("the program did not end on its close button")
+        return False
+    log("program closed with exit status %d" % program.returncode)
+    return program.returncode == 0
+
+
+def answer_question(box, button, buttons):
+    """Clicks button `button` (0 is the leftmost) of a message box whose `buttons` share its bottom row,
+    raised (without a window manager another window can cover it) and still, until the box has gone."""
+    def gone():
+        return box not in XDO.search("--name", ".")
+
+    def answer():
+        xdotool("windowraise", box)
+        wait_until_still(lambda: grab_window(box), timeout=10)
+        left, top, width, height = geometry(box)
+        click(left + width * (2 * button + 1) / (2 * buttons), top + height - 16)
+    act_until(answer, gone, "the question box closed by its button %d" % button, timeout=5)
 
 
 def run(build, interactive, screenshot):
@@ -284,7 +373,7 @@ def run(build, interactive, screenshot):
                 explain_missing_login(program)
             return program.wait()
         try:
-            return 0 if log_in_and_capture(program, screenshot) else 1
+            return 0 if log_in_and_capture(program, screenshot, os.path.join(app, "save")) else 1
         except StepFailed as failure:
             failed = os.path.splitext(screenshot)[0] + "-failed.png"
             grab().save(failed)

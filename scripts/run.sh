@@ -19,8 +19,8 @@ cmake --build "$build" -j"$(nproc)"
 
 # The desktop program in build/release/app against the local services. With a
 # display the user logs in as the simulator's demo member; without one it runs
-# under a virtual X server, logs in by itself, saves build/run/desktop.png and
-# closes.
+# under a virtual X server, logs in by itself, runs a block strategy's backtest,
+# saves the strategy, saves pictures in build/run/ and closes the program.
 if [ -n "${DISPLAY:-}" ]; then
   .venv/bin/python scripts/desktop_demo.py --build "$build" --interactive
 else
@@ -32,5 +32,6 @@ cat <<'MSG'
 Tarnwick is built (build/release with the program folder build/release/app,
 build/KestoLocal). The run above started the local services, read data through
 the compiled SDK and ran the desktop program: the member login and the main
-window (without a display: build/run/desktop.png).
+window (without a display: a block strategy's backtest, saved as "demo block
+strategy" under 我的策略, with pictures in build/run/).
 MSG

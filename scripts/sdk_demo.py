@@ -110,7 +110,8 @@ def live_quotes(sim, robot):
     api = quote.KestoQuoteAPI(robot, need_record_log=False, show_env_log_info=False)
     ticks = queue.Queue()
     for market, target in (("Taiwan stock", api.Quote), ("Taiwan future", api.FutQuote), ("US stock", api.USQuote)):
-        target.set_on_tick_callback(lambda tick, market=market: ticks.put((market, tick)))
+        # The record is updated in place by the symbol's next message: keep a copy, not the record.
+        target.set_on_tick_callback(lambda tick, market=market: ticks.put((market, tick.to_dict())))
     api.Quote.subscribe_tick(symbols["Taiwan stock"])
     api.FutQuote.subscribe_tick(symbols["Taiwan future"])
     api.USQuote.subscribe_tick(symbols["US stock"])
@@ -127,7 +128,7 @@ def live_quotes(sim, robot):
             counts[market] += 1
             if counts[market] <= TICKS_PER_MARKET:
                 print("  %-13s %-8s close %10.2f  volume %6d  at %s"
-                      % (market, tick.symbol, tick.close, tick.volume, tick.datetime))
+                      % (market, tick["symbol"], tick["close"], tick["volume"], tick["datetime"]))
     finally:
         sim.quote_feed.stop_stream()
         api.unsubscribe_All()

@@ -3,7 +3,10 @@
 `--port 0` gives every service a free port. Once listening, the simulator
 prints one line a program can read:
     simulator: endpoints https_port=N http_port=N sftp_port=N ws_port=N ca_file=PATH
-(the CA file's path is the rest of the line), then "simulator: ready".
+(the CA file's path is the rest of the line), then "simulator: ready". The routes under
+"/_sim/" answer only requests whose "X-Sim-Token" header holds the run's token, which is
+written to "control-token" in the state folder (mode 0600). `--host` takes a loopback
+address only.
 
 `--run SCRIPT [ARG ...]` instead starts every service on a free port, streams
 generated quotes, runs the strategy script SCRIPT with the SDK pointed at them
@@ -17,7 +20,7 @@ import subprocess
 import sys
 import threading
 
-from .app import TW_REMOTE_DIR, US_REMOTE_DIR, Simulator
+from .app import TW_REMOTE_DIR, US_REMOTE_DIR, Simulator, is_loopback
 from .market import Market
 from .files import TW_DATA, TW_FUT, US_DATA
 
@@ -26,7 +29,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="python -m simulator", description=__doc__)
-    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--host", default="127.0.0.1", help="a loopback address (127.0.0.0/8, ::1, localhost)")
     parser.add_argument("--http-port", type=int, default=8443)
     parser.add_argument("--sftp-port", type=int, default=2222)
     parser.add_argument("--plain-http-port", type=int, default=0)
@@ -50,6 +53,9 @@ def main(argv=None):
     parser.add_argument("--run", nargs=argparse.REMAINDER, metavar="SCRIPT",
                         help="run a strategy script against the services, then stop (see above)")
     args = parser.parse_args(argv)
+    if not is_loopback(args.host):
+        parser.error("--host must be a loopback address: another account or machine could otherwise reach "
+                     "the services, %s is not one" % args.host)
     if args.run is not None:
         if not args.run:
             parser.error("--run needs a script")
@@ -63,6 +69,7 @@ def main(argv=None):
         args.http_port = args.sftp_port = args.plain_http_port = args.ws_port = args.gateway_port = args.port
     with Simulator(args.state_dir, args.host, args.http_port, args.sftp_port, market=Market(end=args.market_end),
                    plain_port=args.plain_http_port, ws_port=args.ws_port, gateway_port=args.gateway_port) as sim:
+        sim.quote_feed.refuse_unknown = True
         data = sim.data_files
         print("simulator: HTTPS on " + sim.http.base_url + " (CA " + sim.ca.ca_path + ")")
         print("simulator: data files " + data.url(TW_DATA) + ", " + data.url(TW_FUT) + ", "
@@ -107,6 +114,7 @@ def run_script(command, state_dir, host, sdk_folders, market_end=None):
     """Runs `command` (a script and its arguments) with the SDK of `sdk_folders` pointed at fresh
     local services."""
     with Simulator(state_dir, host, 0, 0, market=Market(end=market_end), plain_port=0, ws_port=0) as sim:
+        sim.quote_feed.refuse_unknown = True
         sim.quote_feed.start_stream(QUOTE_STREAM_SECONDS)
         env = dict(os.environ, **sim.client_env())
         env["PYTHONPATH"] = os.pathsep.join(sdk_folders + [env.get("PYTHONPATH", "")]).rstrip(os.pathsep)

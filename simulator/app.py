@@ -1,6 +1,8 @@
 """All local services together: one HTTPS server with every route, plus the SFTP server."""
+import ipaddress
 import json
 import os
+import secrets
 import tempfile
 from functools import cached_property
 
@@ -32,11 +34,45 @@ US_REMOTE_DIR = "archives/uskvtb/"
 ARCHIVE_MTIME = 1704153600
 
 
+# The file in the state folder that holds the run's control token.
+CONTROL_TOKEN_FILE = "control-token"
+
+
+def is_loopback(host):
+    """True for "localhost" and the loopback addresses (127.0.0.0/8, ::1)."""
+    if host == "localhost":
+        return True
+    try:
+        return ipaddress.ip_address(host).is_loopback
+    except ValueError:
+        return False
+
+
+def write_private_file(path, text):
+    """Writes `text` to a new file at `path` that only its owner can read (a file or link
+    already there is removed first, never followed)."""
+    try:
+        os.unlink(path)
+    except FileNotFoundError:
+        pass
+    descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o600)
+    with os.fdopen(descriptor, "w", encoding="utf-8") as out:
+        out.write(text)
+    return path
+
+
 class Simulator:
-    """The maker's services on 127.0.0.1; port 0 picks a free port."""
+    """The maker's services on a loopback address (127.0.0.1); port 0 picks a free port.
+
+    The routes under "/_sim/" answer only requests that carry `control_token` (random for
+    each start) in the "X-Sim-Token" header; the token is also in `control_token_file`
+    (the state folder's "control-token", mode 0600) for tests that run it as a process.
+    """
 
     def __init__(self, state_dir=None, host="127.0.0.1", http_port=0, sftp_port=0, market=None, plain_port=0,
                  ws_port=0, gateway_port=0):
+        if not is_loopback(host):
+            raise ValueError("the local services listen on a loopback address only, not %r" % host)
         self._ws_port = ws_port
         self.state_dir = state_dir or tempfile.mkdtemp(prefix="tarnwick-sim-")
         self.market = market or Market()
@@ -59,6 +95,19 @@ class Simulator:
         self.vendor_signon.register(self.http)
         self.gateway = GatewayListener(host, gateway_port)
         self.publish_defaults()
+        self._guard_control_routes()
+
+    def _guard_control_routes(self):
+        """Closes every "/_sim/" route to callers without this run's token."""
+        self.control_token = secrets.token_urlsafe(32)
+        os.makedirs(self.state_dir, exist_ok=True)
+        self.control_token_file = write_private_file(os.path.join(self.state_dir, CONTROL_TOKEN_FILE),
+                                                     self.control_token)
+        testroutes.guard_control_routes(self.http, self.control_token)
+
+    def control_headers(self):
+        """The header that opens the "/_sim/" routes, for a test that calls them over HTTP."""
+        return {testroutes.TOKEN_HEADER: self.control_token}
 
     def _register_member_services(self):
         """The program's AI strategy service and management service, the update program and web page."""

@@ -181,12 +181,16 @@ class ContractTables:
                 return product, product[0] + month
         return None
 
-    def future_reference(self, code):
-        """The reference price of a contract code on the serving day: the fair price of its month."""
+    def settlement_of(self, code):
+        """The settlement day of a contract code of the table."""
         for settlement in self.future_months():
             if code.endswith(self.month_code(settlement)):
-                return self.market.future_price(code[:3], settlement)
+                return settlement
         raise KeyError(code)
+
+    def future_reference(self, code):
+        """The reference price of a contract code on the serving day: the fair price of its month."""
+        return self.market.future_price(code[:3], self.settlement_of(code))
 
     @cached_property
     def tables(self):

@@ -1,16 +1,23 @@
 """Fields computed from prices by their usual formulas, on wide frames (rows: days or periods, columns: codes).
 
-- MACD: DIF = EMA(12) - EMA(26) of the close, MACD = EMA(9) of DIF, and their difference.
-- RSI(n): Wilder's: exponential averages (alpha = 1/n) of the rises and of the falls, 100 x rises / (rises + falls).
+- MACD: DIF = EMA(12) - EMA(26) of the close, MACD = EMA(9) of DIF, and their difference; an EMA(n)
+  (alpha = 2 / (n + 1)) starts from the simple mean of its first n values.
+- RSI(n): Wilder's: averages of the rises and of the falls, each the simple mean of the first n
+  changes and then smoothed with alpha = 1/n; 100 x rises / (rises + falls).
 - K(9), D(9): RSV = (close - lowest low of 9) / (highest high of 9 - lowest low of 9) x 100; K is its
-  exponential average with alpha = 1/3, D that of K.
+  exponential average with alpha = 1/3, D that of K, both starting from 50 the day before the first RSV.
 - Bollinger bands (20, 2): the 20-day mean of the close plus and minus two standard deviations
   (of the 20 closes themselves, ddof 0).
-- +DI(14), -DI(14), ADX(14): Wilder's directional movement over the true range, with alpha = 1/14.
-Every value is NaN until its window has the data it needs.
+- +DI(14), -DI(14), ADX(14): Wilder's directional movement over the true range, each smoothed
+  average the simple mean of its first 14 values and then alpha = 1/14; ADX the same average of DX.
+Every value is NaN until its window has the data it needs: a stock's series starts on its own first
+day, whenever it listed.
 """
 import numpy as np
 import pandas as pd
+
+# The value K and D start from the day before the first RSV.
+KD_START = 50.0
 
 
 def _percent(frame):
@@ -18,12 +25,33 @@ def _percent(frame):
     return frame.clip(lower=0.0, upper=100.0)
 
 
+def _average_from(frame, alpha, start, start_value):
+    """Each column's exponential average (`alpha`) from its `start` row on, where it takes the value
+    `start_value` (a per-column Series); NaN before that row and wherever `frame` has no value."""
+    begun = start.cumsum() > 0
+    seeded = np.where(start, start_value.to_numpy()[None, :], frame.where(begun).to_numpy())
+    average = pd.DataFrame(seeded, index=frame.index, columns=frame.columns).ewm(
+        alpha=alpha, adjust=False, ignore_na=True).mean()
+    return average.where(begun & (frame.notna() | start))
+
+
+def seeded_average(frame, n, alpha):
+    """The exponential average of each column, seeded with the simple mean of its first n values: NaN
+    until a column has n values, that mean on the n-th, then smoothed with `alpha` (missing values
+    are skipped)."""
+    valid = frame.notna()
+    count = valid.cumsum()
+    start = valid & (count == n)
+    first_mean = frame.where(count <= n).sum(min_count=n) / n
+    return _average_from(frame, alpha, start, first_mean)
+
+
 def ema(frame, span):
-    return frame.ewm(span=span, adjust=False).mean()
+    return seeded_average(frame, span, 2.0 / (span + 1))
 
 
 def wilder(frame, n):
-    return frame.ewm(alpha=1.0 / n, adjust=False).mean()
+    return seeded_average(frame, n, 1.0 / n)
 
 
 def macd(close):
@@ -38,7 +66,7 @@ def rsi(close, n):
     rises = wilder(change.clip(lower=0), n)
     falls = wilder(-change.clip(upper=0), n)
     total = rises + falls
-    return _percent(100.0 * rises / total.where(total > 0)).where(change.notna() | rises.notna())
+    return _percent(100.0 * rises / total.where(total > 0))
 
 
 def kd(high, low, close, n=9):
@@ -47,9 +75,19 @@ def kd(high, low, close, n=9):
     highest = high.rolling(n, min_periods=n).max()
     span = highest - lowest
     rsv = (100.0 * (close - lowest) / span.where(span > 0)).where(span > 0, 50.0).where(lowest.notna())
-    k = _percent(rsv.ewm(alpha=1.0 / 3, adjust=False).mean())
-    d = _percent(k.ewm(alpha=1.0 / 3, adjust=False).mean())
+    k = _percent(_stochastic_average(rsv))
+    d = _percent(_stochastic_average(k))
     return k, d
+
+
+def _stochastic_average(values):
+    """The 1/3 average of K and D: from KD_START on the row before each column's first value."""
+    valid = values.notna()
+    first = valid & (valid.cumsum() == 1)
+    before_first = first.shift(-1, fill_value=False) & ~valid
+    start = pd.Series(KD_START, index=values.columns)
+    average = _average_from(values, 1.0 / 3, before_first, start)
+    return average.where(valid)
 
 
 def bollinger(close, n=20, width=2.0):

@@ -14,8 +14,11 @@ closes, so the identities a strategy relies on hold in the served files:
   is the sum of its three months;
 - a cash dividend is a share of the previous year's EPS, paid once a year.
 
-A quarter's figures become known on its publication day: 45 days after the
-quarter for the first three quarters, 90 days for the fourth. The books start
+A period's figures become known on its announcement day (`announcement_days`):
+a Taiwan month's revenue by the 10th of the next month, a Taiwan quarter's
+statements by their legal deadlines (Q1 by May 15, Q2 by August 14, Q3 by
+November 14, Q4 by March 31 of the next year), a US quarter after its filing
+lag (45 days, 90 for the fourth quarter). The books start
 four quarters before the market's first day so trailing figures exist from the
 start. Money is in thousands, shares in thousands, per-share figures in units.
 """
@@ -27,7 +30,10 @@ import pandas as pd
 
 from .market import ETF_RULES, ETF_UNITS
 
-PUBLICATION_LAG_DAYS = {1: 45, 2: 45, 3: 45, 4: 90}
+# Taiwan: (month, day) by which a quarter's statements are out, the fourth quarter's in the next year.
+TW_STATEMENT_DEADLINES = {1: (5, 15), 2: (8, 14), 3: (11, 14), 4: (3, 31)}
+TW_REVENUE_DAY = 10  # a month's revenue is out by this day of the next month
+US_FILING_LAG_DAYS = {1: 45, 2: 45, 3: 45, 4: 90}
 PAR_VALUE = 10.0  # a Taiwan share's face value: capital = shares x 10
 DIVIDEND_QUARTER = 3  # Taiwan companies pay their cash dividend in the third quarter
 TAX_RATE = 0.2
@@ -52,14 +58,13 @@ class _Quarters:
     """The quarters the books cover, shared by every company of a market: their end dates, years,
     publication days, where each year starts, and the quarter of each trading day."""
 
-    def __init__(self, market, days):
+    def __init__(self, market, days, us):
         self.ends = pd.period_range(market.start - pd.DateOffset(years=1), market.end,
                                     freq="Q").to_timestamp(how="end").normalize()
         self.count = len(self.ends)
         self.years = self.ends.year.to_numpy()
         self.year_index = self.years - self.years[0]
-        lags = np.array([PUBLICATION_LAG_DAYS[q] for q in self.ends.quarter], dtype="timedelta64[D]")
-        self.published = self.ends.to_numpy().astype("datetime64[D]") + lags
+        self.published = announcement_days(self.ends, "us-quarter" if us else "tw-quarter").to_numpy()
         first_of_year = np.r_[True, self.years[1:] != self.years[:-1]]
         self.year_start = np.maximum.accumulate(np.where(first_of_year, np.arange(self.count), 0))
         self.third_quarter = self.ends.quarter.to_numpy() == DIVIDEND_QUARTER
@@ -69,7 +74,25 @@ class _Quarters:
 
 @lru_cache(maxsize=None)
 def _quarters(market, us=False):
-    return _Quarters(market, market.us_trading_days if us else market.trading_days)
+    return _Quarters(market, market.us_trading_days if us else market.trading_days, us)
+
+
+def announcement_days(period_ends, kind):
+    """The day by which each period's figures are out: `kind` "tw-month" (revenue), "tw-quarter"
+    (statements) or "us-quarter" (filings); `period_ends` are the periods' last days."""
+    ends = pd.DatetimeIndex(period_ends)
+    if kind == "tw-month":
+        return (ends.to_period("M") + 1).to_timestamp() + pd.Timedelta(days=TW_REVENUE_DAY - 1)
+    if kind == "us-quarter":
+        return ends + pd.to_timedelta([US_FILING_LAG_DAYS[q] for q in ends.quarter], unit="D")
+    return pd.DatetimeIndex([pd.Timestamp(end.year + (q == 4), *TW_STATEMENT_DEADLINES[q])
+                             for end, q in zip(ends, ends.quarter)])
+
+
+def announced(period_ends, kind, last_day):
+    """The periods of `period_ends` whose figures are out on `last_day` (the ended ones only)."""
+    ends = pd.DatetimeIndex(period_ends)
+    return ends[announcement_days(ends, kind) <= pd.Timestamp(last_day)]
 
 
 def _year_cumsum(values, quarters):

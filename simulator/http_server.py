@@ -158,6 +158,13 @@ class HttpServer:
         for method in methods:
             self._routes.setdefault(method, {})[prefix] = handler
 
+    def wrap_routes(self, prefix, wrapper):
+        """Replaces each handler registered so far under `prefix` by `wrapper(handler)`."""
+        for routes in self._routes.values():
+            for path, handler in list(routes.items()):
+                if path.startswith(prefix):
+                    routes[path] = wrapper(handler)
+
     def scenario(self, prefix):
         """The switches of the routes under `prefix`, created on first use."""
         with self._lock:

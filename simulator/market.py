@@ -405,7 +405,7 @@ class Market:
         grid_rows = np.searchsorted(self._grid, days)
         # Draw on the weekday grid and keep the trading days, so the history stays put.
         gap = rng.standard_normal((len(self._grid), 4))[grid_rows]
-        close = np.round(close, 2) if us else on_tick(close, etf)  # US prices in cents
+        close = np.round(close, 2) if us else on_tick(close, etf)  # US prices to the cent
         previous = np.r_[close[0], close[:-1]]
         move = np.log(close / previous)
         day_vol = 0.012 + 0.35 * np.abs(move)

@@ -4,7 +4,9 @@ A `websockets` asyncio server runs on a thread of its own. Paths: "/ws/tw"
 (Taiwan stocks), "/ws/us" (US stocks) and "/ws/fut" (Taiwan futures). A client sends CONNECT with "Authorization: Bearer <token>"
 (the fixed test token or a live token of the token service's registry, `issued`;
 else ERROR and close) and gets CONNECTED with
-heart-beats; then SUBSCRIBE/UNSUBSCRIBE by id, DISCONNECT answered with its
+heart-beats; then SUBSCRIBE/UNSUBSCRIBE by id (with `refuse_unknown` set, as `python -m simulator`
+sets it, a SUBSCRIBE of an instrument the source does not stream gets an ERROR naming the
+subscription id, and the connection ends), DISCONNECT answered with its
 RECEIPT. `publish(destination, payload)` sends a MESSAGE (destination,
 subscription, message-id, content-type, content-length) to every subscriber.
 
@@ -12,7 +14,11 @@ Generated quotes: with a `source` (the synthetic market's `QuoteStream`),
 `stream_round()` sends every subscription one message of its destination's
 kind, and `start_stream(interval)` does so every `interval` seconds until
 `stop_stream()` or `reset()`; destinations the source does not know get nothing.
-Nothing is generated unless a test asks, so hand-pushed messages stay alone.
+While the stream runs, a SUBSCRIBE to a topic naming a symbol the market does
+not have (and such a subscription held when the stream starts) is answered
+with an ERROR frame naming it (headers message, subscription, destination),
+and the connection ends. Nothing is generated unless a test asks, so
+hand-pushed messages stay alone and may use any destination.
 
 Test switches: refuse CONNECT, send ERROR, close, abort (no close handshake),
 silence (nothing sent, heart-beats included), the heart-beat header of
@@ -21,7 +27,8 @@ raw bodies (malformed JSON), and a pre-encoded burst of one message. Every
 frame received is recorded. The same controls answer on the HTTPS server
 under "/_sim/quote/" for a test that runs the simulator as a child process:
   POST /_sim/quote/publish   form: destination, body (JSON text), count
-  POST /_sim/quote/switch    form: refuse_connect=0|1, silence=0|1, stream=SECONDS (0: off)
+  POST /_sim/quote/switch    form: refuse_connect=0|1, silence=0|1, stream=SECONDS (0: off),
+                             refuse_unknown=0|1
   POST /_sim/quote/action    form: do=error|close|abort, message
   GET  /_sim/quote/subscribers?destination=D   the number of subscribers
 """
@@ -61,6 +68,9 @@ class QuoteFeed:
     def __init__(self, ca, host="127.0.0.1", port=0, source=None):
         self.ca = ca
         self.source = source
+        # Whether a SUBSCRIBE of something the source does not stream is refused; off for tests that
+        # push their own messages on any destination.
+        self.refuse_unknown = False
         self._stream_task = None
         self.host = host
         self.port = port
@@ -177,7 +187,11 @@ class QuoteFeed:
                 return False
             return await self._connect(client, frame)
         if command == "SUBSCRIBE":
-            client.subscriptions[frame.headers.get("id", "")] = frame.headers.get("destination", "")
+            sub_id, destination = frame.headers.get("id", ""), frame.headers.get("destination", "")
+            if self._refused(client.market, destination):
+                await self._refuse_subscription(client, sub_id, destination)
+                return False
+            client.subscriptions[sub_id] = destination
         elif command == "UNSUBSCRIBE":
             client.subscriptions.pop(frame.headers.get("id", ""), None)
         elif command == "DISCONNECT":
@@ -185,6 +199,18 @@ class QuoteFeed:
                 await self._send(client, encode("RECEIPT", [("receipt-id", frame.headers["receipt"])]))
             return False
         return True
+
+    def _refused(self, market, destination):
+        """While the feed streams its quotes (or with `refuse_unknown` set, as `python -m simulator`
+        has it), a subscription to a symbol the market lacks is refused, as the service does; by
+        hand any destination is open to published messages."""
+        return ((self._stream_task is not None or self.refuse_unknown) and self.source is not None
+                and self.source.names_no_instrument(market, destination))
+
+    async def _refuse_subscription(self, client, sub_id, destination):
+        """An ERROR naming the subscription; the connection then ends, as STOMP has it."""
+        await self._send(client, encode("ERROR", [("message", "unknown symbol: " + destination),
+                                                  ("subscription", sub_id), ("destination", destination)]))
 
     async def _connect(self, client, frame):
         authorization = frame.headers.get("Authorization", "")
@@ -311,14 +337,28 @@ class QuoteFeed:
         return len(batches)
 
     def start_stream(self, interval):
-        """A generated round every `interval` seconds from now on."""
+        """A generated round every `interval` seconds from now on; subscriptions already held to a
+        symbol the market lacks are refused first."""
         if self.source is None:
             raise RuntimeError("the quote feed has no quote source")
         self.stop_stream()
 
         async def start():
             self._stream_task = asyncio.ensure_future(self._stream_loop(interval))
+            await self._refuse_held()
         self._run(start())
+
+    async def _refuse_held(self):
+        with self._lock:
+            clients = [client for client in self._clients if client.connected]
+        for client in clients:
+            refused = [(sub_id, destination) for sub_id, destination in list(client.subscriptions.items())
+                       if self._refused(client.market, destination)]
+            for sub_id, destination in refused:
+                client.subscriptions.pop(sub_id, None)
+                await self._refuse_subscription(client, sub_id, destination)
+            if refused:
+                await client.socket.close()
 
     async def _stream_loop(self, interval):
         while True:
@@ -389,6 +429,8 @@ class QuoteFeed:
         form = _form(request)
         if "refuse_connect" in form:
             self.refuse_connect = form["refuse_connect"] == "1"
+        if "refuse_unknown" in form:
+            self.refuse_unknown = form["refuse_unknown"] == "1"
         if "silence" in form:
             self.silent = form["silence"] == "1"
         if "stream" in form:

@@ -2,8 +2,8 @@
 
 Each mount answers its market's contract table under "/api/data/{id}" (bearer
 token checked, as the data services do). The Taiwan stock mount also serves
-the day's trading of a stock, generated from the synthetic market for its last
-trading day:
+the day's trading of a stock, its day path (`intraday`) on the market's last
+trading day, the same trades the websocket feed and the vendor feed replay:
 - GET "/api/v2/stock/matchDetails/{symbol}": a JSON array of the day's ticks,
   each the text "price,volume,totalVolume,open,YYYYMMDDHHMMSSffffff";
 - GET "/api/stock/mk/{symbol}?minute=N": a JSON array of N-minute bars
@@ -30,7 +30,7 @@ import datetime
 import threading
 from functools import lru_cache
 
-from . import market_rows as rows
+from . import intraday
 from .contract_tables import TW_FUTURE_TABLE, TW_STOCK_TABLE, US_STOCK_TABLE, ContractTables
 from .data_service import DataService, Route, json_response, query_value
 
@@ -50,10 +50,7 @@ WS_TOPIC_FAMILIES = {
     "TWFuture": ("/topic/futures.{symbol}", "/topic/best5.{symbol}", "/topic/quote.{symbol}"),
 }
 
-TW_SESSION = (datetime.time(9, 0), datetime.time(13, 30))
-US_SESSION = (datetime.time(9, 30), datetime.time(16, 0))
-FUT_SESSION = (datetime.time(8, 45), datetime.time(13, 45))
-TICKS_PER_DAY = 300
+TW_SESSION, US_SESSION, FUT_SESSION = intraday.TW_SESSION, intraday.US_SESSION, intraday.FUT_SESSION
 
 
 def parse_clock(text):
@@ -65,23 +62,11 @@ def parse_clock(text):
 
 
 class DaySession:
-    """One instrument's trading day: ticks at random moments of the session, a random walk of prices."""
+    """One instrument's trading day over REST: the trades of its day path (`intraday`)."""
 
-    def __init__(self, market, code, day, open_price, session=TW_SESSION, count=TICKS_PER_DAY, decimals=2):
-        generator = rows.rng(market, "day-ticks", code, day)
-        start = datetime.datetime.combine(datetime.date(int(day[:4]), int(day[4:6]), int(day[6:])),
-                                          session[0])
-        length = (datetime.datetime.combine(start.date(), session[1]) - start).total_seconds()
-        offsets = sorted(generator.uniform(0, length, size=count))
-        prices = open_price * (1 + generator.normal(0, 0.0015, size=count)).cumprod()
-        volumes = generator.integers(1, 60, size=count)
-        self.day = day
-        self.ticks = []  # (moment, price, volume, total volume)
-        total = 0
-        for offset, price, volume in zip(offsets, prices, volumes):
-            total += int(volume)
-            moment = start + datetime.timedelta(seconds=float(offset))
-            self.ticks.append((moment, round(float(price), decimals), int(volume), total))
+    def __init__(self, path):
+        self.day = path.day
+        self.ticks = [(trade.moment, trade.price, trade.volume, trade.total) for trade in path.trades]
 
     def ticks_until(self, clock):
         if clock is None:
@@ -200,11 +185,9 @@ class QuoteRest:
 
     # The day's trading of a Taiwan stock
 
-    @lru_cache(maxsize=64)
-    def day_session(self, code, session=TW_SESSION):
-        day = self.contracts.day
-        bars = self.market.daily_bars(code)
-        return DaySession(self.market, code, day, float(bars.loc[:day, "Open"].iloc[-1]), session)
+    def day_session(self, code, session=None):
+        """The day of a Taiwan or US stock (`session` is its market's; kept for callers)."""
+        return DaySession(intraday.stock_path(self.market, code))
 
     def match_details(self, request, symbol):
         if symbol not in self.codes:
@@ -240,10 +223,9 @@ class QuoteRest:
         contract = self.contracts.future_contract(code)
         if contract is None:
             return None
-        _, full_code = contract
-        day = self.contracts.day
-        open_price = float(round(self.contracts.future_reference(full_code)))
-        return DaySession(self.market, full_code, day, open_price, FUT_SESSION, decimals=0)
+        product, full_code = contract
+        settlement = self.contracts.settlement_of(full_code)
+        return DaySession(intraday.future_path(self.market, product[0], settlement, full_code))
 
     def fut_sale_details(self, request, symbol):
         day = self.future_session(symbol)

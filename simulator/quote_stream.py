@@ -32,16 +32,16 @@ Taiwan futures (the contract codes of the futures table; "current.XXX" for a pro
 import datetime
 import re
 
+from . import intraday
 from . import market_rows as rows
 from .contract_tables import BOARD_CODES
-from .market import FUTURE_INDEX, limit_prices
 from .market import tw_tick_size as _tick_size
 
 # Exchange names the feed writes, by the contract table's exchange code.
 EXCHANGE_NAMES = {"TSE": "TWSE", "OTC": "TPEx"}
 FUTURES_EXCHANGE = "TAIFEX"
 # Market indices of the Taiwan feed: the TAIEX and the OTC index of the market, from their last close.
-STREAMED_INDICES = {"IX0001": "Y9999", "IX0043": "OTC99"}
+STREAMED_INDICES = intraday.INDEX_CODES
 LEVELS = 5
 TIME_FORMAT = "%Y%m%d%H%M%S%f"
 
@@ -63,37 +63,43 @@ def _number(value, decimals=2):
 
 
 class _Walk:
-    """One instrument's day so far: its random price path, day range, volumes and clock."""
+    """One instrument's day as the feed has shown it so far: the trades of its day path one by one
+    (after the last, the closing trade again), and order books on a clock that runs between them."""
 
-    def __init__(self, generator, reference, limits, start, step, lot, decimals=2):
+    def __init__(self, path, generator, lot=None):
+        self.path = path
         self.random = generator
-        self.reference = reference
-        self.down, self.up = limits
-        self.step, self.lot, self.decimals = step, lot, decimals
-        self.price = reference
+        self.reference, self.down, self.up = path.reference, path.down, path.up
+        self.step, self.decimals = path.step, path.decimals
+        self.lot = lot  # (low, high) trade sizes of a board of its own (odd lots); None: the path's sizes
+        self.price = path.reference
         self.open = self.high = self.low = None
         self.volume = self.total = self.count = 0
         self.amount = 0.0
-        self.moment = start
-
-    def _on_step(self, price):
-        step = self.step(price)
-        return min(max(round(round(price / step) * step, self.decimals), self.down), self.up)
-
-    def _advance_clock(self):
-        self.moment += datetime.timedelta(microseconds=int(self.random.integers(1_000, 2_000_000)))
+        self.moment = path.start
+        self._next = 0
 
     def trade(self):
-        """Moves the clock and the price and books one trade."""
-        self._advance_clock()
-        self.price = self._on_step(self.price * (1 + float(self.random.normal(0, 0.003))))
+        """Books the day's next trade (or the closing trade again once the day is over)."""
+        if self._next >= len(self.path.trades):
+            return
+        trade = self.path.trades[self._next]
+        self._next += 1
+        self.moment, self.price = trade.moment, trade.price
+        self.volume = trade.volume if self.lot is None else int(self.random.integers(*self.lot))
         if self.open is None:
             self.open = self.high = self.low = self.price
         self.high, self.low = max(self.high, self.price), min(self.low, self.price)
-        self.volume = int(self.random.integers(*self.lot))
         self.total += self.volume
         self.count += 1
         self.amount += self.price * self.volume
+
+    def _advance_clock(self):
+        """A book's moment: a little later, and before the next trade."""
+        step = datetime.timedelta(microseconds=int(self.random.integers(1_000, 200_000)))
+        if self._next < len(self.path.trades):
+            step = min(step, (self.path.trades[self._next].moment - self.moment) / 2)
+        self.moment += max(step, datetime.timedelta(0))
 
     def quote_levels(self):
         """Moves the clock; five (price, volume) levels a side, best first, around the last price."""
@@ -101,11 +107,12 @@ class _Walk:
         step = self.step(self.price)
         bids = [round(self.price - level * step, self.decimals) for level in range(LEVELS)]
         asks = [round(self.price + (level + 1) * step, self.decimals) for level in range(LEVELS)]
-        return ([self._level(price, self.down <= price) for price in bids],
-                [self._level(price, price <= self.up) for price in asks])
+        sizes = self.lot or (1, 50)
+        return ([self._level(price, self.down <= price, sizes) for price in bids],
+                [self._level(price, price <= self.up, sizes) for price in asks])
 
-    def _level(self, price, possible):
-        return (price, int(self.random.integers(*self.lot))) if possible else (0.0, 0)
+    def _level(self, price, possible, sizes):
+        return (price, int(self.random.integers(*sizes))) if possible else (0.0, 0)
 
     def stamp(self):
         return self.moment.strftime(TIME_FORMAT)
@@ -117,10 +124,6 @@ class _Walk:
 
 def _depth(levels, decimals):
     return ",".join("%s,%d" % (_number(price, decimals), volume) for price, volume in levels)
-
-
-def _session_start(day, hour, minute):
-    return datetime.datetime(int(day[:4]), int(day[4:6]), int(day[6:]), hour, minute)
 
 
 class QuoteStream:
@@ -136,6 +139,40 @@ class QuoteStream:
     def reset(self):
         """Every instrument starts its day again."""
         self._walks = {}
+
+    def names_no_instrument(self, market, destination):
+        """True when `destination` is a topic of `market` that names an instrument it does not have
+        (the feed refuses such a subscription); False for any other destination."""
+        if self._topic_family(market, destination) is None:
+            return False
+        return self._instrument(market, destination) is None
+
+    def _topic_family(self, market, destination):
+        """The topic family of a destination of `market`, or None for no topic of it."""
+        patterns = {"tw": (_TW_TOPIC, _TW_INDEX_TOPIC), "us": (_US_TOPIC,), "fut": (_FUT_TOPIC,)}.get(market, ())
+        for pattern in patterns:
+            found = pattern.fullmatch(destination)
+            if found is not None:
+                return found.group(1) if pattern is not _TW_INDEX_TOPIC else "securitiesIndex0"
+        return None
+
+    def _instrument(self, market, destination):
+        if market == "tw":
+            found = _TW_TOPIC.fullmatch(destination)
+            if found is not None:
+                return self._tw_stock(found.group(2))
+            return STREAMED_INDICES.get(_TW_INDEX_TOPIC.fullmatch(destination).group(1))
+        if market == "us":
+            code = _US_TOPIC.fullmatch(destination).group(2)
+            return code if code in self._us_symbols() else None
+        family, current, symbol = _FUT_TOPIC.fullmatch(destination).groups()
+        contract = self.contracts.future_contract(symbol)
+        return contract if contract is not None and bool(current) == (len(symbol) == 3) else None
+
+    def _us_symbols(self):
+        if self._us_codes is None:
+            self._us_codes = {stock.code for stock in self.market.us_stocks}
+        return self._us_codes
 
     def payload(self, market, destination):
         builder = {"tw": self._tw_payload, "us": self._us_payload, "fut": self._future_payload}.get(market)
@@ -156,13 +193,8 @@ class QuoteStream:
 
     def _tw_walk(self, code, odd):
         def make():
-            day = self.contracts.day
-            reference = round(rows.close_on(self.market.daily_bars(code), day), 2)
-            etf = self._tw_stock(code).board == "ETF"
-            limits = tuple(float(limit) for limit in limit_prices(reference, etf))
-            lot = (1, 1000) if odd else (1, 50)
-            return _Walk(rows.rng(self.market, "stream", code, odd), reference, limits, _session_start(day, 9, 0),
-                         lambda price: tw_tick_size(price, etf), lot)
+            return _Walk(intraday.stock_path(self.market, code), rows.rng(self.market, "stream", code, odd),
+                         (1, 1000) if odd else None)
         return self._walk(("tw", code, odd), make)
 
     def _tw_payload(self, destination):
@@ -205,10 +237,7 @@ class QuoteStream:
             return None
 
         def make():
-            start = _session_start(self.contracts.day, 9, 0)
-            base = rows.close_on(self.market.index_bars(symbol), self.contracts.day)
-            return _Walk(rows.rng(self.market, "stream-index", code), base, (0.0, float("inf")), start,
-                         lambda price: 0.01, (1000, 50000))
+            return _Walk(intraday.index_path(self.market, code), rows.rng(self.market, "stream-index", code))
         walk = self._walk(("index", code), make)
         walk.trade()
         return {"index": code, "data": "%.2f,%d,%d,%d,%s" % (walk.price, walk.total, walk.count, int(walk.amount),
@@ -218,17 +247,12 @@ class QuoteStream:
 
     def _us_payload(self, destination):
         found = _US_TOPIC.fullmatch(destination)
-        if self._us_codes is None:
-            self._us_codes = {stock.code for stock in self.market.us_stocks}
-        if found is None or found.group(2) not in self._us_codes:
+        if found is None or found.group(2) not in self._us_symbols():
             return None
         family, code = found.groups()
 
         def make():
-            day = self.contracts.day
-            reference = round(rows.close_on(self.market.daily_bars(code), day), 2)
-            return _Walk(rows.rng(self.market, "stream-us", code), reference, (0.01, float("inf")),
-                         _session_start(day, 9, 30), lambda price: 0.01, (1, 500))
+            return _Walk(intraday.stock_path(self.market, code), rows.rng(self.market, "stream-us", code))
         walk = self._walk(("us", code), make)
         if family == "snapshot":
             return self._us_trade(walk, code)
@@ -265,12 +289,8 @@ class QuoteStream:
         product, code = contract
 
         def make():
-            day = self.contracts.day
-            step = FUTURE_INDEX[product[0]][1]
-            reference = self.contracts.future_reference(code)
-            limits = tuple(float(limit) for limit in limit_prices(reference, step=step))
-            return _Walk(rows.rng(self.market, "stream-fut", code), reference, limits, _session_start(day, 8, 45),
-                         lambda price: step, (1, 20), decimals=0 if step >= 1 else 2)
+            path = intraday.future_path(self.market, product[0], self.contracts.settlement_of(code), code)
+            return _Walk(path, rows.rng(self.market, "stream-fut", code))
         walk = self._walk(("fut", code), make)
         head = {"exchange": FUTURES_EXCHANGE, "symbol": code}
         if family == "futures":

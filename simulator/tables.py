@@ -289,6 +289,9 @@ def column_frame(market, kind, table, column, codes):
     days = market.us_trading_days if us else market.trading_days
     period_kind = _US_BAR_PERIODS.get(kind, kind)
     periods = _period_ends(days, period_kind)
+    if kind in _ANNOUNCED:
+        # Only periods that have ended and whose figures are out on the market's last day.
+        periods = fundamentals.announced(periods, _ANNOUNCED[kind], days[-1])
     frame = _computed(market, kind, period_kind, table, column, codes, periods)
     if frame is None:
         frame = pd.DataFrame(np.nan, index=periods, columns=codes)
@@ -296,6 +299,10 @@ def column_frame(market, kind, table, column, codes):
     if column == VOLUME_COLUMN and kind in (TW_DAILY, TW_WEEKLY, TW_MONTHLY_BARS):
         frame = _with_missing_days(frame, market._rng("table", table, column))
     return _before_listing(market, frame), _labels(periods, kind)
+
+
+# Periodic figures published some time after their period: how each kind is announced.
+_ANNOUNCED = {TW_MONTHLY: "tw-month", TW_QUARTERLY: "tw-quarter", US_QUARTERLY: "us-quarter"}
 
 
 def _computed(market, kind, period_kind, table, column, codes, periods):
@@ -311,9 +318,11 @@ def _computed(market, kind, period_kind, table, column, codes, periods):
     if table == RECORD_TABLE:
         return _record_flags(market, periods, codes)
     if column in DATE_COLUMNS:
-        rng = market._rng("table", table, column)
-        lag = rng.integers(20, 80, size=(len(periods), len(codes))).astype("timedelta64[D]")
-        stamps = periods.to_numpy().astype("datetime64[D]").reshape(-1, 1) + lag
+        # Announced on the filing deadline; the statements themselves a few days before.
+        announced = fundamentals.announcement_days(periods, _ANNOUNCED[kind]).to_numpy().astype("datetime64[D]")
+        early = 0 if column == "公告日" else 10
+        ahead = market._rng("table", table, column).integers(0, early + 1, size=(len(periods), len(codes)))
+        stamps = announced.reshape(-1, 1) - ahead.astype("timedelta64[D]")
         return pd.DataFrame(stamps.astype(str).astype(object), index=periods, columns=codes)
     if table in BAR_TABLES:
         return _bar_table_column(market, table, column, codes)

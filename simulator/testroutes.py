@@ -20,7 +20,14 @@ switch scenarios from a test that runs the simulator as a child process.
 /_sim/bodies?prefix=P       the logged requests under P as JSON, oldest first:
                             [{"method", "path", "content_type", "authorization", "body"}]
                             (the body as UTF-8 text, undecodable bytes replaced)
+
+Every route under "/_sim/" (these, and those other services add there) answers only a
+request whose TOKEN_HEADER holds the run's control token (`guard_control_routes`); any
+other gets 403. The routes switch what the services answer (the AI's backtest code among
+it) and show the logged requests (bearer tokens and the app secret among them), so no
+other account of the machine may reach them.
 """
+import hmac
 import json
 import time
 from urllib.parse import parse_qs, quote
@@ -29,6 +36,8 @@ from .http_server import METHODS, Response
 
 PREFIX = "/test/"
 CONTROL = "/_sim/"
+# The header that carries the run's control token.
+TOKEN_HEADER = "X-Sim-Token"
 
 
 def pattern(size):
@@ -107,6 +116,22 @@ def register(http):
     http.route(("POST",), CONTROL + "reset", lambda request: _reset(http))
     http.route(("GET",), CONTROL + "requests", lambda request: _requests(http, request))
     http.route(("GET",), CONTROL + "bodies", lambda request: _bodies(http, request))
+
+
+def guard_control_routes(http, token):
+    """Makes every route registered under CONTROL refuse (403) a request without `token`."""
+    expected = token.encode("ascii")
+
+    def guarded(handler):
+        def answer(request):
+            given = next((value for name, value in request.headers.items() if name.lower() == TOKEN_HEADER.lower()),
+                         "")
+            if not hmac.compare_digest(given.encode("utf-8", "replace"), expected):
+                return Response(403, b"control token missing or wrong", {"Content-Type": "text/plain"})
+            return handler(request)
+        return answer
+
+    http.wrap_routes(CONTROL, guarded)
 
 
 def _set_scenario(http, request):

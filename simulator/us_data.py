@@ -4,13 +4,16 @@ Basic and history tables answer in the {"Title", "Data"} form (history rows
 newest first, basic rows in no particular order); the date-summary, realtime
 and stock paths answer lists or objects of records.
 """
+import pandas as pd
+
+from . import fundamentals
 from . import market_rows as rows
 from .data_service import DataService, Route, posted_symbols
 
 MOUNT = "/us"
 ID = r"(US-[0-9]+[ab])"
 BAR_TITLE = ["股票代號", "日期", "開盤價", "最高價", "最低價", "收盤價", "成交量"]
-QUARTERS = ["%d-Q%d" % (year, quarter) for year in range(1997, 2025) for quarter in range(1, 5)]
+FIRST_QUARTER = "1997Q1"
 YEARS = [str(year) for year in range(2005, 2025)]
 QUARTERLY_COLUMNS = {
     "US-10005a": ["營業收入(千)", "營收季變動率(%)"],
@@ -89,7 +92,7 @@ class UsData:
             columns, periods, period_name = YEARLY_COLUMNS[table_id], YEARS, "年度"
         else:
             columns, periods, period_name = (QUARTERLY_COLUMNS.get(table_id, STATEMENT_COLUMNS),
-                                             QUARTERS, "年季")
+                                             self._quarters(), "年季")
         title = ["股票代號", period_name] + columns
         if table_id == "US-10010a":
             title = ["股票代號", "年季", "財報發布日"] + STATEMENT_COLUMNS + ["公司英文名"]
@@ -97,12 +100,20 @@ class UsData:
         for period in periods[::-1][:int(count)]:
             row = [symbol, period]
             if table_id == "US-10010a":
-                row.append(period[:4] + "%02d15" % (int(period[-1]) * 3))
+                end = pd.Period(period.replace("-", ""), freq="Q").to_timestamp(how="end").normalize()
+                row.append(fundamentals.announcement_days([end], "us-quarter")[0].strftime("%Y%m%d"))
             row += [round(float(generator.uniform(-50, 500)), 2) for _ in columns]
             if table_id == "US-10010a":
                 row.append(symbol + " Corp")
             data.append(row)
         return {"Title": title, "Data": data}
+
+    def _quarters(self):
+        """The quarter labels from the first on, up to the last one filed by the market's last day."""
+        ends = pd.period_range(FIRST_QUARTER, self.market.us_trading_days[-1], freq="Q")
+        filed = fundamentals.announced(ends.to_timestamp(how="end").normalize(), "us-quarter",
+                                       self.market.us_trading_days[-1])
+        return ["%d-Q%d" % (end.year, end.quarter) for end in filed]
 
     # Realtime and stock paths
 

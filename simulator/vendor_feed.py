@@ -21,9 +21,11 @@ A logon is accepted when its password, deciphered with this package's own
 `cryptography` code under `settings.vendor_aes_key()` (Base64 of a 16-byte IV
 and AES-256-CBC with PKCS #7 padding), reads the customer id, the login id,
 today's date and the password of `settings.vendor_sso()`, and the logon's uid
-is that login id. Subscribed stocks of the exchanges "TSE" and "OTC" then
-stream from the synthetic market: one quote at once, then one per symbol every
-`interval` seconds.
+is that login id. Subscribed stocks then stream from the synthetic market: one
+quote at once, then one per symbol every `interval` seconds. A subscription is
+answered {"type": "subscribe", "ok": false, "code", "message"} when the symbol
+is no stock of the market (code 3) or is listed on the other exchange (code 4:
+"TSE" lists the listed stocks and the ETFs, "OTC" the OTC stocks).
 
 Switches per channel (tests set them; `reset` clears them): `refuse` answers
 every logon with a refusal, `never_confirm` never answers it, `closed` drops
@@ -36,24 +38,23 @@ Logons are recorded without their password in `logons`; other frames in `ops`.
 import base64
 import datetime
 import json
-import random
-import re
 import socket
 import ssl
 import threading
+import zlib
 from dataclasses import dataclass
 
 from cryptography.hazmat.primitives import padding
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
-from . import settings
+from . import intraday, settings
+from .contract_tables import BOARD_CODES
 from .tls_stream import SerialTlsSocket
 
 EXCHANGES = ("TSE", "OTC")
 DEFAULT_CHANNEL_COUNT = 3
 DEFAULT_INTERVAL = 0.2
 MAX_LINE_BYTES = 64 * 1024
-_SYMBOL = re.compile(r"[0-9A-Z]{4,6}")
 _HANDSHAKE_SECONDS = 10
 _BURST_CHUNK = 512
 
@@ -62,6 +63,7 @@ LOGON_OK = 0
 LOGON_REFUSED = 1
 LOGON_BAD_CREDENTIALS = 2
 SUBSCRIBE_BAD_SYMBOL = 3
+SUBSCRIBE_WRONG_EXCHANGE = 4
 
 
 def decipher_sso_password(text, key=None):
@@ -109,49 +111,50 @@ class LogonRecord:
 
 
 class QuoteSource:
-    """Prices of Taiwan stocks for the channels: a random walk from the synthetic market's last close."""
+    """Quotes of Taiwan stocks for the channels: each symbol replays its day path (`intraday`), the
+    trades the websocket feed and the day's ticks show, one a quote (the closing one again after the
+    day's last), with the best bid and ask a price step either side."""
 
     def __init__(self, market):
         self.market = market
-        self._known = {stock.code for stock in market.tw_stocks}
+        self._exchanges = {stock.code: BOARD_CODES[stock.board] for stock in market.tw_stocks}
         self._lock = threading.Lock()
         self._state = {}
+
+    def exchange_of(self, symbol):
+        """The exchange that lists `symbol` ("TSE" or "OTC"), or None for a symbol the market lacks."""
+        return self._exchanges.get(symbol)
 
     def _symbol_state(self, symbol):
         state = self._state.get(symbol)
         if state is None:
-            if symbol in self._known:
-                price = float(self.market.daily_bars(symbol)["Close"].iloc[-1])
-            else:
-                price = round(float(self.market._rng("vendor-quote", symbol).uniform(15, 600)), 2)
-            state = self._state[symbol] = [price, 0, 0, random.Random(symbol)]
+            state = self._state[symbol] = [intraday.stock_path(self.market, symbol), 0]
         return state
 
     def reset(self):
-        """Every symbol starts again from its base price, with no volume and no updates."""
+        """Every symbol starts its day again."""
         with self._lock:
             self._state.clear()
 
     def frames(self, pairs, count):
         """`count` quote frames as bytes, round robin over the (exchange, symbol) pairs."""
-        now = datetime.datetime.now()
-        date, clock = now.strftime("%Y%m%d"), now.strftime("%H:%M:%S.%f")
         out = []
         with self._lock:
             states = [(exchange, symbol, self._symbol_state(symbol)) for exchange, symbol in pairs]
             for index in range(count):
                 exchange, symbol, state = states[index % len(states)]
-                rng = state[3]
-                state[0] = max(0.01, round(state[0] * (1.0 + rng.gauss(0.0, 0.0004)), 2))
-                volume = rng.randint(1, 50)
-                state[1] += volume
-                state[2] += 1
-                price = state[0]
+                path, sent = state
+                trade = path.trades[min(sent, len(path.trades) - 1)]
+                state[1] = sent + 1
+                price, step = trade.price, path.step(trade.price)
+                bid, ask = max(round(price - step, 2), path.down), min(round(price + step, 2), path.up)
+                sizes = zlib.crc32(b"%s|%d" % (symbol.encode("utf-8"), sent))
                 out.append('{"type":"quote","exchange":"%s","symbol":"%s","data_type":"QUOTE","date":"%s",'
                            '"time":"%s","price":%.2f,"volume":%d,"total_volume":%d,"bid":%.2f,"ask":%.2f,'
                            '"bid_size":%d,"ask_size":%d,"seq":%d}\n'
-                           % (exchange, symbol, date, clock, price, volume, state[1], max(0.01, price - 0.05),
-                              price + 0.05, rng.randint(1, 200), rng.randint(1, 200), state[2]))
+                           % (exchange, symbol, path.day, trade.moment.strftime("%H:%M:%S.%f"), price,
+                              trade.volume, trade.total, bid, ask, sizes % 200 + 1, sizes // 200 % 200 + 1,
+                              sent + 1))
         return "".join(out).encode("utf-8")
 
 
@@ -365,12 +368,23 @@ class QuoteChannel:
         with self._lock:
             self.logons.append(logon)
 
+    def _refusal(self, exchange, symbol):
+        """(code, message) of a refused subscription, or None when the channel streams the symbol."""
+        if exchange not in EXCHANGES:
+            return SUBSCRIBE_BAD_SYMBOL, "unknown exchange"
+        listed = self._quotes.exchange_of(symbol) if isinstance(symbol, str) else None
+        if listed is None:
+            return SUBSCRIBE_BAD_SYMBOL, "no such symbol"
+        if listed != exchange:
+            return SUBSCRIBE_WRONG_EXCHANGE, "symbol is listed on " + listed
+        return None
+
     def _subscribe(self, session, exchange, symbol):
-        valid = exchange in EXCHANGES and isinstance(symbol, str) and _SYMBOL.fullmatch(symbol) is not None
-        session.send_frame({"type": "subscribe", "exchange": exchange, "symbol": symbol, "ok": valid,
-                            "code": LOGON_OK if valid else SUBSCRIBE_BAD_SYMBOL,
-                            "message": "subscribed" if valid else "unknown exchange or symbol"})
-        if not valid:
+        refusal = self._refusal(exchange, symbol)
+        code, message = refusal or (LOGON_OK, "subscribed")
+        session.send_frame({"type": "subscribe", "exchange": exchange, "symbol": symbol, "ok": refusal is None,
+                            "code": code, "message": message})
+        if refusal is not None:
             return
         session.subscriptions["%s.%s" % (exchange, symbol)] = (exchange, symbol)
         if self.burst_count is None:

@@ -12,12 +12,13 @@ for name, market in markets.items():
     # The record is updated in place by the symbol's next message: keep a copy, not the record.
     market.set_on_tick_callback(lambda tick, name=name: ticks.put((name, tick.to_dict())))
     market.set_on_event_callback(
-        lambda code, info: failures.put((info["symbol"], info["message"])) if code.name == "SUBSCRIBE_FAIL" else None)
+        lambda code, info: failures.put((info["symbol"], info["message"], info.get("reason")))
+        if code.name == "SUBSCRIBE_FAIL" else None)
 
 quotes.Quote.subscribe_tick("0050")                          # a TWSE-listed ETF
 quotes.FutQuote.subscribe_tick("TXF")                        # the TAIEX future's nearest month
 quotes.USQuote.subscribe_tick(next(iter(quotes.USQuote.Contracts.keys())))  # the first US stock
-quotes.Quote.subscribe_tick("0000")                          # no such stock: the event callback hears it
+quotes.Quote.subscribe_tick("0000")                          # the service refuses it: the event callback hears it
 
 first = {}
 while len(first) < len(markets):
@@ -27,8 +28,8 @@ for name in markets:
     tick = first[name]
     print("%-13s %-6s %-8s %s close %s volume %s" % (name, tick["exchange"], tick["symbol"], tick["datetime"],
                                                      tick["close"], tick["volume"]))
-symbol, message = failures.get(timeout=30)
-print("not subscribed:", symbol, "-", message)
+symbol, message, reason = failures.get(timeout=30)
+print("not subscribed:", symbol, "-", message, "-", reason)
 
 # The day's ticks so far, each the text "price,volume,total volume,open,time".
 rows = quotes.Quote.recover_tick("0050", "09:00", "09:30")

@@ -2,8 +2,8 @@
 // window. Pages from the network (WebView) share one web context; views of
 // local files (LocalWebView) have a web context of their own, with its own
 // data, and share one web process among themselves. Both keep their data in
-// the user's private cache folder, and both hand every download to the
-// member's answer.
+// the user's private cache folder, both run their web processes in WebKit's
+// sandbox, and both hand every download to the member's answer.
 #include <gio/gio.h>
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
@@ -15,6 +15,7 @@
 
 #include "gtk_host.h"
 #include "native_controls.h"
+#include "ui_core.h"
 #include "plat/dialog.h"
 #include "plat/folders.h"
 #include "plat/webview.h"
@@ -54,18 +55,21 @@ struct PendingDownload {
 };
 
 std::string FirstDownloadFolder() {
-    if (!lastDownloadFolder.empty()) return lastDownloadFolder;
+    // Unless it is gone since (the chooser would open on nothing).
+    if (!lastDownloadFolder.empty() && g_file_test(lastDownloadFolder.c_str(), G_FILE_TEST_IS_DIR))
+        return lastDownloadFolder;
     const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     if (downloads && g_file_test(downloads, G_FILE_TEST_IS_DIR)) return downloads;
     return g_get_home_dir();
 }
 
-// The save dialog of one download: modal, above the view's window, naming
-// the file and its site. The path chosen, or "" when the member cancelled.
-std::string RunDownloadChooser(const PendingDownload& pending, const std::string& name, const std::string& folder) {
-    WebKitWebView* view = ViewOf(pending.window);
-    GtkWidget* top = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
-    GtkWindow* owner = top && gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+// The save dialog of one download: modal, above the view's window (`shown`,
+// the owner RunOwnedNativeModal gives), naming the file and its site. The
+// path chosen, or "" when the member cancelled.
+std::string RunDownloadChooser(const PendingDownload& pending, WindowId shown, const std::string& name,
+                               const std::string& folder) {
+    GtkWidget* top = shown != kNoWindow ? gtk::TopLevelWidget(TopLevelOf(shown)) : nullptr;
+    GtkWindow* owner = top && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
     GtkWidget* dialog =
         gtk_file_chooser_dialog_new(("下載「" + name + "」").c_str(), owner, GTK_FILE_CHOOSER_ACTION_SAVE, "取消",
                                     GTK_RESPONSE_CANCEL, "儲存", GTK_RESPONSE_ACCEPT, nullptr);
@@ -106,14 +110,13 @@ std::string RunDownloadChooser(const PendingDownload& pending, const std::string
     return path;
 }
 
-// Asks until the member cancels or picks a place the download may take: no
-// hidden file, nothing but a regular file replaced, and that only after a
-// second question (`replace` then true).
-std::string AskForDownloadPath(const PendingDownload& pending, bool& replace) {
+// The questions of AskForDownloadPath, with the top-level window of `shown`
+// disabled.
+std::string AskForDownloadPathOwned(const PendingDownload& pending, WindowId shown, bool& replace) {
     std::string name = pending.name;
     std::string folder = FirstDownloadFolder();
     for (;;) {
-        const std::string chosen = RunDownloadChooser(pending, name, folder);
+        const std::string chosen = RunDownloadChooser(pending, shown, name, folder);
         if (chosen.empty()) return {};
         gchar* base = g_path_get_basename(chosen.c_str());
         gchar* parent = g_path_get_dirname(chosen.c_str());
@@ -138,6 +141,19 @@ std::string AskForDownloadPath(const PendingDownload& pending, bool& replace) {
             return chosen;
         }
     }
+}
+
+// Asks until the member cancels or picks a place the download may take: no
+// hidden file, nothing but a regular file replaced, and that only after a
+// second question (`replace` then true). Runs on the program's owned modal
+// road, as every dialog does: the view's top-level window is disabled until
+// the answer, so a close of it from outside meanwhile brings the question to
+// the front and is dropped.
+std::string AskForDownloadPath(const PendingDownload& pending, bool& replace) {
+    std::string path;
+    RunOwnedNativeModal(pending.window,
+                        [&](WindowId shown) { path = AskForDownloadPathOwned(pending, shown, replace); });
+    return path;
 }
 
 // Runs after the decision has returned: the download waits for its
@@ -202,6 +218,12 @@ WebKitWebContext* MakeContext(const char* name) {
             : webkit_website_data_manager_new_ephemeral();
     WebKitWebContext* made = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // Web processes run in WebKit's sandbox (bubblewrap, with xdg-dbus-proxy
+    // for the buses): a browser-engine bug in a page reaches neither the
+    // member's files nor the session bus. Local files, the reports and what
+    // they load beside them, are read by the network process, so the sandbox
+    // needs no folder of ours. Set before the context starts a web process.
+    webkit_web_context_set_sandbox_enabled(made, TRUE);
     webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     g_signal_connect(made, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
     return made;

@@ -2,6 +2,7 @@
 
 #include <sys/prctl.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <map>
 
@@ -18,18 +19,34 @@ std::map<std::string, std::string, std::less<>>& HeldSecrets() {
 
 std::string_view NameOf(std::string_view entry) { return entry.substr(0, entry.find('=')); }
 
+// The secret settings the SDK reads in a backtest (sdk/tvkmaxpy/settings.py):
+// its cipher keys and its logger's password. The member's password is not
+// among them: a session in the child needs the id only.
+constexpr const char* kSdkSecretSettings[] = {"TVK_CONFIG_KEY", "TVK_TABLE_KEY", "TVK_VENDOR_AES_KEY",
+                                              "TVK_LOG_PASSWORD"};
+
 }  // namespace
 
 bool IsSecretSetting(std::string_view name) {
-    if (name == "TVK_PWD" || name == "TARNWICK_SETTINGS_KEY") return true;
-    const bool ours = name.starts_with("TARNWICK_") || name.starts_with("TVK_");
-    return ours && name.find("TOKEN") != std::string_view::npos;
+    if (name == "TVK_PWD") return true;
+    std::string upper(name);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string_view text = upper;
+    const bool ours = text.starts_with("TARNWICK_") || text.starts_with("TVK_");
+    return text.ends_with("KEY") || text.ends_with("PASSWORD") || text.ends_with("SECRET") ||
+           text.ends_with("TOKEN") || (ours && text.find("TOKEN") != std::string_view::npos);
 }
 
-std::vector<std::string> ChildEnvironment() {
+std::vector<std::string> ChildEnvironment(ChildSecrets secrets) {
     std::vector<std::string> entries;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         if (!IsSecretSetting(NameOf(*entry))) entries.emplace_back(*entry);
+    }
+    if (secrets == ChildSecrets::Sdk) {
+        for (const char* name : kSdkSecretSettings) {
+            if (const std::optional<std::string> value = SecretSetting(name))
+                entries.push_back(std::string(name) + "=" + *value);
+        }
     }
     return entries;
 }

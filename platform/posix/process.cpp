@@ -124,7 +124,7 @@ private:
 // long as this object.
 class ChildEnvironmentBlock {
 public:
-    ChildEnvironmentBlock() : entries_(ChildEnvironment()) {
+    explicit ChildEnvironmentBlock(ChildSecrets secrets) : entries_(ChildEnvironment(secrets)) {
         for (std::string& entry : entries_) pointers_.push_back(entry.data());
         pointers_.push_back(nullptr);
     }
@@ -154,7 +154,7 @@ bool Process::Spawn(const SpawnRequest& request) {
     for (const std::string& argument : request.argv) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t child = 0;
-    ChildEnvironmentBlock environment;
+    ChildEnvironmentBlock environment(request.secrets);
     if (posix_spawnp(&child, argv[0], setup.Actions(), setup.Attributes(), argv.data(), environment.Get()) != 0)
         return false;
     id_ = child;
@@ -230,7 +230,7 @@ bool OpenWithShell(const std::string& target) {
     std::string argument = target;
     char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t pid = 0;
-    ChildEnvironmentBlock environment;
+    ChildEnvironmentBlock environment(ChildSecrets::None);
     if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environment.Get()) != 0) return false;
     // Reaped in the background so no zombie stays; the opener's result is not ours.
     std::thread([pid] {

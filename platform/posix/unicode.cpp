@@ -12,23 +12,31 @@ struct Range {
     char32_t last;
 };
 
+// Every Default_Ignorable_Code_Point of Unicode 15.1 (DerivedCoreProperties.txt),
+// reserved ones included, which takes in every bidirectional control
+// (Bidi_Control: U+061C, U+200E-200F, U+202A-202E, U+2066-2069); then the few
+// characters outside that set that still hide or reorder text.
 constexpr Range kHiddenRanges[] = {
     {0x00AD, 0x00AD},    // soft hyphen
+    {0x034F, 0x034F},    // combining grapheme joiner
     {0x061C, 0x061C},    // Arabic letter mark
     {0x115F, 0x1160},    // Hangul fillers: invisible letters
     {0x17B4, 0x17B5},    // Khmer inherent vowels
-    {0x180E, 0x180E},    // Mongolian vowel separator
+    {0x180B, 0x180F},    // Mongolian free variation selectors and vowel separator
     {0x200B, 0x200F},    // zero-width space, joiners, left-to-right and right-to-left marks
-    {0x2028, 0x2029},    // line and paragraph separators
     {0x202A, 0x202E},    // bidirectional embeddings and overrides
-    {0x2060, 0x2064},    // word joiner, invisible operators
-    {0x2066, 0x2069},    // bidirectional isolates
-    {0x206A, 0x206F},    // deprecated format characters
+    {0x2060, 0x206F},    // word joiner, invisible operators, bidirectional isolates, deprecated formats
     {0x3164, 0x3164},    // Hangul filler
+    {0xFE00, 0xFE0F},    // variation selectors
     {0xFEFF, 0xFEFF},    // zero-width no-break space
     {0xFFA0, 0xFFA0},    // halfwidth Hangul filler
-    {0xFFF9, 0xFFFB},    // interlinear annotation controls
-    {0xE0000, 0xE007F},  // tag characters
+    {0xFFF0, 0xFFF8},    // reserved specials
+    {0x1BCA0, 0x1BCA3},  // shorthand format controls
+    {0x1D173, 0x1D17A},  // musical beam, tie, slur and phrase controls
+    {0xE0000, 0xE0FFF},  // tag characters, variation selectors supplement and reserved
+    // Not default-ignorable, yet invisible or reordering:
+    {0x2028, 0x2029},  // line and paragraph separators (Python does not end a line at them)
+    {0xFFF9, 0xFFFB},  // interlinear annotation controls
 };
 
 }  // namespace

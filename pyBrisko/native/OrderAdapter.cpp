@@ -261,6 +261,10 @@ std::optional<OrderAdapter::Rejection> OrderAdapter::CheckReplace(const ReplaceR
                                     request.time_in_force)) {
         return bad;
     }
+    // Taiwan's exchanges let an amendment lower an order's quantity, never raise it.
+    if (request.qty > order->qty) {
+        return Rejection{L"QTY_OUT_OF_RANGE", L"a replace may keep or reduce the order's quantity, not raise it"};
+    }
     return std::nullopt;
 }
 

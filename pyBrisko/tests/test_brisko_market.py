@@ -8,7 +8,6 @@ from gateway_address import GATEWAY_PORT
 from simulator.contract_tables import ContractTables
 from simulator.gateway import write_contract_file
 from simulator.market import Market
-from simulator.quote_stream import QuoteStream
 
 
 @pytest.fixture(scope="module")
@@ -19,9 +18,11 @@ def market_file(tmp_path_factory):
     return market, contracts, path
 
 
-def _streamed(market, contracts, topic):
-    stream = QuoteStream(market, contracts)
-    return stream.payload("tw", topic) if topic.startswith("/topic/stock") else stream.payload("fut", topic)
+def _listed(contracts, symbol):
+    """(limit up, limit down, reference) of a stock in the contract table: the day the gateway trades."""
+    table = contracts.table("BU1-10039b")
+    row = dict(zip(table["Title"], next(values for values in table["Data"] if values[0] == symbol)))
+    return row["次日漲停價"], row["次日跌停價"], row["次日開盤參考價"]
 
 
 def test_orders_follow_the_local_markets_contracts_limits_and_steps(market_file, recording_order, controls,
@@ -31,13 +32,12 @@ def test_orders_follow_the_local_markets_contracts_limits_and_steps(market_file,
     gateway = recording_order()
     gateway.Connect("127.0.0.1", GATEWAY_PORT, 10)
     gateway.Logon("trader", "secret", "A1")
-    up, down, reference = (float(v) for v in _streamed(market, contracts, "/topic/stock0.0050")["bullBearRefPx"]
-                           .split(","))
+    up, down, reference = _listed(contracts, "0050")
     otc = next(s.code for s in market.tw_stocks if s.board == "上櫃")
-    otc_reference = float(_streamed(market, contracts, "/topic/stock0." + otc)["bullBearRefPx"].split(",")[2])
+    otc_reference = _listed(contracts, otc)[2]
     product, month = contracts.future_codes()[0]
     future = product[0] + month
-    future_reference = float(_streamed(market, contracts, "/topic/futures." + future)["bullBearRefPx"].split(",")[2])
+    future_reference = contracts.future_reference(future)
     cases = [("TWSE", "0050", reference, None), ("TWSE", "0050", up, None), ("TWSE", "0050", down, None),
              ("TWSE", "0050", round(up + 0.05, 2), "PRICE_OUT_OF_RANGE"),
              ("TWSE", "0050", round(reference + 0.02, 2), "PRICE_OFF_TICK"),

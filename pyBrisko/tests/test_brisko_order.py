@@ -125,16 +125,37 @@ def test_cancel_and_replace_reply_or_reject(logged_on_order, controls):
     gateway = logged_on_order
     controls.fill_slices(gateway, 0)
     gateway.SendNewOrder("TAIFEX", "u", "TXFA7", 18000, "S", 2, "LMT", "ROD", "")
-    replace = gateway.SendReplaceOrder("TAIFEX", "r", "TXFA7", "A0000001", "S", 18101.0, 4, "LMT", "IOC")
+    replace = gateway.SendReplaceOrder("TAIFEX", "r", "TXFA7", "A0000001", "S", 18101.0, 1, "LMT", "IOC")
     cancel = gateway.SendCancelOrder("TAIFEX", "c", "TXFA7", 18101.0, "S", "A0000001")
     cancel_again = gateway.SendCancelOrder("TAIFEX", "c", "TXFA7", 18101.0, "S", "A0000001")
     unknown = gateway.SendReplaceOrder("TAIFEX", "r", "TXFA7", "NOPE", "S", 18100, 1, "LMT", "ROD")
     controls.wait_idle(gateway)
     log = gateway.log
-    assert log.named("OnReplyReplaceOrder") == [(replace, "r", "TXFA7", 18101.0, "S", 4, "LMT", "IOC", "A0000001")]
+    assert log.named("OnReplyReplaceOrder") == [(replace, "r", "TXFA7", 18101.0, "S", 1, "LMT", "IOC", "A0000001")]
     assert log.named("OnReplyCancelOrder") == [(cancel, "c", "TXFA7", 18101.0, "S", "A0000001")]
     assert [r[:4] for r in log.named("OnRejectOrder")] == [
         (cancel_again, "c", "Cancel", "ORDER_FINISHED"), (unknown, "r", "Replace", "UNKNOWN_ORDER")]
+
+
+@pytest.mark.parametrize("quantity, answer", [(2, "OnReplyReplaceOrder"), (1, "OnReplyReplaceOrder"),
+                                              (3, "QTY_OUT_OF_RANGE"), (999, "QTY_OUT_OF_RANGE")])
+def test_a_replace_may_keep_or_reduce_the_quantity_only(logged_on_order, controls, quantity, answer):
+    gateway = logged_on_order
+    controls.fill_slices(gateway, 0)
+    gateway.SendNewOrder("TWSE", "u", "2330", 600, "B", 2, "LMT", "ROD", "")
+    nid = gateway.SendReplaceOrder("TWSE", "r", "2330", "A0000001", "B", 600, quantity, "LMT", "ROD")
+    controls.wait_idle(gateway)
+    log = gateway.log
+    if answer == "OnReplyReplaceOrder":
+        assert [r[0] for r in log.named("OnReplyReplaceOrder")] == [nid] and log.named("OnRejectOrder") == []
+        assert log.named("OnReplyReplaceOrder")[0][5] == quantity
+        return
+    [(rejected, udd, action, code, message)] = log.named("OnRejectOrder")
+    assert (rejected, udd, action, code) == (nid, "r", "Replace", answer) and "reduce" in message
+    # The order keeps its quantity: a cancel answers for the whole open order.
+    gateway.SendCancelOrder("TWSE", "c", "2330", 600, "B", "A0000001")
+    controls.wait_idle(gateway)
+    assert len(log.named("OnReplyCancelOrder")) == 1
 
 
 @pytest.mark.parametrize("overrides, code", [

@@ -62,10 +62,14 @@ class Feed:
         self.ws_base = "wss://127.0.0.1:%s" % fields["ws_port"]
         self.ws_url = self.ws_base + "/ws/tw"
         self.context = ssl.create_default_context(cafile=self.ca_file)
+        # The control routes answer only the run's token.
+        with open(os.path.join(self.state, "control-token"), encoding="ascii") as token:
+            self.control = {"X-Sim-Token": token.read()}
 
     def subscribers(self):
         url = self.https + "/_sim/quote/subscribers?destination=" + urllib.parse.quote(TOPIC)
-        with urllib.request.urlopen(url, context=self.context, timeout=30) as answer:
+        with urllib.request.urlopen(urllib.request.Request(url, headers=self.control), context=self.context,
+                                    timeout=30) as answer:
             return int(answer.read())
 
     def wait_subscribed(self):
@@ -74,7 +78,8 @@ class Feed:
 
     def burst(self, count):
         form = urllib.parse.urlencode({"destination": TOPIC, "body": PAYLOAD, "count": str(count)}).encode()
-        request = urllib.request.Request(self.https + "/_sim/quote/publish", data=form, method="POST")
+        request = urllib.request.Request(self.https + "/_sim/quote/publish", data=form, method="POST",
+                                         headers=self.control)
         with urllib.request.urlopen(request, context=self.context, timeout=600) as answer:
             answer.read()
 

@@ -230,7 +230,8 @@ def case_feed(args):
         config_path = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(Corvath.__file__))),
                                    "config.enc")
         sim.write_session_config(config_path)
-        symbols = [stock.code for stock in sim.market.tw_stocks[:FEED_SYMBOLS]]
+        # Stocks the channels list on "TSE" (the OTC ones they refuse there).
+        symbols = [stock.code for stock in sim.market.tw_stocks if stock.board != "上櫃"][:FEED_SYMBOLS]
         try:
             runs = {"ours": [], "peer": []}
             for _ in range(max(1, args.repeat // 2)):

@@ -3,8 +3,12 @@ import importlib.machinery
 import logging
 import os
 import sys
+import tempfile
 
 import pytest
+
+# The session's logger writes a log file in the log folder: the suites keep theirs out of the home folder.
+os.environ.setdefault("TVK_LOG_DIR", tempfile.mkdtemp(prefix="tvk-test-log-"))
 
 from simulator.files import CORE_FILES, TW_DATA, TW_FUT, US_DATA
 from simulator.fixtures import sim, simulator  # noqa: F401  (fixtures used by the tests)

@@ -8,6 +8,7 @@ the read-only `max_topic` and `token`, and the attributes `appId`, `uid` and
 import time
 
 from simulator.data_service import DEFAULT_TOKEN
+from load_rule import Deadline
 
 URL_TYPES = ("tw_stock_ws", "tw_future_ws", "us_stock_ws", "tw_stock_rest", "tw_future_rest",
              "us_stock_rest")
@@ -47,10 +48,11 @@ class QuoteSession:
 
 
 def wait_until(predicate, timeout=10.0):
-    """Polls `predicate` until it is true; AssertionError after `timeout` seconds."""
-    deadline = time.monotonic() + timeout
+    """Polls `predicate` until it is true; AssertionError after `timeout` seconds (on a quiet machine,
+    stretched by the load)."""
+    deadline = Deadline(timeout)
     while not predicate():
-        if time.monotonic() > deadline:
+        if deadline.passed():
             raise AssertionError("timed out waiting")
         time.sleep(0.01)
 

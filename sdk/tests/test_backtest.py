@@ -75,8 +75,9 @@ def test_a_decision_trades_on_the_next_days_close(decided_on, value_after_jump):
 def test_gaps_keep_the_last_close_and_book_the_move_when_prices_return():
     # 1101 is suspended on Jan 3 and 4; a made-up price (interpolated or carried back) would
     # move the curve on those days.
-    close = frame({"1101": [10, np.nan, np.nan, 12, 13]})
-    position = pd.DataFrame({"1101": [1.0]}, index=[pd.Timestamp("2023-12-29")])
+    before = pd.Timestamp("2023-12-29")
+    close = pd.DataFrame({"1101": [10, 10, np.nan, np.nan, 12, 13]}, index=DAYS.insert(0, before))
+    position = pd.DataFrame({"1101": [1.0]}, index=[before])
     report = bt.run(position, close, fee=0, tax=0)
     np.testing.assert_allclose(report.equity.to_numpy(), [1.0, 1.0, 1.0, 1.2, 1.3])
 
@@ -206,7 +207,14 @@ def test_booleans_with_missing_cells_choose_only_true():
     (pd.DataFrame({"1101": ["all in"]}, index=DAYS[:1]), TypeError, "權重"),
     (pd.DataFrame({"1101": [1.0]}, index=["not a date"]), ValueError, "索引必須是日期"),
     ([[1.0]], TypeError, "DataFrame"),
-    (pd.DataFrame({"1101": [1.0]}, index=[pd.Timestamp("2030-01-02")]), ValueError, "沒有任何可交易"),
+    (pd.DataFrame({"1101": [1.0]}, index=[pd.Timestamp("2030-01-02")]), ValueError,
+     r"部位表的日期（2030-01-02 至 2030-01-02）與價格表的日期（2024-01-02 至 2024-01-08）沒有重疊"),
+    (pd.DataFrame({"1101": [1.0] * 3}, index=pd.date_range("1990-01-01", periods=3)), ValueError,
+     r"部位表的日期（1990-01-01 至 1990-01-03）與價格表的日期（2024-01-02 至 2024-01-08）沒有重疊"),
+    (pd.DataFrame(), ValueError, r"部位表是空的（0 列日期 × 0 欄股票代號）"),
+    (pd.DataFrame(index=DAYS), ValueError, r"部位表是空的（5 列日期 × 0 欄股票代號）"),
+    (pd.DataFrame({"1101": []}), ValueError, r"部位表是空的（0 列日期 × 1 欄股票代號）"),
+    (pd.DataFrame({"1101": [1.0]}, index=pd.DatetimeIndex([pd.NaT])), ValueError, r"部位表是空的"),
     (pd.DataFrame({"4444": [1.0]}, index=DAYS[:1]), ValueError, r"都不在價格表中（未知的代號：4444）"),
     (pd.DataFrame({"1101": [True, False]}), ValueError, r"索引必須是日期，收到 int64 的索引（例如 0, 1）"),
     (pd.DataFrame({"1101": [1.0]}, index=[2024]), ValueError, "索引必須是日期"),
@@ -220,6 +228,11 @@ def test_bad_tables_are_refused_with_the_reason(position, error, text):
             bt.run(position, close)
 
 
+def test_an_empty_table_is_refused_before_the_stores_are_read():
+    with pytest.raises(ValueError, match=r"部位表是空的（0 列日期 × 0 欄股票代號）"):
+        bt.run_on_stores(None, pd.DataFrame())  # no session needed to say so
+
+
 @pytest.mark.parametrize("option, value, error", [
     ("fee", "0.1", TypeError), ("fee", 1.5, ValueError), ("tax", -0.1, ValueError),
     ("market", "jp", ValueError),
@@ -227,6 +240,32 @@ def test_bad_tables_are_refused_with_the_reason(position, error, text):
 def test_bad_options_are_refused(option, value, error):
     with pytest.raises(error):
         bt.run(frame({"1101": [1.0] * 5}), frame({"1101": [10] * 5}), **{option: value})
+
+
+@pytest.mark.parametrize("option, value, text", [
+    ("start", "yesterday", r"start 必須是日期（例如 '2024-01-31' 或 pd.Timestamp），收到 'yesterday'"),
+    ("end", "2024-13-45", r"end 必須是日期.*收到 '2024-13-45'"),
+    ("start", "", r"start 必須是日期.*收到 ''"),
+    ("end", [2024], r"end 必須是日期.*收到 \[2024\]"),
+    ("tax", -1, r"tax 必須介於 0 與 1 之間（例如 0.003），收到 -1"),
+    ("tax", {"1101": 2}, r"tax\[1101\] 必須介於 0 與 1 之間（例如 0.003），收到 2"),
+    ("fee", -1, r"fee 必須介於 0 與 1 之間（例如 0.001425），收到 -1"),
+])
+def test_bad_options_are_refused_by_name_with_an_example(option, value, text):
+    with pytest.raises(ValueError, match=text):
+        bt.run(frame({"1101": [1.0] * 5}), frame({"1101": [10] * 5}), **{option: value})
+
+
+def test_rows_after_the_last_price_day_are_dropped_with_one_warning_that_counts_them():
+    close = frame({"1101": [10, 10, 12, 12, 6]})
+    position = pd.DataFrame({"1101": [1.0] * 8}, index=DAYS.append(pd.bdate_range("2024-01-09", periods=3)))
+    with pytest.warns(bt.BacktestWarning) as caught:
+        report = bt.run(position, close, fee=0, tax=0)
+    assert [str(w.message) for w in caught] == ["部位表有 3 列的日期在價格資料的最後一天（2024-01-08）之後，無法交易，已略過"]
+    np.testing.assert_allclose(report.equity.to_numpy(), [1.0, 1.2, 1.2, 0.6])
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", bt.BacktestWarning)   # a table within the prices: no word
+        bt.run(position.iloc[:5], close, fee=0, tax=0)
 
 
 def test_figures_trades_and_period_returns():

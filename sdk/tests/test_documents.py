@@ -121,7 +121,7 @@ EXPECTED = {
         r"^Taiwan stock  TWSE   0050     %s close %s volume [1-9]\d*$" % (TICK_TIME, NUMBER),
         r"^Taiwan future TAIFEX TXF\w+ +%s close %s volume [1-9]\d*$" % (TICK_TIME, NUMBER),
         r"^US stock      None   [A-Z.]+ +%s close %s volume [1-9]\d*$" % (TICK_TIME, NUMBER),
-        r"^not subscribed: 0000 - no message since subscribing: the service may not have this symbol",
+        r"^not subscribed: 0000 - subscription rejected - unknown symbol: /topic/stock0\.0000$",
         (r"^recovered (\d+) ticks of 0050 from 09:00 to 09:30; the first at (\d{4}) price (%s)$" % NUMBER,
          early_tick),
     ],

@@ -12,6 +12,7 @@ from urllib.parse import urlparse
 import pytest
 
 import tvkmaxpy as tvk
+from load_rule import Deadline
 from simulator import auth_service
 from simulator import session_config as config_files
 from simulator.files import TW_DATA, US_DATA
@@ -108,8 +109,8 @@ def test_failed_logins_leave_no_thread_behind(sim, session_config, fresh):
     for _ in range(10):
         with pytest.raises(tvk.SessionError, match="無法取得權杖"):
             tvk.login(auth_service.MEMBER_ID)
-    deadline = time.monotonic() + 10
-    while len(refresh_threads()) > before and time.monotonic() < deadline:
+    deadline = Deadline(10)
+    while len(refresh_threads()) > before and not deadline.passed():
         time.sleep(0.02)
     assert len(refresh_threads()) == before
 
@@ -171,22 +172,28 @@ def _closed_port():
         return probe.getsockname()[1]
 
 
-def test_a_login_with_the_services_down_says_where_it_could_not_connect_without_tracebacks(sim, tmp_path):
+def test_a_login_with_the_services_down_says_why_in_one_error_and_logs_the_rest_to_the_file(sim, tmp_path):
     port = _closed_port()
     config = tmp_path / "config.enc"
     config_files.write(str(config), _pointed_at(sim.session_config(), sim.http.port, port))
+    logs = tmp_path / "logs"
     done = run_child(["-c", "import tvkmaxpy as tvk; tvk.Robot()"], tmp_path,
-                     child_env(sim, TVK_CONFIG_FILE=str(config), TVK_NET_TIMEOUT="5"))
+                     child_env(sim, TVK_CONFIG_FILE=str(config), TVK_NET_TIMEOUT="5", TVK_LOG_DIR=str(logs)))
     err, out = done.stderr.decode("utf-8"), done.stdout.decode("utf-8")
     last = err.rstrip().splitlines()[-1]
     assert last.startswith("tvkmaxpy.SessionError: 登入失敗（帳號 %s）：無法連線到權杖服務 127.0.0.1:%d"
                            "（ConnectionRefusedError: " % (auth_service.MEMBER_ID, port)), last
     assert "TVK_CONFIG_FILE" in last and "simulator" in last
-    # Only the script's own traceback: the token and store failures show their errors in one line each.
-    assert err.count("Traceback (most recent call last)") == 1
-    assert "青嶼 token 取得發生例外：ConnectionRefusedError" in err
-    assert "未成功加載KVTB" in out and "未成功加載USKVTB" in out
-    assert len(err.splitlines()) + len(out.splitlines()) < 40
+    # The console holds the script's traceback and the one error: no log lines, no store reports.
+    assert err.startswith("Traceback (most recent call last)") and err.count("Traceback") == 1, err
+    assert "[tvkmaxpy.Login]" not in err and "ConnectionRefusedError: [Errno" not in err.replace(last, "")
+    assert out == ""
+    [log_file] = logs.iterdir()
+    logged = log_file.read_text("utf-8")
+    for line in ("開始執行 TokenManager", "青嶼 token 取得發生例外",
+                 "無法刷新 青嶼 token，將使用過期或即將過期的舊 token"):
+        assert line in logged
+    assert (logs.stat().st_mode & 0o777) == 0o700
 
 
 def test_importing_the_package_makes_no_request_and_writes_no_log(sim, tmp_path):

@@ -180,7 +180,7 @@ SSO = sim_settings.vendor_sso()
 
 
 def quote_line(**fields):
-    frame = {"type": "quote", "exchange": "TSE", "symbol": "2330", "data_type": "QUOTE", "date": "20261211",
+    frame = {"type": "quote", "exchange": "TSE", "symbol": "0050", "data_type": "QUOTE", "date": "20261211",
              "time": "09:00:00.000000", "price": 600.0, "volume": 1, "total_volume": 1, "bid": 599.0,
              "ask": 601.0, "bid_size": 1, "ask_size": 1, "seq": 1}
     frame.update(fields)
@@ -213,8 +213,8 @@ def vendor(sim):
     password = Corvath.make_sso_password(SSO["customer_id"], SSO["login_id"], SSO["password"])
     assert client.logon(channel.host, channel.port, SSO["login_id"], password, False)
     assert client.wait_logon(10)
-    assert client.subscribe("TSE", "2330")
-    wait_until(lambda: client.get_record("TSE", "2330") is not None)
+    assert client.subscribe("TSE", "0050")  # a stock the channel lists
+    wait_until(lambda: client.get_record("TSE", "0050") is not None)
     client.channel, client.events, client.records = channel, events, records
     yield client
     client.shutdown()
@@ -244,4 +244,4 @@ def test_a_line_past_the_frame_limit_ends_the_connection_with_a_report_and_a_new
 
 def test_a_vendor_symbol_with_a_lone_surrogate_is_refused_and_never_held(vendor):
     assert vendor.subscribe("TSE", LONE_SURROGATE) is False
-    assert vendor.get_subscriptions() == ["TSE.2330"]
+    assert vendor.get_subscriptions() == ["TSE.0050"]

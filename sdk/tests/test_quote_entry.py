@@ -12,7 +12,7 @@ from simulator import session_config as config_file
 from tvkmaxpy import md_logger, quote, url
 from tvkmaxpy.quote_data.basic_quote import PERMISSION_EXACT_PATHS, PERMISSION_WILDCARDS
 from tvkmaxpy.quote_data.quotedata import QuoteData
-from tvkmaxpy.quote_data.quote_status import QuoteEventCode
+from tvkmaxpy.quote_data.quote_status import QuotationCode, QuoteEventCode
 
 pytestmark = pytest.mark.timeout(90)
 
@@ -240,6 +240,29 @@ def test_get_subscriptions_lists_taiwan_stocks_then_futures_then_us(sim, made):
         "qtTickv0.TWStock", "qtKBar.TWStock", "qtTickv0.TWFuture", "qtTickv0.USStock"]
     api.unsubscribe_All()
     assert api.get_subscriptions() == []
+
+
+@pytest.mark.parametrize("market, unknown, stocks, topic", [
+    ("Quote", "0000", "tw_stocks", "/topic/stock0."),
+    ("USQuote", "NOSUCH", "us_stocks", "/topic/snapshot."),
+])
+def test_a_symbol_the_service_refuses_fails_and_a_quiet_one_stays(sim, made, monkeypatch, market, unknown, stocks,
+                                                                   topic):
+    monkeypatch.setattr(sim.quote_feed, "refuse_unknown", True)
+    quotes = getattr(made(), market)
+    events = []
+    quotes.set_on_event_callback(lambda code, info: events.append((code, info)))
+    known = getattr(sim.market, stocks)[0].code
+    quotes.subscribe_tick(known)                          # nothing is streamed: a quiet symbol
+    wait_until(lambda: sim.quote_feed.subscriber_count(topic + known) == 1)
+    quotes.subscribe_tick(unknown)
+    wait_until(lambda: QuoteEventCode.RECONNECTED in [code for code, _ in events])
+    [info] = [info for code, info in events if code is QuoteEventCode.SUBSCRIBE_FAIL]
+    assert (info["symbol"], info["reason"]) == (unknown, "unknown symbol: " + topic + unknown)
+    assert info["status_code"] is QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED
+    # The refused one is dropped; the quiet one is subscribed again on the new connection and stays.
+    wait_until(lambda: sim.quote_feed.subscriber_count(topic + known) == 1)
+    assert [entry.rsplit(".", 1)[1] for entry in quotes.get_subscriptions()] == [known]
 
 
 def test_start_closes_dropped_connections(sim, made):

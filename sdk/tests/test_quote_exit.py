@@ -10,18 +10,25 @@ import time
 
 import pytest
 
+import load_rule
+
 pytestmark = pytest.mark.timeout(180)
 
 TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
-# Seconds a child may take to exit once its script is done (or interrupted), on a quiet machine.
-# Its exit takes about 0.3 s of processor time; with every core busy it was seen to take 4 s.
+# Seconds a child may take to exit once its script is done (or interrupted), on a quiet machine
+# (stretched by the load, as every deadline is). Its exit takes about 0.3 s of processor time;
+# with every core busy it was seen to take 4 s.
 EXIT_DEADLINE = 10.0
-# The most the load stretches the exit deadline (as the desktop suites stretch theirs).
-LOAD_STRETCH_CAP = 4.0
 STARTUP_DEADLINE = 90.0
 
+# The script starts with Ctrl-C's default action, as from a terminal: a test run started in the
+# background by a shell ignores SIGINT, the child would inherit that, and the interrupt the test
+# sends would never arrive. The child sets it itself: a function run between fork and exec
+# (preexec_fn) can deadlock in a parent with threads, as the local services' are.
 PRELUDE = """
-import json, sys, time
+import json, signal, sys, time
+signal.signal(signal.SIGINT, signal.default_int_handler)
+from load_rule import Deadline
 from quote_session import QuoteSession
 from tvkmaxpy import quote
 
@@ -32,9 +39,9 @@ def live_api():
     api.Quote.subscribe_tick("2330")
     api.FutQuote.subscribe_tick("TXF")
     client = api.Quote._marketdata_client
-    deadline = time.monotonic() + 30
+    deadline = Deadline(30)
     while client.transport_stats()["connects"] == 0:
-        if time.monotonic() > deadline:
+        if deadline.passed():
             sys.exit("no connection")
         time.sleep(0.02)
     return api
@@ -75,20 +82,18 @@ print("READY", flush=True)
 @pytest.mark.parametrize("shape", list(SHAPES))
 def test_a_script_with_live_subscriptions_exits(sim, tmp_path, shape):
     # PYTHONFAULTHANDLER: a child that does not end is sent SIGABRT and prints every thread's stack.
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.environ["TVK_TEST_PACKAGE_ROOT"], TESTS_DIR]),
-               TVK_LOG_DIR=str(tmp_path), PYTHONFAULTHANDLER="1")
+    path = [os.environ["TVK_TEST_PACKAGE_ROOT"], TESTS_DIR, os.path.dirname(load_rule.__file__)]
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(path), TVK_LOG_DIR=str(tmp_path), PYTHONFAULTHANDLER="1")
     child = subprocess.Popen([sys.executable, "-u", "-c", PRELUDE + SHAPES[shape], json.dumps(sim.quote_urls())],
-                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=as_from_a_terminal)
+                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     hung = None
     try:
         wait_for_line(child, "READY", STARTUP_DEADLINE)
         if shape == "interrupted while waiting":
             child.send_signal(signal.SIGINT)
-        deadline = exit_deadline()
-        try:
-            child.wait(deadline)
-        except subprocess.TimeoutExpired:
-            hung = deadline
+        started = time.monotonic()
+        if load_rule.wait_for_exit(child, EXIT_DEADLINE) is None:
+            hung = time.monotonic() - started
             child.send_signal(signal.SIGABRT)
             try:
                 child.wait(30)
@@ -106,24 +111,11 @@ def test_a_script_with_live_subscriptions_exits(sim, tmp_path, shape):
         assert child.returncode == 0, stderr
 
 
-def as_from_a_terminal():
-    """Gives the child Ctrl-C's default action, as a script started from a terminal has it. A test
-    run started in the background by a shell ignores SIGINT, the child would inherit that, and the
-    interrupt the test sends would never arrive."""
-    signal.signal(signal.SIGINT, signal.SIG_DFL)
-
-
-def exit_deadline():
-    """EXIT_DEADLINE stretched by the one-minute load average per core (a starved child exits late)."""
-    per_core = os.getloadavg()[0] / (os.cpu_count() or 1)
-    return EXIT_DEADLINE * min(LOAD_STRETCH_CAP, max(1.0, per_core))
-
-
 def wait_for_line(child, wanted, timeout):
-    """Reads the child's output until a line `wanted`; fails when it exits or the time is up first."""
-    deadline = time.monotonic() + timeout
+    """Reads the child's output until a line `wanted`; fails when it exits or the deadline passes first."""
+    deadline = load_rule.Deadline(timeout)
     seen = b""
-    while time.monotonic() < deadline:
+    while not deadline.passed():
         ready, _, _ = select.select([child.stdout], [], [], 0.1)
         if ready:
             chunk = os.read(child.stdout.fileno(), 4096)
@@ -132,4 +124,4 @@ def wait_for_line(child, wanted, timeout):
             seen += chunk
             if wanted.encode() in seen.splitlines():
                 return
-    pytest.fail("no %s within %.0f s" % (wanted, timeout))
+    pytest.fail("no %s within %.0f s" % (wanted, deadline.waited()))

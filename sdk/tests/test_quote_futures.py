@@ -126,6 +126,29 @@ def test_full_quote_elements_apply_in_order_and_match_never_sets_the_time(client
 
 # Message handlers
 
+@pytest.mark.parametrize("handler, message, fields", [
+    ("_on_wick5_trade_future_v1",
+     {"symbol": "TXF", "match": "17170,2,300,16950,090001", "bullBearRefPx": "18700,15300,17000"},
+     {"price_chg": 170.0, "pct_chg": 1.0}),
+    ("_on_wick5_trade_future_v1", {"symbol": "TXF", "match": "17170,2,300,16950,090001"},
+     {"price_chg": None, "pct_chg": None}),                      # no reference price yet
+    ("_on_wick5_trade_future_v1",
+     {"symbol": "TXF", "match": "5,2,300,5,090001", "bullBearRefPx": "0,0,0"},
+     {"price_chg": 5.0, "pct_chg": None}),                       # a zero reference gives no percentage
+    ("_on_wick5_quote_future_v1",
+     [book(match="16830,1,301,16950", bullBearRefPx="18700,15300,17000")],
+     {"price_chg": -170.0, "pct_chg": -1.0, "best_bid_price": 101.5, "ask_total_volume": 30}),
+    ("_on_wick5_orderbook_future_v1", book(), {"best_ask_price": 102.0, "bid_total_volume": 43}),
+])
+def test_v1_records_carry_the_figures_computed_from_the_message(client, handler, message, fields):
+    seen = []
+    owner = client._BasicQuote
+    owner._on_cb_Tick_v1 = owner._on_cb_All_v1 = owner._on_cb_BidAsk_v1 = lambda record: seen.append(
+        {name: getattr(record, name) for name in fields})
+    getattr(client, handler)("", "TWFuture", "TXF", message, time.perf_counter())
+    [got] = seen
+    assert got == pytest.approx(fields) if None not in fields.values() else got == fields
+
 def test_handlers_keep_one_record_per_symbol_and_confirm_the_first_message(client):
     owner, seen = client._BasicQuote, []
     owner.set_on_event_callback(lambda code, info: seen.append(("event", code)))
@@ -167,13 +190,6 @@ def live(sim, allow_all):
     made = quote.TWFutureMarketDataClient(owner, session.get_url("tw_future_ws"), session, "api-1")
     yield made
     made.stop()
-
-
-def wait_until(predicate, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        assert time.monotonic() < deadline, "condition not met in time"
-        time.sleep(0.01)
 
 
 def test_lower_and_upper_case_codes_are_two_ids_on_one_topic(sim, live):

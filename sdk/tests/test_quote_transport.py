@@ -283,47 +283,44 @@ def test_without_auto_reconnect_a_drop_ends_the_connection_until_the_next_subscr
     wait_until(lambda: feed.subscriber_count(TOPIC) == 1 and feed.subscriber_count("/topic/stock1.2330") == 1)
 
 
-class Impatient(Client):
-    subscription_confirm_seconds = 0.3
-
-
 def fails(events):
     return [info for code, info in events.seen if code is QuoteEventCode.SUBSCRIBE_FAIL]
 
 
-def test_a_subscription_without_a_first_message_is_told_to_the_script_once(feed, make_client):
-    client = make_client(Impatient)
-    events = Events(client)
-    subscribed(feed, client)                                             # nothing is published on it
-    subscribed(feed, client, "/topic/stock0.2317", "qtTickv0.TWStock.2317")
-    feed.publish("/topic/stock0.2317", {"n": 1})                         # this one has its first message
-    wait_until(lambda: fails(events))
-    (silent,) = fails(events)
-    assert silent["status_code"] is QuotationCode.QUOTE_WS_SUBSCRIPTION_UNCONFIRMED
-    assert (silent["sub_id"], silent["symbol"], silent["destination"]) == (SUB, "2330", TOPIC)
-    assert "may not have this symbol" in silent["message"]
-    # The subscription stays: a message that comes later is still delivered, and the wait is not repeated.
-    feed.publish(TOPIC, {"late": 1})
-    wait_until(lambda: any(call[3] == {"late": 1} for call in client.calls))
-    feed.close_all()
-    events.wait_for(QuoteEventCode.RECONNECTED)
-    time.sleep(0.6)
-    assert len(fails(events)) == 1 and client.get_subscriptions_count() == 2
+OTHER_TOPIC, OTHER_SUB = "/topic/stock0.2317", "qtTickv0.TWStock.2317"
 
 
-def test_an_error_naming_a_subscription_refuses_it_and_the_reconnect_does_not_ask_again(feed, make_client):
-    client = make_client(Impatient)
+@pytest.mark.parametrize("headers, refused", [
+    (b"subscription:" + SUB.encode() + b"\n", True),                          # names the subscription
+    (b"destination:" + TOPIC.encode() + b"\n", False),                       # its destination only
+    (b"subscription:qtTickv0.TWStock.9999\ndestination:" + TOPIC.encode() + b"\n", False),  # an id not held
+    (b"", False),                                                              # names nothing
+])
+def test_only_an_error_naming_a_held_subscription_refuses_it(feed, make_client, headers, refused):
+    client = make_client()
     events = Events(client)
-    subscribed(feed, client)
-    subscribed(feed, client, "/topic/stock0.2317", "qtTickv0.TWStock.2317")
-    feed.send_raw(b"ERROR\nmessage:no such symbol\nsubscription:" + SUB.encode() + b"\n\n\0")
+    threads = []
+    events.owner.set_on_event_callback(
+        lambda code, info: (events.seen.append((code, info)), threads.append(threading.current_thread().name)))
+    subscribed(feed, client)                   # never gets a message: silence is no failure
+    subscribed(feed, client, OTHER_TOPIC, OTHER_SUB)
+    feed.send_raw(b"ERROR\nmessage:no such symbol\n" + headers + b"\n\0")
     events.wait_for(QuoteEventCode.RECONNECTED)
-    (refused,) = [info for info in fails(events) if info["sub_id"] == SUB]
-    assert refused["status_code"] is QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED
-    assert refused["reason"] == "no such symbol"
-    assert client.get_subscriptions() == ["qtTickv0.TWStock.2317"]
-    wait_until(lambda: feed.subscriber_count("/topic/stock0.2317") == 1)
-    assert feed.subscriber_count(TOPIC) == 0
+    wait_until(lambda: feed.subscriber_count(OTHER_TOPIC) == 1)
+    if not refused:
+        wait_until(lambda: feed.subscriber_count(TOPIC) == 1)
+        assert fails(events) == [] and sorted(client.get_subscriptions()) == sorted([SUB, OTHER_SUB])
+        return
+    (refusal,) = fails(events)
+    assert refusal["status_code"] is QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED
+    assert (refusal["sub_id"], refusal["symbol"], refusal["reason"]) == (SUB, "2330", "no such symbol")
+    assert client.get_subscriptions() == [OTHER_SUB] and feed.subscriber_count(TOPIC) == 0
+    # Raised by the reading thread, before the ERROR and the connection's loss it comes with.
+    codes = events.codes()
+    assert codes.index(QuoteEventCode.SUBSCRIBE_FAIL) < codes.index(QuoteEventCode.ERROR) \
+        < codes.index(QuoteEventCode.DISCONNECTED) < codes.index(QuoteEventCode.RECONNECTED)
+    assert threads[codes.index(QuoteEventCode.SUBSCRIBE_FAIL)] == threads[codes.index(QuoteEventCode.ERROR)]
+    assert threads[codes.index(QuoteEventCode.ERROR)].startswith("quote-ws-TWStock")
 
 
 class FastBeat(Client):

@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from quote_session import QuoteSession
+from quote_session import QuoteSession, wait_until
 from tvkmaxpy import quote
 from tvkmaxpy.quote_data.basic_quote import PERMISSION_EXACT_PATHS, PERMISSION_WILDCARDS, BasicQuote
 from tvkmaxpy.quote_data.quote_status import QuotationCode, QuoteEventCode
@@ -19,14 +19,6 @@ V = QuoteData.QuoteVersion
 QT = QuoteData.QuoteType
 MT = QuoteData.MarketType
 TABLE_PATH = "/api/data/US-10015b"
-
-
-def wait_until(predicate, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting")
-        time.sleep(0.01)
 
 
 def lines(caplog, level):
@@ -386,7 +378,7 @@ def test_a_symbol_with_frame_characters_stays_inside_its_header(sim, us_quote, p
     assert frame.headers["id"] == "qtTickv0.USStock.AAPL\nx:y" and "x" not in frame.headers
 
 
-def test_a_refused_symbol_warns_once_and_tells_the_event_callback(sim, us_quote, session, quote_log):
+def test_a_refused_symbol_gives_one_warning_and_no_event(sim, us_quote, session, quote_log):
     PERMISSION_EXACT_PATHS.add("/topic/snapshot.AAPL")
     us = us_quote()
     events = []
@@ -396,10 +388,7 @@ def test_a_refused_symbol_warns_once_and_tells_the_event_callback(sim, us_quote,
     (warning,) = lines(quote_log, "WARNING")
     assert warning == ("StatusCode: %s, Detail: Subscription rejected: symbol=MSFT is not allowed under "
                        "subscription rules for USStock" % QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED.value)
-    assert lines(quote_log, "INFO") == []
-    [(code, info)] = events
-    assert code is QuoteEventCode.SUBSCRIBE_FAIL and info["status_code"] is QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED
-    assert (info["market"], info["symbol"]) == ("USStock", "MSFT") and "permission list" in info["reason"]
+    assert lines(quote_log, "INFO") == [] and events == []
 
 
 @pytest.mark.parametrize("held, subscribed", [(9, True), (10, False)])

@@ -5,6 +5,7 @@ import time
 
 import pytest
 
+from load_rule import Deadline
 from simulator.tls import TestCA
 from tvkmaxpy._tlsstream import SerialTlsSocket
 
@@ -114,16 +115,26 @@ def test_a_writer_waiting_for_another_gives_up_at_its_timeout(tls_pair):
     client, _ = tls_pair  # the server never reads: the first writer blocks holding the send lock
     first = threading.Thread(target=_write_lines, args=(client, [b"z" * (64 << 20)], []))
     first.start()
-    deadline = time.monotonic() + 10
-    while not client._send_lock.locked() and time.monotonic() < deadline:
+    locked = Deadline(10)
+    while not client._send_lock.locked() and not locked.passed():
         time.sleep(0.01)
     client.settimeout(0.3)
-    started = time.monotonic()
-    with pytest.raises(TimeoutError):
-        client.sendall(b"late")
-    assert time.monotonic() - started < 5
+    # The late send runs in a thread of its own, so a lock wait without a time-out shows as a
+    # writer still waiting here, not as a test that hangs.
+    late_errors = []
+    late = threading.Thread(target=_write_lines, args=(client, [b"late"], late_errors))
+    late.start()
+    gave_up = Deadline(5)
+    while late.is_alive() and not gave_up.passed():
+        late.join(0.05)
+    still_waiting = late.is_alive()
     client.shutdown(socket.SHUT_RDWR)
     first.join(10)
+    late.join(10)
+    assert not still_waiting, "the late writer still waited for the first after %.0f s" % gave_up.waited()
+    # The lock's own time-out ended it: a send that skipped the lock would have timed out on the
+    # full socket instead ("timed out"), its bytes in the middle of the first writer's.
+    assert late_errors == [repr(TimeoutError("timed out waiting for another sender"))]
 
 
 def test_shutdown_from_another_thread_ends_a_waiting_receive(tls_pair):

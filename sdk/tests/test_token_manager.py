@@ -8,6 +8,7 @@ import time
 import pytest
 import requests
 
+from load_rule import Deadline
 from simulator import auth_service
 from tvkmaxpy import url
 
@@ -30,8 +31,8 @@ def manager(sim, appSecret=auth_service.APP_SECRET, **options):
 
 
 def wait_for_posts(sim, count, within=5.0):
-    deadline = time.monotonic() + within
-    while len(posts(sim)) < count and time.monotonic() < deadline:
+    deadline = Deadline(within)
+    while len(posts(sim)) < count and not deadline.passed():
         time.sleep(0.01)
 
 

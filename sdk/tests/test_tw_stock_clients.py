@@ -7,6 +7,7 @@ import threading
 import pytest
 
 from quote_session import QuoteSession, wait_until
+from simulator import intraday
 from tvkmaxpy import quote
 from tvkmaxpy.quote_data.basic_quote import BasicQuote
 from tvkmaxpy.quote_data.quotedata import QuoteData
@@ -253,8 +254,11 @@ def test_two_threads_racing_for_the_last_place_get_one(market, monkeypatch):
 def test_a_refused_symbol_logs_one_warning_only(session, quote_log):
     quote.PERMISSION_EXACT_PATHS.clear()
     quote.PERMISSION_WILDCARDS.clear()
-    client = quote.TWStockMarketDataClient(Owner(), "wss://127.0.0.1:9/ws", session, "id")
+    owner, events = Owner(), []
+    owner.set_on_event_callback(lambda code, info: events.append(code))
+    client = quote.TWStockMarketDataClient(owner, "wss://127.0.0.1:9/ws", session, "id")
     assert client._subscribe(QT.qtTick, "2330", 0, V.v0) is None and client.get_subscriptions() == []
+    assert events == []
     [line] = [record.getMessage() for record in quote_log.records]
     assert line == ("StatusCode: 2001, Detail: Subscription rejected: symbol=2330 is not allowed under "
                     "subscription rules for TWStock")
@@ -330,12 +334,15 @@ def test_generated_quotes_parse_into_sane_records_for_each_kind(sim, market):
         seen.setdefault(kind, []).append(record)
     assert sorted(seen) == ["allv1", "bidaskv1", "indexv0", "tickv0", "tickv1"]
     assert all(len(records) == 3 for records in seen.values())
-    limits = (float(row["次日跌停價"]), float(row["次日漲停價"]))
+    # The feed replays the market's last day: its reference and limits are that day's (the close
+    # before it); the contract table's are the next day's.
+    day = intraday.stock_path(sim.market, code)
+    limits = (day.down, day.up)
     for trade in seen["tickv1"] + seen["allv1"]:
         assert (trade["symbol"], trade["exchange"], trade["odd_lot"]) == (code, "TPEx", False)
         assert limits[0] <= trade["low"] <= trade["close"] <= trade["high"] <= limits[1]
         assert (trade["bear_price"], trade["bull_price"]) == limits
-        assert trade["ref_price"] == float(row["次日開盤參考價"]) and trade["chg_type"] in (1, 2, 3, 4, 5)
+        assert trade["ref_price"] == day.reference and trade["chg_type"] in (1, 2, 3, 4, 5)
         assert (trade["chg_type"] in (1, 2)) == (trade["close"] > trade["ref_price"])
         assert trade["price_chg"] == pytest.approx(trade["close"] - trade["ref_price"])
     totals = [trade["total_volume"] for trade in seen["tickv1"]]

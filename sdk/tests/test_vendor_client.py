@@ -6,6 +6,8 @@ import threading
 import pytest
 
 from simulator import settings as sim_settings
+from simulator.fixtures import TEST_MARKET_END
+from simulator.market import Market
 from tvkmaxpy.vendorfeed.delvane import dv_logger
 from tvkmaxpy.vendorfeed.delvane.dv_client import DVMarketDataClient, Event
 from tvkmaxpy.vendorfeed.delvane.dv_logger import LoggingType, write_log
@@ -14,6 +16,10 @@ from tvkmaxpy.vendorfeed.delvane.dv_status import DVEventCode, DVRespondCode
 from vendor_fixtures import Corvath, dv_log, wait_until  # noqa: F401  (dv_log is a fixture)
 
 SSO = sim_settings.vendor_sso()
+# Stocks the local channels list, one on each exchange (they refuse a symbol they do not list).
+_STOCKS = Market(end=TEST_MARKET_END).tw_stocks
+LISTED = next(stock.code for stock in _STOCKS if stock.board == "上市")
+OTC = next(stock.code for stock in _STOCKS if stock.board == "上櫃")
 
 
 def _password(customer_id=SSO["customer_id"], login_id=SSO["login_id"], password=SSO["password"], date=None):
@@ -236,18 +242,18 @@ def test_untrusted_certificate_keeps_the_password_home(feed, make_client, monkey
 
 
 def test_subscriptions_stream_records_to_the_worker(feed, watched):
-    assert watched.subscribe("TSE", "2330") is True  # held before the logon, sent after it
+    assert watched.subscribe("TSE", LISTED) is True  # held before the logon, sent after it
     assert _logon(watched, feed.channels[0]) is True
-    assert watched.subscribe("OTC", "6488") is True
-    assert watched.subscribe("TSE", "2330") is True  # already held: no second subscription
-    assert watched.get_subscriptions() == ["TSE.2330", "OTC.6488"]
+    assert watched.subscribe("OTC", OTC) is True
+    assert watched.subscribe("TSE", LISTED) is True  # already held: no second subscription
+    assert watched.get_subscriptions() == ["TSE." + LISTED, "OTC." + OTC]
     assert watched.get_subscriptions_count() == 2
-    assert wait_until(lambda: {r.key for r in watched.seen.records} == {"TSE.2330", "OTC.6488"})
+    assert wait_until(lambda: {r.key for r in watched.seen.records} == {"TSE." + LISTED, "OTC." + OTC})
     record = watched.seen.records[0]
     assert isinstance(record, DVMarketData) and record.data_type is DVDataType.QUOTE
     assert record.price > 0 and record.bid < record.price < record.ask and record.seq >= 1
-    latest = watched.get_record("TSE", "2330")
-    assert latest.key == "TSE.2330" and latest.seq >= 1
+    latest = watched.get_record("TSE", LISTED)
+    assert latest.key == "TSE." + LISTED and latest.seq >= 1
     assert watched.seen.threads == {"delvane-worker"}
     assert (DVEventCode.SUBSCRIBE_SUCCESS, DVRespondCode.DV_SUCCESS) in watched.seen.codes()
 
@@ -261,14 +267,26 @@ def test_unsubscribe_and_a_refused_symbol(feed, watched):
                       in watched.seen.codes())
     refusal = [e for e in watched.seen.events if e.event_code == DVEventCode.SUBSCRIBE_FAIL][0]
     assert refusal.fields == {"exchange": "NYSE", "symbol": "AAPL"}
-    assert watched.subscribe("TSE", "2330") and watched.subscribe("TSE", "0050")
-    assert watched.unsubscribe("TSE", "2330") is True
-    assert watched.unsubscribe("TSE", "2330") is False
-    assert watched.get_record("TSE", "2330") is None
+    assert watched.subscribe("TSE", LISTED) and watched.subscribe("TSE", "0050")
+    assert watched.unsubscribe("TSE", LISTED) is True
+    assert watched.unsubscribe("TSE", LISTED) is False
+    assert watched.get_record("TSE", LISTED) is None
     assert watched.unsubscribe_all() == 1 and watched.get_subscriptions_count() == 0
     assert wait_until(lambda: ("unsubscribe_all", None, None) in channel.ops)
-    assert ("unsubscribe", "TSE", "2330") in channel.ops
-    assert watched.subscribe("", "2330") is False and watched.subscribe("TSE", None) is False
+    assert ("unsubscribe", "TSE", LISTED) in channel.ops
+    assert watched.subscribe("", LISTED) is False and watched.subscribe("TSE", None) is False
+
+
+@pytest.mark.parametrize("exchange, symbol", [("TSE", "9999"), ("OTC", "0050"), ("TSE", OTC)],
+                         ids=["not listed", "ETF on OTC", "OTC stock on TSE"])
+def test_the_channel_refuses_a_symbol_it_does_not_list_there(feed, watched, exchange, symbol):
+    assert _logon(watched, feed.channels[0]) is True
+    assert watched.subscribe(exchange, symbol) is True  # the channel's answer comes later
+    assert wait_until(lambda: DVEventCode.SUBSCRIBE_FAIL in [code for code, _ in watched.seen.codes()])
+    refusal = next(e for e in watched.seen.events if e.event_code == DVEventCode.SUBSCRIBE_FAIL)
+    assert refusal.respond_code == DVRespondCode.DV_SUBSCRIBE_REJECTED
+    assert refusal.fields == {"exchange": exchange, "symbol": symbol}
+    assert watched.get_subscriptions() == [] and watched.seen.records == []
 
 
 def test_a_raising_callable_is_logged_and_the_worker_goes_on(feed, watched, dv_log):
@@ -281,7 +299,7 @@ def test_a_raising_callable_is_logged_and_the_worker_goes_on(feed, watched, dv_l
     watched._on_cb_DVMarketData = fragile
     feed.channels[0].set_burst(5)
     assert _logon(watched, feed.channels[0]) is True
-    watched.subscribe("TSE", "2330")
+    watched.subscribe("TSE", LISTED)
     assert wait_until(lambda: len(calls) == 5)
     assert [r.seq for r in calls] == [1, 2, 3, 4, 5]
     assert dv_log.texts("ERROR") == ["Delvane market-data callback raised RuntimeError: script fault"]
@@ -298,9 +316,9 @@ def test_full_queue_drops_the_oldest_with_a_counted_warning(feed, make_client, d
     client.ensure_worker()
     feed.channels[0].set_burst(50)
     assert _logon(client, feed.channels[0]) is True
-    client.subscribe("TSE", "2330")
-    assert wait_until(lambda: client.get_record("TSE", "2330") is not None
-                      and client.get_record("TSE", "2330").seq == 50)
+    client.subscribe("TSE", LISTED)
+    assert wait_until(lambda: client.get_record("TSE", LISTED) is not None
+                      and client.get_record("TSE", LISTED).seq == 50)
     gate.set()
     assert wait_until(lambda: len(delivered) + client.dropped_count == 50)
     assert client.dropped_count >= 40
@@ -338,7 +356,7 @@ def test_session_reports_and_login_failures(watched, dv_log):
 
 def test_shutdown_stops_every_thread_and_a_new_connect_starts_again(feed, watched):
     channel = feed.channels[0]
-    watched.subscribe("TSE", "2330")
+    watched.subscribe("TSE", LISTED)
     assert _logon(watched, channel) is True
     assert _threads("delvane-reader")
     watched.shutdown()

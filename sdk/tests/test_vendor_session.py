@@ -485,10 +485,10 @@ def test_end_to_end_with_a_real_session(sim, session_config, monkeypatch):
     with Corvath.DelvaneQuoteAPI(auth=session) as api:
         api.set_cb_marketdata(on_record)
         assert api.connect() is True
-        assert api.subscribe("TSE", "2330") is True
+        assert api.subscribe("TSE", "0050") is True
         assert wait_until(lambda: len(records) >= 2)
-        assert api.get_record("TSE", "2330") is not None
+        assert api.get_record("TSE", "0050") is not None
         assert api.StockContracts and api.StockContracts is api.StockContracts
-    assert {(record.exchange, record.symbol) for record in records} == {("TSE", "2330")}
+    assert {(record.exchange, record.symbol) for record in records} == {("TSE", "0050")}
     assert workers == {"delvane-worker"} and api.is_connected() is False
     assert [logon.accepted for logon in sim.vendor_feed.logons()] == [True]

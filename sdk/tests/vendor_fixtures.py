@@ -6,6 +6,7 @@ import time
 
 import pytest
 
+from load_rule import Deadline
 from tvkmaxpy.vendorfeed import Corvath
 
 if os.environ.get("TVK_TEST_SOURCES") != "1":
@@ -41,9 +42,9 @@ def dv_log():
 
 def wait_until(predicate, timeout=5.0):
     """Polls `predicate` until it is true; returns its last value."""
-    deadline = time.monotonic() + timeout
+    deadline = Deadline(timeout)
     while True:
         value = predicate()
-        if value or time.monotonic() > deadline:
+        if value or deadline.passed():
             return value
         time.sleep(0.01)

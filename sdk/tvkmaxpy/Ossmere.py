@@ -314,6 +314,29 @@ def _shape(table_id, df, args):
 
 
 def _get(table, base_url, headers, *args):
+    """One US table by its Chinese title, as a DataFrame, kept in the disk cache until the
+    table's next update on the Taipei clock (live tables are fetched every time).
+
+    Args:
+        table: a title of `TABLE_DICT`, e.g. "美股產業對照表".
+        base_url: the US data service's address, a session's `USbase_url` (https, or plain
+            http only to a loopback host).
+        headers: the request headers, {"Authorization": "Bearer " + token}.
+        *args: what the table takes, e.g. a symbol.
+
+    Returns:
+        The table as a DataFrame, its columns renamed and filtered as the title's table is.
+
+    Raises:
+        KeyError: a title `TABLE_DICT` does not hold.
+        TypeError, ValueError: wrong arguments or an insecure base_url.
+        requests.HTTPError: the service refused the request.
+
+    Example::
+
+        sectors = Ossmere._get("美股產業對照表", api.session.USbase_url,
+                               {"Authorization": "Bearer " + api.token})
+    """
     table_id = TABLE_DICT[table]
     key = (table_id, *args)
     # A cache folder that cannot be made fails here, naming it, before any request: the table

@@ -25,24 +25,26 @@ from ._rest import _check_int, _check_str
 from ._rest import refuse_args as _no_args
 from ._rest import url_path as _path
 from ._rest import tls_verify as _tls_verify
+from ._rest import SECURE_HOOKS as _HOOKS
+from ._rest import require_secure_address as _require_secure_address
 
 
 def _fetch_json(url, headers, timeout=30, params=None):
     if params is None:
-        response = requests.get(url, headers=headers, timeout=timeout, verify=_tls_verify())
+        response = requests.get(url, headers=headers, timeout=timeout, verify=_tls_verify(), hooks=_HOOKS)
     else:
         response = requests.get(url, headers=headers, params=params, timeout=timeout,
-                                verify=_tls_verify())
+                                verify=_tls_verify(), hooks=_HOOKS)
     return _response(response).json()
 
 
 def _fetch_json_post(url, headers, payload, timeout=30, params=False):
     if params:
         response = requests.post(url, headers=headers, params=payload, timeout=timeout,
-                                 verify=_tls_verify())
+                                 verify=_tls_verify(), hooks=_HOOKS)
     else:
         response = requests.post(url, headers=headers, json=payload, timeout=timeout,
-                                 verify=_tls_verify())
+                                 verify=_tls_verify(), hooks=_HOOKS)
     return _response(response).json()
 
 
@@ -338,6 +340,33 @@ def _reversed(df):
 
 
 def _get_basic(tableId, base_url, headers, *args):
+    """Fetches one Taiwan table by its id from the data service.
+
+    Args:
+        tableId: the table id, e.g. "BU1-10001a" (`tw_table_ids.get(title)` gives the id of a
+            Chinese title).
+        base_url: the service's address, a session's `base_url`; it must be https (plain http
+            only to a loopback host), because it carries the token. Checked before anything is sent.
+        headers: the request headers, {"Authorization": "Bearer " + token}.
+        *args: what the id takes: nothing, a symbol, a date, minutes, a list of symbols, or
+            two of them, e.g. ("0050",) or ("0050", "2024-01-02").
+
+    Returns:
+        A DataFrame (most ids) or the decoded JSON reply; None, after printing
+        "<id> 沒有被定義", for an id it does not serve.
+
+    Raises:
+        TypeError, ValueError: wrong arguments (the SDK's messages), or a base_url that
+            is not a secure address.
+        requests.HTTPError: the service refused the request; a redirect to plain http is
+            refused with a `requests.RequestException`.
+
+    Example::
+
+        daily = Pellith._get_basic("BU1-10001a", api.session.base_url,
+                                   {"Authorization": "Bearer " + api.token}, "0050")
+    """
+    _require_secure_address("base_url", base_url)
     if tableId in NO_ARGS:
         _no_args(args)
         return _fetch_df(base_url + "/api/data/" + tableId, headers, custom_cols=True)

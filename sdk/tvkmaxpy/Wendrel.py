@@ -25,15 +25,52 @@ from ._rest import _check_int, _check_str
 from ._rest import refuse_args as _no_args
 from ._rest import url_path as _path
 from ._rest import tls_verify as _tls_verify
+from ._rest import SECURE_HOOKS as _HOOKS
+from ._rest import require_secure_address as _require_secure_address
 
 
 def api_get(url, headers, timeout=60):
-    return _response(requests.get(url, headers=headers, timeout=timeout, verify=_tls_verify()))
+    """GET of one address of the US data service.
+
+    Args:
+        url: the full address; it must be https (plain http only to a loopback host),
+            because `headers` carry the token. Checked before anything is sent.
+        headers: the request headers, {"Authorization": "Bearer " + token}.
+        timeout: seconds to wait for the service (60).
+
+    Returns:
+        The `requests.Response` of a successful reply (call `.json()` for its body).
+
+    Raises:
+        ValueError: `url` is not a secure address.
+        requests.HTTPError: the service answered with an error status; a redirect to
+            plain http is refused with a `requests.RequestException`.
+    """
+    _require_secure_address("url", url)
+    return _response(requests.get(url, headers=headers, timeout=timeout, verify=_tls_verify(), hooks=_HOOKS))
 
 
 def api_post(url, headers, payload, timeout=60):
+    """POST of `payload` as JSON to one address of the US data service.
+
+    Args:
+        url: the full address; https, or plain http only to a loopback host. Checked before
+            anything is sent.
+        headers: the request headers, {"Authorization": "Bearer " + token}.
+        payload: the JSON body, e.g. {"symbols": ["AAPL", "MSFT"]}.
+        timeout: seconds to wait for the service (60).
+
+    Returns:
+        The `requests.Response` of a successful reply.
+
+    Raises:
+        ValueError: `url` is not a secure address.
+        requests.HTTPError: the service answered with an error status; a redirect to
+            plain http is refused with a `requests.RequestException`.
+    """
+    _require_secure_address("url", url)
     response = requests.post(url, headers=headers, json=payload, timeout=timeout,
-                             verify=_tls_verify())
+                             verify=_tls_verify(), hooks=_HOOKS)
     return _response(response)
 
 
@@ -216,6 +253,31 @@ _GROUP_REQUESTS = {
 
 
 def _get_basic(tableId, base_url, headers, *args):
+    """Fetches one US table by its id from the data service.
+
+    Args:
+        tableId: the table id, e.g. "US-10015b" (`TABLE_DICT[title]` gives the id of a
+            Chinese title).
+        base_url: the service's address, a session's `USbase_url`; it must be https (plain
+            http only to a loopback host), because it carries the token. Checked before
+            anything is sent.
+        headers: the request headers, {"Authorization": "Bearer " + token}.
+        *args: what the id takes: nothing, a symbol, a date, or a list of symbols.
+
+    Returns:
+        The decoded JSON reply ({"Title": [...], "Data": [...]}) or a DataFrame; None, after
+        printing "没有定義的table", for an id it does not serve.
+
+    Raises:
+        TypeError, ValueError: wrong arguments, or a base_url that is not a secure address.
+        requests.HTTPError: the service refused the request.
+
+    Example::
+
+        reply = Wendrel._get_basic("US-10015b", api.session.USbase_url,
+                                   {"Authorization": "Bearer " + api.token})
+    """
+    _require_secure_address("base_url", base_url)
     for group, table_ids in _GETDATA_DISPATCH.items():
         if tableId in table_ids:
             return _GROUP_REQUESTS[group](tableId, base_url, headers, args)

@@ -62,32 +62,60 @@ def _unreachable(uid, error):
             "中的服務位址；本機的模擬服務以 .venv/bin/python -m simulator 啟動。")
 
 
+def _session_class(url):
+    """The session class of `login` and `Robot`: the stores are built only once the token service
+    has issued a token, so a login that fails ends in its one SessionError, without the stores'
+    failure reports."""
+    class MemberSession(url.AutoRefresh):
+        __doc__ = url.AutoRefresh.__doc__
+
+        def _has_token(self):
+            # Asked once: the answer waits for the refresh thread's first fetch, or fetches itself.
+            if getattr(self, "_issued", None) is None:
+                self._issued = bool(self.token)
+            return self._issued
+
+        def _taiwan_store(self, kvtb_url):
+            return super()._taiwan_store(kvtb_url) if self._has_token() else None
+
+        def _us_store(self, kvtbus_url):
+            return super()._us_store(kvtbus_url) if self._has_token() else None
+    return MemberSession
+
+
 def _open_session(uid, pwd, simulation):
-    """A new session whose token the service has issued; SessionError with the reason otherwise."""
+    """A new session whose token the service has issued; SessionError with the reason otherwise.
+    Its log lines go to the log file only: the console hears the SessionError."""
+    from .log._log import console_held
     answers = _ServiceAnswers()
     logger = logging.getLogger(_LOGIN_LOGGER)
     logger.addHandler(answers)
     try:
-        try:
-            from . import url
-            session = url.AutoRefresh(uid, pwd, simulation=simulation)
-        except FileNotFoundError as error:
-            raise SessionError("找不到連線設定檔 config.enc：" + str(error.filename)
-                               + "（可由設定 TVK_CONFIG_FILE 指定）") from None
-        except Exception as error:
-            raise SessionError("無法讀取連線設定檔 config.enc（" + type(error).__name__ + ": " + str(error)
-                               + "；檢查設定 TVK_CONFIG_FILE 與 TVK_CONFIG_KEY）") from None
-        if not session.token:
-            session._manager.stop()
-            from ._neterror import is_network_error
-            unreached = [error for error in answers.errors if is_network_error(error)]
-            if unreached:
-                raise SessionError(_unreachable(uid, unreached[-1]))
-            answer = answers.lines[-1] if answers.lines else "權杖服務沒有回應"
-            raise SessionError("登入失敗：無法取得權杖（帳號 " + uid + "）。服務回覆：" + answer)
-        return session
+        with console_held():
+            return _opened_session(uid, pwd, simulation, answers)
     finally:
         logger.removeHandler(answers)
+
+
+def _opened_session(uid, pwd, simulation, answers):
+    try:
+        from . import url
+        session = _session_class(url)(uid, pwd, simulation=simulation)
+    except FileNotFoundError as error:
+        raise SessionError("找不到連線設定檔 config.enc：" + str(error.filename)
+                           + "（可由設定 TVK_CONFIG_FILE 指定）") from None
+    except Exception as error:
+        raise SessionError("無法讀取連線設定檔 config.enc（" + type(error).__name__ + ": " + str(error)
+                           + "；檢查設定 TVK_CONFIG_FILE 與 TVK_CONFIG_KEY）") from None
+    if not session.token:
+        session._manager.stop()
+        from ._neterror import is_network_error
+        unreached = [error for error in answers.errors if is_network_error(error)]
+        if unreached:
+            raise SessionError(_unreachable(uid, unreached[-1]))
+        answer = answers.lines[-1] if answers.lines else "權杖服務沒有回應"
+        raise SessionError("登入失敗：無法取得權杖（帳號 " + uid + "）。服務回覆：" + answer)
+    return session
 
 
 def _check_member(uid):

@@ -20,6 +20,7 @@ from requests.exceptions import HTTPError
 from tqdm import tqdm
 
 from . import settings
+from ._rest import SECURE_HOOKS
 
 BLOCK_SIZE = 8192
 DATA_DIR_NAME = "_data"
@@ -114,7 +115,7 @@ def fetch_file(logger, download_url, file_path, col_name, server_last_modified):
     """
     hour_stamp = datetime.datetime.now().strftime(HOUR_STAMP_FORMAT)
     response = requests.get(download_url + "?_=" + hour_stamp, stream=True, verify=tls_verify(),
-                            timeout=settings.network_timeout())
+                            timeout=settings.network_timeout(), hooks=SECURE_HOOKS)
     with response:
         if response.status_code == 404:
             logger.error("Access denied (404) for %s. ", col_name)

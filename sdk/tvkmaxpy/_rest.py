@@ -1,11 +1,68 @@
 """Pieces shared by the REST modules of the Taiwan and US data services.
 
 The script-argument checks with the SDK's messages, the certificate setting of
-every request, and the encoding of script arguments placed in a URL path.
+every request, the encoding of script arguments placed in a URL path, and the
+secure-address rule that every address carrying the token or market data
+passes (https or wss, plain http or ws only to a loopback host), redirects
+included.
 """
-from urllib.parse import quote
+import ipaddress
+from urllib.parse import quote, urljoin, urlsplit
+
+import requests
 
 from . import settings
+
+SECURE_SCHEMES = ("https", "wss")
+PLAIN_SCHEMES = ("http", "ws")
+CARRIES_TOKEN = "it carries the token"
+CARRIES_DATA = ("the market data read from it steer backtests and orders, and anyone on the way "
+                "could replace them")
+
+
+class InsecureRedirect(requests.exceptions.RequestException):
+    """A reply redirected a request from https to a plain http address; it is not followed."""
+
+
+def is_loopback(host):
+    if host == "localhost":
+        return True
+    try:
+        return ipaddress.ip_address(host).is_loopback
+    except ValueError:
+        return False
+
+
+def is_secure_address(address):
+    """True for an https or wss address, or an http or ws one whose host is a loopback host."""
+    parts = urlsplit(address) if isinstance(address, str) else None
+    scheme = parts.scheme.lower() if parts else ""
+    return scheme in SECURE_SCHEMES or (scheme in PLAIN_SCHEMES and is_loopback(parts.hostname or ""))
+
+
+def require_secure_address(name, address, why=CARRIES_TOKEN, source=""):
+    """Raises ValueError, naming `name` (after `source`, e.g. "config.enc: "), unless `address`
+    passes the secure-address rule. Called before anything is sent to the address."""
+    if not is_secure_address(address):
+        raise ValueError(source + name + " must be an https or wss address (plain http or ws only to a "
+                         "loopback host), because " + why + ": " + repr(address))
+
+
+def refuse_insecure_redirect(response, **_):
+    """A requests response hook: raises `InsecureRedirect` before a redirect that leaves https
+    (or leads from a loopback http address to a plain one elsewhere) is followed."""
+    if not response.is_redirect:
+        return response
+    target = urljoin(response.url, response.headers.get("location", ""))
+    leaves_https = urlsplit(response.url).scheme.lower() == "https" and urlsplit(target).scheme.lower() != "https"
+    if leaves_https or not is_secure_address(target):
+        response.close()
+        raise InsecureRedirect("refused a redirect from %s to the plain address %s" % (response.url, target),
+                               response=response)
+    return response
+
+
+SECURE_HOOKS = {"response": [refuse_insecure_redirect]}
 
 
 def _check_str(symbol, msg="symbol"):

@@ -66,11 +66,19 @@ def _numbered(index):
     return index.dtype == object and any(isinstance(label, (int, float, np.number)) for label in index)
 
 
+def _refuse_empty(frame, what):
+    """A table without rows or without columns cannot be backtested: says so, with its shape."""
+    if frame.empty:
+        raise ValueError(_VALUE_ERROR + what + "是空的（%d 列日期 × %d 欄股票代號）；請給至少一個日期與一個股票代號"
+                         % frame.shape)
+
+
 def _dated(frame, what):
     """`frame` with a sorted, duplicate-free DatetimeIndex and text column labels. Rows given twice keep
     the last one, with one warning."""
     if not isinstance(frame, pd.DataFrame):
         raise TypeError(_TYPE_ERROR + what + "必須是 DataFrame（日期 × 股票代號），收到 " + type(frame).__name__)
+    _refuse_empty(frame, what)
     if not isinstance(frame.index, pd.DatetimeIndex):
         if _numbered(frame.index):
             raise ValueError(_VALUE_ERROR + what + "的索引必須是日期，收到 " + str(frame.index.dtype)
@@ -90,6 +98,7 @@ def _dated(frame, what):
     if frame.columns.has_duplicates:
         raise ValueError(_VALUE_ERROR + what + "有重複的股票代號")
     frame = frame[frame.index.notna()]
+    _refuse_empty(frame, what)
     if frame.index.tz is not None:
         frame = frame.tz_localize(None)
     repeated = frame.index.duplicated(keep="last")
@@ -152,6 +161,24 @@ def _target_weights(raw, boolean, tradable):
     weights = np.where(tradable, raw, 0.0)
     totals = weights.sum(axis=1, keepdims=True)
     return np.divide(weights, totals, out=weights, where=totals > 1.0)
+
+
+def _day_text(day):
+    return day.strftime("%Y-%m-%d")
+
+
+def _check_dates_overlap(position_dates, calendar):
+    """Refuses a position table whose dates all lie outside the price data's, naming both ranges;
+    warns once, with their count, of rows dated after the last price day (they cannot trade)."""
+    table_range = "%s 至 %s" % (_day_text(position_dates[0]), _day_text(position_dates[-1]))
+    price_range = "%s 至 %s" % (_day_text(calendar[0]), _day_text(calendar[-1]))
+    if position_dates[-1] < calendar[0] or position_dates[0] > calendar[-1]:
+        raise ValueError(_VALUE_ERROR + "部位表的日期（" + table_range + "）與價格表的日期（" + price_range
+                         + "）沒有重疊；請以價格資料期間內的日期為部位表的索引")
+    after = int((position_dates > calendar[-1]).sum())
+    if after:
+        warnings.warn(BacktestWarning("部位表有 %d 列的日期在價格資料的最後一天（%s）之後，無法交易，已略過"
+                                      % (after, _day_text(calendar[-1]))), stacklevel=3)
 
 
 def _trade_rows(position_dates, calendar, first, last):
@@ -226,6 +253,7 @@ def run(position, close, benchmark=None, *, market="tw", fee=None, tax=None, nam
                   name=name, benchmark_name=benchmark_name, names=names, etfs=etfs,
                   benchmark_note=benchmark_note)
     fee = _cost_rate(fee, TW_FEE if market == "tw" else US_FEE, "fee")
+    start, end = _date_option(start, "start"), _date_option(end, "end")
     table = _dated(position, "部位表")
     prices = _dated(close, "價格表")
     raw, boolean = _position_values(table)
@@ -248,6 +276,7 @@ def run(position, close, benchmark=None, *, market="tw", fee=None, tax=None, nam
     raw = raw[:, columns]
     calendar = prices.index
     first, last = _day_range(calendar, start, end)
+    _check_dates_overlap(table.index, calendar)
     rows, kept = _trade_rows(table.index, calendar, first, last)
     if not len(rows):
         raise ValueError(_VALUE_ERROR + "部位表在價格資料的期間內沒有任何可交易的日期")
@@ -268,13 +297,27 @@ def run(position, close, benchmark=None, *, market="tw", fee=None, tax=None, nam
         benchmark_note=benchmark_note, names=names, missing=missing, inputs=inputs)
 
 
-def _cost_rate(value, default, what, kinds="數字"):
+def _date_option(value, what):
+    """`start` or `end` as a Timestamp (None stays None); ValueError naming it when it is no date."""
+    if value is None:
+        return None
+    try:
+        day = pd.Timestamp(value)
+    except (ValueError, TypeError, OverflowError):
+        day = pd.NaT
+    if pd.isna(day):
+        raise ValueError(_VALUE_ERROR + what + " 必須是日期（例如 '2024-01-31' 或 pd.Timestamp），收到 "
+                         + repr(value))
+    return day.tz_localize(None) if day.tz is not None else day
+
+
+def _cost_rate(value, default, what, kinds="數字", example="0.001425"):
     if value is None:
         return default
     if isinstance(value, bool) or not isinstance(value, (int, float, np.integer, np.floating)):
         raise TypeError(_TYPE_ERROR + what + " 必須是" + kinds + "，收到 " + type(value).__name__)
     if not 0 <= value < 1:
-        raise ValueError(_VALUE_ERROR + what + " 必須介於 0 與 1 之間（例如 0.001425），收到 " + str(value))
+        raise ValueError(_VALUE_ERROR + what + " 必須介於 0 與 1 之間（例如 " + example + "），收到 " + str(value))
     return float(value)
 
 
@@ -314,9 +357,10 @@ def _tax_rates(tax, codes, market, etfs):
             value = rate_of(code)
             if value is None:
                 defaulted.append(code)
-            rates[code] = _cost_rate(value, default_tax_rate(code, market, etfs), "tax[" + code + "]")
+            rates[code] = _cost_rate(value, default_tax_rate(code, market, etfs), "tax[" + code + "]",
+                                     example=str(TW_TAX))
     elif tax is not None:
-        rate = _cost_rate(tax, None, "tax", "數字、代號對稅率的 dict 或函式")
+        rate = _cost_rate(tax, None, "tax", "數字、代號對稅率的 dict 或函式", example=str(TW_TAX))
         return {code: rate for code in codes}, []
     else:
         rates = {code: default_tax_rate(code, market, etfs) for code in codes}
@@ -489,18 +533,46 @@ class Report:
 
     @property
     def returns(self):
+        """The daily returns of `equity` (a Series by day; the first day's is against the start, 1),
+        costs included.
+
+        Example::
+
+            print(rp.returns.describe())
+        """
         return self._lazy("returns", lambda: self.equity / np.r_[1.0, self.equity.to_numpy()[:-1]] - 1.0)
 
     @property
     def drawdown(self):
+        """The fall of `equity` below its running peak, per day: a Series of values from 0 (at a
+        peak) down to -1; its minimum is `figures["max_drawdown"]`.
+
+        Example::
+
+            worst_day = rp.drawdown.idxmin()
+        """
         return self._lazy("drawdown", lambda: drawdown(self.equity))
 
     @property
     def yearly_returns(self):
+        """The return of each calendar year, a Series indexed by the year (a pandas Period, e.g.
+        2024); the first and last years count only their days in the backtest.
+
+        Example::
+
+            print(rp.yearly_returns.map("{:.1%}".format))
+        """
         return self._lazy("yearly", lambda: period_returns(self.equity, "Y"))
 
     @property
     def monthly_returns(self):
+        """The return of each month as a table: one row per year, columns 1 to 12 (NaN for a month
+        outside the backtest).
+
+        Example::
+
+            print(rp.monthly_returns.round(3))
+        """
         def table():
             monthly = period_returns(self.equity, "M")
             frame = pd.DataFrame({"year": monthly.index.year, "month": monthly.index.month,
@@ -510,20 +582,54 @@ class Report:
 
     @property
     def trades(self):
+        """The round trips, one row each, by entry date: "code", "entry_date", "exit_date",
+        "entry_price", "exit_price", "return" and "days_held" (trading days). A code is entered
+        when its weight turns positive and left when it turns 0; one still held at the end is
+        valued at the last close, its "exit_date" NaT. An empty table when nothing was traded.
+
+        Example::
+
+            print(rp.trades.sort_values("return").tail())
+        """
         return self._lazy("trades", lambda: _trade_list(self))
 
     @property
     def weights(self):
+        """The target weights set at each rebalance: a DataFrame, one row per day a changed row
+        traded, one column per code held in the backtest; 1 less a row's sum is cash.
+
+        Example::
+
+            print(rp.weights.iloc[-1].sort_values(ascending=False).head())
+        """
         return self._lazy("weights", lambda: pd.DataFrame(
             self.targets, index=self.days[self.rebalance_rows], columns=self.codes))
 
     @property
     def benchmark_figures(self):
+        """The benchmark's figures over the backtest's days, as `figures` has them ("total_return",
+        "cagr", "volatility", "sharpe", "max_drawdown"); None without a benchmark.
+
+        Example::
+
+            print(rp.figures["cagr"] - rp.benchmark_figures["cagr"])
+        """
         return self._lazy("benchmark_figures",
                           lambda: curve_figures(self.benchmark) if self.benchmark is not None else None)
 
     @property
     def figures(self):
+        """The backtest's figures, a dict: "total_return", "cagr", "volatility" (yearly), "sharpe"
+        (no risk-free rate), "max_drawdown" (negative), "win_rate" (share of `trades` with a gain),
+        "trade_count", "turnover" (a year's traded share of the portfolio), "total_costs",
+        "rebalances", "start" and "end" (the first and last day) and "years". Rates are fractions:
+        0.12 is 12 %.
+
+        Example::
+
+            f = rp.figures
+            print("CAGR %.2f%%, max drawdown %.2f%%" % (f["cagr"] * 100, f["max_drawdown"] * 100))
+        """
         def make():
             figures = curve_figures(self.equity)
             trades = self.trades
@@ -671,6 +777,7 @@ def run_on_stores(robot, position, market="auto", benchmark=None, **options):
     names a code of the same table or is False."""
     if not isinstance(position, pd.DataFrame):
         raise TypeError(_TYPE_ERROR + "部位表必須是 DataFrame（日期 × 股票代號），收到 " + type(position).__name__)
+    _refuse_empty(position, "部位表")
     if market == "auto":
         market = _market_of_known_codes(robot, position.columns)
     if market not in MARKETS:

@@ -192,7 +192,40 @@ def disable_ssl_warning(use_ssl_verify: bool = True):
 # The entry object
 
 class KestoQuoteAPI:
-    """The entry object of live quotes: `Quote` (Taiwan stocks), `FutQuote` (Taiwan futures), `USQuote` (US stocks)."""
+    """The entry object of live quotes: `Quote` (Taiwan stocks), `FutQuote` (Taiwan futures), `USQuote` (US stocks).
+
+    Args:
+        auth: the session, a `tvk.Robot()` (or the session object it holds); it gives the
+            quote services' addresses, the token and the topic limit (`max_topic`, per quote object).
+        need_record_log: True (the default) also writes the quote log to a file in the log
+            folder (`TVK_LOG_DIR`).
+        use_ssl_verify: True (checks as the settings say), False (off, with one warning) or
+            the path of a CA file or folder.
+        use_async_handler: True (the default) hands messages to a delivery thread; False runs
+            the callbacks on the connection's reading thread.
+        max_queue_size: messages a quote object may hold before it drops new ones.
+        auto_reconnect_when_disconnected: True (the default) connects again after a drop and
+            renews every subscription.
+        show_env_log_info: True (the default) prints the version and environment lines.
+        api_prefix_id: text put before the generated `api_id`.
+        show_api_id_in_log: True puts the api id in front of each log line.
+        locale: "en" (the default) or "zh-TW", the language of the event messages.
+
+    Raises:
+        TypeError, ValueError: an argument of the wrong type or value, named in the message.
+
+    Making a new one replaces the module's service addresses and topic limit for every quote
+    object. Callbacks run on the quote objects' threads; `stop()` ends them.
+
+    Example::
+
+        api = tvk.Robot()
+        quotes = KestoQuoteAPI(api, need_record_log=False)
+        quotes.Quote.set_on_tick_callback(lambda tick: print(tick.symbol, tick.close))
+        quotes.Quote.subscribe_tick("2330")
+        ...
+        quotes.stop()
+    """
 
     QuoteData = QuoteDataFacade
     QuotationCode = QuotationCode
@@ -232,11 +265,19 @@ class KestoQuoteAPI:
         self.USQuote = USStockQuote(**arguments)
 
     def unsubscribe_All(self):
+        """Ends every subscription of `Quote`, `FutQuote` and `USQuote`, k-bars included; the
+        connections stay open for new subscriptions. Returns None."""
         self.Quote.unsubscribeAll()
         self.FutQuote.unsubscribeAll()
         self.USQuote.unsubscribeAll()
 
     def get_subscriptions(self) -> "List[str]":
+        """The subscription ids held, Taiwan stocks first, then futures, then US stocks.
+
+        Returns:
+            A list of texts, each the quote type and version, the market and the symbol, e.g.
+            "qtTickv0.TWStock.2330" or "qtKBar.TWStock.2330"; [] when nothing is subscribed.
+        """
         subscriptions = []
         subscriptions.extend(self.Quote.get_subscriptions())
         subscriptions.extend(self.FutQuote.get_subscriptions())
@@ -263,9 +304,85 @@ class KestoQuoteAPI:
         self.__create_quote_objects()
 
     def stop(self):
+        """Closes the three quote objects' connections and ends their threads: no callback runs
+        after it returns, and the subscriptions are dropped. Call it when the script is done
+        with live quotes (an interrupted script's exit closes them too). Returns None."""
         self.Quote.stop()
         self.FutQuote.stop()
         self.USQuote.stop()
+
+
+# The docstrings of the quote objects' subscription methods: one text per kind, filled in per market.
+
+_MARKET_SYMBOLS = {
+    "tw": ('a Taiwan stock or ETF code, e.g. "2330" or "0050"', '"2330"', "Quote"),
+    "us": ('a US stock symbol, e.g. "AAPL" (see `Contracts`)', '"AAPL"', "USQuote"),
+    "fut": ('a futures code: a product, e.g. "TXF" (its nearest month), or one month\'s contract, '
+            'e.g. "TXFA4"', '"TXF"', "FutQuote"),
+}
+_KINDS = {
+    "tick": ("the trades (ticks)", "set_on_tick_callback", "tick", "tick.close, tick.volume"),
+    "bidask": ("the best five bid and ask levels", "set_on_bidask_callback", "book",
+               "book.bid_prices[0], book.ask_prices[0]"),
+    "all": ("the trades and the order book together", "set_on_all_callback", "quote",
+            "quote.close, quote.bid_prices[0]"),
+    "index": ("the values of an index", "set_on_index_callback", "index", "index.index_value"),
+    "kbar": ("the day's k-bars of `minute` minutes", "set_on_kbar_callback", "bar", "bar.close, bar.datetime"),
+}
+
+
+def _subscription_doc(action, kind, market):
+    """Sets the docstring of a `subscribe_<kind>` or `unsubscribe_<kind>` method of `market`'s quote object."""
+    what, callback, name, fields = _KINDS[kind]
+    symbol_text, example_symbol, attribute = _MARKET_SYMBOLS[market]
+    if kind == "index":
+        symbol_text, example_symbol = 'an index code, e.g. "IX0001" (the TAIEX)', '"IX0001"'
+    arguments = "        symbol: " + symbol_text + ".\n"
+    if kind == "kbar":
+        arguments += "        minute: the bar length in minutes, an int, e.g. 1 or 5.\n"
+    if market == "tw" and kind in ("tick", "bidask", "all"):
+        arguments += "        is_odd: 1 for odd-lot trading, 0 (the default) for whole lots.\n"
+    arguments += ("        version: `QuoteData.QuoteVersion.v0` (the default) or `v1`, the record version\n"
+                  "            (v1 adds figures such as limit and reference prices and the change).\n")
+    call = example_symbol + (", 5" if kind == "kbar" else "")
+    if action == "subscribe":
+        text = ("Subscribes " + what + " of `symbol`; each message reaches the callback set with\n"
+                "    `" + callback + "`, on the quote object's delivery thread.\n\n"
+                "    Args:\n" + arguments + "\n"
+                "    Returns:\n"
+                "        None. A refusal is no exception: the event callback hears SUBSCRIBE_FAIL when the\n"
+                "        topic limit (the session's `max_topic`) is reached or the service refuses the\n"
+                "        subscription; a symbol outside the account's permission list gets one WARNING line\n"
+                "        in the quote log. A quiet symbol stays subscribed until its next message.\n\n"
+                "    Raises:\n"
+                "        TypeError: `symbol` is not text, or another argument is not an int.\n"
+                "        ValueError: `symbol` is empty, or `version` is None.\n\n"
+                "    Example::\n\n"
+                "        quotes." + attribute + "." + callback + "(lambda " + name + ": print(" + fields + "))\n"
+                "        quotes." + attribute + ".subscribe_" + kind + "(" + call + ")\n    ")
+    else:
+        text = ("Ends the subscription of " + what + " that `subscribe_" + kind + "` made with the same\n"
+                "    arguments (the symbol as written then); one that was never made is ignored.\n\n"
+                "    Args:\n" + arguments + "\n"
+                "    Returns:\n"
+                "        None.\n\n"
+                "    Raises:\n"
+                "        TypeError: `symbol` is not text, or another argument is not an int.\n\n"
+                "    Example::\n\n"
+                "        quotes." + attribute + ".unsubscribe_" + kind + "(" + call + ")\n    ")
+
+    def document(method):
+        method.__doc__ = text
+        return method
+    return document
+
+
+def _contracts_doc(record, example_code):
+    return ("The contract table: a read-only mapping of code to `QuoteData." + record + "`.\n\n"
+            "        Iterate `keys()`, `items()` or `values()`, or look a code up with\n"
+            "        `Contracts[" + example_code + "]` or `Contracts.get(" + example_code + ")`. Fetched from the quote\n"
+            "        service (at its first use, except for Taiwan stocks); an empty table, with one\n"
+            "        warning, when the service could not give it.\n        ")
 
 
 # Subscription argument guards
@@ -388,20 +505,11 @@ def _check_subscription_args(symbol, session_name, session):
 
 
 def _refuse_symbol(client, market, symbol):
-    """A subscription the account's permission list does not allow: the WARNING line, and the
-    script's event callback hears SUBSCRIBE_FAIL, so the refusal is not silent."""
-    code = QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED
+    """A subscription the account's permission list does not allow: one WARNING line, no event."""
     client._log_message(LoggingType.WARNING, status_line(
-        code, "Subscription rejected: symbol=" + symbol + " is not allowed under subscription rules for "
+        QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED,
+        "Subscription rejected: symbol=" + symbol + " is not allowed under subscription rules for "
         + str(market.value)))
-    owner = getattr(client, "_BasicQuote", None)
-    if owner is not None:
-        info = {"status_code": code, "message": code.message(owner._locale), "market": str(market.value),
-                "symbol": symbol, "reason": "not in the account's websocket permission list"}
-        try:
-            owner._deliver_event(QuoteEventCode.SUBSCRIBE_FAIL, info)
-        except Exception as error:  # a script's event callback does not turn a refusal into an exception
-            client._log_message(LoggingType.ERROR, "event callback failed: %s: %s" % (type(error).__name__, error))
     return None
 
 
@@ -852,46 +960,58 @@ class TWStockQuote(BasicQuote):  # noqa: F405
     def Contracts(self):
         return ContractDictProxy("TWStockContract", self.__Contracts)
 
+    Contracts.__doc__ = _contracts_doc("TWStockContract", '"2330"')
+
+    @_subscription_doc("subscribe", "tick", "tw")
     def subscribe_tick(self, symbol: str, is_odd: int = 0, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "is_odd", is_odd)
         self._marketdata_client._subscribe(QuoteData.QuoteType.qtTick, symbol, is_odd, version)
 
+    @_subscription_doc("subscribe", "bidask", "tw")
     def subscribe_bidask(self, symbol: str, is_odd: int = 0,
                          version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "is_odd", is_odd)
         self._marketdata_client._subscribe(QuoteData.QuoteType.qtBidAsk, symbol, is_odd, version)
 
+    @_subscription_doc("subscribe", "all", "tw")
     def subscribe_all(self, symbol: str, is_odd: int = 0, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "is_odd", is_odd)
         self._marketdata_client._subscribe(QuoteData.QuoteType.qtAll, symbol, is_odd, version)
 
+    @_subscription_doc("subscribe", "index", "tw")
     def subscribe_index(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
         self._marketdata_client._subscribe(QuoteData.QuoteType.qtIndex, symbol, 0, version)
 
+    @_subscription_doc("subscribe", "kbar", "tw")
     def subscribe_kbar(self, symbol: str, minute: int, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "minute", minute)
         self._static_data_client._subscribe_kbar(QuoteData.MarketType.TWStock, symbol, minute)
 
+    @_subscription_doc("unsubscribe", "tick", "tw")
     def unsubscribe_tick(self, symbol: str, is_odd: int = 0,
                          version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "is_odd", is_odd)
         self._marketdata_client._unsubscribe(QuoteData.QuoteType.qtTick, symbol, is_odd, version)
 
+    @_subscription_doc("unsubscribe", "bidask", "tw")
     def unsubscribe_bidask(self, symbol: str, is_odd: int = 0,
                            version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "is_odd", is_odd)
         self._marketdata_client._unsubscribe(QuoteData.QuoteType.qtBidAsk, symbol, is_odd, version)
 
+    @_subscription_doc("unsubscribe", "all", "tw")
     def unsubscribe_all(self, symbol: str, is_odd: int = 0,
                         version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "is_odd", is_odd)
         self._marketdata_client._unsubscribe(QuoteData.QuoteType.qtAll, symbol, is_odd, version)
 
+    @_subscription_doc("unsubscribe", "index", "tw")
     def unsubscribe_index(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
         self._marketdata_client._unsubscribe(QuoteData.QuoteType.qtIndex, symbol, 0, version)
 
+    @_subscription_doc("unsubscribe", "kbar", "tw")
     def unsubscribe_kbar(self, symbol: str, minute: int,
                          version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "minute", minute)
@@ -902,10 +1022,26 @@ class TWStockQuote(BasicQuote):  # noqa: F405
         self._static_data_client._unsubscribeAll()
 
     def recover_tick(self, symbol: str, start_time: str = "", end_time: str = ""):
-        """The day's tick rows of `symbol` whose HHMM lies within the bounds (both inclusive).
+        """The day's ticks of `symbol` so far whose time lies within the bounds (both inclusive).
 
-        A bound is "HH:MM" text, empty for none. An end before the start (both
-        non-zero) shows a message and gives an empty list without a request.
+        Args:
+            symbol: a Taiwan stock or ETF code, e.g. "0050".
+            start_time, end_time: "HH:MM" text, e.g. "09:00" and "10:30"; "" (the default) for
+                no bound.
+
+        Returns:
+            A list of texts, one per trade, oldest first, each "price,volume,total volume,open,time":
+            the trade's price, its volume (lots), the day's volume so far, the day's open, and the
+            time "YYYYMMDDHHMMSSffffff" (characters 8 to 11 are the hour and minute). [] when
+            there are none, or when the end lies before the start (after a message).
+
+        Raises:
+            TypeError: an argument is not text.
+
+        Example::
+
+            for row in quotes.Quote.recover_tick("0050", "09:00", "09:30"):
+                price, volume, total_volume, open_price, stamp = row.split(",")
         """
         _require_exact("symbol", symbol, str)
         _require_exact("start_time", start_time, str)
@@ -1254,34 +1390,44 @@ class USStockQuote(BasicQuote):  # noqa: F405
             self.__Contracts = self._static_data_client.get_contracts()
         return ContractDictProxy("USStockContract", self.__Contracts)
 
+    Contracts.__doc__ = _contracts_doc("USStockContract", '"AAPL"')
+
+    @_subscription_doc("subscribe", "tick", "us")
     def subscribe_tick(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
         self._marketdata_client._subscribe(QuoteData.QuoteType.qtTick, symbol, 0, version)
 
+    @_subscription_doc("subscribe", "bidask", "us")
     def subscribe_bidask(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
         self._marketdata_client._subscribe(QuoteData.QuoteType.qtBidAsk, symbol, 0, version)
 
+    @_subscription_doc("subscribe", "all", "us")
     def subscribe_all(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
         self._marketdata_client._subscribe(QuoteData.QuoteType.qtAll, symbol, 0, version)
 
+    @_subscription_doc("subscribe", "kbar", "us")
     def subscribe_kbar(self, symbol: str, minute: int, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "minute", minute)
         self._static_data_client._subscribe_kbar(QuoteData.MarketType.USStock, symbol, minute)
 
+    @_subscription_doc("unsubscribe", "tick", "us")
     def unsubscribe_tick(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
         self._marketdata_client._unsubscribe(QuoteData.QuoteType.qtTick, symbol, 0, version)
 
+    @_subscription_doc("unsubscribe", "bidask", "us")
     def unsubscribe_bidask(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
         self._marketdata_client._unsubscribe(QuoteData.QuoteType.qtBidAsk, symbol, 0, version)
 
+    @_subscription_doc("unsubscribe", "all", "us")
     def unsubscribe_all(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
         self._marketdata_client._unsubscribe(QuoteData.QuoteType.qtAll, symbol, 0, version)
 
+    @_subscription_doc("unsubscribe", "kbar", "us")
     def unsubscribe_kbar(self, symbol: str, minute: int,
                          version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "minute", minute)
@@ -1530,6 +1676,7 @@ class TWFutureMarketDataClient(MarketDataClient):  # noqa: F405
         record = _on_future_message(self, owner.tick_v1_records, QuoteData.Tick_Future_v1,
                                     sub_quote, sub_exchange, sub_symbol, timestamp)
         self._process_wick5_trade_future_v1(record, sub_exchange, sub_symbol, data)
+        record._caculate()  # the change against the reference price, as a stock's tick has it
         FBase.facade_callback(QuoteDataFacade, "Tick_Future_v1", record, owner._on_cb_Tick_v1)
 
     def _on_wick5_orderbook_future_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
@@ -1544,6 +1691,7 @@ class TWFutureMarketDataClient(MarketDataClient):  # noqa: F405
         record = _on_future_message(self, owner.bidask_v1_records, QuoteData.BidAsk_Future_v1,
                                     sub_quote, sub_exchange, sub_symbol, timestamp)
         self._process_wick5_orderbook_future_v1(record, sub_exchange, sub_symbol, data)
+        record._caculate()  # best levels and totals of each side
         FBase.facade_callback(QuoteDataFacade, "BidAsk_Future_v1", record, owner._on_cb_BidAsk_v1)
 
     def _on_wick5_quote_future_v0(self, sub_quote, sub_exchange, sub_symbol, data, timestamp):
@@ -1560,6 +1708,7 @@ class TWFutureMarketDataClient(MarketDataClient):  # noqa: F405
                                     sub_quote, sub_exchange, sub_symbol, timestamp)
         for item in data:
             self._process_wick5_quote_future_v1(record, sub_exchange, sub_symbol, item)
+        record._caculate()
         FBase.facade_callback(QuoteDataFacade, "All_Future_v1", record, owner._on_cb_All_v1)
 
     # Payload parsers: each fills its record in place; a failure leaves what was already set.
@@ -1629,34 +1778,44 @@ class TWFutureQuote(BasicQuote):  # noqa: F405
             self.__Contracts = self._static_data_client.get_contracts()
         return ContractDictProxy("TWFutureContract", self.__Contracts)
 
+    Contracts.__doc__ = _contracts_doc("TWFutureContract", '"TXF"')
+
+    @_subscription_doc("subscribe", "tick", "fut")
     def subscribe_tick(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
         self._marketdata_client._subscribe(QuoteData.QuoteType.qtTick, symbol, 0, version)
 
+    @_subscription_doc("subscribe", "bidask", "fut")
     def subscribe_bidask(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
         self._marketdata_client._subscribe(QuoteData.QuoteType.qtBidAsk, symbol, 0, version)
 
+    @_subscription_doc("subscribe", "all", "fut")
     def subscribe_all(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
         self._marketdata_client._subscribe(QuoteData.QuoteType.qtAll, symbol, 0, version)
 
+    @_subscription_doc("subscribe", "kbar", "fut")
     def subscribe_kbar(self, symbol: str, minute: int, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "minute", minute)
         self._static_data_client._subscribe_kbar(QuoteData.MarketType.TWFuture, symbol, minute)
 
+    @_subscription_doc("unsubscribe", "tick", "fut")
     def unsubscribe_tick(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
         self._marketdata_client._unsubscribe(QuoteData.QuoteType.qtTick, symbol, 0, version)
 
+    @_subscription_doc("unsubscribe", "bidask", "fut")
     def unsubscribe_bidask(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
         self._marketdata_client._unsubscribe(QuoteData.QuoteType.qtBidAsk, symbol, 0, version)
 
+    @_subscription_doc("unsubscribe", "all", "fut")
     def unsubscribe_all(self, symbol: str, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _require_exact("symbol", symbol, str)
         self._marketdata_client._unsubscribe(QuoteData.QuoteType.qtAll, symbol, 0, version)
 
+    @_subscription_doc("unsubscribe", "kbar", "fut")
     def unsubscribe_kbar(self, symbol: str, minute: int,
                          version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
         _check_subscription_args(symbol, "minute", minute)

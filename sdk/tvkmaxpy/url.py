@@ -18,12 +18,10 @@ from .log._log import new_log
 from cryptography.fernet import Fernet  # noqa: F401  (config.enc's cipher, read by _config)
 import pickle  # noqa: F401  (config.enc's plaintext form, loaded by _config)
 import urllib3
-import ipaddress
 import json
 import re
-import urllib.parse
 
-from . import _config, _datafiles, _neterror, settings
+from . import _config, _datafiles, _neterror, _rest, settings
 
 # Certificate checks are on unless the settings turn them off; only then is
 # urllib3's warning about unchecked requests silenced.
@@ -243,22 +241,8 @@ def _second_elements(table_map):
     return {title: entry[1] for title, entry in table_map.items()}
 
 
-_SECURE_SCHEMES = ("https", "wss")
-_PLAIN_SCHEMES = ("http", "ws")
-
-
-def _is_loopback(host):
-    if host == "localhost":
-        return True
-    try:
-        return ipaddress.ip_address(host).is_loopback
-    except ValueError:
-        return False
-
-
-_CARRIES_TOKEN = "it carries the token"
-_CARRIES_DATA = ("the market data read from it steer backtests and orders, and anyone on the way "
-                 "could replace them")
+_CARRIES_TOKEN = _rest.CARRIES_TOKEN
+_CARRIES_DATA = _rest.CARRIES_DATA
 
 
 def _require_secure_address(name, address, why=_CARRIES_TOKEN):
@@ -269,12 +253,7 @@ def _require_secure_address(name, address, why=_CARRIES_TOKEN):
     addresses serve the market data, which a plain scheme lets anyone on the
     way forge (the files' cipher key is a shared default). `why` says which.
     """
-    parts = urllib.parse.urlsplit(address) if isinstance(address, str) else None
-    scheme = parts.scheme.lower() if parts else ""
-    if scheme in _SECURE_SCHEMES or (scheme in _PLAIN_SCHEMES and _is_loopback(parts.hostname or "")):
-        return
-    raise ValueError("config.enc: " + name + " must be an https or wss address (plain http or ws only to "
-                     "a loopback host), because " + why + ": " + repr(address))
+    _rest.require_secure_address(name, address, why, source="config.enc: ")
 
 
 class AutoRefresh:

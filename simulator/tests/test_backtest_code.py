@@ -165,6 +165,8 @@ def _post(sim, path, body, token=None, form=False):
     headers = {"Content-Type": "application/x-www-form-urlencoded" if form else "application/json"}
     if token:
         headers["Authorization"] = "Bearer " + token
+    if path.startswith("/_sim/"):
+        headers.update(sim.control_headers())
     data = body if form else json.dumps(body)
     request = urllib.request.Request(sim.http.base_url + path, data=data.encode("utf-8"), headers=headers)
     try:

@@ -9,7 +9,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from simulator import tables
+from simulator import intraday, tables
 from simulator.contract_tables import ContractTables
 from simulator.gateway import write_contract_file
 from simulator.market import ETF_RULES, Market
@@ -124,39 +124,56 @@ def test_the_index_futures_follow_the_taiex_and_roll_on_settlement_days(market):
 # ---------------------------------------------------------------------------
 # Derived fields: hand-computed on a few rows, and their ranges over every served value
 
+def padded(values, series):
+    """`series` computed from the values after the leading Nones of `values`, with those Nones before it."""
+    lead = next(i for i, value in enumerate(values) if value is not None)
+    return [None] * lead + series(values[lead:])
+
+
 def ema_by_hand(values, span):
-    alpha, out = 2.0 / (span + 1), []
-    for value in values:
-        out.append(value if not out else alpha * value + (1 - alpha) * out[-1])
-    return out
+    """The textbook EMA: the mean of the first `span` values, then alpha = 2 / (span + 1)."""
+    def series(values):
+        alpha, out = 2.0 / (span + 1), [None] * (span - 1) + [sum(values[:span]) / span]
+        for value in values[span:]:
+            out.append(alpha * value + (1 - alpha) * out[-1])
+        return out
+    return padded(values, series)
 
 
 def wilder_by_hand(values, n):
     """Wilder's smoothing seeded with the mean of the first n values (the textbook start)."""
-    out = [None] * (n - 1) + [sum(values[:n]) / n]
-    for value in values[n:]:
-        out.append(out[-1] + (value - out[-1]) / n)
-    return out
+    def series(values):
+        out = [None] * (n - 1) + [sum(values[:n]) / n]
+        for value in values[n:]:
+            out.append(out[-1] + (value - out[-1]) / n)
+        return out
+    return padded(values, series)
 
 
-def indicators_by_hand(high, low, close, row):
-    """RSI(5), K(9), D(9), DIF, MACD, Bollinger bands and +DI/-DI/ADX(14) at `row`, by the textbook."""
-    changes = [b - a for a, b in zip(close, close[1:])]
-    gains = wilder_by_hand([max(c, 0.0) for c in changes], 5)
-    losses = wilder_by_hand([max(-c, 0.0) for c in changes], 5)
-    rsi = 100 * gains[row - 1] / (gains[row - 1] + losses[row - 1])
-    k = d = 50.0
-    for t in range(8, row + 1):
+def indicators_by_hand(high, low, close):
+    """RSI(5), K(9), D(9), DIF, MACD, Bollinger bands and +DI/-DI/ADX(14) of every row by the
+    textbook, None on the rows before each has the data it needs."""
+    count = len(close)
+    changes = [None] + [b - a for a, b in zip(close, close[1:])]
+    gains = wilder_by_hand([None if c is None else max(c, 0.0) for c in changes], 5)
+    losses = wilder_by_hand([None if c is None else max(-c, 0.0) for c in changes], 5)
+    rsi = [None if g is None else 100 * g / (g + l) for g, l in zip(gains, losses)]
+    k, d = [None] * 8, [None] * 8
+    for t in range(8, count):
         lowest, highest = min(low[t - 8:t + 1]), max(high[t - 8:t + 1])
         rsv = 100 * (close[t] - lowest) / (highest - lowest)
-        k = k * 2 / 3 + rsv / 3
-        d = d * 2 / 3 + k / 3
-    dif = [a - b for a, b in zip(ema_by_hand(close, 12), ema_by_hand(close, 26))]
+        k.append((k[-1] if k[-1] is not None else 50.0) * 2 / 3 + rsv / 3)
+        d.append((d[-1] if d[-1] is not None else 50.0) * 2 / 3 + k[-1] / 3)
+    dif = [None if a is None or b is None else a - b for a, b in zip(ema_by_hand(close, 12), ema_by_hand(close, 26))]
     signal = ema_by_hand(dif, 9)
-    window = close[row - 19:row + 1]
-    mean, spread = statistics.fmean(window), statistics.pstdev(window)
-    plus_moves, minus_moves, ranges = [], [], []
-    for t in range(1, len(close)):
+    upper, lower = [None] * 19, [None] * 19
+    for t in range(19, count):
+        window = close[t - 19:t + 1]
+        mean, spread = statistics.fmean(window), statistics.pstdev(window)
+        upper.append(mean + 2 * spread)
+        lower.append(mean - 2 * spread)
+    plus_moves, minus_moves, ranges = [None], [None], [None]
+    for t in range(1, count):
         up, down = high[t] - high[t - 1], low[t - 1] - low[t]
         plus_moves.append(up if up > down and up > 0 else 0.0)
         minus_moves.append(down if down > up and down > 0 else 0.0)
@@ -164,12 +181,11 @@ def indicators_by_hand(high, low, close, row):
     plus_sum, minus_sum, range_sum = (wilder_by_hand(v, 14) for v in (plus_moves, minus_moves, ranges))
     plus = [None if r is None else 100 * p / r for p, r in zip(plus_sum, range_sum)]
     minus = [None if r is None else 100 * m / r for m, r in zip(minus_sum, range_sum)]
-    dx = [100 * abs(p - m) / (p + m) for p, m in zip(plus[13:], minus[13:])]
-    adx = wilder_by_hand(dx, 14)
-    return {"RSI(5)": rsi, "K(9)": k, "D(9)": d, "DIF": dif[row], "MACD": signal[row],
-            "DIF-MACD": dif[row] - signal[row], "保力加通道–頂部(20)": mean + 2 * spread,
-            "保力加通道–底部(20)": mean - 2 * spread, "+DI(14)": plus[row - 1], "-DI(14)": minus[row - 1],
-            "ADX(14)": adx[row - 14]}
+    dx = [None if p is None else 100 * abs(p - m) / (p + m) for p, m in zip(plus, minus)]
+    histogram = [None if s is None else a - s for a, s in zip(dif, signal)]
+    return {"RSI(5)": rsi, "K(9)": k, "D(9)": d, "DIF": dif, "MACD": signal, "DIF-MACD": histogram,
+            "保力加通道–頂部(20)": upper, "保力加通道–底部(20)": lower, "+DI(14)": plus, "-DI(14)": minus,
+            "ADX(14)": wilder_by_hand(dx, 14)}
 
 
 def served_series(market, tw, source, code):
@@ -185,14 +201,25 @@ def served_series(market, tw, source, code):
     return tw(table, "最高價")[code], tw(table, "最低價")[code], tw(table, "收盤價")[code], served
 
 
-@pytest.mark.parametrize("source", ["daily", "weekly", "index"])
-def test_indicators_follow_their_textbook_formulas(market, tw, source):
-    code = next(s.code for s in market.tw_stocks if s.board == "上市" and market.listing_day(s.code) is None)
+@pytest.mark.parametrize("source, listed_late", [("daily", False), ("daily", True), ("weekly", False),
+                                                  ("index", False)])
+def test_indicators_follow_their_textbook_formulas_from_their_first_day(market, tw, source, listed_late):
+    """Each indicator is NaN until it has its data, then the textbook value from its very first row
+    (the seeding shows most on the early rows), for a stock of the first day and one listed later."""
+    code = next(s.code for s in market.tw_stocks
+                if s.board == "上市" and (market.listing_day(s.code) is not None) == listed_late)
     high, low, close, served = served_series(market, tw, source, code)
-    for row in (len(close) // 2, len(close) - 1):
-        by_hand = indicators_by_hand(high.tolist(), low.tolist(), close.tolist(), row)
-        for name, value in by_hand.items():
-            assert served[name].iloc[row] == pytest.approx(value, rel=1e-3, abs=1e-3), (source, name, row)
+    first = close.first_valid_index()
+    high, low, close = high[first:], low[first:], close[first:]
+    by_hand = indicators_by_hand(high.tolist(), low.tolist(), close.tolist())
+    for name, values in by_hand.items():
+        got = served[name][first:]
+        warm_up = values.index(next(v for v in values if v is not None))
+        for row in list(range(warm_up + 31)) + [len(close) // 2, len(close) - 1]:
+            if values[row] is None:
+                assert math.isnan(got.iloc[row]), (source, name, row)
+            else:
+                assert got.iloc[row] == pytest.approx(values[row], rel=1e-6, abs=1e-3), (source, name, row)
 
 
 @pytest.mark.parametrize("table, columns", [
@@ -317,6 +344,8 @@ def test_etfs_pay_distributions(tw):
 # The gateway's contract file agrees with the contract table and the quote feed
 
 def test_the_gateway_contract_file_agrees_with_the_contract_table_and_the_feed(market, tmp_path):
+    """The contract file and table give the next day's reference and limits: the close the feed's day
+    (the market's last) ends at, for stocks; the feed shows that day's own reference and limits."""
     contracts = ContractTables(market)
     stream = QuoteStream(market, contracts)
     path = write_contract_file(market, str(tmp_path / "contracts.tsv"), contracts)
@@ -329,10 +358,13 @@ def test_the_gateway_contract_file_agrees_with_the_contract_table_and_the_feed(m
         expected = (listed["次日開盤參考價"], listed["次日漲停價"], listed["次日跌停價"])
         assert (float(row["ref"]), float(row["bull"]), float(row["bear"])) == expected
         assert row["exchange"] == {"TSE": "TWSE", "OTC": "TPEX"}[listed["交易所"]]
+        day = intraday.stock_path(market, row["symbol"])
         up, down, reference = stream.payload("tw", "/topic/stock0." + row["symbol"])["bullBearRefPx"].split(",")
-        assert (float(reference), float(up), float(down)) == expected
+        assert (float(reference), float(up), float(down)) == (day.reference, day.up, day.down)
+        assert day.trades[-1].price == listed["次日開盤參考價"]
     for product, month in contracts.future_codes():
         row = rows[product[0] + month]
+        day = intraday.future_path(market, product[0], contracts.settlement_of(row["symbol"]), row["symbol"])
         up, down, reference = stream.payload("fut", "/topic/futures." + row["symbol"])["bullBearRefPx"].split(",")
-        assert (float(reference), float(up), float(down)) == (float(row["ref"]), float(row["bull"]), float(row["bear"]))
-        assert row["exchange"] == "TAIFEX"
+        assert (float(reference), float(up), float(down)) == (day.reference, day.up, day.down)
+        assert float(row["ref"]) == contracts.future_reference(row["symbol"]) and row["exchange"] == "TAIFEX"

@@ -25,8 +25,9 @@ def running(tmp_path_factory):
 
 
 def _call(sim, path, body=None, content_type="application/json", headers=None):
+    control = sim.control_headers() if path.startswith("/_sim/") else {}
     request = urllib.request.Request(sim.http.base_url + path, data=None if body is None else body.encode("utf-8"),
-                                     headers=dict({"Content-Type": content_type}, **(headers or {})))
+                                     headers=dict({"Content-Type": content_type}, **control, **(headers or {})))
     try:
         with urllib.request.urlopen(request, context=sim.ca.client_context(), timeout=5) as answer:
             return answer.status, answer.read()

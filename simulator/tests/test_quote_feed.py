@@ -5,6 +5,7 @@ import urllib.parse
 import urllib.request
 
 import pytest
+from load_rule import Deadline
 from websockets.exceptions import ConnectionClosed, InvalidStatus
 from websockets.sync.client import connect
 
@@ -48,9 +49,9 @@ def stomp_session(sim, token=DEFAULT_TOKEN, heart_beat="0,0"):
 
 def subscribe(sim, socket, sub_id="sub-1", destination=TOPIC):
     socket.send(encode("SUBSCRIBE", [("id", sub_id), ("destination", destination)]))
-    deadline = time.monotonic() + 5
+    deadline = Deadline(5)
     while sim.quote_feed.subscriber_count(destination) == 0:
-        assert time.monotonic() < deadline
+        assert not deadline.passed()
         time.sleep(0.01)
 
 
@@ -109,9 +110,9 @@ def test_messages_reach_subscribers_with_their_headers_until_unsubscribed(sim):
     sim.quote_feed.publish(TOPIC, b"{raw, not json")
     assert frames_of(socket)[0].body == b"{raw, not json"
     socket.send(encode("UNSUBSCRIBE", [("id", "sub-1")]))
-    deadline = time.monotonic() + 5
+    deadline = Deadline(5)
     while sim.quote_feed.subscriber_count(TOPIC):
-        assert time.monotonic() < deadline
+        assert not deadline.passed()
         time.sleep(0.01)
     assert sim.quote_feed.publish(TOPIC, {}) == 0
     assert [f.command for f in sim.quote_feed.frames()] == ["CONNECT", "SUBSCRIBE", "UNSUBSCRIBE"]
@@ -164,7 +165,7 @@ def test_malformed_frames_from_a_client_get_error(sim):
 
 def post(sim, path, **form):
     request = urllib.request.Request(sim.http.base_url + "/_sim/quote/" + path, method="POST",
-                                     data=urllib.parse.urlencode(form).encode())
+                                     data=urllib.parse.urlencode(form).encode(), headers=sim.control_headers())
     with urllib.request.urlopen(request, context=sim.ca.client_context(), timeout=5) as answer:
         return answer.read().decode()
 
@@ -173,7 +174,8 @@ def test_http_controls_switch_publish_and_count(sim):
     socket, _ = stomp_session(sim)
     subscribe(sim, socket)
     url = sim.http.base_url + "/_sim/quote/subscribers?destination=" + urllib.parse.quote(TOPIC)
-    with urllib.request.urlopen(url, context=sim.ca.client_context(), timeout=5) as answer:
+    with urllib.request.urlopen(urllib.request.Request(url, headers=sim.control_headers()),
+                                context=sim.ca.client_context(), timeout=5) as answer:
         assert answer.read() == b"1"
     assert post(sim, "publish", destination=TOPIC, body='{"n": 3}', count="3") == "1"
     bodies = []
@@ -217,3 +219,38 @@ def test_the_stream_runs_until_reset_and_starts_its_day_again(sim):
             socket.recv(timeout=0.5)
     assert sim.quote_feed.stream_round() == 1
     assert frames_of(socket)[0].body == bodies[0]
+
+
+@pytest.mark.parametrize("destination, refused", [
+    ("/topic/stock0.0000", True), ("/topic/quote.NOPE.Odd", True), ("/topic/securitiesIndex0.IX9999", True),
+    ("/topic/kbar.0050", False),  # no topic of the feed's own: open to published messages
+])
+def test_while_streaming_a_symbol_the_market_lacks_is_refused_by_an_error_naming_it(sim, destination, refused):
+    code = sim.market.tw_stocks[4].code
+    socket, _ = stomp_session(sim)
+    subscribe(sim, socket, "known", "/topic/stock0." + code)
+    sim.quote_feed.start_stream(0.05)
+    assert json.loads(frames_of(socket)[0].body)["symbol"] == code
+    socket.send(encode("SUBSCRIBE", [("id", "asked"), ("destination", destination)]))
+    if not refused:
+        deadline = time.monotonic() + 5
+        while sim.quote_feed.subscriber_count(destination) == 0:
+            assert time.monotonic() < deadline
+            time.sleep(0.01)
+        return
+    frames = []
+    while not any(frame.command == "ERROR" for frame in frames):
+        frames += frames_of(socket)
+    error = next(frame for frame in frames if frame.command == "ERROR")
+    assert (error.headers["subscription"], error.headers["destination"]) == ("asked", destination)
+    wait_closed(socket)
+
+
+def test_a_held_subscription_the_market_lacks_is_refused_when_the_stream_starts(sim):
+    socket, _ = stomp_session(sim)
+    subscribe(sim, socket, "held", "/topic/stock0.NOSUCH")  # by hand, any destination is open
+    assert sim.quote_feed.subscriber_count("/topic/stock0.NOSUCH") == 1
+    sim.quote_feed.start_stream(0.05)
+    (error,) = frames_of(socket)
+    assert error.command == "ERROR" and error.headers["subscription"] == "held"
+    wait_closed(socket)

@@ -1,9 +1,11 @@
 """The synthetic live quotes: payload forms of the three markets, the walk's limits, and the feed's rounds."""
+import dataclasses
 import json
 import re
 
 import pytest
 
+from simulator import intraday
 from simulator.contract_tables import ContractTables
 from simulator.market import Market
 from simulator.quote_stream import QuoteStream
@@ -124,18 +126,24 @@ def test_unknown_destinations_get_nothing(stream, market_key, destination):
     assert stream.payload(market_key, destination) is None
 
 
-def test_prices_stay_within_the_limits_and_the_remarks_mark_them(market):
+def test_prices_stay_within_the_limits_and_the_remarks_mark_them(market, monkeypatch):
+    """A day whose high is the limit-up price and whose low the limit-down price (the reference moved
+    so) shows both marks, at exactly those prices."""
+    code = market.tw_stocks[5].code
+    real = intraday.stock_path(market, code)
+    prices = [trade.price for trade in real.trades]
+    monkeypatch.setattr(intraday, "stock_path", lambda market, symbol: dataclasses.replace(
+        real, up=max(prices), down=min(prices)) if symbol == code else None)
     stream = QuoteStream(market, ContractTables(market))
-    seen_limit = False
-    for stock in market.tw_stocks[3:13]:
-        for _ in range(2000):
-            payload = stream.payload("tw", "/topic/stock0." + stock.code)
-            close = float(payload["match"].split(",")[0])
-            up, down, _ = map(float, payload["bullBearRefPx"].split(","))
-            code = payload["raiseFallRemarks"] >> 6
-            assert down <= close <= up and code == (2 if close == up else 1 if close == down else 0)
-            seen_limit = seen_limit or code != 0
-    assert seen_limit
+    codes = set()
+    for _ in range(len(prices) + 5):
+        payload = stream.payload("tw", "/topic/stock0." + code)
+        close = float(payload["match"].split(",")[0])
+        up, down, _ = map(float, payload["bullBearRefPx"].split(","))
+        mark = payload["raiseFallRemarks"] >> 6
+        assert down <= close <= up and mark == (2 if close == up else 1 if close == down else 0)
+        codes.add(mark)
+    assert codes == {0, 1, 2}
 
 
 def test_the_same_requests_give_the_same_messages(market):

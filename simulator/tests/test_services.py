@@ -139,8 +139,10 @@ def test_runs_as_a_program(tmp_path):
     assert process.returncode == 0
 
 
-def _plain(sim, path, method="GET", body=None):
-    request = urllib.request.Request(sim.plain_http.base_url + path, data=body, method=method)
+def _plain(sim, path, method="GET", body=None, headers=None):
+    if headers is None:
+        headers = sim.control_headers() if path.startswith("/_sim/") else {}
+    request = urllib.request.Request(sim.plain_http.base_url + path, data=body, method=method, headers=headers)
     return urllib.request.urlopen(request, timeout=5)
 
 
@@ -183,6 +185,46 @@ def test_control_routes_set_switches_and_read_the_log(fresh):
         assert answer.status == 200
 
 
+CONTROL_ROUTES = [("POST", "/_sim/scenario"), ("POST", "/_sim/reset"), ("GET", "/_sim/requests?prefix=/"),
+                  ("GET", "/_sim/bodies?prefix=/"), ("POST", "/_sim/ai"), ("GET", "/_sim/management"),
+                  ("POST", "/_sim/management"), ("GET", "/_sim/quote/subscribers?destination=x"),
+                  ("POST", "/_sim/quote/switch")]
+
+
+@pytest.mark.parametrize("method,path", CONTROL_ROUTES)
+def test_control_routes_answer_only_the_runs_token(fresh, method, path):
+    fresh.http.reset()
+    for headers in ({}, {"X-Sim-Token": "wrong"}, {"X-Sim-Token": fresh.control_token[:-1]},
+                    {"X-Sim-Token": fresh.control_token + "x"}, {"Authorization": "Bearer " + fresh.control_token}):
+        with pytest.raises(urllib.error.HTTPError) as caught:
+            _plain(fresh, path, method, b"" if method == "POST" else None, headers=headers)
+        assert caught.value.code == 403, headers
+    # The header's name in any case, as clients write it.
+    with _plain(fresh, "/_sim/requests?prefix=/test/", headers={"x-sim-token": fresh.control_token}) as answer:
+        assert answer.status == 200
+
+
+def test_the_control_token_is_random_per_start_and_private(tmp_path):
+    tokens = []
+    for name in ("one", "two"):
+        with Simulator(str(tmp_path / name)) as sim:
+            with open(sim.control_token_file, encoding="ascii") as stored:
+                tokens.append(stored.read())
+            assert tokens[-1] == sim.control_token and len(tokens[-1]) >= 32
+            assert os.stat(sim.control_token_file).st_mode & 0o777 == 0o600
+    assert tokens[0] != tokens[1]
+
+
+@pytest.mark.parametrize("host", ["0.0.0.0", "192.168.1.5", "::", "example.com"])
+def test_a_host_that_is_not_loopback_is_refused(tmp_path, host):
+    with pytest.raises(ValueError):
+        Simulator(str(tmp_path), host=host)
+    refused = subprocess.run([sys.executable, "-m", "simulator", "--port", "0", "--host", host, "--state-dir",
+                              str(tmp_path)], cwd=ROOT, capture_output=True, text=True, timeout=60)
+    assert refused.returncode == 2 and "--host must be a loopback address" in refused.stderr
+    assert not (tmp_path / "tls").exists()
+
+
 def test_free_ports_are_printed_and_it_stops_when_its_input_ends(tmp_path):
     process = subprocess.Popen(
         [sys.executable, "-m", "simulator", "--port", "0", "--stop-on-stdin-eof", "--state-dir", str(tmp_path)],
@@ -200,6 +242,16 @@ def test_free_ports_are_printed_and_it_stops_when_its_input_ends(tmp_path):
                                     timeout=5) as answer:
             assert answer.read() == b"status 200"
         assert int(fields["https_port"]) > 0 and int(fields["sftp_port"]) > 0 and int(fields["ws_port"]) > 0
+        # A process's control routes open with the token of its state folder's 0600 file.
+        token_file = tmp_path / "control-token"
+        assert token_file.stat().st_mode & 0o777 == 0o600
+        control = "http://127.0.0.1:%s/_sim/requests?prefix=/test/" % fields["http_port"]
+        with pytest.raises(urllib.error.HTTPError) as caught:
+            urllib.request.urlopen(control, timeout=5)
+        assert caught.value.code == 403
+        with urllib.request.urlopen(urllib.request.Request(control, headers={"X-Sim-Token": token_file.read_text()}),
+                                    timeout=5) as answer:
+            assert answer.read() == b"GET /test/status/200\n"
         process.stdin.close()
         assert process.wait(timeout=10) == 0
     finally:

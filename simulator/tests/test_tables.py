@@ -6,6 +6,7 @@ import urllib.error
 import urllib.request
 
 import numpy as np
+import pandas as pd
 import pytest
 from cryptography.fernet import Fernet
 
@@ -107,6 +108,66 @@ def test_taiwan_values_have_their_shapes(small_tw):
 
 
 # ---------------------------------------------------------------------------
+# Periodic figures are served once they are out: the month's revenue by the 10th of the next month,
+# Taiwan's statements by their legal deadlines, US quarters after their filing lag.
+
+def due_day(label):
+    """When a period label's figures are out, by the rules a trader knows."""
+    if "-M" in label:
+        month = pd.Period(label.replace("-M", "-"), freq="M") + 1
+        return month.to_timestamp() + pd.Timedelta(days=9)
+    if "-Q" in label:
+        year, quarter = int(label[:4]), int(label[-1])
+        month, day = {1: (5, 15), 2: (8, 14), 3: (11, 14), 4: (3, 31)}[quarter]
+        return pd.Timestamp(year + (quarter == 4), month, day)
+    end = pd.Timestamp(label)  # a US quarter's last day
+    return end + pd.Timedelta(days=90 if end.quarter == 4 else 45)
+
+
+@pytest.mark.parametrize("end, month, quarter, us_quarter", [
+    ("2024-11-12", "2024-M10", "2024-Q2", "2024-06-30"),   # mid-month, mid-quarter: Q3 not yet out
+    ("2024-11-15", "2024-M10", "2024-Q3", "2024-09-30"),   # the day after Q3's deadline
+    ("2024-12-09", "2024-M10", "2024-Q3", "2024-09-30"),   # November's revenue is out on the 10th
+    ("2024-12-31", "2024-M11", "2024-Q3", "2024-09-30"),   # the year's last day: December has not ended
+    ("2025-03-28", "2025-M02", "2024-Q3", "2024-09-30"),   # the annual statements are due on March 31
+])
+def test_periods_are_served_once_their_figures_are_out(end, month, quarter, us_quarter):
+    market = Market(tw_count=6, us_count=2, start="2023-01-03", end=end)
+    tw, us = tables.TableSource(market, tables.TW_TABLES), tables.TableSource(market, tables.US_TABLES)
+    last_day = market.trading_days[-1]
+    assert tw.frame("BU1-12182a", "單月合併營收年成長(%)")[1][-1] == month
+    assert tw.frame("BU1-12191a", "單月合併營收創歷史新高")[1][-1] == month
+    assert tw.frame("BU25-15026a", "每股盈餘")[1][-1] == quarter
+    for column in ("單季合併營收(千)", "公告日"):
+        assert us.frame("US-10005a" if column != "公告日" else "US-10010a", column)[1][-1] == us_quarter
+    filed = us.frame("US-10010a", "公告日")[0]
+    assert (pd.to_datetime(filed.stack()) <= market.us_trading_days[-1]).all()
+
+    # A daily field combined with a periodic one (each period's figures carried from its due day):
+    # the rows end on the daily table's last day, with the newest period that is out.
+    pe = tw.frame("BU1-10017a", "本益比")[0]
+    growth, labels = tw.frame("BU1-12182a", "單月合併營收年成長(%)")
+    growth = growth.set_axis(pd.DatetimeIndex([due_day(label) for label in labels]))
+    combined = (pe < 15) & (growth.reindex(growth.index.union(pe.index)).ffill() > 10)
+    assert combined.index.max() == last_day
+    following = pd.Period(quarter.replace("-", ""), freq="Q") + 1
+    assert due_day("%d-Q%d" % (following.year, following.quarter)) > last_day >= due_day(quarter)
+    assert due_day(str(pd.Period(month.replace("-M", "-"), freq="M") + 1).replace("-", "-M")) > last_day
+
+
+def test_the_announced_quarters_drive_the_daily_valuations():
+    """PE on a day uses the trailing earnings of the quarters out by then, and moves only with the
+    price between two deadlines."""
+    market = Market(tw_count=6, us_count=2, start="2023-01-03", end="2024-11-29")
+    tw = tables.TableSource(market, tables.TW_TABLES)
+    code = next(s.code for s in market.tw_stocks if s.code not in ETF_RULES)
+    pe, close = tw.frame("BU1-10017a", "本益比")[0][code], tw.frame("BU1-10001a", "收盤價")[0][code]
+    eps = (close / pe).round(6)
+    assert eps["2024-11-13"] == eps["2024-08-14"] != eps["2024-08-13"]
+    assert eps["2024-11-14"] != eps["2024-11-13"]
+
+
+# ---------------------------------------------------------------------------
 # The fundamental tables agree with each other and with the prices, as real ones do.
 
 @pytest.fixture(scope="module")
@@ -167,8 +228,10 @@ def test_statements_add_up(tw, us):
     months = tw("BU1-12182a", "單月合併營收(千)")
     quarters = months.groupby(months.index.to_period("Q")).sum(min_count=3)
     quarterly = tw("BU25-15026a", "營業收入(千)")
-    quarters.index = quarterly.index[:len(quarters)]
-    close_enough(quarters, quarterly.iloc[:len(quarters)])
+    quarters.index = quarters.index.to_timestamp(how="end").normalize()
+    both = quarters.index.intersection(quarterly.index)  # the months of a quarter not yet out come first
+    assert len(both) == len(quarterly)
+    close_enough(quarters.loc[both], quarterly.loc[both])
 
 
 def test_dividends_come_from_earnings_and_yields_from_prices(tw):

@@ -30,11 +30,13 @@ import uuid
 import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-if ROOT not in sys.path:
-    sys.path.insert(0, ROOT)
+for _shared in (ROOT, os.path.join(ROOT, "tests", "support")):
+    if _shared not in sys.path:
+        sys.path.insert(0, _shared)
 
 from simulator import Simulator, settings  # noqa: E402
 from simulator import management  # noqa: E402
+import load_rule  # noqa: E402
 
 XVFB_SCREEN = "1600x1000x24"
 # The build whose program runs: the sanitizer build of scripts/test.sh.
@@ -127,17 +129,31 @@ class Xdo:
 
     # xdotool search walks the whole window tree and gives up on the first window that is destroyed
     # while it walks (BadWindow, no output); a program opening a dialog can destroy one meanwhile.
+    # Such a search is made again at once a few times, then again after a pause, until one walks
+    # the tree to its end or SEARCH_DEADLINE (seconds on a quiet machine, stretched by the load)
+    # has passed: its empty output says nothing about the windows asked for.
     SEARCH_ATTEMPTS = 5
+    SEARCH_DEADLINE = 10
+    SEARCH_PAUSE = 0.05
 
     def search(self, *criteria):
-        """The ids of the visible windows that match `criteria` (xdotool search's options). A search
-        that a vanishing window broke is made again at once."""
-        for _ in range(self.SEARCH_ATTEMPTS):
+        """The ids of the visible windows that match `criteria` (xdotool search's options), from a
+        search that walked the whole window tree. Raises `StepFailed` naming the X error when every
+        search until the deadline was broken by one."""
+        deadline = Deadline(self.SEARCH_DEADLINE)
+        attempts = 0
+        while True:
             done = self.completed("xdotool", "search", "--onlyvisible", *criteria)
             if "X Error" not in done.stderr:
-                break
+                return done.stdout.split()
             self.last_search_error = done.stderr.strip()
-        return done.stdout.split()
+            attempts += 1
+            if deadline.passed():
+                raise StepFailed("xdotool search %s: every search for %.0f s (%d) ended in an X error; the last: %s" % (
+                    " ".join(criteria), deadline.waited(), attempts,
+                    " / ".join(line.strip() for line in self.last_search_error.splitlines()[:2])))
+            if attempts >= self.SEARCH_ATTEMPTS:
+                time.sleep(self.SEARCH_PAUSE)
 
     def find_window(self, class_name, timeout):
         """The first visible window of that WM_CLASS, or None after the deadline (stretched by the load)."""
@@ -162,50 +178,14 @@ class Xdo:
 
 
 # ---- deadlines that follow the machine's load ----
-
-# Multiplies every deadline of the desktop suites (for a machine known to be slow).
-TIMEOUT_SCALE = "TARNWICK_DESKTOP_TIMEOUT_SCALE"
-# A deadline stretches with the load average per core, up to this many times.
-LOAD_SCALE_CAP = 4.0
-
-
-def load_scale():
-    """How many times longer than on a quiet machine a step may take now: the one-minute load
-    average per core, at least 1 and at most LOAD_SCALE_CAP, times TARNWICK_DESKTOP_TIMEOUT_SCALE."""
-    try:
-        per_core = os.getloadavg()[0] / (os.cpu_count() or 1)
-    except OSError:
-        per_core = 1.0
-    try:
-        extra = float(os.environ.get(TIMEOUT_SCALE) or 1)
-    except ValueError:
-        extra = 1.0
-    return min(LOAD_SCALE_CAP, max(1.0, per_core)) * max(extra, 1.0)
-
-
-class Deadline:
-    """A deadline of `seconds` on a quiet machine, stretched by the load: it moves later while the
-    load rises during the wait (the load average lags behind a machine that has just become busy)."""
-
-    def __init__(self, seconds):
-        self.seconds = seconds
-        self.started = time.monotonic()
-        self.until = self.started + seconds * load_scale()
-
-    def passed(self):
-        now = time.monotonic()
-        if now < self.until:
-            return False
-        self.until = max(self.until, self.started + self.seconds * load_scale())
-        return now >= self.until
-
-    def waited(self):
-        return time.monotonic() - self.started
-
-
-def scaled(seconds):
-    """`seconds` stretched by the machine's load now."""
-    return seconds * load_scale()
+# One rule for every suite's waits (tests/support/load_rule.py): `Deadline` for a wait that
+# polls, `scaled` for one handed to a blocking call; both stretch by `load_scale()`.
+TIMEOUT_SCALE = load_rule.DESKTOP_TIMEOUT_SCALE
+LOAD_SCALE_CAP = load_rule.LOAD_SCALE_CAP
+load_scale = load_rule.load_scale
+scaled = load_rule.scaled
+Deadline = load_rule.Deadline
+_load = load_rule.load_average
 
 
 class StepFailed(AssertionError):
@@ -256,13 +236,6 @@ def act_until(action, condition, what, timeout=10, attempts=3, settle=None):
                 raise StepFailed("%s: no effect after %d tries (%s)" % (what, attempts, failure)) from failure
             log("%s: no effect yet, again (try %d of %d)" % (what, attempt + 1, attempts))
     raise AssertionError("attempts must be at least 1")
-
-
-def _load():
-    try:
-        return os.getloadavg()[0]
-    except OSError:
-        return 0.0
 
 
 def pictures_differ(one, other):
@@ -613,11 +586,10 @@ class DesktopSession:
 
     def wait_exit(self, timeout):
         """The program's exit code, or None while it still runs after `timeout` s (stretched by the load)."""
-        try:
-            self.exit_code = self.process.wait(timeout=scaled(timeout))
-        except subprocess.TimeoutExpired:
-            return None
-        return self.exit_code
+        code = load_rule.wait_for_exit(self.process, timeout)
+        if code is not None:
+            self.exit_code = code
+        return code
 
     @property
     def save_folder(self):

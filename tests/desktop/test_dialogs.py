@@ -1,8 +1,8 @@
 """End to end: the program's dialogs under a window manager (openbox), as a new member meets them.
 
 Tab moves from the login dialog's account field to its password field; the feedback dialog (連絡)
-stays above the main window when the main window is clicked, keeps the keyboard, and Escape closes
-it without ending the program.
+stays above the main window when the main window is clicked, keeps the keyboard, Escape closes it
+without sending or ending the program, and Tab moves from its subject field to its content field.
 """
 import pytest
 
@@ -15,6 +15,8 @@ pytestmark = pytest.mark.timeout(420)
 # The page strip's 連絡 button and a point of the strategy tree, in main-window pixels.
 FEEDBACK_BUTTON = (42, 345)
 TREE_POINT = (200, 700)
+# The title of the program's message boxes.
+PROGRAM_TITLE = "霽嵐策略"
 
 
 @pytest.fixture
@@ -66,11 +68,26 @@ def test_tab_login_and_an_owned_feedback_dialog(session):
     share = changed_share(before, after)
     assert share < 0.02, "the main window came over the dialog (%.0f %% of its pixels changed)" % (share * 100)
 
-    # Tab reaches the content field; Escape closes the dialog and nothing else.
-    session.xdo.type_text("subject")
-    session.xdo.run("key", "Tab")
-    session.xdo.type_text("content")
+    # Escape closes the dialog and nothing else: nothing is sent, the program runs on.
+    session.xdo.type_text("draft")
     session.xdo.run("key", "Escape")
     assert wait_for(lambda: session.xdo.find_window("RoundedDialog", 0.5) is None, 30), "Escape left the dialog open"
     assert session.process.poll() is None, "the program ended"
     assert session.xdo.find_window("MainForm", 5) == main
+    assert session.sim.management.feedback == [], "Escape sent the feedback"
+
+    # Tab moves from the subject field to the content field: 確定 sends each text from its own field.
+    session.click_in_window(main, *FEEDBACK_BUTTON)
+    dialog = session.window("RoundedDialog")
+    assert wait_for(lambda: active_window(session) == dialog, 30), "the feedback dialog has no keyboard"
+    assert wait_for(lambda: shows_its_buttons(session.grab(dialog)), 30), "the feedback dialog was never drawn"
+    session.xdo.type_text("subject")
+    session.xdo.run("key", "Tab")
+    session.xdo.type_text("content")
+    session.click_dialog_control(dialog, DialogTable(1004), 1)
+    sent = wait_for(lambda: list(session.sim.management.feedback), 60, 0.2)
+    assert sent == [{"subject": "subject", "content": "content"}], "sent %r; message boxes: %r" % (
+        sent, session.message_boxes())
+    told = session.message_box(PROGRAM_TITLE)
+    assert told is not None, "no word that the feedback was sent"
+    session.answer_message_box(told, 0, 1)

@@ -1,13 +1,13 @@
-"""The desktop suites' own machinery: a step done again only when it did not take, and virtual
-displays that start side by side without taking each other's number or letting each other's
-clients in."""
+"""The desktop suites' own machinery: a step done again only when it did not take, a window search
+that an X error broke never read as "no such window", and virtual displays that start side by side
+without taking each other's number or letting each other's clients in."""
 import os
 import subprocess
 import threading
 
 import pytest
 
-from desktop_session import StepFailed, VirtualDisplay, act_until
+from desktop_session import StepFailed, VirtualDisplay, Xdo, act_until
 
 
 class Clicks:
@@ -43,6 +43,37 @@ def test_a_step_that_never_takes_fails_naming_itself():
     with pytest.raises(StepFailed, match="the run button: no effect after 3 tries"):
         act_until(clicks.click, clicks.took, "the run button", timeout=0.01, attempts=3)
     assert clicks.calls == 3
+
+
+class ScriptedXdo(Xdo):
+    """xdotool whose searches answer from a script: (stdout, stderr) per run, the last one repeated."""
+
+    BAD_WINDOW = "X Error of failed request:  BadWindow (invalid Window parameter)\n  Major opcode: 20\n"
+
+    def __init__(self, *answers):
+        super().__init__({})
+        self.answers = list(answers)
+        self.runs = 0
+        self.SEARCH_DEADLINE = 0.2
+
+    def completed(self, *command):
+        answer = self.answers[min(self.runs, len(self.answers) - 1)]
+        self.runs += 1
+        return subprocess.CompletedProcess(command, 1 if not answer[0] else 0, answer[0], answer[1])
+
+
+@pytest.mark.parametrize("broken", [0, 1, ScriptedXdo.SEARCH_ATTEMPTS + 2])
+def test_a_search_an_x_error_broke_is_made_again_until_one_walks_the_tree(broken):
+    xdo = ScriptedXdo(*[("", ScriptedXdo.BAD_WINDOW)] * broken, ("4194305\n4194317\n", ""))
+    assert xdo.search("--name", ".") == ["4194305", "4194317"]
+    assert xdo.runs == broken + 1
+
+
+def test_a_search_only_x_errors_answer_fails_instead_of_finding_nothing():
+    xdo = ScriptedXdo(("", ScriptedXdo.BAD_WINDOW))
+    with pytest.raises(StepFailed, match=r"xdotool search --name \^Box\$: .*BadWindow"):
+        xdo.search("--name", "^Box$")
+    assert xdo.runs > ScriptedXdo.SEARCH_ATTEMPTS
 
 
 def test_displays_started_together_each_get_their_own(tmp_path):

@@ -4,17 +4,21 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdint>
 
 #include "plat/clock.h"
 #include "plat/ui_queue.h"
+#include "support/LoadRule.h"
 
-// Pumps the queue until `ready` holds or `ms` milliseconds pass.
+// Pumps the queue until `ready` holds or the deadline passes: `ms`
+// milliseconds on a quiet machine, stretched by the load as every test's
+// deadline is (support/LoadRule.h).
 template <typename Pred>
 bool PumpUntil(Pred ready, std::uint32_t ms = 5000) {
-    const std::uint32_t start = plat::TimeGetTime();
+    load_rule::Deadline deadline{std::chrono::milliseconds(ms)};
     while (!ready()) {
-        if (plat::TimeGetTime() - start > ms) return false;
+        if (deadline.Passed()) return false;
         plat::PumpMessages();
         plat::WaitMessage(10);
     }

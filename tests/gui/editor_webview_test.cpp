@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtksourceview/gtksource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -495,6 +496,73 @@ TEST_F(GtkWebView, HttpsPageIsShownOnlyWhenItsCertificateVerifiesAgainstTheCaFil
     g_signal_handler_disconnect(WebOf(view), loadWatch);
     g_signal_handler_disconnect(WebOf(view), refusalWatch);
     EXPECT_EQ(plat::WebViewGetUri(view->Handle()), url);
+}
+
+// The web processes started by this program (descendants of it), by id.
+std::vector<int> OwnWebProcesses() {
+    const auto field = [](int id, const std::string& name) {
+        std::ifstream status("/proc/" + std::to_string(id) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind(name + ":", 0) == 0) return line.substr(name.size() + 1);
+        return std::string();
+    };
+    const auto descends = [&](int id) {
+        for (int at = id; at > 1;) {
+            at = std::atoi(field(at, "PPid").c_str());
+            if (at == getpid()) return true;
+        }
+        return false;
+    };
+    std::vector<int> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const int id = std::atoi(entry.path().filename().c_str());
+        if (id > 0 && field(id, "Name").find("WebKitWebProces") != std::string::npos && descends(id))
+            found.push_back(id);
+    }
+    return found;
+}
+
+std::string NamespaceOf(const std::string& process, const char* kind) {
+    std::error_code error;
+    return fs::read_symlink("/proc/" + process + "/ns/" + kind, error).string();
+}
+
+// Every web process, the reports' and the network pages', runs in a sandbox:
+// namespaces of its own and a file system view without the member's files,
+// while the report (with a script beside it) still shows.
+TEST_F(GtkWebView, WebProcessesRunSandboxedAndReportsStillShow) {
+    form->SetCode("x");
+    folder->Put("save/tarnwick.xml", "<settings/>");
+    folder->Put("report/chart.js", "document.title = 'chart ' + document.getElementById('v').textContent;");
+    WebViewForm* report = form->AddReportTab(
+        "回測報告", folder->Put("report/sandboxed.html",
+                                "<html><head><title>none</title></head><body><p id=v>ok</p>"
+                                "<script src='chart.js'></script></body></html>"));
+    WebViewForm page;
+    page.deleteOnClose = false;
+    ASSERT_TRUE(page.Create(form->Handle(), 2));
+    page.NavigateToFile(folder->Put("page.html", "<title>page</title>"));
+    ASSERT_TRUE(PumpUntil([&] { return Loaded(report, "chart ok") && Loaded(&page, "page"); }, 20000));
+    int live = 0;
+    for (const int id : OwnWebProcesses()) {
+        const std::string process = std::to_string(id);
+        const std::string root = "/proc/" + process + "/root";
+        std::vector<std::string> shared;
+        for (const char* kind : {"mnt", "pid", "net", "uts"})
+            if (NamespaceOf(process, kind) == NamespaceOf("self", kind)) shared.push_back(kind);
+        const bool seesSystem = fs::exists(root + "/usr");
+        const bool seesSave = fs::exists(root + folder->path + "/save/tarnwick.xml");
+        // One an earlier view left may have ended meanwhile: only a process
+        // still there when all was read counts.
+        if (NamespaceOf(process, "mnt").empty()) continue;
+        ++live;
+        EXPECT_TRUE(shared.empty()) << process << " shares " << shared.front();
+        EXPECT_TRUE(seesSystem) << process;
+        EXPECT_FALSE(seesSave) << process;
+    }
+    EXPECT_GE(live, 2) << "a web process for the report and one for the page";
+    page.Close();
 }
 
 }  // namespace

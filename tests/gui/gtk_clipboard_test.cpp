@@ -18,6 +18,7 @@
 #include "plat/process.h"
 #include "plat/ui_queue.h"
 #include "plat/window.h"
+#include "support/LoadRule.h"
 
 #include <poll.h>
 
@@ -121,8 +122,8 @@ public:
         plat::ClosePipe(writeEnd);
         if (!written) return false;
         // Owned once the selection has a new owner that is not one of ours.
-        const auto deadline = Clock::now() + std::chrono::milliseconds(kXclipTimeoutMs);
-        while (Clock::now() < deadline) {
+        load_rule::Deadline deadline{std::chrono::milliseconds(kXclipTimeoutMs)};
+        while (!deadline.Passed()) {
             const Window owner = SelectionOwner();
             if (owner != 0 && owner != before && !IsOurWindow(owner)) return true;
             plat::SleepMs(5);

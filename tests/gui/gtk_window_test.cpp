@@ -16,6 +16,7 @@
 #include "plat/window.h"
 #include "splitter/SplitterChildWnd.h"
 #include "splitter/SplitterWnd.h"
+#include "support/LoadRule.h"
 #include "winform/WinForm.h"
 
 // X11 last: its macros (None, Status, Bool, ...) would clash with the above.
@@ -201,8 +202,8 @@ TEST_F(GtkWindows, TimersWakeTheLoop) {
     auto* form = new ReplyForm();
     ASSERT_TRUE(form->Create(plat::kNoWindow, 2));
     plat::SetTimer(form->Handle(), 1, 20);
-    const std::uint32_t start = plat::TimeGetTime();
-    plat::RunModalLoopUntil([&] { return form->ticks >= 3 || plat::TimeGetTime() - start > 5000; });
+    load_rule::Deadline deadline{std::chrono::seconds(5)};
+    plat::RunModalLoopUntil([&] { return form->ticks >= 3 || deadline.Passed(); });
     EXPECT_GE(form->ticks, 3);
 }
 

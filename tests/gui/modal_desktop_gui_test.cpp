@@ -23,6 +23,7 @@
 #include "plat/ui_queue.h"
 #include "plat/widgets.h"
 #include "plat/window.h"
+#include "support/LoadRule.h"
 #include "webview/WebViewForm.h"
 #include "winform/WinForm.h"
 
@@ -48,9 +49,9 @@ unsigned long ScreenPixel(int x, int y) {
 
 // Waits for the screen alone: the program's loop does not run meanwhile.
 bool ScreenShowsWithoutTheLoop(const std::function<bool()>& shown) {
-    const std::uint32_t start = plat::TimeGetTime();
+    load_rule::Deadline deadline{std::chrono::seconds(10)};
     while (!shown()) {
-        if (plat::TimeGetTime() - start > 10000) return false;
+        if (deadline.Passed()) return false;
         g_usleep(10000);
     }
     return true;

@@ -19,6 +19,7 @@
 #include "plat/webview.h"
 #include "plat/widgets.h"
 #include "plat/window.h"
+#include "support/LoadRule.h"
 
 #include <gtk/gtk.h>
 
@@ -226,11 +227,11 @@ TEST_F(GtkNative, FastPosterStarvesNeitherTheLoopNorTheTimers) {
         }
     });
     int passes = 0;
-    const std::uint32_t start = plat::TimeGetTime();
+    load_rule::Deadline deadline{std::chrono::seconds(5)};
     auto ticks = [] {
         return std::count_if(got.begin(), got.end(), [](const auto& m) { return m.message == plat::WM_TIMER; });
     };
-    while (ticks() < 3 && plat::TimeGetTime() - start < 5000) {
+    while (ticks() < 3 && !deadline.Passed()) {
         plat::PumpMessages();
         ++passes;
     }

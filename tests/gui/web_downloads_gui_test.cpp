@@ -28,9 +28,15 @@ namespace {
 namespace fs = std::filesystem;
 namespace gtk = plat::detail::gtk;
 
+// Counts the closes that reach it.
 class PageWindow : public WinForm {
 public:
     std::string ClassName() const override { return "DownloadPageWindow"; }
+    plat::LResult WndProc(std::uint32_t m, plat::WParam w, plat::LParam l) override {
+        if (m == plat::WM_CLOSE) ++closes;
+        return WinForm::WndProc(m, w, l);
+    }
+    int closes = 0;
 };
 
 // What a dialog showed when the member answered it.
@@ -78,6 +84,9 @@ public:
     void Expect(std::vector<Answer> answers) { answers_.assign(answers.begin(), answers.end()); }
     bool Done() const { return answers_.empty(); }
     std::vector<Seen> seen;
+    // Called when a dialog is first seen; the answer waits while `hold` says so.
+    std::function<void(GtkWidget* dialog)> onSeen;
+    std::function<bool()> hold;
 
 private:
     static gboolean Look(gpointer self) {
@@ -117,6 +126,7 @@ private:
             look.text = LabelTexts(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog)));
         }
         seen.push_back(look);
+        if (onSeen) onSeen(dialog);
         current_ = answers_.empty() ? Answer{chooser, "", "", GTK_RESPONSE_CANCEL} : answers_.front();
         if (!answers_.empty()) answers_.pop_front();
         EXPECT_EQ(current_.chooser, chooser) << "dialog " << seen.size() << ": " << look.title;
@@ -129,6 +139,7 @@ private:
     // the file it was given. One that never does is cancelled after 20 s, so
     // the test fails instead of waiting for ever inside the dialog's loop.
     bool Ready(GtkWidget* dialog, bool chooser) {
+        if (hold && hold()) return false;
         if (!chooser || current_.name.empty()) return true;
         gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
         const bool ready = file && current_.folder + "/" + current_.name == file;
@@ -305,6 +316,41 @@ TEST_F(WebDownloads, TheMembersAnswerSavesWhereTheyChose) {
     EXPECT_EQ(Read(folder + "/" + framed), "attachment " + framed);
     EXPECT_EQ(Files(), (std::set<std::string>{same, framed, "page.html"}));
     ExpectNothingInTheUsualPlaces();
+}
+
+// While the member is asked, the page's window is disabled as under every
+// dialog: a close from outside (its close button, Alt+F4) brings the question
+// to the front and is dropped, and nothing fires once it is answered.
+TEST_F(WebDownloads, ACloseOfThePagesWindowWhileAskingIsDropped) {
+    view.AllowDownloads(true);
+    bool enabledWhileAsked = true;
+    bool closeSent = false;
+    member->onSeen = [&](GtkWidget*) {
+        if (closeSent) return;
+        enabledWhileAsked = plat::IsWindowEnabled(page.Handle());
+        GdkEvent* request = gdk_event_new(GDK_DELETE);
+        request->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk::TopLevelWidget(page.Handle()))));
+        request->any.send_event = TRUE;
+        gdk_event_put(request);
+        gdk_event_free(request);
+        closeSent = true;
+    };
+    // The answer waits until the close request has left GDK's queue.
+    member->hold = [] {
+        GdkEvent* next = gdk_event_peek();
+        const bool pending = next && next->type == GDK_DELETE;
+        if (next) gdk_event_free(next);
+        return pending;
+    };
+    ASSERT_TRUE(Download(Attachment("closed-" + unique + ".txt"), {CancelSaving()}));
+    EXPECT_EQ(LastEnd(), "failed");
+    ASSERT_TRUE(closeSent);
+    EXPECT_FALSE(enabledWhileAsked);
+    plat::PumpMessages();
+    EXPECT_EQ(page.closes, 0) << "the close reached the window, during or after the question";
+    EXPECT_TRUE(plat::IsWindow(page.Handle()));
+    EXPECT_TRUE(plat::IsWindowEnabled(page.Handle()));
+    EXPECT_TRUE(Files().empty());
 }
 
 }  // namespace

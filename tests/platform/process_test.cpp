@@ -8,6 +8,7 @@
 #include <string>
 
 #include "plat/process.h"
+#include "support/LoadRule.h"
 
 namespace {
 
@@ -119,7 +120,9 @@ TEST(OpenWithShell, StartsXdgOpenWithTheTargetAsItsOnlyArgument) {
     const bool started = plat::OpenWithShell(target);
     setenv("PATH", savedPath.c_str(), 1);
     ASSERT_TRUE(started);
-    for (int i = 0; i < 500 && !std::filesystem::exists(log); ++i) usleep(10000);
+    for (load_rule::Deadline deadline{std::chrono::seconds(5)}; !std::filesystem::exists(log) && !deadline.Passed();) {
+        usleep(10000);
+    }
     std::ifstream in(log);
     std::string args((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(args, "1|" + target + "|");

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "plat/sync.h"
+#include "support/LoadRule.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ TEST(AutoResetEvent, OneSetReleasesOneOfTwoWaiters) {
     auto second = plat::StartThread(waiter);
     ASSERT_TRUE(first && second);
     event.Set();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (released == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    load_rule::Deadline deadline{std::chrono::seconds(1)};
+    while (released == 0 && !deadline.Passed()) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(released.load(), 1);
     event.Set();

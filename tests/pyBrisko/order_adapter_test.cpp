@@ -192,30 +192,30 @@ TEST_F(OrderAdapterTest, CancelAndReplaceWorkOnlyOnLiveOrders) {
     pyBriskoTest_SetFillSlices(order_, 0);  // orders rest
     pyOrderAdapter_SendNewOrder(order_, "TAIFEX", "n", "TXFA7", 18000, "B", 2, "LMT", "ROD", "");
     pyOrderAdapter_SendNewOrder(order_, "TAIFEX", "m", "MXFA7", 18000, "S", 1, "LMT", "ROD", "");
-    const int replace = pyOrderAdapter_SendReplaceOrder(order_, "TAIFEX", "r", "TXFA7", "A0000001", "B", 18100, 5,
+    const int replace = pyOrderAdapter_SendReplaceOrder(order_, "TAIFEX", "r", "TXFA7", "A0000001", "B", 18100, 1,
                                                         "LMT", "IOC");
-    const int bad_side = pyOrderAdapter_SendReplaceOrder(order_, "TAIFEX", "r", "TXFA7", "A0000001", "S", 18100, 5,
+    const int bad_side = pyOrderAdapter_SendReplaceOrder(order_, "TAIFEX", "r", "TXFA7", "A0000001", "S", 18100, 1,
                                                          "LMT", "ROD");
     const int cancel = pyOrderAdapter_SendCancelOrder(order_, "TAIFEX", "c", "TXFA7", 0, "B", "A0000001");
     const int again = pyOrderAdapter_SendCancelOrder(order_, "TAIFEX", "c", "TXFA7", 0, "B", "A0000001");
     const int unknown = pyOrderAdapter_SendCancelOrder(order_, "TAIFEX", "c", "TXFA7", 0, "B", "Z9");
     const int replace_done = pyOrderAdapter_SendReplaceOrder(order_, "TAIFEX", "r", "TXFA7", "A0000001", "B",
-                                                             18100, 5, "LMT", "ROD");
+                                                             18100, 1, "LMT", "ROD");
     pyBriskoTest_SetFillSlices(order_, 1);
-    const int refill = pyOrderAdapter_SendReplaceOrder(order_, "TAIFEX", "q", "MXFA7", "A0000002", "S", 18050, 3,
+    const int refill = pyOrderAdapter_SendReplaceOrder(order_, "TAIFEX", "q", "MXFA7", "A0000002", "S", 18050, 1,
                                                        "LMT", "ROD");
     const int after_fill = pyOrderAdapter_SendCancelOrder(order_, "TAIFEX", "c", "MXFA7", 0, "S", "A0000002");
     WaitQuiet(order_);
     const auto lines = Events().Lines();
     ASSERT_EQ(lines.size(), 11u);
-    EXPECT_EQ(lines[2], L"replace " + Nid(replace) + L" r TXFA7 18100 B 5 LMT IOC A0000001");
+    EXPECT_EQ(lines[2], L"replace " + Nid(replace) + L" r TXFA7 18100 B 1 LMT IOC A0000001");
     EXPECT_EQ(lines[3].rfind(L"reject " + Nid(bad_side) + L" r Replace BAD_SIDE", 0), 0u);
     EXPECT_EQ(lines[4], L"cancel " + Nid(cancel) + L" c TXFA7 18100 B A0000001");
     EXPECT_EQ(lines[5].rfind(L"reject " + Nid(again) + L" c Cancel ORDER_FINISHED", 0), 0u);
     EXPECT_EQ(lines[6].rfind(L"reject " + Nid(unknown) + L" c Cancel UNKNOWN_ORDER", 0), 0u);
     EXPECT_EQ(lines[7].rfind(L"reject " + Nid(replace_done) + L" r Replace ORDER_FINISHED", 0), 0u);
-    EXPECT_EQ(lines[8], L"replace " + Nid(refill) + L" q MXFA7 18050 S 3 LMT ROD A0000002");
-    EXPECT_EQ(lines[9].rfind(L"fill " + Nid(refill) + L" m A0000002 1 18050 3", 0), 0u);
+    EXPECT_EQ(lines[8], L"replace " + Nid(refill) + L" q MXFA7 18050 S 1 LMT ROD A0000002");
+    EXPECT_EQ(lines[9].rfind(L"fill " + Nid(refill) + L" m A0000002 1 18050 1", 0), 0u);
     EXPECT_EQ(lines[10].rfind(L"reject " + Nid(after_fill) + L" c Cancel ORDER_FINISHED", 0), 0u);
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "GatewayRecorder.h"
+#include "support/LoadRule.h"
 
 using namespace gateway_test;
 
@@ -105,7 +106,9 @@ TEST_F(QuoteAdapterTest, SubscriptionStreamsTradesAndBooksInsideTheLimits) {
     pyBriskoTest_SetStreamInterval(quote_, 5);
     EXPECT_TRUE(pyQuoteAdapter_Subscribe(quote_, "TWSE", "2330"));
     EXPECT_TRUE(pyQuoteAdapter_Subscribe(quote_, "TWSE", "2330"));  // one stream per symbol
-    for (int i = 0; i < 2000 && books < 10; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (load_rule::Deadline deadline{std::chrono::seconds(4)}; books < 10 && !deadline.Passed();) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     pyBriskoTest_SetStreamInterval(quote_, 0);
     WaitQuiet(quote_);
     EXPECT_GE(books, 10);
@@ -129,7 +132,9 @@ TEST_F(QuoteAdapterTest, DeleteWaitsForTheEventInProgressAndEndsEveryStream) {
     ASSERT_TRUE(pyQuoteAdapter_Subscribe(quote_, "TWSE", "2330"));
     ASSERT_TRUE(pyQuoteAdapter_Subscribe(quote_, "TAIFEX", "TXFA7"));
     EXPECT_EQ(pyBriskoTest_PublishTrades(quote_, "TWSE", "2330", 1000000), 1000000);
-    for (int i = 0; i < 2000 && trades < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (load_rule::Deadline deadline{std::chrono::seconds(2)}; trades < 20 && !deadline.Passed();) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_GE(trades, 20);
     const auto started = std::chrono::steady_clock::now();
     pyQuoteAdapter_Delete(quote_);

@@ -1,6 +1,7 @@
 // The canvas's hit region list: its compact hit test answers as a reverse
-// scan with HitRegion::Contains does, out to the int limits, and a frame's
-// regions take the slots of the frame before.
+// scan with HitRegion::Contains does, out to the int limits, with each way of
+// testing four boxes at once the target can run, and a frame's regions take
+// the slots of the frame before.
 #include "screens/HitRegionList.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,17 @@ const HitRegion* ScanContains(const std::vector<HitRegion>& regions, int x, int 
     return nullptr;
 }
 
-TEST(HitRegionList, FindAnswersAsAReverseScanOutToTheIntLimits) {
+// Every way of testing the boxes this target has, whichever the canvas uses.
+template <typename List>
+class HitRegionLanes : public ::testing::Test {};
+#if defined(__SSE2__)
+using LaneLists = ::testing::Types<BasicHitRegionList<HitTestLanes::Portable>, BasicHitRegionList<HitTestLanes::Sse2>>;
+#else
+using LaneLists = ::testing::Types<BasicHitRegionList<HitTestLanes::Portable>>;
+#endif
+TYPED_TEST_SUITE(HitRegionLanes, LaneLists);
+
+TYPED_TEST(HitRegionLanes, FindAnswersAsAReverseScanOutToTheIntLimits) {
     const std::vector<Rect> rects = {
         {0, 0, 10, 10},                      // plain
         {5, 5, 15, 15},                      // overlaps the first, drawn later
@@ -34,7 +45,7 @@ TEST(HitRegionList, FindAnswersAsAReverseScanOutToTheIntLimits) {
         {-3, INT_MIN, -2, INT_MAX},          // and high
         {INT_MAX, 0, INT_MIN, 10},           // inverted across the whole range
     };
-    HitRegionList list;
+    TypeParam list;
     list.Begin();
     for (const Rect& r : rects) list.Add(nullptr, r.x0, r.y0, r.x1, r.y1, nullptr);
     list.End();

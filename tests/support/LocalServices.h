@@ -1,8 +1,9 @@
 // Test helper: runs the local services (`python -m simulator` from the
 // project's .venv) as a child process on free ports, reads their ports and
-// the test CA file, and points the HTTP layer's certificate checks at that
-// CA. One instance per test program, stopped when the program ends; the
-// simulator also stops by itself when the test program goes away.
+// the test CA file and the run's token for the control routes, and points
+// the HTTP layer's certificate checks at that CA. One instance per test
+// program, stopped when the program ends; the simulator also stops by itself
+// when the test program goes away.
 #pragma once
 
 #include <unistd.h>
@@ -11,12 +12,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "plat/http.h"
 #include "plat/process.h"
+#include "support/LoadRule.h"
 
 #ifndef TARNWICK_SOURCE_DIR
 #error "TARNWICK_SOURCE_DIR must name the project's top folder"
@@ -51,9 +54,13 @@ public:
         return Control("/_sim/scenario", "prefix=" + prefix + "&" + fields);
     }
     // The logged requests under `prefix`, one "METHOD raw-path" a line.
-    std::string RequestLog(const std::string& prefix) {
+    std::string RequestLog(const std::string& prefix) { return ControlGet("/_sim/requests?prefix=" + prefix); }
+
+    // The body a control route ("/_sim/...") answers to a GET.
+    std::string ControlGet(const std::string& pathAndQuery) {
         plat::HttpTransfer transfer;
-        transfer.url = HttpUrl("/_sim/requests?prefix=" + prefix);
+        transfer.url = HttpUrl(pathAndQuery);
+        transfer.headers = {ControlHeader()};
         plat::HttpReply reply;
         plat::PerformHttp(transfer, reply);
         return std::string(reply.body.begin(), reply.body.end());
@@ -66,10 +73,14 @@ public:
         transfer.post = true;
         transfer.body = reinterpret_cast<const std::uint8_t*>(form.data());
         transfer.bodyLength = static_cast<std::int64_t>(form.size());
-        transfer.headers = {"Content-Type: application/x-www-form-urlencoded"};
+        transfer.headers = {"Content-Type: application/x-www-form-urlencoded", ControlHeader()};
         plat::HttpReply reply;
         return plat::PerformHttp(transfer, reply) && reply.status == 200;
     }
+
+    // The header line that opens the control routes: the run's token, which
+    // the simulator writes into its state folder (mode 0600) at start.
+    std::string ControlHeader() const { return "X-Sim-Token: " + controlToken_; }
 
     ~LocalServices() {
         process_.Terminate(0);
@@ -105,7 +116,7 @@ private:
             failure_ = "cannot start " + request.argv[0];
             return;
         }
-        running_ = ReadEndpoints();
+        running_ = ReadEndpoints() && ReadControlToken();
         if (running_) {
             plat::HttpSettings settings = plat::GetHttpSettings();
             settings.caFile = caFile_;
@@ -113,27 +124,13 @@ private:
         }
     }
 
-    // How many times longer than on a quiet machine the start may take now: the one-minute load
-    // average per core, between 1 and 4. CTest starts many test programs at once, each with its
-    // own simulator, and on a busy machine building the market's files takes minutes, not seconds.
-    static double LoadScale() {
-        double load[1] = {0.0};
-        const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-        if (::getloadavg(load, 1) != 1 || cores <= 0) return 1.0;
-        return std::clamp(load[0] / static_cast<double>(cores), 1.0, 4.0);
-    }
-
     // Reads the simulator's lines until "ready", taking the endpoints line. The deadline is 60 s
-    // on a quiet machine; it is measured again while waiting, so a load that rises during the
-    // start (the average lags behind) still stretches it.
+    // on a quiet machine, stretched by the load (CTest starts many test programs at once, each
+    // with its own simulator, and on a busy machine building the market's files takes minutes).
     bool ReadEndpoints() {
-        const auto started = std::chrono::steady_clock::now();
-        const auto waitedTooLong = [&started] {
-            const auto allowed = std::chrono::duration<double>(60.0 * LoadScale());
-            return std::chrono::steady_clock::now() - started >= allowed;
-        };
+        load_rule::Deadline deadline{std::chrono::seconds(60)};
         std::string pending;
-        while (!waitedTooLong()) {
+        while (!deadline.Passed()) {
             char buffer[4096];
             const std::size_t available = plat::PipeBytesAvailable(output_);
             if (available == 0) {
@@ -157,6 +154,13 @@ private:
         return false;
     }
 
+    bool ReadControlToken() {
+        std::ifstream file(stateDir_ + "/control-token");
+        std::getline(file, controlToken_);
+        if (controlToken_.empty()) failure_ = "the simulator wrote no control token";
+        return !controlToken_.empty();
+    }
+
     void TakeEndpoints(const std::string& line) {
         std::istringstream words(line.substr(line.find("https_port=")));
         std::string word;
@@ -175,6 +179,7 @@ private:
     std::string stateDir_;
     std::string failure_;
     std::string caFile_;
+    std::string controlToken_;
     int httpsPort_ = 0;
     int httpPort_ = 0;
     bool running_ = false;

@@ -23,6 +23,7 @@
 #include "login/LoginDialog.h"
 #include "mainframe/MainForm.h"
 #include "render/RecordingRenderDevice.h"
+#include "support/LoadRule.h"
 #include "support/TempFolder.h"
 
 class MainFormFixture : public ServiceTest {
@@ -82,11 +83,12 @@ protected:
         Start({LogIn()});
         ASSERT_TRUE(form_->IsLoggedIn());
     }
-    // Runs the main loop's passes until `done` (false after 20 s or WM_QUIT).
+    // Runs the main loop's passes until `done` (false after 20 s on a quiet
+    // machine, stretched by the load, or at WM_QUIT).
     bool RunUntil(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        load_rule::Deadline deadline{std::chrono::seconds(20)};
         while (!done()) {
-            if (plat::PumpMessages() || std::chrono::steady_clock::now() > until) return false;
+            if (plat::PumpMessages() || deadline.Passed()) return false;
             form_->Update();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }

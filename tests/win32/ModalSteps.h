@@ -1,6 +1,7 @@
 // Plays a user through a modal loop on the in-memory backend: each step is
 // called while the loop idles until it answers true, then the next one. A
-// loop still running 20 s later is ended by WM_QUIT.
+// loop still running 20 s later (on a quiet machine, stretched by the load)
+// is ended by WM_QUIT.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "plat/fake.h"
 #include "plat/ui_queue.h"
+#include "support/LoadRule.h"
 
 using Step = std::function<bool()>;
 
@@ -20,10 +22,10 @@ template <typename Modal>
 auto RunModalSteps(const std::vector<Step>& steps, Modal&& modal) {
     std::size_t next = 0;
     bool quitPosted = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    load_rule::Deadline deadline{std::chrono::seconds(20)};
     plat::fake::SetIdleHook([&] {
         if (next < steps.size() && steps[next]()) ++next;
-        if (!quitPosted && std::chrono::steady_clock::now() > until) {
+        if (!quitPosted && deadline.Passed()) {
             quitPosted = true;
             plat::PostQuitMessage(0);
         }

@@ -19,6 +19,7 @@
 #include "plat/http.h"
 #include "plat/ui_queue.h"
 #include "plat/window.h"
+#include "support/LoadRule.h"
 #include "support/LocalServices.h"
 #include "wickcenter/RecordValues.h"
 #include "wickcenter/ServerTable.h"
@@ -100,9 +101,10 @@ protected:
     }
 
     // Pumps the UI queue until `count` messages `message` arrived (false
-    // after 20 s); returns the last one in `out`.
+    // after 20 s on a quiet machine, stretched by the load); returns the last
+    // one in `out`.
     bool WaitFor(std::uint32_t message, ReceivedMessage* out = nullptr, std::size_t count = 1) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        load_rule::Deadline deadline{std::chrono::seconds(20)};
         for (;;) {
             plat::PumpMessages();
             std::size_t seen = 0;
@@ -113,7 +115,7 @@ protected:
                     return true;
                 }
             }
-            if (std::chrono::steady_clock::now() > until) return false;
+            if (deadline.Passed()) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
@@ -152,9 +154,13 @@ protected:
 
     // The logged requests under `prefix` (oldest first), each a JSON object
     // with method, path, content_type, authorization and body.
-    std::vector<JsonNode> Logged(const std::string& prefix) { return Elements(Get("/_sim/bodies?prefix=" + prefix)); }
+    std::vector<JsonNode> Logged(const std::string& prefix) {
+        return Elements(services_->ControlGet("/_sim/bodies?prefix=" + prefix));
+    }
     // What the management service opened for `txid`: text, data, checksum_ok.
-    std::vector<JsonNode> Opened(const std::string& txid) { return Elements(Get("/_sim/management?txid=" + txid)); }
+    std::vector<JsonNode> Opened(const std::string& txid) {
+        return Elements(services_->ControlGet("/_sim/management?txid=" + txid));
+    }
 
     static std::string Member(const JsonNode& node, std::string_view key) {
         const JsonNode* member = record_values::FindMember(node, key);

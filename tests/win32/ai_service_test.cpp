@@ -9,6 +9,7 @@
 
 #include "ServiceTestSupport.h"
 #include "http/UrlText.h"
+#include "support/LoadRule.h"
 
 namespace {
 
@@ -246,9 +247,9 @@ TEST_F(AiService, CompletionsInFlightWhileTheUiThreadReads) {
         ASSERT_TRUE(center_->RequestChat("策略 " + std::to_string(i), plat::kNoWindow));
         ASSERT_TRUE(center_->RequestBlockList(1, 0, 1, false, plat::kNoWindow));
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    load_rule::Deadline deadline{std::chrono::seconds(30)};
     int flips = 0;
-    while (ReceivedMessages().size() < 3 * kEach && std::chrono::steady_clock::now() < until) {
+    while (ReceivedMessages().size() < 3 * kEach && !deadline.Passed()) {
         plat::PumpMessages();
         accepted[flips % 3]->checked = !accepted[flips % 3]->checked;
         ++flips;

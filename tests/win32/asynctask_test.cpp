@@ -10,6 +10,7 @@
 
 #include "asynctask/AsyncTaskScheduler.h"
 #include "plat/clock.h"
+#include "support/LoadRule.h"
 
 namespace {
 
@@ -36,9 +37,9 @@ private:
 
 template <class Condition>
 bool WaitFor(Condition condition, std::chrono::milliseconds limit = 3000ms) {
-    const auto until = std::chrono::steady_clock::now() + limit;
+    load_rule::Deadline deadline{limit};
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
+        if (deadline.Passed()) return false;
         std::this_thread::sleep_for(1ms);
     }
     return true;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "process/ChildProcess.h"
+#include "support/LoadRule.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ TEST(ChildProcess, StartingAnotherChildEndsTheOneStillRunning) {
     ChildProcess first, second;
     ASSERT_TRUE(first.Start(Python("import os, time; print(os.getpid()); time.sleep(30)")));
     std::string pid;
-    for (int i = 0; i < 500 && pid.find('\n') == std::string::npos; ++i) {
+    for (load_rule::Deadline deadline{2500ms}; pid.find('\n') == std::string::npos && !deadline.Passed();) {
         std::string chunk;
         if (first.ReadOutput(chunk)) pid += chunk;
         std::this_thread::sleep_for(5ms);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/HiddenCharacters.h"
+#include "plat/unicode.h"
 
 namespace {
 
@@ -17,7 +19,14 @@ TEST(HiddenCharacters, FoundWithTheLinePythonGivesThem) {
         std::string code;
         Found found;
     } cases[] = {
-        {"plain code, CJK and an emoji with its variation selector", "print('中文 ✅\uFE0F')\n# 註解", {}},
+        {"plain code, CJK and an emoji", "print('中文 ✅')\n# 註解", {}},
+        {"an emoji's variation selector is flagged too", "print('✅\uFE0F')", {{1, 0xFE0F}}},
+        {"two names that look the same", "max_weight = 0.1\nmax_weight\uFE00 = 1.0", {{2, 0xFE00}}},
+        {"a supplementary variation selector", "x\U000E0100 = 1\ny\U000E01EF = 2", {{1, 0xE0100}, {2, 0xE01EF}}},
+        {"the combining grapheme joiner", "a\u034F = 1", {{1, 0x034F}}},
+        {"Mongolian free variation selectors", "b\u180B\u180D = 1", {{1, 0x180B}, {1, 0x180D}}},
+        {"musical format controls", "c\U0001D173 = \U0001D17A2", {{1, 0x1D173}, {1, 0x1D17A}}},
+        {"a reserved default-ignorable code point", "d\u2065 = 1", {{1, 0x2065}}},
         {"right-to-left override in a comment", "x = 1\nif ok: # \u202E } \u2066 {\n", {{2, 0x202E}, {2, 0x2066}}},
         {"LF, CR LF and a lone CR each end a line", "a\r\nb\rc\nd\u200B", {{4, 0x200B}}},
         {"a tag character above U+FFFF", "s = 'x\U000E0041'", {{1, 0xE0041}}},
@@ -27,6 +36,23 @@ TEST(HiddenCharacters, FoundWithTheLinePythonGivesThem) {
         {"the byte-order mark", "\uFEFFimport os", {{1, 0xFEFF}}},
     };
     for (const Case& c : cases) EXPECT_EQ(FindHiddenCharacters(c.code), c.found) << c.name;
+}
+
+// Each range of the table, at both ends, and the code points just outside.
+TEST(HiddenCharacters, EveryDefaultIgnorableRangeEndsWhereUnicodeEndsIt) {
+    const std::pair<char32_t, char32_t> ranges[] = {
+        {0x00AD, 0x00AD}, {0x034F, 0x034F},   {0x061C, 0x061C},   {0x115F, 0x1160},   {0x17B4, 0x17B5},
+        {0x180B, 0x180F}, {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
+        {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x1BCA0, 0x1BCA3},
+        {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+    };
+    for (const auto& [first, last] : ranges) {
+        const auto number = [](char32_t code) { return std::to_string(static_cast<unsigned>(code)); };
+        EXPECT_TRUE(plat::IsHiddenCharacter(first)) << number(first);
+        EXPECT_TRUE(plat::IsHiddenCharacter(last)) << number(last);
+        EXPECT_FALSE(plat::IsHiddenCharacter(first - 1)) << number(first - 1);
+        EXPECT_FALSE(plat::IsHiddenCharacter(last + 1)) << number(last + 1);
+    }
 }
 
 TEST(HiddenCharacters, QuestionNamesTheLinesAndTheirCharacters) {

@@ -18,6 +18,7 @@
 #include "plat/debug.h"
 #include "plat/http.h"
 #include "support/LocalServices.h"
+#include "support/LoadRule.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -82,9 +83,9 @@ protected:
         return request;
     }
     static bool WaitFinished(const RefHolder<HTTPRequest>& request, std::chrono::milliseconds limit = 20000ms) {
-        const auto until = std::chrono::steady_clock::now() + limit;
+        load_rule::Deadline deadline{limit};
         while (request->State() == HTTP_PENDING) {
-            if (std::chrono::steady_clock::now() > until) return false;
+            if (deadline.Passed()) return false;
             std::this_thread::sleep_for(2ms);
         }
         return true;
@@ -133,9 +134,8 @@ TEST_F(HttpConnectionTest, StatusesAndReplyKinds) {
     // A request's state turns final before its worker runs the completion and leaves the
     // live list, so the last request's two steps may still be on their way here.
     const int expected = 2 * static_cast<int>(std::size(cases));
-    const auto until = std::chrono::steady_clock::now() + 5000ms;
-    while ((gCompletions.load() != expected || connection_->LiveCount() != 0u) &&
-           std::chrono::steady_clock::now() < until)
+    load_rule::Deadline deadline{5000ms};
+    while ((gCompletions.load() != expected || connection_->LiveCount() != 0u) && !deadline.Passed())
         std::this_thread::sleep_for(2ms);
     EXPECT_EQ(gCompletions.load(), expected);
     EXPECT_EQ(connection_->LiveCount(), 0u);
@@ -254,8 +254,8 @@ TEST_F(HttpConnectionTest, CancellingWhileTheBodyIsStagedLeavesNoBodyFile) {
         connection_->Cancel(request.Get());
         EXPECT_NE(request->State(), HTTP_PENDING);
         // The task is gone once the test holds the only reference.
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        while (request->RefCount() > 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+        load_rule::Deadline deadline{20s};
+        while (request->RefCount() > 1 && !deadline.Passed()) std::this_thread::sleep_for(1ms);
         ASSERT_EQ(request->RefCount(), 1);
         EXPECT_EQ(BodyFilesIn(work_.Root()), std::vector<std::string>{}) << "try " << i;
     }

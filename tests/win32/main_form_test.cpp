@@ -52,6 +52,7 @@
 #include "splitter/SplitterWnd.h"
 #include "strategytree/StrategyItem.h"
 #include "support/TempFolder.h"
+#include "support/LoadRule.h"
 #include "webview/WebViewForm.h"
 #include "wickcenter/ServerTable.h"
 
@@ -602,45 +603,72 @@ TEST_F(ProgramFoldersTest, TheSaveFolderIsTheMembersAlone) {
     EXPECT_EQ(fs::status(save).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
-// The base folder, its python and its KestoLocal (through links) must be the
-// user's and writable by nobody else.
+// The base folder, everything below its python and its KestoLocal (through
+// links) and the interpreter where it really lives must be the user's and
+// writable by nobody else.
 TEST_F(ProgramFoldersTest, BaseFolderOthersCouldWriteIsRefused) {
     constexpr auto kOpenToReading = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec;
+    constexpr auto kFile = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::others_read;
     struct Case {
         const char* name;
-        const char* folder;  // the one folder given `mode`, relative to the base
+        const char* entry;  // the one entry given `mode`, relative to the case's folder
         fs::perms mode;
         const char* problem;  // "" for none
     } cases[] = {
-        {"all private", "", fs::perms::owner_all, ""},
-        {"readable by all", "", kOpenToReading, ""},
-        {"group may write", "", kOpenToReading | fs::perms::group_write, "可由其他使用者寫入"},
-        {"others may write (sticky too)", "", fs::perms::all | fs::perms::sticky_bit, "可由其他使用者寫入"},
-        {"python behind a link", "venv", kOpenToReading | fs::perms::others_write, "/python」可由其他使用者寫入"},
-        {"KestoLocal", "KestoLocal", kOpenToReading | fs::perms::group_write, "/KestoLocal」可由其他使用者寫入"},
+        {"all private", "base", fs::perms::owner_all, ""},
+        {"readable by all", "base", kOpenToReading, ""},
+        {"group may write", "base", kOpenToReading | fs::perms::group_write, "可由其他使用者寫入"},
+        {"others may write (sticky too)", "base", fs::perms::all | fs::perms::sticky_bit, "可由其他使用者寫入"},
+        {"python behind a link", "base/venv", kOpenToReading | fs::perms::others_write, "/python」可由其他使用者寫入"},
+        {"python/bin", "base/venv/bin", fs::perms::all, "/python/bin」可由其他使用者寫入"},
+        {"a module", "base/venv/lib/site.py", kFile | fs::perms::group_write, "/python/lib/site.py」可由其他使用者寫入"},
+        {"KestoLocal", "base/KestoLocal", kOpenToReading | fs::perms::group_write, "/KestoLocal」可由其他使用者寫入"},
+        {"the SDK in KestoLocal", "base/KestoLocal/tvkmaxpy", fs::perms::all | fs::perms::sticky_bit,
+         "/KestoLocal/tvkmaxpy」可由其他使用者寫入"},
+        {"the interpreter's real folder", "real", kOpenToReading | fs::perms::others_write, "/real」可由其他使用者寫入"},
+        {"the interpreter's real file (through its link)", "real/python3.11",
+         kFile | fs::perms::owner_exec | fs::perms::others_write, "/python/bin/python3」可由其他使用者寫入"},
+        {"a folder above the interpreter", "", kOpenToReading | fs::perms::group_write, "可由其他使用者寫入"},
+        {"a sticky folder above the interpreter", "", fs::perms::all | fs::perms::sticky_bit, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string base = Path(std::string("base-") + std::to_string(&c - cases));
-        fs::create_directories(base + "/venv");
-        fs::create_directories(base + "/KestoLocal");
+        // case/base/python -> case/base/venv, whose bin/python3 -> case/real/python3.11.
+        const std::string at = Path(std::string("case-") + std::to_string(&c - cases));
+        const std::string base = at + "/base";
+        fs::create_directories(base + "/venv/bin");
+        fs::create_directories(base + "/venv/lib");
+        fs::create_directories(base + "/KestoLocal/tvkmaxpy");
+        fs::create_directories(at + "/real");
+        std::ofstream(at + "/real/python3.11") << "#!/bin/sh\n";
+        std::ofstream(base + "/venv/lib/site.py") << "# site\n";
+        fs::create_symlink(at + "/real/python3.11", base + "/venv/bin/python3");
         fs::create_directory_symlink(base + "/venv", base + "/python");
-        for (const char* folder : {"", "venv", "KestoLocal"}) fs::permissions(base + "/" + folder, kOpenToReading);
-        fs::permissions(base + "/" + c.folder, c.mode);
+        for (const char* folder : {"", "/base", "/base/venv", "/base/venv/bin", "/base/venv/lib", "/base/KestoLocal",
+                                   "/base/KestoLocal/tvkmaxpy", "/real"})
+            fs::permissions(at + folder, kOpenToReading);
+        fs::permissions(at + "/real/python3.11", kFile | fs::perms::owner_exec);
+        fs::permissions(base + "/venv/lib/site.py", kFile);
+        fs::permissions(*c.entry ? at + "/" + c.entry : at, c.mode);
         const std::string problem = BaseFolderProblem(base);
         if (*c.problem == '\0') {
             EXPECT_EQ(problem, "");
         } else {
             EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
         }
-        fs::permissions(base, fs::perms::owner_all);
+        fs::permissions(at, fs::perms::owner_all);
     }
     // Without python and KestoLocal the base folder alone counts.
     fs::create_directories(Path("bare"));
     fs::permissions(Path("bare"), fs::perms::owner_all);
     EXPECT_EQ(BaseFolderProblem(Path("bare")), "");
-    if (::geteuid() != 0) return;  // handing a folder to another user needs root
+    if (::geteuid() != 0) return;  // handing a file to another user needs root
+    fs::create_directories(Path("bare/python/bin"));
+    std::ofstream(Path("bare/python/bin/python3")) << "#!/bin/sh\n";
+    ASSERT_EQ(::chown(Path("bare/python/bin/python3").c_str(), 65534, 65534), 0);
+    EXPECT_NE(BaseFolderProblem(Path("bare")).find("/python/bin/python3」屬於其他使用者"), std::string::npos);
     ASSERT_EQ(::chown(Path("bare").c_str(), 65534, 65534), 0);
     EXPECT_NE(BaseFolderProblem(Path("bare")).find("屬於其他使用者"), std::string::npos);
 }
@@ -664,8 +692,8 @@ TEST_F(ProgramFoldersTest, UpdateFileOpensOnlyAfterTheMemberAgrees) {
     EXPECT_NE(plat::fake::MessageBoxes()[0].text.find(update), std::string::npos);
     plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDYES; });
     EXPECT_TRUE(OfferUpdateFile(update));
-    const std::uint32_t start = plat::TimeGetTime();
-    while (ReadWhole(log).empty() && plat::TimeGetTime() - start < 5000) usleep(10000);
+    load_rule::Deadline deadline{std::chrono::seconds(5)};
+    while (ReadWhole(log).empty() && !deadline.Passed()) usleep(10000);
     setenv("PATH", savedPath.c_str(), 1);
     plat::fake::Reset();
     EXPECT_EQ(ReadWhole(log), update + "|");
@@ -754,7 +782,9 @@ TEST_F(WinMainTest, ASecondStartAsksTheRunningOneToShowAndMakesNoWindow) {
     std::atomic<int> asked{0};
     ASSERT_TRUE(running.ListenForShowRequests([&] { ++asked; }));
     EXPECT_EQ(WinMain(nullptr, nullptr, "", 0), 0);
-    for (int i = 0; i < 200 && asked.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (load_rule::Deadline deadline{std::chrono::seconds(2)}; asked.load() == 0 && !deadline.Passed();) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(asked.load(), 1);
     EXPECT_EQ(plat::FindWindow("MainForm", ""), plat::kNoWindow);
     EXPECT_EQ(plat::FindWindow("LoginDialog", ""), plat::kNoWindow);

@@ -24,6 +24,7 @@
 #include "plat/ui_queue.h"
 #include "plat/webview.h"
 #include "plat/widgets.h"
+#include "support/LoadRule.h"
 #include "webview/WebViewForm.h"
 #include "win32/BaseFolderTest.h"
 
@@ -82,12 +83,13 @@ protected:
         ResourceRoot = savedResources_;
         BaseFolderTest::TearDown();
     }
-    // Polls the run as the main loop would until `done` holds (10 s at most).
+    // Polls the run as the main loop would until `done` holds (10 s at most on
+    // a quiet machine, stretched by the load).
     template <typename Pred>
     bool PollUntil(Pred done) {
-        const std::uint32_t start = plat::TimeGetTime();
+        load_rule::Deadline deadline{std::chrono::seconds(10)};
         while (!done()) {
-            if (plat::TimeGetTime() - start > 10000) return false;
+            if (deadline.Passed()) return false;
             form->PollPythonOutput();
             plat::PumpMessages();
         }
@@ -236,18 +238,22 @@ TEST_F(PythonFormTest, RunShowsOutputInTheConsoleAndOpensTheAnnouncedReport) {
 // The backtest child prints its environment: the member id is there, no
 // secret of the program (the password, the settings key, a token) is.
 TEST_F(PythonFormTest, BacktestChildInheritsNoSecretOfTheProgram) {
+    // Secret (true) or not; the SDK's own keys reach its backtest.
     const std::vector<std::pair<std::string, bool>> variables = {
-        {"TVK_PWD", true}, {"TARNWICK_SETTINGS_KEY", true}, {"TARNWICK_AUTH_TOKEN", true}, {"TVK_UID", false}};
+        {"TVK_PWD", true},         {"TARNWICK_SETTINGS_KEY", true}, {"TARNWICK_AUTH_TOKEN", true},
+        {"APP_SECRET", true},      {"TVK_UID", false},              {"TVK_CONFIG_KEY", false},
+        {"TVK_LOG_PASSWORD", false}};
     for (const auto& [name, secret] : variables) setenv(name.c_str(), ("value-of-" + name).c_str(), 1);
     RunCode("import os\nfor name in sorted(os.environ):\n    print(name + '=' + os.environ[name])\n"
             "print('listed', flush=True)\n# rp.dashboard(\n");
     const bool listed = PollUntil([&] { return Console().find("listed\n") != std::string::npos; });
     for (const auto& [name, secret] : variables) unsetenv(name.c_str());
     ASSERT_TRUE(listed) << Console();
-    EXPECT_NE(Console().find("\nTVK_UID=value-of-TVK_UID\n"), std::string::npos);
     for (const auto& [name, secret] : variables) {
         if (secret) {
             EXPECT_EQ(Console().find("value-of-" + name), std::string::npos) << name;
+        } else {
+            EXPECT_NE(Console().find("\n" + name + "=value-of-" + name + "\n"), std::string::npos) << name;
         }
     }
 }

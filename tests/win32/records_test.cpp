@@ -12,6 +12,7 @@
 #include "BaseFolderTest.h"
 #include "asynctask/AsyncTaskScheduler.h"
 #include "plat/debug.h"
+#include "support/LoadRule.h"
 #include "wickcenter/RecordValues.h"
 #include "wickcenter/WickCenter.h"
 
@@ -502,8 +503,8 @@ public:
              const std::atomic<bool>* gate)
         : array_(array), reply_(reply), done_(done), gate_(gate) {}
     bool Run() override {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (gate_ != nullptr && !gate_->load() && std::chrono::steady_clock::now() < until) {
+        load_rule::Deadline deadline{std::chrono::seconds(20)};
+        while (gate_ != nullptr && !gate_->load() && !deadline.Passed()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         array_.Read(reply_, "types");

@@ -17,6 +17,7 @@
 #include "strategytree/StrategyFolder.h"
 #include "strategytree/StrategyItem.h"
 #include "support/LocalServices.h"
+#include "support/LoadRule.h"
 
 namespace {
 
@@ -73,10 +74,10 @@ protected:
         return item;
     }
     static bool WaitUntilFinished(const StrategyItem& item) {
-        const auto until = std::chrono::steady_clock::now() + 20s;
+        load_rule::Deadline deadline{20s};
         while (item.codeRequest->State() == HTTP_PENDING ||
                (item.codeRequest->State() == HTTP_SUCCEEDED && !item.IsDownloaded())) {
-            if (std::chrono::steady_clock::now() > until) return false;
+            if (deadline.Passed()) return false;
             std::this_thread::sleep_for(2ms);
         }
         return true;
@@ -309,8 +310,8 @@ TEST_F(StrategyFiles, TheBlockMenuLoadsAndIsPrunedToItsLevel) {
     request->savePath = Path("save/ST_Menu.json");
     request->SetCallback(WriteDownloadedFile);
     ASSERT_TRUE(GlobalHttpConnection->Add(request.Get()));
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (!IsDownloadWritten(*request) && request->State() != HTTP_FAILED && std::chrono::steady_clock::now() < until) {
+    load_rule::Deadline deadline{20s};
+    while (!IsDownloadWritten(*request) && request->State() != HTTP_FAILED && !deadline.Passed()) {
         std::this_thread::sleep_for(2ms);
     }
     ASSERT_TRUE(IsDownloadWritten(*request));

@@ -12,6 +12,7 @@
 #include "dialogs/RoundedDialog.h"
 #include "globals/ProgramValues.h"
 #include "globals/Resources.h"
+#include "mainframe/ProgramFolders.h"
 #include "plat/dialog.h"
 #include "plat/editor.h"
 #include "plat/files.h"
@@ -190,7 +191,7 @@ plat::LResult RunningDialog::WndProc(std::uint32_t message, plat::WParam wParam,
 PythonForm::PythonForm(plat::WindowId hostWindow) : host(hostWindow) {
     deleteOnClose = false;
     quitWhenLast = false;
-    interpreter = BaseFolder + "/python/bin/python3";
+    interpreter = BaseFolder + "/" + kInterpreterPath;  // the one the start-up check looked at
     if (!WinForm::Create(host, host == plat::kNoWindow ? 0 : 2)) return;
     const plat::Rect work = plat::GetWorkArea();
     int height = work.Height() * 4 / 5;

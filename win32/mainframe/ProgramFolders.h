@@ -7,12 +7,18 @@
 
 #include <string>
 
+// The interpreter the code editor runs, below the base folder.
+inline constexpr const char* kInterpreterPath = "python/bin/python3";
+
 // Why the program must not start with `base` as its base folder, as a line
 // for the member ("" when it may). The program runs the interpreter in
 // `base`/python and loads its SDK, layouts and settings from `base`, so the
-// base folder, its "python" and its "KestoLocal" (those two when present;
-// links are followed) must belong to the running user (or to root) and be
-// writable by no other user (no group or other write permission).
+// base folder, every file and folder below its "python" and its "KestoLocal"
+// (those two when present; links are followed), and the interpreter where it
+// really lives must belong to the running user (or to root) and be writable
+// by no other user (no group or other write permission); so must each folder
+// above the base folder, the two trees and the interpreter, but for a sticky
+// one (/tmp).
 std::string BaseFolderProblem(const std::string& base);
 
 // The name of the marker file inside a temp folder the program made.

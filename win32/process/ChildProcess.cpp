@@ -92,6 +92,8 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments) {
     request.input = stdinRead_;
     request.output = outputWrite_;
     request.error = separateErrors_ ? errorWrite_ : outputWrite_;
+    // The backtest's SDK reads its own keys; no other secret reaches it.
+    request.secrets = plat::ChildSecrets::Sdk;
     return ProgramChild().Spawn(request);
 }
 

@@ -15,7 +15,23 @@
 #include <emmintrin.h>
 #endif
 
-class HitRegionList {
+// How the boxes are tested four at a time: SSE2's compares on x86, a plain
+// loop elsewhere. Both are compiled wherever they can run, so the tests
+// check each against the plain rectangle test.
+enum class HitTestLanes { Portable, Sse2 };
+
+#if defined(__SSE2__)
+inline constexpr HitTestLanes kNativeHitTestLanes = HitTestLanes::Sse2;
+#else
+inline constexpr HitTestLanes kNativeHitTestLanes = HitTestLanes::Portable;
+#endif
+
+template <HitTestLanes Lanes>
+class BasicHitRegionList {
+#if !defined(__SSE2__)
+    static_assert(Lanes != HitTestLanes::Sse2, "the SSE2 hit test needs an SSE2 target");
+#endif
+
 public:
     const std::vector<HitRegion>& Regions() const { return regions_; }
     bool Empty() const { return regions_.empty(); }
@@ -79,21 +95,22 @@ private:
         // Bit i set when box i holds the point.
         unsigned Holds(std::uint32_t x, std::uint32_t y) const {
 #if defined(__SSE2__)
-            // SSE2 compares signed: flipping the top bit of both sides makes
-            // the signed order the unsigned one.
-            const __m128i flip = _mm_set1_epi32(INT32_MIN);
-            const __m128i dx = _mm_sub_epi32(_mm_set1_epi32(static_cast<int>(x)), Row(x0));
-            const __m128i dy = _mm_sub_epi32(_mm_set1_epi32(static_cast<int>(y)), Row(y0));
-            const __m128i inX = _mm_cmplt_epi32(_mm_xor_si128(dx, flip), _mm_xor_si128(Row(width), flip));
-            const __m128i inY = _mm_cmplt_epi32(_mm_xor_si128(dy, flip), _mm_xor_si128(Row(height), flip));
-            return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(inX, inY))));
-#else
+            if constexpr (Lanes == HitTestLanes::Sse2) {
+                // SSE2 compares signed: flipping the top bit of both sides
+                // makes the signed order the unsigned one.
+                const __m128i flip = _mm_set1_epi32(INT32_MIN);
+                const __m128i dx = _mm_sub_epi32(_mm_set1_epi32(static_cast<int>(x)), Row(x0));
+                const __m128i dy = _mm_sub_epi32(_mm_set1_epi32(static_cast<int>(y)), Row(y0));
+                const __m128i inX = _mm_cmplt_epi32(_mm_xor_si128(dx, flip), _mm_xor_si128(Row(width), flip));
+                const __m128i inY = _mm_cmplt_epi32(_mm_xor_si128(dy, flip), _mm_xor_si128(Row(height), flip));
+                return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(inX, inY))));
+            }
+#endif
             unsigned held = 0;
             for (unsigned i = 0; i < 4; ++i) {
                 held |= static_cast<unsigned>((x - x0[i] < width[i]) & (y - y0[i] < height[i])) << i;
             }
             return held;
-#endif
         }
 #if defined(__SSE2__)
         static __m128i Row(const std::uint32_t (&row)[4]) {
@@ -133,3 +150,6 @@ private:
     // How many regions the frame being drawn has recorded so far.
     std::size_t drawn_ = 0;
 };
+
+// The canvas's list, with the fastest test the target has.
+using HitRegionList = BasicHitRegionList<kNativeHitTestLanes>;

@@ -1,12 +1,13 @@
 // The program's secret settings and what its children inherit.
 //
-// A few settings the program reads from its environment are secrets: the
-// member's password (TVK_PWD), the key of the remembered password
-// (TARNWICK_SETTINGS_KEY) and any token of the program's own (a TARNWICK_ or
-// TVK_ variable whose name holds TOKEN). Children (the backtest's Python,
+// Every setting whose name ends in KEY, PASSWORD, SECRET or TOKEN is a
+// secret (as are the member's password TVK_PWD and any TARNWICK_ or TVK_
+// variable whose name holds TOKEN): the settings key, the SDK's cipher keys
+// and log password, tokens and app secrets. Children (the backtest's Python,
 // xdg-open, the web view's processes) run code the member did not write, so
-// they never inherit these; every other variable of the environment reaches
-// them unchanged.
+// they inherit none of these, except that the backtest's Python gets the
+// SDK's own (ChildSecrets::Sdk); every other variable of the environment
+// reaches them unchanged.
 #pragma once
 
 #include <optional>
@@ -19,9 +20,16 @@ namespace plat {
 // True for the names of the program's secret settings.
 bool IsSecretSetting(std::string_view name);
 
-// The environment a child is given: the program's own, without its secrets,
-// as "NAME=value" entries.
-std::vector<std::string> ChildEnvironment();
+// Which secret settings a child is given.
+enum class ChildSecrets {
+    None,
+    Sdk,  // those the SDK reads (its cipher keys and log password): a backtest's Python
+};
+
+// The environment a child is given: the program's own, without its secrets
+// (but those `secrets` names, from the environment or held), as "NAME=value"
+// entries.
+std::vector<std::string> ChildEnvironment(ChildSecrets secrets = ChildSecrets::None);
 
 // Moves the secret settings out of the process environment into the
 // program's memory, so that no child started later by a library (the web

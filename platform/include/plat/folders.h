@@ -1,6 +1,7 @@
-// The process's current folder. There is one for the whole process: every
-// thread sees a change at once (the toolkit's folder stack serialises the
-// threads that change it).
+// The process's current folder (there is one for the whole process: every
+// thread sees a change at once; the toolkit's folder stack serialises the
+// threads that change it), the user's folders, private folders and the
+// checks on folders the program runs or loads code from.
 #pragma once
 
 #include <string>
@@ -31,5 +32,35 @@ std::string UserConfigFolder();
 // only when it is then a real folder (no symbolic link) owned by this user and
 // closed to everybody else.
 bool EnsurePrivateFolder(const std::string& folder);
+
+// A real folder (not a symbolic link) owned by this user.
+bool IsOwnFolder(const std::string& path);
+// A regular file (not a symbolic link) owned by this user.
+bool IsOwnFile(const std::string& path);
+// A new folder of mode 0700 in the system's temporary folder, its name
+// `prefix` and random characters; "" when none could be made.
+std::string MakePrivateTempFolder(const std::string& prefix);
+
+// What keeps a path from being trusted with code the program runs or loads.
+enum class TrustIssue {
+    None,
+    Unreadable,      // missing, or its information cannot be read
+    OtherOwner,      // belongs to another user than this one or root
+    OthersMayWrite,  // the group or others may write it
+};
+struct PathTrust {
+    TrustIssue issue = TrustIssue::None;
+    std::string path;  // the path at fault
+};
+// `path` (links followed) must belong to this user or root and be writable
+// by nobody else, and so must every folder above its real path, except that
+// a folder above may be open to others when its sticky bit keeps them from
+// replacing what is not theirs (/tmp).
+PathTrust CheckTrustedPath(const std::string& path);
+// CheckTrustedPath of `folder`, then every entry below it (links followed
+// for the check, never walked into; folders this user cannot read skipped):
+// each must belong to this user or root and be writable by nobody else. The
+// first fault found.
+PathTrust CheckTrustedTree(const std::string& folder);
 
 }  // namespace plat

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "plat/environment.h"
+
 namespace plat {
 
 // A pipe end; -1 when not open.
@@ -46,6 +48,8 @@ struct SpawnRequest {
     PipeEnd input = kNoPipe;
     PipeEnd output = kNoPipe;
     PipeEnd error = kNoPipe;
+    // The secret settings the child inherits (none but for a backtest).
+    ChildSecrets secrets = ChildSecrets::None;
 };
 
 // A started child. The child runs in a process group of its own, so ending it

@@ -12,11 +12,12 @@ namespace plat {
 // `code`; 0 when none starts there.
 std::size_t DecodeUtf8(std::string_view text, char32_t& code);
 
-// Characters that are invisible or change the order text is shown in:
-// bidirectional marks, embeddings, overrides and isolates, zero-width and
-// other invisible format characters, invisible letters (Hangul fillers), the
-// line and paragraph separators and the tag characters. Variation selectors
-// are not among them (emoji carry them).
+// Characters that are invisible or change the order text is shown in: every
+// default-ignorable code point (bidirectional controls, zero-width and other
+// format characters, invisible letters, variation selectors, tag
+// characters), the line and paragraph separators and the interlinear
+// annotation controls. Variation selectors are among them although emoji
+// carry them: a name with one looks the same as the name without.
 bool IsHiddenCharacter(char32_t code);
 
 }  // namespace plat

@@ -7,7 +7,8 @@
 // a new-window target, window.open) is refused and reported to the parent as
 // WM_COMMAND with code WVN_WINDOWREFUSED. A finished load sends WVN_LOADED,
 // a finished or failed PDF print WVN_PRINTED or WVN_PRINTFAILED. Developer
-// tools and the context menu are off. Web data is kept in the user's own
+// tools and the context menu are off. Every web process runs in WebKit's
+// sandbox (bubblewrap and xdg-dbus-proxy must be installed). Web data is kept in the user's own
 // cache folder ($XDG_CACHE_HOME/tarnwick/webview, and .../tarnwick/reports for
 // local files; mode 0700).
 //

@@ -1144,14 +1144,38 @@ class _KVTB(metaclass=_Singleton):
 
     @property
     def list(self):
+        """The symbol lists of the store: a dict of list name to stock codes: "tse" (listed), "otc"
+        (OTC), "etf", "all", "0050" (that ETF's basket), "KY", "DR", ...; `get("list", name)`
+        gives one of them.
+
+        Example::
+
+            etfs = api.KVTB.list["etf"]          # the same as api.KVTB.get("list", "etf")
+        """
         return _list
 
     @property
     def INFO(self):
+        """The stock information: a DataFrame with one row per stock code and one column per
+        field of the information file (the stock's name, market, industry, ...).
+
+        Example::
+
+            print(api.KVTB.INFO.loc["2330"])
+        """
         return _info
 
     @property
     def INDEX(self):
+        """The trading calendar: a dict of "D" (every trading day), "M" and "Q" (the trading days
+        monthly and quarterly figures land on), each a pandas DatetimeIndex. A position table
+        built on "D" has a row for every day the backtest can trade.
+
+        Example::
+
+            days = api.KVTB.INDEX["D"]
+            print(days[0].date(), "to", days[-1].date(), len(days), "trading days")
+        """
         days = INDEX
         months = pd.Index(days.strftime(MONTH_FORMAT)).drop_duplicates()
         quarters = sorted({"%d-Q%d" % (year, quarter)

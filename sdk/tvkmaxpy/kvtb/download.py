@@ -9,7 +9,7 @@ import os
 
 import requests
 
-from .. import _datafiles, _freshness
+from .. import _datafiles, _freshness, _rest
 from .._datafiles import MembershipLevelError  # noqa: F401  (part of this module's interface)
 
 ARCHIVE_NAME = "data.zip"
@@ -148,8 +148,8 @@ def _fetch_fut(file_url, target):
     """Streams the futures file through a temporary file; False after a reported network error."""
     part_path = target + _datafiles.PART_SUFFIX
     try:
-        with requests.get(file_url, verify=_datafiles.tls_verify(), stream=True,
-                          timeout=FUT_TIMEOUT) as response:
+        with requests.get(file_url, verify=_datafiles.tls_verify(), stream=True, timeout=FUT_TIMEOUT,
+                          hooks=_rest.SECURE_HOOKS) as response:
             response.raise_for_status()
             with open(part_path, "wb") as out:
                 for chunk in response.iter_content(chunk_size=FUT_CHUNK_SIZE):

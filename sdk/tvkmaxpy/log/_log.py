@@ -2,13 +2,21 @@
 
 `new_log` returns a logger with info, warning, error and exception, plus `pwd`
 for texts that carry credentials: those are never written out, only the fact
-that one was withheld. On the console a line logged with `exception` shows
+that one was withheld. Every line goes to the log file `<name>_<YYYYMMDD>.log`
+in the log folder (`TVK_LOG_DIR`, by default ~/.tvkmaxpy/log; made 0700 at the
+first line). With `show_console` the lines are shown on standard error too,
+except while `console_held()` holds them back (a session that fails to open
+says why in its one error). On the console a line logged with `exception` shows
 its error in one line ("Type: text" of the error at the root of the chain),
-not the traceback; a handler a script adds to the logger gets the record
-whole, traceback included.
+not the traceback; the file and a handler a script adds to the logger get the
+record whole, traceback included.
 """
+import contextlib
 import logging
+import os
+import threading
 
+from .. import md_logger
 from .._neterror import one_line
 
 _FORMAT = "%(asctime)s [%(name)s] %(levelname)s %(message)s"
@@ -26,6 +34,47 @@ class _OneLineErrors(logging.Formatter):
             record.exc_info, record.exc_text, record.stack_info = saved
         error = saved[0][1] if saved[0] else None
         return text if error is None else text + "：" + one_line(error)
+
+
+_held_lock = threading.Lock()
+_held = 0
+
+
+@contextlib.contextmanager
+def console_held():
+    """While inside, on every thread, the loggers' lines reach only their log files, not the console."""
+    global _held
+    with _held_lock:
+        _held += 1
+    try:
+        yield
+    finally:
+        with _held_lock:
+            _held -= 1
+
+
+def _console_open(record):
+    return _held == 0
+
+
+class _LogFile(logging.FileHandler):
+    """The logger's file, opened at its first line in a folder made private then; a folder or file
+    that cannot be written leaves the lines to the console and the script's handlers."""
+
+    def __init__(self, path):
+        super().__init__(path, encoding="utf-8", delay=True)
+        self._failed = False
+
+    def emit(self, record):
+        if self._failed:
+            return
+        try:
+            if self.stream is None:
+                md_logger._make_private_folder(os.path.dirname(self.baseFilename))
+                self.stream = self._open()
+            super().emit(record)
+        except OSError:
+            self._failed = True
 
 
 class _Log:
@@ -53,9 +102,15 @@ class _Log:
 def new_log(name, show_console=False, pwd=None):
     logger = logging.getLogger("tvkmaxpy." + str(name))
     logger.setLevel(logging.INFO)
+    if not any(getattr(h, "_tvk_file", False) for h in logger.handlers):
+        handler = _LogFile(md_logger.log_file_path(name))
+        handler.setFormatter(logging.Formatter(_FORMAT))
+        handler._tvk_file = True
+        logger.addHandler(handler)
     if show_console and not any(getattr(h, "_tvk_console", False) for h in logger.handlers):
         handler = logging.StreamHandler()
         handler.setFormatter(_OneLineErrors(_FORMAT))
+        handler.addFilter(_console_open)
         handler._tvk_console = True
         logger.addHandler(handler)
     return _Log(logger, pwd)

@@ -209,9 +209,9 @@ class BasicQuote:
         """Calls `callback(event_code, info)` for connection and subscription events.
 
         `event_code` is a `QuoteEventCode`: CONNECTED, DISCONNECTED, RECONNECTING, RECONNECTED,
-        ERROR, SUBSCRIBED (a subscription's first message), SUBSCRIBE_FAIL (refused by the
-        permission list or the server, over the topic limit, or no message within five seconds
-        of subscribing). `info` is a dict with "status_code" (a `QuotationCode`), "message" and
+        ERROR, SUBSCRIBED (a subscription's first message), SUBSCRIBE_FAIL (the service refused
+        the subscription, or the topic limit was reached; a quiet symbol is no failure, and a
+        symbol outside the permission list gets a WARNING log line only). `info` is a dict with "status_code" (a `QuotationCode`), "message" and
         where it happened ("market", and for subscriptions "symbol" and "sub_id"). None removes
         the callback; TypeError for one that cannot be called.
 

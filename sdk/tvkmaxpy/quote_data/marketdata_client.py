@@ -139,9 +139,6 @@ class MarketDataClient:
     # Certificate checks of a wss connection: True as the settings say, False off, or a CA path.
     _use_ssl_verify = True
     heartbeat_ms = 10000          # how often each side promises a frame or a heart-beat
-    # How long a subscription may wait for its first message once its SUBSCRIBE went out: then the
-    # script hears SUBSCRIBE_FAIL (the service may not have the symbol, or it has not traded yet).
-    subscription_confirm_seconds = 5.0
     reconnect_delay = 0.5         # first wait before a reconnect, doubled up to the cap
     reconnect_max_delay = 30.0
     receipt_timeout = 2.0         # how long `stop` waits for the DISCONNECT receipt
@@ -341,14 +338,8 @@ class _Transport:
         self._reconnect_delay = float(client.reconnect_delay)
         self._reconnect_max = float(client.reconnect_max_delay)
         self._receipt_timeout = float(client.receipt_timeout)
-        self._confirm_seconds = float(client.subscription_confirm_seconds)
         self._lock = threading.Lock()
         self._subscriptions = {}
-        # Subscriptions whose SUBSCRIBE went out and no message came yet: id -> when to tell the script;
-        # those that had a message; and the timer of the next deadline.
-        self._unconfirmed = {}
-        self._confirmed = set()
-        self._confirm_timer = None
         self._connection = None
         self._reader = None
         self._socket = None
@@ -369,7 +360,6 @@ class _Transport:
             self._subscriptions[subscription.sub_id] = subscription
             connection = self._connection
             if connection is not None:
-                self._await_first_message_locked([subscription.sub_id])
                 connection.send(_subscribe_frame(subscription))
             self._start_locked()
 
@@ -377,7 +367,6 @@ class _Transport:
         with self._lock:
             if self._subscriptions.pop(sub_id, None) is None:
                 return False
-            self._forget_locked(sub_id)
             if self._connection is not None:
                 self._connection.send(encode_frame("UNSUBSCRIBE", {"id": sub_id}))
             return True
@@ -385,67 +374,9 @@ class _Transport:
     def unsubscribe_all(self):
         with self._lock:
             ids, self._subscriptions = list(self._subscriptions), {}
-            for sub_id in ids:
-                self._forget_locked(sub_id)
             if self._connection is not None:
                 for sub_id in ids:
                     self._connection.send(encode_frame("UNSUBSCRIBE", {"id": sub_id}))
-
-    # The first message of a subscription, or the script hears that none came.
-
-    def _await_first_message_locked(self, sub_ids):
-        """Starts the wait for the first message of each id not yet confirmed; a wait under way keeps
-        its deadline (a reconnect does not put the script's answer off). Set before the SUBSCRIBE
-        goes out, so the first message cannot come before the wait."""
-        deadline = time.monotonic() + self._confirm_seconds
-        for sub_id in sub_ids:
-            if sub_id not in self._confirmed:
-                self._unconfirmed.setdefault(sub_id, deadline)
-        self._arm_confirm_timer_locked()
-
-    def _arm_confirm_timer_locked(self):
-        if self._confirm_timer is not None or not self._unconfirmed or self._stopping.is_set():
-            return
-        delay = max(min(self._unconfirmed.values()) - time.monotonic(), 0.0)
-        timer = threading.Timer(delay, self._confirmations_due)
-        timer.daemon = True
-        timer.name = "quote-ws-confirm-" + str(self._name)
-        self._confirm_timer = timer
-        timer.start()
-
-    def _forget_locked(self, sub_id):
-        self._unconfirmed.pop(sub_id, None)
-        self._confirmed.discard(sub_id)
-
-    def _first_message(self, sub_id):
-        with self._lock:
-            if sub_id in self._subscriptions:
-                self._confirmed.add(sub_id)
-                self._unconfirmed.pop(sub_id, None)
-
-    def _confirmations_due(self):
-        """The timer: every subscription whose wait is over without a message is told to the script."""
-        now = time.monotonic()
-        with self._lock:
-            self._confirm_timer = None
-            if self._stopping.is_set():
-                return
-            due = [sub_id for sub_id, deadline in self._unconfirmed.items() if deadline <= now]
-            for sub_id in due:
-                del self._unconfirmed[sub_id]
-            silent = [self._subscriptions[sub_id] for sub_id in due if sub_id in self._subscriptions]
-            self._arm_confirm_timer_locked()
-        for subscription in silent:
-            self._event(LoggingType.WARNING, QuoteEventCode.SUBSCRIBE_FAIL,
-                        QuotationCode.QUOTE_WS_SUBSCRIPTION_UNCONFIRMED, symbol=subscription.symbol,
-                        sub_id=subscription.sub_id, destination=subscription.destination,
-                        seconds=self._confirm_seconds)
-
-    def _cancel_confirm_timer(self):
-        with self._lock:
-            timer, self._confirm_timer = self._confirm_timer, None
-        if timer is not None:
-            timer.cancel()
 
     def count(self):
         return len(self._subscriptions)
@@ -472,7 +403,6 @@ class _Transport:
 
     def stop(self):
         self._stopping.set()
-        self._cancel_confirm_timer()
         with self._lock:
             self._subscriptions = {}
             connection, socket = self._connection, self._socket
@@ -511,7 +441,6 @@ class _Transport:
         """Closes without the DISCONNECT exchange; `abort` first cuts the TCP connection, so no
         close handshake is waited for (at interpreter exit)."""
         self._stopping.set()
-        self._cancel_confirm_timer()
         connection, socket = self._connection, self._socket
         if connection is not None:
             connection.close_writer()
@@ -656,7 +585,6 @@ class _Transport:
             if self._stopping.is_set():
                 return False
             self._connection = connection
-            self._await_first_message_locked(list(self._subscriptions))
             for subscription in self._subscriptions.values():
                 connection.send(_subscribe_frame(subscription))
         self.stats["connects"] += 1
@@ -693,8 +621,6 @@ class _Transport:
         if subscription is None:
             self.stats["dropped_unknown"] += 1
             return
-        if subscription.sub_id not in self._confirmed:
-            self._first_message(subscription.sub_id)
         if not self._use_async:
             self._call(subscription, frame.body, timestamp)
             return
@@ -809,20 +735,17 @@ class _Transport:
                     reason=message[:200])
 
     def _refused_subscriptions(self, frame, message):
-        """An ERROR that names a held subscription (by its id or its destination) refuses it: the
-        subscription is dropped, so the reconnect does not ask again, and the script hears
-        SUBSCRIBE_FAIL with the server's reason."""
-        named_id, destination = frame.headers.get("subscription"), frame.headers.get("destination")
+        """An ERROR whose "subscription" header names a held id is the service refusing that
+        subscription: it is dropped, so the reconnect does not ask again, and the script hears
+        SUBSCRIBE_FAIL with the server's reason, on this thread and before the ERROR event. An
+        ERROR that only names a destination refuses nothing: every subscription is renewed."""
+        named_id = frame.headers.get("subscription")
         with self._lock:
-            refused = [subscription for subscription in self._subscriptions.values()
-                       if subscription.sub_id == named_id or subscription.destination == destination]
-            for subscription in refused:
-                del self._subscriptions[subscription.sub_id]
-                self._forget_locked(subscription.sub_id)
-        for subscription in refused:
+            refused = self._subscriptions.pop(named_id, None) if named_id is not None else None
+        if refused is not None:
             self._event(LoggingType.WARNING, QuoteEventCode.SUBSCRIBE_FAIL,
-                        QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED, symbol=subscription.symbol,
-                        sub_id=subscription.sub_id, destination=subscription.destination, reason=message[:200])
+                        QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED, symbol=refused.symbol,
+                        sub_id=refused.sub_id, destination=refused.destination, reason=message[:200])
 
 
 class _SharedSocketConnection(ClientConnection):

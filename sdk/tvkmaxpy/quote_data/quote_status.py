@@ -22,7 +22,6 @@ class QuotationCode(Enum):
     QUOTE_WS_SUBSCRIBED = 2004
     QUOTE_WS_UNKNOWN_SUBSCRIPTION = 2005
     QUOTE_WS_INVALID_DESTINATION = 2006
-    QUOTE_WS_SUBSCRIPTION_UNCONFIRMED = 2007
     QUOTE_WS_CONNECT_FAILED = 2101
     QUOTE_WS_DISCONNECTED = 2102
     QUOTE_WS_RECONNECTING = 2103
@@ -57,9 +56,6 @@ _MESSAGES = {
     QuotationCode.QUOTE_WS_SUBSCRIBED: ("subscribed", "訂閱成功"),
     QuotationCode.QUOTE_WS_UNKNOWN_SUBSCRIPTION: ("no such subscription", "查無此訂閱"),
     QuotationCode.QUOTE_WS_INVALID_DESTINATION: ("invalid destination", "訂閱路徑無效"),
-    QuotationCode.QUOTE_WS_SUBSCRIPTION_UNCONFIRMED: (
-        "no message since subscribing: the service may not have this symbol, or it has not traded yet",
-        "訂閱後仍未收到資料：服務可能沒有這個商品，或它尚未成交"),
     QuotationCode.QUOTE_WS_CONNECT_FAILED: ("connection failed", "連線失敗"),
     QuotationCode.QUOTE_WS_DISCONNECTED: ("disconnected", "連線中斷"),
     QuotationCode.QUOTE_WS_RECONNECTING: ("reconnecting", "重新連線中"),

@@ -123,7 +123,15 @@ def _contract_class(name, fields):
 
 
 class QuoteData:
-    """The enumerations and the record classes of the quote layer."""
+    """The enumerations and the record classes of the quote layer.
+
+    `QuoteVersion` (`v0`, `v1`), `QuoteType` (`qtTick`, `qtBidAsk`, `qtAll`, `qtIndex`,
+    `qtKBar`) and `MarketType` (`TWStock`, `TWStockOdd`, `TWFuture`, `USStock`), then one record
+    class per kind, market and version (`Tick_Stock_v0`, `BidAsk_Future_v1`, `All_USStock_v1`,
+    ...) and the contract classes (`TWStockContract`, `USStockContract`, `TWFutureContract`).
+    A record's `to_dict()` gives its fields in order. Scripts reach it as
+    `KestoQuoteAPI.QuoteData`.
+    """
 
     class MarketType(Enum):
         TWStock = "TWStock"

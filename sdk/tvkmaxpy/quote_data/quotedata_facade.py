@@ -19,6 +19,25 @@ class _FacadeNamespace(type):
 
 
 class QuoteDataFacade(metaclass=_FacadeNamespace):
+    """The quote enumerations and record classes a script uses (`KestoQuoteAPI.QuoteData`).
+
+    Enumerations:
+        QuoteVersion: `v0` and `v1`, the record version a subscription and a callback take
+            (v1 records add figures such as the limit and reference prices and the change).
+        QuoteType: `qtTick`, `qtBidAsk`, `qtAll`, `qtIndex`, `qtKBar`.
+        MarketType: `TWStock`, `TWStockOdd`, `TWFuture`, `USStock`.
+
+    Record classes, by name (the read-only records a callback receives): `Tick_Stock_v0`,
+    `Tick_Stock_v1`, `BidAsk_Stock_v0`, `All_Stock_v1`, `Index_Stock_v0`, `KBar_Stock_v0`,
+    `Tick_USStock_v1`, `Tick_Future_v1`, ... Each has `to_dict()`, which gives a copy to keep.
+
+    Example::
+
+        V = KestoQuoteAPI.QuoteData.QuoteVersion
+        quotes.Quote.set_on_tick_callback(lambda tick: print(tick.price_chg), V.v1)
+        quotes.Quote.subscribe_tick("2330", 0, V.v1)
+    """
+
     MarketType = QuoteData.MarketType
     QuoteType = QuoteData.QuoteType
     QuoteVersion = QuoteData.QuoteVersion

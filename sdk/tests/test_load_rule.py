@@ -1,0 +1,66 @@
+"""The deadline rule the suites' waits share: the stretch for a load and a factor, and a deadline
+that is measured again when reached and never moves earlier."""
+import pytest
+
+import load_rule
+
+
+@pytest.mark.parametrize("load, cores, factor, expected", [
+    (0.0, 8, None, 1.0),        # a quiet machine: the deadline as given
+    (8.0, 8, None, 1.0),        # one runnable task per core is still quiet
+    (20.0, 8, None, 2.5),       # stretched by the load per core
+    (1000.0, 8, None, 4.0),     # capped
+    (0.0, 8, "3", 3.0),         # the factor alone
+    (1000.0, 8, "2.5", 10.0),   # the factor times the capped load
+    (0.0, 8, "0.5", 1.0),       # a factor never shortens a deadline
+    (0.0, 8, "slow", 1.0),      # nor does one that is not a number
+    (0.0, 8, "", 1.0),
+    (0.0, 8, "nan", 1.0),
+    (5.0, 0, None, 1.0),        # no core count: the load is not read
+])
+def test_the_stretch_follows_the_load_per_core_up_to_the_cap_times_the_factor(load, cores, factor, expected):
+    assert load_rule.scale_for(load, cores, factor) == pytest.approx(expected)
+
+
+@pytest.mark.parametrize("general, desktop, expected", [
+    ("3", "2", 3.0),    # the general name wins
+    (None, "2", 2.0),   # the desktop suites' name still works alone
+    (None, None, 1.0),
+])
+def test_the_factor_is_read_from_the_environment(monkeypatch, general, desktop, expected):
+    monkeypatch.setattr(load_rule, "load_average", lambda: 0.0)
+    for name, value in ((load_rule.TIMEOUT_SCALE, general), (load_rule.DESKTOP_TIMEOUT_SCALE, desktop)):
+        if value is None:
+            monkeypatch.delenv(name, raising=False)
+        else:
+            monkeypatch.setenv(name, value)
+    assert load_rule.load_scale() == expected
+
+
+class FakeTime:
+    """A clock and a load scale the test moves by hand."""
+
+    def __init__(self, scale):
+        self.now = 100.0
+        self.scale = scale
+
+    def clock(self):
+        return self.now
+
+    def load_scale(self):
+        return self.scale
+
+
+def test_a_deadline_moves_later_when_the_load_rose_and_never_earlier():
+    time = FakeTime(scale=2.0)
+    deadline = load_rule.Deadline(10, clock=time.clock, scale=time.load_scale)
+    time.now += 19.9
+    assert not deadline.passed()
+    time.scale = 3.0  # the load average caught up with a busy machine
+    time.now += 0.1
+    assert not deadline.passed() and deadline.remaining() == pytest.approx(10.0)
+    time.scale = 1.0  # and fell again: the wait already allowed stands
+    time.now += 9.9
+    assert not deadline.passed()
+    time.now += 0.1
+    assert deadline.passed() and deadline.waited() == pytest.approx(30.0)

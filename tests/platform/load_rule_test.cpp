@@ -1,0 +1,59 @@
+// The deadline rule the C++ tests' waits share: the stretch for a load and a
+// factor, and a deadline measured again when reached that never moves earlier.
+#include "support/LoadRule.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+struct ScaleCase {
+    double load;
+    long cores;
+    const char* factor;
+    double expected;
+};
+
+TEST(LoadRule, TheStretchFollowsTheLoadPerCoreUpToTheCapTimesTheFactor) {
+    const ScaleCase cases[] = {
+        {0.0, 8, nullptr, 1.0},     // a quiet machine: the deadline as given
+        {8.0, 8, nullptr, 1.0},     // one runnable task per core is still quiet
+        {20.0, 8, nullptr, 2.5},    // stretched by the load per core
+        {1000.0, 8, nullptr, 4.0},  // capped
+        {0.0, 8, "3", 3.0},         // the factor alone
+        {1000.0, 8, "2.5", 10.0},   // the factor times the capped load
+        {0.0, 8, "0.5", 1.0},       // a factor never shortens a deadline
+        {0.0, 8, "slow", 1.0},      // nor does one that is not a number
+        {0.0, 8, "2x", 1.0},
+        {0.0, 8, "", 1.0},
+        {0.0, 8, "nan", 1.0},
+        {5.0, 0, nullptr, 1.0},     // no core count: the load is not read
+    };
+    for (const ScaleCase& c : cases) {
+        EXPECT_DOUBLE_EQ(load_rule::ScaleFor(c.load, c.cores, c.factor), c.expected)
+            << "load " << c.load << " on " << c.cores << " cores, factor " << (c.factor ? c.factor : "(none)");
+    }
+}
+
+TEST(LoadRule, ADeadlineMovesLaterWhenTheLoadRoseAndNeverEarlier) {
+    using Clock = load_rule::Deadline::Clock;
+    using std::chrono::milliseconds;
+    Clock::time_point now{};
+    double scale = 2.0;
+    load_rule::Deadline deadline{std::chrono::seconds(10), [&] { return now; }, [&] { return scale; }};
+
+    now += milliseconds(19900);
+    EXPECT_FALSE(deadline.Passed());
+    scale = 3.0;  // the load average caught up with a busy machine
+    now += milliseconds(100);
+    EXPECT_FALSE(deadline.Passed());
+    scale = 1.0;  // and fell again: the wait already allowed stands
+    now += milliseconds(9900);
+    EXPECT_FALSE(deadline.Passed());
+    now += milliseconds(100);
+    EXPECT_TRUE(deadline.Passed());
+    EXPECT_DOUBLE_EQ(deadline.Waited().count(), 30.0);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+"""How long the Python suites' waits may take on a busy machine: one rule for every deadline.
+
+A deadline is given for a quiet machine. It stretches with the one-minute load average per
+core, at least 1 and at most LOAD_SCALE_CAP times, and then by the factor in
+TARNWICK_TEST_TIMEOUT_SCALE (or its older name TARNWICK_DESKTOP_TIMEOUT_SCALE) for a machine
+known to be slow. The load average lags behind a machine that has just become busy, so a
+deadline is measured again when it is reached and only ever moves later: a wait already
+allowed never shrinks. tests/support/LoadRule.h is the same rule for the C++ tests.
+
+Plain standard library only: the SDK suite imports it without the desktop helpers.
+"""
+import math
+import os
+import time
+
+# Multiplies every deadline of the test suites (for a machine known to be slow).
+TIMEOUT_SCALE = "TARNWICK_TEST_TIMEOUT_SCALE"
+# The same factor under the name the desktop suites gave it first; read when the general name is unset.
+DESKTOP_TIMEOUT_SCALE = "TARNWICK_DESKTOP_TIMEOUT_SCALE"
+# A deadline stretches with the load average per core, up to this many times.
+LOAD_SCALE_CAP = 4.0
+
+
+def scale_for(load, cores, factor_text):
+    """The stretch for a one-minute load average `load` on `cores` cores and the factor's text
+    (None, empty, not a number or not finite reads as 1; a factor below 1 never shortens a deadline)."""
+    per_core = load / cores if cores and cores > 0 else 1.0
+    try:
+        factor = float(factor_text) if factor_text else 1.0
+    except ValueError:
+        factor = 1.0
+    if not math.isfinite(factor):
+        factor = 1.0
+    return min(LOAD_SCALE_CAP, max(1.0, per_core)) * max(factor, 1.0)
+
+
+def load_average():
+    """The one-minute load average, 0 where the system gives none."""
+    try:
+        return os.getloadavg()[0]
+    except OSError:
+        return 0.0
+
+
+def load_scale():
+    """How many times longer than on a quiet machine a wait may take now."""
+    factor = os.environ.get(TIMEOUT_SCALE) or os.environ.get(DESKTOP_TIMEOUT_SCALE)
+    return scale_for(load_average(), os.cpu_count() or 1, factor)
+
+
+def scaled(seconds):
+    """`seconds` stretched by the machine's load now (for a single wait handed to a blocking call)."""
+    return seconds * load_scale()
+
+
+class Deadline:
+    """A deadline of `seconds` on a quiet machine, stretched by the load. When it is reached it is
+    measured again and moves later if the load has risen meanwhile; it never moves earlier."""
+
+    def __init__(self, seconds, clock=time.monotonic, scale=load_scale):
+        self.seconds = seconds
+        self._clock = clock
+        self._scale = scale
+        self.started = clock()
+        self.until = self.started + seconds * scale()
+
+    def passed(self):
+        now = self._clock()
+        if now < self.until:
+            return False
+        self.until = max(self.until, self.started + self.seconds * self._scale())
+        return now >= self.until
+
+    def remaining(self):
+        """Seconds left before the deadline as it stands now (0 once it has passed)."""
+        return 0.0 if self.passed() else self.until - self._clock()
+
+    def waited(self):
+        return self._clock() - self.started
+
+
+def wait_for_exit(process, seconds, step=0.05):
+    """`process`'s exit code once it has ended, or None while it still runs at the deadline
+    (`seconds` on a quiet machine, stretched as every deadline is)."""
+    deadline = Deadline(seconds)
+    while process.poll() is None:
+        if deadline.passed():
+            return None
+        time.sleep(step)
+    return process.returncode
