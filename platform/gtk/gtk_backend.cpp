@@ -452,10 +452,12 @@ public:
         return window == paintWindow && paintCr ? &painter : nullptr;
     }
 
-    // The move or resize is handed to the window manager (GTK does it itself without one), as
-    // client-drawn title bars do, from `screen`, where the left button went down: the manager
-    // moves the window by the pointer's way from there, so the grabbed point stays under it.
-    // The event that started it (a press, or a move beyond the drag distance) gives the time.
+    // The move or resize is handed to the window manager, as client-drawn title bars do, from
+    // `screen`, where the left button went down: the manager moves the window by the pointer's way
+    // from there, so the grabbed point stays under it. Without a manager that moves windows for
+    // its clients the program moves the window itself while the button is held (GTK's own stand-in
+    // for the manager left the window where it was from the second drag on). A resize without a
+    // manager stays with GTK.
     void BeginNativeDrag(WindowId topLevel, LResult hitTest, Point screen) override {
         GtkRec* rec = Get(topLevel);
         if (!rec || !rec->toplevel) return;
@@ -465,7 +467,13 @@ public:
         // From here on the window goes where the drag takes it: no place of ours is on the way.
         rec->requestedPlaces.clear();
         if (hitTest == HTCAPTION) {
-            gtk_window_begin_move_drag(w, button, screen.x, screen.y, time);
+            if (ManagerMovesWindows(*rec)) {
+                gtk_window_begin_move_drag(w, button, screen.x, screen.y, time);
+                return;
+            }
+            // The grabbed point's offset in the window, in the record's terms as `screen` is.
+            const Rect place = GetWindowRect(topLevel);
+            ownMove_ = OwnMove{topLevel, Point{screen.x - place.left, screen.y - place.top}};
             return;
         }
         GdkWindowEdge edge = GDK_WINDOW_EDGE_SOUTH_EAST;
@@ -480,6 +488,35 @@ public:
         default: break;
         }
         gtk_window_begin_resize_drag(w, edge, button, screen.x, screen.y, time);
+    }
+
+    // Whether a window manager runs that moves a window when its client asks (_NET_WM_MOVERESIZE).
+    static bool ManagerMovesWindows(const GtkRec& rec) {
+        GdkScreen* screen = gtk_widget_get_screen(rec.toplevel);
+        return GDK_IS_X11_SCREEN(screen) &&
+               gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_MOVERESIZE"));
+    }
+
+    // While the program moves a window itself: a move with the left button held puts the grabbed
+    // point under the pointer (the pointer's place on the screen, as the X server gives it, so the
+    // window's record lagging behind its configure events does not matter); the release, a move
+    // with the button up or the window's end finishes it. The window's configure events bring the
+    // record along. True when the event belonged to the move and goes no further (the release goes
+    // on, so whatever followed the press sees it end).
+    static bool FollowOwnMove(const GdkEvent* event) {
+        GtkBackend& self = Self();
+        const OwnMove move = self.ownMove_;
+        if (!move.window) return false;
+        GtkRec* rec = self.Get(move.window);
+        const bool moving = event->type == GDK_MOTION_NOTIFY && (event->motion.state & GDK_BUTTON1_MASK) != 0;
+        if (!rec || !rec->toplevel || !moving) {
+            if (!rec || event->type == GDK_BUTTON_RELEASE || event->type == GDK_MOTION_NOTIFY) self.ownMove_ = OwnMove{};
+            return false;
+        }
+        const int x = static_cast<int>(std::floor(event->motion.x_root)) - move.grabbed.x;
+        const int y = static_cast<int>(std::floor(event->motion.y_root)) - move.grabbed.y;
+        gtk_window_move(GTK_WINDOW(rec->toplevel), x, y);
+        return true;
     }
 
     int Dpi(WindowId window) override {
@@ -892,6 +929,7 @@ private:
                 }
             }
         }
+        if (FollowOwnMove(event)) return;
         if (IsPress(event->type) && event->any.window) {
             gpointer widget = nullptr;
             gdk_window_get_user_data(gdk_window_get_toplevel(event->any.window), &widget);
@@ -1000,8 +1038,16 @@ private:
         return FALSE;
     }
 
+    // A title-strip drag the program carries out itself: the window and the grabbed point's
+    // offset from its top-left (no window: none runs).
+    struct OwnMove {
+        WindowId window = kNoWindow;
+        Point grabbed;
+    };
+
     bool ready_ = false;
     std::unordered_map<WindowId, GtkRec> recs_;
+    OwnMove ownMove_;
 };
 
 }  // namespace

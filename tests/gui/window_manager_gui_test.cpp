@@ -6,7 +6,9 @@
 // the main window's title strip moves the window with the pointer.
 //
 // The suite starts openbox itself and runs as its own CTest entry
-// (gui_tests_wm); the other GUI tests run without a window manager.
+// (gui_tests_wm); the other GUI tests run without a window manager, the
+// title-strip drags among them (TitleStripWithoutManager), where the program
+// moves the window itself.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -282,6 +284,21 @@ void CheckTitleStripDragsAndRestores(WinForm& owner) {
 
 TEST_F(WindowManagerGui, TheTitleStripMovesTheWindowWithThePointerAndRestoreGoesBackThere) {
     CheckTitleStripDragsAndRestores(owner_);
+}
+
+TEST(TitleStripWithoutManager, TheTitleStripMovesTheWindowWithThePointerAndRestoreGoesBackThere) {
+    ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
+    ASSERT_FALSE(WindowManagerRuns()) << "a window manager runs on this display";
+    OwnerForm owner;
+    owner.deleteOnClose = false;
+    owner.quitWhenLast = false;
+    ASSERT_TRUE(owner.Create(plat::kNoWindow, 2));
+    owner.SetBounds(100, 100, 800, 600);
+    owner.Show(true);
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(gtk::TopLevelWidget(owner.Handle())); }));
+    CheckTitleStripDragsAndRestores(owner);
+    owner.Close();
+    plat::PumpMessages();
 }
 
 }  // namespace
