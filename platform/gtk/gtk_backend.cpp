@@ -306,10 +306,14 @@ public:
     // Whether asking a top-level for this size brings a configure event back: only a realized
     // window of another size is resized on the X server. A window not yet realized is made at the
     // size, and one that has it already is left alone; a size noted for them would wait for ever
-    // and later swallow a resize from outside to that size.
+    // and later swallow a resize from outside to that size. While a size of ours is on the way the
+    // window is to have that one: a restore asked before the maximise's size came back resizes it
+    // again (unnoted, the maximise's echo was taken for the last word and the record kept the
+    // maximised size until the restore's own event came as news).
     static bool ConfigureWillEcho(const GtkRec& rec, std::pair<int, int> size) {
         GdkWindow* window = gtk_widget_get_window(rec.toplevel);
         if (!window || !gtk_widget_get_realized(rec.toplevel)) return false;
+        if (!rec.requestedSizes.empty()) return rec.requestedSizes.back() != size;
         return gdk_window_get_width(window) != size.first || gdk_window_get_height(window) != size.second;
     }
 

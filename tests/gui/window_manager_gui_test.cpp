@@ -46,6 +46,15 @@ public:
     std::function<void()> inside;  // run inside the dialog's modal loop
 };
 
+// The owner window shown 800 by 600 at 100,100, kept when closed.
+void OpenOwner(OwnerForm& owner) {
+    owner.deleteOnClose = false;
+    owner.quitWhenLast = false;
+    ASSERT_TRUE(owner.Create(plat::kNoWindow, 2));
+    owner.SetBounds(100, 100, 800, 600);
+    owner.Show(true);
+}
+
 class TableDialog : public WinForm {
 public:
     std::string ClassName() const override { return "WmDialog"; }
@@ -59,11 +68,10 @@ protected:
         ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
         ASSERT_GT(OpenboxPid(), 0) << "openbox did not start (scripts/deps.sh installs it)";
         ASSERT_TRUE(WindowManagerRuns()) << "openbox manages no screen";
-        owner_.deleteOnClose = dialog_.deleteOnClose = false;
-        owner_.quitWhenLast = dialog_.quitWhenLast = false;
-        ASSERT_TRUE(owner_.Create(plat::kNoWindow, 2));
-        owner_.SetBounds(100, 100, 800, 600);
-        owner_.Show(true);
+        dialog_.deleteOnClose = false;
+        dialog_.quitWhenLast = false;
+        OpenOwner(owner_);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(PumpUntil([this] { return StackingIndex(XidOf(owner_)) >= 0; }));
         ASSERT_TRUE(CreateDialogFromTable(dialog_, plat::kNoWindow,
                                           std::string(TARNWICK_SOURCE_DIR) + "/win32/res/dialogs/108.dlg"));
@@ -272,11 +280,18 @@ void CheckTitleStripDragsAndRestores(WinForm& owner) {
         const plat::Point aside = spot(onCaption);
         MovePointer({aside.x + 20, aside.y});
         RunTool({"xdotool", "click", "--repeat", "2", "--delay", "60", "1"});
-        EXPECT_TRUE(PumpUntil([&] { return !plat::IsZoomed(owner.Handle()) && ScreenPlace(owner) == expected; }))
-            << "restored to " << ScreenPlace(owner).x << "," << ScreenPlace(owner).y;
+        // The screen and the window's record come back to the place and size before the maximise
+        // (the maximise's own configure events may still come in between).
+        const auto restored = [&] {
+            const plat::Rect record = plat::GetWindowRect(owner.Handle());
+            return !plat::IsZoomed(owner.Handle()) && ScreenPlace(owner) == expected &&
+                   plat::Point{record.left, record.top} == expected && record.Width() == 800;
+        };
+        const bool back = PumpUntil(restored);
         const plat::Rect record = plat::GetWindowRect(owner.Handle());
-        EXPECT_EQ((plat::Point{record.left, record.top}), expected);
-        EXPECT_EQ(record.Width(), 800);
+        EXPECT_TRUE(back) << "restored to " << ScreenPlace(owner).x << "," << ScreenPlace(owner).y
+                                         << ", recorded at " << record.left << "," << record.top << " and "
+                                         << record.Width() << " wide";
     }
     strip.Close();
     ResourceRoot = savedRoot;
@@ -290,11 +305,8 @@ TEST(TitleStripWithoutManager, TheTitleStripMovesTheWindowWithThePointerAndResto
     ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
     ASSERT_FALSE(WindowManagerRuns()) << "a window manager runs on this display";
     OwnerForm owner;
-    owner.deleteOnClose = false;
-    owner.quitWhenLast = false;
-    ASSERT_TRUE(owner.Create(plat::kNoWindow, 2));
-    owner.SetBounds(100, 100, 800, 600);
-    owner.Show(true);
+    OpenOwner(owner);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(gtk::TopLevelWidget(owner.Handle())); }));
     CheckTitleStripDragsAndRestores(owner);
     owner.Close();
