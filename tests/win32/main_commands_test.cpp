@@ -22,6 +22,9 @@ namespace {
 
 constexpr const char* kLeavePrompt = "編輯中的程式碼尚未儲存，是否先儲存再離開？";
 
+// The menu strategy's code, as downloaded.
+constexpr const char* kMenuCode = "menu = 1\n";
+
 class MainCommands : public MainFormFixture {
 protected:
     void SetUp() override {
@@ -48,16 +51,16 @@ protected:
         strategy->tag = "tag-" + name;
         strategy->description = "about " + name;
         strategy->trade = TRADE_LONG;
+        if (!source.empty()) PutDownloadedCode(*strategy, code);
         folder.items.push_back(item);
         return strategy;
     }
     PyFolder& UserFolder() { return *form_->customRoot.folders.front().Get(); }
-    // A folder of the block menu with one menu strategy (its code file is
-    // not downloaded: it has no https source).
+    // A folder of the block menu with one menu strategy, its code downloaded.
     PyFolder& MenuFolder() {
         if (form_->menuRoot.folders.empty()) {
             form_->menuRoot.folders.emplace_back(RefHolder<PyFolder>::Adopt(new StrategyFolder(FOLDER_ROBOT)));
-            AddStrategy(*form_->menuRoot.folders.back().Get(), "menu", "", "http://menu.invalid/a.py");
+            AddStrategy(*form_->menuRoot.folders.back().Get(), "menu", kMenuCode, "http://menu.invalid/a.py");
             form_->BuildItems(form_->menuRoot);
         }
         return *form_->menuRoot.folders.back().Get();
@@ -221,7 +224,7 @@ TEST_F(MainCommands, SaveStoresTheEditorsCodeAndOnAMenuStrategyOpensTheSaveAsDia
                   [&] { return Command(MainForm::kSave); });
     EXPECT_TRUE(dialogSeen);
     EXPECT_EQ(form_->folderChooser, nullptr);
-    EXPECT_TRUE(menu->data.empty()) << "the menu strategy stays unchanged";
+    EXPECT_EQ(menu->data, kMenuCode) << "the menu strategy stays unchanged";
 }
 
 TEST_F(MainCommands, FavouriteMarksAndDeletingInFavouritesOnlyClearsTheMark) {

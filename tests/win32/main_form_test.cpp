@@ -851,4 +851,29 @@ TEST_F(MainFormTest, AMenuStrategysCodeOnItsWayShowsLoadingAndAFailedDownloadLea
     }
 }
 
+// A menu strategy whose code no download can fetch (its source is no https address) says so and
+// stays unopened at once: the code shown before is not left to be edited or run in its name.
+TEST_F(MainFormTest, AMenuStrategyWhoseDownloadCannotStartSaysSoAndStaysUnopened) {
+    StartLoggedIn();
+    PythonForm* editor = form_->GetCodeEditor();
+    const plat::WindowId edit = editor->editor->Handle();
+    auto mine = RefHolder<StrategyItem>::Adopt(new StrategyItem());
+    mine->name = "mine";
+    mine->data = "mine = 1\n";
+    form_->SelectItem(mine.Get());
+    ASSERT_EQ(plat::EditorGetText(edit), "mine = 1\n");
+    auto menu = RefHolder<StrategyItem>::Adopt(new StrategyItem());
+    menu->name = "均線交叉";
+    menu->source = "http://menu.invalid/ma_cross.py";
+    const std::size_t boxes = plat::fake::MessageBoxes().size();
+
+    form_->SelectItem(menu.Get());
+    EXPECT_EQ(form_->currentItem.Get(), nullptr) << "the strategy stays unopened";
+    EXPECT_EQ(plat::EditorGetText(edit), "");
+    EXPECT_FALSE(editor->IsLoading());
+    EXPECT_FALSE(plat::ToolbarIsButtonEnabled(editor->toolbar, PythonForm::kRun));
+    ASSERT_EQ(plat::fake::MessageBoxes().size(), boxes + 1);
+    EXPECT_EQ(plat::fake::MessageBoxes().back().text, "無法下載策略「均線交叉」的程式碼，請稍後再試。");
+}
+
 }  // namespace

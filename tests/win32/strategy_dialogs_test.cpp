@@ -29,6 +29,9 @@ namespace fs = std::filesystem;
 constexpr const char* kChooseFolder = "請先選擇要儲存的目的資料夾。";
 constexpr const char* kEmptyName = "策略名稱不得為空白。";
 
+// The code of every menu strategy here, as downloaded.
+constexpr const char* kMenuCode = "menu = 1\n";
+
 class StrategyDialogs : public MainFormFixture {
 protected:
     void SetUp() override {
@@ -92,6 +95,7 @@ protected:
         strategy->trade = TRADE_SHORT;
         strategy->tag = "突破";
         strategy->description = "about " + name;
+        if (!source.empty()) PutDownloadedCode(*strategy, kMenuCode);
         folder.items.push_back(item);
         return strategy;
     }
@@ -234,7 +238,7 @@ TEST_F(StrategyDialogs, SaveAsChecksTheFolderBeforeTheNameAndCopiesAMenuStrategy
     EXPECT_EQ(form_->CurrentFolder(), &UserFolder(1));
     EXPECT_FALSE(form_->GetCodeEditor()->IsDirty());
     EXPECT_EQ(menu->name, "menu");
-    EXPECT_TRUE(menu->data.empty());
+    EXPECT_EQ(menu->data, kMenuCode) << "the menu strategy keeps its own code";
     EXPECT_EQ(form_->folderChooser, nullptr);
 }
 

@@ -345,8 +345,12 @@ void MainForm::SelectItem(StrategyItem* item) {
     // takes no input (nothing of the strategy shown before stays to be edited
     // or run), and the per-frame update comes back here once it has arrived.
     if (!item->OpenCode()) {
-        // No download started (a source refused, no connection): nothing to wait for.
-        if (item->codeRequest.Get() == nullptr) return;
+        // No download could start (a source refused, no connection): nothing will come, so the
+        // strategy stays unopened as after a failed download, not shown over the code before.
+        if (item->codeRequest.Get() == nullptr) {
+            CodeDownloadFailed(*item);
+            return;
+        }
         if (codeEditor_ != nullptr) {
             codeEditor_->ShowLoading(kCodeLoadingNotice);
             codeEditor_->SetTitle(item->name);
