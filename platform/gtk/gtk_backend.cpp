@@ -17,6 +17,7 @@
 #include <clocale>
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 
 #include "gtk_host.h"
@@ -40,6 +41,10 @@ struct GtkRec {
     // Sizes we asked the top-level for whose configure events have not come
     // back yet; a configure event of another size is the user's resize.
     std::deque<std::pair<int, int>> requestedSizes;
+    // Places (the frame's top-left) we asked the top-level for, in the same way:
+    // a configure event at another place, with none of ours on the way, is a
+    // move from outside (the window manager, a drag), which the record takes.
+    std::deque<std::pair<int, int>> requestedPlaces;
     // The shape last given to the window: its rectangle, corner and the
     // window's size then (corner -1: none given yet).
     Rect shapeRect{};
@@ -261,6 +266,8 @@ public:
         const Rect frame = SizeWidgets(*rec, g, style);
         if (rec->toplevel) {
             gtk_window_set_decorated(GTK_WINDOW(rec->toplevel), (style & WS_CAPTION) == WS_CAPTION);
+            const std::pair<int, int> place{g.window.left, g.window.top};
+            if (MoveWillEcho(*rec, place)) Note(rec->requestedPlaces, place);
             gtk_window_move(GTK_WINDOW(rec->toplevel), g.window.left, g.window.top);
             const std::pair<int, int> size{std::max(1, frame.right), std::max(1, frame.bottom)};
             if (ConfigureWillEcho(*rec, size) && (rec->requestedSizes.empty() || rec->requestedSizes.back() != size)) {
@@ -273,13 +280,40 @@ public:
         }
     }
 
+    static void Note(std::deque<std::pair<int, int>>& pending, std::pair<int, int> value) {
+        if (!pending.empty() && pending.back() == value) return;
+        pending.push_back(value);
+        if (pending.size() > 16) pending.pop_front();
+    }
+
+    // The top-level's frame on the screen (its top-left as the window manager placed it; the
+    // window itself without a manager).
+    static std::pair<int, int> FramePlace(const GtkRec& rec) {
+        GdkWindow* window = gtk_widget_get_window(rec.toplevel);
+        if (!window) return {0, 0};
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(window, &frame);
+        return {frame.x, frame.y};
+    }
+
+    // Whether asking a realized top-level for this place brings a configure event back.
+    static bool MoveWillEcho(const GtkRec& rec, std::pair<int, int> place) {
+        GdkWindow* window = gtk_widget_get_window(rec.toplevel);
+        if (!window || !gtk_widget_get_realized(rec.toplevel)) return false;
+        return FramePlace(rec) != place;
+    }
+
     // Whether asking a top-level for this size brings a configure event back: only a realized
     // window of another size is resized on the X server. A window not yet realized is made at the
     // size, and one that has it already is left alone; a size noted for them would wait for ever
-    // and later swallow a resize from outside to that size.
+    // and later swallow a resize from outside to that size. While a size of ours is on the way the
+    // window is to have that one: a restore asked before the maximise's size came back resizes it
+    // again (unnoted, the maximise's echo was taken for the last word and the record kept the
+    // maximised size until the restore's own event came as news).
     static bool ConfigureWillEcho(const GtkRec& rec, std::pair<int, int> size) {
         GdkWindow* window = gtk_widget_get_window(rec.toplevel);
         if (!window || !gtk_widget_get_realized(rec.toplevel)) return false;
+        if (!rec.requestedSizes.empty()) return rec.requestedSizes.back() != size;
         return gdk_window_get_width(window) != size.first || gdk_window_get_height(window) != size.second;
     }
 
@@ -422,12 +456,28 @@ public:
         return window == paintWindow && paintCr ? &painter : nullptr;
     }
 
+    // The move or resize is handed to the window manager, as client-drawn title bars do, from
+    // `screen`, where the left button went down: the manager moves the window by the pointer's way
+    // from there, so the grabbed point stays under it. Without a manager that moves windows for
+    // its clients the program moves the window itself while the button is held (GTK's own stand-in
+    // for the manager left the window where it was from the second drag on). A resize without a
+    // manager stays with GTK.
     void BeginNativeDrag(WindowId topLevel, LResult hitTest, Point screen) override {
         GtkRec* rec = Get(topLevel);
         if (!rec || !rec->toplevel) return;
         GtkWindow* w = GTK_WINDOW(rec->toplevel);
+        constexpr int button = 1;
+        const guint32 time = GDK_CURRENT_TIME;
+        // From here on the window goes where the drag takes it: no place of ours is on the way.
+        rec->requestedPlaces.clear();
         if (hitTest == HTCAPTION) {
-            gtk_window_begin_move_drag(w, 1, screen.x, screen.y, GDK_CURRENT_TIME);
+            if (ManagerMovesWindows(*rec)) {
+                gtk_window_begin_move_drag(w, button, screen.x, screen.y, time);
+                return;
+            }
+            // The grabbed point's offset in the window, in the record's terms as `screen` is.
+            const Rect place = GetWindowRect(topLevel);
+            ownMove_ = OwnMove{topLevel, Point{screen.x - place.left, screen.y - place.top}};
             return;
         }
         GdkWindowEdge edge = GDK_WINDOW_EDGE_SOUTH_EAST;
@@ -441,7 +491,36 @@ public:
         case HTBOTTOMLEFT: edge = GDK_WINDOW_EDGE_SOUTH_WEST; break;
         default: break;
         }
-        gtk_window_begin_resize_drag(w, edge, 1, screen.x, screen.y, GDK_CURRENT_TIME);
+        gtk_window_begin_resize_drag(w, edge, button, screen.x, screen.y, time);
+    }
+
+    // Whether a window manager runs that moves a window when its client asks (_NET_WM_MOVERESIZE).
+    static bool ManagerMovesWindows(const GtkRec& rec) {
+        GdkScreen* screen = gtk_widget_get_screen(rec.toplevel);
+        return GDK_IS_X11_SCREEN(screen) &&
+               gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_MOVERESIZE"));
+    }
+
+    // While the program moves a window itself: a move with the left button held puts the grabbed
+    // point under the pointer (the pointer's place on the screen, as the X server gives it, so the
+    // window's record lagging behind its configure events does not matter); the release, a move
+    // with the button up or the window's end finishes it. The window's configure events bring the
+    // record along. True when the event belonged to the move and goes no further (the release goes
+    // on, so whatever followed the press sees it end).
+    static bool FollowOwnMove(const GdkEvent* event) {
+        GtkBackend& self = Self();
+        const OwnMove move = self.ownMove_;
+        if (!move.window) return false;
+        GtkRec* rec = self.Get(move.window);
+        const bool moving = event->type == GDK_MOTION_NOTIFY && (event->motion.state & GDK_BUTTON1_MASK) != 0;
+        if (!rec || !rec->toplevel || !moving) {
+            if (!rec || event->type == GDK_BUTTON_RELEASE || event->type == GDK_MOTION_NOTIFY) self.ownMove_ = OwnMove{};
+            return false;
+        }
+        const int x = static_cast<int>(std::floor(event->motion.x_root)) - move.grabbed.x;
+        const int y = static_cast<int>(std::floor(event->motion.y_root)) - move.grabbed.y;
+        gtk_window_move(GTK_WINDOW(rec->toplevel), x, y);
+        return true;
     }
 
     int Dpi(WindowId window) override {
@@ -857,6 +936,7 @@ private:
                 }
             }
         }
+        if (FollowOwnMove(event)) return;
         if (IsPress(event->type) && event->any.window) {
             gpointer widget = nullptr;
             gdk_window_get_user_data(gdk_window_get_toplevel(event->any.window), &widget);
@@ -877,11 +957,69 @@ private:
         return TRUE;  // the procedure decides; GTK never destroys on its own
     }
 
-    // The window manager (or the user through it) resized a top-level window.
+    // Where the configure event puts the frame, when it tells. A window manager that put a frame
+    // around the window sends its own event (ICCCM) when it moves the window, naming the window's
+    // new place, possibly before the frame got there; the server's events then come from a
+    // resize or the reparenting and tell nothing about the place. Without a manager the server's
+    // event gives the window's place.
+    static std::optional<std::pair<int, int>> ConfiguredPlace(const GtkRec& rec, const GdkEventConfigure& e) {
+        GdkWindow* window = gtk_widget_get_window(rec.toplevel);
+        if (!window || !GDK_IS_X11_WINDOW(window)) return std::nullopt;
+        if (!e.send_event) {
+            if (Reparented(window)) return std::nullopt;
+            return std::pair<int, int>{e.x, e.y};
+        }
+        // The window's offset inside its frame (the manager's decorations) does not change with a move.
+        const std::pair<int, int> frame = FramePlace(rec);
+        int x = 0, y = 0;
+        gdk_window_get_origin(window, &x, &y);
+        return std::pair<int, int>{e.x - (x - frame.first), e.y - (y - frame.second)};
+    }
+
+    static bool Reparented(GdkWindow* window) {
+        Display* display = GDK_WINDOW_XDISPLAY(window);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, GDK_WINDOW_XID(window), &root, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        return parent != root;
+    }
+
+    // The configured place when it is news: an echo of one of our own places (an older one
+    // included) changes nothing. The window manager's own word on a place we did not ask for (it
+    // placed or constrained the window, or the member moved it) is taken, and our places still on
+    // the way are forgotten: it may never send them back. The server's event of another place is
+    // taken only when none of ours is on the way (without a manager every request of ours comes
+    // back in order).
+    static std::pair<int, int> PlaceFromOutside(GtkRec& rec, const GdkEventConfigure& e, const Rect& current) {
+        const std::pair<int, int> recorded{current.left, current.top};
+        const std::optional<std::pair<int, int>> configured = ConfiguredPlace(rec, e);
+        if (!configured) return recorded;
+        const std::pair<int, int> place = *configured;
+        auto& pending = rec.requestedPlaces;
+        const auto echo = std::find(pending.begin(), pending.end(), place);
+        if (echo != pending.end()) {
+            pending.erase(pending.begin(), echo + 1);
+            return recorded;
+        }
+        if (e.send_event) pending.clear();
+        return pending.empty() ? place : recorded;
+    }
+
+    // The window manager (or the user through it) moved or resized a top-level window.
     static gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* e, gpointer) {
         const WindowId id = Live(widget);
         GtkRec* rec = Self().Get(id);
         if (!rec) return FALSE;
+        const Rect before = GetWindowRect(id);
+        const std::pair<int, int> place = PlaceFromOutside(*rec, *e, before);
+        if (place != std::pair<int, int>{before.left, before.top}) {
+            // Moved from outside: the record follows, so the next drag starts from the window's
+            // real place and a restore goes back to it.
+            NativeMovedOrResized(id, Rect{place.first, place.second, place.first + before.Width(),
+                                          place.second + before.Height()});
+            if (!(rec = Self().Get(id))) return FALSE;
+        }
         auto& pending = rec->requestedSizes;
         const auto echo = std::find(pending.begin(), pending.end(), std::pair<int, int>{e->width, e->height});
         const std::uint32_t style = GetWindowStyle(id);
@@ -907,8 +1045,16 @@ private:
         return FALSE;
     }
 
+    // A title-strip drag the program carries out itself: the window and the grabbed point's
+    // offset from its top-left (no window: none runs).
+    struct OwnMove {
+        WindowId window = kNoWindow;
+        Point grabbed;
+    };
+
     bool ready_ = false;
     std::unordered_map<WindowId, GtkRec> recs_;
+    OwnMove ownMove_;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "native_controls.h"
 #include "tree_view.h"
@@ -128,6 +129,14 @@ struct UiState {
     std::uint64_t pumpPass = 0;
     std::vector<std::shared_ptr<ModalFrame>> modal;
     std::set<std::uint32_t> keysDown;
+    // A left press on a caption (HTCAPTION) waiting to become a move: the move starts once the
+    // pointer has gone beyond the drag distance with the button held, so a click or a double
+    // click on a caption stays a click (the move itself belongs to the window manager, which
+    // would otherwise hold the pointer from the first press on).
+    struct CaptionPress {
+        WindowId topLevel = kNoWindow;
+        Point screen;
+    } captionPress;
 };
 
 // The backend, once the UI thread has made a window. Other threads wake the UI
@@ -366,6 +375,51 @@ Insets FrameInsets(std::uint32_t style) {
     return in;
 }
 
+namespace {
+
+// How far (pixels, either way) the pointer goes with the button held before a caption press
+// becomes a move (Win32's default drag rectangle).
+constexpr int kDragDistance = 4;
+
+// The window that takes the mouse at `client` of `window`: a window that
+// answers HTTRANSPARENT (a label) passes it on to its parent.
+WindowId MouseTarget(WindowId window, Point& client) {
+    for (;;) {
+        const WindowId parent = GetParent(window);
+        if (parent == kNoWindow) return window;
+        const Point screen = ClientToScreen(window, client);
+        if (SendMessage(window, WM_NCHITTEST, 0, MakeLParam(screen.x, screen.y)) != HTTRANSPARENT ||
+            !Find(parent))
+            return window;
+        window = parent;
+        client = ScreenToClient(window, screen);
+    }
+}
+
+// While a caption press waits: a move beyond the drag distance with the left button held hands
+// the move to the desktop from the pressed point, so the grabbed point stays under the pointer;
+// the release ends the wait. A move that says the button is up does not end it: GTK follows the
+// end of a grab with a made-up move that carries the button state of before the press. True
+// when the message belonged to the press.
+bool FollowCaptionPress(std::uint32_t message, WParam keys, Point screen) {
+    UiState::CaptionPress& press = State().captionPress;
+    if (message == WM_LBUTTONUP || !Find(press.topLevel)) {
+        press = UiState::CaptionPress{};
+        return message == WM_LBUTTONUP;
+    }
+    if (message != WM_MOUSEMOVE) return false;
+    const bool held = (keys & MK_LBUTTON) != 0;
+    const bool beyond =
+        std::abs(screen.x - press.screen.x) > kDragDistance || std::abs(screen.y - press.screen.y) > kDragDistance;
+    if (held && beyond) {
+        const UiState::CaptionPress started = std::exchange(press, UiState::CaptionPress{});
+        GetBackend().BeginNativeDrag(started.topLevel, HTCAPTION, started.screen);
+    }
+    return true;
+}
+
+}  // namespace
+
 LResult DeliverMouse(WindowId window, std::uint32_t message, WParam keys, Point client) {
     UiState& s = State();
     WindowId target = window;
@@ -373,13 +427,21 @@ LResult DeliverMouse(WindowId window, std::uint32_t message, WParam keys, Point 
         const Point screen = ClientToScreen(window, client);
         target = s.capture;
         client = ScreenToClient(target, screen);
+    } else if (s.capture == kNoWindow) {
+        target = MouseTarget(window, client);
     }
     WindowRecord* w = Find(target);
     if (!w) return 0;
+    if (s.captionPress.topLevel != kNoWindow && FollowCaptionPress(message, keys, ClientToScreen(target, client)))
+        return 0;
     if (message == WM_LBUTTONDOWN && s.capture == kNoWindow) {
         const Point screen = ClientToScreen(target, client);
         const LResult hit = SendMessage(target, WM_NCHITTEST, 0, MakeLParam(screen.x, screen.y));
-        if (hit == HTCAPTION || (hit >= HTLEFT && hit <= HTBOTTOMRIGHT)) {
+        if (hit == HTCAPTION) {
+            s.captionPress = UiState::CaptionPress{TopLevelOf(target), screen};
+            return 0;
+        }
+        if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT) {
             GetBackend().BeginNativeDrag(TopLevelOf(target), hit, screen);
             return 0;
         }
@@ -693,8 +755,10 @@ LResult DefWindowProc(WindowId window, std::uint32_t message, WParam wParam, LPa
             SetForegroundWindow(window);
         }
         return 0;
-    case WM_NCHITTEST:
-        return HTCLIENT;
+    case WM_NCHITTEST: {
+        const detail::WindowRecord* w = Find(window);
+        return w && w->kind == NativeKind::Static ? HTTRANSPARENT : HTCLIENT;
+    }
     case WM_ERASEBKGND: {
         if (const detail::WindowRecord* w = Find(window); w && !w->picture.empty()) {
             GetBackend().ErasePicture(window, w->picture);

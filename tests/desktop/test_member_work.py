@@ -7,6 +7,7 @@ building-block page keeps the main editor's unsaved code.
 """
 import json
 import os
+import subprocess
 
 import pytest
 
@@ -157,25 +158,50 @@ def test_a_cancelled_login_keeps_the_favourites(session: DesktopSession):
         assert favourites.read() == b"111;222"
 
 
-# The backtest window's 儲存 button: the fifth of its toolbar, after 執行 and 匯出報告.
+# The backtest window's 儲存 button: the fifth of its toolbar, after 執行 and 匯出報告; 複製 is the first.
 BACKTEST_SAVE = (block_road.BACKTEST_RUN[0] + 2 * 41, block_road.BACKTEST_RUN[1])
+BACKTEST_COPY = (block_road.BACKTEST_RUN[0] - 2 * 41, block_road.BACKTEST_RUN[1])
+# The page strip's 策略 button, above 積木.
+STRATEGY_PAGE_BUTTON = (block_road.BLOCK_PAGE_BUTTON[0], block_road.BLOCK_PAGE_BUTTON[1] - 80)
 # The save dialog's folder chooser: its first row (the member's root) a little inside the placeholder.
 CHOOSER_FIRST_ROW = (20, 28)
 
 
+def clipboard_text(desktop):
+    """The clipboard's text as the program put it there (line ends as they are)."""
+    copied = subprocess.run(["xclip", "-o", "-selection", "clipboard"], check=False, capture_output=True,
+                            env=desktop.display_env)
+    return copied.stdout.decode("utf-8", "replace")
+
+
 @pytest.mark.timeout(600)
+@pytest.mark.parametrize("page", ["策略", "積木"])
 @pytest.mark.parametrize("session", [{"ST_Custom.json": member_tree()}], indirect=True)
-def test_saving_backtest_code_keeps_the_editors_unsaved_code(session: DesktopSession):
+def test_saving_backtest_code_keeps_the_editors_unsaved_code(session: DesktopSession, page):
+    """儲存 in the backtest window saves the code that window shows as a new strategy, whichever page
+    the main window shows: never the main editor's text, never over the open strategy."""
     desktop = session
     main, rows = log_in_at_first_folder(desktop)
     desktop.click_in_window(main, *rows[0])
     edit_code(desktop, main, "mine = 3")
 
     desktop.build_and_run_block_strategy(main)
+    window = desktop.window("PythonForm")
+    desktop.wait_until_still(window, calm=2)
+    with desktop.step("copy the backtest window's code"):
+        act_until(lambda: desktop.click_in_window(window, *BACKTEST_COPY),
+                  lambda: clipboard_text(desktop).strip(), "the backtest code on the clipboard after 複製")
+        shown = clipboard_text(desktop)
+    if page == "策略":
+        with desktop.step("the strategy page in the main window, the backtest window over it"):
+            desktop.xdo.run("windowraise", main)
+            desktop.click_in_window(main, *STRATEGY_PAGE_BUTTON)
+            strategy_page(desktop, main)
+            desktop.xdo.run("windowraise", window)
+            desktop.wait_until_still(window, calm=2)
     with desktop.step("save the backtest code"):
-        window = desktop.window("PythonForm")
-        desktop.wait_until_still(window, calm=2)
-        act_until(lambda: desktop.click_in_window(window, *BACKTEST_SAVE),
+        # Raised before each click: the main window comes forward (asynchronously) when its page changes.
+        act_until(lambda: (desktop.xdo.run("windowraise", window), desktop.click_in_window(window, *BACKTEST_SAVE)),
                   lambda: desktop.find_window("RoundedDialog", 0), "the save dialog after 儲存")
         table = DialogTable(1002)
         dialog = desktop.window("RoundedDialog")
@@ -200,4 +226,4 @@ def test_saving_backtest_code_keeps_the_editors_unsaved_code(session: DesktopSes
     assert folder_items(tree, "自訂1")[0] == ("A", "a = 1\nmine = 3"), "the editor's code was not saved"
     saved = [(item["name"], item["data"]) for item in as_list(tree.get("items"))]
     assert [name for name, _ in saved] == ["backtest"]
-    assert saved[0][1].strip(), "the backtest code is empty"
+    assert saved[0][1] == shown, "the saved code is not the backtest window's"

@@ -3,6 +3,7 @@
 // the recording fake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -155,7 +156,7 @@ TEST_F(OwnerDrawn, HitTestAnswersBecomeDesktopDragsInsteadOfPresses) {
     const struct {
         plat::LResult hit;
         const char* op;
-    } cases[] = {{plat::HTCAPTION, "drag.move"}, {plat::HTBOTTOMRIGHT, "drag.resize"}, {plat::HTLEFT, "drag.resize"}};
+    } cases[] = {{plat::HTBOTTOMRIGHT, "drag.resize"}, {plat::HTLEFT, "drag.resize"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hit);
         hitAnswer = c.hit;
@@ -170,6 +171,47 @@ TEST_F(OwnerDrawn, HitTestAnswersBecomeDesktopDragsInsteadOfPresses) {
     hostMessages.clear();
     plat::fake::Mouse(host, plat::WM_LBUTTONDOWN, {5, 5}, plat::MK_LBUTTON);
     EXPECT_EQ(hostMessages, (std::vector<std::uint32_t>{plat::WM_NCHITTEST, plat::WM_LBUTTONDOWN}));
+}
+
+// A caption press moves the window only once the pointer goes beyond the drag distance with the
+// button held, so clicks and double clicks on a caption stay clicks.
+TEST_F(OwnerDrawn, ACaptionPressBecomesAMoveOnlyBeyondTheDragDistance) {
+    hitAnswer = plat::HTCAPTION;
+    const plat::Point press{20, 20};
+    const struct {
+        const char* what;
+        plat::Point to;
+        plat::WParam keys;
+        int moves;
+    } cases[] = {{"within the distance", {24, 16}, plat::MK_LBUTTON, 0},
+                 {"beyond it sideways", {25, 20}, plat::MK_LBUTTON, 1},
+                 {"beyond it upwards", {20, 15}, plat::MK_LBUTTON, 1},
+                 {"beyond it with the button up", {40, 40}, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::fake::ClearCalls();
+        hostMessages.clear();
+        plat::fake::Mouse(host, plat::WM_LBUTTONDOWN, press, plat::MK_LBUTTON);
+        EXPECT_EQ(plat::fake::CountCalls("drag.move", host), 0) << "a press alone moves nothing";
+        plat::fake::Mouse(host, plat::WM_MOUSEMOVE, c.to, c.keys);
+        EXPECT_EQ(plat::fake::CountCalls("drag.move", host), c.moves);
+        plat::fake::Mouse(host, plat::WM_LBUTTONUP, c.to, 0);
+        EXPECT_EQ(std::count(hostMessages.begin(), hostMessages.end(), plat::WM_LBUTTONDOWN), 0);
+    }
+    // The press ends with its release: later moves with the button held move nothing.
+    plat::fake::ClearCalls();
+    plat::fake::Mouse(host, plat::WM_LBUTTONDOWN, press, plat::MK_LBUTTON);
+    plat::fake::Mouse(host, plat::WM_LBUTTONUP, press, 0);
+    plat::fake::Mouse(host, plat::WM_MOUSEMOVE, {press.x + 30, press.y}, plat::MK_LBUTTON);
+    EXPECT_EQ(plat::fake::CountCalls("drag.move", host), 0);
+    // A double click on the caption arrives as one.
+    hostMessages.clear();
+    plat::fake::Mouse(host, plat::WM_LBUTTONDOWN, press, plat::MK_LBUTTON);
+    plat::fake::Mouse(host, plat::WM_LBUTTONUP, press, 0);
+    plat::fake::Mouse(host, plat::WM_LBUTTONDOWN, press, plat::MK_LBUTTON);
+    plat::fake::Mouse(host, plat::WM_LBUTTONDBLCLK, press, plat::MK_LBUTTON);
+    plat::fake::Mouse(host, plat::WM_LBUTTONUP, press, 0);
+    EXPECT_EQ(std::count(hostMessages.begin(), hostMessages.end(), plat::WM_LBUTTONDBLCLK), 1);
 }
 
 TEST_F(OwnerDrawn, KeyStateFollowsPressesAndIsForgottenWhenTheProgramLosesFocus) {

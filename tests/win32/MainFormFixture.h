@@ -23,6 +23,8 @@
 #include "login/LoginDialog.h"
 #include "mainframe/MainForm.h"
 #include "render/RecordingRenderDevice.h"
+#include "strategytree/StrategyFiles.h"
+#include "strategytree/StrategyItem.h"
 #include "support/LoadRule.h"
 #include "support/TempFolder.h"
 
@@ -99,6 +101,12 @@ protected:
         const plat::Rect screen = plat::GetWindowRect(form->Handle());
         const plat::Point origin = plat::ScreenToClient(plat::GetParent(form->Handle()), {screen.left, screen.top});
         return {origin.x, origin.y, origin.x + screen.Width(), origin.y + screen.Height()};
+    }
+
+    // A menu strategy's code as a download leaves it, so the strategy opens without one (its
+    // stand-in source is no https address and would be refused).
+    static void PutDownloadedCode(const StrategyItem& item, const std::string& code) {
+        ASSERT_TRUE(SaveEncryptedText(item.LocalCodePath(), code)) << item.LocalCodePath();
     }
 
     testsupport::TempFolder base_{testsupport::TempFolder::kMakeCurrent};

@@ -22,6 +22,9 @@ namespace {
 
 constexpr const char* kLeavePrompt = "編輯中的程式碼尚未儲存，是否先儲存再離開？";
 
+// The menu strategy's code, as downloaded.
+constexpr const char* kMenuCode = "menu = 1\n";
+
 class MainCommands : public MainFormFixture {
 protected:
     void SetUp() override {
@@ -48,16 +51,16 @@ protected:
         strategy->tag = "tag-" + name;
         strategy->description = "about " + name;
         strategy->trade = TRADE_LONG;
+        if (!source.empty()) PutDownloadedCode(*strategy, code);
         folder.items.push_back(item);
         return strategy;
     }
     PyFolder& UserFolder() { return *form_->customRoot.folders.front().Get(); }
-    // A folder of the block menu with one menu strategy (its code file is
-    // not downloaded: it has no https source).
+    // A folder of the block menu with one menu strategy, its code downloaded.
     PyFolder& MenuFolder() {
         if (form_->menuRoot.folders.empty()) {
             form_->menuRoot.folders.emplace_back(RefHolder<PyFolder>::Adopt(new StrategyFolder(FOLDER_ROBOT)));
-            AddStrategy(*form_->menuRoot.folders.back().Get(), "menu", "", "http://menu.invalid/a.py");
+            AddStrategy(*form_->menuRoot.folders.back().Get(), "menu", kMenuCode, "http://menu.invalid/a.py");
             form_->BuildItems(form_->menuRoot);
         }
         return *form_->menuRoot.folders.back().Get();
@@ -221,7 +224,7 @@ TEST_F(MainCommands, SaveStoresTheEditorsCodeAndOnAMenuStrategyOpensTheSaveAsDia
                   [&] { return Command(MainForm::kSave); });
     EXPECT_TRUE(dialogSeen);
     EXPECT_EQ(form_->folderChooser, nullptr);
-    EXPECT_TRUE(menu->data.empty()) << "the menu strategy stays unchanged";
+    EXPECT_EQ(menu->data, kMenuCode) << "the menu strategy stays unchanged";
 }
 
 TEST_F(MainCommands, FavouriteMarksAndDeletingInFavouritesOnlyClearsTheMark) {
@@ -442,19 +445,20 @@ TEST_F(MainCommands, ListMenuEntriesDependOnTheStrategyAndTheFolder) {
         std::function<void()> prepare;
         int row;
         bool shown;
+        std::vector<std::string> offered;  // a menu strategy has no properties to edit
     };
     const Case cases[] = {
-        {"empty space", [] {}, -1, false},
-        {"user strategy", [&] { plat::fake::UserSelectsRow(list_, 0); }, 0, true},
-        {"empty space with a current strategy", [] {}, -1, false},
-        {"menu strategy", [&] { Show(MenuFolder()); }, 0, false},
+        {"empty space", [] {}, -1, false, {}},
+        {"user strategy", [&] { plat::fake::UserSelectsRow(list_, 0); }, 0, true, {"編輯", "刪除"}},
+        {"empty space with a current strategy", [] {}, -1, false, {}},
+        {"menu strategy", [&] { Show(MenuFolder()); }, 0, false, {}},
         {"menu strategy among favourites",
          [&] {
              menu->favorite = true;
              form_->RefreshCommonFolders();
              Show(*form_->commonRoot.FindChildByType(FOLDER_FAVORITE));
          },
-         0, true},
+         0, true, {"刪除"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -464,12 +468,18 @@ TEST_F(MainCommands, ListMenuEntriesDependOnTheStrategyAndTheFolder) {
         EXPECT_EQ(answer, c.shown ? 1 : 0);
         ASSERT_EQ(plat::fake::PopupMenus().size(), before + (c.shown ? 1 : 0));
         if (!c.shown) continue;
-        const auto& items = plat::fake::PopupMenus().back().items;
-        ASSERT_EQ(items.size(), 2u);
-        EXPECT_EQ(items[0].text, "編輯");
-        EXPECT_EQ(items[0].command, MainForm::kEditStrategy);
-        EXPECT_EQ(items[1].text, "刪除");
-        EXPECT_EQ(items[1].command, MainForm::kDeleteStrategy);
+        std::vector<std::string> offered;
+        for (const auto& item : plat::fake::PopupMenus().back().items) {
+            offered.push_back(item.text);
+            EXPECT_EQ(item.command, item.text == "編輯" ? MainForm::kEditStrategy : MainForm::kDeleteStrategy);
+        }
+        EXPECT_EQ(offered, c.offered);
+        // What is offered acts: 刪除 of the favourite clears its mark.
+        if (c.offered == std::vector<std::string>{"刪除"}) {
+            ASSERT_TRUE(plat::fake::UserPicksMenuItem(0));
+            plat::PumpMessages();
+            EXPECT_FALSE(menu->favorite);
+        }
     }
 }
 

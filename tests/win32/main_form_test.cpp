@@ -45,6 +45,7 @@
 #include "mainframe/ProgramFolders.h"
 #include "mainframe/TitleStrip.h"
 #include "plat/webview.h"
+#include "plat/editor.h"
 #include "plat/widgets.h"
 #include "render/RecordingRenderDevice.h"
 #include "splitter/SplitterChildWnd.h"
@@ -788,6 +789,91 @@ TEST_F(WinMainTest, ASecondStartAsksTheRunningOneToShowAndMakesNoWindow) {
     EXPECT_EQ(plat::FindWindow("MainForm", ""), plat::kNoWindow);
     EXPECT_EQ(plat::FindWindow("LoginDialog", ""), plat::kNoWindow);
     EXPECT_EQ(GlobalScheduler, nullptr);
+}
+
+// A menu strategy whose code is slow to come: the editor says it is loading and takes no input,
+// and nothing of the strategy shown before (its code, its report) can be edited or run meanwhile;
+// the code then opens. A download that fails says so and leaves the strategy unopened.
+TEST_F(MainFormTest, AMenuStrategysCodeOnItsWayShowsLoadingAndAFailedDownloadLeavesItUnopened) {
+    constexpr const char* kCodePrefix = "/upload/Tarnwick/StrategyCode/";
+    fs::create_directories(base_.Path("temp"));
+    StartLoggedIn();
+    TempFolder = base_.Path("temp");
+    PythonForm* editor = form_->GetCodeEditor();
+    const plat::WindowId edit = editor->editor->Handle();
+    const auto editorText = [&] { return plat::EditorGetText(edit); };
+    const auto runEnabled = [&] { return plat::ToolbarIsButtonEnabled(editor->toolbar, PythonForm::kRun); };
+    const struct {
+        const char* what;
+        const char* scenario;
+        bool arrives;
+    } cases[] = {{"slow download", "delay=0.5", true}, {"failed download", "status=503&delay=0.3", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(services_->SetScenario(kCodePrefix, c.scenario));
+        // The strategy shown before, with its code.
+        auto mine = RefHolder<StrategyItem>::Adopt(new StrategyItem());
+        mine->name = "mine";
+        mine->data = "mine = 1\n";
+        form_->SelectItem(mine.Get());
+        ASSERT_EQ(editorText(), "mine = 1\n");
+        auto menu = RefHolder<StrategyItem>::Adopt(new StrategyItem());
+        menu->name = "均線交叉";
+        menu->source = services_->HttpsUrl(std::string(kCodePrefix) + "ma_cross.py");
+        fs::remove(menu->LocalCodePath());
+        const std::size_t boxes = plat::fake::MessageBoxes().size();
+
+        form_->SelectItem(menu.Get());
+        EXPECT_EQ(editorText(), MainForm::kCodeLoadingNotice);
+        EXPECT_TRUE(editor->IsLoading());
+        EXPECT_TRUE(plat::EditorIsReadOnly(edit));
+        EXPECT_FALSE(plat::fake::UserTypes(edit, "typed = 2")) << "the editor takes no input while loading";
+        EXPECT_FALSE(runEnabled());
+        EXPECT_FALSE(editor->WriteBacktestScript()) << "nothing runs while the code is on its way";
+        EXPECT_FALSE(fs::exists(TempFolder + "/test.py"));
+
+        ASSERT_TRUE(RunUntil([&] { return !editor->IsLoading() || form_->currentItem.Get() != menu.Get(); }));
+        if (c.arrives) {
+            EXPECT_EQ(form_->currentItem.Get(), menu.Get());
+            EXPECT_NE(editorText().find("close = kvtb.get('日_K', 'adj_Close')"), std::string::npos) << editorText();
+            EXPECT_NE(editorText(), MainForm::kCodeLoadingNotice);
+            EXPECT_FALSE(plat::EditorIsReadOnly(edit));
+            EXPECT_TRUE(runEnabled());
+            EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes);
+        } else {
+            EXPECT_EQ(form_->currentItem.Get(), nullptr) << "the strategy stays unopened";
+            EXPECT_EQ(editorText(), "");
+            EXPECT_FALSE(plat::EditorIsReadOnly(edit));
+            ASSERT_EQ(plat::fake::MessageBoxes().size(), boxes + 1);
+            EXPECT_EQ(plat::fake::MessageBoxes().back().text, "無法下載策略「均線交叉」的程式碼，請稍後再試。");
+        }
+        form_->SelectItem(nullptr);
+    }
+}
+
+// A menu strategy whose code no download can fetch (its source is no https address) says so and
+// stays unopened at once: the code shown before is not left to be edited or run in its name.
+TEST_F(MainFormTest, AMenuStrategyWhoseDownloadCannotStartSaysSoAndStaysUnopened) {
+    StartLoggedIn();
+    PythonForm* editor = form_->GetCodeEditor();
+    const plat::WindowId edit = editor->editor->Handle();
+    auto mine = RefHolder<StrategyItem>::Adopt(new StrategyItem());
+    mine->name = "mine";
+    mine->data = "mine = 1\n";
+    form_->SelectItem(mine.Get());
+    ASSERT_EQ(plat::EditorGetText(edit), "mine = 1\n");
+    auto menu = RefHolder<StrategyItem>::Adopt(new StrategyItem());
+    menu->name = "均線交叉";
+    menu->source = "http://menu.invalid/ma_cross.py";
+    const std::size_t boxes = plat::fake::MessageBoxes().size();
+
+    form_->SelectItem(menu.Get());
+    EXPECT_EQ(form_->currentItem.Get(), nullptr) << "the strategy stays unopened";
+    EXPECT_EQ(plat::EditorGetText(edit), "");
+    EXPECT_FALSE(editor->IsLoading());
+    EXPECT_FALSE(plat::ToolbarIsButtonEnabled(editor->toolbar, PythonForm::kRun));
+    ASSERT_EQ(plat::fake::MessageBoxes().size(), boxes + 1);
+    EXPECT_EQ(plat::fake::MessageBoxes().back().text, "無法下載策略「均線交叉」的程式碼，請稍後再試。");
 }
 
 }  // namespace

@@ -171,12 +171,22 @@ TEST_F(PageFormTest, TitleStripDragsMaximisesAndClosesTheMainWindow) {
     EXPECT_EQ(strip.right - bar.right, 3);
     EXPECT_EQ(bar.top - strip.top, (strip.Height() - bar.Height()) / 2);
 
-    plat::fake::Mouse(title_->Handle(), plat::WM_LBUTTONDOWN, {300, 10}, plat::MK_LBUTTON);
-    EXPECT_EQ(plat::fake::CountCalls("drag.move", host_->Handle()), 1);
-    plat::fake::Mouse(title_->Handle(), plat::WM_LBUTTONDBLCLK, {300, 10}, plat::MK_LBUTTON);
-    EXPECT_TRUE(plat::IsZoomed(host_->Handle()));
-    plat::fake::Mouse(title_->Handle(), plat::WM_LBUTTONDBLCLK, {300, 10}, plat::MK_LBUTTON);
-    EXPECT_FALSE(plat::IsZoomed(host_->Handle()));
+    // The strip and its caption text alike: a drag moves the main window, a double click
+    // maximises and restores it.
+    const plat::WindowId caption = GetDlgItem(title_->Handle(), TitleStrip::kCaption);
+    for (const plat::WindowId on : {title_->Handle(), caption}) {
+        SCOPED_TRACE(on == caption ? "caption text" : "strip");
+        const plat::Point at = on == caption ? plat::Point{2, 2} : plat::Point{700, 10};
+        plat::fake::ClearCalls();
+        plat::fake::Mouse(on, plat::WM_LBUTTONDOWN, at, plat::MK_LBUTTON);
+        plat::fake::Mouse(on, plat::WM_MOUSEMOVE, {at.x + 20, at.y}, plat::MK_LBUTTON);
+        plat::fake::Mouse(on, plat::WM_LBUTTONUP, {at.x + 20, at.y}, 0);
+        EXPECT_EQ(plat::fake::CountCalls("drag.move", host_->Handle()), 1);
+        plat::fake::Mouse(on, plat::WM_LBUTTONDBLCLK, at, plat::MK_LBUTTON);
+        EXPECT_TRUE(plat::IsZoomed(host_->Handle()));
+        plat::fake::Mouse(on, plat::WM_LBUTTONDBLCLK, at, plat::MK_LBUTTON);
+        EXPECT_FALSE(plat::IsZoomed(host_->Handle()));
+    }
     plat::fake::UserClicksToolbar(title_->Toolbar(), TitleStrip::kMaximize);
     EXPECT_TRUE(plat::IsZoomed(host_->Handle()));
     plat::fake::UserClicksToolbar(title_->Toolbar(), TitleStrip::kMinimize);

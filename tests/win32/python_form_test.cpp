@@ -189,6 +189,24 @@ TEST_F(PythonFormTest, TypingMarksTheCodeUnsavedAndEnablesTheButtons) {
     EXPECT_FALSE(Enabled(PythonForm::kSave));
 }
 
+TEST_F(PythonFormTest, RunAndCopyFollowEveryChangeOfTheText) {
+    // Select all and type: the first change empties the editor, the next ones fill it again.
+    form->SetCode("old = 1");
+    const plat::WindowId edit = form->editor->Handle();
+    ASSERT_TRUE(plat::fake::UserTypes(edit, ""));
+    EXPECT_FALSE(Enabled(PythonForm::kRun));
+    EXPECT_FALSE(Enabled(PythonForm::kCopy));
+    ASSERT_TRUE(plat::fake::UserTypesCharacter(edit, U'x'));
+    EXPECT_TRUE(Enabled(PythonForm::kRun)) << "code typed after the editor was emptied";
+    EXPECT_TRUE(Enabled(PythonForm::kCopy));
+    ASSERT_TRUE(plat::fake::UserTypes(edit, ""));
+    EXPECT_FALSE(Enabled(PythonForm::kRun)) << "emptied again while unsaved";
+    plat::fake::SetForeignClipboardText("pasted = 2");
+    ASSERT_TRUE(form->PasteCode());
+    EXPECT_TRUE(Enabled(PythonForm::kRun));
+    EXPECT_TRUE(Enabled(PythonForm::kCopy));
+}
+
 TEST_F(PythonFormTest, InterpreterThatCannotStartShowsTheErrorAndNoConsole) {
     form->interpreter = Path("python/bin/none");
     form->SetCode("x = 1");

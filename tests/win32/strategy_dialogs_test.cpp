@@ -29,6 +29,9 @@ namespace fs = std::filesystem;
 constexpr const char* kChooseFolder = "請先選擇要儲存的目的資料夾。";
 constexpr const char* kEmptyName = "策略名稱不得為空白。";
 
+// The code of every menu strategy here, as downloaded.
+constexpr const char* kMenuCode = "menu = 1\n";
+
 class StrategyDialogs : public MainFormFixture {
 protected:
     void SetUp() override {
@@ -92,6 +95,7 @@ protected:
         strategy->trade = TRADE_SHORT;
         strategy->tag = "突破";
         strategy->description = "about " + name;
+        if (!source.empty()) PutDownloadedCode(*strategy, kMenuCode);
         folder.items.push_back(item);
         return strategy;
     }
@@ -234,7 +238,7 @@ TEST_F(StrategyDialogs, SaveAsChecksTheFolderBeforeTheNameAndCopiesAMenuStrategy
     EXPECT_EQ(form_->CurrentFolder(), &UserFolder(1));
     EXPECT_FALSE(form_->GetCodeEditor()->IsDirty());
     EXPECT_EQ(menu->name, "menu");
-    EXPECT_TRUE(menu->data.empty());
+    EXPECT_EQ(menu->data, kMenuCode) << "the menu strategy keeps its own code";
     EXPECT_EQ(form_->folderChooser, nullptr);
 }
 
@@ -387,6 +391,49 @@ TEST_F(StrategyDialogs, BacktestCodeBecomesAStrategyAndThePageStripShowsIt) {
     EXPECT_EQ(form_->currentItem.Get(), UserFolder(1).items[0].Get());
 }
 
+TEST_F(StrategyDialogs, SaveFromTheBacktestWindowSavesItsCodeAsANewStrategyOnEitherPage) {
+    struct Case {
+        const char* what;
+        int page;
+        bool ownStrategyOpen;  // else a menu strategy
+    };
+    const Case cases[] = {{"策略 page, a menu strategy open", MainForm::kStrategyPage, false},
+                          {"策略 page, an own strategy open", MainForm::kStrategyPage, true},
+                          {"積木 page, an own strategy open", MainForm::kBlockPage, true}};
+    PythonForm* editor = form_->GetCodeEditor();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UserFolder(0).items.clear();
+        UserFolder(1).items.clear();
+        MenuFolder().items.clear();
+        StrategyItem* open = c.ownStrategyOpen ? AddStrategy(UserFolder(0), "mine")
+                                               : AddStrategy(MenuFolder(), "RSI 超賣反彈", "http://menu.invalid/r.py");
+        form_->RefreshCommonFolders();
+        ShowFolder(c.ownStrategyOpen ? UserFolder(0) : MenuFolder());
+        form_->SelectItem(open);
+        open->data = "own = 1\n";
+        editor->SetCode("main editor = 2\n");
+        form_->Center()->backtestCode.Set("service code = 3\n");
+        ASSERT_TRUE(form_->GetPageForm()->SelectPage(c.page));
+        // The backtest window's code, edited there after the service sent it.
+        PythonForm shown(plat::kNoWindow);
+        shown.SetCode("service code = 3\nedited = 4\n");
+        shown.SetDirty(true);
+        std::string dialogName;
+        plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDNO; });
+        RunModalSteps({Choose(2), Do([&] { dialogName = plat::GetWindowText(Field(kDialogName)); }),
+                       Type(kDialogName, "from backtest"), ClickOk()},
+                      [&] { return plat::fake::UserClicksToolbar(shown.toolbar, PythonForm::kSave) ? 1 : 0; });
+        plat::fake::SetMessageBoxResponder(nullptr);
+        shown.Close();
+        EXPECT_EQ(dialogName, "") << "the dialog is not prefilled with the open strategy";
+        ASSERT_EQ(UserFolder(1).items.size(), 1u);
+        EXPECT_EQ(static_cast<StrategyItem*>(UserFolder(1).items[0].Get())->data, "service code = 3\nedited = 4\n");
+        EXPECT_EQ(open->data, "own = 1\n") << "the open strategy is not written";
+        EXPECT_EQ(UserFolder(0).items.size(), c.ownStrategyOpen ? 1u : 0u);
+    }
+}
+
 TEST_F(StrategyDialogs, SavingBacktestCodeAsksAboutUnsavedCodeInTheEditor) {
     constexpr const char* kLeavePrompt = "編輯中的程式碼尚未儲存，是否先儲存再離開？";
     struct Case {
@@ -457,15 +504,21 @@ TEST_F(StrategyDialogs, PropertiesStoreTheFieldsAndOnlyLongOrShortKeepADirection
         SCOPED_TRACE(c.trade);
         std::string shownTrade;
         std::vector<std::string> entries;
+        // A main window away from the work area's middle: the dialog stands over its middle.
+        form_->SetBounds(40, 30, 1000, 650);
+        plat::Rect shownAt;
         const int result = RunModalSteps(
             {Do([&] {
                  shownTrade = plat::GetWindowText(Field(kDialogTrade));
                  entries = plat::ComboStrings(Field(kDialogTrade));
+                 shownAt = plat::GetWindowRect(Dialog());
              }),
              Type(kDialogName, " 　"), ClickOk(), Told(kEmptyName), Type(kDialogName, std::string("n-") + c.trade),
              Type(kDialogTrade, c.trade), Type(kDialogTags, "t"), Type(kDialogDescription, "d"), ClickOk()},
             [&] { return StrategyPropertiesDialog(*form_); });
         EXPECT_EQ(result, plat::IDOK);
+        EXPECT_NEAR((shownAt.left + shownAt.right) / 2, 40 + 1000 / 2, 1);
+        EXPECT_NEAR((shownAt.top + shownAt.bottom) / 2, 30 + 650 / 2, 1);
         EXPECT_EQ(entries, (std::vector<std::string>{"多", "空"}));
         EXPECT_EQ(item->trade, c.expected);
         EXPECT_EQ(item->name, std::string("n-") + c.trade);

@@ -71,8 +71,11 @@ int RoundedDialog::Run() {
         return plat::IDCANCEL;
     }
     if (!centred_ && owner_ != plat::kNoWindow) {
-        const plat::Point origin = plat::ClientToScreen(owner_, plat::Point{0, 0});
-        SetPosition(origin.x, origin.y);
+        // Over the middle of its owner, wherever the owner stands; at the owner's corner it lay
+        // over the main window's title strip.
+        const plat::Rect owner = plat::GetWindowRect(owner_);
+        const plat::Rect own = plat::GetWindowRect(window);
+        SetPosition(owner.left + (owner.Width() - own.Width()) / 2, owner.top + (owner.Height() - own.Height()) / 2);
     }
     SetRoundRegion(window, kCorner);
     OnInit();

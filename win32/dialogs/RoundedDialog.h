@@ -26,7 +26,7 @@ public:
     static constexpr std::size_t kFieldChars = 254;
     static constexpr std::size_t kLongFieldChars = 1022;
 
-    // `centred` on the work area, else at the owner's client origin.
+    // `centred` on the work area, else centred on the owner's window.
     RoundedDialog(int tableId, plat::WindowId owner, bool centred);
 
     std::string ClassName() const override { return "RoundedDialog"; }

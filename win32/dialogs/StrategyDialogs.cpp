@@ -134,15 +134,19 @@ protected:
 };
 
 // Kept by the OpenGL view while it runs, so the view starts no second one.
+// Saves the code it was given: what the backtest window shows, or the last
+// backtest code.
 class BacktestSaveDialog final : public SaveStrategyDialog {
 public:
-    BacktestSaveDialog(MainForm& form, GameForm& view)
-        : SaveStrategyDialog(form, [&view](MainForm::PyDialogTreeView* chooser) { view.folderChooser = chooser; }) {}
+    BacktestSaveDialog(MainForm& form, GameForm& view, std::string code)
+        : SaveStrategyDialog(form, [&view](MainForm::PyDialogTreeView* chooser) { view.folderChooser = chooser; }),
+          code_(std::move(code)) {}
 
 protected:
-    void Fill(StrategyItem& item) override {
-        if (WickCenter* center = form_.Center()) item.data = center->backtestCode.Get();
-    }
+    void Fill(StrategyItem& item) override { item.data = code_; }
+
+private:
+    std::string code_;
 };
 
 class PropertiesDialog final : public RoundedDialog {
@@ -265,8 +269,14 @@ int SaveAsStrategyDialog(MainForm& form, bool show) {
 
 int SaveBacktestCodeDialog(GameForm& view) {
     if (GlobalMainForm == nullptr) return plat::IDCANCEL;
+    WickCenter* center = GlobalMainForm->Center();
+    return SaveBacktestCodeDialog(view, center != nullptr ? center->backtestCode.Get() : std::string());
+}
+
+int SaveBacktestCodeDialog(GameForm& view, const std::string& code) {
+    if (GlobalMainForm == nullptr) return plat::IDCANCEL;
     MainForm& form = *GlobalMainForm;
-    BacktestSaveDialog dialog(form, view);
+    BacktestSaveDialog dialog(form, view, code);
     const int result = dialog.Run();
     if (result != plat::IDOK || dialog.SavedItem() == nullptr) return result;
     const std::string name = dialog.SavedItem()->name;

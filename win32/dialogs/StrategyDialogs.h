@@ -31,6 +31,8 @@ enum StrategyDialogControl {
 // that folder is shown with the new strategy current afterwards.
 int SaveAsStrategyDialog(MainForm& form, bool show = true);
 int SaveBacktestCodeDialog(GameForm& view);
+// `code` (what the backtest window shows) as a new strategy the same way.
+int SaveBacktestCodeDialog(GameForm& view, const std::string& code);
 int StrategyPropertiesDialog(MainForm& form);
 int FeedbackDialog(MainForm& form);
 // True after OK, with the name and description replaced; false after Cancel

@@ -256,12 +256,13 @@ void PythonForm::OnCommand(int command, int code, plat::WindowId from) {
     }
 }
 
+// Every change counts for the toolbar, not only the first after a save: a
+// select-all and type first empties the editor and then fills it again, and
+// 執行 and 複製 follow the text each time.
 void PythonForm::OnCodeChanged() {
     if (inSetCode_) return;
-    if (!editor->dirty) {
-        editor->dirty = true;
-        UpdateToolbar();
-    }
+    editor->dirty = true;
+    UpdateToolbar();
     SendToMainWindow(kCodeChanged, editor->dirty ? 1 : 0);
 }
 
@@ -323,11 +324,22 @@ void PythonForm::CreateConsole() {
 
 void PythonForm::SetCode(const std::string& code) {
     CloseReportTabs();
+    if (loading_) {
+        loading_ = false;
+        plat::EditorSetReadOnly(editor->Handle(), false);
+    }
     inSetCode_ = true;
     editor->SetText(code);
     inSetCode_ = false;
     if (tabs != plat::kNoWindow) plat::TabSelect(tabs, 0);
     Layout();
+    UpdateToolbar();
+}
+
+void PythonForm::ShowLoading(const std::string& notice) {
+    SetCode(notice);
+    loading_ = true;
+    plat::EditorSetReadOnly(editor->Handle(), true);
     UpdateToolbar();
 }
 
@@ -338,7 +350,8 @@ void PythonForm::SetDirty(bool dirty) {
 
 bool PythonForm::IsDirty() const { return editor && editor->dirty; }
 
-bool PythonForm::GetCode(std::string& code) const { return editor && editor->GetDocumentText(code); }
+// The loading notice is no code: nothing copies, saves or runs it.
+bool PythonForm::GetCode(std::string& code) const { return !loading_ && editor && editor->GetDocumentText(code); }
 
 int PythonForm::AskToSave() {
     return plat::MessageBox(window, "編輯中的程式碼尚未儲存，是否先儲存再離開？", "警告",
@@ -384,9 +397,9 @@ bool PythonForm::PasteCode() {
 void PythonForm::UpdateToolbar() {
     if (toolbar == plat::kNoWindow || !editor) return;
     std::string code;
-    const bool hasText = GetCode(code) && !code.empty();
+    const bool hasText = !loading_ && GetCode(code) && !code.empty();
     plat::ToolbarEnableButton(toolbar, kCopy, hasText);
-    plat::ToolbarEnableButton(toolbar, kPaste, !editor->IsReadOnly());
+    plat::ToolbarEnableButton(toolbar, kPaste, !loading_ && !editor->IsReadOnly());
     plat::ToolbarEnableButton(toolbar, kRun, hasText);
     plat::ToolbarEnableButton(toolbar, kExportReport, SelectedReport() != nullptr);
     plat::ToolbarEnableButton(toolbar, kSave, IsDirty());

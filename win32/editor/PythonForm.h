@@ -72,6 +72,10 @@ public:
     void Close() override;
 
     void SetCode(const std::string& code);
+    // While a strategy's code is on its way: the editor shows `notice`, takes no input, and copy,
+    // paste and run stay off until the next SetCode.
+    void ShowLoading(const std::string& notice);
+    bool IsLoading() const { return loading_; }
     void SetDirty(bool dirty);
     bool IsDirty() const;
     bool GetCode(std::string& code) const;
@@ -147,6 +151,7 @@ private:
     WebViewForm* SelectedReport() const;
     WebViewForm* MakeReportView();
 
+    bool loading_ = false;
     // Standard output's unfinished last line (only the report line is kept
     // whole; longer lines only remember that they are not one), and an
     // incomplete UTF-8 character per stream held back from the console.

@@ -304,6 +304,9 @@ void MainForm::Update() {
     if (StrategyItem* item = currentItem.Get(); item != nullptr && item->IsDownloaded()) {
         SelectItem(item);
         item->DropDownload();
+    } else if (item != nullptr && item->codeRequest.Get() != nullptr &&
+               (item->codeRequest->State() == HTTP_FAILED || item->codeRequest->State() == HTTP_CANCELLED)) {
+        CodeDownloadFailed(*item);
     }
     if (codeEditor_ != nullptr && codeEditor_->IsVisible()) codeEditor_->PollPythonOutput();
     if (gameForm_ != nullptr && gameForm_->IsVisible()) gameForm_->TickPythonForm();
@@ -338,14 +341,38 @@ void MainForm::SelectItem(StrategyItem* item) {
         UpdateToolbarButtons();
         return;
     }
-    // A menu strategy's code may still be on its way: the per-frame update
-    // comes back here once it has arrived.
-    if (!item->OpenCode()) return;
+    // A menu strategy's code may still be on its way: the editor says so and
+    // takes no input (nothing of the strategy shown before stays to be edited
+    // or run), and the per-frame update comes back here once it has arrived.
+    if (!item->OpenCode()) {
+        // No download could start (a source refused, no connection): nothing will come, so the
+        // strategy stays unopened as after a failed download, not shown over the code before.
+        if (item->codeRequest.Get() == nullptr) {
+            CodeDownloadFailed(*item);
+            return;
+        }
+        if (codeEditor_ != nullptr) {
+            codeEditor_->ShowLoading(kCodeLoadingNotice);
+            codeEditor_->SetTitle(item->name);
+        }
+        UpdateToolbarButtons();
+        return;
+    }
     if (codeEditor_ != nullptr) {
         codeEditor_->SetCode(item->data);
         codeEditor_->SetTitle(item->name);
     }
     UpdateToolbarButtons();
+}
+
+// The strategy stays unopened: no current strategy, an empty editor, and a
+// word to the member. The next click on it downloads again.
+void MainForm::CodeDownloadFailed(StrategyItem& item) {
+    RefHolder<StrategyItem> keep(&item);
+    item.DropDownload();
+    SelectItem(nullptr);
+    plat::MessageBox(window, "無法下載策略「" + item.name + "」的程式碼，請稍後再試。", ProgramTitleUtf8(),
+                     plat::MB_OK | plat::MB_ICONWARNING);
 }
 
 void MainForm::ShowFolderItems(const std::vector<RefHolder<PyItem>>& items) {
@@ -500,7 +527,8 @@ bool MainForm::ShowListMenu(int row, plat::Point screen) {
     if (item == nullptr || ItemOfRow(row) != item) return false;
     if (item->HasSource() && (folder == nullptr || folder->type != FOLDER_FAVORITE)) return false;
     popupMenu.Begin(kMenuFace, kMenuHeight, kTextColour, kMenuBackground, 0);
-    popupMenu.AddItem("編輯", kEditStrategy);
+    // A menu strategy (only in 最愛) is read only: nothing to edit.
+    if (!item->HasSource()) popupMenu.AddItem("編輯", kEditStrategy);
     popupMenu.AddItem("刪除", kDeleteStrategy);
     return popupMenu.Show(window, screen.x, screen.y);
 }
@@ -522,7 +550,15 @@ void MainForm::NewStrategy() {
     RefreshCommonFolders();
 }
 
+// The toolbar's 儲存 saves the shown page's work. A code window's 儲存 (the
+// backtest window) carries the code it shows, which becomes a new strategy
+// whichever page is shown: never the main editor's text, never over the
+// current strategy.
 void MainForm::Save(plat::WParam wParam, plat::LParam lParam) {
+    if (lParam != 0 && static_cast<plat::WindowId>(lParam) != toolbar_) {
+        SaveShownCode(reinterpret_cast<const char*>(lParam));
+        return;
+    }
     if (mainSplitter_ != nullptr && mainSplitter_->IsVisible()) {
         SaveEditorCode(true);
         UpdateToolbarButtons();
@@ -543,6 +579,14 @@ bool MainForm::SaveEditorCode(bool showCopy) {
     // One folder chooser at a time.
     if (folderChooser != nullptr || (gameForm_ != nullptr && gameForm_->folderChooser != nullptr)) return false;
     const bool saved = SaveAsStrategyDialog(*this, showCopy) == plat::IDOK;
+    UpdateToolbarButtons();
+    return saved;
+}
+
+bool MainForm::SaveShownCode(const std::string& code) {
+    if (code.empty() || gameForm_ == nullptr) return false;
+    if (folderChooser != nullptr || gameForm_->folderChooser != nullptr) return false;
+    const bool saved = SaveBacktestCodeDialog(*gameForm_, code) == plat::IDOK;
     UpdateToolbarButtons();
     return saved;
 }

@@ -103,6 +103,11 @@ public:
     // copy becomes the current strategy (its folder shown) with `showCopy`.
     // False when nothing was saved.
     bool SaveEditorCode(bool showCopy);
+    // A code window's code as a new strategy, through the save-as dialog.
+    bool SaveShownCode(const std::string& code);
+    void CodeDownloadFailed(StrategyItem& item);
+    // What the editor shows while a strategy's code is on its way.
+    static constexpr const char* kCodeLoadingNotice = "# 策略程式碼下載中，請稍候……";
     // The member's tree into ST_Custom.json, unless that file is an unreadable
     // one kept for the member (false then, and when the write failed).
     bool SaveCustomTree();

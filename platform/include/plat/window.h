@@ -145,11 +145,15 @@ constexpr WParam SC_RESTORE = 0xF120;
 
 // WM_NCHITTEST answers (Win32's values). The message carries the cursor in
 // screen coordinates (signed words of lParam). DefWindowProc answers
-// HTCLIENT. Before a left button press reaches a window, the window under the
-// cursor is asked: HTCAPTION starts a move of its top-level window by the
-// desktop, a border answer a resize from that edge or corner, and the press
-// is then not delivered.
-constexpr LResult HTCLIENT = 1, HTCAPTION = 2, HTLEFT = 10, HTRIGHT = 11, HTTOP = 12, HTTOPLEFT = 13,
+// HTTRANSPARENT for a Static control (a label or picture takes no mouse
+// input: its parent gets it, as if the label were not there) and HTCLIENT for
+// the rest. Before a left button press reaches a window, the window under the
+// cursor is asked: HTCAPTION makes the press a move of its top-level window by
+// the desktop once the pointer goes more than 4 pixels with the button held
+// (the press, those moves and the release are not delivered; a double click
+// still arrives as WM_LBUTTONDBLCLK); a border answer starts a resize from
+// that edge or corner at once, and the press is then not delivered.
+constexpr LResult HTTRANSPARENT = -1, HTCLIENT = 1, HTCAPTION = 2, HTLEFT = 10, HTRIGHT = 11, HTTOP = 12, HTTOPLEFT = 13,
                   HTTOPRIGHT = 14, HTBOTTOM = 15, HTBOTTOMLEFT = 16, HTBOTTOMRIGHT = 17;
 
 // WM_ACTIVATE low word.
