@@ -4,9 +4,10 @@ Runs the program of a build (default build/test) under its own virtual X
 server against the local services, the way the desktop end-to-end suite does
 (tests/desktop/desktop_session.py), logs in as the demo member and opens each
 screen of the page at three window sizes: the size the program opens with,
-maximised (the whole 1920x1080 screen) and 1000x650; the value editor is also
-shot after the window was resized with it open (SIZE-value-editor-resized.png,
-taken at 1000x650, or at the opening size for 1000x650). Every picture is saved
+maximised (the whole 1920x1080 screen) and 1000x650; the value editor and the
+strategy chat are also shot after the window was resized with them open
+(SIZE-value-editor-resized.png, SIZE-strategy-chat-resized.png, taken at
+1000x650, or at the opening size for 1000x650). Every picture is saved
 in build/gallery/ as SIZE-SCREEN.png.
 
 Every step waits for what it does to show: a click waits until the view has
@@ -57,10 +58,13 @@ WHITE_LIST_LABEL = (1001, 510)
 BLOCK_CHAT_TOP = VIEW_TOP + 132
 # The block chat's input, send button and close button (from the view's right and top edges).
 BLOCK_CHAT_INPUT, BLOCK_CHAT_SEND, BLOCK_CHAT_CLOSE = (-200, -78), (-50, -32), (-28, BLOCK_CHAT_TOP + 28)
-# The strategy chat: the side panel's AI 策略助理 button, the chat's input, send and close buttons.
+# The strategy chat: the side panel's AI 策略助理 button, the chat's input and send button. The chat
+# spans the page to the right edge, 520 pixels high, or lower where its top would come above this
+# (below the page buttons and the canvas's buttons); its close button is at its top right.
 STRATEGY_CHAT_BUTTON = (VIEW_LEFT + 200, -52)
-STRATEGY_CHAT_INPUT, STRATEGY_CHAT_SEND = (VIEW_LEFT + 400, -47), (VIEW_LEFT + 844, -48)
-STRATEGY_CHAT_CLOSE = (VIEW_LEFT + 872, -520 + 22)
+STRATEGY_CHAT_INPUT, STRATEGY_CHAT_SEND = (VIEW_LEFT + 400, -47), (-55, -48)
+STRATEGY_CHAT_HEIGHT, STRATEGY_CHAT_HIGHEST_TOP = 520, VIEW_TOP + 136
+STRATEGY_CHAT_CLOSE_X, STRATEGY_CHAT_CLOSE_BELOW_TOP = -28, 22
 
 # The modal screens' buttons: a navy 確定 with the cancelling button of the same size right of it.
 NAVY = (41, 43, 97)
@@ -87,7 +91,8 @@ INPUT_HALF_HEIGHT = 14
 # their times at the right), so a reply is ink in its left third (a short line, about 800).
 BLOCK_REPLY_PIXELS, STRATEGY_REPLY_PIXELS = 1200, 300
 BLOCK_CHAT_LIST = (-390, BLOCK_CHAT_TOP + 50, -10, -78 - 40)
-STRATEGY_CHAT_REPLIES = (VIEW_LEFT + 10, -520 + 50, VIEW_LEFT + 300, -47 - 40)
+# The strategy chat's conversation begins this far below the chat's top.
+STRATEGY_CHAT_LIST_BELOW_TOP = 50
 # The services' routes the two chats ask.
 BLOCK_CHAT_ROUTE, STRATEGY_CHAT_ROUTE = "ask", "strategyChat"
 STEP_TIMEOUT = 60
@@ -420,13 +425,25 @@ class Gallery:
             self.back_to(before, BLOCK_CHAT_CLOSE, "the block chat")
         self.wait_for(self.like(home), "the canvas again")
 
+    def strategy_chat_top(self):
+        """The strategy chat's top in window pixels at the window's present size."""
+        _, _, _, height = self.session.xdo.geometry(self.main)
+        return max(height - STRATEGY_CHAT_HEIGHT, STRATEGY_CHAT_HIGHEST_TOP)
+
+    def strategy_chat_close(self):
+        return STRATEGY_CHAT_CLOSE_X, self.strategy_chat_top() + STRATEGY_CHAT_CLOSE_BELOW_TOP
+
     def strategy_chat(self, home):
+        """The strategy chat typed in, with a reply, and after the window was resized with it open."""
         self.click_until(STRATEGY_CHAT_BUTTON, None, "the strategy chat")
         self.shoot("strategy-chat-typed", self.type_at(STRATEGY_CHAT_INPUT, "hello", STRATEGY_CHAT_INPUT_ROW))
-        self.send(STRATEGY_CHAT_SEND, STRATEGY_CHAT_ROUTE, STRATEGY_CHAT_REPLIES, STRATEGY_REPLY_PIXELS,
+        replies = (VIEW_LEFT + 10, self.strategy_chat_top() + STRATEGY_CHAT_LIST_BELOW_TOP, VIEW_LEFT + 300,
+                   -47 - 40)
+        self.send(STRATEGY_CHAT_SEND, STRATEGY_CHAT_ROUTE, replies, STRATEGY_REPLY_PIXELS,
                   "the strategy chat's reply")
         self.shoot("strategy-chat")
-        self.back_to(home, STRATEGY_CHAT_CLOSE, "the strategy chat")
+        self.resized_overlay("strategy-chat-resized")
+        self.back_to(home, self.strategy_chat_close(), "the strategy chat")
 
     def stock_selection(self, home):
         self.click_until(STOCK_LIST_LABEL, lambda before: self.modal_buttons, "the stock selection")
@@ -478,8 +495,8 @@ class Gallery:
 
     def resized_overlay(self, name):
         """The window resized with an overlay open (to 1000x650, or from there to the size the
-        program opens with) and back: the overlay closes keeping what was typed, nothing is left
-        behind over the page. Saves the picture at the other size."""
+        program opens with) and back: the overlay follows the page or closes keeping what was typed,
+        nothing is left behind over the page. Saves the picture at the other size."""
         here = SIZES[self.size_name]
         other = SIZES["small"] if self.size_name != "small" else None
         self.resize(other)
@@ -550,7 +567,7 @@ class Gallery:
         """After a failed step: closes whatever screen is still open, so the next starts from the page."""
         for close in (lambda: self.close_modal(home, "a modal screen"),
                       lambda: self.back_to(home, BLOCK_CHAT_CLOSE, "the block chat"),
-                      lambda: self.back_to(home, STRATEGY_CHAT_CLOSE, "the strategy chat")):
+                      lambda: self.back_to(home, self.strategy_chat_close(), "the strategy chat")):
             try:
                 close()
                 return

@@ -6,7 +6,9 @@
 #include "support/ScreenHarness.h"
 
 #include "controls/ControlBase.h"
+#include "controls/HTMLViewer.h"
 #include "controls/ListBox.h"
+#include "controls/RichEdit.h"
 #include "dates/CalendarTime.h"
 #include "plat/dialog.h"
 #include "plat/fake.h"
@@ -32,6 +34,12 @@ namespace {
 
 using testsupport::ScreenHarness;
 using Assembly = WickCenter::StrategyBlockAssembly;
+
+ScreenRect RectOf(const ControlBase* control) {
+    return control != nullptr
+               ? ScreenRect{control->Left, control->Top, control->Left + control->Width, control->Top + control->Height}
+               : ScreenRect{};
+}
 
 // The screen with its card list reachable, to place cards without the canvas
 // model.
@@ -233,6 +241,75 @@ TEST_F(MainUi, EveryControlFollowsTheViewByItsAnchor) {
             EXPECT_TRUE(r.left >= 0 && r.top >= 64 && r.right <= width && r.bottom <= height)
                 << name << " " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
         }
+    }
+}
+
+// The strategy chat docks at the bottom across the whole page: the page
+// buttons and the canvas's buttons above it stay whole, and it reaches the
+// right edge. Opened at one size and kept open through the others, it keeps
+// what was typed and lays its bubbles out for the new width.
+TEST_F(MainUi, TheStrategyChatFollowsThePageBelowItsButtons) {
+    harness_.Resize(1538, 866);
+    ClickControl("StrategyChatButton");
+    StrategyChatUI* chat = main_->GetStrategyChat();
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(chat->IsVisible());
+    auto* edit = dynamic_cast<RichEdit*>(chat->FindControl("ChatEdit"));
+    ASSERT_NE(edit, nullptr);
+    // A message long enough to wrap in a narrow list and not in a wide one.
+    std::string words;
+    for (int k = 0; k < 30; ++k) words += "word ";
+    edit->Lines.items = {words};
+    chat->Send(nullptr);
+    edit->Lines.items = {"typed", "not sent"};
+    chat->FitChatEdit(edit);
+    const auto mainRect = [this](const char* name) { return RectOf(main_->GetControl(name)); };
+    const auto chatRect = [chat](const char* name) { return RectOf(chat->FindControl(name)); };
+    const auto overlaps = [](const ScreenRect& a, const ScreenRect& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    const ScreenRect first = chatRect("BgPanel");
+    const int sendGap = first.right - chatRect("SendButton").right;
+    const int closeGap = first.right - chatRect("CloseButton").right;
+    const int sendBottomGap = first.bottom - chatRect("SendButton").bottom;
+    for (const auto& [width, height] :
+         std::vector<std::pair<int, int>>{{1538, 866}, {1000, 650}, {1920, 1080}, {1000, 650}, {1538, 866}}) {
+        harness_.Resize(width, height);
+        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        ASSERT_TRUE(chat->IsVisible());
+        int mainX = 0;
+        int mainY = 0;
+        main_->GetPosition(mainX, mainY);
+        const ScreenRect bg = chatRect("BgPanel");
+        EXPECT_EQ(bg.left, mainX);
+        EXPECT_EQ(bg.right, width);
+        EXPECT_EQ(bg.bottom, height);
+        for (const char* name : {"PageButton1", "PageButton2", "PageButton3", "HistoryButton", "SaveButton",
+                                 "AutoFitButton", "ZoomInButton", "ZoomOutButton", "RestoreButton", "MoveButton"}) {
+            const ScreenRect button = mainRect(name);
+            EXPECT_FALSE(overlaps(bg, button)) << name << " bottom " << button.bottom << ", chat top " << bg.top;
+        }
+        // The title, the list and the input keep their order and their
+        // distances to the chat's right edge.
+        EXPECT_EQ(chatRect("TitlePanel").right, bg.right);
+        EXPECT_EQ(bg.right - chatRect("SendButton").right, sendGap);
+        EXPECT_EQ(bg.right - chatRect("CloseButton").right, closeGap);
+        EXPECT_EQ(bg.bottom - chatRect("SendButton").bottom, sendBottomGap);
+        const ScreenRect list = chatRect("ListPanel");
+        const ScreenRect input = chatRect("ChatEdit");
+        EXPECT_GE(list.top, chatRect("TitlePanel").bottom);
+        EXPECT_LE(list.bottom, chatRect("SendButton").top);
+        EXPECT_LT(input.right, chatRect("SendButton").left);
+        EXPECT_LE(chatRect("SendButton").bottom, bg.bottom);
+        // What was typed stays, on its two lines.
+        EXPECT_EQ(edit->Lines.items, (std::vector<std::string>{"typed", "not sent"}));
+        EXPECT_EQ(input.bottom - input.top, 2 * edit->LineHeight);
+        // The bubble fits the list of this width beside its time (it is wider
+        // than the list at 1000x650 and wraps there).
+        const auto& items = chat->GetItems();
+        ASSERT_EQ(items.size(), 1u);
+        const ControlBase* time = chat->FindControl("TimeLabel");
+        EXPECT_LE(items[0]->width, list.right - list.left - time->Width - chat->GetViewer()->ClientMargin);
     }
 }
 

@@ -478,8 +478,10 @@ void CustomUI::ResizeIfLoaded(int width, int height) {
     if (layoutLoaded_) OnResize(width, height);
 }
 
-void CustomUI::RelayoutToHeight(int height) {
-    if (layoutLoaded_) OnResize(savedWidth_, height);
+void CustomUI::RelayoutToHeight(int height) { RelayoutToSize(savedWidth_, height); }
+
+void CustomUI::RelayoutToSize(int width, int height) {
+    if (layoutLoaded_) OnResize(width, height);
 }
 
 void CustomUI::OffsetControlsInRect(const ScreenRect& rect, int dy) {

@@ -171,6 +171,14 @@ protected:
     // Moves and stretches the controls by their anchors for a screen of the
     // given height at its first width (a panel sized by its owner, not the view).
     void RelayoutToHeight(int height);
+    // The same for a screen sized in both directions by its owner.
+    void RelayoutToSize(int width, int height);
+    // The screen's size after the first scaling of its layout, before any
+    // anchored relayout: the designed size at the view's scale.
+    void GetFirstSize(int& width, int& height) const {
+        width = savedWidth_;
+        height = savedHeight_;
+    }
     // For a screen of fixed size placed in the view (a modal dialog): it
     // keeps its designed size while the view is big enough and, in a smaller
     // view, gives up only the missing room through its controls' anchors.

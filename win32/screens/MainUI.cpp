@@ -221,20 +221,34 @@ void MainUI::OnLayout() {
     CustomUI::OnLayout();
     SetZoom(zoom_);
     RefreshCatalogueList();
+    const int buttons = CanvasButtonsBottom();
     if (BlockChatUI* chat = GetBlockChat()) {
-        // The chat opens below the canvas's button row, as far below it as
-        // the row is below the canvas's top, so every button stays in reach.
-        const int buttons = CanvasButtonsBottom();
-        if (canvasPanel_ != nullptr && buttons > canvasPanel_->Top) {
-            int x = 0;
-            int y = 0;
-            GetPosition(x, y);
-            const int gap = saveButton_ != nullptr ? std::max(0, saveButton_->Top - canvasPanel_->Top) : 0;
-            chat->SetTopReserve(buttons + gap - y);
-        }
+        // The chat opens below the canvas's button row, so every button stays in reach.
+        if (canvasPanel_ != nullptr && buttons > canvasPanel_->Top) chat->SetTopReserve(ReserveBelow(buttons));
         chat->OnLayout();
     }
-    if (StrategyChatUI* chat = GetStrategyChat()) chat->OnLayout();
+    if (StrategyChatUI* chat = GetStrategyChat()) {
+        // The strategy chat spans the side panel and the canvas: it stays
+        // below the page buttons as well.
+        int bottom = buttons;
+        for (const Button* page : pageButtons_) {
+            if (page != nullptr && page->Visible) bottom = std::max(bottom, page->Top + page->Height);
+        }
+        chat->SetTopReserve(ReserveBelow(bottom));
+        chat->OnLayout();
+    }
+}
+
+// The owner-relative top of a panel docked below `bottom` (a view
+// coordinate), as far below it as the canvas's buttons are below the
+// canvas's top.
+int MainUI::ReserveBelow(int bottom) const {
+    int x = 0;
+    int y = 0;
+    GetPosition(x, y);
+    const int gap =
+        saveButton_ != nullptr && canvasPanel_ != nullptr ? std::max(0, saveButton_->Top - canvasPanel_->Top) : 0;
+    return bottom + gap - y;
 }
 
 // ---- events ----
@@ -410,5 +424,8 @@ void MainUI::ZoomKeepingCardsBelowButtons(float zoom) {
 void MainUI::OnAutoFit(ControlBase*) { AutoFit(); }
 
 void MainUI::OnStrategyChat(ControlBase*) {
-    if (StrategyChatUI* chat = GetStrategyChat()) chat->SetVisible(true);
+    if (StrategyChatUI* chat = GetStrategyChat()) {
+        chat->OnLayout();
+        chat->SetVisible(true);
+    }
 }

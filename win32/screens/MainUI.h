@@ -166,6 +166,8 @@ public:
     // The bottom of the command buttons over the canvas (儲存, 全覽, ...), in
     // view coordinates; the canvas's top when none lies over it.
     int CanvasButtonsBottom() const;
+    // The top, relative to this screen, of a chat docked below `bottom`.
+    int ReserveBelow(int bottom) const;
     void WriteCanvasToAssembly();
     void WriteCardBlocks(BlockCard& card, GCArray<WickCenter::StrategyBlock>& list);
 

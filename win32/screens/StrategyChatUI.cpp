@@ -258,6 +258,12 @@ void StrategyChatUI::LayoutItems(std::size_t from) {
     // the time is never clipped by the list's left edge.
     const int widest = listPanel_->Width - (timeLabel_ != nullptr ? timeLabel_->Width + gap : 0);
     const int minimum = dialogPanel_ != nullptr ? dialogPanel_->Height : 0;
+    // Bubbles are as wide as the list allows: a new width lays them all out again.
+    if (widest != itemsWidth_) {
+        for (const RefHolder<ChatItem>& item : items_) item->needsLayout = true;
+        itemsWidth_ = widest;
+        from = 0;
+    }
     bool toEnd = false;
     from = std::min(from, placed_);
     int y = from == 0 ? gap : items_[from - 1]->top + items_[from - 1]->height + gap;
@@ -447,5 +453,17 @@ void StrategyChatUI::OnLayout() {
     int ownerHeight = 0;
     owner->GetPosition(ownerX, ownerY);
     owner->GetClientSize(ownerWidth, ownerHeight);
+    int designedWidth = 0;
+    int designedHeight = 0;
+    GetFirstSize(designedWidth, designedHeight);
+    const int reserve = std::clamp(topReserve_, 0, ownerHeight);
+    const int height = std::min(designedHeight, ownerHeight - reserve);
+    // The layout's anchors stretch the title, the list and the input to the
+    // owner's width and keep the input at the bottom; the relayout also puts
+    // the input back to one line, which the fit below undoes.
+    RelayoutToSize(ownerWidth, height);
     MoveTo(ownerX, ownerY + ownerHeight - bgPanel_->Height);
+    // The list's new size: its bubbles and its scroll range.
+    LayoutItems();
+    FitChatEdit(chatEdit_);
 }

@@ -60,7 +60,12 @@ public:
     void BindControls(UICreateContext& context) override;
     void OnVisibleChanged(bool) override {}
     void OnInput(const UIEvent& event, bool& handled) override;
+    // Docks the screen at the bottom of its owner across the owner's width:
+    // as tall as designed, or shorter where that would reach into the owner's
+    // top band of `SetTopReserve` pixels (the page and canvas buttons).
     void OnLayout() override;
+    void SetTopReserve(int pixels) { topReserve_ = pixels; }
+    int GetTopReserve() const { return topReserve_; }
 
     void Send(ControlBase* control);
     void OnEditKey(ControlBase* control, int key);
@@ -112,7 +117,10 @@ private:
     std::vector<RefHolder<ChatItem>> items_;
     // The leading items whose places LayoutItems has settled.
     std::size_t placed_ = 0;
+    // The widest bubble the items were laid out for.
+    int itemsWidth_ = 0;
     RefHolder<ChatItem> pressed_;
+    int topReserve_ = 0;
     struct Saved {
         HtmlDocument* document = nullptr;
         int left = 0, top = 0, width = 0, height = 0, laidOutWidth = 0, laidOutHeight = 0;
