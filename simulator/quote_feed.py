@@ -4,9 +4,7 @@ A `websockets` asyncio server runs on a thread of its own. Paths: "/ws/tw"
 (Taiwan stocks), "/ws/us" (US stocks) and "/ws/fut" (Taiwan futures). A client sends CONNECT with "Authorization: Bearer <token>"
 (the fixed test token or a live token of the token service's registry, `issued`;
 else ERROR and close) and gets CONNECTED with
-heart-beats; then SUBSCRIBE/UNSUBSCRIBE by id (with `refuse_unknown` set, as `python -m simulator`
-sets it, a SUBSCRIBE of an instrument the source does not stream gets an ERROR naming the
-subscription id, and the connection ends), DISCONNECT answered with its
+heart-beats; then SUBSCRIBE/UNSUBSCRIBE by id, DISCONNECT answered with its
 RECEIPT. `publish(destination, payload)` sends a MESSAGE (destination,
 subscription, message-id, content-type, content-length) to every subscriber.
 
@@ -14,8 +12,9 @@ Generated quotes: with a `source` (the synthetic market's `QuoteStream`),
 `stream_round()` sends every subscription one message of its destination's
 kind, and `start_stream(interval)` does so every `interval` seconds until
 `stop_stream()` or `reset()`; destinations the source does not know get nothing.
-While the stream runs, a SUBSCRIBE to a topic naming a symbol the market does
-not have (and such a subscription held when the stream starts) is answered
+While the stream runs, or with `refuse_unknown` set (as `python -m simulator`
+sets it), a SUBSCRIBE to a topic naming a symbol the market does not have (and,
+once the stream starts, such a subscription already held) is answered
 with an ERROR frame naming it (headers message, subscription, destination),
 and the connection ends. Nothing is generated unless a test asks, so
 hand-pushed messages stay alone and may use any destination.
@@ -68,8 +67,8 @@ class QuoteFeed:
     def __init__(self, ca, host="127.0.0.1", port=0, source=None):
         self.ca = ca
         self.source = source
-        # Whether a SUBSCRIBE of something the source does not stream is refused; off for tests that
-        # push their own messages on any destination.
+        # Whether a SUBSCRIBE of a topic naming a symbol the market lacks is refused even without the
+        # stream; off for tests that push their own messages on any destination.
         self.refuse_unknown = False
         self._stream_task = None
         self.host = host
