@@ -143,10 +143,14 @@ def _date(text):
 
 
 def _percent(blocks, ids, fallback):
+    """The first such block's percent as a fraction: the number its card shows, 0 included (a
+    take-profit at 0 % leaves on the first close at or above the entry). A negative choice sets no
+    limit. Without such a block, the assembly's own figure, where 0 is the figure's default and
+    sets no limit."""
     for block in blocks:
         if block.get("id") in ids:
             value = _parameter(block, "percent")
-            if value is not None and value > 0:
+            if value is not None and value >= 0:
                 return value / 100.0
     value = _number(fallback)
     return value / 100.0 if value is not None and value > 0 else None
@@ -194,7 +198,7 @@ def make_code(assembly):
     take_profit = _percent(everything, TAKE_PROFIT_IDS, assembly.get("earn"))
     stop_loss = _percent(everything, STOP_LOSS_IDS, assembly.get("loss"))
     holding = [_parameter(b, "days") for b in everything if b.get("id") in HOLDING_DAYS_IDS]
-    holding = [int(d) for d in holding if d is not None and d >= 1]
+    holding = [int(d) for d in holding if d is not None and d >= 0]
 
     code = _Code()
     code.add("# 策略：" + _one_line(name),

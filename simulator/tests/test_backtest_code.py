@@ -88,6 +88,25 @@ def test_backtest_code_turns_blocks_into_conditions_and_rules():
     assert "take_profit=np.inf" in hostile
 
 
+def _exit_block(block_id, name, value):
+    return {"id": block_id, "parameterMatch": {name: value}}
+
+
+@pytest.mark.parametrize("exit_blocks, earn, expected", [
+    # A value typed on the card as 0 is stored "0:0%" (or "0:0日") and runs as 0, as the card shows it.
+    ([_exit_block("earn", "percent", "0:0%"), _exit_block("loss", "percent", "3:3%")], "0",
+     "take_profit=0.0, stop_loss=0.03, max_days=np.inf"),
+    ([_exit_block("earn", "percent", "12:12%"), _exit_block("loss", "percent", "0:0%"),
+      _exit_block("X002", "days", "0:0日")], "12", "take_profit=0.12, stop_loss=0.0, max_days=0"),
+    # Without a take-profit block the assembly's own figure counts, and its default 0 sets no limit.
+    ([_exit_block("loss", "percent", "5:5%")], "0", "take_profit=np.inf, stop_loss=0.05, max_days=np.inf"),
+    ([], "7", "take_profit=0.07, stop_loss=np.inf, max_days=np.inf"),
+])
+def test_the_exit_rules_carry_the_values_the_cards_show(exit_blocks, earn, expected):
+    assembly = dict(_templates("1")[0], earn=earn, loss="0", exitBlocks=exit_blocks)
+    assert expected in backtest_code.make_code(assembly)
+
+
 def _hold():
     space = {"np": np, "pd": pd, "print": lambda *a: None}
     exec(backtest_code.HOLD_FUNCTION, space)
@@ -102,6 +121,7 @@ DAYS = pd.bdate_range("2024-01-01", periods=6)
     ([10, 10, 9, 9, 9, 9], None, np.inf, 0.05, np.inf, [1, 1, 0, 1, 1, 1]),  # -10 % leaves
     ([10] * 6, 3, np.inf, np.inf, np.inf, [1, 1, 1, 0, 1, 1]),  # the exit signal's day is not held
     ([10] * 6, None, np.inf, np.inf, 2, [1, 1, 1, 0, 1, 1]),  # held two days after the entry day
+    ([10, 10, 11, 9, 10, 12], None, 0.0, np.inf, np.inf, [1, 0, 1, 1, 1, 0]),  # take-profit 0 %: first close not below
     ([np.nan, np.nan, 10, 10, 10, 10], None, np.inf, np.inf, np.inf, [0, 0, 1, 1, 1, 1]),  # no price, no entry
 ])
 def test_positions_follow_the_entry_and_exit_rules(closes, exit_day, take_profit, stop_loss, max_days, held):
