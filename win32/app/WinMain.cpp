@@ -1,12 +1,12 @@
 #include "app/WinMain.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "globals/ProgramValues.h"
 #include "mainframe/MainForm.h"
 #include "mainframe/ProgramFolders.h"
-#include "plat/clock.h"
 #include "plat/debug.h"
 #include "plat/dialog.h"
 #include "plat/environment.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr std::uint32_t kLoopSleepMs = 10;
+constexpr std::uint32_t kLoopPauseMs = 10;
 constexpr const char* kShowRequestClass = "TarnwickShowRequest";
 
 plat::LResult ShowRequestProc(plat::WindowId window, std::uint32_t message, plat::WParam wParam, plat::LParam lParam) {
@@ -70,12 +70,23 @@ void ShowRunningProgram() {
     if (login != plat::kNoWindow) plat::SetForegroundWindow(login);
 }
 
-void RunMainLoop(MainForm& form) {
+void RunMessageLoop(const std::function<void()>& update) {
     for (;;) {
         if (plat::PumpMessages()) break;
-        form.Update();
-        plat::SleepMs(kLoopSleepMs);
+        if (update) update();
+        // The pause between passes ends early when the desktop has input, a
+        // message is posted or a timer falls due: the input is read the
+        // moment it comes. A blind sleep read keys up to a pass late, and X
+        // gives a key its symbol from the keyboard map as it is when the key
+        // is read: a tool that maps each character missing from the keyboard
+        // onto a spare key (xdotool typing CJK) had remapped that key by then,
+        // so characters came wrong or not at all.
+        plat::WaitMessage(kLoopPauseMs);
     }
+}
+
+void RunMainLoop(MainForm& form) {
+    RunMessageLoop([&form] { form.Update(); });
 }
 
 int WinMain(void*, void*, const char*, int) {

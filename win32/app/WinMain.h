@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "plat/window.h"
 
@@ -17,8 +18,10 @@ inline constexpr std::uint32_t MSG_SHOW_REQUEST = 0x0A00;
 // line is not read.
 int WinMain(void* instance, void* previousInstance, const char* commandLine, int show);
 
-// Passes of the main loop until WM_QUIT: drain the queue, then the form's
-// per-frame update and a 10 ms sleep.
+// Passes of the main loop until WM_QUIT: drain the queue, then `update` (the
+// main window's per-frame update) and a pause of up to 10 ms that ends as
+// soon as input, a posted message or a due timer is there.
+void RunMessageLoop(const std::function<void()>& update);
 void RunMainLoop(MainForm& form);
 
 // Brings the running program forward: the main window restored when it is

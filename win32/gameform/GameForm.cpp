@@ -372,7 +372,11 @@ plat::LResult GameForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
     // While a held frame is due within the typing pause, the redraw timer's
     // frame is that one: a frame in the middle of a burst of keys is what
     // made them wait.
-    const bool dueSooner = message == plat::WM_TIMER && wParam == kRedrawTimer && frameDue_;
-    if (!dueSooner) RedrawAfterMessage(IsInputMessage(message), IsTypingMessage(message));
+    const bool redrawTimer = message == plat::WM_TIMER && wParam == kRedrawTimer;
+    const bool dueSooner = redrawTimer && frameDue_;
+    // The redraw timer's frame also waits for input that is already there:
+    // the keys are read before a software frame holds the loop.
+    const bool inputFirst = redrawTimer && plat::NativeInputPending();
+    if (!dueSooner) RedrawAfterMessage(IsInputMessage(message) || inputFirst, IsTypingMessage(message));
     return WinForm::WndProc(message, wParam, lParam);
 }

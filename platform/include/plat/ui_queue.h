@@ -34,7 +34,7 @@
 //         bool quit = PumpMessages();   // drain: native events, then posted
 //         if (quit) break;
 //         mainForm->Update();
-//         plat::SleepMs(10);
+//         plat::WaitMessage(10);        // up to 10 ms; input ends it at once
 //     }
 // Modal loops (dialogs, message boxes; plat/dialog.h) pump the same queue, so
 // posted service replies still reach their windows while a dialog is open, as

@@ -1,0 +1,114 @@
+// The program's main loop on a real X server (run under xvfb-run): keys that
+// xdotool types reach the focused window as the characters typed. xdotool
+// types a character missing from the keyboard by mapping it onto a spare key
+// for that one key press, and X gives a key its symbol from the map as it is
+// when the program reads the key, so a loop that reads keys late gets the
+// next character's symbol, or none.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/WinMain.h"
+#include "gtk_host.h"
+#include "gui/GObjectWatch.h"
+#include "gui/GuiTestSupport.h"
+#include "plat/ui_queue.h"
+#include "plat/window.h"
+#include "support/LoadRule.h"
+#include "winform/WinForm.h"
+
+// X11 last: its macros (None, Status, Bool, ...) would clash with the above.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+namespace {
+
+// A top-level form that collects the characters it is sent.
+class TypedForm : public WinForm {
+public:
+    std::string ClassName() const override { return "GuiTypedText"; }
+    plat::LResult WndProc(std::uint32_t m, plat::WParam w, plat::LParam l) override {
+        if (m == plat::WM_CHAR) units.push_back(static_cast<gunichar2>(w));
+        return WinForm::WndProc(m, w, l);
+    }
+    std::string Text() const {
+        if (units.empty()) return {};
+        gchar* utf8 = g_utf16_to_utf8(units.data(), static_cast<glong>(units.size()), nullptr, nullptr, nullptr);
+        std::string text = utf8 != nullptr ? utf8 : "(not UTF-16)";
+        g_free(utf8);
+        return text;
+    }
+    std::vector<gunichar2> units;
+};
+
+// xdotool typing `text` into the focused window, running beside the loop.
+class Typist {
+public:
+    explicit Typist(const std::string& text) {
+        std::vector<std::string> args = {"xdotool", "type", "--delay", "30", text};
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        GError* error = nullptr;
+        started_ = g_spawn_async(nullptr, argv.data(), nullptr,
+                                 static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                                 nullptr, &pid_, &error) != FALSE;
+        if (error != nullptr) {
+            ADD_FAILURE() << "xdotool: " << error->message;
+            g_error_free(error);
+            return;
+        }
+        g_child_watch_add(pid_, [](GPid pid, gint, gpointer self) {
+            static_cast<Typist*>(self)->done_ = true;
+            g_spawn_close_pid(pid);
+        }, this);
+    }
+    bool Started() const { return started_; }
+    bool Done() const { return done_; }
+
+private:
+    GPid pid_ = 0;
+    bool started_ = false;
+    bool done_ = false;
+};
+
+TEST(MainLoopGui, CharactersTypedOnSpareKeysArriveAsTyped) {
+    Display* dpy = static_cast<Display*>(plat::GetNativeDisplay());
+    ASSERT_NE(dpy, nullptr) << "no X display: run under xvfb-run";
+    GObjectWatch watch;
+    auto* form = new TypedForm();
+    ASSERT_TRUE(form->Create(plat::kNoWindow, 2));
+    form->SetBounds(0, 0, 300, 200);
+    form->Show(true);
+    plat::SetFocus(form->Handle());
+    GtkWidget* top = plat::detail::gtk::TopLevelWidget(form->Handle());
+    ASSERT_NE(top, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(top); }));
+    XSetInputFocus(dpy, gdk_x11_window_get_xid(gtk_widget_get_window(top)), RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    ASSERT_TRUE(PumpUntil([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(top)); }));
+
+    // Nine characters none of which is on the keyboard, and letters that are.
+    const std::string typed = "科技股測試策略名稱 abc 科技";
+    Typist typist(typed);
+    ASSERT_TRUE(typist.Started());
+    // The loop ends once the whole text came, or a moment after xdotool ended
+    // (what it typed is read by then).
+    load_rule::Deadline deadline{std::chrono::seconds(20)};
+    int passesAfterTyping = 0;
+    RunMessageLoop([&] {
+        const bool whole = form->Text().size() >= typed.size();
+        if (typist.Done()) ++passesAfterTyping;
+        if (whole || passesAfterTyping > 50 || deadline.Passed()) plat::PostQuitMessage(0);
+    });
+    EXPECT_EQ(form->Text(), typed);
+    EXPECT_TRUE(PumpUntil([&] { return typist.Done(); }));
+
+    for (const auto& [window, each] : WinForm::Forms()) watch.WatchWindow(window);
+    form->Close();
+    EXPECT_TRUE(PumpUntil([&] { return watch.Alive() == 0; }, 2000)) << "still alive: " << watch.AliveTypes();
+}
+
+}  // namespace
