@@ -6,6 +6,9 @@
 // next character's symbol, or none.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <string>
 #include <vector>
 
@@ -60,16 +63,27 @@ public:
             g_error_free(error);
             return;
         }
-        g_child_watch_add(pid_, [](GPid pid, gint, gpointer self) {
+        watch_ = g_child_watch_add(pid_, [](GPid pid, gint, gpointer self) {
             static_cast<Typist*>(self)->done_ = true;
             g_spawn_close_pid(pid);
         }, this);
     }
+    // A typist still typing when the test ends is stopped and reaped here.
+    ~Typist() {
+        if (!started_ || done_) return;
+        g_source_remove(watch_);
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        g_spawn_close_pid(pid_);
+    }
+    Typist(const Typist&) = delete;
+    Typist& operator=(const Typist&) = delete;
     bool Started() const { return started_; }
     bool Done() const { return done_; }
 
 private:
     GPid pid_ = 0;
+    guint watch_ = 0;
     bool started_ = false;
     bool done_ = false;
 };
@@ -108,6 +122,7 @@ TEST(MainLoopGui, CharactersTypedOnSpareKeysArriveAsTyped) {
 
     for (const auto& [window, each] : WinForm::Forms()) watch.WatchWindow(window);
     form->Close();
+    plat::PumpMessages();  // takes the WM_QUIT that closing the last form posts
     EXPECT_TRUE(PumpUntil([&] { return watch.Alive() == 0; }, 2000)) << "still alive: " << watch.AliveTypes();
 }
 

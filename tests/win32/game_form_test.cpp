@@ -153,7 +153,8 @@ TEST_F(GameForm, InputWaitingBehindAMessageIsDrawnInOneFrameAfterIt) {
     plat::fake::SetInputPending(true);
     for (int i = 0; i <= ::GameForm::kMaxDeferredFrames; ++i) Send(plat::WM_MOUSEMOVE, 0, plat::MakeLParam(i, 5));
     EXPECT_EQ(surface_->swaps, before + 2);
-    // The redraw timer's frame waits only for a held frame that is due sooner.
+    // The redraw timer's frame waits for a held frame that is due sooner, and
+    // for input that is already there: that is read first.
     Send(plat::WM_CHAR, 'x');
     Send(plat::WM_TIMER, ::GameForm::kRedrawTimer);
     EXPECT_EQ(surface_->swaps, before + 2);
@@ -161,8 +162,13 @@ TEST_F(GameForm, InputWaitingBehindAMessageIsDrawnInOneFrameAfterIt) {
     EXPECT_EQ(surface_->swaps, before + 3);
     view_->GetContext()->PostEvent(17, 0, 0);
     Send(plat::WM_TIMER, ::GameForm::kRedrawTimer);
+    EXPECT_EQ(surface_->swaps, before + 3);
+    EXPECT_TRUE(view_->IsRedrawNeeded());
+    Send(plat::WM_TIMER, ::GameForm::kFrameDueTimer);
     EXPECT_EQ(surface_->swaps, before + 4);
     plat::fake::SetInputPending(false);
+    Send(plat::WM_TIMER, ::GameForm::kRedrawTimer);
+    EXPECT_EQ(surface_->swaps, before + 5);
 }
 
 // Keys are drawn once they pause: a burst of typing is one frame, due a
