@@ -262,11 +262,9 @@ void GameForm::RedrawAfterMessage(bool input, bool typing) {
     // keyboard does, came as the wrong character or none). A held frame is
     // due kTypingPauseMs after the last held message, whether or not the
     // pending events were input. A steady stream of input still gets a frame
-    // every kMaxDeferredFrames messages, and the redraw timer's frame never
-    // waits.
+    // every kMaxDeferredFrames messages.
     if (input && (typing || plat::NativeInputPending()) && deferredFrames_ < kMaxDeferredFrames) {
         ++deferredFrames_;
-        frameDue_ = true;
         plat::SetTimer(window, kFrameDueTimer, kTypingPauseMs);
         return;
     }
@@ -275,7 +273,6 @@ void GameForm::RedrawAfterMessage(bool input, bool typing) {
 
 void GameForm::DrawHeldFrame() {
     deferredFrames_ = 0;
-    frameDue_ = false;
     plat::KillTimer(window, kFrameDueTimer);
     DrawFrame();
     redrawNeeded_ = false;
@@ -323,7 +320,7 @@ plat::LResult GameForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
             // The caret's place is worked out when a frame is drawn: a frame
             // held for typing is drawn first, so the composition window
             // follows the characters typed just before.
-            if (redrawNeeded_ && deferredFrames_ > 0) DrawHeldFrame();
+            if (redrawNeeded_ && FrameHeld()) DrawHeldFrame();
             PlaceComposition();
             break;
         case plat::WM_TIMER:
@@ -371,12 +368,12 @@ plat::LResult GameForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
     }
     // While a held frame is due within the typing pause, the redraw timer's
     // frame is that one: a frame in the middle of a burst of keys is what
-    // made them wait.
+    // made them wait. Otherwise the timer's frame waits, as input's does, for
+    // input that is already there: the keys are read before a software frame
+    // holds the loop.
     const bool redrawTimer = message == plat::WM_TIMER && wParam == kRedrawTimer;
-    const bool dueSooner = redrawTimer && frameDue_;
-    // The redraw timer's frame also waits for input that is already there:
-    // the keys are read before a software frame holds the loop.
-    const bool inputFirst = redrawTimer && plat::NativeInputPending();
-    if (!dueSooner) RedrawAfterMessage(IsInputMessage(message) || inputFirst, IsTypingMessage(message));
+    if (!redrawTimer || !FrameHeld()) {
+        RedrawAfterMessage(IsInputMessage(message) || redrawTimer, IsTypingMessage(message));
+    }
     return WinForm::WndProc(message, wParam, lParam);
 }

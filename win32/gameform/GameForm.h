@@ -83,14 +83,14 @@ private:
     void RedrawAfterMessage(bool input, bool typing);
     // Draws the frame now, whatever was held back.
     void DrawHeldFrame();
+    // A frame is held back and waits for the frame-due timer.
+    bool FrameHeld() const { return deferredFrames_ > 0; }
 
     std::unique_ptr<ViewSurface> surface_;
     RTContext* context_ = nullptr;
     PythonForm* backtestWindow_ = nullptr;
     bool redrawNeeded_ = false;
     int deferredFrames_ = 0;
-    // A held frame waits for the frame-due timer.
-    bool frameDue_ = false;
     bool drawing_ = false;
     // The last frame only moved the screens on: the window was not on screen.
     bool offScreen_ = false;

@@ -8,6 +8,7 @@
 #include "designer/DesignerObject.h"
 #include "desktop/DesktopManager.h"
 #include "globals/ProgramValues.h"
+#include "plat/window.h"
 #include "image/Image.h"
 #include "project/UIProject.h"
 #include "rtcontext/RTContext.h"
@@ -23,10 +24,6 @@
 #include <cmath>
 
 namespace {
-
-// Escape's virtual key: the view passes its key up only (its key down never comes).
-constexpr std::intptr_t kEscapeKey = 27;
-
 
 // Control kinds by factory index.
 enum Kind {
@@ -745,7 +742,8 @@ void CustomUI::OnInput(const UIEvent& event, bool& handled) {
         case ui_event::kWheel: WheelInput(event, handled); return;
         case ui_event::kFocusChanged: FocusInput(event, handled); return;
         case ui_event::kKeyUp:
-            if (event.value1 == kEscapeKey && IsModal() && !handled) handled = OnEscape();
+            // The view passes Escape's key up only (its key down never comes).
+            if (event.value1 == plat::VK_ESCAPE && IsModal() && !handled) handled = OnEscape();
             return;
         default: return;
     }

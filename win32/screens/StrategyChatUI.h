@@ -65,7 +65,6 @@ public:
     // top band of `SetTopReserve` pixels (the page and canvas buttons).
     void OnLayout() override;
     void SetTopReserve(int pixels) { topReserve_ = pixels; }
-    int GetTopReserve() const { return topReserve_; }
 
     void Send(ControlBase* control);
     void OnEditKey(ControlBase* control, int key);
