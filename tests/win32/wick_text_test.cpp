@@ -195,26 +195,28 @@ TEST_F(StockNames, ConcurrentLoadsAndLookupsSeeWholeTables) {
     const std::string path = Write("big.json", big);
     StockNameTable table;
     std::atomic<bool> stop{false};
-    std::vector<std::thread> loaders;
-    for (int t = 0; t < 2; ++t) {
-        loaders.emplace_back([&] {
-            for (int i = 0; i < 20; ++i) EXPECT_TRUE(table.LoadFile(path));
-        });
-    }
-    int lookups = 0;
+    std::atomic<bool> readerStarted{false};
     std::thread reader([&] {
-        while (!stop.load()) {
+        do {
             const std::string name = table.Name("250");
             EXPECT_TRUE(name.empty() || name == "n250") << name;
             const auto snapshot = table.Snapshot();
             EXPECT_TRUE(snapshot->empty() || snapshot->size() == 500u) << snapshot->size();
-            ++lookups;
-        }
+            readerStarted = true;
+        } while (!stop.load());
     });
+    // The loads start once the reader is looking, so the two overlap even
+    // when a busy machine schedules the reader late.
+    std::vector<std::thread> loaders;
+    for (int t = 0; t < 2; ++t) {
+        loaders.emplace_back([&] {
+            while (!readerStarted.load()) std::this_thread::yield();
+            for (int i = 0; i < 20; ++i) EXPECT_TRUE(table.LoadFile(path));
+        });
+    }
     for (std::thread& loader : loaders) loader.join();
     stop = true;
     reader.join();
-    EXPECT_GT(lookups, 0);
     EXPECT_EQ(table.Name("499"), "n499");
 }
 
