@@ -19,6 +19,7 @@
 #include "plat/ui_queue.h"
 #include "plat/window.h"
 #include "support/LoadRule.h"
+#include "text/TextConvert.h"
 #include "winform/WinForm.h"
 
 // X11 last: its macros (None, Status, Bool, ...) would clash with the above.
@@ -33,17 +34,11 @@ class TypedForm : public WinForm {
 public:
     std::string ClassName() const override { return "GuiTypedText"; }
     plat::LResult WndProc(std::uint32_t m, plat::WParam w, plat::LParam l) override {
-        if (m == plat::WM_CHAR) units.push_back(static_cast<gunichar2>(w));
+        if (m == plat::WM_CHAR) units.push_back(static_cast<char16_t>(w));
         return WinForm::WndProc(m, w, l);
     }
-    std::string Text() const {
-        if (units.empty()) return {};
-        gchar* utf8 = g_utf16_to_utf8(units.data(), static_cast<glong>(units.size()), nullptr, nullptr, nullptr);
-        std::string text = utf8 != nullptr ? utf8 : "(not UTF-16)";
-        g_free(utf8);
-        return text;
-    }
-    std::vector<gunichar2> units;
+    std::string Text() const { return ToNarrow(units); }
+    std::u16string units;
 };
 
 // xdotool typing `text` into the focused window, running beside the loop.
