@@ -145,8 +145,8 @@ class TaiwanData:
 
     def _day_trading(self, day):
         barred = set(self._disposed(day))
-        return self._stock_table(["可現股當沖"], lambda s: ["Y"], day,
-                                 [s for s in self.market.tw_stocks if s.code not in barred and self._listed(s.code, day)])
+        allowed = [s for s in self.market.tw_stocks if s.code not in barred and self._listed(s.code, day)]
+        return self._stock_table(["可現股當沖"], lambda s: ["Y"], day, allowed)
 
     def _six_day_moves(self, day):
         close = self.table_source.frame("BU1-10001a", "收盤價")[0]

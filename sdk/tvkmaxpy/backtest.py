@@ -232,7 +232,8 @@ def _last_day_reason(position_dates, calendar):
 def _warn_of_a_change_on_the_last_day(raw, kept, position_dates, calendar):
     """A row dated on the last price day cannot trade (its trading day has no price yet). When it
     changes the holdings, one warning says that change was left out."""
-    on_last_day = np.flatnonzero((position_dates >= calendar[-1]) & (position_dates < calendar[-1] + pd.Timedelta(days=1)))
+    last_day = calendar[-1]
+    on_last_day = np.flatnonzero((position_dates >= last_day) & (position_dates < last_day + pd.Timedelta(days=1)))
     if not len(on_last_day):
         return
     before = raw[kept[-1]] if len(kept) else np.zeros(raw.shape[1], dtype=raw.dtype)
