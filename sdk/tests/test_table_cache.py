@@ -178,29 +178,25 @@ class TestServerSite:
         assert sim.http.requests == [] and capsys.readouterr().out == ""
 
 
-def closed_port():
-    """A port of 127.0.0.1 where nothing listens (bound, then let go)."""
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 @pytest.fixture
 def out_of_reach(monkeypatch):
-    """(URL, address) of a download service that does not answer: a closed port, or a listener that
-    never answers within the network time-out. The warnings' once-a-minute limit starts afresh."""
+    """(URL, address) of a download service that does not answer: a port that refuses connections,
+    or a listener that never answers within the network time-out. Both ports stay held by the test,
+    so nothing else can take them. The warnings' once-a-minute limit starts afresh."""
     from tvkmaxpy import _faultlog, _freshness
     monkeypatch.setattr(_freshness, "_UNREACHED_LINES", _faultlog.FaultLog())
-    silent = socket.socket()
+    refusing, silent = socket.socket(), socket.socket()
+    refusing.bind(("127.0.0.1", 0))  # bound without listening: every connection is refused
     silent.bind(("127.0.0.1", 0))
     silent.listen(8)  # connections wait in its queue, never accepted: the TLS hello gets no answer
 
     def address(kind):
         # From here on the local services are not asked: a short time-out serves the silent listener.
         monkeypatch.setenv("TVK_NET_TIMEOUT", "0.5")
-        port = closed_port() if kind == "refused" else silent.getsockname()[1]
+        port = (refusing if kind == "refused" else silent).getsockname()[1]
         return "https://127.0.0.1:%d%s%s" % (port, PREFIX, TW_DATA), "127.0.0.1:%d" % port
     yield address
+    refusing.close()
     silent.close()
 
 

@@ -141,16 +141,16 @@ def test_with_the_service_out_of_reach_a_read_uses_the_cached_copy_or_says_what_
     from tvkmaxpy import _faultlog, _freshness
     monkeypatch.setattr(_freshness, "_UNREACHED_LINES", _faultlog.FaultLog())
     first = Strandor.getdata(DAILY, CLOSE, us_tables.url)
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        port = probe.getsockname()[1]
-    down = "https://127.0.0.1:%d/upload/DataPackage/_data/" % port
-    for held in (True, False):   # the frame in memory, then only the file (a new process)
-        if not held:
-            Strandor.dic.clear()
-        pd.testing.assert_frame_equal(Strandor.getdata(DAILY, CLOSE, down), first)
-    warned = us_log.messages("WARNING")
-    assert len(warned) == 1 and warned[0].startswith("無法連線到下載服務 127.0.0.1:%d（ConnectionRefusedError" % port)
-    assert "沿用本機快取的 US-10011a 收盤價" in warned[0]
-    with pytest.raises(Strandor.DataServiceUnreachable, match=r"本機也沒有 US-10011a 開盤價 的快取。請確認服務已啟動"):
-        Strandor.getdata(DAILY, "開盤價", down)
+    with socket.socket() as refusing:
+        refusing.bind(("127.0.0.1", 0))  # bound without listening: every connection is refused
+        port = refusing.getsockname()[1]
+        down = "https://127.0.0.1:%d/upload/DataPackage/_data/" % port
+        for held in (True, False):   # the frame in memory, then only the file (a new process)
+            if not held:
+                Strandor.dic.clear()
+            pd.testing.assert_frame_equal(Strandor.getdata(DAILY, CLOSE, down), first)
+        warned = us_log.messages("WARNING")
+        assert len(warned) == 1 and warned[0].startswith("無法連線到下載服務 127.0.0.1:%d（ConnectionRefusedError" % port)
+        assert "沿用本機快取的 US-10011a 收盤價" in warned[0]
+        with pytest.raises(Strandor.DataServiceUnreachable, match=r"本機也沒有 US-10011a 開盤價 的快取。請確認服務已啟動"):
+            Strandor.getdata(DAILY, "開盤價", down)
