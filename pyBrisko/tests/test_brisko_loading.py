@@ -9,6 +9,7 @@ import sys
 import pytest
 
 from gateway_address import GATEWAY_PORT
+from load_rule import scaled
 
 from conftest import LIBRARY, PACKAGE_DIR, PACKAGE_ROOT, REPO, run_python
 
@@ -118,8 +119,11 @@ def test_a_script_beside_the_source_folder_is_told_why_the_library_is_missing_an
     script = top / "my_strategy.py"
     script.write_text("from pyBrisko.brkOrderAPI import brkOrderAPI\n")
     env = dict(os.environ, PYTHONPATH=PACKAGE_ROOT)
-    result = subprocess.run([sys.executable, str(script)], cwd=str(tmp_path), env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, universal_newlines=True, timeout=60)
+
+    def run(path):
+        return subprocess.run([sys.executable, str(path)], cwd=str(tmp_path), env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, universal_newlines=True, timeout=scaled(60))
+    result = run(script)
     folder = str(top / "pyBrisko")
     assert result.returncode == 1
     assert result.stderr.splitlines()[-1] == (
@@ -133,8 +137,7 @@ def test_a_script_beside_the_source_folder_is_told_why_the_library_is_missing_an
     elsewhere.mkdir()
     moved = elsewhere / "my_strategy.py"
     moved.write_text(script.read_text() + "print(brkOrderAPI.__module__)\n")
-    result = subprocess.run([sys.executable, str(moved)], cwd=str(tmp_path), env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, universal_newlines=True, timeout=60)
+    result = run(moved)
     assert result.stdout.splitlines()[-1] == "pyBrisko.brkOrderAPI", result.stderr
 
 
