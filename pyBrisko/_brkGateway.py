@@ -29,7 +29,28 @@ def load_library(wrapper_name, before=""):
     else:
         return None
     print("Load[" + path + "]")
-    return ctypes.cdll.LoadLibrary(path)
+    try:
+        return ctypes.cdll.LoadLibrary(path)
+    except OSError as error:
+        # The loader's own text ("cannot open shared object file") says nothing of why the file
+        # is not there or what to do; the error says both, and stays an OSError.
+        raise OSError(load_failure(folder, path, error)) from None
+
+
+def load_failure(folder, path, error):
+    # What a failed load of the gateway library means. The repository's pyBrisko/ folder holds
+    # the wrappers' sources and no library (the compiled package, with its library, is built into
+    # build/KestoLocal): a script kept in the repository's top folder finds the sources first.
+    if os.path.exists(path):
+        return "pyBrisko: the gateway library {0} could not be loaded: {1}".format(path, error)
+    if os.path.isdir(os.path.join(folder, "native")):
+        built = os.path.join(os.path.dirname(os.path.abspath(folder)), "build", "KestoLocal")
+        return ("pyBrisko: imported from {0}, the wrappers' source folder, which holds no gateway library "
+                "({1} is missing). A script in the folder above it finds these sources before the compiled "
+                "package. Keep scripts in a folder of their own and import the compiled package from {2} "
+                "(PYTHONPATH={2}; scripts/run.sh or scripts/test.sh builds it).".format(folder, path, built))
+    return ("pyBrisko: the gateway library {0} is missing; it must lie in the package folder {1}, "
+            "beside the wrappers.".format(path, folder))
 
 
 def stop_adapters_at_exit(handles, delete):

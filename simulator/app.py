@@ -158,7 +158,7 @@ class Simulator:
 
     def _register_data_services(self):
         """The Taiwan and US data services' REST routes, each under its own base path."""
-        self.tw_data: DataService = taiwan_service(self.market)
+        self.tw_data: DataService = taiwan_service(self.market, self.tw_tables)
         self.us_data: DataService = us_service(self.market)
         for service in (self.tw_data, self.us_data):
             service.register(self.http)

@@ -318,12 +318,11 @@ def _computed(market, kind, period_kind, table, column, codes, periods):
     if table == RECORD_TABLE:
         return _record_flags(market, periods, codes)
     if column in DATE_COLUMNS:
-        # Announced on the filing deadline; the statements themselves a few days before.
-        announced = fundamentals.announcement_days(periods, _ANNOUNCED[kind]).to_numpy().astype("datetime64[D]")
-        early = 0 if column == "公告日" else 10
-        ahead = market._rng("table", table, column).integers(0, early + 1, size=(len(periods), len(codes)))
-        stamps = announced.reshape(-1, 1) - ahead.astype("timedelta64[D]")
-        return pd.DataFrame(stamps.astype(str).astype(object), index=periods, columns=codes)
+        # Every company's statements are out on the filing deadline, the day the quarter is first served:
+        # a release date before it would name a day on which the table did not hold the quarter yet.
+        announced = fundamentals.announcement_days(periods, _ANNOUNCED[kind]).strftime("%Y-%m-%d")
+        stamps = np.repeat(np.asarray(announced, dtype=object).reshape(-1, 1), len(codes), axis=1)
+        return pd.DataFrame(stamps, index=periods, columns=codes)
     if table in BAR_TABLES:
         return _bar_table_column(market, table, column, codes)
     if table == BETA_TABLE:

@@ -3,12 +3,15 @@ import ast
 import ctypes
 import os
 import shutil
+import subprocess
+import sys
 
 import pytest
 
 from gateway_address import GATEWAY_PORT
+from load_rule import scaled
 
-from conftest import LIBRARY, PACKAGE_DIR, REPO, run_python
+from conftest import LIBRARY, PACKAGE_DIR, PACKAGE_ROOT, REPO, run_python
 
 
 def _lines(result):
@@ -105,6 +108,37 @@ def test_missing_library_fails_every_import_after_printing_both_lines(tmp_path):
         "        print('OSError', 'pyBrisko.brkOrderAPI' in sys.modules)\n" % str(tmp_path))
     load = "Load[" + str(package) + "/pyBriskoAPI_64.so]"
     assert _lines(run_python(code)) == ["----- brkOrderAPI detect : Linux platform -----", load, "OSError False"] * 2
+
+
+def test_a_script_beside_the_source_folder_is_told_why_the_library_is_missing_and_what_to_do(tmp_path):
+    # The repository's top folder as a script there sees it: pyBrisko/ holds the wrappers' sources
+    # (and native/, the library's) but no library, and the script's folder comes first on the path.
+    top = tmp_path / "repository"
+    shutil.copytree(os.path.join(REPO, "pyBrisko"), str(top / "pyBrisko"),
+                    ignore=shutil.ignore_patterns("tests", "bench", "__pycache__", "*.so"))
+    script = top / "my_strategy.py"
+    script.write_text("from pyBrisko.brkOrderAPI import brkOrderAPI\n")
+    env = dict(os.environ, PYTHONPATH=PACKAGE_ROOT)
+
+    def run(path):
+        return subprocess.run([sys.executable, str(path)], cwd=str(tmp_path), env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, universal_newlines=True, timeout=scaled(60))
+    result = run(script)
+    folder = str(top / "pyBrisko")
+    assert result.returncode == 1
+    assert result.stderr.splitlines()[-1] == (
+        "OSError: pyBrisko: imported from %s, the wrappers' source folder, which holds no gateway library "
+        "(%s/pyBriskoAPI_64.so is missing). A script in the folder above it finds these sources before the "
+        "compiled package. Keep scripts in a folder of their own and import the compiled package from %s "
+        "(PYTHONPATH=%s; scripts/run.sh or scripts/test.sh builds it)." % (folder, folder, top / "build" / "KestoLocal",
+                                                                           top / "build" / "KestoLocal"))
+    # The same script kept elsewhere imports the compiled package.
+    elsewhere = tmp_path / "scripts"
+    elsewhere.mkdir()
+    moved = elsewhere / "my_strategy.py"
+    moved.write_text(script.read_text() + "print(brkOrderAPI.__module__)\n")
+    result = run(moved)
+    assert result.stdout.splitlines()[-1] == "pyBrisko.brkOrderAPI", result.stderr
 
 
 # Registered before the wrapper is imported, so it runs after the wrapper's own

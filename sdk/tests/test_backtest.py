@@ -82,6 +82,15 @@ def test_gaps_keep_the_last_close_and_book_the_move_when_prices_return():
     np.testing.assert_allclose(report.equity.to_numpy(), [1.0, 1.0, 1.0, 1.2, 1.3])
 
 
+def test_a_table_dated_wholly_before_the_prices_is_refused_naming_both_ranges():
+    # A decision on Dec 29 with prices from Jan 2 would trade at the first close, but a table that ends
+    # before the prices begin is far more often a wrong index than a plan: it is refused, not run.
+    position = pd.DataFrame({"1101": [1.0]}, index=[pd.Timestamp("2023-12-29")])
+    with pytest.raises(ValueError, match=re.escape(
+            "部位表的日期（2023-12-29 至 2023-12-29）與價格表的日期（2024-01-02 至 2024-01-08）沒有重疊")):
+        bt.run(position, frame({"1101": [10, 10, 11, 12, 13]}), fee=0, tax=0)
+
+
 def test_a_zero_close_is_no_price_and_the_callers_frame_stays_as_it_is():
     close = frame({"1101": [10, 0, 11, 12, 12], "2330": [0, 0, 0, 0, 0]})
     before = close.copy()
@@ -247,13 +256,108 @@ def test_bad_options_are_refused(option, value, error):
     ("end", "2024-13-45", r"end 必須是日期.*收到 '2024-13-45'"),
     ("start", "", r"start 必須是日期.*收到 ''"),
     ("end", [2024], r"end 必須是日期.*收到 \[2024\]"),
-    ("tax", -1, r"tax 必須介於 0 與 1 之間（例如 0.003），收到 -1"),
-    ("tax", {"1101": 2}, r"tax\[1101\] 必須介於 0 與 1 之間（例如 0.003），收到 2"),
-    ("fee", -1, r"fee 必須介於 0 與 1 之間（例如 0.001425），收到 -1"),
+    ("tax", -1, r"tax 是成交金額的比例，必須介於 0 與 0.05 之間（例如 0.003 即 0.3%），收到 -1$"),
+    ("tax", {"1101": 2}, r"tax\[1101\] 是成交金額的比例，必須介於 0 與 0.05 之間（例如 0.003 即 0.3%），收到 2（即 200%"),
+    ("fee", -1, r"fee 是成交金額的比例，必須介於 0 與 0.05 之間（例如 0.001425 即 0.1425%），收到 -1$"),
+    # A percentage given as a number would charge half of every trade.
+    ("fee", 0.5, r"fee .*收到 0.5（即 50%；百分比請除以 100）"),
+    ("tax", 0.3, r"tax .*收到 0.3（即 30%；百分比請除以 100）"),
 ])
 def test_bad_options_are_refused_by_name_with_an_example(option, value, text):
     with pytest.raises(ValueError, match=text):
         bt.run(frame({"1101": [1.0] * 5}), frame({"1101": [10] * 5}), **{option: value})
+
+
+def test_the_largest_rate_taken_is_charged_as_given():
+    report = bt.run(frame({"1101": [1.0] * 5}), frame({"1101": [10] * 5}), fee=0.05, tax=0)
+    assert report.fee == 0.05 and report.costs[0] == pytest.approx(0.05)
+
+
+@pytest.mark.parametrize("index", [["a", "b"], ["2024-01-02", "2024-13-45"], ["2024 Q1", "x"]])
+def test_an_index_of_labels_that_are_no_dates_is_refused_with_only_the_sdks_message(index):
+    position = pd.DataFrame({"1101": [1.0, 1.0]}, index=index)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        with pytest.raises(ValueError) as refused:
+            bt.run(position, frame({"1101": [10] * 5}))
+    assert "索引必須是日期，收到無法讀成日期的標籤（例如 %s, %s）" % tuple(index) in str(refused.value)
+    assert [str(w.message) for w in caught] == []   # pandas' "Could not infer format" stays out
+
+
+def test_a_nan_weight_after_a_holding_sells_it_with_one_warning():
+    close = frame({"1101": [10, 10, 10, 20, 20], "2330": [10] * 5})
+    # 1101 held, then NaN twice (a signal missing: read as 0, one sale), then held again; 2330 is NaN
+    # until it is first chosen (which sells nothing), then held and NaN (a second sale).
+    position = frame({"1101": [1.0, np.nan, np.nan, 1.0, 1.0], "2330": [np.nan, np.nan, 0.5, np.nan, 0.0]})
+    report, messages = backtest_warnings(position, close)
+    assert messages == ["部位表有 2 格權重是 NaN，接在持有之後，視為 0 而賣出（第一格：1101 於 2024-01-03）；"
+                        "要續抱請填入權重（例如 position.ffill()），要賣出請填 0"]
+    # Sold on Jan 4 (the NaN of Jan 3), so the doubling of Jan 5 is not caught.
+    np.testing.assert_allclose(report.weights.to_numpy(), [[1.0, 0.0], [0.0, 0.0], [0.0, 0.5], [1.0, 0.0]])
+    _, quiet = backtest_warnings(position.iloc[:4].ffill().fillna(0.0), close)
+    assert quiet == []
+
+
+def test_a_change_decided_on_the_last_price_day_is_left_out_with_one_warning():
+    close = frame({"1101": [10, 11, 12, 13, 14], "2330": [20] * 5})
+    switch = pd.DataFrame({"1101": [1.0, 0.0], "2330": [0.0, 1.0]}, index=DAYS[[0, 4]])
+    report, messages = backtest_warnings(switch, close)
+    assert messages == ["部位表在價格資料最後一天（2024-01-08）的變動已略過：一列在當天收盤決定、下一個交易日收盤才成交，"
+                        "而價格資料還沒有那一天"]
+    np.testing.assert_allclose(report.weights.to_numpy(), [[1.0, 0.0]])
+    # A row on the last day that repeats the holdings changes nothing: no word.
+    _, quiet = backtest_warnings(frame({"1101": [1.0] * 5, "2330": [0.0] * 5}), close)
+    assert quiet == []
+    only_last_day = pd.DataFrame({"1101": [1.0]}, index=DAYS[[4]])
+    with pytest.raises(ValueError, match=re.escape("沒有任何可交易的日期：它的日期都在價格資料的最後一天（2024-01-08）或之後")):
+        bt.run(only_last_day, close)
+
+
+@pytest.mark.parametrize("position, text", [
+    (pd.DataFrame({"1151.TW": [1.0]}, index=DAYS[:1]),
+     "都不在價格表中（未知的代號：1151.TW）；台股代號不加市場後綴，例如寫 '1151' 而不是 '1151.TW'"),
+    (pd.DataFrame({"4444": [1.0]}, index=DAYS[:1]), "都不在價格表中（未知的代號：4444）"),
+])
+def test_a_table_of_unknown_codes_is_refused_once_without_a_warning_saying_the_same(position, text):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        with pytest.raises(ValueError) as refused:
+            bt.run(position, frame({"1101": [10] * 5}))
+    assert str(refused.value).endswith(text) and caught == []
+    report, messages = backtest_warnings(pd.DataFrame({"1101": [0.5], "2330.TW": [0.5]}, index=DAYS[:1]),
+                                         frame({"1101": [10] * 5, "2330": [20] * 5}))
+    assert messages == ["已排除未知的股票代號（價格表沒有）：2330.TW；台股代號不加市場後綴，例如寫 '2330' 而不是 '2330.TW'"]
+    assert report.missing == ["2330.TW"]
+
+
+class TaiwanStores:
+    """A session's Taiwan store: the adjusted closes, the TAIEX and the stock information."""
+
+    def __init__(self, close, taiex):
+        self.KVTB = SimpleNamespace(日_K=SimpleNamespace(adj_Close=close), TSE=SimpleNamespace(Close=taiex.to_frame()),
+                                    INFO=pd.DataFrame({"名稱": ["台泥"]}, index=["1101"]),
+                                    get=lambda table, name: ["0050"])
+
+
+@pytest.mark.parametrize("benchmark, name, last_level", [
+    (None, bt.TW_BENCHMARK_NAME, 1.5), ("TAIEX", bt.TW_BENCHMARK_NAME, 1.5), ("Y9999", bt.TW_BENCHMARK_NAME, 1.5),
+    ("2330", "2330", 0.5), (pd.Series([1.0, 2.0, 2.0, 2.0, 4.0], index=DAYS, name="mine"), "mine", 2.0),
+    (False, None, None),
+])
+def test_the_benchmark_on_the_stores_is_the_taiex_by_name_a_code_or_a_series(benchmark, name, last_level):
+    close = frame({"1101": [10, 11, 12, 13, 14], "2330": [20, 20, 20, 10, 10]})
+    stores = TaiwanStores(close, pd.Series([100.0, 100, 120, 140, 150], index=DAYS))
+    report = bt.run_on_stores(stores, frame({"1101": [1.0] * 5}), benchmark=benchmark)
+    assert report.benchmark_name == name
+    assert (report.benchmark is None) if last_level is None else report.benchmark.iloc[-1] == last_level
+
+
+@pytest.mark.parametrize("benchmark", ["TWII", "9999", ["0050"]])
+def test_a_benchmark_the_store_lacks_is_refused_naming_what_is_accepted(benchmark):
+    stores = TaiwanStores(frame({"1101": [10] * 5}), pd.Series([100.0] * 5, index=DAYS))
+    with pytest.raises(ValueError, match=re.escape("找不到基準 %r；benchmark 可以是 None 或 'TAIEX'（加權指數，預設）、"
+                                                   "部位表同市場的股票代號（例如 '0050'）" % (benchmark,))):
+        bt.run_on_stores(stores, frame({"1101": [1.0] * 5}), benchmark=benchmark)
 
 
 def test_rows_after_the_last_price_day_are_dropped_with_one_warning_that_counts_them():

@@ -3,6 +3,7 @@ the report's tables and figures are described by the names they really carry."""
 import inspect
 import pydoc
 import re
+import textwrap
 
 import numpy as np
 import pandas as pd
@@ -58,8 +59,7 @@ def test_the_subscription_helps_name_their_callback_and_their_failure():
     assert "`subscribe_kbar`" in text and "quotes.USQuote.unsubscribe_kbar(" in text
 
 
-@pytest.fixture(scope="module")
-def report():
+def report_of_two_stocks():
     days = pd.bdate_range("2023-12-28", "2024-03-29")
     close = pd.DataFrame({"1101": np.linspace(100, 130, len(days)), "2330": np.linspace(50, 40, len(days))},
                          index=days)
@@ -67,6 +67,11 @@ def report():
     position.loc[:"2024-01-31", "1101"] = True
     position.loc["2024-02-01":, "2330"] = True
     return bt.run(position, close, pd.Series(np.linspace(1000, 1100, len(days)), index=days))
+
+
+@pytest.fixture(scope="module")
+def report():
+    return report_of_two_stocks()
 
 
 @pytest.mark.parametrize("member, names", [
@@ -79,7 +84,27 @@ def test_the_report_describes_the_names_its_tables_carry(report, member, names):
     assert all('"%s"' % name in text for name in names(report)), text
 
 
-@pytest.mark.parametrize("member", ["returns", "drawdown", "monthly_returns", "yearly_returns", "weights"])
-def test_the_report_curves_say_what_they_hold_and_show_it(member):
-    text = getattr(bt.Report, member).__doc__
-    assert "Example::" in text and "rp." + member in text
+REPORT_MEMBERS = sorted(name for name, value in vars(bt.Report).items()
+                        if not name.startswith("_") and isinstance(value, property))
+
+
+def example_code(text):
+    """The code of the indented block after a docstring's "Example::"."""
+    block = text.split("Example::", 1)[1].split("\n")
+    lines = [line for line in block[1:] if line.strip()]
+    return textwrap.dedent("\n".join(lines))
+
+
+def test_every_value_a_report_holds_is_a_member_with_help():
+    # A plain attribute set in the constructor has no help text of its own (help shows the numpy
+    # array's or the Series'); every value is a documented member instead.
+    assert [name for name in vars(report_of_two_stocks()) if not name.startswith("_")] == []
+    assert {"equity", "benchmark", "costs", "bought", "sold", "targets", "rebalance_rows"} <= set(REPORT_MEMBERS)
+
+
+@pytest.mark.parametrize("member", REPORT_MEMBERS)
+def test_each_report_members_example_runs_on_a_report(report, member):
+    code = example_code(inspect.getdoc(getattr(bt.Report, member)))
+    printed = []
+    exec(compile(code, member + " example", "exec"), {"rp": report, "print": lambda *values: printed.append(values)})
+    assert "rp." + member in code and len(printed) == 1, code

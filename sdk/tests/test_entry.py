@@ -78,8 +78,19 @@ def refuse_tokens(sim):
     scenario.status, scenario.body = 401, b'{"message": "Invalid app credentials"}'
 
 
+def garbled_config(sim, env):
+    """The session's config.enc (which the session_config fixture removes) cut short: no whole Fernet token."""
+    from tvkmaxpy import url
+    path = os.path.join(os.path.dirname(os.path.abspath(url.__file__)), "config.enc")
+    with open(path, "r+b") as config:
+        config.truncate(40)
+    env.setenv("TVK_CONFIG_FILE", path)
+
+
 @pytest.mark.parametrize("arrange, reason", [
     (lambda sim, env: env.delenv("TVK_UID"), r"沒有帳號.*TVK_UID"),
+    (garbled_config, r"^無法解密連線設定檔 config\.enc（/.+/config\.enc）：檔案已損壞，或不是以設定 TVK_CONFIG_KEY "
+                     r"的金鑰加密。請換上服務提供的 config\.enc（設定 TVK_CONFIG_FILE 可指定位置"),
     (lambda sim, env: env.setenv("TVK_CONFIG_FILE", "/nonexistent/config.enc"),
      r"config\.enc.*/nonexistent/config\.enc.*TVK_CONFIG_FILE"),
     (lambda sim, env: env.setenv("TVK_CONFIG_KEY", "x" * 43 + "="), r"config\.enc.*TVK_CONFIG_KEY"),

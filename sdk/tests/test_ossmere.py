@@ -288,6 +288,15 @@ def test_a_cache_folder_that_cannot_be_made_fails_before_any_request(us, monkeyp
     assert len(Ossmere._get("批次取得盤中個股行情", us.url, us.headers, [code])) == 1
 
 
+def test_a_stored_table_is_not_served_to_an_insecure_address(us, us_cache):
+    stored = Ossmere._get("美股產業對照表", us.url, us.headers)
+    assert us_cache.get(("US-10015b",)) is not None
+    with pytest.raises(ValueError, match=r"^base_url must be an https or wss address.*'http://data\.example\.com'"):
+        Ossmere._get("美股產業對照表", "http://data.example.com", us.headers)
+    pd.testing.assert_frame_equal(Ossmere._get("美股產業對照表", us.url, us.headers), stored)
+    assert len(us.sent()) == 1
+
+
 def test_stored_tables_survive_the_process(us, us_cache):
     first = Ossmere._get("美股產業對照表", us.url, us.headers)
     script = ("import sys; from tvkmaxpy import Ossmere; "

@@ -257,24 +257,27 @@ def _dates(order):
     return check
 
 
-TABLE = ["股票代號", "股票名稱", "市場別", "產業別", "日期", "收盤價"]
+INSTITUTIONS = ["股票代號", "股票名稱", "日期", "外資買賣超(千股)", "投信買賣超(千股)", "自營買賣超(千股)",
+                "三大法人買賣超合計(千股)"]
 CONTRACT_TABLE = [name for name, _ in TW_STOCK_COLUMNS]
 FUTURE_TABLE = [name for name, _ in TW_FUTURE_COLUMNS]
-RANKING = ["排名", "股票代號", "股票名稱", "數值"]
+UP_DOWN = ["日期", "上漲家數", "下跌家數", "平盤家數"]
+SECTORS = ["排名", "產業別", "成交金額(百萬)", "漲跌幅(%)"]
 S = "{S}"  # replaced by a stock of the synthetic market
 
 DISPATCH_CASES = [
     ("BU1-10039b", (), [("GET", "/api/data/BU1-10039b", "", b"")], _table(CONTRACT_TABLE)),
     ("E4-13028b", (), [("GET", "/api/data/E4-13028b", "", b"")], _table(FUTURE_TABLE)),
-    ("BU25-14366b", (), [("GET", "/api/data/BU25-14366b", "", b"")], _table(TABLE)),
-    ("BU25-15061b", (), [("GET", "/api/data/date/latest/BU25-15061b", "", b"")], _table(TABLE)),
-    ("API-06-00022", (), [("GET", "/api/realtime/turnoverRanking", "", b"")], _table(RANKING)),
-    ("API-06-00023", (), [("GET", "/api/realtime/upDownCount", "", b"")], _table(RANKING)),
-    ("API-06-00024", (), [("GET", "/api/realtime/upDownList", "", b"")], _table(RANKING)),
-    ("API-06-00025", (), [("GET", "/api/realtime/upDownTrendline", "", b"")], _table(RANKING)),
-    ("API-06-00026", (), [("GET", "/api/realtime/transactionRanking", "", b"")], _table(RANKING)),
-    ("API-10-00001", (), [("GET", "/api/briskoAI/sectorMoneyFlowLong", "", b"")], _table(RANKING)),
-    ("API-10-00002", (), [("GET", "/api/briskoAI/sectorMoneyFlowShort", "", b"")], _table(RANKING)),
+    ("BU25-14366b", (), [("GET", "/api/data/BU25-14366b", "", b"")],
+     _table(["股票代號", "股票名稱", "日期", "主力買賣超(千股)", "三大法人買賣超合計(千股)"])),
+    ("BU25-15061b", (), [("GET", "/api/data/date/latest/BU25-15061b", "", b"")], _table(INSTITUTIONS)),
+    ("API-06-00022", (), [("GET", "/api/realtime/turnoverRanking", "", b"")], _table(["排名", "股票代號", "股票名稱", "周轉率(%)"])),
+    ("API-06-00023", (), [("GET", "/api/realtime/upDownCount", "", b"")], _table(UP_DOWN)),
+    ("API-06-00024", (), [("GET", "/api/realtime/upDownList", "", b"")], _table(["股票代號", "股票名稱", "收盤價", "漲跌幅(%)"])),
+    ("API-06-00025", (), [("GET", "/api/realtime/upDownTrendline", "", b"")], _table(UP_DOWN)),
+    ("API-06-00026", (), [("GET", "/api/realtime/transactionRanking", "", b"")], _table(["排名", "股票代號", "股票名稱", "成交金額(百萬)"])),
+    ("API-10-00001", (), [("GET", "/api/briskoAI/sectorMoneyFlowLong", "", b"")], _table(SECTORS)),
+    ("API-10-00002", (), [("GET", "/api/briskoAI/sectorMoneyFlowShort", "", b"")], _table(SECTORS)),
     ("BU1-10001a", (S,), [("GET", "/api/data/BU1-10001a/{S}/1000", "", b"")], _dates("asc")),
     ("BU1-12191a", (S,), [("GET", "/api/data/BU1-12191a/{S}/1000", "", b"")], _dates("asc")),
     ("BU1-10010a", (S,), [("GET", "/api/data/BU1-10010a/{S}/1000", "", b"")], _dates("desc")),

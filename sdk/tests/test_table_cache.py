@@ -3,15 +3,17 @@ import hashlib
 import io
 import json
 import os
+import socket
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pandas as pd
 import pytest
 
 from simulator import tables
-from simulator.files import TW_DATA
+from simulator.files import PREFIX, TW_DATA
 from tvkmaxpy import _tablecache
 
 DAILY, CLOSE = "BU1-10001a", "收盤價"
@@ -174,6 +176,70 @@ class TestServerSite:
         with pytest.raises(FileNotFoundError):
             Haskin.getdata(DAILY, CLOSE, server_site=True)
         assert sim.http.requests == [] and capsys.readouterr().out == ""
+
+
+@pytest.fixture
+def out_of_reach(monkeypatch):
+    """(URL, address) of a download service that does not answer: a port that refuses connections,
+    or a listener that never answers within the network time-out. Both ports stay held by the test,
+    so nothing else can take them. The warnings' once-a-minute limit starts afresh."""
+    from tvkmaxpy import _faultlog, _freshness
+    monkeypatch.setattr(_freshness, "_UNREACHED_LINES", _faultlog.FaultLog())
+    refusing, silent = socket.socket(), socket.socket()
+    refusing.bind(("127.0.0.1", 0))  # bound without listening: every connection is refused
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(8)  # connections wait in its queue, never accepted: the TLS hello gets no answer
+
+    def address(kind):
+        # From here on the local services are not asked: a short time-out serves the silent listener.
+        monkeypatch.setenv("TVK_NET_TIMEOUT", "0.5")
+        port = (refusing if kind == "refused" else silent).getsockname()[1]
+        return "https://127.0.0.1:%d%s%s" % (port, PREFIX, TW_DATA), "127.0.0.1:%d" % port
+    yield address
+    refusing.close()
+    silent.close()
+
+
+class TestServiceOutOfReach:
+    @pytest.mark.parametrize("kind, cause", [("refused", "ConnectionRefusedError"), ("silent", "timed out")])
+    @pytest.mark.parametrize("held", ["in memory", "on disk only"])
+    def test_a_field_read_before_is_served_from_the_cache_with_one_warning_line(
+            self, sim, Haskin, tw_core, tw_log, out_of_reach, kind, cause, held):
+        first = Haskin.getdata(DAILY, CLOSE, tw_core.url)
+        index = Haskin.getdapan(url=tw_core.url)
+        if held == "on disk only":
+            Haskin.dic.clear()   # a new process: the files are all there is
+        url, address = out_of_reach(kind)
+        again = [Haskin.getdata(DAILY, CLOSE, url) for _ in range(3)]
+        for frame in again:
+            pd.testing.assert_frame_equal(frame, first)
+        pd.testing.assert_frame_equal(Haskin.getdapan(url=url), index)
+        warned = tw_log.messages("WARNING")
+        assert len(warned) == 1 and "\n" not in warned[0], warned   # one line for the reads of the minute
+        assert warned[0].startswith("無法連線到下載服務 %s（" % address) and cause in warned[0]
+        assert warned[0].endswith("）：沿用本機快取的 BU1-10001a 收盤價（資料時間 %s），可能不是最新的"
+                                  % time.strftime("%Y-%m-%d %H:%M", time.localtime(TABLE_MTIME)))
+
+    def test_with_no_cached_copy_one_error_line_names_the_service_and_what_to_do(self, Haskin, tw_core, out_of_reach):
+        import requests
+        url, address = out_of_reach("refused")
+        with pytest.raises(Haskin.DataServiceUnreachable) as caught:
+            Haskin.getdata(DAILY, CLOSE, url)
+        message = str(caught.value)
+        assert isinstance(caught.value, requests.ConnectionError) and "\n" not in message
+        assert message.startswith("無法連線到下載服務 %s（ConnectionRefusedError: [Errno 111] Connection refused），"
+                                  "本機也沒有 BU1-10001a 收盤價 的快取。請確認服務已啟動" % address)
+        assert "config.enc" in message and ".venv/bin/python -m simulator" in message
+        assert caught.value.__suppress_context__ and "HTTPSConnectionPool" not in message
+        assert Haskin.dic == {}
+
+    def test_other_failures_still_reach_the_caller(self, sim, Haskin, tw_core, tw_log):
+        Haskin.getdata(DAILY, CLOSE, tw_core.url)
+        sim.data_files.file(TW_DATA + _name(DAILY, CLOSE) + ".json.gz").refused = True
+        from tvkmaxpy.kvtb import download
+        with pytest.raises(download.MembershipLevelError):   # a refusal is an answer, not an outage
+            Haskin.getdata(DAILY, CLOSE, tw_core.url)
+        assert tw_log.messages("WARNING") == []
 
 
 def test_refused_column_raises_membership_error(sim, Haskin, tw_core):

@@ -1,6 +1,7 @@
 """The US table cache reader: `Strandor.getdata` with its index rules and one-step retry."""
 import hashlib
 import os
+import socket
 
 import numpy as np
 import pandas as pd
@@ -133,3 +134,23 @@ def test_refused_column_raises_membership_error(sim, us_tables):
     sim.data_files.file(US_DATA + _name(DAILY, CLOSE)).refused = True
     with pytest.raises(Strandor.MembershipLevelError):
         Strandor.getdata(DAILY, CLOSE, us_tables.url)
+
+
+def test_with_the_service_out_of_reach_a_read_uses_the_cached_copy_or_says_what_to_do(sim, us_tables, us_log,
+                                                                                         monkeypatch):
+    from tvkmaxpy import _faultlog, _freshness
+    monkeypatch.setattr(_freshness, "_UNREACHED_LINES", _faultlog.FaultLog())
+    first = Strandor.getdata(DAILY, CLOSE, us_tables.url)
+    with socket.socket() as refusing:
+        refusing.bind(("127.0.0.1", 0))  # bound without listening: every connection is refused
+        port = refusing.getsockname()[1]
+        down = "https://127.0.0.1:%d/upload/DataPackage/_data/" % port
+        for held in (True, False):   # the frame in memory, then only the file (a new process)
+            if not held:
+                Strandor.dic.clear()
+            pd.testing.assert_frame_equal(Strandor.getdata(DAILY, CLOSE, down), first)
+        warned = us_log.messages("WARNING")
+        assert len(warned) == 1 and warned[0].startswith("無法連線到下載服務 127.0.0.1:%d（ConnectionRefusedError" % port)
+        assert "沿用本機快取的 US-10011a 收盤價" in warned[0]
+        with pytest.raises(Strandor.DataServiceUnreachable, match=r"本機也沒有 US-10011a 開盤價 的快取。請確認服務已啟動"):
+            Strandor.getdata(DAILY, "開盤價", down)

@@ -12,11 +12,14 @@ update on the Taipei clock (the live tables are never stored).
     headers = {"Authorization": "Bearer " + api.token}
     industries = Ossmere._get("美股產業對照表", api.session.USbase_url, headers)
 
-A title it does not know raises KeyError; a cache folder that cannot be made
-raises OSError naming it, before any request.
+A title it does not know raises KeyError; an address that is not https (plain
+http only to a loopback host) raises ValueError, whether or not the table is in
+the cache; a cache folder that cannot be made raises OSError naming it, before
+any request.
 """
 from datetime import datetime, timedelta
 
+from ._rest import require_secure_address as _require_secure_address
 from .Wendrel import TABLE_DICT, _get_basic
 
 import numpy as np
@@ -338,6 +341,9 @@ def _get(table, base_url, headers, *args):
                                {"Authorization": "Bearer " + api.token})
     """
     table_id = TABLE_DICT[table]
+    # The address is checked before the cache too: a table kept from an earlier call does not let an
+    # address pass that a request would refuse.
+    _require_secure_address("base_url", base_url)
     key = (table_id, *args)
     # A cache folder that cannot be made fails here, naming it, before any request: the table
     # would be fetched only to fail on the write. Live tables are never written and do without.

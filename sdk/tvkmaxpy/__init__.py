@@ -62,6 +62,20 @@ def _unreachable(uid, error):
             "中的服務位址；本機的模擬服務以 .venv/bin/python -m simulator 啟動。")
 
 
+def _unreadable_config(error):
+    """Why config.enc could not be read. A file the key does not decipher raises cryptography's
+    InvalidToken, whose text is empty: the reason is said in words instead."""
+    from cryptography.fernet import InvalidToken
+    from ._config import session_config_path
+    if isinstance(error, InvalidToken):
+        return ("無法解密連線設定檔 config.enc（" + session_config_path() + "）：檔案已損壞，或不是以設定 "
+                "TVK_CONFIG_KEY 的金鑰加密。請換上服務提供的 config.enc（設定 TVK_CONFIG_FILE 可指定位置；"
+                "本機的模擬服務以 --write-config 寫出），或檢查 TVK_CONFIG_KEY")
+    detail = str(error).strip()
+    return ("無法讀取連線設定檔 config.enc（" + session_config_path() + "；" + type(error).__name__
+            + (": " + detail if detail else "") + "；檢查設定 TVK_CONFIG_FILE 與 TVK_CONFIG_KEY）")
+
+
 def _session_class(url):
     """The session class of `login` and `Robot`: the stores are built only once the token service
     has issued a token, so a login that fails ends in its one SessionError, without the stores'
@@ -105,8 +119,7 @@ def _opened_session(uid, pwd, simulation, answers):
         raise SessionError("找不到連線設定檔 config.enc：" + str(error.filename)
                            + "（可由設定 TVK_CONFIG_FILE 指定）") from None
     except Exception as error:
-        raise SessionError("無法讀取連線設定檔 config.enc（" + type(error).__name__ + ": " + str(error)
-                           + "；檢查設定 TVK_CONFIG_FILE 與 TVK_CONFIG_KEY）") from None
+        raise SessionError(_unreadable_config(error)) from None
     if not session.token:
         session._manager.stop()
         from ._neterror import is_network_error

@@ -2,11 +2,17 @@
 
 `module_helpers(logger)` makes them around one module's logger, with the help
 texts they document; the modules bind them under their public names.
+`fresh_or_cached` runs a table reader's freshness check and, when the download
+service cannot be reached, lets the reader go on with its cached copy.
 """
 import functools
 import os
+import time
+from urllib.parse import urlsplit
 
-from . import _datafiles
+import requests
+
+from . import _datafiles, _faultlog, _neterror
 
 
 # Help texts of the helpers, as the modules document them.
@@ -94,3 +100,82 @@ def file_states(module_file, file_name, url, col_name, server_metadata, local_me
     server = server_metadata(download_url, col_name)
     local = local_metadata(file_path)
     return file_path, download_url, server, local
+
+
+# ---------------------------------------------------------------------------
+# A freshness check that cannot reach the download service.
+
+SERVICE_NAME = "下載服務"
+# At most one warning line per service and minute: a script reads many fields in a row.
+_UNREACHED_LINES = _faultlog.FaultLog()
+
+
+class DataServiceUnreachable(requests.exceptions.ConnectionError):
+    """The download service could not be reached, and this machine holds no cached copy of the file."""
+
+
+def is_unreached(error):
+    """Whether `error` says the download service was not reached (no connection, no answer in time,
+    the connection cut off), rather than that it answered, refused, or failed a certificate check."""
+    if _neterror.is_certificate_error(error):
+        return False
+    return isinstance(error, (requests.exceptions.ConnectionError, requests.exceptions.Timeout,
+                              requests.exceptions.ChunkedEncodingError))
+
+
+def _service_address(url, error):
+    where = _neterror.address(error)
+    if where is None:
+        parts = urlsplit(url if isinstance(url, str) else "")
+        try:
+            where = (parts.hostname or "", parts.port)
+        except ValueError:
+            where = (parts.hostname or "", None)
+    host, port = where
+    return host + (":%s" % port if port else "") if host else str(url)
+
+
+def _copy_time(since):
+    if not since:
+        return "此程序先前讀入的版本"
+    return "資料時間 " + time.strftime("%Y-%m-%d %H:%M", time.localtime(since))
+
+
+def fresh_or_cached(logger, check, cached_since, url, what):
+    """The result of the freshness check `check()` (True when it wrote a new copy).
+
+    When the download service cannot be reached, the cached copy serves: `cached_since()` gives
+    its time (POSIX seconds; 0 for a copy held only in memory) or None when there is none. With a
+    copy, one warning line names the service and its address (at most one a minute per service)
+    and False is returned; without one, DataServiceUnreachable says what could not be read, where
+    the service was looked for and what to do. Other errors pass unchanged.
+    """
+    try:
+        return check()
+    except Exception as error:
+        if not is_unreached(error):
+            raise
+        since = cached_since()
+        address = _service_address(url, error)
+        cause = _neterror.one_line(error)
+        if since is None:
+            raise DataServiceUnreachable(
+                "無法連線到" + SERVICE_NAME + " " + address + "（" + cause + "），本機也沒有 " + what
+                + " 的快取。請確認服務已啟動、這台電腦可以連到該位址，並檢查連線設定檔 config.enc"
+                "（設定 TVK_CONFIG_FILE）中的資料檔位址；本機的模擬服務以 .venv/bin/python -m simulator 啟動。"
+            ) from None
+        line = _UNREACHED_LINES.line(address, "無法連線到" + SERVICE_NAME + " " + address + "（" + cause
+                                     + "）：沿用本機快取的 " + what + "（" + _copy_time(since)
+                                     + "），可能不是最新的")
+        if line is not None:
+            logger.warning(line)
+        return False
+
+
+def cached_since(path, held):
+    """The time of the cached copy at `path` (its file's time, or 0 when only `held` in memory), or
+    None when there is none."""
+    try:
+        return os.path.getmtime(path)
+    except OSError:
+        return 0.0 if held else None

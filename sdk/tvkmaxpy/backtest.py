@@ -34,12 +34,16 @@ TW_BOND_ETF_TAX = 0.0
 # Taiwan's securities transaction tax exemption of bond ETFs, sells on these days included.
 BOND_ETF_EXEMPTION = (pd.Timestamp("2017-01-01"), pd.Timestamp("2026-12-31"))
 BOND_ETF_NOTE = "債券 ETF 賣出的證券交易稅於 2017-01-01 至 2026-12-31 免徵，期間外按 ETF 稅率 0.1% 計（依成交日期）"
+# The largest fee or tax rate taken (5 % of the traded value): larger numbers are percentages.
+MAX_COST_RATE = 0.05
 US_FEE = 0.0
 US_TAX = 0.0
 TRADING_DAYS_A_YEAR = 252
 DAYS_A_YEAR = 365.25
 TW_BENCHMARK = "Y9999"
 TW_BENCHMARK_NAME = "加權指數 (TAIEX)"
+# What `benchmark` may call the TAIEX: its index code and its name.
+TW_BENCHMARK_NAMES = (TW_BENCHMARK, "TAIEX")
 US_MARKET_NAME = "美股等權指數"
 TEST_DASHBOARD_DAYS = 365
 MARKETS = ("tw", "us")
@@ -84,16 +88,7 @@ def _dated(frame, what):
             raise ValueError(_VALUE_ERROR + what + "的索引必須是日期，收到 " + str(frame.index.dtype)
                              + " 的索引（例如 " + ", ".join(str(label) for label in frame.index[:3])
                              + "）；請以日期為索引，例如 api.KVTB.日_K.adj_Close 的索引")
-        if hasattr(frame, "index_str_to_date"):
-            frame = frame.index_str_to_date()
-        else:
-            frame = frame.copy()
-            try:
-                frame.index = pd.to_datetime(frame.index)
-            except (ValueError, TypeError):
-                raise ValueError(_VALUE_ERROR + what + "的索引必須是日期") from None
-        if not isinstance(frame.index, pd.DatetimeIndex):
-            raise ValueError(_VALUE_ERROR + what + "的索引必須是日期")
+        frame = _with_date_index(frame, what)
     frame = frame.set_axis([str(code) for code in frame.columns], axis=1)
     if frame.columns.has_duplicates:
         raise ValueError(_VALUE_ERROR + what + "有重複的股票代號")
@@ -111,6 +106,32 @@ def _dated(frame, what):
     return frame.sort_index()
 
 
+def _not_dates(frame, what):
+    """The refusal of an index whose labels do not read as dates, naming a few of them."""
+    shown = ", ".join(str(label) for label in frame.index[:DUPLICATE_DATES_SHOWN])
+    return ValueError(_VALUE_ERROR + what + "的索引必須是日期，收到無法讀成日期的標籤（例如 " + shown
+                      + "）；請以日期為索引，例如 api.KVTB.日_K.adj_Close 的索引")
+
+
+def _with_date_index(frame, what):
+    """`frame` with its text labels read as dates. pandas' parser warns (a UserWarning on "could
+    not infer format") before it fails; the refusal below says what is wrong, so the warning is
+    not passed on."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", UserWarning)
+        try:
+            if hasattr(frame, "index_str_to_date"):
+                dated = frame.index_str_to_date()
+            else:
+                dated = frame.copy()
+                dated.index = pd.to_datetime(dated.index)
+        except (ValueError, TypeError, OverflowError):
+            raise _not_dates(frame, what) from None
+    if not isinstance(dated.index, pd.DatetimeIndex):
+        raise _not_dates(frame, what)
+    return dated
+
+
 def _is_boolean(values):
     if values.dtype == bool:
         return True
@@ -122,22 +143,40 @@ def _is_boolean(values):
 
 
 def _position_values(position):
-    """(matrix, boolean?) of the table's cells: booleans with NaN as False, or weights with NaN as 0.
-    Nullable columns ("boolean", "Int64", "Float64") read their NA as NaN: not held."""
+    """(matrix, boolean?, missing) of the table's cells: booleans with NaN as False, or weights with
+    NaN as 0; `missing` marks the weights that were NaN (None for booleans). Nullable columns
+    ("boolean", "Int64", "Float64") read their NA as NaN: not held."""
     if any(isinstance(dtype, pd.api.extensions.ExtensionDtype) for dtype in position.dtypes):
         values = position.to_numpy(dtype=object, na_value=np.nan)
     else:
         values = position.to_numpy()
     if _is_boolean(values):
-        return np.asarray(values == True, dtype=bool), True  # noqa: E712  (NaN and None are not chosen)
+        return np.asarray(values == True, dtype=bool), True, None  # noqa: E712  (NaN and None are not chosen)
     try:
         weights = np.asarray(values, dtype=float)
     except (ValueError, TypeError):
         raise TypeError(_TYPE_ERROR + "部位表的內容必須是權重（數字）或布林值") from None
-    weights = np.where(np.isnan(weights), 0.0, weights)
+    missing = np.isnan(weights)
+    weights = np.where(missing, 0.0, weights)
     if not np.isfinite(weights).all() or (weights < 0).any():
         raise ValueError(_VALUE_ERROR + "部位權重必須是不小於 0 的有限數字（不支援放空）")
-    return weights, False
+    return weights, False, missing
+
+
+def _warn_of_missing_weights_that_sell(weights, missing, dates, codes):
+    """A NaN weight counts as 0. Where it follows a held weight of the same code it sells the
+    holding, which a table of weights rarely means (a signal missing for a day): one warning
+    counts those cells and names the first."""
+    if missing is None or len(weights) < 2:
+        return
+    selling = missing[1:] & (weights[:-1] > 0)
+    if not selling.any():
+        return
+    row, column = np.argwhere(selling)[0]
+    warnings.warn(BacktestWarning(
+        "部位表有 %d 格權重是 NaN，接在持有之後，視為 0 而賣出（第一格：%s 於 %s）；要續抱請填入權重"
+        "（例如 position.ffill()），要賣出請填 0" % (int(selling.sum()), codes[column], _day_text(dates[row + 1]))),
+        stacklevel=3)
 
 
 def _valid_closes(closes):
@@ -179,6 +218,38 @@ def _check_dates_overlap(position_dates, calendar):
     if after:
         warnings.warn(BacktestWarning("部位表有 %d 列的日期在價格資料的最後一天（%s）之後，無法交易，已略過"
                                       % (after, _day_text(calendar[-1]))), stacklevel=3)
+
+
+def _last_day_reason(position_dates, calendar):
+    """Why a table dated on the last price day (or later) has nothing to trade: a row decided on a
+    close trades on the next day's, which the prices do not have yet."""
+    if position_dates[0] < calendar[-1]:
+        return ""
+    return ("：它的日期都在價格資料的最後一天（%s）或之後，而一列在當天收盤決定、下一個交易日收盤才成交"
+            % _day_text(calendar[-1]))
+
+
+def _warn_of_a_change_on_the_last_day(raw, kept, position_dates, calendar):
+    """A row dated on the last price day cannot trade (its trading day has no price yet). When it
+    changes the holdings, one warning says that change was left out."""
+    last_day = calendar[-1]
+    on_last_day = np.flatnonzero((position_dates >= last_day) & (position_dates < last_day + pd.Timedelta(days=1)))
+    if not len(on_last_day):
+        return
+    before = raw[kept[-1]] if len(kept) else np.zeros(raw.shape[1], dtype=raw.dtype)
+    if np.array_equal(raw[on_last_day[-1]], before):
+        return
+    warnings.warn(BacktestWarning(
+        "部位表在價格資料最後一天（%s）的變動已略過：一列在當天收盤決定、下一個交易日收盤才成交，"
+        "而價格資料還沒有那一天" % _day_text(calendar[-1])), stacklevel=3)
+
+
+def _suffix_hint(codes):
+    """A hint for codes written with a market suffix ("2330.TW"), which the tables do not use."""
+    suffixed = [code for code in codes if "." in code and code.split(".", 1)[0][:1].isdigit()]
+    if not suffixed:
+        return ""
+    return "；台股代號不加市場後綴，例如寫 '%s' 而不是 '%s'" % (suffixed[0].split(".", 1)[0], suffixed[0])
 
 
 def _trade_rows(position_dates, calendar, first, last):
@@ -240,7 +311,8 @@ def run(position, close, benchmark=None, *, market="tw", fee=None, tax=None, nam
     """Backtests `position` on the daily closes `close` (dates x codes); returns the `Report`.
 
     `benchmark` is a Series of index levels (or None); `market` "tw" or "us" sets the default fee
-    and tax; `names` maps codes to stock names for the report; `start` and `end` limit the days.
+    and tax; `fee` and `tax` rates are fractions of the traded value from 0 to 0.05 (0.001425 is
+    0.1425 %); `names` maps codes to stock names for the report; `start` and `end` limit the days.
     `tax` is one rate for every code, a mapping of code to rate (codes it lacks keep their default)
     or a callable taking a code and returning its rate; by default each Taiwan code pays its own
     rate (stocks 0.3 %, ETFs 0.1 %, bond ETFs none from 2017-01-01 to 2026-12-31 and 0.1 % on other
@@ -256,30 +328,36 @@ def run(position, close, benchmark=None, *, market="tw", fee=None, tax=None, nam
     start, end = _date_option(start, "start"), _date_option(end, "end")
     table = _dated(position, "部位表")
     prices = _dated(close, "價格表")
-    raw, boolean = _position_values(table)
+    raw, boolean, nan_weights = _position_values(table)
     if not raw.any():
         warnings.warn(BacktestWarning("部位表沒有持有任何股票（全部為 False 或 0）：整段回測都是現金"),
                       stacklevel=2)
     codes, unknown, unpriced = _priced_codes(table.columns, prices)
+    if not codes:
+        # Nothing is left to backtest: the refusal names the codes, with no warning saying it first.
+        if unknown and not unpriced:
+            raise ValueError(_VALUE_ERROR + "部位表的股票代號都不在價格表中（未知的代號：" + ", ".join(unknown) + "）"
+                             + _suffix_hint(unknown))
+        raise ValueError(_VALUE_ERROR + "部位表的股票代號都沒有價格資料")
     if unknown or unpriced:
-        parts = (["未知的股票代號（價格表沒有）：" + ", ".join(unknown)] if unknown else []) + (
+        parts = (["未知的股票代號（價格表沒有）：" + ", ".join(unknown) + _suffix_hint(unknown)] if unknown else []) + (
             ["沒有任何價格資料：" + ", ".join(unpriced)] if unpriced else [])
         warnings.warn(BacktestWarning("已排除" + "；".join(parts)), stacklevel=2)
-    if not codes:
-        if unknown and not unpriced:
-            raise ValueError(_VALUE_ERROR + "部位表的股票代號都不在價格表中（未知的代號：" + ", ".join(unknown) + "）")
-        raise ValueError(_VALUE_ERROR + "部位表的股票代號都沒有價格資料")
     left_out = set(unknown) | set(unpriced)
     missing = [code for code in table.columns if code in left_out]
     tax_rates, dated = _tax_rates(tax, codes, market, etfs)
     columns = table.columns.get_indexer(codes)
     raw = raw[:, columns]
+    _warn_of_missing_weights_that_sell(raw, None if nan_weights is None else nan_weights[:, columns],
+                                       table.index, codes)
     calendar = prices.index
     first, last = _day_range(calendar, start, end)
     _check_dates_overlap(table.index, calendar)
     rows, kept = _trade_rows(table.index, calendar, first, last)
     if not len(rows):
-        raise ValueError(_VALUE_ERROR + "部位表在價格資料的期間內沒有任何可交易的日期")
+        raise ValueError(_VALUE_ERROR + "部位表在價格資料的期間內沒有任何可交易的日期" + _last_day_reason(table.index, calendar))
+    if last == len(calendar) - 1:
+        _warn_of_a_change_on_the_last_day(raw, kept, table.index, calendar)
     closes = _forward_filled(_valid_closes(prices[codes].to_numpy(dtype=float)))[:last + 1]
     targets = _target_weights(raw[kept], boolean, ~np.isnan(closes[rows]))
     changed = np.r_[True, np.any(targets[1:] != targets[:-1], axis=1)]
@@ -312,13 +390,21 @@ def _date_option(value, what):
 
 
 def _cost_rate(value, default, what, kinds="數字", example="0.001425"):
+    """A fee or tax rate: a fraction of the traded value from 0 to MAX_COST_RATE. A larger number is
+    most likely a percentage (0.5 meant as 0.5 %), which would charge 50 % a trade."""
     if value is None:
         return default
     if isinstance(value, bool) or not isinstance(value, (int, float, np.integer, np.floating)):
         raise TypeError(_TYPE_ERROR + what + " 必須是" + kinds + "，收到 " + type(value).__name__)
-    if not 0 <= value < 1:
-        raise ValueError(_VALUE_ERROR + what + " 必須介於 0 與 1 之間（例如 " + example + "），收到 " + str(value))
+    if not 0 <= value <= MAX_COST_RATE:
+        raise ValueError(_VALUE_ERROR + what + " 是成交金額的比例，必須介於 0 與 " + str(MAX_COST_RATE) + " 之間（例如 "
+                         + example + " 即 " + _percent(float(example)) + "），收到 " + str(value)
+                         + ("（即 " + _percent(value) + "；百分比請除以 100）" if value > MAX_COST_RATE else ""))
     return float(value)
+
+
+def _percent(rate):
+    return ("%.4f" % (rate * 100)).rstrip("0").rstrip(".") + "%"
 
 
 def _is_bond_etf(code, etfs):
@@ -496,6 +582,18 @@ def _trade_list(report):
     return frame.sort_values(["entry_date", "code"], kind="stable").reset_index(drop=True)
 
 
+def _kept(name, doc):
+    """A documented attribute of the report, held as `_` + name (so help() describes it)."""
+    key = "_" + name
+
+    def read(self):
+        return getattr(self, key)
+
+    def write(self, value):
+        setattr(self, key, value)
+    return property(read, write, doc=doc)
+
+
 class Report:
     """The result of a backtest: curves, tables, figures and the HTML dashboard.
 
@@ -504,8 +602,150 @@ class Report:
     (years x months), `figures` (CAGR, volatility, Sharpe, max drawdown, win rate, turnover, ...),
     `trades` (round trips), `weights` (target weights per rebalance day), `missing` (codes left out),
     `tax_rates` (each code's sell-side tax; a bond ETF's is its rate inside the exemption) and `tax`
-    (their common rate, None when they differ), `tax_note` (how dated rates were applied, or None).
+    (their common rate, None when they differ), `tax_note` (how dated rates were applied, or None);
+    the arrays behind them: `days`, `codes`, `rebalance_rows`, `targets`, `closes`, `costs`,
+    `bought` and `sold`. help(type(rp).costs) describes each.
     """
+
+    name = _kept("name", """The strategy's name as the report shows it (the backtest's `name`, "策略" by default).
+
+        Example::
+
+            print(rp.name)
+        """)
+    market = _kept("market", """"tw" (Taiwan) or "us": the market whose default fee and tax applied.
+
+        Example::
+
+            print(rp.market)
+        """)
+    fee = _kept("fee", """The fee charged on both sides of every trade, a fraction of the traded value
+        (0.001425 is 0.1425 %).
+
+        Example::
+
+            print("fee %.4f%%" % (rp.fee * 100))
+        """)
+    tax_rates = _kept("tax_rates", """Each code's sell-side tax, a dict {code: rate}; a bond ETF's is its
+        rate inside the exemption (see `tax_note`).
+
+        Example::
+
+            print({code: "%.2f%%" % (rate * 100) for code, rate in rp.tax_rates.items()})
+        """)
+    tax = _kept("tax", """The one sell-side tax every code paid, or None when the codes' rates differ
+        (see `tax_rates`).
+
+        Example::
+
+            print(rp.tax)
+        """)
+    tax_note = _kept("tax_note", """How dated tax rates were applied (a bond ETF's exemption by the
+        trade's date), or None.
+
+        Example::
+
+            print(rp.tax_note or "no dated rates")
+        """)
+    codes = _kept("codes", """The codes backtested, a list in the table's order: the columns of
+        `targets`, `closes` and `weights` (codes left out are in `missing`).
+
+        Example::
+
+            print(len(rp.codes), rp.codes[:5])
+        """)
+    days = _kept("days", """The backtest's trading days, a DatetimeIndex from the first trade to the last
+        day: the rows of `equity`, `benchmark` and `closes`.
+
+        Example::
+
+            print(rp.days[0].date(), "to", rp.days[-1].date())
+        """)
+    equity = _kept("equity", """The portfolio's value after costs on each of `days`, a Series that starts
+        from 1 before the first trade (1.25 is a 25 % gain).
+
+        Example::
+
+            print("%.2f%%" % ((rp.equity.iloc[-1] - 1) * 100))
+        """)
+    benchmark = _kept("benchmark", """The benchmark's level on each of `days`, a Series starting at 1
+        (NaN outside its own window), or None without a benchmark; `benchmark_name` names it.
+
+        Example::
+
+            print(rp.benchmark_name, None if rp.benchmark is None else rp.benchmark.iloc[-1])
+        """)
+    benchmark_name = _kept("benchmark_name", """What the report calls the benchmark ("加權指數 (TAIEX)", a
+        code, ...), or None without one.
+
+        Example::
+
+            print(rp.benchmark_name)
+        """)
+    benchmark_note = _kept("benchmark_note", """A line the report shows about the benchmark (the TAIEX
+        is a price index), or None.
+
+        Example::
+
+            print(rp.benchmark_note or "")
+        """)
+    rebalance_rows = _kept("rebalance_rows", """The positions in `days` of the days the portfolio was
+        rebalanced (a changed row traded), a numpy array of ints from 0 (the first trade).
+
+        Example::
+
+            print(rp.days[rp.rebalance_rows][:3])
+        """)
+    targets = _kept("targets", """The target weights set at each rebalance, a numpy array of rebalances x
+        `codes` (1 less a row's sum is cash); `weights` is the same as a DataFrame.
+
+        Example::
+
+            print(rp.targets.shape, rp.targets[-1].sum())
+        """)
+    closes = _kept("closes", """The last known close of each code on each of `days`, the prices the
+        backtest traded and valued at: a numpy array of days x `codes`, NaN before a code's first close.
+
+        Example::
+
+            print(dict(zip(rp.codes, rp.closes[-1])))
+        """)
+    costs = _kept("costs", """The costs paid at each rebalance, in the order of `rebalance_rows`: a numpy
+        array of fractions of the portfolio's value then (the fee on both sides plus the tax on
+        sells); `figures["total_costs"]` is their sum.
+
+        Example::
+
+            print("%.4f%% at the first trade" % (rp.costs[0] * 100))
+        """)
+    bought = _kept("bought", """The share of the portfolio bought at each rebalance, in the order of
+        `rebalance_rows`: a numpy array (1 is the whole portfolio).
+
+        Example::
+
+            print(rp.bought[0])
+        """)
+    sold = _kept("sold", """The share of the portfolio sold at each rebalance, in the order of
+        `rebalance_rows`: a numpy array (the first is 0: nothing is held before it).
+
+        Example::
+
+            print(rp.sold.sum())
+        """)
+    names = _kept("names", """Stock names by code as the report shows them (from the store's stock
+        information), a dict; `name_of(code)` reads one.
+
+        Example::
+
+            print(list(rp.names.items())[:3])
+        """)
+    missing = _kept("missing", """The codes of the table that were left out (unknown to the price
+        table, or without any price), a list; a warning named them.
+
+        Example::
+
+            print(rp.missing)
+        """)
 
     def __init__(self, *, name, market, fee, tax_rates, codes, days, equity, rebalance_rows, targets,
                  closes, costs, bought, sold, benchmark, benchmark_name, benchmark_note, names, missing,
@@ -549,7 +789,7 @@ class Report:
 
         Example::
 
-            worst_day = rp.drawdown.idxmin()
+            print("worst day:", rp.drawdown.idxmin().date())
         """
         return self._lazy("drawdown", lambda: drawdown(self.equity))
 
@@ -648,7 +888,12 @@ class Report:
 
     @property
     def benchmark_window(self):
-        """(first, last) day the benchmark has a level on, or None without a benchmark."""
+        """(first, last) day the benchmark has a level on, or None without a benchmark.
+
+        Example::
+
+            print(rp.benchmark_window)
+        """
         if self.benchmark is None:
             return None
         known = self.benchmark.dropna().index
@@ -735,10 +980,10 @@ def _taiwan_inputs(robot, benchmark):
     note = None
     if benchmark is False:
         series, title = None, None
-    elif benchmark is None or benchmark == TW_BENCHMARK:
+    elif benchmark is None or (isinstance(benchmark, str) and benchmark in TW_BENCHMARK_NAMES):
         series, title, note = store.TSE.Close.iloc[:, 0], TW_BENCHMARK_NAME, TW_INDEX_NOTE
     else:
-        series, title = _benchmark_column(close, benchmark)
+        series, title = _benchmark_column(close, benchmark, "tw")
     try:
         names = store.INFO["名稱"].astype(str).to_dict()
     except Exception:
@@ -760,21 +1005,36 @@ def _us_inputs(robot, benchmark):
         priced = close.where(close > 0)
         daily = priced.ffill().pct_change(fill_method=None).where(priced.notna())
         return close, (1.0 + daily.mean(axis=1).fillna(0.0)).cumprod(), US_MARKET_NAME, {}, {}
-    series, title = _benchmark_column(close, benchmark)
+    series, title = _benchmark_column(close, benchmark, "us")
     return close, series, title, {}, {}
 
 
-def _benchmark_column(close, code):
-    code = str(code)
-    if code not in close.columns:
-        raise ValueError(_VALUE_ERROR + "找不到基準代號 " + code)
+_ACCEPTED_BENCHMARKS = {
+    "tw": "None 或 'TAIEX'（加權指數，預設）、部位表同市場的股票代號（例如 '0050'）、一個 Series（日期 × 指數值），"
+          "或 False（不比較）",
+    "us": "None（美股等權指數，預設）、部位表同市場的股票代號（例如 'AAPL'）、一個 Series（日期 × 指數值），"
+          "或 False（不比較）",
+}
+
+
+def _benchmark_column(close, benchmark, market):
+    """The benchmark a script named: a Series of its own, or a code of the same store's closes."""
+    if isinstance(benchmark, (pd.Series, pd.DataFrame)):
+        name = getattr(benchmark, "name", None)
+        return benchmark, "基準" if name is None else str(name)
+    code = str(benchmark)
+    if not isinstance(benchmark, (str, int, np.integer)) or isinstance(benchmark, bool) \
+            or code not in close.columns:
+        raise ValueError(_VALUE_ERROR + "找不到基準 " + repr(benchmark) + "；benchmark 可以是 "
+                         + _ACCEPTED_BENCHMARKS[market])
     return close[code], code
 
 
 def run_on_stores(robot, position, market="auto", benchmark=None, **options):
     """`run` on the session's stores: the Taiwan adjusted or US closes of the table's codes, and the
     TAIEX (or for US codes the store's equal-weighted market) as the benchmark, unless `benchmark`
-    names a code of the same table or is False."""
+    names a code of the same table, is a Series of levels or is False ("TAIEX" and "Y9999" name the
+    TAIEX)."""
     if not isinstance(position, pd.DataFrame):
         raise TypeError(_TYPE_ERROR + "部位表必須是 DataFrame（日期 × 股票代號），收到 " + type(position).__name__)
     _refuse_empty(position, "部位表")

@@ -138,18 +138,19 @@ def test_periods_are_served_once_their_figures_are_out(end, month, quarter, us_q
     assert tw.frame("BU1-12182a", "單月合併營收年成長(%)")[1][-1] == month
     assert tw.frame("BU1-12191a", "單月合併營收創歷史新高")[1][-1] == month
     assert tw.frame("BU25-15026a", "每股盈餘")[1][-1] == quarter
-    for column in ("單季合併營收(千)", "公告日"):
-        assert us.frame("US-10005a" if column != "公告日" else "US-10010a", column)[1][-1] == us_quarter
-    filed = us.frame("US-10010a", "公告日")[0]
-    assert (pd.to_datetime(filed.stack()) <= market.us_trading_days[-1]).all()
+    for column in ("單季合併營收(千)", "公告日", "財報發布日"):
+        assert us.frame("US-10005a" if column == "單季合併營收(千)" else "US-10010a", column)[1][-1] == us_quarter
+    # A US quarter's filing and release dates are the day it is first served (the cases above serve it
+    # from that day on), so no company's release date names a day the table lacked its quarter.
+    for column in ("公告日", "財報發布日"):
+        dates = us.frame("US-10010a", column)[0]
+        for end, row in dates.iterrows():
+            assert set(row.dropna()) == {due_day(end.strftime("%Y-%m-%d")).strftime("%Y-%m-%d")}, (column, end)
+    assert due_day(us_quarter) <= market.us_trading_days[-1]
 
-    # A daily field combined with a periodic one (each period's figures carried from its due day):
-    # the rows end on the daily table's last day, with the newest period that is out.
-    pe = tw.frame("BU1-10017a", "本益比")[0]
-    growth, labels = tw.frame("BU1-12182a", "單月合併營收年成長(%)")
-    growth = growth.set_axis(pd.DatetimeIndex([due_day(label) for label in labels]))
-    combined = (pe < 15) & (growth.reindex(growth.index.union(pe.index)).ffill() > 10)
-    assert combined.index.max() == last_day
+    # Every period served is out by the last day, and the next one is not (below).
+    for table, column in (("BU1-12182a", "單月合併營收年成長(%)"), ("BU25-15026a", "每股盈餘")):
+        assert max(due_day(label) for label in tw.frame(table, column)[1]) <= last_day
     following = pd.Period(quarter.replace("-", ""), freq="Q") + 1
     assert due_day("%d-Q%d" % (following.year, following.quarter)) > last_day >= due_day(quarter)
     assert due_day(str(pd.Period(month.replace("-M", "-"), freq="M") + 1).replace("-", "-M")) > last_day

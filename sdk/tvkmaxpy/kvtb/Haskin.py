@@ -4,7 +4,9 @@
 enciphered, compressed cache file in `_data`, after `download.smart_download`
 has brought the file up to date; `getdapan` serves a market-index series and
 `get_fut` the index-futures series. Frames stay in the process-wide `dic`,
-keyed by the full path of their file.
+keyed by the full path of their file. When the download service cannot be
+reached, `getdata` and `getdapan` go on with the cached copy (one warning
+line); with none, they raise `DataServiceUnreachable` saying what to do.
 
 `list.json` is read when the module is imported, so the core files must be in
 `_data` by then.
@@ -16,9 +18,11 @@ import warnings
 import pandas as pd
 from cryptography.fernet import Fernet
 
-from .. import _datafiles, _tablecache, settings
+from .. import _datafiles, _freshness, _tablecache, settings
+from .._freshness import DataServiceUnreachable  # noqa: F401  (what getdata raises with no cached copy)
 from .dataframe import _kesto_df
 from .download import download_data_fut, smart_download
+from .download import logger as _download_logger
 
 warnings.filterwarnings("ignore", category=FutureWarning)
 
@@ -57,8 +61,12 @@ def getdata(table, columns, url="", server_site=False):
     change = columns == FLAG_COLUMN
     name = hash_filename(table, columns)
     path = os.path.join(basedir, name + _tablecache.SUFFIX)
+    what = str(table) + " " + str(columns)
     if not server_site:
-        downloaded = smart_download(name, col_name=columns, url=url, retries=1)
+        # A service that cannot be reached leaves the cached copy in use, with one warning line.
+        downloaded = _freshness.fresh_or_cached(
+            _download_logger, lambda: smart_download(name, col_name=columns, url=url, retries=1),
+            lambda: _freshness.cached_since(path, path in dic), url, what)
     else:
         downloaded = False
 
@@ -70,8 +78,12 @@ def getdata(table, columns, url="", server_site=False):
             _datafiles.remove_quietly(path)
             if server_site:
                 raise
-            smart_download(name, col_name=columns, url=url, retries=2, force=True)
-            frame = _load_into_df(path)
+            if _freshness.fresh_or_cached(
+                    _download_logger, lambda: smart_download(name, col_name=columns, url=url, retries=2, force=True),
+                    lambda: 0.0 if path in dic else None, url, what):
+                frame = _load_into_df(path)
+            else:
+                frame = dic[path]  # the service is out of reach: the frame read before stays in use
         dic[path] = frame
 
     result = _kesto_df(dic[path])
@@ -89,7 +101,8 @@ def getdapan(symbol=DEFAULT_SYMBOL, freq=DEFAULT_FREQ, url="", server_site=False
     name = _plain_file_name(symbol, freq)
     path = os.path.join(basedir, name + _tablecache.SUFFIX)
     if not server_site:
-        smart_download(file_name=name, url=url)
+        _freshness.fresh_or_cached(_download_logger, lambda: smart_download(file_name=name, url=url),
+                                   lambda: _freshness.cached_since(path, path in dic), url, name)
     if path not in dic:
         frame = _tablecache.read_gzip_json(path)
         frame.index = pd.to_datetime(_tablecache.as_row_labels(frame.index))

@@ -3,6 +3,8 @@
 Keeps the files of the `_data` folder beside this module in step with the
 download service (`smart_download`) or with the SFTP archive (`downloadX`),
 and serves one column of one US table from its cached-table file (`getdata`).
+When the download service cannot be reached, `getdata` goes on with the cached
+copy (one warning line); with none, it raises `DataServiceUnreachable`.
 """
 import logging
 import os
@@ -13,6 +15,7 @@ from cryptography.fernet import Fernet
 
 from .. import _datafiles, _freshness, _tablecache, settings
 from .._datafiles import MembershipLevelError  # noqa: F401  (part of this module's interface)
+from .._freshness import DataServiceUnreachable  # noqa: F401  (what getdata raises with no cached copy)
 from .dataframe import KestoDataFrame
 
 warnings.filterwarnings("ignore", category=FutureWarning)
@@ -115,6 +118,13 @@ def getdata(table, columns, url="", server_site=False):
     def _load_into_df(path):
         return _tablecache.read_table_file(fernet, path)
 
+    def _fresh(held):
+        # A service that cannot be reached leaves the cached copy in use, with one warning line.
+        return _freshness.fresh_or_cached(
+            logger, lambda: smart_download(name, col_name=columns, url=url),
+            lambda: _freshness.cached_since(file_path, held), default_url() if url is None else url,
+            str(table) + " " + str(columns))
+
     def _load_with_retry():
         try:
             return _load_into_df(file_path)
@@ -122,7 +132,7 @@ def getdata(table, columns, url="", server_site=False):
             print(RETRY_FAILED + str(error) + RETRY_AGAIN)
             _datafiles.remove_quietly(file_path)
             if not server_site:
-                smart_download(name, col_name=columns, url=url)
+                _fresh(False)
             return _load_into_df(file_path)
 
     def _normalize_df(df):
@@ -150,7 +160,7 @@ def getdata(table, columns, url="", server_site=False):
     file_path = os.path.join(basedir, name + _tablecache.SUFFIX)
     downloaded = False
     if not server_site:
-        downloaded = smart_download(name, col_name=columns, url=url)
+        downloaded = _fresh(file_path in dic)
     if not downloaded and file_path in dic:
         return dic[file_path].copy()
     frame = _normalize_df(_load_with_retry())
