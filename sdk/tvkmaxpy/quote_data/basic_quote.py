@@ -331,7 +331,8 @@ class StaticDataClient:
     settings' time-out and certificate checks: `use_ssl_verify` True checks
     against `settings.tls_verify()`, False turns checks off (with one warning
     per process), a path checks against that CA; another value is refused.
-    A failed request gives None and one WARNING line.
+    A failed request gives None and one WARNING line; after the service refused the token
+    (401), the next request carries a fresh one from the session.
     """
 
     def __init__(self, market_type, auth, base_url, kbar_topic, tick_topic, interval=5, use_ssl_verify=True):
@@ -354,6 +355,8 @@ class StaticDataClient:
         self._kbar_subscriptions = {}
         self._poller = None
         self._faults = FaultLog()
+        # The token the service refused last (401), renewed at the next request; None: none was.
+        self._refused_token = None
 
     def _set_kbar_minute_list(self, minutes):
         self._kbar_minute_list = list(minutes)
@@ -379,8 +382,21 @@ class StaticDataClient:
         return settings.request_verify(self._use_ssl_verify)
 
     def _headers(self):
-        token = getattr(self._auth, "token", None) if self._auth is not None else None
+        token = self._token() if self._auth is not None else None
         return {} if token is None else {"Authorization": "Bearer " + str(token)}
+
+    def _token(self):
+        """The session's token, or a fresh one when the service refused the last (a restarted service)."""
+        refused, self._refused_token = self._refused_token, None
+        if refused is not None:
+            renew = getattr(self._auth, "renew_token", None)
+            if callable(renew):
+                return renew(refused)
+        return getattr(self._auth, "token", None)
+
+    def _note_refused_token(self, reply):
+        sent = reply.request.headers.get("Authorization", "") if reply.request is not None else ""
+        self._refused_token = sent[len("Bearer "):] if sent.startswith("Bearer ") else ""
 
     def _get_json(self, what, url, params=None):
         """The decoded JSON reply of a GET, or None after one WARNING line."""
@@ -390,6 +406,8 @@ class StaticDataClient:
             response.raise_for_status()
         except requests.RequestException as error:
             reply = getattr(error, "response", None)
+            if reply is not None and reply.status_code == 401:
+                self._note_refused_token(reply)
             detail = ("%s %s" % (reply.status_code, reply.reason) if reply is not None
                       else "%s: %s" % (type(error).__name__, error))
         else:

@@ -348,6 +348,11 @@ class _Transport:
         self._queue = collections.deque()
         self._queue_ready = threading.Condition(threading.Lock())
         self._dropping = False
+        # The token the last CONNECT carried, and the one the service turned down (None: none was).
+        self._sent_token = None
+        self._refused_token = None
+        # Whether the next reconnect may go at once: what ended the connection has been dealt with.
+        self._at_once = False
         self.stats = {"received": 0, "dispatched": 0, "dropped_queue_full": 0, "dropped_unknown": 0,
                       "dropped_no_handler": 0, "failed": 0, "connects": 0}
 
@@ -456,6 +461,7 @@ class _Transport:
     def _run(self):
         delay = self._reconnect_delay
         first = True
+        renewed = False  # whether a fresh token was tried at once since the last connection
         try:
             while not self._stopping.is_set():
                 connected = self._connect_and_read(first)
@@ -464,11 +470,20 @@ class _Transport:
                     break
                 if connected:
                     delay = self._reconnect_delay
+                    renewed = False
+                at_once, self._at_once = self._at_once, False
+                if self._refused_token is not None and not renewed:
+                    # The service refused the session's token: a fresh one is tried at once, once;
+                    # after that the backoff holds, so a service that refuses every token is not
+                    # asked (nor the token service) in a tight loop.
+                    at_once = renewed = True
+                wait = 0 if at_once else delay
                 self._event(LoggingType.INFO, QuoteEventCode.RECONNECTING, QuotationCode.QUOTE_WS_RECONNECTING,
-                            delay=delay)
-                if self._stopping.wait(delay):
+                            delay=wait)
+                if self._stopping.wait(wait):
                     break
-                delay = min(delay * 2, self._reconnect_max)
+                if not at_once:
+                    delay = min(delay * 2, self._reconnect_max)
         finally:
             # Whatever ended the thread, the next subscription starts a new one.
             with self._lock:
@@ -541,9 +556,19 @@ class _Transport:
                        close_timeout=self._receipt_timeout, user_agent_header=None, legacy=True,
                        create_connection=_SharedSocketConnection)
 
+    def _connect_token(self):
+        """The session's bearer token for a CONNECT: a fresh one when the service refused the last
+        (a restarted service, an expired token), else the session's current token."""
+        refused, self._refused_token = self._refused_token, None
+        if refused is not None:
+            renew = getattr(self._auth, "renew_token", None)
+            if callable(renew):
+                return renew(refused)
+        return getattr(self._auth, "token", None)
+
     def _handshake(self, connection, decoder):
         """Sends CONNECT and waits for CONNECTED; the read time-out to use, or None after an ERROR."""
-        token = getattr(self._auth, "token", None)
+        token = self._sent_token = self._connect_token()
         headers = {"accept-version": "1.2", "host": urlsplit(self._url).hostname or "",
                    "heart-beat": "%d,%d" % (self._heartbeat_ms, self._heartbeat_ms)}
         if token is not None:
@@ -564,6 +589,8 @@ class _Transport:
                 if frame.command == "CONNECTED":
                     return self._heart_beats(frame.headers.get("heart-beat", "0,0"))
                 if frame.command == "ERROR":
+                    # Refused at CONNECT, which carries little but the token: the next one is fresh.
+                    self._refused_token = token if token is not None else ""
                     self._server_error(frame)
                     return None
 
@@ -730,6 +757,9 @@ class _Transport:
 
     def _server_error(self, frame):
         message = frame.headers.get("message", "")
+        if _names_authentication(message) and self._refused_token is None:
+            # The token expired or was revoked while the connection lived.
+            self._refused_token = self._sent_token if self._sent_token is not None else ""
         self._refused_subscriptions(frame, message)
         self._event(LoggingType.ERROR, QuoteEventCode.ERROR, QuotationCode.QUOTE_WS_SERVER_ERROR,
                     reason=message[:200])
@@ -743,6 +773,9 @@ class _Transport:
         with self._lock:
             refused = self._subscriptions.pop(named_id, None) if named_id is not None else None
         if refused is not None:
+            # The service ends the connection after its ERROR, as STOMP has it; without the refused
+            # subscription the others are renewed at once.
+            self._at_once = True
             self._event(LoggingType.WARNING, QuoteEventCode.SUBSCRIBE_FAIL,
                         QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED, symbol=refused.symbol,
                         sub_id=refused.sub_id, destination=refused.destination, reason=message[:200])
@@ -755,6 +788,15 @@ class _SharedSocketConnection(ClientConnection):
         if isinstance(sock, ssl.SSLSocket):
             sock = SerialTlsSocket(sock)
         super().__init__(sock, protocol, **options)
+
+
+# Words of a server's ERROR message that say it refused the connection's credentials.
+_AUTHENTICATION_WORDS = ("auth", "token", "credential", "expired")
+
+
+def _names_authentication(message):
+    text = message.lower()
+    return any(word in text for word in _AUTHENTICATION_WORDS)
 
 
 def _subscribe_frame(subscription):
