@@ -119,6 +119,7 @@ class QuoteFeed:
 
     def stop(self):
         if self._loop is not None:
+            self.stop_stream()
             self._loop.call_soon_threadsafe(self._stop_event.set)
             self._thread.join(10)
 

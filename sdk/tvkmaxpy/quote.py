@@ -347,7 +347,9 @@ def _subscription_doc(action, kind, market):
     call = example_symbol + (", 5" if kind == "kbar" else "")
     if action == "subscribe":
         text = ("Subscribes " + what + " of `symbol`; each message reaches the callback set with\n"
-                "    `" + callback + "`, on the quote object's delivery thread.\n\n"
+                "    `" + callback + "` for the same `version`, on the quote object's delivery thread\n"
+                "    (callbacks are kept per version: a v1 subscription needs a v1 callback; records\n"
+                "    that no callback hears are reported once, in a WARNING line).\n\n"
                 "    Args:\n" + arguments + "\n"
                 "    Returns:\n"
                 "        None. A refusal is no exception: the event callback hears SUBSCRIBE_FAIL when the\n"

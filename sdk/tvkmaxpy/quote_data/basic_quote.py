@@ -102,6 +102,19 @@ def _version(value):
     return value if isinstance(value, QuoteData.QuoteVersion) else QuoteData.QuoteVersion(value)
 
 
+# Per quote type: the version map that names its callback slots, and the call that sets them.
+_LISTENERS = {
+    QuoteData.QuoteType.qtTick.value: ("tick", "set_on_tick_callback"),
+    QuoteData.QuoteType.qtBidAsk.value: ("bidask", "set_on_bidask_callback"),
+    QuoteData.QuoteType.qtAll.value: ("all", "set_on_all_callback"),
+    QuoteData.QuoteType.qtIndex.value: ("index", "set_on_index_callback"),
+    QuoteData.QuoteType.qtKBar.value: ("kbar", "set_on_kbar_callback"),
+}
+# The name a script reaches each market's quote object by, on `KestoQuoteAPI`.
+_SCRIPT_NAMES = {QuoteData.MarketType.TWStock: "Quote", QuoteData.MarketType.TWFuture: "FutQuote",
+                 QuoteData.MarketType.USStock: "USQuote"}
+
+
 class BasicQuote:
     """Base of the quote objects of the three markets.
 
@@ -137,6 +150,8 @@ class BasicQuote:
         self.__cb_index_version_map = {}
         self.__cb_kbar_version_map = {}
         self._on_event = None
+        # Subscription key ("qtTickv1") -> (callback slot, version, call that sets it), or None.
+        self._listener_slots = {}
 
     # The script's callbacks
 
@@ -156,7 +171,10 @@ class BasicQuote:
 
         Args:
             callback: a callable taking one argument, or None to remove the callback.
-            version: `QuoteData.QuoteVersion.v0` (default) or `.v1`.
+            version: `QuoteData.QuoteVersion.v0` (default) or `.v1`: the callback hears the
+                subscriptions made in that version only. Callbacks are kept per version; records
+                of a subscription whose version has no callback are reported once, in a WARNING
+                line naming the symbol, the version and this call.
 
         Raises TypeError for a callback that cannot be called, ValueError for a version the market
         does not offer.
@@ -235,6 +253,39 @@ class BasicQuote:
             self.__dict__.pop(slot, None)
         else:
             setattr(self, slot, callback)
+
+    def _unheard(self, key, symbol):
+        """Whether records of the subscription key `key` ("qtTickv1", "qtKBar") reach no callback
+        because none is set for their version; says so in one WARNING line when they do not.
+
+        Callbacks are kept per record version: a v1 subscription's records go to the callback set
+        for v1 only. The caller asks once per subscription until the answer is True.
+        """
+        listener = self._listener_slots.get(key, False)
+        if listener is False:
+            listener = self._listener_slots[key] = self._listener_of(key)
+        if listener is None or getattr(self, listener[0], None) is not None:
+            return False
+        slot, version, setter = listener
+        owner = _SCRIPT_NAMES.get(getattr(self, "_market", None), type(self).__name__)
+        self._log_message(LoggingType.WARNING, status_line(
+            QuotationCode.QUOTE_WS_NO_CALLBACK,
+            "records of %s (%s) arrive and no callback of version %s listens to them: %s.%s(callback, "
+            "QuoteData.QuoteVersion.%s) does (callbacks are kept per version)"
+            % (symbol, key, version.value, owner, setter, version.value)))
+        return True
+
+    def _listener_of(self, key):
+        for quote_type, (kind, setter) in _LISTENERS.items():
+            if key.startswith(quote_type):
+                version_text = key[len(quote_type):] or QuoteData.QuoteVersion.v0.value
+                try:
+                    version = QuoteData.QuoteVersion(version_text)
+                except ValueError:
+                    return None
+                entry = getattr(self, "_BasicQuote__cb_%s_version_map" % kind, {}).get(version)
+                return None if entry is None else (entry[1], version, setter)
+        return None
 
     # Events and log lines
 
@@ -357,6 +408,8 @@ class StaticDataClient:
         self._faults = FaultLog()
         # The token the service refused last (401), renewed at the next request; None: none was.
         self._refused_token = None
+        # K-bar subscriptions (symbol, minute) whose bars were found to reach no callback.
+        self._unheard_told = set()
 
     def _set_kbar_minute_list(self, minutes):
         self._kbar_minute_list = list(minutes)
@@ -554,9 +607,13 @@ class StaticDataClient:
             self._run_kbar_handler(symbol, minute, bar)
 
     def _run_kbar_handler(self, symbol, minute, bar):
-        name = self._kbar_handlers.get(QuoteData.QuoteType.qtKBar.value)
+        key = QuoteData.QuoteType.qtKBar.value
+        name = self._kbar_handlers.get(key)
         try:
             getattr(self, name)(symbol, minute, bar)
+            unheard = getattr(getattr(self, "_BasicQuote", None), "_unheard", None)
+            if unheard is not None and (symbol, minute) not in self._unheard_told and unheard(key, symbol):
+                self._unheard_told.add((symbol, minute))
         except Exception as error:  # a script's callback or a bad bar must not end the polling
             self._log_message(LoggingType.ERROR, status_line(
                 QuotationCode.QUOTE_STATICDATA_KBAR_HANDLER_ERROR,

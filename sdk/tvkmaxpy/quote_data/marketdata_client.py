@@ -158,6 +158,8 @@ class MarketDataClient:
         self._handlers = {}
         # Messages that cannot be decoded or handled: one line per kind of fault, rate-limited.
         self._faults = FaultLog()
+        # Subscription ids whose records were found to reach no callback (said once each).
+        self._unheard_told = set()
         self._transport = _Transport(self)
 
     # The handler table and the log
@@ -264,6 +266,10 @@ class MarketDataClient:
                 QuotationCode.QUOTE_WS_HANDLER_ERROR, "handler %s of %s: %s: %s"
                 % (name, subscription.sub_id, type(error).__name__, _excerpt(error))))
             return False
+        if subscription.sub_id not in self._unheard_told:
+            unheard = getattr(getattr(self, "_BasicQuote", None), "_unheard", None)
+            if unheard is not None and unheard(subscription.key, subscription.symbol):
+                self._unheard_told.add(subscription.sub_id)
         return True
 
 
