@@ -289,10 +289,10 @@ class BasicQuote:
 
     # Events and log lines
 
-    def _log_message(self, level, text):
+    def _log_message(self, level, text, handled=False):
         if self._show_api_id_in_log == True:  # noqa: E712  (1 and 1.0 count, 2 does not)
             text = "[" + str(self._api_id) + "] " + text
-        write_log(level, text)
+        write_log(level, text, handled)
 
     def _deliver_event(self, event_code, info):
         callback = self._on_event
@@ -316,7 +316,9 @@ class BasicQuote:
         """
         message = quotation_code.message(self._locale)
         where = ", ".join("%s=%s" % item for item in list(locate.items()) + list(detail.items()))
-        self._log_message(level, status_line(quotation_code, message + (" (" + where + ")" if where else "")))
+        # With an event callback the script hears of it there: the line goes to the log only.
+        self._log_message(level, status_line(quotation_code, message + (" (" + where + ")" if where else "")),
+                          self._on_event is not None)
         info = {"status_code": quotation_code, "message": message}
         info.update(locate)
         info.update(detail)
