@@ -12,6 +12,8 @@ Generated quotes: with a `source` (the synthetic market's `QuoteStream`),
 `stream_round()` sends every subscription one message of its destination's
 kind, and `start_stream(interval)` does so every `interval` seconds until
 `stop_stream()` or `reset()`; destinations the source does not know get nothing.
+While it streams, the quote REST services' day goes as far as the stream has got
+(`QuoteStream.clock_of`), so the day's ticks and the live k-bars keep in step with it.
 While the stream runs, or with `refuse_unknown` set (as `python -m simulator`
 sets it), a SUBSCRIBE to a topic naming a symbol the market does not have (and,
 once the stream starts, such a subscription already held) is answered
@@ -351,6 +353,7 @@ class QuoteFeed:
         self.stop_stream()
 
         async def start():
+            self.source.follow_stream(True)
             self._stream_task = asyncio.ensure_future(self._stream_loop(interval))
             await self._refuse_held()
         self._run(start())
@@ -370,6 +373,7 @@ class QuoteFeed:
     async def _stream_loop(self, interval):
         while True:
             await self._stream_round()
+            self.source.count_round()
             await asyncio.sleep(interval)
 
     def stop_stream(self):
@@ -380,6 +384,8 @@ class QuoteFeed:
             task, self._stream_task = self._stream_task, None
             if task is not None:
                 task.cancel()
+            if self.source is not None:
+                self.source.follow_stream(False)
         self._run(stop())
 
     def send_raw(self, data, market="tw"):

@@ -1020,6 +1020,14 @@ class TWStockQuote(BasicQuote):  # noqa: F405
         self._static_data_client._unsubscribe_kbar(QuoteData.MarketType.TWStock, symbol, minute)
 
     def unsubscribeAll(self):
+        """Ends every subscription of this quote object: ticks, bid/ask, full quotes and indices
+        (the websocket ones, first), then the k-bars. The connection stays open for new
+        subscriptions and the callbacks stay set. Returns None.
+
+        Example::
+
+            quotes.Quote.unsubscribeAll()
+        """
         self._marketdata_client._unsubscribeAll()
         self._static_data_client._unsubscribeAll()
 
@@ -1436,6 +1444,14 @@ class USStockQuote(BasicQuote):  # noqa: F405
         self._static_data_client._unsubscribe_kbar(QuoteData.MarketType.USStock, symbol, minute)
 
     def unsubscribeAll(self):
+        """Ends every subscription of this quote object: ticks, bid/ask and full quotes (the
+        websocket ones, first), then the k-bars. The connection stays open for new subscriptions
+        and the callbacks stay set. Returns None.
+
+        Example::
+
+            quotes.USQuote.unsubscribeAll()
+        """
         self._marketdata_client._unsubscribeAll()
         self._static_data_client._unsubscribeAll()
 
@@ -1824,5 +1840,13 @@ class TWFutureQuote(BasicQuote):  # noqa: F405
         self._static_data_client._unsubscribe_kbar(QuoteData.MarketType.TWFuture, symbol, minute)
 
     def unsubscribeAll(self):
+        """Ends every subscription of this quote object: ticks, bid/ask and full quotes (the
+        websocket ones, first), then the k-bars. The connection stays open for new subscriptions
+        and the callbacks stay set. Returns None.
+
+        Example::
+
+            quotes.FutQuote.unsubscribeAll()
+        """
         self._marketdata_client._unsubscribeAll()
         self._static_data_client._unsubscribeAll()
