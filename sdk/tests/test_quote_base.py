@@ -11,6 +11,7 @@ import time
 
 import pytest
 import requests
+from load_rule import scaled
 import urllib3
 
 from quote_session import QuoteSession
@@ -317,7 +318,7 @@ class TwStaticClient(StaticDataClient):
         self.bars.put((symbol, minute, data["hhmm"], data["volume"]))
 
     def take(self, count, timeout=5):
-        return [self.bars.get(timeout=timeout) for _ in range(count)]
+        return [self.bars.get(timeout=scaled(timeout)) for _ in range(count)]
 
     def take_all(self, wait=0.6):
         time.sleep(wait)

@@ -6,6 +6,7 @@ import os
 import queue
 
 import pytest
+from load_rule import scaled
 
 from quote_session import QuoteSession, log_lines, wait_until
 from simulator import session_config as config_file
@@ -282,7 +283,7 @@ def test_start_closes_dropped_connections(sim, made):
     held.set_on_tick_callback(ticks.put)
     sim.quote_feed.publish("/topic/stock0." + code, {"exchange": "TWSE", "symbol": code,
                                                       "match": "600,2,100,590,20261211090001000001"})
-    assert ticks.get(timeout=10).close == 600.0
+    assert ticks.get(timeout=scaled(10)).close == 600.0
     held.stop()
     wait_until(lambda: sim.quote_feed.connection_count() == 0)
 
@@ -343,7 +344,7 @@ def test_end_to_end_on_a_real_session(sim, real_session, made):
     sim.quote_feed.publish(topics[4], {"index": "IX0001", "data": "17321.5,120,340,560,090003"})
     seen = {}
     while len(seen) < 6:
-        item = got.get(timeout=15)
+        item = got.get(timeout=scaled(15))
         seen.setdefault(item[0], item)
     assert seen["tick"] == ("tick", code, 105.0, 2) and seen["bidask"] == ("bidask", code, 101.5, 8)
     assert seen["all"] == ("all", code, 105.0, 102.0) and seen["odd tick"] == ("odd tick", odd + ".Odd", 51.0, True)
@@ -370,7 +371,7 @@ def test_the_robot_of_a_login_is_the_session_quotes_take(sim, real_session, made
     sim.quote_feed.publish("/topic/stock0." + code, {"exchange": "TWSE", "symbol": code,
                                                      "match": "105,2,100,100,20261211090001000001",
                                                      "bullBearRefPx": "110,90,100"})
-    assert got.get(timeout=15) == (code, 105.0)
+    assert got.get(timeout=scaled(15)) == (code, 105.0)
 
 
 # Callbacks are kept per record version
@@ -399,7 +400,7 @@ def test_records_of_a_version_no_callback_listens_to_are_reported_once(sim, made
     assert heard.empty()  # the v0 callback hears nothing of the v1 subscription
     quotes.set_on_tick_callback(lambda tick: heard.put(("v1", tick.close)), V.v1)
     sim.quote_feed.stream_round()
-    version, close = heard.get(timeout=10)
+    version, close = heard.get(timeout=scaled(10))
     assert version == "v1" and close > 0 and len(unheard_lines(quote_log)) == 1
 
 
