@@ -21,7 +21,8 @@ from .. import settings
 from .._faultlog import FaultLog, is_encodable
 from .._rest import path_segment
 from ..md_logger import LoggingType, write_log
-from .marketdata_client import DEFAULT_QUEUE_SIZE, MarketDataClient, run_after_subscription_locks, status_line
+from .marketdata_client import (DEFAULT_QUEUE_SIZE, MarketDataClient, run_after_subscription_locks, session_token,
+                                status_line)
 from .quote_status import QuotationCode, QuoteEventCode
 from .quotedata import QuoteData
 
@@ -443,11 +444,7 @@ class StaticDataClient:
     def _token(self):
         """The session's token, or a fresh one when the service refused the last (a restarted service)."""
         refused, self._refused_token = self._refused_token, None
-        if refused is not None:
-            renew = getattr(self._auth, "renew_token", None)
-            if callable(renew):
-                return renew(refused)
-        return getattr(self._auth, "token", None)
+        return session_token(self._auth, refused)
 
     def _note_refused_token(self, reply):
         sent = reply.request.headers.get("Authorization", "") if reply.request is not None else ""

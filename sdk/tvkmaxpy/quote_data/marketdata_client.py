@@ -41,7 +41,7 @@ from ..md_logger import LoggingType, write_log
 from .quote_status import QuotationCode, QuotationError, QuoteEventCode
 from .stomp import HEARTBEAT, FrameDecoder, FrameError, encode_frame
 
-__all__ = ["MarketDataClient", "DEFAULT_QUEUE_SIZE", "run_after_subscription_locks"]
+__all__ = ["MarketDataClient", "DEFAULT_QUEUE_SIZE", "run_after_subscription_locks", "session_token"]
 
 # Messages a market-data client may hold before it drops new ones.
 DEFAULT_QUEUE_SIZE = 100000
@@ -53,6 +53,16 @@ MAX_HEARTBEAT_MS = 3600 * 1000
 
 def status_line(code, detail):
     return "StatusCode: " + str(code.value) + ", Detail: " + detail
+
+
+def session_token(auth, refused=None):
+    """The bearer token of the session `auth`; after a service refused the token `refused` (a
+    restarted service, an expired token), a fresh one from the session when it can renew."""
+    if refused is not None:
+        renew = getattr(auth, "renew_token", None)
+        if callable(renew):
+            return renew(refused)
+    return getattr(auth, "token", None)
 
 
 # The subscription locks the current thread holds, and the calls waiting for their release.
@@ -566,11 +576,7 @@ class _Transport:
         """The session's bearer token for a CONNECT: a fresh one when the service refused the last
         (a restarted service, an expired token), else the session's current token."""
         refused, self._refused_token = self._refused_token, None
-        if refused is not None:
-            renew = getattr(self._auth, "renew_token", None)
-            if callable(renew):
-                return renew(refused)
-        return getattr(self._auth, "token", None)
+        return session_token(self._auth, refused)
 
     def _handshake(self, connection, decoder):
         """Sends CONNECT and waits for CONNECTED; the read time-out to use, or None after an ERROR."""
