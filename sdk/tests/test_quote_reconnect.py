@@ -6,8 +6,9 @@ import queue
 import pytest
 
 import tvkmaxpy as tvk
-from quote_session import wait_until
+from quote_session import QuoteSession, wait_until
 from simulator import Simulator, auth_service
+from simulator.stomp_wire import encode
 from simulator.fixtures import TEST_MARKET_END
 from simulator.market import Market
 from tvkmaxpy import quote, url
@@ -136,3 +137,37 @@ def test_rest_requests_carry_a_fresh_token_after_the_service_refused_one(sim, mo
         assert session.token != old_token
     finally:
         api.stop()
+
+
+class RenewingSession(QuoteSession):
+    """A stand-in session that records what it was asked to renew (and keeps its token)."""
+
+    def __init__(self, urls):
+        super().__init__(urls)
+        self.renewed = []
+
+    def renew_token(self, refused):
+        self.renewed.append(refused)
+        return self.token
+
+
+@pytest.mark.parametrize("headers, renews", [
+    ([("message", "authentication failed: token expired")], True),
+    ([("message", "server restarting")], False),
+    # A refused subscription, whatever its symbol spells, says nothing of the token.
+    ([("message", "unknown symbol: /topic/stock0.AUTH"), ("subscription", "qtTickv0.TWStock.AUTH")], False),
+])
+def test_only_an_error_about_the_token_renews_it(sim, headers, renews):
+    session = RenewingSession(sim.quote_urls())
+    client = MarketDataClient(name="TWStock", url=session.get_url("tw_stock_ws"), auth=session, api_id="api-1")
+    try:
+        for symbol in ("AUTH", "0050"):
+            client._subscribe_websocket("/topic/stock0." + symbol, "qtTickv0.TWStock." + symbol)
+        wait_until(lambda: sim.quote_feed.subscriber_count("/topic/stock0.0050") == 1)
+        connects = sim.quote_feed.connect_count
+        sim.quote_feed.send_raw(encode("ERROR", headers))
+        wait_until(lambda: sim.quote_feed.connect_count > connects
+                   and sim.quote_feed.subscriber_count("/topic/stock0.0050") == 1)
+        assert session.renewed == ([session.token] if renews else [])
+    finally:
+        client.stop()

@@ -769,10 +769,10 @@ class _Transport:
 
     def _server_error(self, frame):
         message = frame.headers.get("message", "")
-        if _names_authentication(message) and self._refused_token is None:
+        refused_one = self._refused_subscriptions(frame, message)
+        if not refused_one and _names_authentication(message) and self._refused_token is None:
             # The token expired or was revoked while the connection lived.
             self._refused_token = self._sent_token if self._sent_token is not None else ""
-        self._refused_subscriptions(frame, message)
         self._event(LoggingType.ERROR, QuoteEventCode.ERROR, QuotationCode.QUOTE_WS_SERVER_ERROR,
                     reason=message[:200])
 
@@ -780,7 +780,8 @@ class _Transport:
         """An ERROR whose "subscription" header names a held id is the service refusing that
         subscription: it is dropped, so the reconnect does not ask again, and the script hears
         SUBSCRIBE_FAIL with the server's reason, on this thread and before the ERROR event. An
-        ERROR that only names a destination refuses nothing: every subscription is renewed."""
+        ERROR that only names a destination refuses nothing: every subscription is renewed.
+        True when a subscription was refused."""
         named_id = frame.headers.get("subscription")
         with self._lock:
             refused = self._subscriptions.pop(named_id, None) if named_id is not None else None
@@ -791,6 +792,7 @@ class _Transport:
             self._event(LoggingType.WARNING, QuoteEventCode.SUBSCRIBE_FAIL,
                         QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED, symbol=refused.symbol,
                         sub_id=refused.sub_id, destination=refused.destination, reason=message[:200])
+        return refused is not None
 
 
 class _SharedSocketConnection(ClientConnection):
