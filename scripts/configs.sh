@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Builds the configurations scripts/test.sh does not, so that CI sees a break
 # in any of them: Release with tests and benchmarks (and runs those tests),
-# plain Debug, and the libFuzzer targets with clang. It installs what every one
+# plain Debug, and the libFuzzer targets with clang. The Google Benchmark
+# programs are built there, not run (their figures are scripts/bench.sh's). The
+# SDK's benchmark scripts (sdk/bench/bench_*.py) each run once in their short
+# mode on the compiled SDK, so one that breaks, hangs or disagrees fails: the
+# same code as a full run on small inputs, with its checks, the speed goals
+# not judged (a busy machine's figures say nothing about them). It installs what every one
 # of them needs (`scripts/deps.sh fuzz` brings clang and its fuzzer run time),
 # so a fresh machine builds the same configurations as a used one. Every
 # build is warning-free or fails (-Werror).
@@ -36,6 +41,22 @@ else
 fi
 
 configure_and_build "Debug" build/debug -DCMAKE_BUILD_TYPE=Debug || status=1
+
+# Each SDK benchmark script once, short, on the compiled SDK; a stuck one is ended after 15 minutes.
+echo "== SDK benchmark scripts (short)"
+if [ -d build/release-all ] && .venv/bin/python sdk/build.py --cmake-build build/release-all --jobs "$jobs" \
+    >build/release-all/sdk-build.log 2>&1; then
+  for script in sdk/bench/bench_*.py; do
+    log="build/release-all/$(basename "$script" .py).log"
+    if timeout 900 .venv/bin/python "$script" --short >"$log" 2>&1; then
+      echo "$script: ran"; grep '^ratio' "$log" | sed 's/^/  /'
+    else
+      tail -n 20 "$log"; echo "configs: $script failed in its short run"; status=1
+    fi
+  done
+else
+  echo "configs: the SDK build for the benchmark scripts failed"; status=1
+fi
 
 if command -v clang++ >/dev/null; then
   CC=clang CXX=clang++ configure_and_build "libFuzzer targets (clang)" build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -173,6 +173,7 @@ class Simulator:
             service.issued = self.auth.registry
         self.quote_feed = QuoteFeed(self.ca, self.http.host, self._ws_port,
                                     source=QuoteStream(self.market, self.quote_rest.contracts))
+        self.quote_rest.follow(self.quote_feed.source)
         self.quote_feed.issued = self.auth.registry
         self.quote_feed.register(self.http)
         self.tw_data.first_routes.append(self.quote_rest.contract_route(TW_STOCK_TABLE))

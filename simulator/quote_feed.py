@@ -2,8 +2,8 @@
 
 A `websockets` asyncio server runs on a thread of its own. Paths: "/ws/tw"
 (Taiwan stocks), "/ws/us" (US stocks) and "/ws/fut" (Taiwan futures). A client sends CONNECT with "Authorization: Bearer <token>"
-(the fixed test token or a live token of the token service's registry, `issued`;
-else ERROR and close) and gets CONNECTED with
+(the fixed test token or a live token of the token service's registry, `issued`, that
+has not been expired here; else ERROR "authentication failed" and close) and gets CONNECTED with
 heart-beats; then SUBSCRIBE/UNSUBSCRIBE by id, DISCONNECT answered with its
 RECEIPT. `publish(destination, payload)` sends a MESSAGE (destination,
 subscription, message-id, content-type, content-length) to every subscriber.
@@ -12,6 +12,8 @@ Generated quotes: with a `source` (the synthetic market's `QuoteStream`),
 `stream_round()` sends every subscription one message of its destination's
 kind, and `start_stream(interval)` does so every `interval` seconds until
 `stop_stream()` or `reset()`; destinations the source does not know get nothing.
+While it streams, the quote REST services' day goes as far as the stream has got
+(`QuoteStream.clock_of`), so the day's ticks and the live k-bars keep in step with it.
 While the stream runs, or with `refuse_unknown` set (as `python -m simulator`
 sets it), a SUBSCRIBE to a topic naming a symbol the market does not have (and,
 once the stream starts, such a subscription already held) is answered
@@ -19,7 +21,9 @@ with an ERROR frame naming it (headers message, subscription, destination),
 and the connection ends. Nothing is generated unless a test asks, so
 hand-pushed messages stay alone and may use any destination.
 
-Test switches: refuse CONNECT, send ERROR, close, abort (no close handshake),
+Test switches: refuse CONNECT, expire the open connections' tokens (`expire_tokens`: each hears
+ERROR "authentication failed: token expired" and is closed, and those tokens are refused from then
+on), send ERROR, close, abort (no close handshake),
 silence (nothing sent, heart-beats included), the heart-beat header of
 CONNECTED (`connected_heartbeat`), raw bytes (malformed frames),
 raw bodies (malformed JSON), and a pre-encoded burst of one message. Every
@@ -28,7 +32,7 @@ under "/_sim/quote/" for a test that runs the simulator as a child process:
   POST /_sim/quote/publish   form: destination, body (JSON text), count
   POST /_sim/quote/switch    form: refuse_connect=0|1, silence=0|1, stream=SECONDS (0: off),
                              refuse_unknown=0|1
-  POST /_sim/quote/action    form: do=error|close|abort, message
+  POST /_sim/quote/action    form: do=error|close|abort|expire, message
   GET  /_sim/quote/subscribers?destination=D   the number of subscribers
 """
 import asyncio
@@ -61,6 +65,7 @@ class _Client:
         self.subscriptions = {}
         self.connected = False
         self.heartbeat = None
+        self.token = None
 
 
 class QuoteFeed:
@@ -99,6 +104,8 @@ class QuoteFeed:
             # The heart-beat header of CONNECTED as sent, when a test sets one (None: the usual).
             self.connected_heartbeat = None
             self.tokens = {DEFAULT_TOKEN}
+            # Tokens expired by `expire_tokens`: refused whatever the registry says.
+            self.expired = set()
         self.stop_stream()
         if self.source is not None:
             self.source.reset()
@@ -114,6 +121,7 @@ class QuoteFeed:
 
     def stop(self):
         if self._loop is not None:
+            self.stop_stream()
             self._loop.call_soon_threadsafe(self._stop_event.set)
             self._thread.join(10)
 
@@ -216,12 +224,14 @@ class QuoteFeed:
         token = authorization[len("Bearer "):] if authorization.startswith("Bearer ") else None
         with self._lock:
             self.connect_count += 1
-            refused = self.refuse_connect or not (token in self.tokens or token in self.issued)
+            refused = (self.refuse_connect or token in self.expired
+                       or not (token in self.tokens or token in self.issued))
         if refused:
             await self._send(client, encode("ERROR", [("message", "authentication failed")]))
             return False
         wanted = frame.headers.get("heart-beat", "0,0").split(",")
         client_wants = int(wanted[1]) if len(wanted) == 2 and wanted[1].isdigit() else 0
+        client.token = token
         client.connected = True  # before the answer: a test may act as soon as it has CONNECTED
         heartbeat = self.connected_heartbeat
         await self._send(client, encode("CONNECTED", [
@@ -343,6 +353,7 @@ class QuoteFeed:
         self.stop_stream()
 
         async def start():
+            self.source.follow_stream(True)
             self._stream_task = asyncio.ensure_future(self._stream_loop(interval))
             await self._refuse_held()
         self._run(start())
@@ -362,6 +373,7 @@ class QuoteFeed:
     async def _stream_loop(self, interval):
         while True:
             await self._stream_round()
+            self.source.count_round()
             await asyncio.sleep(interval)
 
     def stop_stream(self):
@@ -372,6 +384,8 @@ class QuoteFeed:
             task, self._stream_task = self._stream_task, None
             if task is not None:
                 task.cancel()
+            if self.source is not None:
+                self.source.follow_stream(False)
         self._run(stop())
 
     def send_raw(self, data, market="tw"):
@@ -385,6 +399,22 @@ class QuoteFeed:
         """An ERROR frame to every client, then the server closes each connection."""
         self.send_raw(encode("ERROR", [("message", message)]))
         self.close_all()
+
+    def expire_tokens(self):
+        """The tokens of the open connections expire now, as a token may while its connection
+        lives: each such connection hears ERROR "authentication failed: token expired" and is
+        closed, and a CONNECT with one of those tokens is refused from then on. Returns the number
+        of connections ended."""
+        with self._lock:
+            clients = [client for client in self._clients if client.connected]
+            self.expired.update(client.token for client in clients)
+
+        async def expire():
+            for client in clients:
+                await self._send(client, encode("ERROR", [("message", "authentication failed: token expired")]))
+                await client.socket.close()
+        self._run(expire())
+        return len(clients)
 
     def close_all(self, code=1001):
         with self._lock:
@@ -440,7 +470,8 @@ class QuoteFeed:
     def _control_action(self, request):
         form = _form(request)
         action = {"error": lambda: self.send_error(form.get("message", "server error")),
-                  "close": self.close_all, "abort": self.abort_all}.get(form.get("do"))
+                  "close": self.close_all, "abort": self.abort_all,
+                  "expire": self.expire_tokens}.get(form.get("do"))
         if action is None:
             return Response(400, b"unknown action")
         action()

@@ -24,7 +24,10 @@ mount answers the same two paths for a futures contract code, or a product
 code ("TXF") for its nearest month, over the day session, prices in whole points.
 A settable clock (`QuoteRest.set_clock("HH:MM[:SS]")`) decides what exists:
 only ticks up to the clock's time, and the bar in progress built from them.
-By default the whole session exists.
+Without it, while the quote feed streams (`follow`), an instrument's day goes as
+far as the stream has got (`QuoteStream.clock_of`), so the day's ticks and the
+k-bars polled from them keep in step with the streamed trades; otherwise the
+whole session exists.
 """
 import datetime
 import threading
@@ -123,6 +126,8 @@ class QuoteRest:
         self._lock = threading.Lock()
         self.clock = None
         self.permissions = None
+        # The feed's quote source, whose stream the day follows while the feed streams (`follow`).
+        self.stream = None
         self.tw = DataService(TW_MOUNT, self._table_routes(TW_STOCK_TABLE) + [
             Route("GET", "/api/v2/stock/matchDetails/{}", self.match_details),
             Route("GET", "/api/stock/mk/{}", self.minute_bars),
@@ -153,9 +158,20 @@ class QuoteRest:
             service.reset()
 
     def set_clock(self, text):
-        """Only what traded up to this time of day ("HH:MM[:SS]") exists; None: the whole session."""
+        """Only what traded up to this time of day ("HH:MM[:SS]") exists; None: the whole session
+        (or, while the feed streams, as far as the stream has got)."""
         with self._lock:
             self.clock = parse_clock(text)
+
+    def follow(self, stream):
+        """Follows the quote feed's source `stream` (a `QuoteStream`) while the feed streams."""
+        self.stream = stream
+
+    def _clock_of(self, market, code):
+        """The time of day an instrument's day goes up to: the set clock, else the stream's, else None."""
+        if self.clock is not None or self.stream is None:
+            return self.clock
+        return self.stream.clock_of(market, code)
 
     # Websocket permissions
 
@@ -192,28 +208,29 @@ class QuoteRest:
     def match_details(self, request, symbol):
         if symbol not in self.codes:
             return []
-        return self.day_session(symbol).tick_rows(self.clock)
+        return self.day_session(symbol).tick_rows(self._clock_of("tw", symbol))
 
-    def minute_bars(self, request, symbol, codes=None, session=TW_SESSION):
+    def minute_bars(self, request, symbol, codes=None, session=TW_SESSION, market="tw"):
         known = symbol in (self.codes if codes is None else codes)
-        return self._bars_reply(request, self.day_session(symbol, session) if known else None)
+        return self._bars_reply(request, self.day_session(symbol, session) if known else None,
+                                self._clock_of(market, symbol))
 
-    def _bars_reply(self, request, day):
-        """The bars of `day` (a DaySession, None for an unknown symbol) in the query's minutes."""
+    def _bars_reply(self, request, day, clock):
+        """The bars of `day` (a DaySession, None for an unknown symbol) in the query's minutes, up to `clock`."""
         text = query_value(request, "minute") or "1"
         if not text.isdigit() or int(text) < 1:
             return json_response(400, {"message": "minute must be a whole number of minutes"})
-        return [] if day is None else day.bars(int(text), self.clock)
+        return [] if day is None else day.bars(int(text), clock)
 
     # The day's trading of a US stock
 
     def us_sale_details(self, request, symbol):
         if symbol not in self.us_codes:
             return []
-        return self.day_session(symbol, US_SESSION).tick_rows(self.clock)
+        return self.day_session(symbol, US_SESSION).tick_rows(self._clock_of("us", symbol))
 
     def us_minute_bars(self, request, symbol):
-        return self.minute_bars(request, symbol, self.us_codes, US_SESSION)
+        return self.minute_bars(request, symbol, self.us_codes, US_SESSION, "us")
 
     # The day's trading of a futures contract
 
@@ -227,9 +244,13 @@ class QuoteRest:
         settlement = self.contracts.settlement_of(full_code)
         return DaySession(intraday.future_path(self.market, product[0], settlement, full_code))
 
+    def _future_clock(self, symbol):
+        contract = self.contracts.future_contract(symbol)
+        return self._clock_of("fut", contract[1]) if contract is not None else self.clock
+
     def fut_sale_details(self, request, symbol):
         day = self.future_session(symbol)
-        return [] if day is None else day.tick_rows(self.clock)
+        return [] if day is None else day.tick_rows(self._future_clock(symbol))
 
     def fut_minute_bars(self, request, symbol):
-        return self._bars_reply(request, self.future_session(symbol))
+        return self._bars_reply(request, self.future_session(symbol), self._future_clock(symbol))

@@ -7,6 +7,12 @@ Every instrument walks its own seeded random path from its last close, within
 the contract table's limit prices, so the same requests give the same messages
 from run to run. Times are "YYYYMMDDHHMMSSffffff" on the contract table's day.
 
+While the feed streams (`follow_stream(True)`), `clock_of(market, code)` says how far the
+day has got for an instrument, so the quote REST services show the same moment: the last
+trade the stream sent of it, or, for one it has not sent, the market's stream clock, which
+starts at the session's open and moves one step of a full day's trades (a `TRADES_A_DAY`th
+of the session) a round.
+
 Taiwan stocks (codes of the contract table, the indices of STREAMED_INDICES):
   "/topic/stock0.SYM"   trade: {"exchange", "symbol", "match": "close,volume,totalVolume,open,time",
                         "dayHighLow": "high,low", "bullBearRefPx": "up,down,ref", "raiseFallRemarks",
@@ -44,6 +50,7 @@ FUTURES_EXCHANGE = "TAIFEX"
 STREAMED_INDICES = intraday.INDEX_CODES
 LEVELS = 5
 TIME_FORMAT = "%Y%m%d%H%M%S%f"
+SESSIONS = {"tw": intraday.TW_SESSION, "us": intraday.US_SESSION, "fut": intraday.FUT_SESSION}
 
 _TW_TOPIC = re.compile(r"/topic/(stock0|stock1|quote)\.([^.]+)(\.Odd)?")
 _TW_INDEX_TOPIC = re.compile(r"/topic/securitiesIndex0\.(.+)")
@@ -135,10 +142,39 @@ class QuoteStream:
         self._walks = {}
         self._tw_stocks = None
         self._us_codes = None
+        self.streaming = False
+        self.rounds = 0
 
     def reset(self):
         """Every instrument starts its day again."""
         self._walks = {}
+        self.rounds = 0
+
+    # How far the day has got while the feed streams
+
+    def follow_stream(self, streaming):
+        """The feed starts (True) or stops (False) streaming; a start sets the market clocks to the open."""
+        if streaming:
+            self.rounds = 0
+        self.streaming = streaming
+
+    def count_round(self):
+        self.rounds += 1
+
+    def clock_of(self, market, code):
+        """While the feed streams, the time of day the stream has reached for `code` of `market`
+        ("tw", "us", "fut"; a futures contract's full code); None while it does not stream."""
+        if not self.streaming:
+            return None
+        keys = {"tw": [("tw", code, False), ("tw", code, True)], "us": [("us", code)], "fut": [("fut", code)]}[market]
+        walks = [self._walks.get(key) for key in keys]
+        moments = [walk.moment for walk in walks if walk is not None]
+        if moments:
+            return max(moments).time()
+        opening, closing = (datetime.datetime.combine(datetime.date(2000, 1, 1), moment)
+                            for moment in SESSIONS[market])
+        step = (closing - opening) / intraday.TRADES_A_DAY
+        return min(opening + step * self.rounds, closing).time()
 
     def names_no_instrument(self, market, destination):
         """True when `destination` is a topic of `market` that names an instrument it does not have

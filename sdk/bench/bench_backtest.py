@@ -18,7 +18,7 @@ is printed as a note with its goal (under 3 s); it is no ratio.
 Prints `BM_<Family>/<Name> <seconds>` (best of --repeat runs) and the ratio;
 exits 1 when the ratio misses its goal.
 
-    .venv/bin/python sdk/bench/bench_backtest.py [--codes N] [--days N] [--repeat N] [--sources]
+    .venv/bin/python sdk/bench/bench_backtest.py [--codes N] [--days N] [--repeat N] [--sources] [--short]
 """
 import argparse
 import contextlib
@@ -28,7 +28,7 @@ import sys
 import tempfile
 import time
 
-from benchutil import best_of, use_build
+from benchutil import add_short_option, best_of, exit_status, use_build
 
 GOAL = 1.5
 DASHBOARD_GOAL = 3.0
@@ -98,7 +98,10 @@ def main():
     parser.add_argument("--days", type=int, default=3500)
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--sources", action="store_true", help="time the Python sources instead of the build")
+    add_short_option(parser)
     args = parser.parse_args()
+    if args.short:
+        args.codes, args.days, args.repeat = 120, 300, 1
     use_build(args.sources)
     import numpy as np
     from tvkmaxpy import backtest
@@ -132,7 +135,7 @@ def main():
     os.remove(path)
     os.rmdir(os.path.dirname(path))
     os.rmdir(folder)
-    return 0 if ratio <= GOAL else 1
+    return exit_status(ratio <= GOAL, args.short)
 
 
 if __name__ == "__main__":

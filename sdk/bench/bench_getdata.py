@@ -10,7 +10,9 @@ and, for a warm read (frame in memory, file current), the HTTP requests it sends
 The same table as a US daily file: the US reader's warm read (a copy of the held
 frame, so scripts cannot change it) against a plain copy of that frame.
 
-    .venv/bin/python sdk/bench/bench_getdata.py [--repeat N] [--sources]
+    .venv/bin/python sdk/bench/bench_getdata.py [--repeat N] [--sources] [--short]
+
+`--short`: a 250-day x 60-code table, one round, the goals not checked.
 
 Runs on the compiled build (build/KestoLocal, made by sdk/build.py) unless
 --sources is given. Writes only the Taiwan package's `_data` folder, and
@@ -25,25 +27,26 @@ import sys
 import tempfile
 import time
 
-from benchutil import ROOT, best_of, use_build
+from benchutil import ROOT, add_short_option, best_of, exit_status, use_build
 
 DAYS, CODES = 3500, 1800
+SHORT_DAYS, SHORT_CODES = 250, 60
 TABLE, COLUMN = "BU1-10001a", "收盤價"
 GOAL = 1.3
 US_TABLE = "US-10011a"
 US_WARM_GOAL = 1.2
 
 
-def _big_frame():
+def _big_frame(day_count, code_count):
     import numpy as np
     import pandas as pd
     from simulator.market import Market
-    market = Market(tw_count=CODES, start="2008-01-02", end="2024-12-31")
-    days = market.trading_days[-DAYS:]
-    codes = [s.code for s in market.tw_stocks][:CODES]
+    market = Market(tw_count=code_count, start="2008-01-02", end="2024-12-31")
+    days = market.trading_days[-day_count:]
+    codes = [s.code for s in market.tw_stocks][:code_count]
     rng = np.random.default_rng(7)
-    values = rng.normal(100.0, 30.0, size=(DAYS, CODES))
-    values[rng.random((DAYS, CODES)) < 0.05] = np.nan
+    values = rng.normal(100.0, 30.0, size=(day_count, code_count))
+    values[rng.random((day_count, code_count)) < 0.05] = np.nan
     frame = pd.DataFrame(values, index=days, columns=codes)
     return market, frame, [d.strftime("%Y-%m-%d") for d in days]
 
@@ -60,7 +63,7 @@ def _us_warm_read(sim, frame, repeat):
                            tables.TABLE_MTIME)
     try:
         first = Strandor.getdata(US_TABLE, COLUMN, url=sim.data_files.url(files.US_DATA))
-        assert first.shape == (DAYS, CODES)
+        assert first.shape == frame.shape
         held = Strandor.dic[os.path.join(data_dir, name)]
         warm = best_of(repeat, lambda: Strandor.getdata(US_TABLE, COLUMN, server_site=True))
         plain = best_of(repeat, held.copy)
@@ -73,7 +76,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--sources", action="store_true", help="run on the Python sources")
+    add_short_option(parser)
     args = parser.parse_args()
+    days, codes = (SHORT_DAYS, SHORT_CODES) if args.short else (DAYS, CODES)
+    if args.short:
+        args.repeat = 1
     use_build(args.sources)
 
     import pandas as pd
@@ -81,8 +88,8 @@ def main():
 
     from simulator import Simulator, files, settings, tables
 
-    print("bench: making %d x %d table file..." % (DAYS, CODES), flush=True)
-    market, frame, labels = _big_frame()
+    print("bench: making %d x %d table file..." % (days, codes), flush=True)
+    market, frame, labels = _big_frame(days, codes)
     data = tables.cached_table_bytes(frame, labels)
     name = tables.table_file_name(TABLE, COLUMN) + tables.SUFFIX
     print("bench: file %.1f MB enciphered" % (len(data) / 1e6))
@@ -103,7 +110,7 @@ def main():
             start = time.perf_counter()
             first = Haskin.getdata(TABLE, COLUMN, url=url)
             first_read = time.perf_counter() - start
-            assert first.shape == (DAYS, CODES)
+            assert first.shape == (days, codes)
 
             fernet = Fernet(settings.table_key())
 
@@ -146,7 +153,7 @@ def main():
     ok = (cold_local / bare_time <= GOAL and warm_requests == ["HEAD"]
           and us_warm / us_copy <= US_WARM_GOAL)
     print("bench: " + ("goals met" if ok else "GOALS MISSED"))
-    return 0 if ok else 1
+    return exit_status(ok, args.short)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,14 @@
 """Benchmarks of live quotes against the local quote feed.
 
-    .venv/bin/python sdk/bench/bench_quote_feed.py --case transport|e2e [--messages N] [--repeat R]
+    .venv/bin/python sdk/bench/bench_quote_feed.py --case transport|e2e [--messages N] [--repeat R] [--short]
 
-Both cases send a burst of N (200,000) MESSAGE frames of one subscription from
-the simulator, running as a child process, and compare with the peer: a bare
+Both cases send a burst of N (200,000) MESSAGE frames of one subscription (the
+ETF 0050, which the local market lists: it refuses a symbol it lacks) from the
+simulator, running as a child process, and compare with the peer: a bare
 `websockets.sync.client` that receives the same frames and `json.loads` each
 body. Figures are messages per second, best of R rounds measured in alternation.
+Every wait has a deadline (SECONDS_TO_WAIT): the script ends with a message instead
+of hanging. `--short` runs both cases on 2,000 messages once, goals not checked.
 
 BM_Transport: the burst through `MarketDataClient` (STOMP decoding,
 subscription lookup, the dispatcher queue, JSON decoding and a no-op handler);
@@ -23,6 +26,7 @@ is missed.
 import argparse
 import json
 import os
+import queue
 import ssl
 import subprocess
 import sys
@@ -32,15 +36,19 @@ import time
 import urllib.parse
 import urllib.request
 
-from benchutil import ROOT, use_build
+from benchutil import ROOT, add_short_option, exit_status, use_build, wait_or_exit
 
 GOALS = {"transport": 0.6, "e2e": 0.4}
 AIM_E2E = 20000
-TOPIC = "/topic/stock0.2330"
-SUB_ID = "qtTickv0.TWStock.2330"
-PAYLOAD = json.dumps({"exchange": "TWSE", "symbol": "2330", "match": "612.0,3,15880,605.0,20241231093015123456",
-                      "dayHighLow": "615.0,603.0", "bullBearRefPx": "665.0,545.0,605.0"})
+SYMBOL = "0050"
+TOPIC = "/topic/stock0." + SYMBOL
+SUB_ID = "qtTickv0.TWStock." + SYMBOL
+PAYLOAD = json.dumps({"exchange": "TWSE", "symbol": SYMBOL, "match": "182.5,3,15880,181.0,20241231093015123456",
+                      "dayHighLow": "183.0,180.5", "bullBearRefPx": "199.0,163.0,181.0"})
 TOKEN = "sim-data-token"
+# The longest any wait may take: the simulator's start, a subscription, a burst's delivery.
+SECONDS_TO_WAIT = 300
+SHORT_MESSAGES = 2000
 
 
 class Feed:
@@ -51,8 +59,19 @@ class Feed:
         self.process = subprocess.Popen(
             [sys.executable, "-m", "simulator", "--port", "0", "--stop-on-stdin-eof", "--state-dir", self.state],
             cwd=ROOT, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        lines = queue.Queue()
+        threading.Thread(target=lambda: [lines.put(line) for line in self.process.stdout] + [lines.put(None)],
+                         daemon=True).start()
         fields = {}
-        for line in self.process.stdout:
+        deadline = time.monotonic() + SECONDS_TO_WAIT
+        while True:
+            try:
+                line = lines.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                self.process.kill()
+                raise SystemExit("bench: the simulator was not ready within %d s" % SECONDS_TO_WAIT)
+            if line is None:
+                raise SystemExit("bench: the simulator ended before it was ready")
             if line.startswith("simulator: endpoints "):
                 head, _, self.ca_file = line.rstrip("\n").partition(" ca_file=")
                 fields = dict(word.split("=", 1) for word in head.split()[2:])
@@ -73,7 +92,10 @@ class Feed:
             return int(answer.read())
 
     def wait_subscribed(self):
+        deadline = time.monotonic() + SECONDS_TO_WAIT
         while self.subscribers() != 1:
+            if time.monotonic() > deadline:
+                raise SystemExit("bench: %s was not subscribed within %d s (refused?)" % (TOPIC, SECONDS_TO_WAIT))
             time.sleep(0.01)
 
     def burst(self, count):
@@ -91,11 +113,11 @@ class Feed:
 def timed_burst(feed, count, done):
     """Seconds from the start of a burst of `count` messages until `done` is set."""
     start = time.perf_counter()
-    sender = threading.Thread(target=feed.burst, args=(count,))
+    sender = threading.Thread(target=feed.burst, args=(count,), daemon=True)
     sender.start()
-    done.wait()
+    wait_or_exit(done, SECONDS_TO_WAIT, "the delivery of a burst of %d messages" % count)
     elapsed = time.perf_counter() - start
-    sender.join()
+    sender.join(SECONDS_TO_WAIT)
     return elapsed
 
 
@@ -155,7 +177,7 @@ def run_end_to_end(feed, count, delays):
         if len(seen) == count:
             done.set()
     api.Quote.set_on_tick_callback(on_tick, version)
-    api.Quote.subscribe_tick("2330", 0, version)
+    api.Quote.subscribe_tick(SYMBOL, 0, version)
     feed.wait_subscribed()
     try:
         return timed_burst(feed, count, done)
@@ -179,41 +201,54 @@ def run_peer(feed, count):
     def receive():
         seen = 0
         while seen < count:
-            data = socket.recv()
+            data = socket.recv(timeout=SECONDS_TO_WAIT)
             if data.startswith(b"MESSAGE"):
                 json.loads(data[data.index(b"\n\n") + 2:-1])
                 seen += 1
         done.set()
-    reader = threading.Thread(target=receive)
+    reader = threading.Thread(target=receive, daemon=True)
     reader.start()
     try:
         return timed_burst(feed, count, done)
     finally:
-        reader.join()
         socket.close()
+        reader.join(SECONDS_TO_WAIT)
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--case", choices=["transport", "e2e"], default="transport")
+    parser.add_argument("--case", choices=["transport", "e2e"],
+                        help="default: transport (with --short: both)")
     parser.add_argument("--messages", type=int, default=200000)
     parser.add_argument("--repeat", type=int, default=3)
+    add_short_option(parser)
     args = parser.parse_args(argv)
+    if args.short:
+        args.messages, args.repeat = SHORT_MESSAGES, 1
+    cases = [args.case] if args.case else ["transport", "e2e"] if args.short else ["transport"]
     use_build(os.environ.get("TVK_TEST_SOURCES") == "1")
 
     feed = Feed()
     os.environ["TVK_CA_BUNDLE"] = feed.ca_file
-    delays = []
-    run = {"transport": lambda: run_ours(feed, args.messages),
-           "e2e": lambda: run_end_to_end(feed, args.messages, delays)}[args.case]
+    met = True
     try:
-        ours, peer = [], []
-        for _ in range(args.repeat):
-            ours.append(args.messages / run())
-            peer.append(args.messages / run_peer(feed, args.messages))
+        for case in cases:
+            met = run_case(feed, case, args.messages, args.repeat) and met
     finally:
         feed.close()
-    name, goal = {"transport": "BM_Transport", "e2e": "BM_EndToEnd"}[args.case], GOALS[args.case]
+    return exit_status(met, args.short)
+
+
+def run_case(feed, case, messages, repeat):
+    """Runs one case against the peer and prints its figures; True when its goal is met."""
+    delays = []
+    run = {"transport": lambda: run_ours(feed, messages),
+           "e2e": lambda: run_end_to_end(feed, messages, delays)}[case]
+    ours, peer = [], []
+    for _ in range(repeat):
+        ours.append(messages / run())
+        peer.append(messages / run_peer(feed, messages))
+    name, goal = {"transport": "BM_Transport", "e2e": "BM_EndToEnd"}[case], GOALS[case]
     ratio = max(ours) / max(peer)
     print("%s/Ours %12.0f msg/s" % (name, max(ours)))
     print("%s/Peer %12.0f msg/s" % (name, max(peer)))
@@ -221,7 +256,7 @@ def main(argv=None):
         delays.sort()
         print("%s/Ours p50 delay_time %.3f ms (aim >= %d msg/s)" % (name, delays[len(delays) // 2] * 1000, AIM_E2E))
     print("ratio %s = %.2f (goal >= %.1f)" % (name, ratio, goal))
-    return 0 if ratio >= goal else 1
+    return ratio >= goal
 
 
 if __name__ == "__main__":

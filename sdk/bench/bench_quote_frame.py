@@ -1,6 +1,6 @@
 """Benchmark of contract reads through the quote module's read-only proxy.
 
-    .venv/bin/python sdk/bench/bench_quote_frame.py [--repeat R] [--number N]
+    .venv/bin/python sdk/bench/bench_quote_frame.py [--repeat R] [--number N] [--short]
 
 BM_ContractsGet: `proxy[code]` of a `ContractDictProxy` over a 2,000-entry
 Taiwan stock contract table (the dict lookup, the facade class lookup and the
@@ -20,6 +20,7 @@ sys.path.insert(0, os.path.join(ROOT, "sdk" if os.environ.get("TVK_TEST_SOURCES"
                                 else os.path.join("build", "KestoLocal")))
 
 from benchtiming import best_pair  # noqa: E402
+from benchutil import add_short_option, exit_status  # noqa: E402
 from tvkmaxpy.quote import ContractDictProxy  # noqa: E402
 from tvkmaxpy.quote_data.facadebase import FacadeBase as FBase  # noqa: E402
 from tvkmaxpy.quote_data.quotedata import QuoteData  # noqa: E402
@@ -43,7 +44,10 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeat", type=int, default=7)
     parser.add_argument("--number", type=int, default=200000)
+    add_short_option(parser)
     args = parser.parse_args(argv)
+    if args.short:
+        args.repeat, args.number = 1, 1000
 
     table = contract_table()
     proxy = ContractDictProxy("TWStockContract", table)
@@ -56,7 +60,7 @@ def main(argv=None):
     print("BM_ContractsGet/Ours %10.1f ns" % (ours * 1e9))
     print("BM_ContractsGet/Peer %10.1f ns" % (peer * 1e9))
     print("ratio BM_ContractsGet = %.2f (goal <= %.1f)" % (ratio, GOAL))
-    return 0 if ratio <= GOAL else 1
+    return exit_status(ratio <= GOAL, args.short)
 
 
 if __name__ == "__main__":

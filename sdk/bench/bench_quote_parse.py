@@ -1,6 +1,6 @@
 """Benchmark of live-quote message handling: the market-data clients' handlers against bare parsing.
 
-    .venv/bin/python sdk/bench/bench_quote_parse.py [--market tw|us|fut] [--repeat R] [--number N]
+    .venv/bin/python sdk/bench/bench_quote_parse.py [--market tw|us|fut] [--repeat R] [--number N] [--short]
 
 Without `--market` every market runs. Times are per message, best of R rounds
 measured in alternation; the goal is ours/peer <= 2.0 for every case, and the
@@ -42,6 +42,7 @@ sys.path.insert(0, os.path.join(ROOT, "sdk" if os.environ.get("TVK_TEST_SOURCES"
                                 else os.path.join("build", "KestoLocal")))
 
 from benchtiming import best_pair  # noqa: E402
+from benchutil import add_short_option, exit_status  # noqa: E402
 from tvkmaxpy import quote  # noqa: E402
 from tvkmaxpy.quote_data.basic_quote import BasicQuote  # noqa: E402
 from tvkmaxpy.quote_data.quotedata import QuoteData  # noqa: E402
@@ -310,6 +311,8 @@ def run_fut(repeat, number):
 
 
 MARKETS = {"tw": run_tw, "us": run_us, "fut": run_fut}
+# A short run's calls per round: messages (tw, us), passes over the 1,000 texts (fut).
+SHORT_NUMBERS = {"tw": 500, "us": 500, "fut": 1}
 
 
 def main(argv=None):
@@ -318,12 +321,16 @@ def main(argv=None):
                         help="one market (futures: the same as fut); default: all")
     parser.add_argument("--repeat", type=int, default=7)
     parser.add_argument("--number", type=int, help="per round; each market has its own default")
+    add_short_option(parser)
     args = parser.parse_args(argv)
+    if args.short:
+        args.repeat = 1
     market = "fut" if args.market == "futures" else args.market
     met = True
     for name in [market] if market else MARKETS:
-        met = MARKETS[name](args.repeat, args.number) and met
-    return 0 if met else 1
+        number = SHORT_NUMBERS[name] if args.short else args.number
+        met = MARKETS[name](args.repeat, number) and met
+    return exit_status(met, args.short)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 """Benchmarks of the US table post-processing and of the disk-cache hit path.
 
-    .venv/bin/python sdk/bench/bench_rest.py [--rows N] [--repeat R]
+    .venv/bin/python sdk/bench/bench_rest.py [--rows N] [--repeat R] [--short]
 
 Runs against the compiled build in build/KestoLocal (sdk/build.py first).
 Each case is timed against a named peer on the same input and the ratio is
@@ -23,6 +23,7 @@ import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 
 from benchtiming import best_pair  # noqa: E402
+from benchutil import add_short_option, exit_status  # noqa: E402
 from tvkmaxpy import Ossmere  # noqa: E402
 
 
@@ -83,10 +84,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", type=int, default=100_000)
     parser.add_argument("--repeat", type=int, default=7)
+    add_short_option(parser)
     args = parser.parse_args()
+    if args.short:
+        args.rows, args.repeat = 1000, 1
     bench_to_numeric(args.rows, args.repeat)
     bench_cache_hit(args.repeat)
+    return exit_status(True, args.short)  # figures with no goal of their own
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

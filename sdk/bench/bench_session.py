@@ -1,6 +1,6 @@
 """Benchmark of the session's token reads and token fetches against the local token service.
 
-    .venv/bin/python sdk/bench/bench_session.py [--repeat R] [--hits N] [--fetches N]
+    .venv/bin/python sdk/bench/bench_session.py [--repeat R] [--hits N] [--fetches N] [--short]
 
 BM_TokenHit: `session.token` while the token is valid (the property, the
 manager's lock and the expiry check) against the peer: taking a lock,
@@ -27,6 +27,7 @@ sys.path[:0] = [os.path.join(ROOT, "sdk" if os.environ.get("TVK_TEST_SOURCES") =
 import requests  # noqa: E402
 
 from benchtiming import best_pair  # noqa: E402
+from benchutil import add_short_option, exit_status  # noqa: E402
 from simulator import auth_service  # noqa: E402
 from simulator.app import Simulator  # noqa: E402
 
@@ -54,7 +55,10 @@ def main(argv=None):
     parser.add_argument("--repeat", type=int, default=7)
     parser.add_argument("--hits", type=int, default=200000)
     parser.add_argument("--fetches", type=int, default=100)
+    add_short_option(parser)
     args = parser.parse_args(argv)
+    if args.short:
+        args.repeat, args.hits, args.fetches = 1, 1000, 3
 
     with Simulator(tempfile.mkdtemp(prefix="tarnwick-bench-")) as sim:
         os.environ.update(sim.client_env())
@@ -89,7 +93,7 @@ def main(argv=None):
                                    peer * scale, unit))
         print("ratio %s = %.2f (goal <= %.1f)" % (name, ratio, GOALS[name]))
         failed = failed or ratio > GOALS[name]
-    return 1 if failed else 0
+    return exit_status(not failed, args.short)
 
 
 if __name__ == "__main__":

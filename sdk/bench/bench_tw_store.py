@@ -28,7 +28,7 @@ per-stock export is printed as well.
 Prints `BM_<Family>/<Name> <seconds>` (best of --repeat runs) and the ratio of
 each family; exits 1 when a ratio misses its goal.
 
-    .venv/bin/python sdk/bench/bench_tw_store.py [--codes N] [--days N] [--repeat N] [--sources]
+    .venv/bin/python sdk/bench/bench_tw_store.py [--codes N] [--days N] [--repeat N] [--sources] [--short]
 
 Runs on the compiled build (build/KestoLocal, made by sdk/build.py) unless
 --sources is given. Writes only the Taiwan package's `_data` folder, and
@@ -39,7 +39,7 @@ import os
 import shutil
 import sys
 
-from benchutil import ROOT, best_of, use_build
+from benchutil import ROOT, add_short_option, best_of, exit_status, use_build
 
 DAILY_TABLE, WEEKLY_TABLE = "BU1-10001a", "BU1-12181a"
 UPPER, LOWER, VOLUME = "保力加通道\u2013頂部(20)", "保力加通道\u2013底部(20)", "成交量"
@@ -319,7 +319,10 @@ def main():
     parser.add_argument("--days", type=int, default=3500)
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--sources", action="store_true", help="run on the Python sources")
+    add_short_option(parser)
     args = parser.parse_args()
+    if args.short:
+        args.codes, args.days, args.repeat = 60, 300, 1
     use_build(args.sources)
 
     print("bench: making %d days x %d codes..." % (args.days, args.codes), flush=True)
@@ -347,7 +350,7 @@ def main():
     finally:
         shutil.rmtree(data_dir, ignore_errors=True)
     print("bench: " + ("goals met" if ok else "GOALS MISSED"))
-    return 0 if ok else 1
+    return exit_status(ok, args.short)
 
 
 if __name__ == "__main__":

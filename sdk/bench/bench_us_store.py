@@ -7,7 +7,7 @@ All data is in memory: the store's daily fields are served by a stand-in for
   BM_UsDataFrame/Ours       `DataFrame` on a frame with a "%Y%m%d" text index
   BM_UsDataFrame/ToDatetime a copy of that frame with `pd.to_datetime(index, format="%Y%m%d")`
 
-    .venv/bin/python sdk/bench/bench_us_store.py [--codes N] [--days N] [--repeat R] [--sources]
+    .venv/bin/python sdk/bench/bench_us_store.py [--codes N] [--days N] [--repeat R] [--sources] [--short]
 
 Runs on the compiled build (build/KestoLocal, made by sdk/build.py) unless
 --sources is given. Prints `BM_<Family>/<Name> <seconds>` per case and the ratio
@@ -20,6 +20,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 GOALS = {"BM_UsKvtbToDic": 1.6, "BM_UsDataFrame": 1.2}
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from benchutil import add_short_option, exit_status  # noqa: E402
 STARTDAY = "20100101"
 
 
@@ -133,7 +135,10 @@ def main():
     parser.add_argument("--days", type=int, default=3500)
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--sources", action="store_true", help="run on the Python sources")
+    add_short_option(parser)
     args = parser.parse_args()
+    if args.short:
+        args.codes, args.days, args.repeat = 30, 300, 1
     _paths(args.sources)
     import pandas as pd
 
@@ -154,7 +159,7 @@ def main():
 
     met &= _family("BM_UsDataFrame", lambda: store.DataFrame(text), "ToDatetime", to_datetime,
                    args.repeat)
-    sys.exit(0 if met else 1)
+    sys.exit(exit_status(met, args.short))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 """Benchmarks of the vendor quote feed.
 
-    .venv/bin/python sdk/bench/bench_vendor.py --case sso|contracts|feed [--repeat R] [--number N]
+    .venv/bin/python sdk/bench/bench_vendor.py --case sso|contracts|feed [--repeat R] [--number N] [--short]
 
 Runs against the compiled build in build/KestoLocal (sdk/build.py first).
 Each case times our code against a named peer on the same input, in
@@ -21,6 +21,9 @@ Cases:
   bare TLS socket client that sends the same frames and `json.loads` each line
   into a counting callback (BM_VendorFeed/Peer). Prints ns per message; goal
   Ours/Peer <= 3.0.
+
+`--short`: every case once on small inputs (2,000 feed quotes), the goals not checked. Every wait
+of the feed case has a deadline (FEED_DEADLINE).
 """
 import argparse
 import base64
@@ -49,6 +52,9 @@ from simulator.app import Simulator  # noqa: E402
 from simulator.contract_tables import TW_STOCK_COLUMNS, TW_STOCK_TABLE  # noqa: E402
 from simulator.data_service import DEFAULT_TOKEN  # noqa: E402
 from tvkmaxpy.vendorfeed import Corvath  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from benchutil import add_short_option, exit_status  # noqa: E402
 
 
 def best_pair(ours, peer, repeat, number):
@@ -145,7 +151,10 @@ def case_contracts(args):
 
 
 FEED_QUOTES = 200000
+SHORT_FEED_QUOTES = 2000
 FEED_SYMBOLS = 20
+# Seconds a burst may take to arrive, and any read of the peer's socket.
+FEED_DEADLINE = 300
 
 
 class FeedSession:
@@ -173,23 +182,23 @@ class Counter:
             self.done.set()
 
 
-def _burst(sim):
+def _burst(sim, quotes):
     sim.vendor_feed.reset()
     for channel in sim.vendor_feed.channels:
-        channel.set_burst(FEED_QUOTES, FEED_SYMBOLS)
+        channel.set_burst(quotes, FEED_SYMBOLS)
 
 
-def _feed_ours(sim, symbols):
-    _burst(sim)
-    counter = Counter(FEED_QUOTES)
+def _feed_ours(sim, symbols, quotes):
+    _burst(sim, quotes)
+    counter = Counter(quotes)
     api = Corvath.DelvaneQuoteAPI(auth=FeedSession(sim.quote_urls()["tw_stock_rest"]),
-                                  max_queue_size=4 * FEED_QUOTES)
+                                  max_queue_size=4 * quotes)
     started = time.perf_counter()
     api.set_cb_marketdata(counter)
     assert api.connect()
     for symbol in symbols:
         assert api.subscribe("TSE", symbol)
-    assert counter.done.wait(300), "only %d quotes arrived" % counter.count
+    assert counter.done.wait(FEED_DEADLINE), "only %d quotes arrived" % counter.count
     elapsed = time.perf_counter() - started
     api.stop()
     return elapsed
@@ -199,14 +208,14 @@ def _send(sock, frame):
     sock.sendall(json.dumps(frame).encode("utf-8") + b"\n")
 
 
-def _feed_peer(sim, symbols):
-    _burst(sim)
+def _feed_peer(sim, symbols, quotes):
+    _burst(sim, quotes)
     sso = sim_settings.vendor_sso()
     channel = sim.vendor_feed.channels[0]
-    counter = Counter(FEED_QUOTES)
+    counter = Counter(quotes)
     started = time.perf_counter()
     context = ssl.create_default_context(cafile=sim.ca.ca_path)
-    with context.wrap_socket(socket.create_connection((channel.host, channel.port)),
+    with context.wrap_socket(socket.create_connection((channel.host, channel.port), timeout=FEED_DEADLINE),
                              server_hostname=channel.host) as sock:
         password = Corvath.make_sso_password(sso["customer_id"], sso["login_id"], sso["password"])
         _send(sock, {"op": "logon", "uid": sso["login_id"], "password": password, "download_contracts": False,
@@ -232,14 +241,15 @@ def case_feed(args):
         sim.write_session_config(config_path)
         # Stocks the channels list on "TSE" (the OTC ones they refuse there).
         symbols = [stock.code for stock in sim.market.tw_stocks if stock.board != "上櫃"][:FEED_SYMBOLS]
+        quotes = SHORT_FEED_QUOTES if args.short else FEED_QUOTES
         try:
             runs = {"ours": [], "peer": []}
             for _ in range(max(1, args.repeat // 2)):
-                runs["ours"].append(_feed_ours(sim, symbols))
-                runs["peer"].append(_feed_peer(sim, symbols))
+                runs["ours"].append(_feed_ours(sim, symbols, quotes))
+                runs["peer"].append(_feed_peer(sim, symbols, quotes))
         finally:
             os.remove(config_path)
-    return report("VendorFeed", min(runs["ours"]) / FEED_QUOTES, min(runs["peer"]) / FEED_QUOTES, goal=3.0)
+    return report("VendorFeed", min(runs["ours"]) / quotes, min(runs["peer"]) / quotes, goal=3.0)
 
 
 CASES = {
@@ -255,9 +265,12 @@ def main(argv=None):
                         help="case to run (repeatable; default: every case)")
     parser.add_argument("--repeat", type=int, default=7)
     parser.add_argument("--number", type=int, default=20000)
+    add_short_option(parser)
     args = parser.parse_args(argv)
+    if args.short:
+        args.repeat, args.number = 1, 1000
     met = [CASES[name](args) for name in (args.case or sorted(CASES))]
-    return 0 if all(met) else 1
+    return exit_status(all(met), args.short)
 
 
 if __name__ == "__main__":

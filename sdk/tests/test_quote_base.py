@@ -2,12 +2,16 @@
 import gc
 import os
 import queue
+import subprocess
+import sys
+import textwrap
 import threading
 import warnings
 import time
 
 import pytest
 import requests
+from load_rule import scaled
 import urllib3
 
 from quote_session import QuoteSession
@@ -109,6 +113,19 @@ def _filled(name, **fields):
 def test_caculate_uses_only_the_fields_that_are_set(record, method, expected):
     getattr(record, method)()
     assert {key: getattr(record, key) for key in expected} == pytest.approx(expected)
+
+
+@pytest.mark.parametrize("record, field, shown", [
+    (_filled("Tick_USStock_v1", close=128.87, price_chg=-0.11), "ref_price", "128.98"),
+    (_filled("All_USStock_v1", close=0.3, price_chg=0.1), "ref_price", "0.2"),
+    (_filled("Tick_Stock_v1", close=105.5, _ref_price=100.1), "price_chg", "5.4"),
+    (_filled("All_Stock_v1", close=17.35, ref_price=17.2), "price_chg", "0.15"),
+    (_filled("Tick_Future_v1", close=22999.9, _ref_price=23001.0), "price_chg", "-1.1"),
+    (_filled("Tick_USStock_v1", close=0.0153, price_chg=0.0001), "ref_price", "0.0152"),
+])
+def test_derived_prices_print_with_the_decimals_of_the_prices_they_come_from(record, field, shown):
+    record._caculate()
+    assert repr(getattr(record, field)) == shown
 
 
 def test_underscored_limit_prices_read_under_their_public_names():
@@ -301,7 +318,7 @@ class TwStaticClient(StaticDataClient):
         self.bars.put((symbol, minute, data["hhmm"], data["volume"]))
 
     def take(self, count, timeout=5):
-        return [self.bars.get(timeout=timeout) for _ in range(count)]
+        return [self.bars.get(timeout=scaled(timeout)) for _ in range(count)]
 
     def take_all(self, wait=0.6):
         time.sleep(wait)
@@ -575,6 +592,43 @@ def test_events_are_logged_in_the_locale_and_reach_the_script(session, quote_log
     [(code, info)] = events
     assert code is QuoteEventCode.SUBSCRIBE_FAIL and info["sub_id"] == "qtTickv0.TWStock.2330"
     assert info["status_code"] is QuotationCode.QUOTE_WS_SUBSCRIPTION_LIMIT_EXCEEDED and info["max"] == 10
+
+
+CONSOLE_SCRIPT = textwrap.dedent("""
+    import logging, sys
+    if sys.argv[1] == "script logging":
+        logging.basicConfig(stream=sys.stdout, format="script: %(message)s")
+    from tvkmaxpy import md_logger
+    from tvkmaxpy.quote_data.basic_quote import BasicQuote
+    from tvkmaxpy.quote_data.quote_status import QuotationCode, QuoteEventCode
+    md_logger.set_file_logging(True, "console-test")
+    quote = BasicQuote(api_id="api-1")
+    def refused(symbol):
+        quote._log_and_trigger_event_with_locate(md_logger.LoggingType.WARNING, QuoteEventCode.SUBSCRIBE_FAIL,
+                                                 QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED, {}, symbol=symbol)
+    refused("0001")
+    quote.set_on_event_callback(lambda code, info: print("callback", info["symbol"]))
+    refused("0002")
+    md_logger.write_log(md_logger.LoggingType.INFO, "an INFO line")
+    print("file", open(md_logger.file_logging_path(), encoding="utf-8").read().count("symbol=000"))
+""")
+
+
+@pytest.mark.parametrize("logging_set_up, stdout, stderr", [
+    # No logging of the script's own: the console shows the line no callback heard of.
+    ("none", ["callback 0002", "file 2"], ["StatusCode: 2001, Detail: subscription rejected (symbol=0001)"]),
+    # The script's logging shows every line, the console none.
+    ("script logging", ["script: StatusCode: 2001, Detail: subscription rejected (symbol=0001)",
+                        "script: StatusCode: 2001, Detail: subscription rejected (symbol=0002)", "callback 0002",
+                        "script: an INFO line", "file 2"], []),
+])
+def test_the_console_shows_the_warnings_the_scripts_callbacks_were_not_told_of(tmp_path, logging_set_up, stdout,
+                                                                              stderr):
+    done = subprocess.run([sys.executable, "-c", CONSOLE_SCRIPT, logging_set_up], capture_output=True, text=True,
+                          timeout=120, env=dict(os.environ, PYTHONPATH=os.environ["TVK_TEST_PACKAGE_ROOT"],
+                                                TVK_LOG_DIR=str(tmp_path)))
+    assert done.returncode == 0, done.stderr
+    assert (done.stdout.splitlines(), done.stderr.splitlines()) == (stdout, stderr)
 
 
 def test_subscribed_event_names_the_subscription(session):

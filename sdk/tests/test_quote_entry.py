@@ -6,6 +6,7 @@ import os
 import queue
 
 import pytest
+from load_rule import scaled
 
 from quote_session import QuoteSession, log_lines, wait_until
 from simulator import session_config as config_file
@@ -282,7 +283,7 @@ def test_start_closes_dropped_connections(sim, made):
     held.set_on_tick_callback(ticks.put)
     sim.quote_feed.publish("/topic/stock0." + code, {"exchange": "TWSE", "symbol": code,
                                                       "match": "600,2,100,590,20261211090001000001"})
-    assert ticks.get(timeout=10).close == 600.0
+    assert ticks.get(timeout=scaled(10)).close == 600.0
     held.stop()
     wait_until(lambda: sim.quote_feed.connection_count() == 0)
 
@@ -343,7 +344,7 @@ def test_end_to_end_on_a_real_session(sim, real_session, made):
     sim.quote_feed.publish(topics[4], {"index": "IX0001", "data": "17321.5,120,340,560,090003"})
     seen = {}
     while len(seen) < 6:
-        item = got.get(timeout=15)
+        item = got.get(timeout=scaled(15))
         seen.setdefault(item[0], item)
     assert seen["tick"] == ("tick", code, 105.0, 2) and seen["bidask"] == ("bidask", code, 101.5, 8)
     assert seen["all"] == ("all", code, 105.0, 102.0) and seen["odd tick"] == ("odd tick", odd + ".Odd", 51.0, True)
@@ -370,4 +371,43 @@ def test_the_robot_of_a_login_is_the_session_quotes_take(sim, real_session, made
     sim.quote_feed.publish("/topic/stock0." + code, {"exchange": "TWSE", "symbol": code,
                                                      "match": "105,2,100,100,20261211090001000001",
                                                      "bullBearRefPx": "110,90,100"})
-    assert got.get(timeout=15) == (code, 105.0)
+    assert got.get(timeout=scaled(15)) == (code, 105.0)
+
+
+# Callbacks are kept per record version
+
+def unheard_lines(caplog):
+    return [line for line in log_lines(caplog, "WARNING") if line.startswith("StatusCode: 2110,")]
+
+
+@pytest.mark.parametrize("market, topic", [
+    ("Quote", "/topic/stock0.0050"), ("FutQuote", "/topic/futures.current.TXF"), ("USQuote", "/topic/snapshot.{us}"),
+])
+def test_records_of_a_version_no_callback_listens_to_are_reported_once(sim, made, quote_log, market, topic):
+    symbol = {"Quote": "0050", "FutQuote": "TXF", "USQuote": sim.market.us_stocks[0].code}[market]
+    quotes = getattr(made(), market)
+    heard = queue.Queue()
+    quotes.set_on_tick_callback(lambda tick: heard.put(("v0", tick.symbol)))
+    quotes.subscribe_tick(symbol, version=V.v1)
+    wait_until(lambda: sim.quote_feed.subscriber_count(topic.format(us=symbol)) == 1)
+    for _ in range(3):
+        sim.quote_feed.stream_round()
+    wait_until(lambda: quotes._marketdata_client.transport_stats()["dispatched"] == 3)
+    assert unheard_lines(quote_log) == [
+        "StatusCode: 2110, Detail: records of %s (qtTickv1) arrive and no callback of version v1 listens to them: "
+        "%s.set_on_tick_callback(callback, QuoteData.QuoteVersion.v1) does (callbacks are kept per version)"
+        % (symbol, market)]
+    assert heard.empty()  # the v0 callback hears nothing of the v1 subscription
+    quotes.set_on_tick_callback(lambda tick: heard.put(("v1", tick.close)), V.v1)
+    sim.quote_feed.stream_round()
+    version, close = heard.get(timeout=scaled(10))
+    assert version == "v1" and close > 0 and len(unheard_lines(quote_log)) == 1
+
+
+def test_k_bars_without_a_k_bar_callback_are_reported_once(sim, made, quote_log):
+    quotes = made().Quote
+    quotes.subscribe_kbar("0050", 1)
+    wait_until(lambda: unheard_lines(quote_log))
+    assert unheard_lines(quote_log) == [
+        "StatusCode: 2110, Detail: records of 0050 (qtKBar) arrive and no callback of version v0 listens to them: "
+        "Quote.set_on_kbar_callback(callback, QuoteData.QuoteVersion.v0) does (callbacks are kept per version)"]

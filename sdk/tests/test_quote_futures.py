@@ -6,6 +6,7 @@ import threading
 import time
 
 import pytest
+from load_rule import scaled
 
 from quote_session import QuoteSession, wait_until
 from tvkmaxpy import quote
@@ -404,7 +405,7 @@ def test_end_to_end_through_the_entry_object(sim, monkeypatch):
             "dayHighLow": "17010,16980", "bullBearRefPx": "18000,15000,16995"})
         seen = {}
         while len(seen) < 2:
-            item = got.get(timeout=15)
+            item = got.get(timeout=scaled(15))
             seen.setdefault(item[0], item)
         assert seen == {"tick": ("tick", "TXFA4", 17000.0, 17010.0), "kbar": ("kbar", "TXF", 1)}
         assert api.get_subscriptions() == ["qtTickv1.TWFuture.TXF", "qtKBar.TWFuture.TXF.1"]

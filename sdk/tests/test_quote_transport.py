@@ -307,6 +307,9 @@ def test_only_an_error_naming_a_held_subscription_refuses_it(feed, make_client, 
     feed.send_raw(b"ERROR\nmessage:no such symbol\n" + headers + b"\n\0")
     events.wait_for(QuoteEventCode.RECONNECTED)
     wait_until(lambda: feed.subscriber_count(OTHER_TOPIC) == 1)
+    # The ERROR ended the connection; without the refused subscription the rest are renewed at once.
+    (delay,) = [info["delay"] for code, info in events.seen if code is QuoteEventCode.RECONNECTING]
+    assert delay == (0 if refused else Client.reconnect_delay)
     if not refused:
         wait_until(lambda: feed.subscriber_count(TOPIC) == 1)
         assert fails(events) == [] and sorted(client.get_subscriptions()) == sorted([SUB, OTHER_SUB])

@@ -199,7 +199,7 @@ class Robot:
     and TVK_PWD. Errors reach the script as SessionError with the reason.
 
     A Robot also answers what the live-quote modules read from their `auth`
-    (`get_url`, `token`, `max_topic`, `appId`, `uid`, `level`), from its
+    (`get_url`, `token`, `renew_token`, `max_topic`, `appId`, `uid`, `level`), from its
     session, so `KestoQuoteAPI(tvk.Robot())` and `DelvaneQuoteAPI(auth=robot)`
     work as `KestoQuoteAPI(robot.session)` does.
     """
@@ -250,6 +250,10 @@ class Robot:
     appId = property(lambda self: self.session.appId, doc="The app id of the session.")
     uid = property(lambda self: self.session.uid, doc="The member's user id.")
     level = property(lambda self: self.session.level, doc="The member's account level.")
+
+    def renew_token(self, refused):
+        """A fresh bearer token after a service refused `refused` (a restarted service, an expired token)."""
+        return self.session.renew_token(refused)
 
     def backtest(self, position, **options):
         """Runs the position table through the backtest on this session's stores; returns the report.

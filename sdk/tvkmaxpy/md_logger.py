@@ -1,6 +1,9 @@
 """The quote layer's logger, on the standard `logging` package.
 
 `write_log(level, text)` writes one line to the logger "tvkmaxpy.quote".
+Its WARNING and ERROR lines reach standard error while the script has set up no
+logging of its own (then they reach the script's handlers instead), except a line
+whose news the script's own callback receives (an event): that one goes to the log only.
 `set_file_logging(True, module_name)` adds a daily log file in the folder that
 the setting TVK_LOG_DIR names (see `settings.log_dir`); False removes it.
 Every line passes a filter that masks bearer tokens and token parameters, so
@@ -10,6 +13,7 @@ import datetime
 import logging
 import os
 import re
+import sys
 import threading
 from enum import IntEnum
 
@@ -52,9 +56,48 @@ _file_lock = threading.Lock()
 _file_handler = None
 
 
-def write_log(level, text):
-    """Writes `text` at `level` (a `LoggingType` member or a `logging` level)."""
-    logger.log(int(level), "%s", text)
+# The record attribute that marks a line the script's callback was told of.
+_HANDLED = "tvk_handled_by_script"
+
+
+def write_log(level, text, handled=False):
+    """Writes `text` at `level` (a `LoggingType` member or a `logging` level).
+
+    `handled` true: the script's own callback receives the same news (an event), so the line goes
+    to the log file and the script's logging but not to the console.
+    """
+    logger.log(int(level), "%s", text, extra={_HANDLED: True} if handled else None)
+
+
+def _script_logging_shows(record_logger):
+    """Whether a handler above `record_logger` (the script's own logging) receives its records."""
+    current = record_logger
+    while current.propagate and current.parent is not None:
+        current = current.parent
+        if current.handlers:
+            return True
+    return False
+
+
+class _Console(logging.Handler):
+    """WARNING and ERROR lines on standard error, as Python shows a library's warnings when the
+    script set up no logging; a line the script's callback was told of stays off the console."""
+
+    def __init__(self):
+        super().__init__(logging.WARNING)
+        self.setFormatter(logging.Formatter("%(message)s"))
+
+    def emit(self, record):
+        if getattr(record, _HANDLED, False) or _script_logging_shows(logger):
+            return
+        try:
+            sys.stderr.write(self.format(record) + "\n")
+            sys.stderr.flush()
+        except Exception:  # a closed or broken stream: logging reports it its usual way
+            self.handleError(record)
+
+
+logger.addHandler(_Console())
 
 
 def log_file_path(module_name, day=None):

@@ -347,7 +347,9 @@ def _subscription_doc(action, kind, market):
     call = example_symbol + (", 5" if kind == "kbar" else "")
     if action == "subscribe":
         text = ("Subscribes " + what + " of `symbol`; each message reaches the callback set with\n"
-                "    `" + callback + "`, on the quote object's delivery thread.\n\n"
+                "    `" + callback + "` for the same `version`, on the quote object's delivery thread\n"
+                "    (callbacks are kept per version: a v1 subscription needs a v1 callback; records\n"
+                "    that no callback hears are reported once, in a WARNING line).\n\n"
                 "    Args:\n" + arguments + "\n"
                 "    Returns:\n"
                 "        None. A refusal is no exception: the event callback hears SUBSCRIBE_FAIL when the\n"
@@ -1018,6 +1020,14 @@ class TWStockQuote(BasicQuote):  # noqa: F405
         self._static_data_client._unsubscribe_kbar(QuoteData.MarketType.TWStock, symbol, minute)
 
     def unsubscribeAll(self):
+        """Ends every subscription of this quote object: ticks, bid/ask, full quotes and indices
+        (the websocket ones, first), then the k-bars. The connection stays open for new
+        subscriptions and the callbacks stay set. Returns None.
+
+        Example::
+
+            quotes.Quote.unsubscribeAll()
+        """
         self._marketdata_client._unsubscribeAll()
         self._static_data_client._unsubscribeAll()
 
@@ -1434,6 +1444,14 @@ class USStockQuote(BasicQuote):  # noqa: F405
         self._static_data_client._unsubscribe_kbar(QuoteData.MarketType.USStock, symbol, minute)
 
     def unsubscribeAll(self):
+        """Ends every subscription of this quote object: ticks, bid/ask and full quotes (the
+        websocket ones, first), then the k-bars. The connection stays open for new subscriptions
+        and the callbacks stay set. Returns None.
+
+        Example::
+
+            quotes.USQuote.unsubscribeAll()
+        """
         self._marketdata_client._unsubscribeAll()
         self._static_data_client._unsubscribeAll()
 
@@ -1822,5 +1840,13 @@ class TWFutureQuote(BasicQuote):  # noqa: F405
         self._static_data_client._unsubscribe_kbar(QuoteData.MarketType.TWFuture, symbol, minute)
 
     def unsubscribeAll(self):
+        """Ends every subscription of this quote object: ticks, bid/ask and full quotes (the
+        websocket ones, first), then the k-bars. The connection stays open for new subscriptions
+        and the callbacks stay set. Returns None.
+
+        Example::
+
+            quotes.FutQuote.unsubscribeAll()
+        """
         self._marketdata_client._unsubscribeAll()
         self._static_data_client._unsubscribeAll()

@@ -142,12 +142,29 @@ class TokenManager:
         with self._lock:
             if self._token and time.time() < self._token_expiry:
                 return self._token
-            token = self._fetch_token()
-            if token:
-                self._token = token
-            else:
-                self.log.warning("無法刷新 " + self.token_label + " token，將使用過期或即將過期的舊 token")
-            return self._token
+            return self._fetch_and_keep()
+
+    def renew(self, refused):
+        """A token other than `refused`, which a service has just turned down (a restarted service
+        no longer knows the tokens it accepted before, however long they would have lived).
+
+        The token held is returned when it differs from `refused` and has not expired (another
+        caller renewed it meanwhile); otherwise a new one is fetched at once. After a failed fetch
+        the token held is returned, as `get_token` does.
+        """
+        with self._lock:
+            if self._token and self._token != refused and time.time() < self._token_expiry:
+                return self._token
+            return self._fetch_and_keep()
+
+    def _fetch_and_keep(self):
+        """One fetch, whose token is kept when it gave one; the token held afterwards. The caller holds `_lock`."""
+        token = self._fetch_token()
+        if token:
+            self._token = token
+        else:
+            self.log.warning("無法刷新 " + self.token_label + " token，將使用過期或即將過期的舊 token")
+        return self._token
 
     def _fetch_token(self):
         """One request to the token service: the new token, or "" on any failure. The caller holds `_lock`."""
@@ -325,6 +342,15 @@ class AutoRefresh:
         except Exception:
             return ""
         return manager.get_token()
+
+    def renew_token(self, refused):
+        """A fresh bearer token after a service refused `refused` (see `TokenManager.renew`);
+        the empty text when the session has no token manager."""
+        try:
+            manager = self._manager
+        except Exception:
+            return ""
+        return manager.renew(refused)
 
     @property
     def max_topic(self):

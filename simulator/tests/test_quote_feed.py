@@ -5,7 +5,7 @@ import urllib.parse
 import urllib.request
 
 import pytest
-from load_rule import Deadline
+from load_rule import Deadline, scaled
 from websockets.exceptions import ConnectionClosed, InvalidStatus
 from websockets.sync.client import connect
 
@@ -37,7 +37,7 @@ def open_socket(sim, path="/ws/tw"):
 
 
 def frames_of(socket, timeout=5):
-    return decode(socket.recv(timeout=timeout))
+    return decode(socket.recv(timeout=scaled(timeout)))
 
 
 def stomp_session(sim, token=DEFAULT_TOKEN, heart_beat="0,0"):
@@ -233,9 +233,9 @@ def test_while_streaming_a_symbol_the_market_lacks_is_refused_by_an_error_naming
     assert json.loads(frames_of(socket)[0].body)["symbol"] == code
     socket.send(encode("SUBSCRIBE", [("id", "asked"), ("destination", destination)]))
     if not refused:
-        deadline = time.monotonic() + 5
+        deadline = Deadline(5)
         while sim.quote_feed.subscriber_count(destination) == 0:
-            assert time.monotonic() < deadline
+            assert not deadline.passed()
             time.sleep(0.01)
         return
     frames = []

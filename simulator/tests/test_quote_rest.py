@@ -235,3 +235,47 @@ def test_the_futures_mount_serves_a_contracts_day(sim):
         assert status == 200 and bars and bars[-1]["hhmm"] <= "1005"
     assert _get(sim, base + "/api/stock/lastSaleDetails/2330") == (200, [])
     assert _get(sim, base + "/api/stock/lastTradeOhlc/F/NOPE?minute=1") == (200, [])
+
+
+def _day_rows(sim, market, symbol):
+    kind, path = {"tw": ("tw_stock_rest", "/api/v2/stock/matchDetails/"),
+                  "us": ("us_stock_rest", "/api/stock/lastSaleDetails/"),
+                  "fut": ("tw_future_rest", "/api/stock/lastSaleDetails/")}[market]
+    return _get(sim, sim.quote_urls()[kind] + path + symbol)[1]
+
+
+@pytest.mark.parametrize("market, symbol, topic", [
+    ("tw", "tw_stocks", "/topic/stock0.%s"), ("us", "us_stocks", "/topic/snapshot.%s"),
+    ("fut", "TXF", "/topic/futures.current.%s"),
+])
+def test_while_the_feed_streams_the_days_ticks_go_as_far_as_the_stream(sim, market, symbol, topic):
+    if symbol != "TXF":
+        symbol = getattr(sim.market, symbol)[7].code
+    whole = _day_rows(sim, market, symbol)
+    source = sim.quote_feed.source
+    source.follow_stream(True)
+    assert _day_rows(sim, market, symbol) == []  # nothing streamed yet, and the market's clock at the open
+    streamed = [source.payload(market, topic % symbol) for _ in range(3)]
+    rows = _day_rows(sim, market, symbol)
+    assert rows == whole[:3]
+    if market == "tw":  # the same trades, text for text
+        assert rows == [message["match"] for message in streamed]
+    source.follow_stream(False)
+    assert _day_rows(sim, market, symbol) == whole
+
+
+def test_while_the_feed_streams_bars_end_at_the_stream_and_other_stocks_follow_the_markets_clock(sim, code):
+    source = sim.quote_feed.source
+    other = sim.market.tw_stocks[8].code
+    whole_other = _tw(sim, "/api/v2/stock/matchDetails/" + other)[1]
+    source.follow_stream(True)
+    streamed = [source.payload("tw", "/topic/stock0." + code)["match"].split(",") for _ in range(5)]
+    bars = _tw(sim, "/api/stock/mk/%s?minute=1" % code)[1]
+    assert sum(bar["volume"] for bar in bars) == int(streamed[-1][2])
+    assert bars[-1]["close"] == float(streamed[-1][0])
+    # 100 rounds of a 1000-trade day over 09:00-13:30: the market's clock stands at 09:27.
+    for _ in range(100):
+        source.count_round()
+    rows = _tw(sim, "/api/v2/stock/matchDetails/" + other)[1]
+    assert rows == whole_other[:len(rows)] and rows
+    assert rows[-1].split(",")[4][8:14] <= "092700" < whole_other[len(rows)].split(",")[4][8:14]

@@ -21,7 +21,8 @@ from .. import settings
 from .._faultlog import FaultLog, is_encodable
 from .._rest import path_segment
 from ..md_logger import LoggingType, write_log
-from .marketdata_client import DEFAULT_QUEUE_SIZE, MarketDataClient, run_after_subscription_locks, status_line
+from .marketdata_client import (DEFAULT_QUEUE_SIZE, MarketDataClient, run_after_subscription_locks, session_token,
+                                status_line)
 from .quote_status import QuotationCode, QuoteEventCode
 from .quotedata import QuoteData
 
@@ -102,6 +103,19 @@ def _version(value):
     return value if isinstance(value, QuoteData.QuoteVersion) else QuoteData.QuoteVersion(value)
 
 
+# Per quote type: the version map that names its callback slots, and the call that sets them.
+_LISTENERS = {
+    QuoteData.QuoteType.qtTick.value: ("tick", "set_on_tick_callback"),
+    QuoteData.QuoteType.qtBidAsk.value: ("bidask", "set_on_bidask_callback"),
+    QuoteData.QuoteType.qtAll.value: ("all", "set_on_all_callback"),
+    QuoteData.QuoteType.qtIndex.value: ("index", "set_on_index_callback"),
+    QuoteData.QuoteType.qtKBar.value: ("kbar", "set_on_kbar_callback"),
+}
+# The name a script reaches each market's quote object by, on `KestoQuoteAPI`.
+_SCRIPT_NAMES = {QuoteData.MarketType.TWStock: "Quote", QuoteData.MarketType.TWFuture: "FutQuote",
+                 QuoteData.MarketType.USStock: "USQuote"}
+
+
 class BasicQuote:
     """Base of the quote objects of the three markets.
 
@@ -137,6 +151,8 @@ class BasicQuote:
         self.__cb_index_version_map = {}
         self.__cb_kbar_version_map = {}
         self._on_event = None
+        # Subscription key ("qtTickv1") -> (callback slot, version, call that sets it), or None.
+        self._listener_slots = {}
 
     # The script's callbacks
 
@@ -156,7 +172,10 @@ class BasicQuote:
 
         Args:
             callback: a callable taking one argument, or None to remove the callback.
-            version: `QuoteData.QuoteVersion.v0` (default) or `.v1`.
+            version: `QuoteData.QuoteVersion.v0` (default) or `.v1`: the callback hears the
+                subscriptions made in that version only. Callbacks are kept per version; records
+                of a subscription whose version has no callback are reported once, in a WARNING
+                line naming the symbol, the version and this call.
 
         Raises TypeError for a callback that cannot be called, ValueError for a version the market
         does not offer.
@@ -236,12 +255,45 @@ class BasicQuote:
         else:
             setattr(self, slot, callback)
 
+    def _unheard(self, key, symbol):
+        """Whether records of the subscription key `key` ("qtTickv1", "qtKBar") reach no callback
+        because none is set for their version; says so in one WARNING line when they do not.
+
+        Callbacks are kept per record version: a v1 subscription's records go to the callback set
+        for v1 only. The caller asks once per subscription until the answer is True.
+        """
+        listener = self._listener_slots.get(key, False)
+        if listener is False:
+            listener = self._listener_slots[key] = self._listener_of(key)
+        if listener is None or getattr(self, listener[0], None) is not None:
+            return False
+        slot, version, setter = listener
+        owner = _SCRIPT_NAMES.get(getattr(self, "_market", None), type(self).__name__)
+        self._log_message(LoggingType.WARNING, status_line(
+            QuotationCode.QUOTE_WS_NO_CALLBACK,
+            "records of %s (%s) arrive and no callback of version %s listens to them: %s.%s(callback, "
+            "QuoteData.QuoteVersion.%s) does (callbacks are kept per version)"
+            % (symbol, key, version.value, owner, setter, version.value)))
+        return True
+
+    def _listener_of(self, key):
+        for quote_type, (kind, setter) in _LISTENERS.items():
+            if key.startswith(quote_type):
+                version_text = key[len(quote_type):] or QuoteData.QuoteVersion.v0.value
+                try:
+                    version = QuoteData.QuoteVersion(version_text)
+                except ValueError:
+                    return None
+                entry = getattr(self, "_BasicQuote__cb_%s_version_map" % kind, {}).get(version)
+                return None if entry is None else (entry[1], version, setter)
+        return None
+
     # Events and log lines
 
-    def _log_message(self, level, text):
+    def _log_message(self, level, text, handled=False):
         if self._show_api_id_in_log == True:  # noqa: E712  (1 and 1.0 count, 2 does not)
             text = "[" + str(self._api_id) + "] " + text
-        write_log(level, text)
+        write_log(level, text, handled)
 
     def _deliver_event(self, event_code, info):
         callback = self._on_event
@@ -265,7 +317,9 @@ class BasicQuote:
         """
         message = quotation_code.message(self._locale)
         where = ", ".join("%s=%s" % item for item in list(locate.items()) + list(detail.items()))
-        self._log_message(level, status_line(quotation_code, message + (" (" + where + ")" if where else "")))
+        # With an event callback the script hears of it there: the line goes to the log only.
+        self._log_message(level, status_line(quotation_code, message + (" (" + where + ")" if where else "")),
+                          self._on_event is not None)
         info = {"status_code": quotation_code, "message": message}
         info.update(locate)
         info.update(detail)
@@ -331,7 +385,8 @@ class StaticDataClient:
     settings' time-out and certificate checks: `use_ssl_verify` True checks
     against `settings.tls_verify()`, False turns checks off (with one warning
     per process), a path checks against that CA; another value is refused.
-    A failed request gives None and one WARNING line.
+    A failed request gives None and one WARNING line; after the service refused the token
+    (401), the next request carries a fresh one from the session.
     """
 
     def __init__(self, market_type, auth, base_url, kbar_topic, tick_topic, interval=5, use_ssl_verify=True):
@@ -354,6 +409,10 @@ class StaticDataClient:
         self._kbar_subscriptions = {}
         self._poller = None
         self._faults = FaultLog()
+        # The token the service refused last (401), renewed at the next request; None: none was.
+        self._refused_token = None
+        # K-bar subscriptions (symbol, minute) whose bars were found to reach no callback.
+        self._unheard_told = set()
 
     def _set_kbar_minute_list(self, minutes):
         self._kbar_minute_list = list(minutes)
@@ -379,8 +438,17 @@ class StaticDataClient:
         return settings.request_verify(self._use_ssl_verify)
 
     def _headers(self):
-        token = getattr(self._auth, "token", None) if self._auth is not None else None
+        token = self._token() if self._auth is not None else None
         return {} if token is None else {"Authorization": "Bearer " + str(token)}
+
+    def _token(self):
+        """The session's token, or a fresh one when the service refused the last (a restarted service)."""
+        refused, self._refused_token = self._refused_token, None
+        return session_token(self._auth, refused)
+
+    def _note_refused_token(self, reply):
+        sent = reply.request.headers.get("Authorization", "") if reply.request is not None else ""
+        self._refused_token = sent[len("Bearer "):] if sent.startswith("Bearer ") else ""
 
     def _get_json(self, what, url, params=None):
         """The decoded JSON reply of a GET, or None after one WARNING line."""
@@ -390,6 +458,8 @@ class StaticDataClient:
             response.raise_for_status()
         except requests.RequestException as error:
             reply = getattr(error, "response", None)
+            if reply is not None and reply.status_code == 401:
+                self._note_refused_token(reply)
             detail = ("%s %s" % (reply.status_code, reply.reason) if reply is not None
                       else "%s: %s" % (type(error).__name__, error))
         else:
@@ -536,9 +606,13 @@ class StaticDataClient:
             self._run_kbar_handler(symbol, minute, bar)
 
     def _run_kbar_handler(self, symbol, minute, bar):
-        name = self._kbar_handlers.get(QuoteData.QuoteType.qtKBar.value)
+        key = QuoteData.QuoteType.qtKBar.value
+        name = self._kbar_handlers.get(key)
         try:
             getattr(self, name)(symbol, minute, bar)
+            unheard = getattr(getattr(self, "_BasicQuote", None), "_unheard", None)
+            if unheard is not None and (symbol, minute) not in self._unheard_told and unheard(key, symbol):
+                self._unheard_told.add((symbol, minute))
         except Exception as error:  # a script's callback or a bad bar must not end the polling
             self._log_message(LoggingType.ERROR, status_line(
                 QuotationCode.QUOTE_STATICDATA_KBAR_HANDLER_ERROR,

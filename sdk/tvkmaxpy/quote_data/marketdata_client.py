@@ -41,7 +41,7 @@ from ..md_logger import LoggingType, write_log
 from .quote_status import QuotationCode, QuotationError, QuoteEventCode
 from .stomp import HEARTBEAT, FrameDecoder, FrameError, encode_frame
 
-__all__ = ["MarketDataClient", "DEFAULT_QUEUE_SIZE", "run_after_subscription_locks"]
+__all__ = ["MarketDataClient", "DEFAULT_QUEUE_SIZE", "run_after_subscription_locks", "session_token"]
 
 # Messages a market-data client may hold before it drops new ones.
 DEFAULT_QUEUE_SIZE = 100000
@@ -53,6 +53,16 @@ MAX_HEARTBEAT_MS = 3600 * 1000
 
 def status_line(code, detail):
     return "StatusCode: " + str(code.value) + ", Detail: " + detail
+
+
+def session_token(auth, refused=None):
+    """The bearer token of the session `auth`; after a service refused the token `refused` (a
+    restarted service, an expired token), a fresh one from the session when it can renew."""
+    if refused is not None:
+        renew = getattr(auth, "renew_token", None)
+        if callable(renew):
+            return renew(refused)
+    return getattr(auth, "token", None)
 
 
 # The subscription locks the current thread holds, and the calls waiting for their release.
@@ -158,6 +168,8 @@ class MarketDataClient:
         self._handlers = {}
         # Messages that cannot be decoded or handled: one line per kind of fault, rate-limited.
         self._faults = FaultLog()
+        # Subscription ids whose records were found to reach no callback (said once each).
+        self._unheard_told = set()
         self._transport = _Transport(self)
 
     # The handler table and the log
@@ -264,6 +276,10 @@ class MarketDataClient:
                 QuotationCode.QUOTE_WS_HANDLER_ERROR, "handler %s of %s: %s: %s"
                 % (name, subscription.sub_id, type(error).__name__, _excerpt(error))))
             return False
+        if subscription.sub_id not in self._unheard_told:
+            unheard = getattr(getattr(self, "_BasicQuote", None), "_unheard", None)
+            if unheard is not None and unheard(subscription.key, subscription.symbol):
+                self._unheard_told.add(subscription.sub_id)
         return True
 
 
@@ -348,6 +364,11 @@ class _Transport:
         self._queue = collections.deque()
         self._queue_ready = threading.Condition(threading.Lock())
         self._dropping = False
+        # The token the last CONNECT carried, and the one the service turned down (None: none was).
+        self._sent_token = None
+        self._refused_token = None
+        # Whether the next reconnect may go at once: what ended the connection has been dealt with.
+        self._at_once = False
         self.stats = {"received": 0, "dispatched": 0, "dropped_queue_full": 0, "dropped_unknown": 0,
                       "dropped_no_handler": 0, "failed": 0, "connects": 0}
 
@@ -456,6 +477,7 @@ class _Transport:
     def _run(self):
         delay = self._reconnect_delay
         first = True
+        renewed = False  # whether a fresh token was tried at once since the last connection
         try:
             while not self._stopping.is_set():
                 connected = self._connect_and_read(first)
@@ -464,11 +486,20 @@ class _Transport:
                     break
                 if connected:
                     delay = self._reconnect_delay
+                    renewed = False
+                at_once, self._at_once = self._at_once, False
+                if self._refused_token is not None and not renewed:
+                    # The service refused the session's token: a fresh one is tried at once, once;
+                    # after that the backoff holds, so a service that refuses every token is not
+                    # asked (nor the token service) in a tight loop.
+                    at_once = renewed = True
+                wait = 0 if at_once else delay
                 self._event(LoggingType.INFO, QuoteEventCode.RECONNECTING, QuotationCode.QUOTE_WS_RECONNECTING,
-                            delay=delay)
-                if self._stopping.wait(delay):
+                            delay=wait)
+                if self._stopping.wait(wait):
                     break
-                delay = min(delay * 2, self._reconnect_max)
+                if not at_once:
+                    delay = min(delay * 2, self._reconnect_max)
         finally:
             # Whatever ended the thread, the next subscription starts a new one.
             with self._lock:
@@ -541,9 +572,15 @@ class _Transport:
                        close_timeout=self._receipt_timeout, user_agent_header=None, legacy=True,
                        create_connection=_SharedSocketConnection)
 
+    def _connect_token(self):
+        """The session's bearer token for a CONNECT: a fresh one when the service refused the last
+        (a restarted service, an expired token), else the session's current token."""
+        refused, self._refused_token = self._refused_token, None
+        return session_token(self._auth, refused)
+
     def _handshake(self, connection, decoder):
         """Sends CONNECT and waits for CONNECTED; the read time-out to use, or None after an ERROR."""
-        token = getattr(self._auth, "token", None)
+        token = self._sent_token = self._connect_token()
         headers = {"accept-version": "1.2", "host": urlsplit(self._url).hostname or "",
                    "heart-beat": "%d,%d" % (self._heartbeat_ms, self._heartbeat_ms)}
         if token is not None:
@@ -564,6 +601,8 @@ class _Transport:
                 if frame.command == "CONNECTED":
                     return self._heart_beats(frame.headers.get("heart-beat", "0,0"))
                 if frame.command == "ERROR":
+                    # Refused at CONNECT, which carries little but the token: the next one is fresh.
+                    self._refused_token = token if token is not None else ""
                     self._server_error(frame)
                     return None
 
@@ -730,7 +769,10 @@ class _Transport:
 
     def _server_error(self, frame):
         message = frame.headers.get("message", "")
-        self._refused_subscriptions(frame, message)
+        refused_one = self._refused_subscriptions(frame, message)
+        if not refused_one and _names_authentication(message) and self._refused_token is None:
+            # The token expired or was revoked while the connection lived.
+            self._refused_token = self._sent_token if self._sent_token is not None else ""
         self._event(LoggingType.ERROR, QuoteEventCode.ERROR, QuotationCode.QUOTE_WS_SERVER_ERROR,
                     reason=message[:200])
 
@@ -738,14 +780,19 @@ class _Transport:
         """An ERROR whose "subscription" header names a held id is the service refusing that
         subscription: it is dropped, so the reconnect does not ask again, and the script hears
         SUBSCRIBE_FAIL with the server's reason, on this thread and before the ERROR event. An
-        ERROR that only names a destination refuses nothing: every subscription is renewed."""
+        ERROR that only names a destination refuses nothing: every subscription is renewed.
+        True when a subscription was refused."""
         named_id = frame.headers.get("subscription")
         with self._lock:
             refused = self._subscriptions.pop(named_id, None) if named_id is not None else None
         if refused is not None:
+            # The service ends the connection after its ERROR, as STOMP has it; without the refused
+            # subscription the others are renewed at once.
+            self._at_once = True
             self._event(LoggingType.WARNING, QuoteEventCode.SUBSCRIBE_FAIL,
                         QuotationCode.QUOTE_WS_SUBSCRIPTION_REJECTED, symbol=refused.symbol,
                         sub_id=refused.sub_id, destination=refused.destination, reason=message[:200])
+        return refused is not None
 
 
 class _SharedSocketConnection(ClientConnection):
@@ -755,6 +802,15 @@ class _SharedSocketConnection(ClientConnection):
         if isinstance(sock, ssl.SSLSocket):
             sock = SerialTlsSocket(sock)
         super().__init__(sock, protocol, **options)
+
+
+# Words of a server's ERROR message that say it refused the connection's credentials.
+_AUTHENTICATION_WORDS = ("auth", "token", "credential", "expired")
+
+
+def _names_authentication(message):
+    text = message.lower()
+    return any(word in text for word in _AUTHENTICATION_WORDS)
 
 
 def _subscribe_frame(subscription):

@@ -31,6 +31,7 @@ class QuotationCode(Enum):
     QUOTE_WS_HANDLER_ERROR = 2107
     QUOTE_WS_CONNECTED = 2108
     QUOTE_WS_RECONNECTED = 2109
+    QUOTE_WS_NO_CALLBACK = 2110
     # REST tables, day lists and k-bars
     QUOTE_STATICDATA_FETCH_PARSE_EXCEPTION = 3001
     QUOTE_STATICDATA_PRODUCT_FILE_PARSE_ERROR = 3002
@@ -65,6 +66,7 @@ _MESSAGES = {
     QuotationCode.QUOTE_WS_HANDLER_ERROR: ("message handler failed", "訊息處理失敗"),
     QuotationCode.QUOTE_WS_CONNECTED: ("connected", "已連線"),
     QuotationCode.QUOTE_WS_RECONNECTED: ("reconnected", "已重新連線"),
+    QuotationCode.QUOTE_WS_NO_CALLBACK: ("no callback listens", "沒有回呼函式接收"),
     QuotationCode.QUOTE_STATICDATA_FETCH_PARSE_EXCEPTION: ("fetch or parse failed", "取得或解析失敗"),
     QuotationCode.QUOTE_STATICDATA_PRODUCT_FILE_PARSE_ERROR: ("contract table unreadable", "商品檔解析失敗"),
     QuotationCode.QUOTE_STATICDATA_REQUEST_FAILED: ("request failed", "請求失敗"),

@@ -58,12 +58,21 @@ def _level_summary(record):
         record.ask_total_volume = sum(ask_volumes)
 
 
+# Prices carry at most four decimals; a difference of two is rounded to this many, which drops the
+# binary fraction's remainder (128.98000000000002 is 128.98) and keeps every decimal a price has.
+_PRICE_DECIMALS = 6
+
+
+def _price_difference(first, second):
+    return round(first - second, _PRICE_DECIMALS)
+
+
 def _price_change(record, reference):
     """Change and percent change of `close` against `reference`, when both are set."""
     close = record.close
     if close is None or reference is None:
         return
-    record.price_chg = close - reference
+    record.price_chg = _price_difference(close, reference)
     if reference:
         record.pct_chg = (close - reference) / reference * 100.0
 
@@ -113,7 +122,7 @@ def _caculate_all_on_hidden_reference(self):
 def _caculate_us_reference(self):
     """US records carry the change; the reference is the close less the change."""
     if self.close is not None and self.price_chg is not None:
-        self.ref_price = self.close - self.price_chg
+        self.ref_price = _price_difference(self.close, self.price_chg)
 
 
 def _contract_class(name, fields):

@@ -1,0 +1,173 @@
+"""Live quotes come back when the quote service stops knowing the session's token: after the local
+services restart on the same ports and state folder, and when the token expires mid-stream. The
+client takes a fresh token from the session and resubscribes what it held."""
+import queue
+
+import pytest
+
+import tvkmaxpy as tvk
+from quote_session import QuoteSession, wait_until
+from simulator import Simulator, auth_service
+from simulator.stomp_wire import encode
+from simulator.fixtures import TEST_MARKET_END
+from simulator.market import Market
+from tvkmaxpy import quote, url
+from tvkmaxpy.quote_data.basic_quote import PERMISSION_EXACT_PATHS, PERMISSION_WILDCARDS, MarketDataClient
+
+pytestmark = pytest.mark.timeout(150)
+
+MARKETS = ("Quote", "FutQuote", "USQuote")
+
+
+@pytest.fixture(autouse=True)
+def shared_values(monkeypatch):
+    monkeypatch.setattr(quote, "WICK_URL", None)
+    monkeypatch.setattr(quote, "SUBSCRIPTION_TOPIC_MAX_COUNT", 10)
+    # A short backoff: while the services are down the client's waits stay short.
+    monkeypatch.setattr(MarketDataClient, "reconnect_max_delay", 1.0)
+    yield
+    PERMISSION_EXACT_PATHS.clear()
+    PERMISSION_WILDCARDS.clear()
+
+
+def open_session(sim, monkeypatch):
+    """A session of the SDK on `sim`'s config.enc and token service (no data stores: quotes need none)."""
+    for name, value in sim.client_env().items():
+        monkeypatch.setenv(name, value)
+    monkeypatch.setattr(url.AutoRefresh, "_taiwan_store", staticmethod(lambda kvtb_url: None))
+    monkeypatch.setattr(url.AutoRefresh, "_us_store", staticmethod(lambda kvtbus_url: None))
+    return url.AutoRefresh(auth_service.MEMBER_ID, auth_service.MEMBER_PASSWORD)
+
+
+class Ticks:
+    """Ticks of the three markets as they arrive: (market, symbol)."""
+
+    def __init__(self, api, symbols):
+        self.got = queue.Queue()
+        for name in MARKETS:
+            market = getattr(api, name)
+            market.set_on_tick_callback(lambda tick, name=name: self.got.put((name, tick.symbol)))
+            market.subscribe_tick(symbols[name])
+
+    def wait_for_all(self):
+        """Waits until each market has delivered a tick from now on."""
+        while not self.got.empty():
+            self.got.get_nowait()
+        seen = set()
+        wait_until(lambda: self._take(seen) >= set(MARKETS), timeout=40)
+
+    def _take(self, seen):
+        while not self.got.empty():
+            seen.add(self.got.get_nowait()[0])
+        return seen
+
+
+def symbols_of(sim):
+    return {"Quote": "0050", "FutQuote": "TXF", "USQuote": sim.market.us_stocks[0].code}
+
+
+def connect_tokens(sim, market):
+    """The bearer tokens of the CONNECT frames the quote feed received on `market` ("tw", "us", "fut")."""
+    with sim.quote_feed._lock:
+        frames = [frame for where, frame in sim.quote_feed.received if where == market and frame.command == "CONNECT"]
+    return [frame.headers["Authorization"][len("Bearer "):] for frame in frames]
+
+
+def test_quotes_of_all_three_markets_come_back_after_the_services_restart(tmp_path, monkeypatch):
+    state = str(tmp_path / "services")
+    market = Market(end=TEST_MARKET_END)
+    first = Simulator(state, market=market).start()
+    api = None
+    try:
+        session = open_session(first, monkeypatch)
+        monkeypatch.setattr(tvk, "_session", session)
+        # As a script has it: the quotes take the session through its Robot.
+        api = quote.KestoQuoteAPI(tvk.Robot(), need_record_log=False, show_env_log_info=False)
+        ticks = Ticks(api, symbols_of(first))
+        first.quote_feed.start_stream(0.05)
+        ticks.wait_for_all()
+        old_token = session.token
+    finally:
+        first.stop()
+    # The same ports and state folder, a new process's memory: the old token is unknown there.
+    again = Simulator(state, market=market, http_port=first.http.port, ws_port=first.quote_feed.port).start()
+    try:
+        again.quote_feed.start_stream(0.05)
+        ticks.wait_for_all()
+        fresh = session.token
+        assert fresh != old_token and fresh in again.auth.registry
+        for where in ("tw", "fut", "us"):
+            tokens = connect_tokens(again, where)
+            assert tokens[-1] == fresh and set(tokens) <= {old_token, fresh}, (where, tokens)
+        # One renewal served the three connections.
+        assert len(again.http.requests_to(auth_service.TOKEN_PATH, "POST")) == 1
+    finally:
+        if api is not None:
+            api.stop()
+        again.stop()
+
+
+def test_a_token_that_expires_mid_stream_is_renewed_and_the_stream_goes_on(sim, monkeypatch):
+    session = open_session(sim, monkeypatch)
+    api = quote.KestoQuoteAPI(session, need_record_log=False, show_env_log_info=False)
+    try:
+        ticks = Ticks(api, symbols_of(sim))
+        sim.quote_feed.start_stream(0.05)
+        ticks.wait_for_all()
+        old_token = session.token
+        assert sim.quote_feed.expire_tokens() == 3
+        ticks.wait_for_all()
+        assert session.token != old_token
+        for where in ("tw", "fut", "us"):
+            assert connect_tokens(sim, where)[-1] == session.token
+    finally:
+        api.stop()
+
+
+def test_rest_requests_carry_a_fresh_token_after_the_service_refused_one(sim, monkeypatch, quote_log):
+    session = open_session(sim, monkeypatch)
+    api = quote.KestoQuoteAPI(session, need_record_log=False, show_env_log_info=False)
+    try:
+        old_token = session.token
+        sim.auth.registry.reset()  # a restarted token service knows no token it issued before
+        assert api.Quote.recover_tick("0050") == []  # refused: one warning, nothing recovered
+        assert any("401" in record.getMessage() for record in quote_log.records)
+        rows = api.Quote.recover_tick("0050")
+        assert rows and rows[0].count(",") == 4
+        assert session.token != old_token
+    finally:
+        api.stop()
+
+
+class RenewingSession(QuoteSession):
+    """A stand-in session that records what it was asked to renew (and keeps its token)."""
+
+    def __init__(self, urls):
+        super().__init__(urls)
+        self.renewed = []
+
+    def renew_token(self, refused):
+        self.renewed.append(refused)
+        return self.token
+
+
+@pytest.mark.parametrize("headers, renews", [
+    ([("message", "authentication failed: token expired")], True),
+    ([("message", "server restarting")], False),
+    # A refused subscription, whatever its symbol spells, says nothing of the token.
+    ([("message", "unknown symbol: /topic/stock0.AUTH"), ("subscription", "qtTickv0.TWStock.AUTH")], False),
+])
+def test_only_an_error_about_the_token_renews_it(sim, headers, renews):
+    session = RenewingSession(sim.quote_urls())
+    client = MarketDataClient(name="TWStock", url=session.get_url("tw_stock_ws"), auth=session, api_id="api-1")
+    try:
+        for symbol in ("AUTH", "0050"):
+            client._subscribe_websocket("/topic/stock0." + symbol, "qtTickv0.TWStock." + symbol)
+        wait_until(lambda: sim.quote_feed.subscriber_count("/topic/stock0.0050") == 1)
+        connects = sim.quote_feed.connect_count
+        sim.quote_feed.send_raw(encode("ERROR", headers))
+        wait_until(lambda: sim.quote_feed.connect_count > connects
+                   and sim.quote_feed.subscriber_count("/topic/stock0.0050") == 1)
+        assert session.renewed == ([session.token] if renews else [])
+    finally:
+        client.stop()
