@@ -214,8 +214,9 @@ def test_events_raised_under_the_subscription_lock_arrive_after_its_release(make
     held_during_callback = []
 
     def resubscribe(code, info):
-        held_during_callback.append(client._subscription_lock._is_owned())
+        # Only the refusal counts: the client's own "connected" event may come at any moment.
         if code is QuoteEventCode.SUBSCRIBE_FAIL:
+            held_during_callback.append(client._subscription_lock._is_owned())
             with client._subscription_lock:  # the callback may subscribe again: the lock is free
                 client._subscribe_websocket(TOPIC, SUB)
     events.owner.set_on_event_callback(resubscribe)
@@ -229,8 +230,7 @@ def test_events_raised_under_the_subscription_lock_arrive_after_its_release(make
             assert held_during_callback == []  # not yet: the outer lock is still held
     worker = threading.Thread(target=over_the_limit)
     worker.start()
-    worker.join(5)
-    assert not worker.is_alive()
+    wait_until(lambda: not worker.is_alive(), timeout=5)
     assert held_during_callback == [False] and client.get_subscriptions() == [SUB]
 
 
