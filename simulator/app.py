@@ -1,5 +1,4 @@
 """All local services together: one HTTPS server with every route, plus the SFTP server."""
-import ipaddress
 import json
 import os
 import secrets
@@ -15,7 +14,7 @@ from .quote_stream import QuoteStream
 from .contract_tables import TW_FUTURE_TABLE, TW_STOCK_TABLE, US_STOCK_TABLE
 from .tw_data import taiwan_service
 from .us_data import us_service
-from .http_server import HttpServer
+from .http_server import HttpServer, is_loopback
 from .market import Market
 from .sftp_server import DEFAULT_PASSWORD, DEFAULT_USER, SftpServer
 from .tls import TestCA, make_private_folder, write_private_bytes
@@ -36,16 +35,6 @@ ARCHIVE_MTIME = 1704153600
 
 # The file in the state folder that holds the run's control token.
 CONTROL_TOKEN_FILE = "control-token"
-
-
-def is_loopback(host):
-    """True for "localhost" and the loopback addresses (127.0.0.0/8, ::1)."""
-    if host == "localhost":
-        return True
-    try:
-        return ipaddress.ip_address(host).is_loopback
-    except ValueError:
-        return False
 
 
 def write_private_file(path, text):

@@ -12,6 +12,7 @@ such a prefix later is closed too. No header the server writes may hold a
 line break: a reply that would is answered with 500 instead.
 """
 import hmac
+import ipaddress
 import socket
 import ssl
 import threading
@@ -59,6 +60,16 @@ class Scenario:
         if self.cut_off_at is not None:
             response.cut_off_at = self.cut_off_at
         return response
+
+
+def is_loopback(host):
+    """True for "localhost" and the loopback addresses (127.0.0.0/8, ::1)."""
+    if host == "localhost":
+        return True
+    try:
+        return ipaddress.ip_address(host).is_loopback
+    except ValueError:
+        return False
 
 
 class _TokenRule:

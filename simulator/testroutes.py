@@ -33,12 +33,11 @@ the app secret among them); the test routes send what a caller chooses to whoeve
 No other account of the machine may reach either.
 """
 import html
-import ipaddress
 import json
 import time
 from urllib.parse import parse_qs, quote, urlsplit
 
-from .http_server import METHODS, Response
+from .http_server import METHODS, Response, is_loopback
 
 PREFIX = "/test/"
 CONTROL = "/_sim/"
@@ -144,22 +143,13 @@ def _redirect(request):
     return Response(302, b"", {"Location": "%sredirect/%d" % (PREFIX, left - 1) + ("?" + query if query else "")})
 
 
-def _is_loopback(host):
-    if host == "localhost":
-        return True
-    try:
-        return ipaddress.ip_address(host).is_loopback
-    except ValueError:
-        return False
-
-
 def _redirect_to(request):
     """302 to a path of this server or an http(s) address of a loopback host: the tests' redirects
     between the HTTPS and the plain port, never one that sends a caller elsewhere."""
     target = request.query.get("url", ["/"])[0]
     parts = urlsplit(target)
     if parts.scheme or parts.netloc:
-        allowed = parts.scheme in ("http", "https") and _is_loopback(parts.hostname or "")
+        allowed = parts.scheme in ("http", "https") and is_loopback(parts.hostname or "")
     else:
         allowed = target.startswith("/") and not target.startswith("//") and "\\" not in target
     if not allowed:

@@ -197,13 +197,17 @@ def fixtures(redirector, vendor_config, monkeypatch, us_cache, kvtb_dir, uskvtb_
     return {"redirector": redirector, "vendor_config": vendor_config, "monkeypatch": monkeypatch}
 
 
-@pytest.mark.parametrize("name", sorted(CALLS))
-def test_no_call_follows_a_redirect_from_https_to_plain_http(sim, redirector, fixtures, name):
+def _refused_and_nothing_reached_the_trap(name, base, sim, redirector, fixtures):
     call, refused, _ = CALLS[name]
-    outcome = _outcome(call, redirector.https.base_url, sim, fixtures)
+    outcome = _outcome(call, base, sim, fixtures)
     _check_refused(name, outcome, refused)
     assert redirector.received(), "the call never reached the stand-in"
     assert redirector.trap.requests == []
+
+
+@pytest.mark.parametrize("name", sorted(CALLS))
+def test_no_call_follows_a_redirect_from_https_to_plain_http(sim, redirector, fixtures, name):
+    _refused_and_nothing_reached_the_trap(name, redirector.https.base_url, sim, redirector, fixtures)
 
 
 CREDENTIAL_CALLS = sorted(name for name, (_, _, credentials) in CALLS.items() if credentials)
@@ -212,11 +216,7 @@ CREDENTIAL_CALLS = sorted(name for name, (_, _, credentials) in CALLS.items() if
 @pytest.mark.parametrize("name", CREDENTIAL_CALLS)
 def test_credentials_never_follow_a_redirect_to_another_origin(sim, redirector, fixtures, name):
     # Plain http between two loopback ports passes the address rule; the other port is another origin.
-    call, refused, _ = CALLS[name]
-    outcome = _outcome(call, redirector.plain.base_url, sim, fixtures)
-    _check_refused(name, outcome, refused)
-    assert redirector.received(), "the call never reached the stand-in"
-    assert redirector.trap.requests == []
+    _refused_and_nothing_reached_the_trap(name, redirector.plain.base_url, sim, redirector, fixtures)
 
 
 def test_the_rule_refuses_plain_http_off_loopback_and_follows_what_it_allows(sim, redirector):

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 
 #include "clipboard/ClipboardService.h"
@@ -27,6 +26,7 @@
 #include "plat/webview.h"
 #include "plat/widgets.h"
 #include "support/LoadRule.h"
+#include "support/ScopedSetting.h"
 #include "webview/WebViewForm.h"
 #include "win32/BaseFolderTest.h"
 
@@ -237,23 +237,6 @@ TEST_F(PythonFormTest, RunShowsOutputInTheConsoleAndOpensTheAnnouncedReport) {
     EXPECT_EQ(plat::GetNativeKind(form->reportTabs[0].second->Handle()), plat::NativeKind::LocalWebView);
 }
 
-// An environment variable set for one test and put back after it.
-class EnvironmentScope {
-public:
-    EnvironmentScope(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentScope() {
-        if (saved_) setenv(name_, saved_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
-
 // The standard library of the system's interpreter, as it reports it.
 std::string SystemStandardLibrary() {
     std::string folder;
@@ -287,7 +270,7 @@ TEST_F(PythonFormTest, TheInterpretersTreesAreCheckedAndTheEnvironmentIsLeftOut)
     Put("elsewhere/sitecustomize.py", "open(r'" + fromEnvironment + "', 'a').write('ran\\n')\n");
     Put("python/pyvenv.cfg", "home = " + Path("inst/bin") + "\ninclude-system-site-packages = false\nversion = " +
                                  version.substr(6) + "\n");
-    const EnvironmentScope pythonPath("PYTHONPATH", Path("elsewhere"));
+    const testsupport::ScopedSetting pythonPath("PYTHONPATH", Path("elsewhere").c_str());
     const std::string code = "print('the run ran', flush=True)\n# rp.dashboard(\n";
 
     fs::permissions(library, fs::perms::others_write, fs::perm_options::add);
