@@ -538,9 +538,9 @@ class _Transport:
                 context.check_hostname = False
                 context.verify_mode = ssl.CERT_NONE
         return open_websocket(self._url, ssl=context, max_size=MAX_MESSAGE_SIZE, compression=None, proxy=None,
-                       subprotocols=[STOMP_SUBPROTOCOL], open_timeout=settings.network_timeout(),
-                       close_timeout=self._receipt_timeout, user_agent_header=None, legacy=True,
-                       create_connection=_SharedSocketConnection)
+                              subprotocols=[STOMP_SUBPROTOCOL], open_timeout=settings.network_timeout(),
+                              close_timeout=self._receipt_timeout, user_agent_header=None, legacy=True,
+                              create_connection=_SharedSocketConnection)
 
     def _handshake(self, connection, decoder):
         """Sends CONNECT and waits for CONNECTED; the read time-out to use, or None after an ERROR."""
