@@ -1,5 +1,4 @@
 """All local services together: one HTTPS server with every route, plus the SFTP server."""
-import ipaddress
 import json
 import os
 import secrets
@@ -15,10 +14,10 @@ from .quote_stream import QuoteStream
 from .contract_tables import TW_FUTURE_TABLE, TW_STOCK_TABLE, US_STOCK_TABLE
 from .tw_data import taiwan_service
 from .us_data import us_service
-from .http_server import HttpServer
+from .http_server import HttpServer, is_loopback
 from .market import Market
 from .sftp_server import DEFAULT_PASSWORD, DEFAULT_USER, SftpServer
-from .tls import TestCA
+from .tls import TestCA, make_private_folder, write_private_bytes
 from .vendor_feed import VendorFeed
 from .gateway import CONTRACTS_SETTING, GatewayListener, write_contract_file
 from .vendor_signon import VendorSignOn
@@ -38,35 +37,20 @@ ARCHIVE_MTIME = 1704153600
 CONTROL_TOKEN_FILE = "control-token"
 
 
-def is_loopback(host):
-    """True for "localhost" and the loopback addresses (127.0.0.0/8, ::1)."""
-    if host == "localhost":
-        return True
-    try:
-        return ipaddress.ip_address(host).is_loopback
-    except ValueError:
-        return False
-
-
 def write_private_file(path, text):
     """Writes `text` to a new file at `path` that only its owner can read (a file or link
     already there is removed first, never followed)."""
-    try:
-        os.unlink(path)
-    except FileNotFoundError:
-        pass
-    descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o600)
-    with os.fdopen(descriptor, "w", encoding="utf-8") as out:
-        out.write(text)
-    return path
+    return write_private_bytes(path, text.encode("utf-8"))
 
 
 class Simulator:
     """The maker's services on a loopback address (127.0.0.1); port 0 picks a free port.
 
-    The routes under "/_sim/" answer only requests that carry `control_token` (random for
-    each start) in the "X-Sim-Token" header; the token is also in `control_token_file`
-    (the state folder's "control-token", mode 0600) for tests that run it as a process.
+    The routes under "/_sim/" and "/test/" answer only requests that carry `control_token`
+    (random for each start) in the "X-Sim-Token" header (or a web view's "sim_token" query
+    parameter); the token is also in `control_token_file` (the state folder's
+    "control-token", mode 0600) for tests that run it as a process. The state folder is
+    made (or closed to) mode 0700.
     """
 
     def __init__(self, state_dir=None, host="127.0.0.1", http_port=0, sftp_port=0, market=None, plain_port=0,
@@ -74,7 +58,8 @@ class Simulator:
         if not is_loopback(host):
             raise ValueError("the local services listen on a loopback address only, not %r" % host)
         self._ws_port = ws_port
-        self.state_dir = state_dir or tempfile.mkdtemp(prefix="tarnwick-sim-")
+        # It holds the TLS key, the control token, config.enc and the server table: ours alone.
+        self.state_dir = make_private_folder(state_dir or tempfile.mkdtemp(prefix="tarnwick-sim-"))
         self.market = market or Market()
         self.ca = TestCA(os.path.join(self.state_dir, "tls"))
         self.http = HttpServer(self.ca.server_context(), host, http_port)
@@ -95,18 +80,17 @@ class Simulator:
         self.vendor_signon.register(self.http)
         self.gateway = GatewayListener(host, gateway_port)
         self.publish_defaults()
-        self._guard_control_routes()
+        self._guard_routes()
 
-    def _guard_control_routes(self):
-        """Closes every "/_sim/" route to callers without this run's token."""
+    def _guard_routes(self):
+        """Closes every "/_sim/" and "/test/" path to callers without this run's token."""
         self.control_token = secrets.token_urlsafe(32)
-        os.makedirs(self.state_dir, exist_ok=True)
         self.control_token_file = write_private_file(os.path.join(self.state_dir, CONTROL_TOKEN_FILE),
                                                      self.control_token)
-        testroutes.guard_control_routes(self.http, self.control_token)
+        testroutes.guard_routes(self.http, self.control_token)
 
     def control_headers(self):
-        """The header that opens the "/_sim/" routes, for a test that calls them over HTTP."""
+        """The header that opens the "/_sim/" and "/test/" routes, for a test that calls them over HTTP."""
         return {testroutes.TOKEN_HEADER: self.control_token}
 
     def _register_member_services(self):

@@ -23,6 +23,8 @@ EXCHANGES = {"上市": "TWSE", "ETF": "TWSE", "上櫃": "TPEX"}
 MARKET_CODES = {"TWSE": 2, "TPEX": 3}
 MULTIPLIERS = {"TXF": 200.0, "MXF": 50.0, "TEF": 4000.0, "TFF": 1000.0}
 OPTION_STRIKES = 5  # strikes either side of the money
+# The most connections the gateway holds at once; one more is closed as soon as it is accepted.
+MAX_CONNECTIONS = 32
 OPTION_VOLATILITY = 0.2
 
 
@@ -122,9 +124,12 @@ def write_contract_file(market, path, contracts=None):
 
 class GatewayListener:
     """A TCP address where the broker gateway answers connections: it accepts them and holds them open
-    until the client closes (the stand-in library's Connect and quote Logon open one)."""
+    until the client closes (the stand-in library's Connect and quote Logon open one). Nothing on
+    them is authenticated, so it holds at most `max_connections`; a connection beyond them is
+    closed at once, and any account that opened many cannot make the process run out of files."""
 
-    def __init__(self, host="127.0.0.1", port=0):
+    def __init__(self, host="127.0.0.1", port=0, max_connections=MAX_CONNECTIONS):
+        self.max_connections = max_connections
         self._server = socket.create_server((host, port))
         self._server.setblocking(False)
         self.host, self.port = self._server.getsockname()[:2]
@@ -146,6 +151,9 @@ class GatewayListener:
                         client, _ = self._server.accept()
                     except OSError:
                         continue
+                    if self.connection_count() >= self.max_connections:
+                        client.close()
+                        continue
                     client.setblocking(False)
                     self._selector.register(client, selectors.EVENT_READ)
                     continue
@@ -156,6 +164,10 @@ class GatewayListener:
                 if not data:
                     self._selector.unregister(key.fileobj)
                     key.fileobj.close()
+
+    def connection_count(self):
+        """How many client connections the listener holds open."""
+        return len(self._selector.get_map()) - 1
 
     def stop(self):
         self._stop.set()

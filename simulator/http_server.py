@@ -4,7 +4,15 @@ Services register handlers by method and path prefix (the longest prefix
 wins). A handler gets a `Request` and returns a `Response`. Tests switch a
 route's behaviour through `scenario(prefix)` (status, delay, cut-off or
 replaced body) and read what arrived in `requests`.
+
+Paths under a prefix given to `require_token` answer only a request that
+carries the token (in a header, or in the query for a browser that cannot
+send one); the server checks it before any route, so a route added under
+such a prefix later is closed too. No header the server writes may hold a
+line break: a reply that would is answered with 500 instead.
 """
+import hmac
+import ipaddress
 import socket
 import ssl
 import threading
@@ -54,6 +62,46 @@ class Scenario:
         return response
 
 
+def is_loopback(host):
+    """True for "localhost" and the loopback addresses (127.0.0.0/8, ::1)."""
+    if host == "localhost":
+        return True
+    try:
+        return ipaddress.ip_address(host).is_loopback
+    except ValueError:
+        return False
+
+
+class _TokenRule:
+    """The token that opens the paths under its prefixes (none: every path is open)."""
+
+    def __init__(self):
+        self.prefixes = ()
+        self.token = b""
+        self.header = ""
+        self.query = ""
+
+    def refuses(self, request):
+        if not self.prefixes or not request.path.startswith(self.prefixes):
+            return False
+        given = next((value for name, value in request.headers.items() if name.lower() == self.header.lower()),
+                     None)
+        if given is None:
+            given = (request.query.get(self.query) or [""])[0]
+        return not hmac.compare_digest(given.encode("utf-8", "replace"), self.token)
+
+
+def _unsafe_header(name, value):
+    """Why a header may not be written as it stands ("" when it may): a line break or NUL in the
+    name or the value would end the header early and start one the reply never meant to send."""
+    for part in (str(name), str(value)):
+        if any(c in part for c in "\r\n\0"):
+            return "a line break or NUL in the header " + repr(str(name))
+    if not str(name) or any(c in str(name) for c in " \t:"):
+        return "the header name %r is not a token" % str(name)
+    return ""
+
+
 def _longest_prefix(table, path):
     matches = [prefix for prefix in table if path.startswith(prefix)]
     return max(matches, key=len) if matches else None
@@ -77,6 +125,9 @@ class _Handler(BaseHTTPRequestHandler):
     do_GET = do_HEAD = do_POST = do_PUT = do_DELETE = _dispatch
 
     def _write(self, response):
+        unsafe = next((why for why in (_unsafe_header(n, v) for n, v in response.headers.items()) if why), "")
+        if unsafe:
+            response = Response(500, ("refused to send " + unsafe).encode("utf-8"), {"Content-Type": "text/plain"})
         self.send_response(response.status)
         for name, value in response.headers.items():
             self.send_header(name, value)
@@ -138,12 +189,14 @@ class HttpServer:
             self.requests = []
             # Called by reset(): services clear their own logs with the request log.
             self.reset_hooks = []
+            self._token_rule = _TokenRule()
         else:
             self._routes = shared._routes
             self._scenarios = shared._scenarios
             self._lock = shared._lock
             self.requests = shared.requests
             self.reset_hooks = shared.reset_hooks
+            self._token_rule = shared._token_rule
         self._server = _Server((host, port), self, tls)
         self.host, self.port = self._server.server_address[:2]
         self.scheme = "https" if tls is not None else "http"
@@ -158,12 +211,13 @@ class HttpServer:
         for method in methods:
             self._routes.setdefault(method, {})[prefix] = handler
 
-    def wrap_routes(self, prefix, wrapper):
-        """Replaces each handler registered so far under `prefix` by `wrapper(handler)`."""
-        for routes in self._routes.values():
-            for path, handler in list(routes.items()):
-                if path.startswith(prefix):
-                    routes[path] = wrapper(handler)
+    def require_token(self, prefixes, token, header, query):
+        """Every path under `prefixes` (on this server and those sharing it) answers 403, and is not
+        logged, unless the request carries `token` in the header `header` (any case) or, without
+        that header, in the query parameter `query`; compared in constant time."""
+        rule = self._token_rule
+        rule.prefixes, rule.token = tuple(prefixes), token.encode("ascii")
+        rule.header, rule.query = header, query
 
     def scenario(self, prefix):
         """The switches of the routes under `prefix`, created on first use."""
@@ -184,6 +238,8 @@ class HttpServer:
                     if r.path.startswith(prefix) and (method is None or r.method == method)]
 
     def handle(self, request):
+        if self._token_rule.refuses(request):
+            return Response(403, b"control token missing or wrong", {"Content-Type": "text/plain"})
         with self._lock:
             self.requests.append(request)
             scenario_key = _longest_prefix(self._scenarios, request.path)

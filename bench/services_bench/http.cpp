@@ -45,6 +45,7 @@ void BM_HttpGet_Ours(benchmark::State& state) {
     for (auto _ : state) {
         auto* request = new HTTPRequest(url, true, true);
         request->SetCallback(SignalDone);
+        request->headers = services.ControlHeader();  // the run's token opens the test routes
         RefHolder<HTTPRequest> kept(request);
         gDone = false;
         connection->Add(request);
@@ -71,16 +72,19 @@ void BM_HttpGet_CurlEasy(benchmark::State& state) {
         return;
     }
     const std::string url = BenchUrl(services);
+    curl_slist* token = curl_slist_append(nullptr, services.ControlHeader().c_str());
     for (auto _ : state) {
         std::string body;
         CURL* handle = curl_easy_init();
         curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, token);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, Collect);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         if (curl_easy_perform(handle) != CURLE_OK || body.size() != 16384) state.SkipWithError("request failed");
         curl_easy_cleanup(handle);
     }
+    curl_slist_free_all(token);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "plat/folders.h"
 
+#include <dirent.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +9,10 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace plat {
 
@@ -117,22 +121,75 @@ PathTrust CheckTrustedPath(const std::string& path) {
     return {};
 }
 
+namespace {
+
+// The real folders a tree walk has entered, by device and inode: a folder
+// reached again (through a link back up the tree, or a second link to it) is
+// not walked twice, so a cycle of links ends.
+class VisitedFolders {
+public:
+    // True the first time a folder is offered.
+    bool Enter(const struct stat& info) { return seen_.insert({info.st_dev, info.st_ino}).second; }
+
+private:
+    std::set<std::pair<dev_t, ino_t>> seen_;
+};
+
+// The fault of one entry of a tree: a link is checked where it leads (the
+// target and every folder above its real path), anything else as it is.
+PathTrust CheckEntry(const std::string& path, const struct stat& own, struct stat& target) {
+    if (S_ISLNK(own.st_mode)) {
+        // A link that leads nowhere gives nothing to run or load.
+        if (stat(path.c_str(), &target) != 0) return {};
+        return CheckTrustedPath(path);
+    }
+    target = own;
+    if (const TrustIssue issue = IssueOf(own, false); issue != TrustIssue::None) return {issue, path};
+    return {};
+}
+
+}  // namespace
+
 PathTrust CheckTrustedTree(const std::string& folder) {
     PathTrust trust = CheckTrustedPath(folder);
     if (trust.issue != TrustIssue::None) return trust;
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::recursive_directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
-    if (error) return {TrustIssue::Unreadable, folder};
-    for (const fs::recursive_directory_iterator end; entries != end;) {
-        struct stat info {};
-        // A link that leads nowhere gives nothing to run or load.
-        if (stat(entries->path().c_str(), &info) == 0) {
-            if (const TrustIssue issue = IssueOf(info, false); issue != TrustIssue::None)
-                return {issue, entries->path().string()};
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+    VisitedFolders visited;
+    visited.Enter(info);
+    std::vector<std::string> pending{folder};
+    while (!pending.empty()) {
+        const std::string current = std::move(pending.back());
+        pending.pop_back();
+        DIR* entries = opendir(current.c_str());
+        if (entries == nullptr) {
+            // A folder this user cannot read is skipped: nothing in it is run or loaded for this user.
+            if (errno == EACCES) continue;
+            return {TrustIssue::Unreadable, current};
         }
-        entries.increment(error);
-        if (error) return {TrustIssue::Unreadable, folder};
+        bool whole = true;
+        for (;;) {
+            errno = 0;  // readdir's end and its failure differ only here
+            const dirent* entry = readdir(entries);
+            if (entry == nullptr) {
+                whole = errno == 0;
+                break;
+            }
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string path = current + "/" + name;
+            struct stat own {}, target {};
+            if (lstat(path.c_str(), &own) != 0) continue;  // gone while walked
+            trust = CheckEntry(path, own, target);
+            if (trust.issue != TrustIssue::None) {
+                closedir(entries);
+                return trust;
+            }
+            // Folders are walked into, a folder behind a link too, each real folder once.
+            if (target.st_ino != 0 && S_ISDIR(target.st_mode) && visited.Enter(target)) pending.push_back(path);
+        }
+        closedir(entries);
+        if (!whole) return {TrustIssue::Unreadable, current};
     }
     return {};
 }

@@ -22,13 +22,13 @@ def symbol(sim):
 
 @pytest.fixture
 def wire(monkeypatch):
-    """Keyword arguments of every requests.get/post call, recorded before the call goes out."""
+    """(method in lower case, keyword arguments) of every request, recorded before it goes out."""
     calls = []
-    for name in ("get", "post"):
-        def spy(url, *args, _real=getattr(requests, name), _name=name, **kwargs):
-            calls.append((_name, kwargs))
-            return _real(url, *args, **kwargs)
-        monkeypatch.setattr(requests, name, spy)
+
+    def spy(method, url, _real=requests.request, **kwargs):
+        calls.append((method.lower(), kwargs))
+        return _real(method, url, **kwargs)
+    monkeypatch.setattr(requests, "request", spy)
     return calls
 
 

@@ -92,11 +92,11 @@ def test_dispatch(us, symbols, table_id, args, method, path, body, check):
 
 def test_requests_check_certificates_and_wait_sixty_seconds(us, monkeypatch, symbols):
     calls = []
-    for name in ("get", "post"):
-        def spy(url, *args, _real=getattr(requests, name), _name=name, **kwargs):
-            calls.append((_name, kwargs["verify"], kwargs["timeout"]))
-            return _real(url, *args, **kwargs)
-        monkeypatch.setattr(requests, name, spy)
+
+    def spy(method, url, _real=requests.request, **kwargs):
+        calls.append((method.lower(), kwargs["verify"], kwargs["timeout"]))
+        return _real(method, url, **kwargs)
+    monkeypatch.setattr(requests, "request", spy)
     Wendrel._get_basic("US-10015b", us.url, us.headers)
     Wendrel._get_basic("US-03-00008", us.url, us.headers, symbols)
     ca = us.sim.ca.ca_path

@@ -18,33 +18,29 @@ errors raise `requests.HTTPError`; an id it does not serve prints
 "<id> 沒有被定義" and gives None.
 """
 import pandas as pd
-import requests
 
+from ._http import request as _request
 from ._response import _response
 from ._rest import _check_int, _check_str
 from ._rest import refuse_args as _no_args
 from ._rest import url_path as _path
 from ._rest import tls_verify as _tls_verify
-from ._rest import SECURE_HOOKS as _HOOKS
 from ._rest import require_secure_address as _require_secure_address
 
 
 def _fetch_json(url, headers, timeout=30, params=None):
     if params is None:
-        response = requests.get(url, headers=headers, timeout=timeout, verify=_tls_verify(), hooks=_HOOKS)
+        response = _request("GET", url, headers=headers, timeout=timeout, verify=_tls_verify())
     else:
-        response = requests.get(url, headers=headers, params=params, timeout=timeout,
-                                verify=_tls_verify(), hooks=_HOOKS)
+        response = _request("GET", url, headers=headers, params=params, timeout=timeout, verify=_tls_verify())
     return _response(response).json()
 
 
 def _fetch_json_post(url, headers, payload, timeout=30, params=False):
     if params:
-        response = requests.post(url, headers=headers, params=payload, timeout=timeout,
-                                 verify=_tls_verify(), hooks=_HOOKS)
+        response = _request("POST", url, headers=headers, params=payload, timeout=timeout, verify=_tls_verify())
     else:
-        response = requests.post(url, headers=headers, json=payload, timeout=timeout,
-                                 verify=_tls_verify(), hooks=_HOOKS)
+        response = _request("POST", url, headers=headers, json=payload, timeout=timeout, verify=_tls_verify())
     return _response(response).json()
 
 

@@ -18,14 +18,13 @@ DataFrames, with a disk cache.
 from datetime import datetime, timedelta
 
 import pandas as pd
-import requests
 
+from ._http import request as _request
 from ._response import _response
 from ._rest import _check_int, _check_str
 from ._rest import refuse_args as _no_args
 from ._rest import url_path as _path
 from ._rest import tls_verify as _tls_verify
-from ._rest import SECURE_HOOKS as _HOOKS
 from ._rest import require_secure_address as _require_secure_address
 
 
@@ -47,7 +46,7 @@ def api_get(url, headers, timeout=60):
             plain http is refused with a `requests.RequestException`.
     """
     _require_secure_address("url", url)
-    return _response(requests.get(url, headers=headers, timeout=timeout, verify=_tls_verify(), hooks=_HOOKS))
+    return _response(_request("GET", url, headers=headers, timeout=timeout, verify=_tls_verify()))
 
 
 def api_post(url, headers, payload, timeout=60):
@@ -69,8 +68,7 @@ def api_post(url, headers, payload, timeout=60):
             plain http is refused with a `requests.RequestException`.
     """
     _require_secure_address("url", url)
-    response = requests.post(url, headers=headers, json=payload, timeout=timeout,
-                             verify=_tls_verify(), hooks=_HOOKS)
+    response = _request("POST", url, headers=headers, json=payload, timeout=timeout, verify=_tls_verify())
     return _response(response)
 
 

@@ -14,13 +14,13 @@ import zipfile
 from email.utils import parsedate_to_datetime
 
 import paramiko
-import requests
 import urllib3
 from requests.exceptions import HTTPError
 from tqdm import tqdm
 
 from . import settings
-from ._rest import SECURE_HOOKS
+from ._http import request
+from ._rest import CARRIES_DATA
 
 BLOCK_SIZE = 8192
 DATA_DIR_NAME = "_data"
@@ -77,8 +77,8 @@ def log_combined(logger, msgs):
 
 def server_metadata(logger, url, col_name):
     """(Content-Length as int or None, Last-Modified text or None) from a HEAD request."""
-    response = requests.head(url, verify=tls_verify(), timeout=settings.network_timeout(),
-                             allow_redirects=False)
+    response = request("HEAD", url, why=CARRIES_DATA, verify=tls_verify(), timeout=settings.network_timeout(),
+                       allow_redirects=False)
     if response.status_code == 200:
         size = response.headers.get("Content-Length")
         return (int(size) if size else None), response.headers.get("Last-Modified")
@@ -114,8 +114,8 @@ def fetch_file(logger, download_url, file_path, col_name, server_last_modified):
     is complete; the file then takes the server's Last-Modified time.
     """
     hour_stamp = datetime.datetime.now().strftime(HOUR_STAMP_FORMAT)
-    response = requests.get(download_url + "?_=" + hour_stamp, stream=True, verify=tls_verify(),
-                            timeout=settings.network_timeout(), hooks=SECURE_HOOKS)
+    response = request("GET", download_url + "?_=" + hour_stamp, why=CARRIES_DATA, stream=True, verify=tls_verify(),
+                       timeout=settings.network_timeout())
     with response:
         if response.status_code == 404:
             logger.error("Access denied (404) for %s. ", col_name)

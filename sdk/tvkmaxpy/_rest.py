@@ -3,13 +3,11 @@
 The script-argument checks with the SDK's messages, the certificate setting of
 every request, the encoding of script arguments placed in a URL path, and the
 secure-address rule that every address carrying the token or market data
-passes (https or wss, plain http or ws only to a loopback host), redirects
-included.
+passes (https or wss, plain http or ws only to a loopback host). `_http`
+applies the rule to every request the SDK makes, redirects included.
 """
 import ipaddress
-from urllib.parse import quote, urljoin, urlsplit
-
-import requests
+from urllib.parse import quote, urlsplit
 
 from . import settings
 
@@ -18,10 +16,6 @@ PLAIN_SCHEMES = ("http", "ws")
 CARRIES_TOKEN = "it carries the token"
 CARRIES_DATA = ("the market data read from it steer backtests and orders, and anyone on the way "
                 "could replace them")
-
-
-class InsecureRedirect(requests.exceptions.RequestException):
-    """A reply redirected a request from https to a plain http address; it is not followed."""
 
 
 def is_loopback(host):
@@ -40,29 +34,17 @@ def is_secure_address(address):
     return scheme in SECURE_SCHEMES or (scheme in PLAIN_SCHEMES and is_loopback(parts.hostname or ""))
 
 
+def insecure_address_message(name, address, why=CARRIES_TOKEN, source=""):
+    """The refusal of an address that fails the secure-address rule, naming `name` after `source`."""
+    return (source + name + " must be an https or wss address (plain http or ws only to a loopback host), "
+            "because " + why + ": " + repr(address))
+
+
 def require_secure_address(name, address, why=CARRIES_TOKEN, source=""):
     """Raises ValueError, naming `name` (after `source`, e.g. "config.enc: "), unless `address`
     passes the secure-address rule. Called before anything is sent to the address."""
     if not is_secure_address(address):
-        raise ValueError(source + name + " must be an https or wss address (plain http or ws only to a "
-                         "loopback host), because " + why + ": " + repr(address))
-
-
-def refuse_insecure_redirect(response, **_):
-    """A requests response hook: raises `InsecureRedirect` before a redirect that leaves https
-    (or leads from a loopback http address to a plain one elsewhere) is followed."""
-    if not response.is_redirect:
-        return response
-    target = urljoin(response.url, response.headers.get("location", ""))
-    leaves_https = urlsplit(response.url).scheme.lower() == "https" and urlsplit(target).scheme.lower() != "https"
-    if leaves_https or not is_secure_address(target):
-        response.close()
-        raise InsecureRedirect("refused a redirect from %s to the plain address %s" % (response.url, target),
-                               response=response)
-    return response
-
-
-SECURE_HOOKS = {"response": [refuse_insecure_redirect]}
+        raise ValueError(insecure_address_message(name, address, why, source))
 
 
 def _check_str(symbol, msg="symbol"):

@@ -31,7 +31,7 @@ from .quote_data.quote_status import QuotationCode, QuotationError, QuoteEventCo
 from .md_logger import set_file_logging, write_log, LoggingType  # noqa: F401
 from IPython.display import display  # noqa: F401  (the recovery messages and the futures table's errors)
 
-from . import settings
+from . import _http, settings
 from ._faultlog import is_encodable
 from .quote_data.marketdata_client import status_line
 
@@ -148,7 +148,7 @@ def fetch_permissions(perm_type: str, auth, use_ssl_verify: bool = True, allow_w
     headers = {"Content-Type": "application/json", "Authorization": "Bearer " + token}
     code = str(QuotationCode.QUOTE_STATICDATA_FETCH_PARSE_EXCEPTION.value)
     try:
-        response = requests.post(url, headers=headers, params=params, verify=verify,
+        response = _http.request("POST", url, headers=headers, params=params, verify=verify,
                                  timeout=settings.network_timeout())
         response.raise_for_status()
         permissions = response.json()

@@ -21,7 +21,7 @@ import urllib3
 import json
 import re
 
-from . import _config, _datafiles, _neterror, _rest, settings
+from . import _config, _datafiles, _http, _neterror, _rest, settings
 
 # Certificate checks are on unless the settings turn them off; only then is
 # urllib3's warning about unchecked requests silenced.
@@ -77,8 +77,9 @@ def _get_ranking(appId, appSecret, _url, login_url, uid, pwd, timeout=20, verify
         with requests.Session() as session:
             # Given per request too: a session's own `verify` loses to REQUESTS_CA_BUNDLE.
             session.verify = verify = _verify_setting(verify)
-            reply = session.post(_url, json={"appId": appId, "appSecret": appSecret, "person_id": uid},
-                                 timeout=timeout, verify=verify)
+            reply = _http.request("POST", _url, name="_url", session=session,
+                                  json={"appId": appId, "appSecret": appSecret, "person_id": uid},
+                                  timeout=timeout, verify=verify)
             if reply.status_code != 200:
                 log.error("異常 - Failed to get auth token for uid: %s, status: %s, response: %s"
                           % (uid, reply.status_code, _masked_excerpt(reply.text)))
@@ -90,7 +91,8 @@ def _get_ranking(appId, appSecret, _url, login_url, uid, pwd, timeout=20, verify
                 return ""
             log.info("Successfully obtained ranking token for uid: %s" % (uid,))
             session.headers["Authorization"] = "Bearer " + token
-            reply = session.post(login_url, json={"person_id": uid, "pwd": pwd}, timeout=timeout, verify=verify)
+            reply = _http.request("POST", login_url, name="login_url", session=session,
+                                  json={"person_id": uid, "pwd": pwd}, timeout=timeout, verify=verify)
             if reply.status_code != 200:
                 log.error("異常 - Failed to login for uid: %s, status: %s, response: %s"
                           % (uid, reply.status_code, _masked_excerpt(reply.text)))
@@ -173,8 +175,8 @@ class TokenManager:
         for name in ("url", "appId", "appSecret", "uid"):
             Login_logger.pwd(name + "=" + str(getattr(self, name)))
         try:
-            response = requests.post(self.url, json={"appId": self.appId, "appSecret": self.appSecret,
-                                                     "uid": self.uid},
+            response = _http.request("POST", self.url,
+                                     json={"appId": self.appId, "appSecret": self.appSecret, "uid": self.uid},
                                      timeout=_TOKEN_TIMEOUT, verify=_datafiles.tls_verify())
             if response.status_code != 200:
                 return self._refused(response)

@@ -1,15 +1,19 @@
 """The local services on their own: TLS, routes and switches, data files, SFTP, start-up."""
 import os
+import socket
 import subprocess
 import sys
+import time
 import urllib.error
 import urllib.request
 
 import paramiko
 import pytest
 
+from load_rule import Deadline
 from simulator import Simulator
 from simulator.files import PREFIX, TW_DATA
+from simulator.gateway import GatewayListener
 from simulator.tls import TestCA
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -27,11 +31,15 @@ def fresh(running):
     return running
 
 
+def _guarded(path):
+    return path.startswith(("/test/", "/_sim/"))
+
+
 def _open(sim, path, method="GET", host=None):
     url = sim.http.base_url + path
     if host:
         url = url.replace("127.0.0.1", host)
-    request = urllib.request.Request(url, method=method)
+    request = urllib.request.Request(url, method=method, headers=sim.control_headers() if _guarded(path) else {})
     return urllib.request.urlopen(request, context=sim.ca.client_context(), timeout=5)
 
 
@@ -56,6 +64,85 @@ def test_ca_files_are_reused_while_current(tmp_path):
         before = pem.read()
     with open(TestCA(str(tmp_path)).ca_path, "rb") as pem:
         assert pem.read() == before
+
+
+@pytest.fixture
+def open_umask():
+    """Files and folders made while it holds would be open to every account unless made private."""
+    saved = os.umask(0)
+    yield
+    os.umask(saved)
+
+
+def test_the_key_is_private_from_its_first_byte_in_a_private_folder(tmp_path, open_umask, monkeypatch):
+    import simulator.tls
+    # No later chmod may be what closes the key: another account could read it before.
+    monkeypatch.setattr(simulator.tls.os, "chmod", lambda *args: None)
+    ca = TestCA(str(tmp_path / "state" / "tls"))
+    assert os.stat(ca.key_path).st_mode & 0o777 == 0o600
+    assert os.stat(ca.folder).st_mode & 0o777 == 0o700
+
+
+def test_a_key_others_could_read_is_made_again_and_its_folder_closed(tmp_path):
+    first = TestCA(str(tmp_path))
+    with open(first.key_path, "rb") as key:
+        before = key.read()
+    os.chmod(first.key_path, 0o644)
+    os.chmod(str(tmp_path), 0o755)
+    again = TestCA(str(tmp_path))
+    with open(again.key_path, "rb") as key:
+        assert key.read() != before
+    assert os.stat(again.key_path).st_mode & 0o777 == 0o600
+    assert os.stat(str(tmp_path)).st_mode & 0o777 == 0o700
+
+
+def test_the_state_folder_is_made_private_or_closed(tmp_path, open_umask):
+    made, opened = tmp_path / "made" / "state", tmp_path / "opened"
+    opened.mkdir(mode=0o755)
+    for folder in (made, opened):
+        sim = Simulator(str(folder))
+        assert folder.stat().st_mode & 0o777 == 0o700
+        assert (folder / "tls").stat().st_mode & 0o777 == 0o700
+        assert os.stat(sim.ca.key_path).st_mode & 0o777 == 0o600
+    if os.geteuid() != 0:
+        return  # handing a folder to another account needs root
+    others = tmp_path / "others"
+    others.mkdir(mode=0o700)
+    os.chown(others, 65534, 65534)
+    with pytest.raises(PermissionError):
+        Simulator(str(others))
+
+
+def _count_reaches(listener, count, deadline):
+    while listener.connection_count() != count and not deadline.passed():
+        time.sleep(0.01)
+    return listener.connection_count() == count
+
+
+def test_the_gateway_holds_at_most_its_cap_of_connections():
+    listener = GatewayListener(max_connections=3).start()
+    clients = []
+    try:
+        deadline = Deadline(10)
+        for _ in range(5):
+            clients.append(socket.create_connection((listener.host, listener.port), timeout=deadline.remaining()))
+        # The two beyond the cap are closed by the listener: they read the end of the stream.
+        for client in clients[3:]:
+            client.settimeout(max(deadline.remaining(), 0.01))
+            assert client.recv(1) == b""
+        assert listener.connection_count() == 3
+        # A held connection that ends makes room for a new one, and the cap holds again.
+        clients[0].close()
+        assert _count_reaches(listener, 2, deadline)
+        clients.append(socket.create_connection((listener.host, listener.port), timeout=deadline.remaining()))
+        assert _count_reaches(listener, 3, deadline)
+        clients.append(socket.create_connection((listener.host, listener.port), timeout=deadline.remaining()))
+        clients[-1].settimeout(max(deadline.remaining(), 0.01))
+        assert clients[-1].recv(1) == b"" and listener.connection_count() == 3
+    finally:
+        for client in clients:
+            client.close()
+        listener.stop()
 
 
 def test_requests_are_recorded_and_scenarios_override_routes(fresh):
@@ -141,7 +228,7 @@ def test_runs_as_a_program(tmp_path):
 
 def _plain(sim, path, method="GET", body=None, headers=None):
     if headers is None:
-        headers = sim.control_headers() if path.startswith("/_sim/") else {}
+        headers = sim.control_headers() if _guarded(path) else {}
     request = urllib.request.Request(sim.plain_http.base_url + path, data=body, method=method, headers=headers)
     return urllib.request.urlopen(request, timeout=5)
 
@@ -170,6 +257,66 @@ def test_test_routes_answer_over_https_and_plain_http_alike(fresh):
         "/test/redirect/0", "/test/status/418", "/test/truncated/100/40"]
 
 
+def _answer(sim, path, method="GET", body=None):
+    """(status, headers, body) of a test route over plain HTTP, redirects not followed."""
+    import http.client
+    connection = http.client.HTTPConnection("127.0.0.1", sim.plain_http.port, timeout=5)
+    try:
+        connection.request(method, path, body=body, headers=sim.control_headers())
+        reply = connection.getresponse()
+        return reply.status, reply.headers, reply.read()
+    finally:
+        connection.close()
+
+
+@pytest.mark.parametrize("path,status", [
+    # The reply types are a fixed few; a line break in one never becomes a header.
+    ("/test/echo?type=text/plain%0d%0aSet-Cookie:%20a=1", 400),
+    ("/test/echo?type=image/svg%2Bxml", 400),
+    # Redirects stay on loopback hosts; a Location with a line break is not sent.
+    ("/test/redirect-to?url=https://example.com/", 400),
+    ("/test/redirect-to?url=//example.com/x", 400),
+    ("/test/redirect-to?url=javascript:alert(1)", 400),
+    ("/test/redirect-to?url=/test/echo%0d%0aSet-Cookie:%20a=1", 500),
+    ("/test/redirect-to?url=http://localhost:1/test/echo", 302),
+    ("/test/redirect-to?url=/test/echo", 302),
+    # Sizes, delays and statuses within their bounds.
+    ("/test/large/16777217", 400), ("/test/nolength/99999999999", 400), ("/test/truncated/16777217/1", 400),
+    ("/test/slow/60001", 400), ("/test/slow/x", 400), ("/test/status/1000", 400), ("/test/status/99", 400),
+    ("/test/large/", 400), ("/test/redirect/101", 400),
+    # A download offers a plain file name only.
+    ("/test/attachment?name=../x.txt", 400), ("/test/attachment?name=a/b", 400), ("/test/attachment?name=a%5Cb", 400),
+    ("/test/attachment?name=a%0d%0ab", 400), ("/test/attachment?name=..", 400),
+    ("/test/attachment?name=" + "a" * 256, 400),
+    ("/test/attachment?name=.hidden%20name.txt", 200), ("/test/attachment?name=" + "a" * 255, 200),
+])
+def test_test_routes_refuse_what_they_do_not_serve(fresh, path, status):
+    code, headers, _ = _answer(fresh, path)
+    assert code == status
+    assert "Set-Cookie" not in headers
+    if code == 302:
+        assert headers["Location"] == path.split("url=", 1)[1]
+
+
+def test_the_echo_shows_the_request_as_text_even_as_html(fresh):
+    script = b"<script>alert(1)</script>"
+    code, headers, body = _answer(fresh, "/test/echo?type=text/html&q=%3Cb%3E", "POST", script)
+    assert code == 200 and headers["Content-Type"] == "text/html"
+    assert headers["X-Content-Type-Options"] == "nosniff"
+    assert b"<script>" not in body and body.endswith(b"&lt;script&gt;alert(1)&lt;/script&gt;")
+    code, headers, body = _answer(fresh, "/test/echo?q=%3Cb%3E", "POST", script)
+    assert headers["Content-Type"] == "text/plain; charset=utf-8" and body.endswith(script)
+
+
+def test_the_server_writes_no_header_holding_a_line_break(fresh):
+    from simulator.http_server import Response
+    for value in ("a\r\nSet-Cookie: b=1", "a\nb", "a\rb", "a\0b"):
+        fresh.http.route(("GET",), "/test/bad-header", lambda request, v=value: Response(200, b"x", {"X-Any": v}))
+        code, headers, body = _answer(fresh, "/test/bad-header")
+        assert (code, headers["X-Any"], headers["Set-Cookie"]) == (500, None, None), value
+        assert body.startswith(b"refused to send")
+
+
 def test_control_routes_set_switches_and_read_the_log(fresh):
     form = b"prefix=/test/echo&status=503&delay=0.01"
     with _plain(fresh, "/_sim/scenario", "POST", form) as answer:
@@ -185,23 +332,42 @@ def test_control_routes_set_switches_and_read_the_log(fresh):
         assert answer.status == 200
 
 
-CONTROL_ROUTES = [("POST", "/_sim/scenario"), ("POST", "/_sim/reset"), ("GET", "/_sim/requests?prefix=/"),
+GUARDED_ROUTES = [("POST", "/_sim/scenario"), ("POST", "/_sim/reset"), ("GET", "/_sim/requests?prefix=/"),
                   ("GET", "/_sim/bodies?prefix=/"), ("POST", "/_sim/ai"), ("GET", "/_sim/management"),
                   ("POST", "/_sim/management"), ("GET", "/_sim/quote/subscribers?destination=x"),
-                  ("POST", "/_sim/quote/switch")]
+                  ("POST", "/_sim/quote/switch"), ("GET", "/test/echo?x=1"), ("POST", "/test/status/200"),
+                  ("GET", "/test/redirect/1"), ("GET", "/test/attachment?name=a.txt"),
+                  ("GET", "/test/added-later")]
 
 
-@pytest.mark.parametrize("method,path", CONTROL_ROUTES)
-def test_control_routes_answer_only_the_runs_token(fresh, method, path):
+@pytest.fixture
+def added_later(fresh):
+    """A route registered under /test/ after the services started: the token closes it too."""
+    from simulator.http_server import Response
+    fresh.http.route(("GET",), "/test/added-later", lambda request: Response(200, b"added"))
+    return fresh
+
+
+@pytest.mark.parametrize("method,path", GUARDED_ROUTES)
+def test_control_and_test_routes_answer_only_the_runs_token(added_later, method, path):
+    fresh = added_later
     fresh.http.reset()
-    for headers in ({}, {"X-Sim-Token": "wrong"}, {"X-Sim-Token": fresh.control_token[:-1]},
-                    {"X-Sim-Token": fresh.control_token + "x"}, {"Authorization": "Bearer " + fresh.control_token}):
+    separator = "&" if "?" in path else "?"
+    token = fresh.control_token
+    for headers, query in (({}, ""), ({"X-Sim-Token": "wrong"}, ""), ({"X-Sim-Token": token[:-1]}, ""),
+                           ({"X-Sim-Token": token + "x"}, ""), ({"Authorization": "Bearer " + token}, ""),
+                           ({}, "sim_token=" + token[:-1]), ({"X-Sim-Token": "wrong"}, "sim_token=" + token)):
         with pytest.raises(urllib.error.HTTPError) as caught:
-            _plain(fresh, path, method, b"" if method == "POST" else None, headers=headers)
-        assert caught.value.code == 403, headers
-    # The header's name in any case, as clients write it.
-    with _plain(fresh, "/_sim/requests?prefix=/test/", headers={"x-sim-token": fresh.control_token}) as answer:
-        assert answer.status == 200
+            _plain(fresh, path + (separator + query if query else ""), method, b"" if method == "POST" else None,
+                   headers=headers)
+        assert caught.value.code == 403, (headers, query)
+    assert fresh.http.requests == []  # a refused request reaches no route and no log
+    # The header's name in any case, as clients write it; the query parameter for a web view.
+    for headers, query in (({"x-sim-token": token}, ""), ({}, separator + "sim_token=" + token)):
+        try:
+            _plain(fresh, path + query, method, b"" if method == "POST" else None, headers=headers).close()
+        except urllib.error.HTTPError as error:  # opened: the route's own answer, never 403
+            assert error.code != 403
 
 
 def test_the_control_token_is_random_per_start_and_private(tmp_path):
@@ -238,13 +404,14 @@ def test_free_ports_are_printed_and_it_stops_when_its_input_ends(tmp_path):
                 break
         fields = dict(word.split("=", 1) for word in endpoints.split(" ca_file=")[0].split()[2:])
         assert endpoints.split(" ca_file=")[1] == str(tmp_path / "tls" / "ca.pem")
-        with urllib.request.urlopen("http://127.0.0.1:%s/test/status/200" % fields["http_port"],
+        # A process's control and test routes open with the token of its state folder's 0600 file.
+        token_file = tmp_path / "control-token"
+        assert token_file.stat().st_mode & 0o777 == 0o600
+        test_route = "http://127.0.0.1:%s/test/status/200" % fields["http_port"]
+        with urllib.request.urlopen(urllib.request.Request(test_route, headers={"X-Sim-Token": token_file.read_text()}),
                                     timeout=5) as answer:
             assert answer.read() == b"status 200"
         assert int(fields["https_port"]) > 0 and int(fields["sftp_port"]) > 0 and int(fields["ws_port"]) > 0
-        # A process's control routes open with the token of its state folder's 0600 file.
-        token_file = tmp_path / "control-token"
-        assert token_file.stat().st_mode & 0o777 == 0o600
         control = "http://127.0.0.1:%s/_sim/requests?prefix=/test/" % fields["http_port"]
         with pytest.raises(urllib.error.HTTPError) as caught:
             urllib.request.urlopen(control, timeout=5)

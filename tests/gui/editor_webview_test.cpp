@@ -479,7 +479,7 @@ TEST_F(GtkWebView, HttpsPageIsShownOnlyWhenItsCertificateVerifiesAgainstTheCaFil
         view->Navigate(url);
     };
     auto idle = [&] { return !loads.finished.empty() && !webkit_web_view_is_loading(WebOf(view)); };
-    const std::string url = services.HttpsUrl("/test/echo?type=text/html");
+    const std::string url = services.HttpsUrl("/test/echo?type=text/html&" + services.TokenQuery());
     unsetenv("TARNWICK_CA_FILE");
     navigate(url);
     // Refused: WebKit's error page is the one page committed.

@@ -212,7 +212,9 @@ protected:
 
     std::string Attachment(const std::string& name) const {
         gchar* escaped = g_uri_escape_string(name.c_str(), nullptr, FALSE);
-        const std::string url = services.HttpUrl("/test/attachment?name=" + std::string(escaped));
+        // A web view sends no header of the test's: the run's token rides in the query.
+        const std::string url =
+            services.HttpUrl("/test/attachment?name=" + std::string(escaped) + "&" + services.TokenQuery());
         g_free(escaped);
         return url;
     }

@@ -1,12 +1,19 @@
 // The process's current folder through the platform layer.
+#include <dlfcn.h>
+#include <elf.h>
+#include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "plat/folders.h"
+#include "support/ElfProgram.h"
 
 namespace {
 
@@ -105,6 +112,126 @@ TEST(UserCache, FollowsXdgCacheHomeThenHome) {
     EXPECT_EQ(plat::UserCacheFolder(), "");
     if (!savedCache.empty()) setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
     if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);
+}
+
+class TrustedTree : public CurrentFolder {
+protected:
+    void Make(const char* folder) {
+        fs::create_directories(root_ / folder);
+        fs::permissions(root_ / folder, kOpen);
+    }
+    void Put(const char* file, fs::perms mode = kFile) {
+        std::ofstream((root_ / file).string()) << "# code\n";
+        fs::permissions(root_ / file, mode);
+    }
+    std::string Fault(const char* tree) const {
+        const plat::PathTrust trust = plat::CheckTrustedTree((root_ / tree).string());
+        return trust.issue == plat::TrustIssue::None ? std::string() : trust.path;
+    }
+    static constexpr fs::perms kOpen = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec;
+    static constexpr fs::perms kFile = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                       fs::perms::others_read;
+};
+
+// A folder behind a link inside the tree is walked into, and a link's target
+// is checked where it really lies; a cycle of links ends.
+TEST_F(TrustedTree, FollowsFolderLinksIntoWhatTheyReachAndEndsCycles) {
+    fs::permissions(root_, kOpen);
+    Make("tree/sub");
+    Make("shared");
+    Put("tree/sub/a.py");
+    Put("shared/mod.py");
+    fs::create_directory_symlink(root_ / "shared", root_ / "tree/lib");
+    fs::create_directory_symlink(root_ / "tree", root_ / "tree/sub/loop");    // back up the tree
+    fs::create_directory_symlink("..", root_ / "tree/sub/up");                  // and relative
+    fs::create_directory_symlink(root_ / "shared", root_ / "tree/lib-again");  // one folder, two links
+    fs::create_symlink(root_ / "missing", root_ / "tree/dangling");            // leads nowhere
+    EXPECT_EQ(Fault("tree"), "");
+
+    fs::permissions(root_ / "shared/mod.py", kFile | fs::perms::others_write);
+    const std::string fault = Fault("tree");
+    EXPECT_TRUE(fault == (root_ / "tree/lib/mod.py").string() || fault == (root_ / "tree/lib-again/mod.py").string())
+        << fault;
+    fs::permissions(root_ / "shared/mod.py", kFile);
+
+    // A link whose target lies in a folder others may write (not sticky) is refused there.
+    Make("open/inner");
+    Put("open/inner/x.py");
+    fs::permissions(root_ / "open", kOpen | fs::perms::others_write);
+    fs::create_symlink(root_ / "open/inner/x.py", root_ / "tree/sub/x.py");
+    EXPECT_EQ(Fault("tree"), (root_ / "open").string());
+}
+
+class LinkedLibrary : public CurrentFolder {
+protected:
+    std::string Program(const std::vector<char>& bytes, const char* name = "inst/bin/python3.11") {
+        fs::create_directories((root_ / name).parent_path());
+        std::ofstream((root_ / name).string(), std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+        return (root_ / name).string();
+    }
+    std::string Library(const char* path) {
+        fs::create_directories((root_ / path).parent_path());
+        std::ofstream((root_ / path).string()) << "library";
+        return (root_ / path).string();
+    }
+    void TearDown() override {
+        if (savedPath_) setenv("LD_LIBRARY_PATH", savedPath_->c_str(), 1);
+        else unsetenv("LD_LIBRARY_PATH");
+        CurrentFolder::TearDown();
+    }
+    std::optional<std::string> savedPath_ =
+        std::getenv("LD_LIBRARY_PATH") ? std::optional<std::string>(std::getenv("LD_LIBRARY_PATH")) : std::nullopt;
+};
+
+// The loader's order: RPATH (without RUNPATH), LD_LIBRARY_PATH, RUNPATH with
+// $ORIGIN the program's real folder, then the system's folders.
+TEST_F(LinkedLibrary, FindsTheLibraryWhereTheLoaderWould) {
+    unsetenv("LD_LIBRARY_PATH");
+    const std::string own = Library("inst/lib/libpython3.11.so.1.0");
+    const std::string preferred = Library("preferred/libpython3.11.so.1.0");
+    const std::vector<std::string> needed = {"libc.so.6", "libpython3.11.so.1.0"};
+    const std::string runpath = Program(testsupport::ElfProgram(needed, "", "/nowhere:$ORIGIN/../lib"));
+    EXPECT_EQ(plat::LinkedLibraryPath(runpath, "libpython"), root_.string() + "/inst/bin/../lib/libpython3.11.so.1.0");
+    fs::create_directory_symlink(root_ / "inst/bin", root_ / "linked-bin");
+    EXPECT_TRUE(fs::equivalent(plat::LinkedLibraryPath((root_ / "linked-bin/python3.11").string(), "libpython"), own));
+    setenv("LD_LIBRARY_PATH", (root_ / "preferred").c_str(), 1);
+    EXPECT_EQ(plat::LinkedLibraryPath(runpath, "libpython"), preferred);
+    const std::string rpath = Program(testsupport::ElfProgram(needed, "${ORIGIN}/../lib", ""), "inst/bin/other");
+    EXPECT_TRUE(fs::equivalent(plat::LinkedLibraryPath(rpath, "libpython"), own));
+    unsetenv("LD_LIBRARY_PATH");
+    // A library of the system's folders, where this very program has it from.
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&gnu_get_libc_version), &info), 0);
+    const std::string system = plat::LinkedLibraryPath(runpath, "libc.so");
+    ASSERT_FALSE(system.empty());
+    EXPECT_TRUE(fs::equivalent(system, info.dli_fname)) << system << " " << info.dli_fname;
+    EXPECT_EQ(plat::LinkedLibraryPath(runpath, "libssl"), "");  // not needed
+    const std::string lost = Program(testsupport::ElfProgram({"libtarnwick-lost.so.1"}, "", "$ORIGIN/../lib"), "inst/bin/lost");
+    EXPECT_EQ(plat::LinkedLibraryPath(lost, "libtarnwick"), "");  // needed, found nowhere
+}
+
+// Files that are no ELF program of this kind, or whose offsets lead outside
+// the file, give no library and read nothing beyond it.
+TEST_F(LinkedLibrary, ForeignOrBrokenFilesGiveNoLibrary) {
+    Library("inst/lib/libpython3.11.so.1.0");
+    const std::vector<char> whole = testsupport::ElfProgram({"libpython3.11.so.1.0"}, "", "$ORIGIN/../lib");
+    ASSERT_NE(plat::LinkedLibraryPath(Program(whole), "libpython"), "");
+    for (std::size_t size = 0; size < whole.size(); size += 7) {
+        const std::vector<char> cut(whole.begin(), whole.begin() + static_cast<long>(size));
+        EXPECT_EQ(plat::LinkedLibraryPath(Program(cut), "libpython"), "") << size;
+    }
+    std::vector<char> bent = whole;
+    reinterpret_cast<Elf64_Ehdr*>(bent.data())->e_phoff = ~std::uint64_t{0} - 8;
+    EXPECT_EQ(plat::LinkedLibraryPath(Program(bent), "libpython"), "");
+    bent = whole;
+    reinterpret_cast<Elf64_Phdr*>(bent.data() + sizeof(Elf64_Ehdr))[1].p_filesz = ~std::uint64_t{0};
+    EXPECT_EQ(plat::LinkedLibraryPath(Program(bent), "libpython"), "");
+    bent = whole;
+    bent[EI_CLASS] = ELFCLASS32;
+    EXPECT_EQ(plat::LinkedLibraryPath(Program(bent), "libpython"), "");
+    EXPECT_EQ(plat::LinkedLibraryPath(Program({'#', '!', '/', 'b'}), "libpython"), "");
+    EXPECT_EQ(plat::LinkedLibraryPath((root_ / "missing").string(), "libpython"), "");
 }
 
 }  // namespace

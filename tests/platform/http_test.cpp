@@ -18,9 +18,11 @@ std::vector<std::uint8_t> Pattern(std::size_t size) {
     return bytes;
 }
 
-plat::HttpReply Get(const std::string& url) {
+// A GET; `services` given, it carries the run's token, which opens the test routes.
+plat::HttpReply Get(const std::string& url, const LocalServices* services = nullptr) {
     plat::HttpTransfer transfer;
     transfer.url = url;
+    if (services != nullptr) transfer.headers = {services->ControlHeader()};
     plat::HttpReply reply;
     plat::PerformHttp(transfer, reply);
     return reply;
@@ -40,7 +42,7 @@ private:
 
 TEST(Http, HttpsOnAnExplicitPortWithTheTestCa) {
     REQUIRE_LOCAL_SERVICES(services);
-    const plat::HttpReply reply = Get(services.HttpsUrl("/test/echo?x=1"));
+    const plat::HttpReply reply = Get(services.HttpsUrl("/test/echo?x=1"), &services);
     EXPECT_TRUE(reply.complete) << reply.error;
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.contentType, "text/plain; charset=utf-8");
@@ -52,7 +54,7 @@ TEST(Http, RefusesACertificateItCannotCheck) {
     plat::HttpSettings systemStore = plat::GetHttpSettings();
     systemStore.caFile.clear();
     HttpSettingsScope scope(systemStore);
-    const plat::HttpReply reply = Get(services.HttpsUrl("/test/echo"));
+    const plat::HttpReply reply = Get(services.HttpsUrl("/test/echo"), &services);
     EXPECT_FALSE(reply.complete);
     EXPECT_EQ(reply.status, 0);
 }
@@ -71,7 +73,7 @@ TEST(Http, WholeBodiesAreCompleteAndCutOffBodiesFail) {
     };
     for (const Case& c : cases) {
         for (const std::string& url : {services.HttpsUrl(c.path), services.HttpUrl(c.path)}) {
-            const plat::HttpReply reply = Get(url);
+            const plat::HttpReply reply = Get(url, &services);
             EXPECT_EQ(reply.complete, c.complete) << url << ": " << reply.error;
             if (c.complete) {
                 EXPECT_EQ(reply.body, Pattern(c.size)) << url;
@@ -82,17 +84,17 @@ TEST(Http, WholeBodiesAreCompleteAndCutOffBodiesFail) {
 
 TEST(Http, FollowsRedirectsButNeverFromHttpsDownToHttp) {
     REQUIRE_LOCAL_SERVICES(services);
-    const plat::HttpReply followed = Get(services.HttpsUrl("/test/redirect/3"));
+    const plat::HttpReply followed = Get(services.HttpsUrl("/test/redirect/3"), &services);
     EXPECT_TRUE(followed.complete);
     EXPECT_EQ(followed.status, 200);
     EXPECT_EQ(Text(followed), "redirected");
 
-    const plat::HttpReply upgraded = Get(services.HttpUrl("/test/redirect-to?url=") +
-                                         services.HttpsUrl("/test/redirect/0"));
+    const plat::HttpReply upgraded =
+        Get(services.HttpUrl("/test/redirect-to?url=") + services.HttpsUrl("/test/redirect/0"), &services);
     EXPECT_EQ(upgraded.status, 200);
 
-    const plat::HttpReply downgraded = Get(services.HttpsUrl("/test/redirect-to?url=") +
-                                           services.HttpUrl("/test/redirect/0"));
+    const plat::HttpReply downgraded =
+        Get(services.HttpsUrl("/test/redirect-to?url=") + services.HttpUrl("/test/redirect/0"), &services);
     EXPECT_FALSE(downgraded.complete);
     EXPECT_NE(Text(downgraded), "redirected");
 }
@@ -103,7 +105,7 @@ TEST(Http, PostsBodiesFromMemoryAndFromAReaderWithTheirOwnLength) {
     plat::HttpTransfer transfer;
     transfer.url = services.HttpsUrl("/test/echo");
     transfer.post = true;
-    transfer.headers = {"Content-Length: 999", "X-Extra: yes"};
+    transfer.headers = {"Content-Length: 999", "X-Extra: yes", services.ControlHeader()};
     transfer.body = reinterpret_cast<const std::uint8_t*>(body.data());
     transfer.bodyLength = static_cast<std::int64_t>(body.size());
     plat::HttpReply reply;
@@ -119,6 +121,7 @@ TEST(Http, PostsBodiesFromMemoryAndFromAReaderWithTheirOwnLength) {
     std::int64_t lastSent = 0;
     plat::HttpTransfer streamed;
     streamed.url = services.HttpUrl("/test/echo");
+    streamed.headers = {services.ControlHeader()};
     streamed.post = true;
     streamed.bodyLength = static_cast<std::int64_t>(large.size());
     streamed.readBody = [&](std::uint8_t* buffer, std::size_t size) {
@@ -153,7 +156,7 @@ TEST(Http, RepliesOverTheSizeCapFail) {
         {"/test/nolength/300000", false},
     };
     for (const Case& c : cases) {
-        const plat::HttpReply reply = Get(services.HttpsUrl(c.path));
+        const plat::HttpReply reply = Get(services.HttpsUrl(c.path), &services);
         EXPECT_EQ(reply.complete, c.complete) << c.path << ": " << reply.error;
         if (!c.complete) {
             EXPECT_TRUE(reply.body.empty()) << c.path;
@@ -168,7 +171,7 @@ TEST(Http, AStalledReplyEndsWithinTheStallTimeout) {
     quick.stallTimeoutSeconds = 1;
     HttpSettingsScope scope(quick);
     const auto start = std::chrono::steady_clock::now();
-    const plat::HttpReply reply = Get(services.HttpsUrl("/test/slow/8000"));
+    const plat::HttpReply reply = Get(services.HttpsUrl("/test/slow/8000"), &services);
     EXPECT_FALSE(reply.complete);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
@@ -178,6 +181,7 @@ TEST(Http, AnAbortRequestEndsTheTransferAsFailed) {
     std::atomic<bool> abort{false};
     plat::HttpTransfer transfer;
     transfer.url = services.HttpUrl("/test/slow/8000");
+    transfer.headers = {services.ControlHeader()};
     transfer.shouldAbort = [&] { return abort.load(); };
     auto aborter = plat::StartThread([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -78,9 +78,13 @@ public:
         return plat::PerformHttp(transfer, reply) && reply.status == 200;
     }
 
-    // The header line that opens the control routes: the run's token, which
-    // the simulator writes into its state folder (mode 0600) at start.
+    // The header line that opens the control routes ("/_sim/") and the test
+    // routes ("/test/"): the run's token, which the simulator writes into its
+    // state folder (mode 0600) at start.
     std::string ControlHeader() const { return "X-Sim-Token: " + controlToken_; }
+    // The same token as a query parameter ("sim_token=..."), for a web view,
+    // which sends no header of the test's own.
+    std::string TokenQuery() const { return "sim_token=" + controlToken_; }
 
     ~LocalServices() {
         process_.Terminate(0);

@@ -68,10 +68,12 @@ protected:
         if (connection_ != nullptr) connection_->Release();
     }
 
-    // A new request with its creator's reference; the test keeps its own.
+    // A new request with its creator's reference; the test keeps its own. It carries the run's
+    // token, which opens the test routes.
     RefHolder<HTTPRequest> NewRequest(const std::string& url, bool isGet = false, bool rawResult = false) {
         auto* request = new HTTPRequest(url, isGet, rawResult);
         request->SetCallback(CountCompletion);
+        request->headers = services_->ControlHeader();
         RefHolder<HTTPRequest> kept(request);
         return kept;  // the creator's reference goes to Add
     }
@@ -153,7 +155,7 @@ TEST_F(HttpConnectionTest, GetSendsFieldsAsQueryAndTheFixedHeaders) {
     auto request = NewRequest(services_->HttpsUrl("/test/echo"), true);
     request->SetFormField("a", "1");
     request->SetFormField("b", "x y");
-    request->headers = "X-One: 1\r\nX-Two: 2";
+    request->headers += "\r\nX-One: 1\r\nX-Two: 2";
     Perform(request);
     ASSERT_EQ(request->State(), HTTP_SUCCEEDED);
     const std::string echoed(request->ResultText());
@@ -400,7 +402,7 @@ TEST_F(HttpConnectionTest, DebugLinesNeverCarryHeadersBodiesOrCredentials) {
                                    "https://user:SECRET-PASSWORD@" + authority + "/test/status/401?token=SECRET-QUERY",
                                    std::string("http://127.0.0.1:1/refused")}) {
         auto request = NewRequest(url);
-        request->headers = "Authorization: Bearer SECRET-TOKEN";
+        request->headers += "\r\nAuthorization: Bearer SECRET-TOKEN";
         request->SetJsonBody("{\"appSecret\":\"SECRET-BODY\"}");
         Perform(request);
         EXPECT_EQ(request->State(), HTTP_FAILED) << url;

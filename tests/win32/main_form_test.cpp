@@ -51,6 +51,7 @@
 #include "splitter/SplitterChildWnd.h"
 #include "splitter/SplitterWnd.h"
 #include "strategytree/StrategyItem.h"
+#include "support/ElfProgram.h"
 #include "support/TempFolder.h"
 #include "support/LoadRule.h"
 #include "webview/WebViewForm.h"
@@ -671,6 +672,118 @@ TEST_F(ProgramFoldersTest, BaseFolderOthersCouldWriteIsRefused) {
     EXPECT_NE(BaseFolderProblem(Path("bare")).find("/python/bin/python3」屬於其他使用者"), std::string::npos);
     ASSERT_EQ(::chown(Path("bare").c_str(), 65534, 65534), 0);
     EXPECT_NE(BaseFolderProblem(Path("bare")).find("屬於其他使用者"), std::string::npos);
+}
+
+// A venv's base install as the backtest interpreter sees it: base/python is a
+// venv whose home is inst/bin, whose python3 is inst/bin/python3.11, a
+// program linked against inst/lib/libpython3.11.so.1.0 (through its RUNPATH)
+// unless `static`; the standard library inst/lib/python3.11 holds a
+// lib-dynload, a sitecustomize, a link back up to inst/lib (a cycle) and
+// "encodings", a link to shared/enc. The base install's own packages lie in
+// inst/local/lib/python3.11/dist-packages.
+class BaseInstall {
+public:
+    BaseInstall(const std::string& at, bool takesBasePackages, bool isStatic) : at_(at) {
+        for (const char* folder : {"/inst/bin", "/inst/lib/python3.11/lib-dynload", "/shared/enc",
+                                   "/inst/local/lib/python3.11/dist-packages", "/base/python/bin"})
+            fs::create_directories(at + folder);
+        const std::vector<char> program = testsupport::ElfProgram(
+            isStatic ? std::vector<std::string>{"libc.so.6"}
+                     : std::vector<std::string>{"libpython3.11.so.1.0", "libc.so.6"},
+            "", "$ORIGIN/../lib");
+        std::ofstream(at + "/inst/bin/python3.11", std::ios::binary)
+            .write(program.data(), static_cast<long>(program.size()));
+        for (const char* file : {"/inst/lib/libpython3.11.so.1.0", "/inst/lib/python3.11/os.py",
+                                 "/inst/lib/python3.11/sitecustomize.py", "/shared/enc/codec.py",
+                                 "/inst/local/lib/python3.11/dist-packages/extra.pth"})
+            std::ofstream(at + file) << "# code\n";
+        fs::create_directory_symlink(at + "/shared/enc", at + "/inst/lib/python3.11/encodings");
+        fs::create_directory_symlink("..", at + "/inst/lib/python3.11/up");
+        fs::create_symlink(at + "/inst/bin/python3.11", at + "/base/python/bin/python3");
+        std::ofstream(at + "/base/python/pyvenv.cfg")
+            << "home = " << at << "/inst/bin\ninclude-system-site-packages = "
+            << (takesBasePackages ? "true" : "false") << "\nversion = 3.11.7\n";
+        for (const auto& entry : fs::recursive_directory_iterator(at)) {
+            if (entry.is_symlink()) continue;
+            fs::permissions(entry.path(), entry.is_directory() ? kOpenToReading : kReadable);
+        }
+        fs::permissions(at, kOpenToReading);
+        fs::permissions(at + "/inst/bin/python3.11", kReadable | fs::perms::owner_exec);
+    }
+    std::string Interpreter() const { return at_ + "/base/python/bin/python3"; }
+    std::string Real(const std::string& path) const { return fs::canonical(at_ + path).string(); }
+
+    static constexpr fs::perms kOpenToReading = fs::perms::owner_all | fs::perms::group_read |
+                                                fs::perms::group_exec | fs::perms::others_read |
+                                                fs::perms::others_exec;
+    static constexpr fs::perms kReadable =
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+
+private:
+    std::string at_;
+};
+
+// The interpreter's trees are where it loads code from: the folder of its
+// libpython (which holds its standard library and lib-dynload), else the
+// standard library, and the base install's packages only when the venv takes them.
+TEST_F(ProgramFoldersTest, TheInterpretersTreesAreFoundAsItFindsThem) {
+    const BaseInstall linked(Path("linked"), false, false);
+    EXPECT_EQ(InterpreterTrees(linked.Interpreter()), std::vector<std::string>{linked.Real("/inst/lib")});
+    const BaseInstall plain(Path("static"), false, true);
+    EXPECT_EQ(InterpreterTrees(plain.Interpreter()),
+              std::vector<std::string>{plain.Real("/inst/lib/python3.11")});
+    const BaseInstall taking(Path("taking"), true, true);
+    EXPECT_EQ(InterpreterTrees(taking.Interpreter()),
+              (std::vector<std::string>{taking.Real("/inst/lib/python3.11"),
+                                        taking.Real("/inst/local/lib/python3.11/dist-packages")}));
+    EXPECT_TRUE(InterpreterTrees(Path("missing/python3")).empty());
+    EXPECT_EQ(InterpreterCommand("/b/python/bin/python3", "/b/temp/test.py"),
+              (std::vector<std::string>{"/b/python/bin/python3", "-I", "-u", "/b/temp/test.py"}));
+}
+
+// Each of them, and what a link inside them leads to, must be the user's and
+// writable by nobody else; the base folder's check and the run's both say so.
+TEST_F(ProgramFoldersTest, TheInterpretersTreesOthersCouldWriteAreRefused) {
+    constexpr fs::perms kOpen = BaseInstall::kOpenToReading;
+    constexpr fs::perms kFile = BaseInstall::kReadable;
+    struct Case {
+        const char* name;
+        bool takesBasePackages;
+        const char* entry;  // given `mode`, relative to the case's folder ("" for none)
+        fs::perms mode;
+        const char* problem;  // "" for none
+    } cases[] = {
+        {"all closed (a link cycle inside)", false, "", kOpen, ""},
+        {"the standard library", false, "inst/lib/python3.11", kOpen | fs::perms::others_write,
+         "/inst/lib/python3.11」可由其他使用者寫入"},
+        {"a planted sitecustomize", false, "inst/lib/python3.11/sitecustomize.py", kFile | fs::perms::group_write,
+         "/inst/lib/python3.11/sitecustomize.py」可由其他使用者寫入"},
+        {"lib-dynload", false, "inst/lib/python3.11/lib-dynload", kOpen | fs::perms::group_write,
+         "/lib-dynload」可由其他使用者寫入"},
+        {"the folder of libpython", false, "inst/lib", kOpen | fs::perms::others_write,
+         "/inst/lib」可由其他使用者寫入"},
+        {"libpython", false, "inst/lib/libpython3.11.so.1.0", kFile | fs::perms::others_write,
+         "/libpython3.11.so.1.0」可由其他使用者寫入"},
+        {"a module behind a folder link", false, "shared/enc/codec.py", kFile | fs::perms::others_write,
+         "/encodings/codec.py」可由其他使用者寫入"},
+        {"base packages the venv does not take", false, "inst/local/lib/python3.11/dist-packages",
+         kOpen | fs::perms::others_write, ""},
+        {"base packages the venv takes", true, "inst/local/lib/python3.11/dist-packages",
+         kOpen | fs::perms::others_write, "/dist-packages」可由其他使用者寫入"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string at = Path(std::string("trees-") + std::to_string(&c - cases));
+        const BaseInstall install(at, c.takesBasePackages, false);
+        if (*c.entry) fs::permissions(at + "/" + c.entry, c.mode);
+        const std::string problem = InterpreterProblem(install.Interpreter());
+        if (*c.problem == '\0') {
+            EXPECT_EQ(problem, "");
+        } else {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        }
+        EXPECT_EQ(BaseFolderProblem(at + "/base"), problem);
+    }
 }
 
 // The downloaded update opens only when the member says yes to a question

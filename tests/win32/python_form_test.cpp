@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "plat/webview.h"
 #include "plat/widgets.h"
 #include "support/LoadRule.h"
+#include "support/ScopedSetting.h"
 #include "webview/WebViewForm.h"
 #include "win32/BaseFolderTest.h"
 
@@ -233,6 +235,61 @@ TEST_F(PythonFormTest, RunShowsOutputInTheConsoleAndOpensTheAnnouncedReport) {
     EXPECT_NE(Console().find("Dashboard saved to "), std::string::npos);
     // A report runs apart from the pages of the network.
     EXPECT_EQ(plat::GetNativeKind(form->reportTabs[0].second->Handle()), plat::NativeKind::LocalWebView);
+}
+
+// The standard library of the system's interpreter, as it reports it.
+std::string SystemStandardLibrary() {
+    std::string folder;
+    if (FILE* pipe = popen("/usr/bin/python3 -I -S -c 'import os; print(os.path.dirname(os.__file__))'", "r")) {
+        char line[4096];
+        if (std::fgets(line, sizeof line, pipe) != nullptr) folder = line;
+        pclose(pipe);
+    }
+    while (!folder.empty() && folder.back() == '\n') folder.pop_back();
+    return folder;
+}
+
+// The backtest's interpreter is a venv over a base install made of links to
+// the system interpreter's standard library, with a sitecustomize planted in
+// it. While only the member can write that library its sitecustomize runs;
+// once others can, the run is refused, saying where, and nothing of it runs.
+// A sitecustomize on the environment's PYTHONPATH never runs.
+TEST_F(PythonFormTest, TheInterpretersTreesAreCheckedAndTheEnvironmentIsLeftOut) {
+    const std::string stdlib = SystemStandardLibrary();
+    ASSERT_FALSE(stdlib.empty());
+    const std::string version = fs::path(stdlib).filename().string();  // python3.11
+    const std::string library = Path("inst/lib/" + version);
+    fs::create_directories(library);
+    fs::create_directories(Path("inst/bin"));
+    for (const auto& entry : fs::directory_iterator(stdlib)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "sitecustomize.py" && name != "__pycache__") fs::create_symlink(entry.path(), library + "/" + name);
+    }
+    const std::string planted = Path("planted-ran"), fromEnvironment = Path("environment-ran");
+    Put("inst/lib/" + version + "/sitecustomize.py", "open(r'" + planted + "', 'a').write('ran\\n')\n");
+    Put("elsewhere/sitecustomize.py", "open(r'" + fromEnvironment + "', 'a').write('ran\\n')\n");
+    Put("python/pyvenv.cfg", "home = " + Path("inst/bin") + "\ninclude-system-site-packages = false\nversion = " +
+                                 version.substr(6) + "\n");
+    const testsupport::ScopedSetting pythonPath("PYTHONPATH", Path("elsewhere").c_str());
+    const std::string code = "print('the run ran', flush=True)\n# rp.dashboard(\n";
+
+    fs::permissions(library, fs::perms::others_write, fs::perm_options::add);
+    form->SetCode(code);
+    EXPECT_FALSE(form->WriteBacktestScript());
+    ASSERT_EQ(plat::fake::MessageBoxes().size(), 1u);
+    EXPECT_EQ(plat::fake::MessageBoxes()[0].caption, "錯誤");
+    EXPECT_NE(plat::fake::MessageBoxes()[0].text.find("無法執行回測：「" + fs::canonical(library).string() +
+                                                       "」可由其他使用者寫入"),
+              std::string::npos)
+        << plat::fake::MessageBoxes()[0].text;
+    EXPECT_EQ(form->console, plat::kNoWindow);
+    EXPECT_FALSE(fs::exists(planted));
+
+    fs::permissions(library, fs::perms::others_write, fs::perm_options::remove);
+    RunCode(code);
+    ASSERT_TRUE(PollUntil([&] { return Console().find("the run ran\n") != std::string::npos; })) << Console();
+    EXPECT_EQ(ReadFile(planted), "ran\n");  // the library's own sitecustomize, the member's, does run
+    EXPECT_FALSE(fs::exists(fromEnvironment));
 }
 
 // The backtest child prints its environment: the member id is there, no

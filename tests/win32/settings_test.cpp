@@ -15,6 +15,7 @@
 #include "OpenSslCipher.h"
 #include "encoding/Base64.h"
 #include "plat/keyring.h"
+#include "support/ScopedSetting.h"
 #include "wickcenter/SettingsCipher.h"
 #include "wickcenter/WickCenter.h"
 
@@ -24,25 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr char kDefaultKey[] = "TarnwickPwdKey16";
 
-// Sets (or, with null, unsets) an environment variable for one scope.
-class ScopedSetting {
-public:
-    ScopedSetting(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        if (value != nullptr) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ScopedSetting(const ScopedSetting&) = delete;
-    ScopedSetting& operator=(const ScopedSetting&) = delete;
-    ~ScopedSetting() {
-        if (saved_) setenv(name_, saved_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
+using testsupport::ScopedSetting;
 
 class ScopedSettingsKey : public ScopedSetting {
 public:

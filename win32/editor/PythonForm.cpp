@@ -521,9 +521,18 @@ bool PythonForm::WriteBacktestScript() {
 }
 
 bool PythonForm::LaunchPython(const std::string& scriptPath) {
+    // Code another account could change never runs as the member's backtest.
+    const std::string unsafe = InterpreterProblem(interpreter);
+    if (!unsafe.empty()) {
+        plat::MessageBox(window,
+                         "Python 執行環境不安全，無法執行回測：" + unsafe +
+                             "。\n\n請移除其他使用者的寫入權限（例如執行 chmod go-w）後再執行。",
+                         "錯誤", plat::MB_OK | plat::MB_ICONERROR);
+        return false;
+    }
     filesBeforeRun_ = FilesUnder(ReportFolder());
     process.SeparateErrors(true);
-    if (!process.Start(std::vector<std::string>{interpreter, "-u", scriptPath})) {
+    if (!process.Start(InterpreterCommand(interpreter, scriptPath))) {
         plat::MessageBox(window, "無法執行Python命令。\n請先確認是否已經安裝Python執行環境。", "錯誤",
                          plat::MB_OK | plat::MB_ICONERROR);
         return false;

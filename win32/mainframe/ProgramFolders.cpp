@@ -1,7 +1,12 @@
 #include "mainframe/ProgramFolders.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <system_error>
 
 #include "plat/folders.h"
@@ -56,7 +61,147 @@ bool Exists(const fs::path& path) {
     return fs::exists(path, error);
 }
 
+// The Python version the interpreter's library is named after when nothing
+// names it (the SDK's run time).
+constexpr const char* kDefaultPythonVersion = "3.11";
+
+using VenvConfig = std::map<std::string, std::string>;
+
+std::string Trimmed(const std::string& text) {
+    const std::size_t start = text.find_first_not_of(" \t\r");
+    if (start == std::string::npos) return std::string();
+    return text.substr(start, text.find_last_not_of(" \t\r") - start + 1);
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The "key = value" lines of the venv's pyvenv.cfg, keys in lower case, as the
+// interpreter reads them: beside it or one folder up. Nothing when it is no venv.
+std::optional<VenvConfig> ReadVenvConfig(const fs::path& interpreter) {
+    for (const fs::path& folder : {interpreter.parent_path(), interpreter.parent_path().parent_path()}) {
+        std::ifstream in(folder / "pyvenv.cfg");
+        if (!in) continue;
+        VenvConfig values;
+        for (std::string line; std::getline(in, line);) {
+            const std::size_t equals = line.find('=');
+            if (equals == std::string::npos) continue;
+            values[Lower(Trimmed(line.substr(0, equals)))] = Trimmed(line.substr(equals + 1));
+        }
+        return values;
+    }
+    return std::nullopt;
+}
+
+std::string Value(const std::optional<VenvConfig>& venv, const char* key) {
+    if (!venv) return std::string();
+    const auto found = venv->find(key);
+    return found == venv->end() ? std::string() : found->second;
+}
+
+// "X.Y" of the first "X.Y" in `text`; "" when there is none.
+std::string MajorMinor(const std::string& text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        std::size_t end = at;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (end == at || end + 1 >= text.size() || text[end] != '.' ||
+            !std::isdigit(static_cast<unsigned char>(text[end + 1])))
+            continue;
+        std::size_t minor = end + 1;
+        while (minor < text.size() && std::isdigit(static_cast<unsigned char>(text[minor]))) ++minor;
+        return text.substr(at, minor - at);
+    }
+    return std::string();
+}
+
+// The version in the venv's configuration, else in the real interpreter's name (python3.11).
+std::string PythonVersion(const std::optional<VenvConfig>& venv, const fs::path& real) {
+    for (const std::string& text : {Value(venv, "version"), Value(venv, "version_info"), real.filename().string()}) {
+        const std::string version = MajorMinor(text);
+        if (!version.empty()) return version;
+    }
+    return kDefaultPythonVersion;
+}
+
+// The first folder from `start` upwards that holds one of `landmarks`; empty when none does.
+fs::path SearchUp(const fs::path& start, std::initializer_list<fs::path> landmarks) {
+    for (fs::path at = start; !at.empty(); at = at.parent_path()) {
+        for (const fs::path& landmark : landmarks)
+            if (Exists(at / landmark)) return at;
+        if (at == at.parent_path()) break;
+    }
+    return {};
+}
+
+// Whether `inner` is `outer` or lies below it.
+bool IsWithin(const fs::path& inner, const fs::path& outer) {
+    const auto [end, at] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return end == outer.end();
+}
+
+// The existing folders of `candidates` by real path, without one that lies in another.
+std::vector<std::string> OutermostFolders(const std::vector<fs::path>& candidates) {
+    std::vector<fs::path> real;
+    for (const fs::path& candidate : candidates) {
+        std::error_code error;
+        const fs::path path = fs::canonical(candidate, error);
+        if (!error && fs::is_directory(path, error)) real.push_back(path);
+    }
+    std::vector<std::string> folders;
+    for (std::size_t i = 0; i < real.size(); ++i) {
+        bool inside = false;
+        for (std::size_t j = 0; j < real.size() && !inside; ++j)
+            inside = j != i && IsWithin(real[i], real[j]) && (real[i] != real[j] || j < i);
+        if (!inside) folders.push_back(real[i].string());
+    }
+    return folders;
+}
+
 }  // namespace
+
+std::vector<std::string> InterpreterTrees(const std::string& interpreter) {
+    std::error_code error;
+    const fs::path real = fs::canonical(interpreter, error);
+    if (error) return {};
+    const std::optional<VenvConfig> venv = ReadVenvConfig(interpreter);
+    const fs::path library = fs::path("lib") / ("python" + PythonVersion(venv, real));
+    // A venv's base install is searched from its "home"; a plain install from its real folder.
+    const std::string home = Value(venv, "home");
+    const fs::path start = home.empty() ? real.parent_path() : fs::path(home);
+    std::vector<fs::path> candidates;
+    const fs::path prefix = SearchUp(start, {library / "os.py", library / "os.pyc"});
+    if (!prefix.empty()) candidates.push_back(prefix / library);
+    const fs::path execPrefix = SearchUp(start, {library / "lib-dynload"});
+    if (!execPrefix.empty()) candidates.push_back(execPrefix / library / "lib-dynload");
+    const std::string linked = plat::LinkedLibraryPath(real.string(), "libpython");
+    if (!linked.empty()) candidates.push_back(fs::path(linked).parent_path());
+    // The base install's packages are on the path of a plain install, and of a venv that takes them.
+    if (!prefix.empty() && (!venv || Lower(Value(venv, "include-system-site-packages")) == "true")) {
+        const std::string version = library.filename().string();
+        for (const fs::path& site : {prefix / library / "site-packages", prefix / library / "dist-packages",
+                                     prefix / "local" / "lib" / version / "dist-packages",
+                                     prefix / "lib" / "python3" / "dist-packages"})
+            candidates.push_back(site);
+    }
+    return OutermostFolders(candidates);
+}
+
+std::string InterpreterProblem(const std::string& interpreter) {
+    if (!Exists(interpreter)) return std::string();
+    // The interpreter itself where it really lives (a venv's links lead out of `python`).
+    std::string problem = Describe(plat::CheckTrustedPath(interpreter));
+    for (const std::string& tree : InterpreterTrees(interpreter)) {
+        if (!problem.empty()) break;
+        problem = Describe(plat::CheckTrustedTree(tree));
+    }
+    return problem;
+}
+
+std::vector<std::string> InterpreterCommand(const std::string& interpreter, const std::string& script) {
+    return {interpreter, "-I", "-u", script};
+}
 
 std::string BaseFolderProblem(const std::string& base) {
     const fs::path folder = base;
@@ -65,9 +210,7 @@ std::string BaseFolderProblem(const std::string& base) {
     for (const char* name : {"python", "KestoLocal"}) {
         if (problem.empty() && Exists(folder / name)) problem = Describe(plat::CheckTrustedTree(folder / name));
     }
-    // The interpreter itself where it really lives (a venv's links lead out of `python`).
-    if (problem.empty() && Exists(folder / kInterpreterPath))
-        problem = Describe(plat::CheckTrustedPath(folder / kInterpreterPath));
+    if (problem.empty()) problem = InterpreterProblem((folder / kInterpreterPath).string());
     return problem;
 }
 

@@ -1,14 +1,37 @@
-// The base folder's "save" and "temp" folders. The temp folder is emptied at
-// every start, so it must be ours: the folder we make carries a marker file,
-// and only a real folder (not a link) with that marker is ever emptied. Any
-// other "temp" (a user's own folder, a link to one) is left alone and the run
-// gets a fresh private folder instead.
+// The base folder's checks, the backtest interpreter's trees and command
+// line, and the base folder's "save" and "temp" folders. The temp folder is
+// emptied at every start, so it must be ours: the folder we make carries a
+// marker file, and only a real folder (not a link) with that marker is ever
+// emptied. Any other "temp" (a user's own folder, a link to one) is left
+// alone and the run gets a fresh private folder instead.
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The interpreter the code editor runs, below the base folder.
 inline constexpr const char* kInterpreterPath = "python/bin/python3";
+
+// The folders outside the interpreter's own that it loads code from, found
+// the way it finds them when it starts: the standard library of its base
+// install (the `home` of a venv's pyvenv.cfg, else the folder of the real
+// interpreter, and the first folder above that holds lib/pythonX.Y/os.py),
+// its lib-dynload, the folder of the libpython it is linked against, and,
+// where the venv takes the base install's packages (or there is no venv),
+// the base install's site folders. Only folders that exist.
+std::vector<std::string> InterpreterTrees(const std::string& interpreter);
+
+// Why the interpreter at `interpreter` must not run a backtest, as a line for
+// the member ("" when it may, or when there is no interpreter there): the
+// interpreter where it really lives and each of its trees (links followed,
+// a cycle of them ends) must be the running user's or root's and writable
+// by nobody else, as the base folder's "python" is.
+std::string InterpreterProblem(const std::string& interpreter);
+
+// The command line of a backtest: the interpreter isolated (-I: no PYTHON*
+// variables, no user site folder, no script folder on the path; the script
+// puts the SDK's folder on the path itself), unbuffered output, the script.
+std::vector<std::string> InterpreterCommand(const std::string& interpreter, const std::string& script);
 
 // Why the program must not start with `base` as its base folder, as a line
 // for the member ("" when it may). The program runs the interpreter in
@@ -18,7 +41,7 @@ inline constexpr const char* kInterpreterPath = "python/bin/python3";
 // really lives must belong to the running user (or to root) and be writable
 // by no other user (no group or other write permission); so must each folder
 // above the base folder, the two trees and the interpreter, but for a sticky
-// one (/tmp).
+// one (/tmp); and so must the interpreter's trees (InterpreterProblem).
 std::string BaseFolderProblem(const std::string& base);
 
 // The name of the marker file inside a temp folder the program made.

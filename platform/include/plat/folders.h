@@ -57,10 +57,21 @@ struct PathTrust {
 // a folder above may be open to others when its sticky bit keeps them from
 // replacing what is not theirs (/tmp).
 PathTrust CheckTrustedPath(const std::string& path);
-// CheckTrustedPath of `folder`, then every entry below it (links followed
-// for the check, never walked into; folders this user cannot read skipped):
-// each must belong to this user or root and be writable by nobody else. The
-// first fault found.
+// CheckTrustedPath of `folder`, then every entry below it: each must belong
+// to this user or root and be writable by nobody else; a link is checked
+// where it leads (its target and every folder above the target's real path)
+// and a link to a folder is walked into. Each real folder is walked once, so
+// a cycle of links ends; folders this user cannot read are skipped. The first
+// fault found.
 PathTrust CheckTrustedTree(const std::string& folder);
+
+// The path the dynamic loader would map for the first shared library that the
+// program file `program` (an ELF executable) names as needed and whose name
+// begins with `namePrefix`, looked up as the loader does: the program's
+// RPATH (when it has no RUNPATH), LD_LIBRARY_PATH, its RUNPATH ($ORIGIN is
+// the folder of the program's real path), then the system's library folders.
+// "" when the program needs no such library, it is nowhere to be found, or
+// the file is no ELF file this reader knows.
+std::string LinkedLibraryPath(const std::string& program, const std::string& namePrefix);
 
 }  // namespace plat

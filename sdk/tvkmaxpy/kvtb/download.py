@@ -9,7 +9,7 @@ import os
 
 import requests
 
-from .. import _datafiles, _freshness, _rest
+from .. import _datafiles, _freshness, _http, _rest
 from .._datafiles import MembershipLevelError  # noqa: F401  (part of this module's interface)
 
 ARCHIVE_NAME = "data.zip"
@@ -118,8 +118,8 @@ def download_data_fut(url):
     target = os.path.join(data_dir, FUT_FILE_NAME)
 
     try:
-        response = requests.head(file_url, verify=_datafiles.tls_verify(), timeout=FUT_TIMEOUT,
-                                 allow_redirects=False)
+        response = _http.request("HEAD", file_url, why=_rest.CARRIES_DATA, verify=_datafiles.tls_verify(),
+                                 timeout=FUT_TIMEOUT, allow_redirects=False)
     except requests.exceptions.RequestException as error:
         print("【網路連線失敗】無法發送 HEAD 請求。原因: " + str(error))
         return False
@@ -148,8 +148,8 @@ def _fetch_fut(file_url, target):
     """Streams the futures file through a temporary file; False after a reported network error."""
     part_path = target + _datafiles.PART_SUFFIX
     try:
-        with requests.get(file_url, verify=_datafiles.tls_verify(), stream=True, timeout=FUT_TIMEOUT,
-                          hooks=_rest.SECURE_HOOKS) as response:
+        with _http.request("GET", file_url, why=_rest.CARRIES_DATA, verify=_datafiles.tls_verify(), stream=True,
+                           timeout=FUT_TIMEOUT) as response:
             response.raise_for_status()
             with open(part_path, "wb") as out:
                 for chunk in response.iter_content(chunk_size=FUT_CHUNK_SIZE):

@@ -17,7 +17,7 @@ import weakref
 
 import requests
 
-from .. import settings
+from .. import _http, settings
 from .._faultlog import FaultLog, is_encodable
 from .._rest import path_segment
 from ..md_logger import LoggingType, write_log
@@ -453,8 +453,8 @@ class StaticDataClient:
     def _get_json(self, what, url, params=None):
         """The decoded JSON reply of a GET, or None after one WARNING line."""
         try:
-            response = requests.get(url, headers=self._headers(), params=params, verify=self._verify(),
-                                    timeout=settings.network_timeout())
+            response = _http.request("GET", url, headers=self._headers(), params=params, verify=self._verify(),
+                                     timeout=settings.network_timeout())
             response.raise_for_status()
         except requests.RequestException as error:
             reply = getattr(error, "response", None)

@@ -32,9 +32,10 @@ import weakref
 from urllib.parse import urlsplit
 
 from websockets.exceptions import ConnectionClosed, InvalidHandshake, InvalidURI
-from websockets.sync.client import ClientConnection, connect
+from websockets.sync.client import ClientConnection
 
 from .. import settings
+from .._http import open_websocket
 from .._faultlog import FaultLog, is_encodable
 from .._tlsstream import SerialTlsSocket
 from ..md_logger import LoggingType, write_log
@@ -567,10 +568,10 @@ class _Transport:
             if verify is False:
                 context.check_hostname = False
                 context.verify_mode = ssl.CERT_NONE
-        return connect(self._url, ssl=context, max_size=MAX_MESSAGE_SIZE, compression=None, proxy=None,
-                       subprotocols=[STOMP_SUBPROTOCOL], open_timeout=settings.network_timeout(),
-                       close_timeout=self._receipt_timeout, user_agent_header=None, legacy=True,
-                       create_connection=_SharedSocketConnection)
+        return open_websocket(self._url, ssl=context, max_size=MAX_MESSAGE_SIZE, compression=None, proxy=None,
+                              subprotocols=[STOMP_SUBPROTOCOL], open_timeout=settings.network_timeout(),
+                              close_timeout=self._receipt_timeout, user_agent_header=None, legacy=True,
+                              create_connection=_SharedSocketConnection)
 
     def _connect_token(self):
         """The session's bearer token for a CONNECT: a fresh one when the service refused the last

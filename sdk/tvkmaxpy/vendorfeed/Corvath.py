@@ -14,7 +14,6 @@ import datetime
 import fnmatch
 import threading
 
-import requests
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 from cryptography.hazmat.primitives import padding
 
@@ -28,6 +27,7 @@ from .._config import read_session_config as _read_session_config
 from ..settings import network_timeout as _network_timeout, request_verify as _settings_request_verify
 from ..settings import checked_verify_argument as _checked_verify_argument
 from ..url import _require_secure_address
+from .. import _http
 
 _AES_KEY_SETTING = "TVK_VENDOR_AES_KEY"
 _AES_KEY_BYTES = 32
@@ -156,7 +156,7 @@ def _fetch_tw_stock_contracts(auth, use_ssl_verify=True):
     table = {}
     verify = _request_verify(use_ssl_verify)
     try:
-        response = requests.get(url, headers=headers, verify=verify, timeout=_network_timeout())
+        response = _http.request("GET", url, headers=headers, verify=verify, timeout=_network_timeout())
         if response.status_code != 200:
             write_log(LoggingType.ERROR, "get_tw_stock_contracts failed: HTTP " + str(response.status_code))
             return table
@@ -306,7 +306,8 @@ class DVAuth:
     def __auth(self):
         app_id, app_secret = self._sso_config["app_id"], self._sso_config["app_secret"]
         try:
-            response = requests.post(self._dv_base_url + "/auth", json={"appId": app_id, "appSecret": app_secret},
+            response = _http.request("POST", self._dv_base_url + "/auth",
+                                     json={"appId": app_id, "appSecret": app_secret},
                                      timeout=_SIGN_ON_TIMEOUT, verify=_request_verify(self._use_ssl_verify))
             if response.status_code == 200:
                 token = response.json().get("token")
@@ -344,7 +345,7 @@ class DVAuth:
         if not self.__token and not self.__auth():
             return []
         try:
-            response = requests.post(self._dv_base_url + "/api/getCustomerChannels",
+            response = _http.request("POST", self._dv_base_url + "/api/getCustomerChannels",
                                      json={"customer_id": customer_id}, headers=self.__dv_headers(),
                                      timeout=_SIGN_ON_TIMEOUT, verify=_request_verify(self._use_ssl_verify))
             if response.status_code != 200:

@@ -1,0 +1,136 @@
+"""The one road of every request the SDK makes to a service.
+
+HTTP requests go through `request`, websocket connections through
+`open_websocket`. Both apply the secure-address rule of `_rest`:
+
+- the address must be https or wss, or plain http or ws to a loopback host;
+  a plain one to another host is refused with `InsecureAddress` before anything
+  is sent (an address of another scheme or of none is refused by the client
+  itself, which sends nothing);
+- a redirect is followed only to such an address and never from https down to
+  plain http, and a request that carries credentials (a body, such as the app
+  secret of a token request, or an Authorization header) is never redirected
+  to another origin (scheme, host and port): `InsecureRedirect` is raised
+  before the redirect is followed, so nothing reaches its target;
+- a websocket connection follows no redirect at all: the bearer token travels
+  in its first frame, which would go wherever the redirect led.
+
+Both exceptions are `requests.RequestException`s, so the callers' handling of
+a failed request covers them; `InsecureAddress` is a ValueError too.
+"""
+import socket
+from urllib.parse import urljoin, urlsplit
+
+import requests
+from websockets.sync.client import connect as _websocket_connect
+
+from ._rest import CARRIES_TOKEN, PLAIN_SCHEMES, insecure_address_message, is_secure_address
+
+_DEFAULT_PORTS = {"http": 80, "https": 443, "ws": 80, "wss": 443}
+
+
+class InsecureAddress(requests.exceptions.InvalidURL):
+    """An address that is neither https/wss nor plain http/ws to a loopback host; nothing was sent."""
+
+
+class InsecureRedirect(requests.exceptions.RequestException):
+    """A reply redirected a request where the secure-address rule does not let it go; not followed."""
+
+
+def origin(address):
+    """(scheme, host, port) of an address, the port filled in from the scheme."""
+    parts = urlsplit(address)
+    scheme = parts.scheme.lower()
+    try:
+        port = parts.port
+    except ValueError:
+        port = None
+    return scheme, (parts.hostname or "").lower(), port or _DEFAULT_PORTS.get(scheme)
+
+
+def carries_credentials(prepared):
+    """Whether a prepared request holds a body or an Authorization header."""
+    return prepared.body is not None or "Authorization" in prepared.headers
+
+
+def redirect_refusal(source, target, prepared=None):
+    """Why the rule does not let a request to `source` (as `prepared` holds it) follow a redirect to
+    `target`; "" when it does."""
+    if urlsplit(source).scheme.lower() == "https" and urlsplit(target).scheme.lower() != "https":
+        return "it leaves https"
+    if not is_secure_address(target):
+        return "plain http only to a loopback host"
+    if prepared is not None and carries_credentials(prepared) and origin(target) != origin(source):
+        return "the request carries credentials, which never go to another origin"
+    return ""
+
+
+def _refuse_unsafe_redirect(response, **_):
+    """A requests response hook: raises `InsecureRedirect` before a redirect the rule refuses is followed."""
+    if not response.is_redirect:
+        return response
+    target = urljoin(response.url, response.headers.get("location", ""))
+    reason = redirect_refusal(response.url, target, response.request)
+    if reason:
+        response.close()
+        raise InsecureRedirect("refused a redirect from %s to %s: %s" % (response.url, target, reason),
+                               request=response.request)
+    return response
+
+
+def _check_address(name, address, why):
+    """Refuses a plain http or ws address of another host than a loopback one. An address of no
+    scheme or of one the clients do not speak goes on to them, which refuse it with their own error
+    (`requests.exceptions.MissingSchema` and the like) and send nothing."""
+    scheme = urlsplit(address).scheme.lower() if isinstance(address, str) else ""
+    if scheme in PLAIN_SCHEMES and not is_secure_address(address):
+        raise InsecureAddress(insecure_address_message(name, address, why))
+
+
+def request(method, url, *, name="url", why=CARRIES_TOKEN, session=None, **options):
+    """`requests`' request of `method` to `url` with `options` (headers, json, params, timeout,
+    verify, stream, allow_redirects...), sent on `session` when given, under the rule above.
+
+    `name` and `why` name the address and the reason in an `InsecureAddress` refusal. Returns the
+    `requests.Response`; raises what requests raises, `InsecureAddress` and `InsecureRedirect`.
+    """
+    _check_address(name, url, why)
+    sender = requests if session is None else session
+    return sender.request(method, url, hooks={"response": [_refuse_unsafe_redirect]}, **options)
+
+
+def open_websocket(url, *, open_timeout, **options):
+    """websockets' synchronous client connection to `url` (its keyword `options` as `connect` takes
+    them), under the rule above: the TCP connection is opened here, so websockets follows no
+    redirect, and a redirecting server is refused with `InsecureRedirect`."""
+    _check_address("url", url, CARRIES_TOKEN)
+    _, host, port = origin(url)
+    raw = socket.create_connection((host, port), timeout=open_timeout)
+    raw.settimeout(None)
+    try:
+        return _websocket_connect(url, sock=raw, open_timeout=open_timeout, **options)
+    except Exception as error:
+        # websockets closes the socket of a connection that failed on its way; closing again is harmless.
+        raw.close()
+        reply = _redirect_reply(error)
+        if reply is None:
+            raise
+        target = urljoin(url, reply.headers.get("Location", ""))
+        raise InsecureRedirect("refused a redirect of the websocket from %s to %s: a websocket follows no "
+                               "redirect" % (url, target)) from error
+    except BaseException:
+        raw.close()
+        raise
+
+
+def _redirect_reply(error):
+    """The redirect reply behind a failed websocket handshake (websockets refuses to follow it with an
+    error of its own, chained to the reply's), or None."""
+    seen = set()
+    while error is not None and id(error) not in seen:
+        seen.add(id(error))
+        reply = getattr(error, "response", None)
+        if 300 <= getattr(reply, "status_code", 0) < 400:
+            return reply
+        error = error.__cause__ or error.__context__
+    return None
