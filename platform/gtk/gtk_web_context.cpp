@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/environment.h"
 #include "plat/folders.h"
 #include "plat/process.h"
 
@@ -73,6 +74,32 @@ void RemoveFormerWebData(const char* name) {
     std::filesystem::remove(cache + "/tarnwick", ignored);  // only when empty
 }
 
+// The environment's proxies, which the network process no longer finds in
+// its own environment (plat/environment.h).
+void UseEnvironmentProxies(WebKitWebsiteDataManager* data) {
+    const Proxies proxies = EnvironmentProxies();
+    if (proxies.http.empty() && proxies.https.empty() && proxies.all.empty()) return;
+    std::vector<std::string> direct;
+    for (std::size_t at = 0; at <= proxies.direct.size();) {
+        const std::size_t comma = std::min(proxies.direct.find(',', at), proxies.direct.size());
+        std::string host = proxies.direct.substr(at, comma - at);
+        host.erase(0, host.find_first_not_of(' '));
+        host.erase(host.find_last_not_of(' ') + 1);
+        if (!host.empty()) direct.push_back(host);
+        at = comma + 1;
+    }
+    std::vector<const gchar*> ignore;
+    for (const std::string& host : direct) ignore.push_back(host.c_str());
+    ignore.push_back(nullptr);
+    WebKitNetworkProxySettings* settings =
+        webkit_network_proxy_settings_new(proxies.all.empty() ? nullptr : proxies.all.c_str(), ignore.data());
+    if (!proxies.http.empty()) webkit_network_proxy_settings_add_proxy_for_scheme(settings, "http", proxies.http.c_str());
+    if (!proxies.https.empty())
+        webkit_network_proxy_settings_add_proxy_for_scheme(settings, "https", proxies.https.c_str());
+    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
+}
+
 }  // namespace
 
 const std::string& WebSandboxProblem() {
@@ -89,6 +116,7 @@ WebKitWebContext* MakeWebContext(const char* name, GCallback onDownloadStarted) 
             ? webkit_website_data_manager_new("base-data-directory", folder.c_str(), "base-cache-directory",
                                               folder.c_str(), nullptr)
             : webkit_website_data_manager_new_ephemeral();
+    UseEnvironmentProxies(data);
     WebKitWebContext* made = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     // Web processes run in WebKit's sandbox (bubblewrap, with xdg-dbus-proxy

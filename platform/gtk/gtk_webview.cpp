@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,6 +19,7 @@
 #include "native_controls.h"
 #include "ui_core.h"
 #include "plat/dialog.h"
+#include "plat/environment.h"
 #include "plat/folders.h"
 #include "plat/process.h"
 #include "plat/webview.h"
@@ -524,14 +524,14 @@ gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitT
 // it verifies, for that host, against the CA file the environment names.
 gboolean OnTlsErrors(WebKitWebView* view, gchar* failingUri, GTlsCertificate* certificate, GTlsCertificateFlags,
                      gpointer) {
-    const char* caFile = std::getenv("TARNWICK_CA_FILE");
-    if (!caFile || !*caFile) return FALSE;
+    const std::optional<std::string> caFile = Setting("TARNWICK_CA_FILE");
+    if (!caFile || caFile->empty()) return FALSE;
     GUri* uri = g_uri_parse(failingUri, G_URI_FLAGS_NONE, nullptr);
     if (!uri) return FALSE;
     const std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
     const int port = g_uri_get_port(uri);
     g_uri_unref(uri);
-    GTlsCertificate* ca = g_tls_certificate_new_from_file(caFile, nullptr);
+    GTlsCertificate* ca = g_tls_certificate_new_from_file(caFile->c_str(), nullptr);
     if (!ca || host.empty()) {
         if (ca) g_object_unref(ca);
         return FALSE;

@@ -4,12 +4,12 @@
 #include <netinet/in.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <mutex>
 
 #include "filesystem/FileSystem.h"
 #include "json/JsonNode.h"
 #include "plat/debug.h"
+#include "plat/environment.h"
 #include "plat/webview.h"
 #include "wickcenter/RecordValues.h"
 
@@ -150,11 +150,11 @@ std::vector<std::string> ServiceWebOrigins(const ServerTable& table) {
 }
 
 bool ApplyServerTableSetting() {
-    const char* path = std::getenv(kSettingName);
-    if (path == nullptr || *path == '\0') return true;
+    const std::optional<std::string> path = plat::Setting(kSettingName);
+    if (!path || path->empty()) return true;
     ServerTable table;
     std::string fault;
-    if (!ReadServerTableFile(path, table, fault)) {
+    if (!ReadServerTableFile(*path, table, fault)) {
         plat::DebugOutput(std::string(kSettingName).append(": the file ").append(fault).append("; the built-in table stays\n"));
         return false;
     }

@@ -28,7 +28,8 @@
 // folder of the program's own, $XDG_DATA_HOME/tarnwick/web/pages (and
 // .../reports for local files; mode 0700), outside the cache folder WebKit
 // opens to every sandboxed web process; a former folder below
-// $XDG_CACHE_HOME/tarnwick is removed.
+// $XDG_CACHE_HOME/tarnwick is removed. Proxies come from the environment the
+// program started with (plat::EnvironmentProxies).
 //
 // A page over https whose certificate the system does not trust is still
 // shown when the certificate verifies against the CA file named by the
