@@ -101,6 +101,8 @@ TEST_F(WebViewGui, TheServicePageCannotSendItsWindowNorTakeAFrameElsewhere) {
     LocalServices& services = LocalServices::Shared();
     ASSERT_TRUE(services.Running()) << services.Failure();
     ASSERT_TRUE(services.Reset());
+    const char* savedCa = std::getenv("TARNWICK_CA_FILE");
+    const std::string ca = savedCa ? savedCa : "";
     setenv("TARNWICK_CA_FILE", services.CaFile().c_str(), 1);
     const std::string framed = services.HttpUrl("/test/echo?framed");
     const std::string elsewhere = "http://localhost:" + std::to_string(services.HttpPort()) + "/test/echo?moved";
@@ -124,6 +126,8 @@ TEST_F(WebViewGui, TheServicePageCannotSendItsWindowNorTakeAFrameElsewhere) {
     EXPECT_EQ(services.RequestLog("/test/echo"), "");
     SetActiveServerTable(saved);
     services.Reset();
+    if (ca.empty()) unsetenv("TARNWICK_CA_FILE");
+    else setenv("TARNWICK_CA_FILE", ca.c_str(), 1);
 }
 
 // A link the member clicks to another site opens in the member's browser
