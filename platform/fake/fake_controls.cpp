@@ -397,6 +397,11 @@ public:
         const Control* c = Find(window);
         return c && c->downloadsAllowed;
     }
+    void SetNavigationPolicy(WindowId window, const WebNavigationPolicy& policy) override {
+        if (Control* c = Find(window)) c->navigationPolicy = policy;
+    }
+    // The fake loads nothing, so nothing is refused and no process ends.
+    std::string Notice(WindowId) override { return {}; }
 };
 
 FakeWidgets widgets;

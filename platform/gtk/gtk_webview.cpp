@@ -1,23 +1,27 @@
 // The web view capability of the GTK backend: one WebKitGTK 4.1 view per
-// window. Pages from the network (WebView) share one web context; views of
-// local files (LocalWebView) have a web context of their own, with its own
-// data, and share one web process among themselves. Both keep their data in
-// the user's private cache folder, both run their web processes in WebKit's
-// sandbox, and both hand every download to the member's answer.
+// window, under a bar for what the member should know (a refused
+// navigation, a web process that ended). Pages from the network (WebView)
+// share one web context; views of local files (LocalWebView) have a web
+// context of their own, with its own data, and share one web process among
+// themselves (gtk_web_context.cpp: sandbox, data folders, proxies). Every
+// navigation passes the view's policy, and every download the member's
+// answer.
 #include <gio/gio.h>
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "gtk_host.h"
+#include "gtk_web_context.h"
 #include "native_controls.h"
 #include "ui_core.h"
 #include "plat/dialog.h"
+#include "plat/environment.h"
 #include "plat/folders.h"
+#include "plat/process.h"
 #include "plat/webview.h"
 
 namespace plat::detail {
@@ -26,9 +30,14 @@ namespace {
 gpointer IdData(WindowId window) { return reinterpret_cast<gpointer>(window); }
 WindowId IdOf(gpointer data) { return reinterpret_cast<WindowId>(data); }
 
+// On the box that holds a view under its bar: the view.
+constexpr char kViewKey[] = "tarnwick-web-view";
+
+// The web view in the window's box; null where no web process may start (the
+// box then holds an empty area under its bar).
 WebKitWebView* ViewOf(WindowId window) {
-    GtkWidget* control = gtk::EmbeddedControl(window);
-    return control ? WEBKIT_WEB_VIEW(control) : nullptr;
+    GtkWidget* box = gtk::EmbeddedControl(window);
+    return box ? static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(box), kViewKey)) : nullptr;
 }
 
 // ---- Downloads ----
@@ -205,34 +214,10 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), nullptr);
 }
 
-// A web context whose data and cache go to $XDG_CACHE_HOME/tarnwick/<name>,
-// created 0700 and refused when it is not the user's own folder (then WebKit
-// keeps the data in memory only).
-WebKitWebContext* MakeContext(const char* name) {
-    const std::string cache = UserCacheFolder();
-    const std::string folder = cache.empty() ? std::string() : cache + "/tarnwick/" + name;
-    WebKitWebsiteDataManager* data =
-        !folder.empty() && EnsurePrivateFolder(folder)
-            ? webkit_website_data_manager_new("base-data-directory", folder.c_str(), "base-cache-directory",
-                                              folder.c_str(), nullptr)
-            : webkit_website_data_manager_new_ephemeral();
-    WebKitWebContext* made = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
-    // Web processes run in WebKit's sandbox (bubblewrap, with xdg-dbus-proxy
-    // for the buses): a browser-engine bug in a page reaches neither the
-    // member's files nor the session bus. Local files, the reports and what
-    // they load beside them, are read by the network process, so the sandbox
-    // needs no folder of ours. Set before the context starts a web process.
-    webkit_web_context_set_sandbox_enabled(made, TRUE);
-    webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    g_signal_connect(made, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
-    return made;
-}
-
 // The context of pages from the network, made on first use and kept for the
 // life of the process.
 WebKitWebContext* PageContext() {
-    static WebKitWebContext* context = MakeContext("webview");
+    static WebKitWebContext* context = MakeWebContext("pages", G_CALLBACK(OnDownloadStarted));
     return context;
 }
 
@@ -242,12 +227,185 @@ WebKitWebContext* PageContext() {
 // of its own, and never in the process of a page from the network.
 WebKitWebView* LocalFilesAnchor() {
     static WebKitWebView* anchor = [] {
-        WebKitWebContext* context = MakeContext("reports");
+        WebKitWebContext* context = MakeWebContext("reports", G_CALLBACK(OnDownloadStarted));
         auto* view = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(context)));
         g_object_unref(context);  // the view holds it
         return view;
     }();
     return anchor;
+}
+
+// On a view: the address of the last Navigate.
+constexpr char kRequestedKey[] = "tarnwick-requested";
+
+// ---- The bar above the page ----
+
+// On the box that holds a view: its bar, the bar's text, its button that
+// loads the page again and the one that closes the bar.
+constexpr char kBarKey[] = "tarnwick-notice-bar";
+constexpr char kBarTextKey[] = "tarnwick-notice-text";
+constexpr char kBarReloadKey[] = "tarnwick-notice-reload";
+constexpr char kBarCloseKey[] = "tarnwick-notice-close";
+
+// What the bar offers besides its text.
+enum class BarButtons { Close, ReloadAndClose, None };
+
+GtkWidget* BoxPart(GtkWidget* box, const char* key) {
+    return box ? GTK_WIDGET(g_object_get_data(G_OBJECT(box), key)) : nullptr;
+}
+
+// The box of the view (its parent).
+GtkWidget* BoxOf(WebKitWebView* view) { return gtk_widget_get_parent(GTK_WIDGET(view)); }
+
+void HideNotice(GtkWidget* box) {
+    if (GtkWidget* bar = BoxPart(box, kBarKey)) gtk_widget_hide(bar);
+}
+
+// Shows `text` in the bar with `buttons`; a newer notice replaces the one
+// shown.
+void ShowNotice(GtkWidget* box, const std::string& text, BarButtons buttons) {
+    GtkWidget* bar = BoxPart(box, kBarKey);
+    if (!bar) return;
+    gtk_label_set_text(GTK_LABEL(BoxPart(box, kBarTextKey)), text.c_str());
+    gtk_widget_set_visible(BoxPart(box, kBarReloadKey), buttons == BarButtons::ReloadAndClose);
+    gtk_widget_set_visible(BoxPart(box, kBarCloseKey), buttons != BarButtons::None);
+    gtk_widget_show(bar);
+}
+
+void ReloadShownPage(GtkButton*, gpointer box) {
+    auto* view = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(box), kViewKey));
+    if (!view) return;
+    HideNotice(GTK_WIDGET(box));
+    const char* shown = webkit_web_view_get_uri(view);
+    const char* requested = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kRequestedKey));
+    if (const char* uri = shown && *shown ? shown : requested) webkit_web_view_load_uri(view, uri);
+}
+
+void CloseNotice(GtkButton*, gpointer box) { HideNotice(GTK_WIDGET(box)); }
+
+// The program's colours: text (41,43,97) on the bar colour (229,229,235)
+// above a border (147,148,174).
+void StyleBar(GtkWidget* bar) {
+    static GtkCssProvider* style = [] {
+        GtkCssProvider* made = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(made,
+                                        ".tarnwick-notice { background-color: #e5e5eb; color: #292b61;"
+                                        " border-bottom: 1px solid #9394ae; padding: 4px 8px; }",
+                                        -1, nullptr);
+        return made;
+    }();
+    GtkStyleContext* context = gtk_widget_get_style_context(bar);
+    gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(style), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_style_context_add_class(context, "tarnwick-notice");
+}
+
+// A box holding `page` (the web view, or an empty area) under a bar that is
+// hidden until there is something to say; the page takes the rest.
+GtkWidget* MakeBox(GtkWidget* page) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    StyleBar(bar);
+    GtkWidget* text = gtk_label_new("");
+    gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(text), 0);
+    gtk_label_set_selectable(GTK_LABEL(text), TRUE);
+    gtk_box_pack_start(GTK_BOX(bar), text, TRUE, TRUE, 0);
+    GtkWidget* reload = gtk_button_new_with_label("重新載入");
+    GtkWidget* close = gtk_button_new_with_label("關閉");
+    g_signal_connect(reload, "clicked", G_CALLBACK(ReloadShownPage), box);
+    g_signal_connect(close, "clicked", G_CALLBACK(CloseNotice), box);
+    for (GtkWidget* button : {reload, close}) {
+        gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+        gtk_box_pack_start(GTK_BOX(bar), button, FALSE, FALSE, 0);
+    }
+    gtk_widget_show_all(bar);
+    gtk_widget_set_no_show_all(bar, TRUE);
+    gtk_widget_hide(bar);
+    gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), page, TRUE, TRUE, 0);
+    if (WEBKIT_IS_WEB_VIEW(page)) g_object_set_data(G_OBJECT(box), kViewKey, page);
+    g_object_set_data(G_OBJECT(box), kBarKey, bar);
+    g_object_set_data(G_OBJECT(box), kBarTextKey, text);
+    g_object_set_data(G_OBJECT(box), kBarReloadKey, reload);
+    g_object_set_data(G_OBJECT(box), kBarCloseKey, close);
+    return box;
+}
+
+// What a view whose web processes cannot start says, and what to do.
+std::string SandboxNotice(const std::string& problem) {
+    return "網頁無法顯示：WebKit 的沙箱無法啟動（" + problem +
+           "），所以不啟動網頁程序。請安裝 bubblewrap 與 xdg-dbus-proxy 套件"
+           "（sudo apt-get install bubblewrap xdg-dbus-proxy），並讓系統允許使用者命名空間"
+           "（user namespaces），然後重新開啟程式。";
+}
+
+// ---- Where a view may go ----
+
+// On a view: its WebNavigationPolicy (owned).
+constexpr char kPolicyKey[] = "tarnwick-policy";
+// On a view: set once a page of its current web process was committed.
+constexpr char kCommittedKey[] = "tarnwick-committed";
+
+const WebNavigationPolicy& PolicyOf(WebKitWebView* view) {
+    static const WebNavigationPolicy none;
+    const auto* policy = static_cast<const WebNavigationPolicy*>(g_object_get_data(G_OBJECT(view), kPolicyKey));
+    return policy ? *policy : none;
+}
+
+void SetPolicy(WebKitWebView* view, const WebNavigationPolicy& policy) {
+    g_object_set_data_full(G_OBJECT(view), kPolicyKey, new WebNavigationPolicy(policy),
+                           [](gpointer held) { delete static_cast<WebNavigationPolicy*>(held); });
+}
+
+// A navigation of the page or one of its frames: shown, handed to the
+// member's browser or refused, as the view's policy decides; the bar says
+// what became of a navigation that was not shown.
+gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const std::string uri = request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+    const char* requested = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kRequestedKey));
+    // A link the member clicked, not a redirect the server made of it.
+    const bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                         webkit_navigation_action_is_user_gesture(action) &&
+                         !webkit_navigation_action_is_redirect(action);
+    const WebNavigationPolicy& policy = PolicyOf(view);
+    const WebNavigation verdict = DecideWebNavigation(policy, uri, requested ? requested : "", clicked);
+    if (verdict == WebNavigation::Show) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    const std::string site = DownloadSite(uri, "");
+    std::string notice;
+    if (verdict == WebNavigation::OpenInBrowser) {
+        notice = OpenWithShell(uri) ? "已在您的瀏覽器開啟「" + site + "」的連結。"
+                                    : "無法開啟您的瀏覽器，沒有前往「" + site + "」。";
+    } else {
+        notice = "已擋下「" + site + "」的頁面" + (policy.scope.empty() ? "。" : "：這裡只顯示" + policy.scope + "。");
+    }
+    ShowNotice(BoxOf(view), notice, BarButtons::Close);
+    return TRUE;
+}
+
+// A web process that ended: every view it showed says so, and offers to load
+// its page again (which starts a new process).
+void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    const bool committed = g_object_get_data(G_OBJECT(view), kCommittedKey) != nullptr;
+    g_object_set_data(G_OBJECT(view), kCommittedKey, nullptr);
+    std::string notice;
+    if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) {
+        notice = "網頁用掉太多記憶體，顯示它的網頁程序已被結束。按「重新載入」再試一次。";
+    } else if (!committed) {
+        notice = "網頁程序無法啟動，頁面無法顯示。請確認已安裝 bubblewrap 與 xdg-dbus-proxy，"
+                 "且系統允許使用者命名空間（user namespaces），再按「重新載入」。";
+    } else {
+        notice = "顯示這個頁面的網頁程序意外結束了。按「重新載入」再試一次；一再發生時，請重新開啟程式。";
+    }
+    ShowNotice(BoxOf(view), notice, BarButtons::ReloadAndClose);
 }
 
 // A page loaded once more (its certificate accepted against the CA file, or
@@ -259,8 +417,6 @@ constexpr char kRetryKey[] = "tarnwick-retry";
 // is shown; the next failure after the last of them is final.
 constexpr char kRetriesKey[] = "tarnwick-retries";
 constexpr int kMaxRetries = 3;
-// The address of the last Navigate.
-constexpr char kRequestedKey[] = "tarnwick-requested";
 // Set while an accepted certificate is on its way to WebKit's network
 // process, and when the failed load ended meanwhile: the retry waits for it.
 constexpr char kAllowancePendingKey[] = "tarnwick-allowance-pending";
@@ -325,7 +481,11 @@ bool QueueRetry(WebKitWebView* view, const char* uri) {
 // The failed load's end starts the retry; only a page that is shown reports
 // WVN_LOADED.
 void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer window) {
-    if (event == WEBKIT_LOAD_COMMITTED) ForgetRetries(view);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        ForgetRetries(view);
+        g_object_set_data(G_OBJECT(view), kCommittedKey, GINT_TO_POINTER(1));
+        HideNotice(BoxOf(view));  // a new page: what the bar said was about the one before
+    }
     if (event != WEBKIT_LOAD_FINISHED) return;
     if (g_object_get_data(G_OBJECT(view), kRetryKey)) {
         if (g_object_get_data(G_OBJECT(view), kAllowancePendingKey)) {
@@ -364,14 +524,14 @@ gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitT
 // it verifies, for that host, against the CA file the environment names.
 gboolean OnTlsErrors(WebKitWebView* view, gchar* failingUri, GTlsCertificate* certificate, GTlsCertificateFlags,
                      gpointer) {
-    const char* caFile = std::getenv("TARNWICK_CA_FILE");
-    if (!caFile || !*caFile) return FALSE;
+    const std::optional<std::string> caFile = Setting("TARNWICK_CA_FILE");
+    if (!caFile || caFile->empty()) return FALSE;
     GUri* uri = g_uri_parse(failingUri, G_URI_FLAGS_NONE, nullptr);
     if (!uri) return FALSE;
     const std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
     const int port = g_uri_get_port(uri);
     g_uri_unref(uri);
-    GTlsCertificate* ca = g_tls_certificate_new_from_file(caFile, nullptr);
+    GTlsCertificate* ca = g_tls_certificate_new_from_file(caFile->c_str(), nullptr);
     if (!ca || host.empty()) {
         if (ca) g_object_unref(ca);
         return FALSE;
@@ -400,6 +560,15 @@ class GtkWebView final : public WebViewBackend {
 public:
     bool CreateControl(WindowId window, const CreateParams& params) override {
         if (!gtk::ClientContainer(window)) return false;
+        // No web process where the sandbox cannot start: WebKit would end
+        // the program at the first one. The view says why instead.
+        const std::string& problem = WebSandboxProblem();
+        if (!problem.empty()) {
+            GtkWidget* box = MakeBox(gtk_event_box_new());
+            gtk::EmbedControl(window, box, box);
+            ShowNotice(box, SandboxNotice(problem), BarButtons::None);  // nothing else to show
+            return true;
+        }
         GtkWidget* view = params.kind == NativeKind::LocalWebView
                               ? webkit_web_view_new_with_related_view(LocalFilesAnchor())
                               : webkit_web_view_new_with_context(PageContext());
@@ -410,10 +579,12 @@ public:
         webkit_settings_set_print_backgrounds(settings, TRUE);
         g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), IdData(window));
         g_signal_connect(view, "create", G_CALLBACK(OnCreate), IdData(window));
+        g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+        g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), nullptr);
         g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
         g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(OnTlsErrors), nullptr);
         g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
-        gtk::EmbedControl(window, view, view);
+        gtk::EmbedControl(window, MakeBox(view), view);
         return true;
     }
     void DestroyControl(WindowId) override {}
@@ -429,6 +600,16 @@ public:
         WebKitWebView* view = ViewOf(window);
         const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
         return uri ? std::string(uri) : std::string();
+    }
+
+    void SetNavigationPolicy(WindowId window, const WebNavigationPolicy& policy) override {
+        if (WebKitWebView* view = ViewOf(window)) SetPolicy(view, policy);
+    }
+    std::string Notice(WindowId window) override {
+        GtkWidget* box = gtk::EmbeddedControl(window);
+        GtkWidget* bar = BoxPart(box, kBarKey);
+        if (!bar || !gtk_widget_get_visible(bar)) return {};
+        return gtk_label_get_text(GTK_LABEL(BoxPart(box, kBarTextKey)));
     }
 
     bool PrintToPdf(WindowId window, const std::string& path, bool landscape) override {

@@ -2,28 +2,68 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
+#include <set>
 
 extern char** environ;
 
 namespace plat {
 namespace {
 
-// The values HoldSecretSettings took out of the environment.
-std::map<std::string, std::string, std::less<>>& HeldSecrets() {
+// The variables HoldEnvironment took out of the process environment.
+std::map<std::string, std::string, std::less<>>& Held() {
     static std::map<std::string, std::string, std::less<>> held;
     return held;
 }
 
 std::string_view NameOf(std::string_view entry) { return entry.substr(0, entry.find('=')); }
 
-// The secret settings the SDK reads in a backtest (sdk/tvkmaxpy/settings.py):
-// its cipher keys and its logger's password. The member's password is not
-// among them: a session in the child needs the id only.
-constexpr const char* kSdkSecretSettings[] = {"TVK_CONFIG_KEY", "TVK_TABLE_KEY", "TVK_VENDOR_AES_KEY",
-                                              "TVK_LOG_PASSWORD"};
+std::string_view ValueOf(std::string_view entry) {
+    const std::size_t equals = entry.find('=');
+    return equals == std::string_view::npos ? std::string_view() : entry.substr(equals + 1);
+}
+
+// What a web process (and the toolkit in the program itself) reads: the
+// display and its authority, the session bus and accessibility bus, locale
+// and time zone, the user's folders, certificate stores, input methods.
+constexpr std::string_view kWebProcessNames[] = {
+    "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "HOME", "PATH", "LANG", "LANGUAGE", "TZ", "TMPDIR",
+    "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE",
+    "XMODIFIERS", "XCURSOR_THEME", "XCURSOR_SIZE", "SSL_CERT_FILE", "SSL_CERT_DIR", "DESKTOP_SESSION",
+    "DRI_PRIME", "vblank_mode", "LP_NUM_THREADS", "EGL_PLATFORM", "EGL_LOG_LEVEL",
+    "G_MESSAGES_DEBUG", "G_DEBUG", "G_SLICE", "G_FILENAME_ENCODING", "G_BROKEN_FILENAMES",
+};
+
+// Families of settings by their prefix: locale categories, XDG folders and
+// session, GTK, GDK, GIO and GSettings, WebKit's own, Mesa and the GL
+// vendors, fontconfig, GStreamer (media), Pango and Cairo.
+constexpr std::string_view kWebProcessPrefixes[] = {
+    "LC_",   "XDG_",  "GTK_",    "GDK_",     "GIO_",  "GSETTINGS_", "WEBKIT_",    "MESA_",
+    "LIBGL_", "GALLIUM_", "__GL", "__EGL_", "GBM_", "FONTCONFIG_", "FC_", "GST_", "PANGO", "CAIRO_",
+};
+
+bool IsWebProcessName(std::string_view name) {
+    if (std::find(std::begin(kWebProcessNames), std::end(kWebProcessNames), name) != std::end(kWebProcessNames))
+        return true;
+    return std::any_of(std::begin(kWebProcessPrefixes), std::end(kWebProcessPrefixes),
+                       [&](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
+// An address with a password anywhere in the text: "scheme://user:password@".
+bool HoldsAddressWithPassword(std::string_view value) {
+    for (std::size_t at = value.find("://"); at != std::string_view::npos; at = value.find("://", at + 3)) {
+        const std::string_view rest = value.substr(at + 3);
+        const std::string_view authority = rest.substr(0, rest.find_first_of("/?# \t,;"));
+        const std::size_t userEnd = authority.rfind('@');
+        if (userEnd != std::string_view::npos && authority.substr(0, userEnd).find(':') != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -37,39 +77,57 @@ bool IsSecretSetting(std::string_view name) {
            text.ends_with("TOKEN") || (ours && text.find("TOKEN") != std::string_view::npos);
 }
 
-std::vector<std::string> ChildEnvironment(ChildSecrets secrets) {
+bool IsWebProcessVariable(std::string_view name, std::string_view value) {
+    return IsWebProcessName(name) && !IsSecretSetting(name) && !HoldsAddressWithPassword(value);
+}
+
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& passedSecrets) {
     std::vector<std::string> entries;
+    std::set<std::string_view> named;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        if (!IsSecretSetting(NameOf(*entry))) entries.emplace_back(*entry);
+        const std::string_view name = NameOf(*entry);
+        named.insert(name);
+        if (!IsSecretSetting(name)) entries.emplace_back(*entry);
     }
-    if (secrets == ChildSecrets::Sdk) {
-        for (const char* name : kSdkSecretSettings) {
-            if (const std::optional<std::string> value = SecretSetting(name))
-                entries.push_back(std::string(name) + "=" + *value);
-        }
+    for (const auto& [name, value] : Held()) {
+        if (!named.contains(name) && !IsSecretSetting(name)) entries.push_back(name + "=" + value);
+    }
+    for (const std::string& name : passedSecrets) {
+        if (!IsSecretSetting(name)) continue;  // the others are there already
+        if (const std::optional<std::string> value = Setting(name)) entries.push_back(name + "=" + *value);
     }
     return entries;
 }
 
-void HoldSecretSettings() {
-    std::vector<std::string> secrets;
+void HoldEnvironment() {
+    std::vector<std::string> held;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view text = *entry;
         const std::string_view name = NameOf(text);
-        if (!IsSecretSetting(name)) continue;
-        const std::string_view value = name.size() < text.size() ? text.substr(name.size() + 1) : std::string_view();
-        HeldSecrets()[std::string(name)] = std::string(value);
-        secrets.emplace_back(name);
+        if (IsWebProcessVariable(name, ValueOf(text))) continue;
+        Held()[std::string(name)] = std::string(ValueOf(text));
+        held.emplace_back(name);
     }
     // Removed after the walk: unsetenv moves the entries the walk reads.
-    for (const std::string& name : secrets) ::unsetenv(name.c_str());
+    for (const std::string& name : held) ::unsetenv(name.c_str());
 }
 
-std::optional<std::string> SecretSetting(std::string_view name) {
+std::optional<std::string> Setting(std::string_view name) {
     if (const char* value = std::getenv(std::string(name).c_str())) return std::string(value);
-    const auto held = HeldSecrets().find(name);
-    if (held == HeldSecrets().end()) return std::nullopt;
+    const auto held = Held().find(name);
+    if (held == Held().end()) return std::nullopt;
     return held->second;
+}
+
+Proxies EnvironmentProxies() {
+    const auto first = [](std::initializer_list<std::string_view> names) {
+        for (const std::string_view name : names) {
+            if (std::optional<std::string> value = Setting(name); value && !value->empty()) return *value;
+        }
+        return std::string();
+    };
+    return {first({"http_proxy"}), first({"https_proxy", "HTTPS_PROXY"}), first({"all_proxy", "ALL_PROXY"}),
+            first({"no_proxy", "NO_PROXY"})};
 }
 
 // A process that is not dumpable gets no core file, whatever the core

@@ -63,6 +63,8 @@ static std::string XdgFolder(const char* setting, const char* belowHome) {
 
 std::string UserCacheFolder() { return XdgFolder("XDG_CACHE_HOME", "/.cache"); }
 
+std::string UserDataFolder() { return XdgFolder("XDG_DATA_HOME", "/.local/share"); }
+
 std::string UserConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", "/.config"); }
 
 bool EnsurePrivateFolder(const std::string& folder) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "plat/environment.h"
+
 namespace plat {
 namespace {
 
@@ -20,12 +22,13 @@ std::mutex& SettingsLock() {
 HttpSettings& Settings() {
     static HttpSettings settings = [] {
         HttpSettings initial;
-        if (const char* ca = std::getenv("TARNWICK_CA_FILE")) initial.caFile = ca;
-        if (const char* cap = std::getenv("TARNWICK_MAX_REPLY_MB")) {
+        if (const std::optional<std::string> ca = Setting("TARNWICK_CA_FILE")) initial.caFile = *ca;
+        if (const std::optional<std::string> cap = Setting("TARNWICK_MAX_REPLY_MB")) {
+            const char* text = cap->c_str();
             char* end = nullptr;
-            const long long mebibytes = std::strtoll(cap, &end, 10);
+            const long long mebibytes = std::strtoll(text, &end, 10);
             // Up to 2047 MiB: the program keeps a body's length in 32 bits.
-            if (end != cap && *end == '\0' && mebibytes > 0 && mebibytes < 2048) initial.maxReplyBytes = mebibytes << 20;
+            if (end != text && *end == '\0' && mebibytes > 0 && mebibytes < 2048) initial.maxReplyBytes = mebibytes << 20;
         }
         return initial;
     }();
@@ -121,6 +124,17 @@ CurlList HeaderList(const HttpTransfer& transfer) {
     return CurlList(list);
 }
 
+// The environment's proxies are held out of the process environment (no web
+// process may see a proxy's password), so libcurl is given them here, chosen
+// as it would choose them itself.
+void SetProxy(CURL* handle, bool secure) {
+    const Proxies proxies = EnvironmentProxies();
+    const std::string& forScheme = secure ? proxies.https : proxies.http;
+    const std::string& proxy = forScheme.empty() ? proxies.all : forScheme;
+    if (!proxy.empty()) curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
+    if (!proxies.direct.empty()) curl_easy_setopt(handle, CURLOPT_NOPROXY, proxies.direct.c_str());
+}
+
 void SetUpRequest(CURL* handle, const HttpTransfer& transfer, const HttpSettings& settings, curl_slist* headers,
                   TransferState& state) {
     curl_easy_setopt(handle, CURLOPT_URL, transfer.url.c_str());
@@ -139,6 +153,7 @@ void SetUpRequest(CURL* handle, const HttpTransfer& transfer, const HttpSettings
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stallTimeoutSeconds));
     if (!transfer.userAgent.empty()) curl_easy_setopt(handle, CURLOPT_USERAGENT, transfer.userAgent.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+    SetProxy(handle, secure);
 
     // Refuses a reply whose Content-Length is already too large; OnReceive
     // stops one that grows past the cap.

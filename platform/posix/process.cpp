@@ -124,7 +124,8 @@ private:
 // long as this object.
 class ChildEnvironmentBlock {
 public:
-    explicit ChildEnvironmentBlock(ChildSecrets secrets) : entries_(ChildEnvironment(secrets)) {
+    explicit ChildEnvironmentBlock(const std::vector<std::string>& passedSecrets)
+        : entries_(ChildEnvironment(passedSecrets)) {
         for (std::string& entry : entries_) pointers_.push_back(entry.data());
         pointers_.push_back(nullptr);
     }
@@ -230,7 +231,7 @@ bool OpenWithShell(const std::string& target) {
     std::string argument = target;
     char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t pid = 0;
-    ChildEnvironmentBlock environment(ChildSecrets::None);
+    ChildEnvironmentBlock environment({});
     if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environment.Get()) != 0) return false;
     // Reaped in the background so no zombie stays; the opener's result is not ours.
     std::thread([pid] {

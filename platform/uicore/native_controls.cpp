@@ -182,6 +182,18 @@ bool WebViewDownloadsAllowed(WindowId view) {
     return backend && backend->DownloadsAllowed(view);
 }
 
+bool WebViewSetNavigationPolicy(WindowId view, const WebNavigationPolicy& policy) {
+    detail::WebViewBackend* backend = WebViewOf(view);
+    if (!backend) return false;
+    backend->SetNavigationPolicy(view, policy);
+    return true;
+}
+
+std::string WebViewNotice(WindowId view) {
+    detail::WebViewBackend* backend = WebViewOf(view);
+    return backend ? backend->Notice(view) : std::string();
+}
+
 bool SetControlColors(WindowId control, ColorRef text, ColorRef background) {
     const NativeKind kind = GetNativeKind(control);
     if (kind != NativeKind::Toolbar && kind != NativeKind::TabStrip && kind != NativeKind::Console &&

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/webview.h"
 #include "plat/widgets.h"
 #include "plat/window.h"
 
@@ -106,6 +107,8 @@ public:
     virtual bool PrintToPdf(WindowId window, const std::string& path, bool landscape) = 0;
     virtual void AllowDownloads(WindowId window, bool allowed) = 0;
     virtual bool DownloadsAllowed(WindowId window) = 0;
+    virtual void SetNavigationPolicy(WindowId window, const WebNavigationPolicy& policy) = 0;
+    virtual std::string Notice(WindowId window) = 0;
 };
 
 // Provided by the backend library linked into the executable; null when the

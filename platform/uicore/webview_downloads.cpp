@@ -6,6 +6,7 @@
 
 #include "plat/unicode.h"
 #include "plat/webview.h"
+#include "web_address.h"
 
 namespace plat {
 namespace {
@@ -40,14 +41,11 @@ std::string DownloadSite(std::string_view uri, std::string_view pageUri) {
     if (scheme == "file") return "本機檔案";
     // A blob's address carries the origin that made it.
     if (scheme == "blob") return DownloadSite(uri.substr(colon + 1), pageUri);
-    const std::string_view rest = colon == std::string_view::npos ? std::string_view() : uri.substr(colon + 1);
-    if (scheme.empty() || !rest.starts_with("//")) {
+    const std::optional<detail::SchemeAndAuthority> parts = detail::SplitAddress(uri);
+    if (!parts || parts->authority.empty()) {
         return pageUri.empty() || pageUri == uri ? std::string("未知的網站") : DownloadSite(pageUri, {});
     }
-    std::string_view authority = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    if (authority.empty()) return pageUri.empty() ? std::string("未知的網站") : DownloadSite(pageUri, {});
-    return scheme + "://" + std::string(authority);
+    return parts->scheme + "://" + std::string(parts->authority);
 }
 
 }  // namespace plat

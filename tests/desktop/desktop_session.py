@@ -448,12 +448,13 @@ def desktop(tmp_path):
 class DesktopSession:
     """One run of the program: services, program folder, virtual display, process. `save_files` (name:
     bytes) are put into the program's save folder before it starts; with `window_manager` the display
-    runs openbox, started and ready before the program."""
+    runs openbox, started and ready before the program; `extra_env` is added to its environment."""
 
-    def __init__(self, folder, save_files=None, window_manager=False):
+    def __init__(self, folder, save_files=None, window_manager=False, extra_env=None):
         self.folder = folder
         self.save_files = dict(save_files or {})
         self.window_manager = window_manager
+        self.extra_env = dict(extra_env or {})
         self.app = os.path.join(folder, "app")
         self.sim = None
         self.process = None
@@ -529,7 +530,7 @@ class DesktopSession:
                     saved.write(data)
 
     def _environment(self):
-        home = os.path.join(self.folder, "home")
+        home = self.home
         config = os.path.join(home, ".config")
         os.makedirs(os.path.join(config, "gtk-3.0"))
         with open(os.path.join(config, "gtk-3.0", "settings.ini"), "w", encoding="utf-8") as gtk:
@@ -551,6 +552,7 @@ class DesktopSession:
             "ASAN_OPTIONS": "detect_leaks=1:fast_unwind_on_malloc=0",
             "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1",
         })
+        env.update(self.extra_env)
         return env
 
     def _start_program(self):
@@ -590,6 +592,11 @@ class DesktopSession:
         if code is not None:
             self.exit_code = code
         return code
+
+    @property
+    def home(self):
+        """The program's home folder (HOME), with its XDG folders below it."""
+        return os.path.join(self.folder, "home")
 
     @property
     def save_folder(self):

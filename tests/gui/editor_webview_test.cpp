@@ -24,6 +24,7 @@
 #include "gtk_host.h"
 #include "gui/GObjectWatch.h"
 #include "gui/GuiTestSupport.h"
+#include "gui/WebViewSupport.h"
 #include "plat/editor.h"
 #include "plat/folders.h"
 #include "plat/webview.h"
@@ -57,29 +58,40 @@ public:
     std::string path;
 };
 
-// The web views' data goes below a cache folder of the tests' own. The web
-// contexts keep their folders for the life of the process, and so does this.
-class WebCacheHome : public ::testing::Environment {
+// The web views' data and cache folders are the tests' own: the user's data
+// folder (where the web data goes) and cache folder (which WebKit opens to its
+// sandboxed web processes; it holds web data a former version left there).
+// The web contexts keep their folders for the life of the process, and so
+// does this.
+class WebHomes : public ::testing::Environment {
 public:
     void SetUp() override {
         folder_ = std::make_unique<GuiFolder>();
-        const char* cache = std::getenv("XDG_CACHE_HOME");
-        saved_ = cache ? cache : "";
-        setenv("XDG_CACHE_HOME", folder_->path.c_str(), 1);
-        path = folder_->path;
+        cache = folder_->path + "/cache";
+        data = folder_->path + "/data";
+        for (const char* kind : {"webview", "reports"}) folder_->Put("cache/tarnwick/" + std::string(kind) + "/Cookies", "x");
+        Set("XDG_CACHE_HOME", cache);
+        Set("XDG_DATA_HOME", data);
     }
     void TearDown() override {
-        if (saved_.empty()) unsetenv("XDG_CACHE_HOME");
-        else setenv("XDG_CACHE_HOME", saved_.c_str(), 1);
+        for (const auto& [name, value] : saved_) {
+            if (value.empty()) unsetenv(name.c_str());
+            else setenv(name.c_str(), value.c_str(), 1);
+        }
         folder_.reset();
     }
-    static inline std::string path;
+    static inline std::string cache, data;
 
 private:
+    void Set(const char* name, const std::string& value) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? old : "");
+        setenv(name, value.c_str(), 1);
+    }
     std::unique_ptr<GuiFolder> folder_;
-    std::string saved_;
+    std::vector<std::pair<std::string, std::string>> saved_;
 };
-::testing::Environment* const webCacheHome = ::testing::AddGlobalTestEnvironment(new WebCacheHome);
+::testing::Environment* const webHomes = ::testing::AddGlobalTestEnvironment(new WebHomes);
 
 // The window under test: the backtest window without a host.
 class GtkEditorWindow : public ::testing::Test {
@@ -347,25 +359,35 @@ TEST_F(GtkEditor, DockedEditorMovesIntoItsOwnWindowAndBack) {
 
 class GtkWebView : public GtkEditorWindow {
 protected:
-    WebKitWebView* WebOf(WebViewForm* view) const { return WEBKIT_WEB_VIEW(gtk::EmbeddedControl(view->Handle())); }
+    static WebKitWebView* WebOf(WebViewForm* view) { return WebViewIn(view->Handle()); }
     bool Loaded(WebViewForm* view, const std::string& title) const {
         const char* shown = webkit_web_view_get_title(WebOf(view));
         return !webkit_web_view_is_loading(WebOf(view)) && shown && title == shown;
     }
 };
 
-TEST_F(GtkWebView, ReportWithCjkInItsPathIsShownAndItsDataFolderIsPrivate) {
+// Web data lies in a private folder of the program's own, not in the cache
+// folder every sandboxed web process can read and write; what a former
+// version left there is gone once the views exist.
+TEST_F(GtkWebView, ReportWithCjkInItsPathIsShownAndWebDataIsPrivateAndOutOfTheCache) {
     form->SetCode("x");
     const std::string report = folder->Put("report/回測 報告#1%.html",
                                            "<html><head><meta charset=utf-8><title>報告標題</title></head>"
                                            "<body>回測報告</body></html>");
     WebViewForm* view = form->AddReportTab("回測報告", report);
     ASSERT_NE(view, nullptr);
+    WebViewForm page;
+    page.deleteOnClose = false;
+    ASSERT_TRUE(page.Create(form->Handle(), 2));
     EXPECT_TRUE(PumpUntil([&] { return Loaded(view, "報告標題"); }, 20000));
     EXPECT_EQ(view->GetFilePath(), report);
-    struct stat info {};
-    ASSERT_EQ(stat((WebCacheHome::path + "/tarnwick/reports").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    for (const char* kind : {"pages", "reports"}) {
+        struct stat info {};
+        ASSERT_EQ(stat((WebHomes::data + "/tarnwick/web/" + kind).c_str(), &info), 0) << kind;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << kind;
+    }
+    EXPECT_FALSE(fs::exists(WebHomes::cache + "/tarnwick"));
+    page.Close();
 }
 
 void CountTermination(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer count) {
@@ -498,39 +520,15 @@ TEST_F(GtkWebView, HttpsPageIsShownOnlyWhenItsCertificateVerifiesAgainstTheCaFil
     EXPECT_EQ(plat::WebViewGetUri(view->Handle()), url);
 }
 
-// The web processes started by this program (descendants of it), by id.
-std::vector<int> OwnWebProcesses() {
-    const auto field = [](int id, const std::string& name) {
-        std::ifstream status("/proc/" + std::to_string(id) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind(name + ":", 0) == 0) return line.substr(name.size() + 1);
-        return std::string();
-    };
-    const auto descends = [&](int id) {
-        for (int at = id; at > 1;) {
-            at = std::atoi(field(at, "PPid").c_str());
-            if (at == getpid()) return true;
-        }
-        return false;
-    };
-    std::vector<int> found;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const int id = std::atoi(entry.path().filename().c_str());
-        if (id > 0 && field(id, "Name").find("WebKitWebProces") != std::string::npos && descends(id))
-            found.push_back(id);
-    }
-    return found;
-}
-
 std::string NamespaceOf(const std::string& process, const char* kind) {
     std::error_code error;
     return fs::read_symlink("/proc/" + process + "/ns/" + kind, error).string();
 }
 
 // Every web process, the reports' and the network pages', runs in a sandbox:
-// namespaces of its own and a file system view without the member's files,
-// while the report (with a script beside it) still shows.
+// namespaces of its own and a file system view without the member's files
+// and without the program's web data, while the report (with a script beside
+// it) still shows.
 TEST_F(GtkWebView, WebProcessesRunSandboxedAndReportsStillShow) {
     form->SetCode("x");
     folder->Put("save/tarnwick.xml", "<settings/>");
@@ -543,6 +541,12 @@ TEST_F(GtkWebView, WebProcessesRunSandboxedAndReportsStillShow) {
     page.deleteOnClose = false;
     ASSERT_TRUE(page.Create(form->Handle(), 2));
     page.NavigateToFile(folder->Put("page.html", "<title>page</title>"));
+    // A file in each view's web data folder, which no web process may see.
+    std::vector<std::string> planted;
+    for (const char* kind : {"pages", "reports"}) {
+        planted.push_back(WebHomes::data + "/tarnwick/web/" + kind + "/planted");
+        std::ofstream(planted.back()) << "x";
+    }
     ASSERT_TRUE(PumpUntil([&] { return Loaded(report, "chart ok") && Loaded(&page, "page"); }, 20000));
     int live = 0;
     for (const int id : OwnWebProcesses()) {
@@ -553,6 +557,8 @@ TEST_F(GtkWebView, WebProcessesRunSandboxedAndReportsStillShow) {
             if (NamespaceOf(process, kind) == NamespaceOf("self", kind)) shared.push_back(kind);
         const bool seesSystem = fs::exists(root + "/usr");
         const bool seesSave = fs::exists(root + folder->path + "/save/tarnwick.xml");
+        const bool seesWebData = std::any_of(planted.begin(), planted.end(),
+                                             [&](const std::string& file) { return fs::exists(root + file); });
         // One an earlier view left may have ended meanwhile: only a process
         // still there when all was read counts.
         if (NamespaceOf(process, "mnt").empty()) continue;
@@ -560,6 +566,7 @@ TEST_F(GtkWebView, WebProcessesRunSandboxedAndReportsStillShow) {
         EXPECT_TRUE(shared.empty()) << process << " shares " << shared.front();
         EXPECT_TRUE(seesSystem) << process;
         EXPECT_FALSE(seesSave) << process;
+        EXPECT_FALSE(seesWebData) << process;
     }
     EXPECT_GE(live, 2) << "a web process for the report and one for the page";
     page.Close();

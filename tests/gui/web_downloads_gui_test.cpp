@@ -17,10 +17,12 @@
 
 #include "gtk_host.h"
 #include "gui/GuiTestSupport.h"
+#include "gui/WebViewSupport.h"
 #include "plat/folders.h"
 #include "plat/webview.h"
 #include "support/LocalServices.h"
 #include "webview/WebViewForm.h"
+#include "wickcenter/ServerTable.h"
 #include "winform/WinForm.h"
 
 namespace {
@@ -185,6 +187,12 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder = pattern;
         unique = fs::path(folder).filename().string().substr(std::string("tvk-downloads-").size());
+        // The service's page comes from the local services, so the view shows their pages and
+        // frames as it shows the service's own.
+        savedTable = ActiveServerTable();
+        ServerTable table = savedTable;
+        table.entries[SERVER_WEB_PAGE_URL] = services.HttpUrl("/Tarnwick/index");
+        SetActiveServerTable(table);
         page.deleteOnClose = false;
         page.quitWhenLast = false;
         ASSERT_TRUE(page.Create(plat::kNoWindow, 2));
@@ -195,7 +203,7 @@ protected:
         view.SetBounds(0, 0, 800, 600);
         page.Show(true);
         view.Show(true);
-        web = WEBKIT_WEB_VIEW(gtk::EmbeddedControl(view.Handle()));
+        web = WebViewIn(view.Handle());
         watch = g_signal_connect(webkit_web_view_get_context(web), "download-started", G_CALLBACK(OnStarted),
                                  &outcomes);
         member = std::make_unique<Member>(GTK_WINDOW(gtk::TopLevelWidget(page.Handle())));
@@ -206,6 +214,7 @@ protected:
         view.Close();
         page.Close();
         plat::PumpMessages();
+        SetActiveServerTable(savedTable);
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
@@ -245,6 +254,7 @@ protected:
     }
 
     LocalServices& services = LocalServices::Shared();
+    ServerTable savedTable;
     std::string folder;
     std::string unique;
     PageWindow page;

@@ -1,7 +1,8 @@
 // The program's secret settings never reach a child, whichever way it is
-// started, but for the SDK's own keys in a backtest; the rest of the
-// environment does. The held secrets stay readable
-// by the program, and a not dumpable process writes no core file.
+// started, but for those its starter names (the SDK's own keys in a
+// backtest); the rest of the environment does. Only what a web process needs
+// stays in the process environment; the rest is held and stays readable by
+// the program, and a not dumpable process writes no core file.
 #include <gtest/gtest.h>
 
 #include <sys/prctl.h>
@@ -14,10 +15,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "plat/environment.h"
 #include "plat/process.h"
 #include "support/LoadRule.h"
+
+extern char** environ;
 
 namespace {
 
@@ -44,12 +48,35 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// Puts the whole process environment back after a test that holds it
+// (HoldEnvironment empties it of everything a web process need not see).
+class HeldEnvironment : public ::testing::Test {
+protected:
+    HeldEnvironment() {
+        for (char** entry = environ; *entry != nullptr; ++entry) saved_.emplace_back(*entry);
+    }
+    ~HeldEnvironment() override {
+        clearenv();
+        for (const std::string& entry : saved_) {
+            const std::size_t equals = entry.find('=');
+            setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+        }
+    }
+
+private:
+    std::vector<std::string> saved_;
+};
+
 // What a child may see of each variable.
 enum class Kind {
     Ordinary,   // every child
     Secret,     // no child
     SdkSecret,  // a backtest's Python only: the SDK reads it
 };
+
+// The names a backtest's starter passes on.
+const std::vector<std::string> kSdkKeys = {"TVK_CONFIG_KEY", "TVK_TABLE_KEY", "TVK_VENDOR_AES_KEY",
+                                           "TVK_LOG_PASSWORD"};
 
 const std::map<std::string, Kind> kVariables = {
     {"TVK_PWD", Kind::Secret},
@@ -78,11 +105,10 @@ std::map<std::string, std::string> ValuesOfVariables() {
 }
 
 // Which of the variables an `env` listing shows, by name.
-void ExpectOnlyVariablesFor(const std::string& listing, const char* child, plat::ChildSecrets secrets) {
+void ExpectOnlyVariablesFor(const std::string& listing, const char* child, bool backtest) {
     for (const auto& [name, kind] : kVariables) {
         const bool shown = listing.find(name + "=value-of-" + name + "\n") != std::string::npos;
-        const bool allowed =
-            kind == Kind::Ordinary || (kind == Kind::SdkSecret && secrets == plat::ChildSecrets::Sdk);
+        const bool allowed = kind == Kind::Ordinary || (kind == Kind::SdkSecret && backtest);
         EXPECT_EQ(shown, allowed) << child << ": " << name;
         if (!allowed) {
             EXPECT_EQ(listing.find("value-of-" + name), std::string::npos) << child;
@@ -90,7 +116,7 @@ void ExpectOnlyVariablesFor(const std::string& listing, const char* child, plat:
     }
 }
 
-std::string SpawnedEnvironment(plat::ChildSecrets secrets) {
+std::string SpawnedEnvironment(const std::vector<std::string>& secrets) {
     plat::PipeEnd readEnd, writeEnd;
     if (!plat::CreatePipe(readEnd, writeEnd)) return {};
     plat::Process child;
@@ -114,8 +140,8 @@ std::string ReadWhole(const fs::path& path) {
 TEST(ChildEnvironment, ChildrenGetEverythingButTheProgramsSecrets) {
     ScopedVariables variables(ValuesOfVariables());
     // A spawned program prints its environment; a backtest's also has the SDK's keys.
-    ExpectOnlyVariablesFor(SpawnedEnvironment(plat::ChildSecrets::None), "spawned", plat::ChildSecrets::None);
-    ExpectOnlyVariablesFor(SpawnedEnvironment(plat::ChildSecrets::Sdk), "backtest", plat::ChildSecrets::Sdk);
+    ExpectOnlyVariablesFor(SpawnedEnvironment({}), "spawned", false);
+    ExpectOnlyVariablesFor(SpawnedEnvironment(kSdkKeys), "backtest", true);
 
     // The opener of files and addresses writes its environment into a file.
     std::string pattern = (fs::temp_directory_path() / "tarnwick-env-XXXXXX").string();
@@ -130,33 +156,98 @@ TEST(ChildEnvironment, ChildrenGetEverythingButTheProgramsSecrets) {
     setenv("PATH", savedPath.c_str(), 1);
     ASSERT_TRUE(opened);
     for (load_rule::Deadline deadline{std::chrono::seconds(5)}; !fs::exists(log) && !deadline.Passed();) usleep(10000);
-    ExpectOnlyVariablesFor(ReadWhole(log), "xdg-open", plat::ChildSecrets::None);
+    ExpectOnlyVariablesFor(ReadWhole(log), "xdg-open", false);
     fs::remove_all(folder);
 }
 
-// Held secrets leave the process environment (so libraries' children never
-// see them) and stay readable by the program; a value set again wins.
-TEST(ChildEnvironment, HeldSecretsLeaveTheEnvironmentButStayReadable) {
-    ScopedVariables variables({{"TARNWICK_SETTINGS_KEY", "0123456789abcdef"}, {"TVK_UID", "member"}});
-    plat::HoldSecretSettings();
-    EXPECT_EQ(std::getenv("TARNWICK_SETTINGS_KEY"), nullptr);
-    EXPECT_STREQ(std::getenv("TVK_UID"), "member");
-    EXPECT_EQ(plat::SecretSetting("TARNWICK_SETTINGS_KEY"), "0123456789abcdef");
-    setenv("TARNWICK_SETTINGS_KEY", "fedcba9876543210", 1);
-    EXPECT_EQ(plat::SecretSetting("TARNWICK_SETTINGS_KEY"), "fedcba9876543210");
-    EXPECT_EQ(plat::SecretSetting("TVK_PWD"), std::nullopt);
+TEST(WebProcessEnvironment, OnlyWhatAWebProcessNeedsIsAllowed) {
+    struct Case {
+        const char* name;
+        const char* value;
+        bool allowed;
+    } cases[] = {
+        {"DISPLAY", ":99", true},
+        {"XAUTHORITY", "/tmp/auth", true},
+        {"LANG", "zh_TW.UTF-8", true},
+        {"LC_ALL", "C.UTF-8", true},
+        {"XDG_RUNTIME_DIR", "/run/user/1000", true},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus", true},
+        {"GDK_BACKEND", "x11", true},
+        {"LIBGL_ALWAYS_SOFTWARE", "1", true},
+        {"GALLIUM_DRIVER", "llvmpipe", true},
+        {"FONTCONFIG_FILE", "/etc/fonts/fonts.conf", true},
+        {"WEBKIT_DISABLE_COMPOSITING_MODE", "1", true},
+        // Secrets whatever their names, and settings of other programs.
+        {"MYSQL_PWD", "hunter2", false},
+        {"DB_PASSWD", "hunter2", false},
+        {"SMTP_PASS", "hunter2", false},
+        {"DATABASE_URL", "postgres://app:hunter2@db/app", false},
+        {"PYTHONPATH", "/opt/lib", false},
+        {"TVK_UID", "member", false},
+        {"TARNWICK_CA_FILE", "/tmp/ca.pem", false},
+        {"http_proxy", "http://proxy:3128", false},
+        // An allowed name does not let a secret through.
+        {"GTK_API_TOKEN", "x", false},
+        {"XDG_CONFIG_HOME", "https://user:hunter2@host/", false},
+        {"GST_PLUGIN_PATH", "/a:ftp://u:p@h/x", false},
+        {"XDG_DATA_DIRS", "/usr/share:https://host/@x", true},  // no password before the @
+    };
+    for (const Case& c : cases) EXPECT_EQ(plat::IsWebProcessVariable(c.name, c.value), c.allowed) << c.name;
 }
 
-// Held out of the environment, the SDK's keys still reach a backtest, and
-// only a backtest.
-TEST(ChildEnvironment, HeldSdkKeysReachOnlyABacktest) {
-    ScopedVariables variables({{"TVK_TABLE_KEY", "value-of-TVK_TABLE_KEY"}, {"APP_SECRET", "value-of-APP_SECRET"}});
-    plat::HoldSecretSettings();
-    ASSERT_EQ(std::getenv("TVK_TABLE_KEY"), nullptr);
-    const std::string backtest = SpawnedEnvironment(plat::ChildSecrets::Sdk);
+// Held variables leave the process environment (so a library's children,
+// the web processes, never see them) and stay readable by the program; a
+// value set again wins; the program's own children still get all but the
+// secrets, and the names their starter passes.
+TEST_F(HeldEnvironment, HeldVariablesLeaveTheEnvironmentButStayReadable) {
+    ScopedVariables variables({{"TARNWICK_SETTINGS_KEY", "0123456789abcdef"},
+                               {"TVK_UID", "member"},
+                               {"MYSQL_PWD", "value-of-MYSQL_PWD"},
+                               {"TVK_TABLE_KEY", "value-of-TVK_TABLE_KEY"},
+                               {"APP_SECRET", "value-of-APP_SECRET"},
+                               {"LC_TIME", "C"}});
+    plat::HoldEnvironment();
+    for (const char* held : {"TARNWICK_SETTINGS_KEY", "TVK_UID", "MYSQL_PWD", "TVK_TABLE_KEY"})
+        EXPECT_EQ(std::getenv(held), nullptr) << held;
+    EXPECT_STREQ(std::getenv("LC_TIME"), "C");
+    ASSERT_NE(std::getenv("PATH"), nullptr);
+    EXPECT_EQ(plat::Setting("TARNWICK_SETTINGS_KEY"), "0123456789abcdef");
+    EXPECT_EQ(plat::Setting("TVK_UID"), "member");
+    EXPECT_EQ(plat::Setting("TVK_PWD"), std::nullopt);
+
+    const std::string spawned = SpawnedEnvironment({});
+    EXPECT_NE(spawned.find("\nMYSQL_PWD=value-of-MYSQL_PWD\n"), std::string::npos) << spawned;
+    EXPECT_NE(spawned.find("\nTVK_UID=member\n"), std::string::npos);
+    EXPECT_NE(spawned.find("\nLC_TIME=C\n"), std::string::npos);
+    EXPECT_EQ(spawned.find("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(spawned.find("value-of-TVK_TABLE_KEY"), std::string::npos);
+    const std::string backtest = SpawnedEnvironment(kSdkKeys);
     EXPECT_NE(backtest.find("\nTVK_TABLE_KEY=value-of-TVK_TABLE_KEY\n"), std::string::npos) << backtest;
     EXPECT_EQ(backtest.find("value-of-APP_SECRET"), std::string::npos);
-    EXPECT_EQ(SpawnedEnvironment(plat::ChildSecrets::None).find("value-of-TVK_TABLE_KEY"), std::string::npos);
+    EXPECT_EQ(backtest.find("0123456789abcdef"), std::string::npos);
+
+    setenv("TVK_UID", "again", 1);
+    EXPECT_EQ(plat::Setting("TVK_UID"), "again");
+    const std::string again = SpawnedEnvironment({});
+    EXPECT_NE(again.find("\nTVK_UID=again\n"), std::string::npos);
+    EXPECT_EQ(again.find("TVK_UID=member"), std::string::npos);
+}
+
+// The environment's proxies, held like the rest, are read as libcurl reads
+// them: a scheme's own first, uppercase HTTP_PROXY never.
+TEST_F(HeldEnvironment, ProxiesAreReadAsLibcurlReadsThem) {
+    ScopedVariables variables({{"http_proxy", "http://u:p@proxy:3128"},
+                               {"HTTP_PROXY", "http://ignored:1"},
+                               {"HTTPS_PROXY", "http://secure:3128"},
+                               {"ALL_PROXY", "socks5://all:1080"},
+                               {"no_proxy", "localhost,.internal"}});
+    plat::HoldEnvironment();
+    EXPECT_EQ(std::getenv("http_proxy"), nullptr);
+    const plat::Proxies proxies = plat::EnvironmentProxies();
+    EXPECT_EQ(proxies.http, "http://u:p@proxy:3128");
+    EXPECT_EQ(proxies.https, "http://secure:3128");
+    EXPECT_EQ(proxies.all, "socks5://all:1080");
+    EXPECT_EQ(proxies.direct, "localhost,.internal");
 }
 
 TEST(ChildEnvironment, MemoryKeptOutOfCoreDumpsMakesTheProcessNotDumpable) {

@@ -99,18 +99,28 @@ TEST_F(PrivateFolder, MakesTheFolderClosedToOthersAndRefusesALink) {
     EXPECT_FALSE(plat::EnsurePrivateFolder(""));
 }
 
-TEST(UserCache, FollowsXdgCacheHomeThenHome) {
-    const std::string savedCache = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
+TEST(UserFolders, FollowTheirXdgSettingThenHome) {
+    struct Case {
+        const char* setting;
+        std::string (*folder)();
+        const char* belowHome;
+    } cases[] = {
+        {"XDG_CACHE_HOME", plat::UserCacheFolder, "/.cache"},
+        {"XDG_DATA_HOME", plat::UserDataFolder, "/.local/share"},
+    };
     const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-    setenv("XDG_CACHE_HOME", "/x/cache", 1);
-    EXPECT_EQ(plat::UserCacheFolder(), "/x/cache");
-    setenv("XDG_CACHE_HOME", "relative", 1);  // not absolute: ignored
-    setenv("HOME", "/home/u", 1);
-    EXPECT_EQ(plat::UserCacheFolder(), "/home/u/.cache");
-    unsetenv("XDG_CACHE_HOME");
-    unsetenv("HOME");
-    EXPECT_EQ(plat::UserCacheFolder(), "");
-    if (!savedCache.empty()) setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
+    for (const Case& c : cases) {
+        const std::string saved = std::getenv(c.setting) ? std::getenv(c.setting) : "";
+        setenv(c.setting, "/x/folder", 1);
+        EXPECT_EQ(c.folder(), "/x/folder") << c.setting;
+        setenv(c.setting, "relative", 1);  // not absolute: ignored
+        setenv("HOME", "/home/u", 1);
+        EXPECT_EQ(c.folder(), std::string("/home/u") + c.belowHome) << c.setting;
+        unsetenv(c.setting);
+        unsetenv("HOME");
+        EXPECT_EQ(c.folder(), "") << c.setting;
+        if (!saved.empty()) setenv(c.setting, saved.c_str(), 1);
+    }
     if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);
 }
 

@@ -28,6 +28,7 @@
 #include "support/LoadRule.h"
 #include "support/ScopedSetting.h"
 #include "webview/WebViewForm.h"
+#include "wickcenter/ServerTable.h"
 #include "win32/BaseFolderTest.h"
 
 namespace {
@@ -826,6 +827,86 @@ TEST_F(WebViewFormTest, FileAddressesRoundTripAnyName) {
     View page;
     page.Navigate("https://example.test/a?file://x");
     EXPECT_EQ(page.GetFilePath(), "");
+}
+
+// Where each view may go. The service page's view keeps its pages and frames
+// on the service's own origins of the server table; a report only on itself.
+// A link the member clicks elsewhere opens in the member's browser; a script,
+// a redirect or a frame elsewhere is refused.
+TEST_F(WebViewFormTest, EachViewGoesOnlyWhereItsPolicyLets) {
+    const ServerTable saved = ActiveServerTable();
+    ServerTable table = TestServerTable;
+    table.entries[SERVER_AI_BASE_URL] = "https://ai.tarnwick.test:8443/tarnWickAiApi";
+    table.entries[SERVER_MANAGEMENT_URL] = "https://member.tarnwick.test/NovenApi/dataTrans.do";
+    table.entries[SERVER_PATCH_URL] = "https://download.tarnwick.test/files/Tarnwick_Patch.exe";
+    table.entries[SERVER_WEB_PAGE_URL] = "https://www.tarnwick.test/Tarnwick/index";
+    table.entries[SERVER_MENU_URL] = "https://download.tarnwick.test/upload/StrategyMenu/ST_Menu.json";
+    SetActiveServerTable(table);
+    EXPECT_EQ(ServiceWebOrigins(table),
+              (std::vector<std::string>{"https://www.tarnwick.test", "https://ai.tarnwick.test:8443",
+                                        "https://member.tarnwick.test", "https://download.tarnwick.test"}));
+    // A page on this machine over plain http (the local services' kind of table) adds its own
+    // origin, and no other plain http one.
+    ServerTable local = table;
+    local.entries[SERVER_WEB_PAGE_URL] = "http://127.0.0.1:8080/Tarnwick/index";
+    EXPECT_EQ(ServiceWebOrigins(local).front(), "http://127.0.0.1:8080");
+    EXPECT_EQ(ServiceWebOrigins(local).size(), 4u);
+    View service;
+    ASSERT_TRUE(service.Create(form->Handle(), 2));
+    service.Navigate(table[SERVER_WEB_PAGE_URL]);
+    struct ReportView : WebViewForm {
+        ReportView() : WebViewForm(Content::LocalFiles) { deleteOnClose = false; }
+    } report;
+    ASSERT_TRUE(report.Create(form->Handle(), 2));
+    report.NavigateToFile("/tmp/r/report.html");
+
+    using plat::WebNavigation;
+    const WebNavigation show = WebNavigation::Show, browser = WebNavigation::OpenInBrowser,
+                        refuse = WebNavigation::Refuse;
+    struct Case {
+        WebViewForm* view;
+        const char* uri;
+        bool clicked;
+        WebNavigation expected;
+    } cases[] = {
+        {&service, "https://www.tarnwick.test/Tarnwick/index", false, show},
+        {&service, "https://www.tarnwick.test/member/login?next=1", false, show},
+        {&service, "https://WWW.tarnwick.test:443/news", false, show},
+        {&service, "https://ai.tarnwick.test:8443/help", false, show},
+        {&service, "https://download.tarnwick.test/files/x.pdf", true, show},
+        {&service, "blob:https://www.tarnwick.test/4f2a", false, show},
+        {&service, "about:blank", false, show},
+        // The service page sending the window to another origin: its own host over http, another
+        // port, a look-alike host, a user part in front of another host.
+        {&service, "http://www.tarnwick.test/Tarnwick/index", false, refuse},
+        {&service, "http://www.tarnwick.test/Tarnwick/index", true, browser},
+        {&service, "https://ai.tarnwick.test/help", false, refuse},
+        {&service, "https://www.tarnwick.test.evil.example/login", false, refuse},
+        {&service, "https://www.tarnwick.test@evil.example/login", false, refuse},
+        {&service, "https://evil.example/login", true, browser},
+        {&service, "blob:https://evil.example/4f2a", false, refuse},
+        {&service, "data:text/html,<form>", false, refuse},
+        {&service, "file:///etc/passwd", true, refuse},
+        {&service, "mailto:service@tarnwick.test", true, refuse},
+        {&report, "file:///tmp/r/report.html", false, show},
+        {&report, "file:///tmp/r/report.html#trades", true, show},
+        {&report, "about:srcdoc", false, show},
+        {&report, "file:///tmp/r/other.html", true, refuse},
+        {&report, "https://www.tarnwick.test/Tarnwick/index", false, refuse},
+        {&report, "https://www.tarnwick.test/Tarnwick/index", true, browser},
+        {&report, "https://example.com/chart.html", false, refuse},
+    };
+    for (const Case& c : cases) {
+        const plat::fake::Control* view = plat::fake::ControlOf(c.view->Handle());
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(plat::DecideWebNavigation(view->navigationPolicy, c.uri, view->uri, c.clicked), c.expected)
+            << (c.view == &service ? "service " : "report ") << c.uri << (c.clicked ? " clicked" : "");
+    }
+    EXPECT_EQ(plat::fake::ControlOf(service.Handle())->navigationPolicy.scope, "服務網站的頁面");
+    EXPECT_EQ(plat::fake::ControlOf(report.Handle())->navigationPolicy.scope, "這份回測報告");
+    service.Close();
+    report.Close();
+    SetActiveServerTable(saved);
 }
 
 TEST_F(WebViewFormTest, MissingRunTimeNamesThePackageToInstallAndOpensNothing) {

@@ -90,9 +90,10 @@ void RunMainLoop(MainForm& form) {
 }
 
 int WinMain(void*, void*, const char*, int) {
-    // No child (the backtest, the opener, the web view's processes) inherits
-    // a secret setting; in Release no core file holds the secrets either.
-    plat::HoldSecretSettings();
+    // No child (the backtest, the opener) inherits a secret setting, and the
+    // web view's processes get only what they need; in Release no core file
+    // holds the secrets either.
+    plat::HoldEnvironment();
 #ifdef NDEBUG
     plat::KeepMemoryOutOfCoreDumps();
 #endif

@@ -92,8 +92,9 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments) {
     request.input = stdinRead_;
     request.output = outputWrite_;
     request.error = separateErrors_ ? errorWrite_ : outputWrite_;
-    // The backtest's SDK reads its own keys; no other secret reaches it.
-    request.secrets = plat::ChildSecrets::Sdk;
+    // The backtest's SDK reads its own cipher keys and its log password
+    // (sdk/tvkmaxpy/settings.py); no other secret reaches it.
+    request.secrets = {"TVK_CONFIG_KEY", "TVK_TABLE_KEY", "TVK_VENDOR_AES_KEY", "TVK_LOG_PASSWORD"};
     return ProgramChild().Spawn(request);
 }
 

@@ -6,6 +6,7 @@
 #include "plat/process.h"
 #include "plat/webview.h"
 #include "plat/widgets.h"
+#include "wickcenter/ServerTable.h"
 
 namespace {
 
@@ -49,7 +50,13 @@ bool WebViewForm::InitWebView() {
         plat::MessageBox(plat::kNoWindow, kRuntimeMissing, kRuntimeMissingCaption, plat::MB_OK);
         return false;
     }
+    plat::WebViewSetNavigationPolicy(window, NavigationPolicy());
     return plat::WebViewNavigate(window, url);
+}
+
+plat::WebNavigationPolicy WebViewForm::NavigationPolicy() const {
+    if (content_ == Content::LocalFiles) return {{}, "這份回測報告"};
+    return {ServiceWebOrigins(ActiveServerTable()), "服務網站的頁面"};
 }
 
 bool WebViewForm::SaveAsPdf(const std::string& proposedName, bool landscape) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "plat/webview.h"
 #include "winform/WinForm.h"
 
 class WebViewForm : public WinForm {
@@ -34,9 +35,14 @@ public:
     // dialog; until then (and without the run time) every download is
     // cancelled.
     void AllowDownloads(bool allowed);
-    // Navigates to `url`; without the run time shows the missing-run-time
-    // message instead. False when nothing was loaded.
+    // Navigates to `url` under the view's navigation policy; without the run
+    // time shows the missing-run-time message instead. False when nothing was
+    // loaded.
     bool InitWebView();
+    // Where the view may go besides `url`: a report only to itself (links to
+    // the web open in the member's browser), the service's page within the
+    // service's own origins of the active server table.
+    plat::WebNavigationPolicy NavigationPolicy() const;
 
     std::string url;
 

@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <mutex>
 
 #include "filesystem/FileSystem.h"
 #include "json/JsonNode.h"
 #include "plat/debug.h"
+#include "plat/environment.h"
+#include "plat/webview.h"
 #include "wickcenter/RecordValues.h"
 
 // The hosts lie under ".invalid", so a build that was never pointed at real
@@ -133,12 +135,26 @@ bool ReadServerTableFile(const std::string& path, ServerTable& table, std::strin
     return true;
 }
 
+std::vector<std::string> ServiceWebOrigins(const ServerTable& table) {
+    std::vector<std::string> origins;
+    const auto add = [&](const std::string& url) {
+        const std::string origin = plat::WebOrigin(url);
+        if (!origin.empty() && std::find(origins.begin(), origins.end(), origin) == origins.end())
+            origins.push_back(origin);
+    };
+    add(table[SERVER_WEB_PAGE_URL]);
+    for (const std::string& entry : table.entries) {
+        if (IsHttpsUrl(entry)) add(entry);
+    }
+    return origins;
+}
+
 bool ApplyServerTableSetting() {
-    const char* path = std::getenv(kSettingName);
-    if (path == nullptr || *path == '\0') return true;
+    const std::optional<std::string> path = plat::Setting(kSettingName);
+    if (!path || path->empty()) return true;
     ServerTable table;
     std::string fault;
-    if (!ReadServerTableFile(path, table, fault)) {
+    if (!ReadServerTableFile(*path, table, fault)) {
         plat::DebugOutput(std::string(kSettingName).append(": the file ").append(fault).append("; the built-in table stays\n"));
         return false;
     }

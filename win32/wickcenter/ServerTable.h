@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum ServerEntry : std::size_t {
     SERVER_AI_BASE_URL = 0,     // ".../tarnWickAiApi"; request paths are appended
@@ -56,6 +57,12 @@ bool IsHttpsUrl(std::string_view url);
 // True for an https address, or a plain "http://" one whose host is a
 // loopback address (127.0.0.0/8, [::1], localhost).
 bool IsHttpsOrLoopbackUrl(std::string_view url);
+
+// The origins of the service's own web addresses (as plat::WebOrigin gives
+// them): those of its https entries, and that of the web page (which a table
+// file may put on loopback http). The service page's view shows pages and
+// frames of these only.
+std::vector<std::string> ServiceWebOrigins(const ServerTable& table);
 
 // When TARNWICK_SERVER_TABLE names a file, makes its table active. False (one
 // line to the debugger output, active table unchanged) when the file is

@@ -119,7 +119,7 @@ SettingsKey FormerBuiltInKey() {
 
 std::optional<SettingsKey> CurrentSettingsKey(bool create) {
     // Held in memory from start-up on, out of the environment children inherit.
-    const std::optional<std::string> setting = plat::SecretSetting(kKeySetting);
+    const std::optional<std::string> setting = plat::Setting(kKeySetting);
     if (setting && !setting->empty()) {
         SettingsKey key{};
         if (setting->size() != key.size()) {

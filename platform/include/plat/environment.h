@@ -1,13 +1,22 @@
-// The program's secret settings and what its children inherit.
+// The program's settings from the environment, and what its children inherit.
 //
-// Every setting whose name ends in KEY, PASSWORD, SECRET or TOKEN is a
-// secret (as are the member's password TVK_PWD and any TARNWICK_ or TVK_
-// variable whose name holds TOKEN): the settings key, the SDK's cipher keys
-// and log password, tokens and app secrets. Children (the backtest's Python,
-// xdg-open, the web view's processes) run code the member did not write, so
-// they inherit none of these, except that the backtest's Python gets the
-// SDK's own (ChildSecrets::Sdk); every other variable of the environment
-// reaches them unchanged.
+// Secrets: every setting whose name ends in KEY, PASSWORD, SECRET or TOKEN
+// (as are the member's password TVK_PWD and any TARNWICK_ or TVK_ variable
+// whose name holds TOKEN): the settings key, the SDK's cipher keys and log
+// password, tokens and app secrets. The program's own children (the
+// backtest's Python, xdg-open) run code the member did not write, so they
+// inherit none of these but those their starter names (the backtest's Python
+// gets the SDK's own keys); every other variable reaches them unchanged.
+//
+// Web processes: WebKit starts them with the process environment as it is at
+// that moment, and offers no way to give them another. So at start-up the
+// program keeps in its process environment only what a web process needs
+// (the display, locale, XDG folders, D-Bus, fontconfig, GTK/GDK, GLib, Mesa
+// and GL, GStreamer and WebKit settings: IsWebProcessVariable) and holds
+// everything else in memory: a database password, a proxy with its password
+// or a setting of another program never reaches a web page's process,
+// whatever its name. The program reads its own settings through Setting, and
+// its own children still get the whole environment less the secrets.
 #pragma once
 
 #include <optional>
@@ -20,26 +29,37 @@ namespace plat {
 // True for the names of the program's secret settings.
 bool IsSecretSetting(std::string_view name);
 
-// Which secret settings a child is given.
-enum class ChildSecrets {
-    None,
-    Sdk,  // those the SDK reads (its cipher keys and log password): a backtest's Python
+// True when a web process may see the variable: its name is on the allow
+// list, it is no secret setting, and its value holds no address with a
+// password ("scheme://user:password@host").
+bool IsWebProcessVariable(std::string_view name, std::string_view value);
+
+// The environment a child is given, as "NAME=value" entries: the process
+// environment and what HoldEnvironment holds (a variable set again since
+// then has its new value), without the secret settings but for those named
+// in `passedSecrets`.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& passedSecrets = {});
+
+// Moves every variable that is no web process variable out of the process
+// environment into the program's memory, so that no process a library starts
+// later (the web view's) inherits it. Call once at start-up, before any
+// thread.
+void HoldEnvironment();
+
+// A setting's value: the process environment's when it is set there (after
+// HoldEnvironment only when set again), else the held copy; nothing when it
+// is set in neither.
+std::optional<std::string> Setting(std::string_view name);
+
+// The proxies the environment names, as libcurl reads them: for http
+// (http_proxy), https (https_proxy, else HTTPS_PROXY), every scheme
+// (all_proxy, else ALL_PROXY), and the hosts reached directly (no_proxy, else
+// NO_PROXY; comma-separated). Empty when unset. They are held like any
+// setting no web process needs, so whoever connects takes them from here.
+struct Proxies {
+    std::string http, https, all, direct;
 };
-
-// The environment a child is given: the program's own, without its secrets
-// (but those `secrets` names, from the environment or held), as "NAME=value"
-// entries.
-std::vector<std::string> ChildEnvironment(ChildSecrets secrets = ChildSecrets::None);
-
-// Moves the secret settings out of the process environment into the
-// program's memory, so that no child started later by a library (the web
-// view's processes) inherits them. Call once at start-up, before any thread.
-void HoldSecretSettings();
-
-// A secret setting's value: the environment's when it is set there (after
-// HoldSecretSettings only when set again), else the held copy; nothing when
-// it is set in neither.
-std::optional<std::string> SecretSetting(std::string_view name);
+Proxies EnvironmentProxies();
 
 // Keeps the process's memory (and so the secrets in it) out of core dumps
 // and away from debuggers attaching to it (the process is made not

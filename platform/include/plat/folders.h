@@ -25,6 +25,9 @@ std::string PathFromFileUri(const std::string& uri);
 // The user's cache folder: $XDG_CACHE_HOME, else $HOME/.cache; "" when neither
 // is set to an absolute path.
 std::string UserCacheFolder();
+// The user's data folder: $XDG_DATA_HOME, else $HOME/.local/share; "" when
+// neither is set to an absolute path.
+std::string UserDataFolder();
 // The user's configuration folder: $XDG_CONFIG_HOME, else $HOME/.config; ""
 // when neither is set to an absolute path.
 std::string UserConfigFolder();

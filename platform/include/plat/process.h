@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "plat/environment.h"
-
 namespace plat {
 
 // A pipe end; -1 when not open.
@@ -48,8 +46,9 @@ struct SpawnRequest {
     PipeEnd input = kNoPipe;
     PipeEnd output = kNoPipe;
     PipeEnd error = kNoPipe;
-    // The secret settings the child inherits (none but for a backtest).
-    ChildSecrets secrets = ChildSecrets::None;
+    // The names of the secret settings the child inherits (none unless its
+    // starter names them: the backtest's Python gets the SDK's keys).
+    std::vector<std::string> secrets{};
 };
 
 // A started child. The child runs in a process group of its own, so ending it

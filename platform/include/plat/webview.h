@@ -3,18 +3,37 @@
 // that shows one web page. Views of local files share one web process and
 // their own web data, apart from the pages from the network.
 //
+// Where a view may go (WebNavigationPolicy): its main frame and its frames
+// show the address the program last navigated it to (and about:blank and
+// about:srcdoc), and pages of the policy's origins; nothing else. A link the
+// member clicks to another http or https address opens in the member's own
+// browser instead; any other way elsewhere (a script, a redirect, a form, a
+// frame) is refused. Either way the view says so in a bar above the page
+// (WebViewNotice), naming the site. Without a policy a view shows only the
+// address navigated to.
+//
 // The page cannot open windows of its own: each request for one (a link with
 // a new-window target, window.open) is refused and reported to the parent as
 // WM_COMMAND with code WVN_WINDOWREFUSED. A finished load sends WVN_LOADED,
 // a finished or failed PDF print WVN_PRINTED or WVN_PRINTFAILED. Developer
-// tools and the context menu are off. Every web process runs in WebKit's
-// sandbox (bubblewrap and xdg-dbus-proxy must be installed). Web data is kept in the user's own
-// cache folder ($XDG_CACHE_HOME/tarnwick/webview, and .../tarnwick/reports for
-// local files; mode 0700).
+// tools and the context menu are off.
+//
+// Every web process runs in WebKit's sandbox (bubblewrap; xdg-dbus-proxy for
+// the buses). Before the first view is made the program checks that the
+// sandbox can start (WebKit ends the whole program when it cannot); where it
+// cannot, no web process is started and every view says in its bar what
+// failed and what to do. A web process that ends (it crashed, ran out of
+// memory or was killed) leaves a bar that says so and offers to load the
+// page again. Web data (cache, storage, cookies, HSTS) is kept in a private
+// folder of the program's own, $XDG_DATA_HOME/tarnwick/web/pages (and
+// .../reports for local files; mode 0700), outside the cache folder WebKit
+// opens to every sandboxed web process; a former folder below
+// $XDG_CACHE_HOME/tarnwick is removed. Proxies come from the environment the
+// program started with (plat::EnvironmentProxies).
 //
 // A page over https whose certificate the system does not trust is still
 // shown when the certificate verifies against the CA file named by the
-// environment variable TARNWICK_CA_FILE (for that page's host only): the
+// setting TARNWICK_CA_FILE (for that page's host only): the
 // page is loaded once more when the refused load has ended, and only that
 // second load sends WVN_LOADED. A load of the address last navigated to that
 // the network layer ends as cancelled is sent again (at most three times).
@@ -38,6 +57,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plat/window.h"
 
@@ -65,6 +85,32 @@ bool WebViewPrintToPdf(WindowId view, const std::string& path, bool landscape);
 // when the window is no web view.
 bool WebViewAllowDownloads(WindowId view, bool allowed);
 bool WebViewDownloadsAllowed(WindowId view);
+
+// Where a view's pages and frames may come from, besides the address the
+// program navigated it to.
+struct WebNavigationPolicy {
+    // Origins as WebOrigin gives them ("https://www.example.com:8443").
+    std::vector<std::string> origins;
+    // What the view shows, as the bar of a refused navigation says it
+    // ("服務網站的頁面").
+    std::string scope;
+};
+// Gives the view its policy, for every navigation from now on. False when
+// the window is no web view.
+bool WebViewSetNavigationPolicy(WindowId view, const WebNavigationPolicy& policy);
+// The text of the bar above the page; "" when none is shown.
+std::string WebViewNotice(WindowId view);
+
+enum class WebNavigation { Show, OpenInBrowser, Refuse };
+// The decision for a page or frame that would show `uri`, in a view last
+// navigated to `requested`; `linkClicked` when the member clicked a link.
+WebNavigation DecideWebNavigation(const WebNavigationPolicy& policy, std::string_view uri, std::string_view requested,
+                                  bool linkClicked);
+// The origin of an http, https or blob: address: the scheme and the host in
+// lower case, and the port unless it is the scheme's own
+// ("https://example.com", "http://127.0.0.1:8080"); "" for any other address
+// and for one without a host.
+std::string WebOrigin(std::string_view uri);
 
 // The name a download is first proposed under: the part of the name the site
 // suggested after its last '/' or '\\', without control characters and

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/webview.h"
 #include "plat/widgets.h"
 #include "plat/window.h"
 
@@ -141,6 +142,7 @@ struct Control {
     int caretMoves = 0;       // right clicks that reached the control
     std::vector<std::string> printedPdfs;
     bool downloadsAllowed = false;  // web view
+    WebNavigationPolicy navigationPolicy;  // web view
     // Edit: cue banner, typing limit (0: the default 32767) and password style.
     std::string cueBanner;
     int limit = 0;

@@ -1,0 +1,90 @@
+"""The program's web view as the program itself runs it: the service page's web process sees only
+what a web process needs of the environment (no password, whatever its name; no proxy with its
+password), the program still reaches its services through the environment's proxy settings, and the
+web data lies in a private folder of its own, out of the cache folder WebKit opens to every web
+process, from which a former version's web data is gone.
+"""
+import os
+import stat
+
+import pytest
+
+from desktop_session import DesktopSession, version_request_body, wait_for
+
+pytestmark = pytest.mark.timeout(420)
+
+# What the member's environment may hold that no web page's process may see.
+SECRETS = {
+    "MYSQL_PWD": "secret-mysql-pwd",
+    "DB_PASSWD": "secret-db-passwd",
+    "SMTP_PASS": "secret-smtp-pass",
+    "DATABASE_URL": "postgres://app:secret-database-url@db.invalid/app",
+    # A proxy (with its password) that everything but this machine goes through.
+    "http_proxy": "http://user:secret-proxy@proxy.invalid:3128",
+    "https_proxy": "http://user:secret-proxy@proxy.invalid:3128",
+    "no_proxy": "127.0.0.1,localhost",
+}
+# What a web process needs and gets.
+NEEDED = ("DISPLAY", "HOME", "XDG_RUNTIME_DIR", "LIBGL_ALWAYS_SOFTWARE")
+
+
+@pytest.fixture
+def session(tmp_path):
+    started = DesktopSession(str(tmp_path), extra_env=SECRETS)
+    # Web data a former version kept in the cache folder.
+    former = os.path.join(started.home, ".cache", "tarnwick", "webview")
+    os.makedirs(former)
+    with open(os.path.join(former, "Cookies"), "w") as cookies:
+        cookies.write("session")
+    try:
+        yield started.start()
+    finally:
+        started.stop()
+
+
+def web_process_environments(pid):
+    """The environments of the web processes below process `pid`, by process id."""
+    def parent_of(process):
+        with open("/proc/%s/stat" % process, encoding="ascii", errors="replace") as read:
+            return int(read.read().rsplit(")", 1)[1].split()[1])
+
+    def below(process):
+        while process > 1:
+            process = parent_of(process)
+            if process == pid:
+                return True
+        return False
+
+    found = {}
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/comm" % entry, encoding="utf-8", errors="replace") as comm:
+                if not comm.read().startswith("WebKitWebProces") or not below(int(entry)):
+                    continue
+            with open("/proc/%s/environ" % entry, "rb") as environ:
+                pairs = [item.split(b"=", 1) for item in environ.read().split(b"\0") if b"=" in item]
+            found[entry] = {name.decode(): value.decode("utf-8", "replace") for name, value in pairs}
+        except (OSError, ValueError, IndexError):
+            continue
+    return found
+
+
+def test_web_processes_get_what_they_need_and_web_data_is_private(session: DesktopSession):
+    # The service page loads behind the login dialog, through no proxy (this machine is excepted),
+    # in a web process of its own; so does the program's version request.
+    assert not session.wait_for_requests([("POST", "/NovenApi/dataTrans.do", version_request_body())]), \
+        session.stderr_text()
+    assert wait_for(lambda: session.requests("/Tarnwick/index", "GET"), 60), "the service page was never asked for"
+    processes = wait_for(lambda: {pid: env for pid, env in web_process_environments(session.process.pid).items()
+                                  if "DISPLAY" in env}, 60)
+    assert processes, "no web process of the program"
+    for pid, environment in processes.items():
+        for name in NEEDED:
+            assert name in environment, "web process %s lacks %s" % (pid, name)
+        leaked = [name for name, value in environment.items()
+                  if name in SECRETS or "secret-" in value or name.startswith(("TARNWICK_", "TVK_"))]
+        assert not leaked, "web process %s sees %s" % (pid, leaked)
+
+    pages = os.path.join(session.home, ".local", "share", "tarnwick", "web", "pages")
+    assert stat.S_IMODE(os.stat(pages).st_mode) == 0o700
+    assert not os.path.exists(os.path.join(session.home, ".cache", "tarnwick"))
