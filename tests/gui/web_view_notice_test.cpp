@@ -104,8 +104,10 @@ TEST_F(WebViewGui, TheServicePageCannotSendItsWindowNorTakeAFrameElsewhere) {
     const char* savedCa = std::getenv("TARNWICK_CA_FILE");
     const std::string ca = savedCa ? savedCa : "";
     setenv("TARNWICK_CA_FILE", services.CaFile().c_str(), 1);
-    const std::string framed = services.HttpUrl("/test/echo?framed");
-    const std::string elsewhere = "http://localhost:" + std::to_string(services.HttpPort()) + "/test/echo?moved";
+    // Both carry the run's token, so a request that did leave would be served and logged.
+    const std::string framed = services.HttpUrl("/test/echo?framed&" + services.TokenQuery());
+    const std::string elsewhere = "http://localhost:" + std::to_string(services.HttpPort()) + "/test/echo?moved&" +
+                                  services.TokenQuery();
     const std::string page = "<html><head><title>service</title></head><body>服務<iframe src='" + framed +
                              "'></iframe><script>window.onload = function () { location.href = '" + elsewhere +
                              "'; };</script></body></html>";
