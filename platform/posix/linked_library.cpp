@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/environment.h"
 #include "plat/folders.h"
 
 namespace plat {
@@ -159,8 +160,10 @@ std::string FindLibrary(const std::string& name, const DynamicNames& names, cons
     // DT_RPATH counts only when the program has no DT_RUNPATH; LD_LIBRARY_PATH comes between them.
     if (names.runpath.empty())
         for (const std::string& folder : SplitFolders(names.rpath)) folders.push_back(ExpandOrigin(folder, origin));
-    if (const char* extra = std::getenv("LD_LIBRARY_PATH"))
-        for (const std::string& folder : SplitFolders(extra)) folders.push_back(folder);
+    // Read as a setting: at start-up the program holds it out of its own environment, but its
+    // children (the interpreter among them) still get it.
+    if (const std::optional<std::string> extra = Setting("LD_LIBRARY_PATH"))
+        for (const std::string& folder : SplitFolders(*extra)) folders.push_back(folder);
     for (const std::string& folder : SplitFolders(names.runpath)) folders.push_back(ExpandOrigin(folder, origin));
     folders.insert(folders.end(), SystemFolders().begin(), SystemFolders().end());
     for (const std::string& folder : folders) {

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+extern char** environ;
+
+#include "plat/environment.h"
 #include "plat/folders.h"
 #include "support/ElfProgram.h"
 
@@ -219,6 +222,29 @@ TEST_F(LinkedLibrary, FindsTheLibraryWhereTheLoaderWould) {
     EXPECT_EQ(plat::LinkedLibraryPath(runpath, "libssl"), "");  // not needed
     const std::string lost = Program(testsupport::ElfProgram({"libtarnwick-lost.so.1"}, "", "$ORIGIN/../lib"), "inst/bin/lost");
     EXPECT_EQ(plat::LinkedLibraryPath(lost, "libtarnwick"), "");  // needed, found nowhere
+}
+
+// The program holds LD_LIBRARY_PATH out of its own environment at start-up
+// (no web process needs it), yet the interpreter it starts still gets it: the
+// library looked for is the one the interpreter's loader will take.
+TEST_F(LinkedLibrary, AHeldLibraryPathStillCounts) {
+    const std::string preferred = Library("preferred/libpython3.11.so.1.0");
+    Library("inst/lib/libpython3.11.so.1.0");
+    const std::string runpath =
+        Program(testsupport::ElfProgram({"libpython3.11.so.1.0"}, "", "$ORIGIN/../lib"));
+    setenv("LD_LIBRARY_PATH", (root_ / "preferred").c_str(), 1);
+    std::vector<std::string> saved;
+    for (char** entry = environ; *entry != nullptr; ++entry) saved.emplace_back(*entry);
+    plat::HoldEnvironment();
+    const bool held = std::getenv("LD_LIBRARY_PATH") == nullptr;
+    const std::string found = plat::LinkedLibraryPath(runpath, "libpython");
+    clearenv();
+    for (const std::string& entry : saved) {
+        const std::size_t equals = entry.find('=');
+        setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+    EXPECT_TRUE(held);
+    EXPECT_EQ(found, preferred);
 }
 
 // Files that are no ELF program of this kind, or whose offsets lead outside
