@@ -7,6 +7,8 @@
 #include "support/StrategyFixtures.h"
 
 #include "controls/Label.h"
+#include "designer/DesignerObject.h"
+#include "project/UIProject.h"
 #include "globals/ProgramValues.h"
 #include "json/JsonNode.h"
 #include "plat/dialog.h"
@@ -149,6 +151,52 @@ protected:
             edited = name;
             return true;
         };
+    }
+    // Opens the saved strategy named `name` from 我的策略 (a click selects
+    // the row, one on its open button opens it).
+    void OpenSaved(const std::string& name) {
+        screen_->SetPage(MainUI::kPageSaved);
+        harness_.Tick();
+        for (const auto& row : screen_->GetAssemblyRows()) {
+            if (!row->visible || row->assembly->name != name) continue;
+            const ControlBase* item = Control("ItemPanel");
+            const ControlBase* open = Control("ViewNodeButton");
+            const int y = item->Top + row->y + item->Height / 2;
+            harness_.Click(open->Left + open->Width / 2, y);
+            harness_.Click(open->Left + open->Width / 2, y);
+            harness_.Tick();
+            screen_->AutoFit();
+            harness_.Tick();
+            return;
+        }
+        ADD_FAILURE() << "no saved row " << name;
+    }
+    BlockOption* EarnOption() {
+        BlockCard* exit = CardOfKind(kCardExit);
+        return exit != nullptr && !exit->nodes.empty() ? exit->nodes[0]->options.at(0).Get() : nullptr;
+    }
+    // A fresh program's WickCenter reading the settings file, its lists shown.
+    std::unique_ptr<WickCenter> Restart() {
+        auto fresh = std::make_unique<WickCenter>(nullptr);
+        EXPECT_TRUE(fresh->LoadSettings(center_.settingsPath));
+        screen_->BuildStrategyTypes();
+        return fresh;
+    }
+    // Clicks `day` of the month the open calendar shows.
+    void ClickDay(CalendarUI& calendar, int day) {
+        const ControlBase* grid = calendar.GetControl("CalenderPanel");
+        for (const auto& cell : calendar.GetCells()) {
+            if (cell.header || cell.day != day) continue;
+            harness_.Click(grid->Left + cell.x + grid->Width / 14, grid->Top + cell.y + grid->Height / 14);
+            return;
+        }
+        ADD_FAILURE() << "no day " << day;
+    }
+    void ClickControlOf(UI& screen, const char* name) {
+        const DesignerObject* object = screen.GetProject().FindObject(name);
+        ASSERT_NE(object, nullptr) << name;
+        const ControlBase* control = object->GetControl();
+        harness_.Click(control->Left + control->Width / 2, control->Top + control->Height / 2);
     }
 
     ScreenHarness harness_;
@@ -501,6 +549,46 @@ TEST_F(RunAndSave, AnAnalysedStrategyIsUnsavedUntilSaved) {
     NameAs("分析結果");
     screen_->OnSave(nullptr);
     EXPECT_FALSE(screen_->HasUnsavedAssembly());
+}
+
+// An end date before the start date (or a start after the end) is refused in
+// the calendar with the reason, which stays open for another day; a day on
+// the other end itself is taken. The run ended in the backtest script's
+// traceback before.
+TEST_F(RunAndSave, TheCalendarRefusesDatesOutOfOrder) {
+    BlockOption* start = SettingsOption("執行區間：起");
+    BlockOption* end = SettingsOption("執行區間：迄");
+    ASSERT_EQ(start->selectedText, "2025/01/01");
+    ASSERT_EQ(end->selectedText, "2026/01/01");
+    ClickRegion("OpValueLabel", end);
+    CalendarUI* calendar = screen_->CalendarHolder().Peek();
+    ASSERT_NE(calendar, nullptr);
+    for (int month = 0; month < 13; ++month) ClickControlOf(*calendar, "CalPrevPanel");
+    ASSERT_EQ(calendar->GetShownYear(), 2024);
+    ASSERT_EQ(calendar->GetShownMonth(), 12);
+    ClickDay(*calendar, 31);
+    std::size_t before = Boxes().size();
+    ClickControlOf(*calendar, "OkButton");
+    ASSERT_EQ(Boxes().size(), before + 1);
+    EXPECT_EQ(Boxes().back().text, "結束日期 2024/12/31 早於開始日期 2025/01/01，請選擇 2025/01/01 當天或之後的日期。");
+    EXPECT_TRUE(calendar->IsVisible());
+    EXPECT_EQ(end->selectedText, "2026/01/01");
+    ClickControlOf(*calendar, "CalNextPanel");
+    ClickDay(*calendar, 1);
+    ClickControlOf(*calendar, "OkButton");
+    EXPECT_FALSE(calendar->IsVisible());
+    EXPECT_EQ(end->selectedText, "2025/01/01");
+
+    ClickRegion("OpValueLabel", start);
+    ASSERT_TRUE(calendar->IsVisible());
+    ClickDay(*calendar, 2);
+    before = Boxes().size();
+    ClickControlOf(*calendar, "OkButton");
+    ASSERT_EQ(Boxes().size(), before + 1);
+    EXPECT_EQ(Boxes().back().text, "開始日期 2025/01/02 晚於結束日期 2025/01/01，請選擇 2025/01/01 當天或之前的日期。");
+    EXPECT_TRUE(calendar->IsVisible());
+    ClickControlOf(*calendar, "CancelButton");
+    EXPECT_EQ(start->selectedText, "2025/01/01");
 }
 
 }  // namespace

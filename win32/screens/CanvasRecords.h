@@ -39,6 +39,14 @@ enum BlockCardKind : std::int32_t {
 // Option kinds.
 enum BlockOptionKind : std::int32_t { kOptionChoices = 0, kOptionValue = 1, kOptionDate = 2 };
 
+// What a value typed into the value editor is: a number the option takes,
+// or why it is refused.
+enum class TypedValue { kTaken, kNotANumber, kNegative, kAbovePercentLimit };
+
+// The largest figure a percent value may be: a take-profit or stop-loss
+// beyond the whole price means nothing.
+constexpr double kPercentLimit = 100.0;
+
 // The title of a card kind ("" outside 0-7).
 const char* CardKindTitle(std::int32_t kind);
 // The colour of a card kind as 0x00BBGGRR (0 outside 0-7).
@@ -55,10 +63,11 @@ struct BlockOption : RefCountable {
     // A number typed into the value editor, as the choices write their values:
     // "12" on an option whose choices read "10:10%" becomes "12:12%" and shows
     // "12%" (the unit may be typed too; full-width digits count). False, with
-    // nothing changed, for a text that is not a number of zero or more.
+    // nothing changed, for a text CheckTypedValue refuses.
     bool SetTypedValue(const std::string& typed);
-    // Whether SetTypedValue would take `typed`.
-    bool TakesTypedValue(const std::string& typed) const;
+    // Whether SetTypedValue would take `typed`, or why not: no number ("abc",
+    // "1.2.3"), below zero ("-3"), or above 100 on a percent value ("150").
+    TypedValue CheckTypedValue(const std::string& typed) const;
     // What the option's values show after their number ("%" for "10:10%",
     // "日" for "5:5日"); empty when they show the bare number.
     std::string Unit() const;

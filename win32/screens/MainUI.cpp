@@ -13,6 +13,7 @@
 #include "gameform/GameForm.h"
 #include "globals/ProgramValues.h"
 #include "plat/dialog.h"
+#include "plat/window.h"
 #include "project/UIProject.h"
 #include "screens/BlockChatUI.h"
 #include "screens/CalendarUI.h"
@@ -28,6 +29,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -35,13 +37,13 @@ constexpr int kCategoryCount = 6;
 
 float ClampZoom(float zoom) { return std::clamp(zoom, MainUI::kMinZoom, MainUI::kMaxZoom); }
 
-std::string FormatDate(int year, int month, int day) {
+}  // namespace
+
+std::string MainUI::FormatDate(int year, int month, int day) {
     char text[48];  // room for three full ints
     std::snprintf(text, sizeof text, "%d/%02d/%02d", year, month, day);
     return text;
 }
-
-}  // namespace
 
 MainUI::MainUI()
     : blockChat_(this), strategyChat_(this), stockSelect_(this), calendar_(this), stockGroupEdit_(this) {}
@@ -162,6 +164,7 @@ void MainUI::BindCanvasTemplates() {
     }
     if ((opValueEdit_ = BindAs<Edit>("OpValueEdit", true)) != nullptr) {
         opValueEdit_->Handlers.Kind1.Bind(&MainUI::OnValueEditChanged);
+        opValueEdit_->Handlers.KeyDown.Bind(&MainUI::OnValueEditKey);
     }
 }
 
@@ -195,6 +198,9 @@ void MainUI::OnResize(int width, int height) {
     // stays, as a click elsewhere leaves it) instead of staying behind as
     // a blank box, or as an editor over the page buttons.
     CloseOptionEditors();
+    // No click follows to show why a typed value was refused: the next
+    // frame does.
+    refusedNoticeDue_ = !refusedValueNotice_.empty();
     // The regions were drawn at the old size: a fit measured on them put the
     // strategy's right edge outside a maximised canvas.
     regions_.Clear();
@@ -208,6 +214,7 @@ void MainUI::OnResize(int width, int height) {
 void MainUI::Update(float seconds) {
     CustomUI::Update(seconds);
     if (autoFitPending_ && !regions_.Empty()) AutoFit();
+    if (std::exchange(refusedNoticeDue_, false)) ShowRefusedValueNotice();
 }
 
 void MainUI::MakeTypeGroup() {
@@ -277,6 +284,10 @@ void MainUI::OnInput(const UIEvent& event, bool& handled) {
         handled = true;
     } else if (event.code == ui_event::kWheel) {
         handled = OnWheel(event);
+    } else if (event.code == ui_event::kKeyUp && event.value1 == plat::VK_ESCAPE && IsEnabled()) {
+        // Escape in the value editor gives the option back the value it
+        // had when the editor opened.
+        handled = CancelValueEditor();
     }
     if (!handled) CustomUI::OnInput(event, handled);
 }
