@@ -196,13 +196,15 @@ void BlockNode::FillSettings(const StrategyBlockAssembly& assembly) {
     pool->Select(assembly.poolMode);
 }
 
-void BlockNode::WriteSettings(StrategyBlockAssembly& assembly, const WickCenter* center) const {
+void BlockNode::WriteSettings(StrategyBlockAssembly& assembly, const WickCenter* center,
+                              bool keepSavedSelection) const {
     if (options.size() < kSettingsCount) return;
     assembly.startDate = options[0]->selectedText;
     assembly.endDate = options[1]->selectedText;
     assembly.direction = options[2]->index + 1;
     assembly.market = options[3]->index + 1;
-    assembly.poolMode = options[4]->index;
+    const std::int32_t recordedMode = std::exchange(assembly.poolMode, options[4]->index);
+    if (keepSavedSelection && recordedMode == kPoolSelectedStocks && assembly.poolMode == kPoolSelectedStocks) return;
     assembly.pool.clear();
     if (center == nullptr) return;
     if (assembly.poolMode == kPoolSelectedStocks) {
@@ -374,13 +376,30 @@ void WriteCardBlocks(const BlockCard& card, GCArray<StrategyBlock>& list) {
     }
 }
 
-void WriteCardsToAssembly(const BlockCardList& cards, StrategyBlockAssembly& assembly, const WickCenter* center) {
+void WriteCardsToAssembly(const BlockCardList& cards, StrategyBlockAssembly& assembly, const WickCenter* center,
+                          bool keepSavedSelection) {
     for (const RefHolder<BlockCard>& card : cards) {
         const std::int32_t category = card->Category();
         if (category >= 0) {
             WriteCardBlocks(*card, assembly.categories[static_cast<std::size_t>(category)]);
         } else if (card->kind == kCardSettings && !card->nodes.empty()) {
-            card->nodes.front()->WriteSettings(assembly, center);
+            card->nodes.front()->WriteSettings(assembly, center, keepSavedSelection);
         }
     }
+}
+
+// ---- copies of an assembly
+
+void CopyAssemblyInto(const StrategyBlockAssembly& source, StrategyBlockAssembly& target) {
+    if (&source == &target) return;
+    JsonNode form;
+    source.Write(form);
+    target.Read(form);
+    target.poolMode = source.poolMode;
+}
+
+RefHolder<StrategyBlockAssembly> CopyAssembly(const StrategyBlockAssembly& source) {
+    auto copy = RefHolder<StrategyBlockAssembly>::Adopt(new StrategyBlockAssembly());
+    CopyAssemblyInto(source, *copy);
+    return copy;
 }

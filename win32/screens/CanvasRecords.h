@@ -98,8 +98,12 @@ struct BlockNode : RefCountable {
     // Replaces the options by the five backtest settings of `assembly`.
     void FillSettings(const WickCenter::StrategyBlockAssembly& assembly);
     // Writes the five settings back, and refills the assembly's stock list
-    // from `center`'s checked stocks or groups by the chosen pool mode.
-    void WriteSettings(WickCenter::StrategyBlockAssembly& assembly, const WickCenter* center) const;
+    // from `center`'s checked stocks or groups by the chosen pool mode (none
+    // without a center). With `keepSavedSelection`, a 選股清單 pool that the
+    // assembly already held keeps its codes: the stocks a strategy was saved
+    // with stand until a stock selection is accepted for it.
+    void WriteSettings(WickCenter::StrategyBlockAssembly& assembly, const WickCenter* center,
+                       bool keepSavedSelection = false) const;
     // Appends an option named `optionName` and returns it.
     BlockOption* AddOption(const std::string& optionName);
     // Lets every option go (their owner link cleared).
@@ -212,6 +216,16 @@ void BuildCanvasCards(WickCenter::StrategyBlockAssembly& assembly, BlockCardList
 // Empties `list` and appends the block of every node of `card` in order.
 void WriteCardBlocks(const BlockCard& card, GCArray<WickCenter::StrategyBlock>& list);
 // Each card's blocks into its category's list and the settings card's values
-// into the assembly (stocks from `center`, none when it is null).
+// into the assembly (stocks from `center`, none when it is null;
+// `keepSavedSelection` as BlockNode::WriteSettings).
 void WriteCardsToAssembly(const BlockCardList& cards, WickCenter::StrategyBlockAssembly& assembly,
-                          const WickCenter* center);
+                          const WickCenter* center, bool keepSavedSelection = false);
+
+// ---- copies of an assembly
+
+// Gives `target` the content of `source` as its form holds it (the blocks
+// as records of their own) and its stock-pool mode; the take-profit and
+// stop-loss blocks travel in the exit list.
+void CopyAssemblyInto(const WickCenter::StrategyBlockAssembly& source, WickCenter::StrategyBlockAssembly& target);
+// A new record with `source`'s content and id.
+RefHolder<WickCenter::StrategyBlockAssembly> CopyAssembly(const WickCenter::StrategyBlockAssembly& source);

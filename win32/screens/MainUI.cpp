@@ -343,7 +343,11 @@ bool MainUI::OnWheel(const UIEvent& event) {
 void MainUI::OnMessageBoxResult(UI* child, int result) {
     CustomUI::OnMessageBoxResult(child, result);
     if (child == nullptr || result != 1) return;
-    if (child == stockSelect_.Peek()) UpdateStockCount();
+    if (child == stockSelect_.Peek()) {
+        // From now on 選股清單 is this selection, also for a strategy saved with other stocks.
+        keepSavedSelection_ = false;
+        UpdateStockCount();
+    }
     if (child == calendar_.Peek()) TakeCalendarDate();
 }
 
@@ -368,22 +372,26 @@ bool MainUI::ConfirmDiscard() {
 }
 
 bool MainUI::ConfirmClose() {
-    // The stock group editor open as the program closes keeps its changes as
-    // its 確定 would (they went without a word); only the strategy is asked about.
+    if (HasUnsavedAssembly()) {
+        const plat::WindowId owner = GlobalGameForm != nullptr ? GlobalGameForm->Handle() : plat::kNoWindow;
+        const int answer =
+            plat::MessageBox(owner, kUnsavedPrompt, kDiscardCaption, plat::MB_YESNOCANCEL | plat::MB_ICONWARNING);
+        if (answer != plat::IDYES && answer != plat::IDNO) return false;
+        if (answer == plat::IDYES) {
+            OnSave(nullptr);
+            // A cancelled name dialog or a failed write: nothing was saved,
+            // so the program stays open with the strategy.
+            if (HasUnsavedAssembly()) return false;
+        }
+    }
+    // The page's question is the close road's last (the code editor's comes
+    // first): the program closes now. The stock
+    // group editor left open keeps its changes as its 確定 would. Written
+    // before the question, they stayed saved when 取消 kept the program open.
     if (StockGroupEditUI* editor = stockGroupEdit_.Peek(); editor != nullptr && editor->IsVisible()) {
         editor->OnOk(nullptr);
     }
-    if (!HasUnsavedAssembly()) return true;
-    const plat::WindowId owner = GlobalGameForm != nullptr ? GlobalGameForm->Handle() : plat::kNoWindow;
-    const int answer =
-        plat::MessageBox(owner, kUnsavedPrompt, kDiscardCaption, plat::MB_YESNOCANCEL | plat::MB_ICONWARNING);
-    if (answer == plat::IDYES) {
-        OnSave(nullptr);
-        // A cancelled name dialog or a failed write: nothing was saved, so
-        // the program stays open with the strategy.
-        return !HasUnsavedAssembly();
-    }
-    return answer == plat::IDNO;
+    return true;
 }
 
 void MainUI::NewAssembly() {

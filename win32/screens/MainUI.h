@@ -278,8 +278,13 @@ private:
     // ---- running and saving helpers ----
     static void WarnAboutEmptyPool(const WickCenter::StrategyBlockAssembly& assembly);
     // The canvas as the settings file would keep it after a write-back
-    // (blocks, settings and the stock-pool mode), without touching the record.
+    // (blocks, settings and the stock-pool mode, not the stock list), without
+    // touching the record.
     std::string CanvasForm() const;
+    // The edited strategy keeps the 選股清單 stocks it was shown with: none
+    // has been accepted in the stock selection since, and its pool is still
+    // 選股清單 as of the last write-back.
+    bool KeepsSavedSelection() const;
 
 protected:
     // The strategy-name dialog of the view; a test may stand in for it.
@@ -360,6 +365,9 @@ protected:
     // CanvasForm() when the edited strategy was opened, made or last saved;
     // empty for one that has never been stored.
     std::string keptForm_;
+    // The edited strategy was shown with a 選股清單 pool and no stock
+    // selection has been accepted (OK) since.
+    bool keepSavedSelection_ = false;
 
     // A copy of the region pressed at the last mouse-down on the canvas.
     HitRegion pressedRegion_;
