@@ -300,6 +300,21 @@ TEST_F(ViewRoad, EnterAndEscapeInTheValueEditor) {
     EXPECT_EQ(earn->shownValue, "12%");
     EXPECT_EQ(earn->node->block->parameterMatch.begin()->second, "12:12%");
 
+    // Escape typed into another box leaves the open editor alone.
+    ClickRegion("OpValueLabel", earn);
+    Type("15");
+    ClickCentre(main_->GetControl("SearchEdit"));
+    ASSERT_TRUE(editor.Visible);
+    Escape();
+    EXPECT_TRUE(editor.Visible);
+    EXPECT_EQ(earn->shownValue, "15%");
+    // Back in the editor (a click on it), Escape: the value it opened on.
+    ClickRegion("OpValueLabel", earn);
+    ASSERT_EQ(view_->GetContext()->GetFocusedControl(), &editor);
+    Escape();
+    EXPECT_FALSE(editor.Visible);
+    EXPECT_EQ(earn->shownValue, "12%");
+
     ClickRegion("OpValueLabel", earn);
     Type("abc");
     Key(plat::VK_RETURN);

@@ -285,9 +285,13 @@ void MainUI::OnInput(const UIEvent& event, bool& handled) {
     } else if (event.code == ui_event::kWheel) {
         handled = OnWheel(event);
     } else if (event.code == ui_event::kKeyUp && event.value1 == plat::VK_ESCAPE && IsEnabled()) {
-        // Escape in the value editor gives the option back the value it
-        // had when the editor opened.
-        handled = CancelValueEditor();
+        // Escape in the value editor (or with no box holding the keys, as
+        // after a dialog over it closed) gives the option back the value it
+        // had when the editor opened; typed into another box (the search,
+        // a chat), it leaves the editor alone.
+        UIManager* manager = GetManager();
+        const ControlBase* focused = manager != nullptr ? manager->GetDesktop()->GetFocusedControl() : nullptr;
+        if (focused == nullptr || focused == opValueEdit_) handled = CancelValueEditor();
     }
     if (!handled) CustomUI::OnInput(event, handled);
 }
