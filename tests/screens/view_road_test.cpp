@@ -242,10 +242,16 @@ TEST_F(ViewRoad, EscapeInTheStockGroupEditorClosesOnlyWhatLiesOnTop) {
     EXPECT_EQ(stockEdit->Text, "台");
     EXPECT_EQ(editor->GetShownStocks().size(), 1u);
 
+    // The results open again; a double click on the group closes them (a
+    // press elsewhere does) and opens the rename box, with the keys.
+    ClickCentre(stockEdit);
+    Type("台");
+    ASSERT_TRUE(results->Visible);
     const ControlBase* check = editor->GetControl("GroupCheck");
     const ControlBase* list = editor->GetControl("GroupListPanel");
     const int pitch = editor->GetControl("GroupLinePanel")->Top - list->Top;
     DoubleClick(check->Left + check->Width + 20, list->Top + pitch / 2);
+    EXPECT_FALSE(results->Visible);
     ASSERT_TRUE(rename->Visible);
     ASSERT_EQ(view_->GetContext()->GetFocusedControl(), rename);
     Type("不要");

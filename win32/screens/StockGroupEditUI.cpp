@@ -159,13 +159,26 @@ void StockGroupEditUI::OnVisibleChanged(bool visible) {
     Align(3, 3);
 }
 
+namespace {
+
+bool Over(const ControlBase* control, const UIPoint* point) {
+    return control != nullptr && point != nullptr && point->x >= control->Left &&
+           point->x < control->Left + control->Width && point->y >= control->Top &&
+           point->y < control->Top + control->Height;
+}
+
+}  // namespace
+
 void StockGroupEditUI::OnInput(const UIEvent& event, bool& handled) {
-    if (event.code == ui_event::kButtonDown && groupEdit_ != nullptr && groupEdit_->Visible) {
+    if (event.code == ui_event::kButtonDown) {
         const auto* point = reinterpret_cast<const UIPoint*>(event.value2);
-        const bool overEdit = point != nullptr && point->x >= groupEdit_->Left &&
-                              point->x < groupEdit_->Left + groupEdit_->Width && point->y >= groupEdit_->Top &&
-                              point->y < groupEdit_->Top + groupEdit_->Height;
-        if (!overEdit) FinishRename(true);
+        if (groupEdit_ != nullptr && groupEdit_->Visible && !Over(groupEdit_, point)) FinishRename(true);
+        // The result list closes as a drop-down does when the press is
+        // elsewhere, so one overlay at most lies over the editor.
+        if (searchListBox_ != nullptr && searchListBox_->Visible && !Over(searchListBox_, point) &&
+            !Over(stockEdit_, point)) {
+            searchListBox_->Visible = false;
+        }
     }
     CustomUI::OnInput(event, handled);
 }
@@ -369,6 +382,10 @@ void StockGroupEditUI::OnGroupDoubleClick(ControlBase* panel, int, int x, int y)
     GroupItem* item = GroupAt(sx, sy);
     if (item == nullptr) return;
     SelectGroup(item->id);
+    // The box takes the name's place, from the tick box to the delete icon,
+    // so the caret lands at the pressed pixel of the name.
+    groupEdit_->Left = checkRight;
+    groupEdit_->Width = std::max(groupEdit_->Height, groupDelPanel_->Left - groupDelPanel_->Height / 4 - checkRight);
     groupEdit_->SetText(item->name);
     groupEdit_->SetCaret(sx - checkRight);
     // The old name opens selected, so typing replaces it; the caret stays
@@ -397,16 +414,16 @@ void StockGroupEditUI::FinishRename(bool keep) {
     if (keep && !groupEdit_->Text.empty() && selected_ != nullptr) selected_->name = groupEdit_->Text;
 }
 
-// Escape closes what lies on top: the search results, else a rename under
-// way (keeping the old name); on the editor itself it is 取消, which asks
+// Escape closes what lies on top: a rename under way (keeping the old name),
+// else the search results; on the editor itself it is 取消, which asks
 // before it drops changes. It arrives here once per key, also while a box of
 // the editor has the keyboard, so no box acts on it itself: the rename box
 // hiding on its own Escape left the screen's Escape to close the whole editor.
 bool StockGroupEditUI::OnEscape() {
-    if (searchListBox_ != nullptr && searchListBox_->Visible) {
-        searchListBox_->Visible = false;
-    } else if (groupEdit_ != nullptr && groupEdit_->Visible) {
+    if (groupEdit_ != nullptr && groupEdit_->Visible) {
         FinishRename(false);
+    } else if (searchListBox_ != nullptr && searchListBox_->Visible) {
+        searchListBox_->Visible = false;
     } else {
         OnCancel(nullptr);
     }

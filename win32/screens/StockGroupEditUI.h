@@ -54,8 +54,8 @@ public:
     void Update(float seconds) override;
     void OnVisibleChanged(bool visible) override;
     void OnInput(const UIEvent& event, bool& handled) override;
-    // Escape hides the search results, else ends a rename keeping the old
-    // name; otherwise it is 取消.
+    // Escape ends a rename keeping the old name, else hides the search
+    // results; otherwise it is 取消.
     bool OnEscape() override;
     void OnResize(int width, int height) override;
 
