@@ -382,10 +382,11 @@ void StockGroupEditUI::OnGroupDoubleClick(ControlBase* panel, int, int x, int y)
     GroupItem* item = GroupAt(sx, sy);
     if (item == nullptr) return;
     SelectGroup(item->id);
-    // The box takes the name's place, from the tick box to the delete icon,
-    // so the caret lands at the pressed pixel of the name.
-    groupEdit_->Left = checkRight;
-    groupEdit_->Width = std::max(groupEdit_->Height, groupDelPanel_->Left - groupDelPanel_->Height / 4 - checkRight);
+    // The box takes the name's place, from the tick box (half its caption
+    // gap clear of it) to the delete icon.
+    groupEdit_->Left = checkRight + groupCheck_->CaptionPadding / 2;
+    groupEdit_->Width =
+        std::max(groupEdit_->Height, groupDelPanel_->Left - groupDelPanel_->Height / 4 - groupEdit_->Left);
     groupEdit_->SetText(item->name);
     groupEdit_->SetCaret(sx - checkRight);
     // The old name opens selected, so typing replaces it; the caret stays
