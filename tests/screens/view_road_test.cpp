@@ -66,6 +66,8 @@ protected:
         std::filesystem::current_path(folder_.Root());
         plat::fake::SetMessageBoxResponder([this](const plat::fake::MessageBoxCall& call) {
             asked_.push_back(call.text);
+            // As GTK does when a box closes: the keyboard goes to the main window.
+            if (parent_ != nullptr) plat::SetFocus(parent_->Handle());
             return answer_;
         });
         const std::string table = folder_.Path("names.json");
@@ -266,6 +268,8 @@ TEST_F(ViewRoad, EscapeInTheStockGroupEditorClosesOnlyWhatLiesOnTop) {
     Escape();
     EXPECT_EQ(Asked(kDropGroupChanges), 1u);
     EXPECT_TRUE(editor->IsVisible());
+    // The view has the keyboard back: the next Escape needs no click first.
+    EXPECT_EQ(plat::GetFocus(), view_->Handle());
     EXPECT_EQ(editor->GetSelected()->name, "EscTest");
     answer_ = plat::IDYES;
     Escape();

@@ -17,6 +17,7 @@
 #include "project/UIProject.h"
 #include "screens/BlockChatUI.h"
 #include "screens/CalendarUI.h"
+#include "screens/ProgramMessage.h"
 #include "screens/StockGroupEditUI.h"
 #include "screens/StockSelectUI.h"
 #include "screens/StrategyChatUI.h"
@@ -370,16 +371,12 @@ void MainUI::TakeCalendarDate() {
 
 bool MainUI::ConfirmDiscard() {
     if (!assembly_) return true;
-    const plat::WindowId owner = GlobalGameForm != nullptr ? GlobalGameForm->Handle() : plat::kNoWindow;
-    return plat::MessageBox(owner, kDiscardPrompt, kDiscardCaption, plat::MB_ICONWARNING | plat::MB_YESNO) ==
-           plat::IDYES;
+    return AskInView(kDiscardPrompt, kDiscardCaption, plat::MB_ICONWARNING | plat::MB_YESNO) == plat::IDYES;
 }
 
 bool MainUI::ConfirmClose() {
     if (HasUnsavedAssembly()) {
-        const plat::WindowId owner = GlobalGameForm != nullptr ? GlobalGameForm->Handle() : plat::kNoWindow;
-        const int answer =
-            plat::MessageBox(owner, kUnsavedPrompt, kDiscardCaption, plat::MB_YESNOCANCEL | plat::MB_ICONWARNING);
+        const int answer = AskInView(kUnsavedPrompt, kDiscardCaption, plat::MB_YESNOCANCEL | plat::MB_ICONWARNING);
         if (answer != plat::IDYES && answer != plat::IDNO) return false;
         if (answer == plat::IDYES) {
             OnSave(nullptr);

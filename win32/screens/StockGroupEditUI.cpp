@@ -640,12 +640,9 @@ bool StockGroupEditUI::HasChanges() const {
 }
 
 void StockGroupEditUI::OnCancel(ControlBase*) {
-    if (HasChanges()) {
-        const plat::WindowId owner = GlobalGameForm != nullptr ? GlobalGameForm->Handle() : plat::kNoWindow;
-        if (plat::MessageBox(owner, kDropChangesPrompt, kDropChangesCaption, plat::MB_ICONWARNING | plat::MB_YESNO) !=
-            plat::IDYES) {
-            return;
-        }
+    if (HasChanges() &&
+        AskInView(kDropChangesPrompt, kDropChangesCaption, plat::MB_ICONWARNING | plat::MB_YESNO) != plat::IDYES) {
+        return;
     }
     SetVisible(false);
 }
