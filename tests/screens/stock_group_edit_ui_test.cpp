@@ -634,6 +634,17 @@ TEST_F(StockGroupEditUi, TheResultListIsAsHighAsItsRows) {
     edit->SetText("1");
     EXPECT_EQ(list->Items.items.size(), 30u);
     EXPECT_EQ(list->Height, designed);
+
+    // A press on its scroll bar (beside it) keeps it open; one elsewhere
+    // closes it, as a drop-down closes.
+    harness_.Tick();
+    const ControlBase* bar = list->VScrollBar;
+    ASSERT_TRUE(bar->Visible);
+    harness_.Click(bar->Left + bar->Width / 2, bar->Top + bar->Height / 2);
+    EXPECT_TRUE(list->Visible);
+    ClickGroupName(screen, 1);
+    EXPECT_FALSE(list->Visible);
+    EXPECT_EQ(edit->Text, "1");
 }
 
 // 取消 (and Escape, which is 取消 here) asks before it drops changes; with

@@ -174,8 +174,10 @@ void StockGroupEditUI::OnInput(const UIEvent& event, bool& handled) {
         const auto* point = reinterpret_cast<const UIPoint*>(event.value2);
         if (groupEdit_ != nullptr && groupEdit_->Visible && !Over(groupEdit_, point)) FinishRename(true);
         // The result list closes as a drop-down does when the press is
-        // elsewhere, so one overlay at most lies over the editor.
+        // elsewhere (its scroll bar, standing beside it, is part of it), so
+        // one overlay at most lies over the editor.
         if (searchListBox_ != nullptr && searchListBox_->Visible && !Over(searchListBox_, point) &&
+            !(searchListBox_->VScrollBar->Visible && Over(searchListBox_->VScrollBar, point)) &&
             !Over(stockEdit_, point)) {
             searchListBox_->Visible = false;
         }
