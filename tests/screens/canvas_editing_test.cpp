@@ -286,7 +286,8 @@ TEST_F(CanvasEditing, ValueEditorTypesAndAnEmptyEditorRestoresTheChoice) {
 // The value editor opens on "5" with the old value selected: typing replaces
 // it, and the keys that move the caret first keep it. A number keeps the unit
 // the choices show; a text that is no number never reaches the option, and
-// the click that closes the editor keeps the old value and says why. Keys and
+// the click that closes the editor keeps the old value and says why (no
+// number, below zero, or a take-profit beyond 100 %). Keys and
 // characters go through the view's road, as the member types them; the block
 // that runs carries what the card shows.
 TEST_F(CanvasEditing, ValueEditorTakesNumbersWithTheirUnitAndRefusesTheRest) {
@@ -300,14 +301,20 @@ TEST_F(CanvasEditing, ValueEditorTakesNumbersWithTheirUnitAndRefusesTheRest) {
         std::vector<int> keys;  // before the characters
         std::vector<const char*> typed;
         const char* shown;      // the card's value after the closing click; "5%" when refused
+        const char* why = "";   // what the refusal says
     };
+    const char* notANumber = "不是數值";
+    const char* negative = "不能是負數";
+    const char* overLimit = "超過 100%";
     const auto [x, y] = EmptyCanvasPoint();
     const int fivePercent = option->index;
     for (const Case& c : {Case{{}, {"0", "1"}, "01%"}, Case{{kEnd}, {"0"}, "50%"}, Case{{kHome}, {"1"}, "15%"},
                           Case{{kBack}, {"3"}, "3%"}, Case{{}, {"1", "2", "%"}, "12%"},
-                          Case{{}, {"０", ".", "５"}, "0.5%"}, Case{{}, {"8"}, "8%"},
-                          Case{{}, {"a", "b", "c"}, "5%"}, Case{{}, {"科"}, "5%"}, Case{{}, {"-", "3"}, "5%"},
-                          Case{{}, {"1", ".", "2", ".", "3"}, "5%"}, Case{{}, {"3", "x"}, "5%"}}) {
+                          Case{{}, {"０", ".", "５"}, "0.5%"}, Case{{}, {"8"}, "8%"}, Case{{}, {"1", "0", "0"}, "100%"},
+                          Case{{}, {"a", "b", "c"}, "5%", notANumber}, Case{{}, {"科"}, "5%", notANumber},
+                          Case{{}, {"-", "3"}, "5%", negative}, Case{{}, {"-", "0", ".", "5"}, "5%", negative},
+                          Case{{}, {"1", "0", "0", ".", "5"}, "5%", overLimit}, Case{{}, {"1", "5", "0", "%"}, "5%", overLimit},
+                          Case{{}, {"1", ".", "2", ".", "3"}, "5%", notANumber}, Case{{}, {"3", "x"}, "5%", notANumber}}) {
         std::string typed;
         for (const char* character : c.typed) typed += character;
         SCOPED_TRACE(typed);
@@ -325,7 +332,9 @@ TEST_F(CanvasEditing, ValueEditorTakesNumbersWithTheirUnitAndRefusesTheRest) {
         const bool refused = std::string(c.shown) == "5%";
         ASSERT_EQ(plat::fake::MessageBoxes().size(), boxesBefore + (refused ? 1 : 0));
         if (refused) {
-            EXPECT_NE(plat::fake::MessageBoxes().back().text.find("「" + typed + "」"), std::string::npos);
+            const std::string& said = plat::fake::MessageBoxes().back().text;
+            EXPECT_NE(said.find("「" + typed + "」" + c.why), std::string::npos) << said;
+            EXPECT_NE(said.find("保留原本的值 5%"), std::string::npos) << said;
         }
         EXPECT_EQ(option->shownValue, c.shown);
         EXPECT_NE(earn.text.find(c.shown), std::string::npos) << earn.text;
@@ -365,6 +374,22 @@ TEST_F(CanvasEditing, AResizeClosesTheOptionListAndTheValueEditorKeepingTheTyped
     EXPECT_FALSE(ValueEditor().Visible);
     EXPECT_EQ(option->shownValue, "12%");
     EXPECT_NE(earn.text.find("12%"), std::string::npos);
+
+    // A text that is no number: the resize keeps the value, and the next
+    // frame says why (no click comes to show it, and a later one showed it late).
+    harness_.Resize(1840, 900);
+    harness_.Tick();
+    ASSERT_TRUE(ClickOn("OpValueLabel", option));
+    harness_.Context().OnChar("x");
+    const std::size_t boxes = plat::fake::MessageBoxes().size();
+    harness_.Resize(1000, 650);
+    harness_.Tick();
+    ASSERT_EQ(plat::fake::MessageBoxes().size(), boxes + 1);
+    EXPECT_NE(plat::fake::MessageBoxes().back().text.find("「x」"), std::string::npos);
+    EXPECT_EQ(option->shownValue, "12%");
+    const auto [x, y] = EmptyCanvasPoint();
+    harness_.Click(x, y);
+    EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes + 1);
 }
 
 // － pressed down to the least zoom and ＋ back up: the cards stay clear of

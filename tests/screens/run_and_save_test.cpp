@@ -7,6 +7,8 @@
 #include "support/StrategyFixtures.h"
 
 #include "controls/Label.h"
+#include "designer/DesignerObject.h"
+#include "project/UIProject.h"
 #include "globals/ProgramValues.h"
 #include "json/JsonNode.h"
 #include "plat/dialog.h"
@@ -126,7 +128,10 @@ protected:
         }
         ADD_FAILURE() << name << " not drawn";
     }
-    void ClickRun() { ClickRegion("AddBlockButton", CardOfKind(kCardRun)); }
+    void ClickRun() {
+        ClickRegion("AddBlockButton", CardOfKind(kCardRun));
+        EXPECT_EQ(screen_->GetSelectedCard(), CardOfKind(kCardRun)) << "the run button took no click";
+    }
     void SetPoolMode(int mode) {
         BlockOption* pool = SettingsOption("股池");
         ASSERT_NE(pool, nullptr);
@@ -149,6 +154,52 @@ protected:
             edited = name;
             return true;
         };
+    }
+    // Opens the saved strategy named `name` from 我的策略 (a click selects
+    // the row, one on its open button opens it).
+    void OpenSaved(const std::string& name) {
+        screen_->SetPage(MainUI::kPageSaved);
+        harness_.Tick();
+        for (const auto& row : screen_->GetAssemblyRows()) {
+            if (!row->visible || row->assembly->name != name) continue;
+            const ControlBase* item = Control("ItemPanel");
+            const ControlBase* open = Control("ViewNodeButton");
+            const int y = item->Top + row->y + item->Height / 2;
+            harness_.Click(open->Left + open->Width / 2, y);
+            harness_.Click(open->Left + open->Width / 2, y);
+            harness_.Tick();
+            screen_->AutoFit();
+            harness_.Tick();
+            return;
+        }
+        ADD_FAILURE() << "no saved row " << name;
+    }
+    BlockOption* EarnOption() {
+        BlockCard* exit = CardOfKind(kCardExit);
+        return exit != nullptr && !exit->nodes.empty() ? exit->nodes[0]->options.at(0).Get() : nullptr;
+    }
+    // A fresh program's WickCenter reading the settings file, its lists shown.
+    std::unique_ptr<WickCenter> Restart() {
+        auto fresh = std::make_unique<WickCenter>(nullptr);
+        EXPECT_TRUE(fresh->LoadSettings(center_.settingsPath));
+        screen_->BuildStrategyTypes();
+        return fresh;
+    }
+    // Clicks `day` of the month the open calendar shows.
+    void ClickDay(CalendarUI& calendar, int day) {
+        const ControlBase* grid = calendar.GetControl("CalenderPanel");
+        for (const auto& cell : calendar.GetCells()) {
+            if (cell.header || cell.day != day) continue;
+            harness_.Click(grid->Left + cell.x + grid->Width / 14, grid->Top + cell.y + grid->Height / 14);
+            return;
+        }
+        ADD_FAILURE() << "no day " << day;
+    }
+    void ClickControlOf(UI& screen, const char* name) {
+        const DesignerObject* object = screen.GetProject().FindObject(name);
+        ASSERT_NE(object, nullptr) << name;
+        const ControlBase* control = object->GetControl();
+        harness_.Click(control->Left + control->Width / 2, control->Top + control->Height / 2);
     }
 
     ScreenHarness harness_;
@@ -260,7 +311,9 @@ TEST_F(RunAndSave, SavingTwiceAddsOneRowAndRewritesTheName) {
     screen_->OnSave(nullptr);
     EXPECT_EQ(screen_->GetPage(), MainUI::kPageSaved);
     ASSERT_EQ(center_.myAssemblies.Size(), 1u);
-    EXPECT_EQ(center_.myAssemblies.At(0).Get(), screen_->GetAssembly());
+    // The saved list holds a record of its own with the edited strategy's id.
+    EXPECT_NE(center_.myAssemblies.At(0).Get(), screen_->GetAssembly());
+    EXPECT_EQ(center_.myAssemblies.At(0)->id, screen_->GetAssembly()->id);
     EXPECT_NE(ReadFile(center_.settingsPath).find("策略甲"), std::string::npos);
 
     NameAs("策略乙");
@@ -304,7 +357,8 @@ TEST_F(RunAndSave, SaveKeepsNamedAssembly) {
     screen_->OnSave(nullptr);
     ASSERT_EQ(screen_->GetAssembly(), analysed.Get());
     ASSERT_EQ(center_.myAssemblies.Size(), 1u);
-    EXPECT_EQ(center_.myAssemblies.At(0).Get(), named.Get());
+    EXPECT_EQ(center_.myAssemblies.At(0)->id, named->id);
+    EXPECT_EQ(center_.myAssemblies.At(0)->name, "策略甲");
     EXPECT_EQ(named->name, "策略甲");
     EXPECT_EQ(analysed->name, "分析結果");
 }
@@ -351,14 +405,114 @@ TEST_F(RunAndSave, FileRoundTripIdentical) {
     const int y = item->Top + row->y + item->Height / 2;
     harness_.Click(open->Left + open->Width / 2, y);
     harness_.Click(open->Left + open->Width / 2, y);
-    ASSERT_EQ(screen_->GetAssembly(), row->assembly.Get());
+    ASSERT_NE(screen_->GetAssembly(), nullptr);
+    ASSERT_EQ(screen_->GetAssembly()->id, row->assembly->id);
+    screen_->AutoFit();
+    harness_.Tick();
 
-    // The mode is not stored: the reloaded strategy runs on the whole market.
+    // The mode comes back as saved: the whole market.
     EXPECT_EQ(screen_->GetAssembly()->poolMode, 0);
     ClickRun();
     EXPECT_EQ(BodyOf(*screen_->GetAssembly()), firstBody);
     screen_->OnSave(nullptr);
     EXPECT_EQ(ReadFile(path), firstFile);
+}
+
+// A saved strategy opened again after a run, a deleted block and a changed
+// take-profit: 是 at the discard prompt shows it exactly as saved, and the
+// saved record (and the file a later save writes) never held the run's or
+// the edits' content. The canvas edited the saved record itself before, and
+// 是 brought back the run's blocks with the later take-profit.
+TEST_F(RunAndSave, YesAtTheDiscardPromptShowsTheStrategyAsSaved) {
+    NameAs("存檔策略");
+    screen_->OnSave(nullptr);
+    ASSERT_EQ(center_.myAssemblies.Size(), 1u);
+    const std::string savedBody = BodyOf(*center_.myAssemblies.At(0));
+    const std::string savedFile = ReadFile(center_.settingsPath);
+    OpenSaved("存檔策略");
+    ASSERT_EQ(BodyOf(*screen_->GetAssembly()), savedBody);
+
+    // A second stop-loss on the exit card, a run, then the block deleted
+    // again and the take-profit typed as 95.
+    auto stop = Block("L900", "停損：虧損達 ${percent} 時出場");
+    stop->parameter["percent"] = {"5:5%", "10:10%"};
+    stop->parameterMatch["percent"] = "10:10%";
+    BlockCard* exit = CardOfKind(kCardExit);
+    BlockNode* added = exit->AddNode(stop.Get(), true);
+    screen_->LayoutCanvas();
+    ClickRun();
+    EXPECT_NE(BodyOf(*screen_->GetAssembly()).find("L900"), std::string::npos);
+    EXPECT_EQ(BodyOf(*center_.myAssemblies.At(0)), savedBody);
+    ClickRegion("XIcon", added);
+    ASSERT_EQ(exit->nodes.size(), 2u);
+    ClickRegion("OpValueLabel", EarnOption());
+    harness_.Context().OnChar("9");
+    harness_.Context().OnChar("5");
+    harness_.Context().OnKeyDown(13);
+    ASSERT_EQ(EarnOption()->shownValue, "95%");
+
+    boxAnswer_ = plat::IDYES;
+    OpenSaved("存檔策略");
+    EXPECT_EQ(Boxes().back().text, MainUI::kDiscardPrompt);
+    EXPECT_EQ(EarnOption()->shownValue, "5%");
+    EXPECT_EQ(CardOfKind(kCardExit)->nodes.size(), 2u);
+    EXPECT_EQ(BodyOf(*screen_->GetAssembly()), savedBody);
+    ClickRun();
+    EXPECT_EQ(BodyOf(*screen_->GetAssembly()), savedBody);
+    ASSERT_TRUE(center_.SaveSettings());
+    EXPECT_EQ(ReadFile(center_.settingsPath), savedFile);
+}
+
+// The stock pool a strategy was saved with comes back after a restart, and an
+// unchanged run takes the same stocks: the whitelist's checked groups (the
+// pool came back as 全市場 and the run tested the whole market), and the
+// 選股清單 stocks it was saved with until a stock selection is accepted.
+TEST_F(RunAndSave, ASavedPoolComesBackAfterARestart) {
+    AddGroup({"2603", "2609"}, true);
+    SetPoolMode(2);
+    NameAs("白名單策略");
+    screen_->OnSave(nullptr);
+    screen_->NewAssembly();
+    AddStock("2317", true);
+    AddStock("2330", false);
+    SetPoolMode(1);
+    NameAs("選股策略");
+    screen_->OnSave(nullptr);
+
+    const std::unique_ptr<WickCenter> fresh = Restart();
+    ASSERT_EQ(fresh->selectedStocks.Size(), 0u);
+    OpenSaved("白名單策略");
+    EXPECT_EQ(SettingsOption("股池")->shownValue, "白名單");
+    std::size_t before = Boxes().size();
+    ClickRun();
+    EXPECT_EQ(screen_->GetAssembly()->pool, (std::vector<std::string>{"2603", "2609"}));
+    EXPECT_EQ(Boxes().size(), before);  // no warning: the whitelist has stocks
+
+    OpenSaved("選股策略");
+    EXPECT_EQ(SettingsOption("股池")->shownValue, "選股清單");
+    auto* count = dynamic_cast<Label*>(Control("SelectStockLabel"));
+    EXPECT_EQ(count->Caption, "選股清單 (1)");
+    before = Boxes().size();
+    ClickRun();
+    EXPECT_EQ(screen_->GetAssembly()->pool, (std::vector<std::string>{"2317"}));
+    EXPECT_EQ(Boxes().size(), before);
+
+    // A stock selection accepted with OK is the list from then on.
+    auto picked = Made<WickCenter::StockInfo>();
+    picked->code = "2454";
+    picked->checked = true;
+    fresh->stockSelection.Append(picked.Get());
+    bool handled = false;
+    screen_->OnInput(UIEvent{ui_event::kServiceReply, MSG_STOCK_SELECTION, 0, screen_}, handled);
+    StockSelectUI* selection = screen_->StockSelectHolder().Peek();
+    ASSERT_NE(selection, nullptr);
+    harness_.Tick();
+    ClickControlOf(*selection, "OkButton");
+    harness_.Run(500);
+    ASSERT_FALSE(selection->IsVisible());
+    EXPECT_EQ(count->Caption, "選股清單 (1)");
+    ClickRun();
+    EXPECT_EQ(screen_->GetAssembly()->pool, (std::vector<std::string>{"2454"}));
 }
 
 // Closing the program with a strategy on the canvas: asked only when the
@@ -501,6 +655,46 @@ TEST_F(RunAndSave, AnAnalysedStrategyIsUnsavedUntilSaved) {
     NameAs("分析結果");
     screen_->OnSave(nullptr);
     EXPECT_FALSE(screen_->HasUnsavedAssembly());
+}
+
+// An end date before the start date (or a start after the end) is refused in
+// the calendar with the reason, which stays open for another day; a day on
+// the other end itself is taken. The run ended in the backtest script's
+// traceback before.
+TEST_F(RunAndSave, TheCalendarRefusesDatesOutOfOrder) {
+    BlockOption* start = SettingsOption("執行區間：起");
+    BlockOption* end = SettingsOption("執行區間：迄");
+    ASSERT_EQ(start->selectedText, "2025/01/01");
+    ASSERT_EQ(end->selectedText, "2026/01/01");
+    ClickRegion("OpValueLabel", end);
+    CalendarUI* calendar = screen_->CalendarHolder().Peek();
+    ASSERT_NE(calendar, nullptr);
+    for (int month = 0; month < 13; ++month) ClickControlOf(*calendar, "CalPrevPanel");
+    ASSERT_EQ(calendar->GetShownYear(), 2024);
+    ASSERT_EQ(calendar->GetShownMonth(), 12);
+    ClickDay(*calendar, 31);
+    std::size_t before = Boxes().size();
+    ClickControlOf(*calendar, "OkButton");
+    ASSERT_EQ(Boxes().size(), before + 1);
+    EXPECT_EQ(Boxes().back().text, "結束日期 2024/12/31 早於開始日期 2025/01/01，請選擇 2025/01/01 當天或之後的日期。");
+    EXPECT_TRUE(calendar->IsVisible());
+    EXPECT_EQ(end->selectedText, "2026/01/01");
+    ClickControlOf(*calendar, "CalNextPanel");
+    ClickDay(*calendar, 1);
+    ClickControlOf(*calendar, "OkButton");
+    EXPECT_FALSE(calendar->IsVisible());
+    EXPECT_EQ(end->selectedText, "2025/01/01");
+
+    ClickRegion("OpValueLabel", start);
+    ASSERT_TRUE(calendar->IsVisible());
+    ClickDay(*calendar, 2);
+    before = Boxes().size();
+    ClickControlOf(*calendar, "OkButton");
+    ASSERT_EQ(Boxes().size(), before + 1);
+    EXPECT_EQ(Boxes().back().text, "開始日期 2025/01/02 晚於結束日期 2025/01/01，請選擇 2025/01/01 當天或之前的日期。");
+    EXPECT_TRUE(calendar->IsVisible());
+    ClickControlOf(*calendar, "CancelButton");
+    EXPECT_EQ(start->selectedText, "2025/01/01");
 }
 
 }  // namespace

@@ -291,7 +291,11 @@ TEST_F(SidePanel, OpeningARowAsksBeforeDiscardingAndClearsTheCode) {
     harness_.Click(openX, y);
     EXPECT_EQ(screen_->GetAssembly(), nullptr);
     harness_.Click(openX, y);
-    EXPECT_EQ(screen_->GetAssembly(), row->assembly.Get());
+    // The canvas edits a copy of the template, which stays as the service sent it.
+    ASSERT_NE(screen_->GetAssembly(), nullptr);
+    EXPECT_NE(screen_->GetAssembly(), row->assembly.Get());
+    EXPECT_EQ(screen_->GetAssembly()->id, row->assembly->id);
+    EXPECT_EQ(screen_->GetAssembly()->name, row->assembly->name);
     EXPECT_EQ(center_.backtestCode.Get(), "");
     EXPECT_FALSE(screen_->GetCards().empty());
     EXPECT_EQ(Boxes(), 0u);

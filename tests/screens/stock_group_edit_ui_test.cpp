@@ -13,6 +13,7 @@
 #include "controls/ScrollBar.h"
 #include "desktop/DesktopManager.h"
 #include "globals/ProgramValues.h"
+#include "plat/dialog.h"
 #include "plat/fake.h"
 #include "screens/StockGroupEditUI.h"
 #include "text/TextConvert.h"
@@ -365,7 +366,8 @@ TEST_F(StockGroupEditUi, NewGroupsAndDeletingTheSelectedOne) {
     EXPECT_EQ(saved.find("長期"), std::string::npos);
 }
 
-TEST_F(StockGroupEditUi, ImportAddsCheckedStocksNameFirstAndCounts) {
+// Imported rows read as typed and loaded ones do: code, a space and the name.
+TEST_F(StockGroupEditUi, ImportAddsCheckedStocksAndCounts) {
     auto add = [this](const char* code, const char* name, bool checked) {
         auto* stock = new WickCenter::StockInfo();
         stock->code = code;
@@ -380,7 +382,7 @@ TEST_F(StockGroupEditUi, ImportAddsCheckedStocksNameFirstAndCounts) {
     StockGroupEditUI* screen = Open();
     ASSERT_NE(screen, nullptr);
     ClickCentre(screen, "ImportLabel");
-    EXPECT_EQ(Texts(*screen), (std::vector<std::string>{"鴻海 2317", "2330 台積電", "0050 元大台灣50"}));
+    EXPECT_EQ(Texts(*screen), (std::vector<std::string>{"2317 鴻海", "2330 台積電", "0050 元大台灣50"}));
     ClickCentre(screen, "ImportLabel");
     EXPECT_EQ(Messages(), (std::vector<std::string>{"已匯入選股清單共1筆。", "已匯入選股清單共0筆。"}));
     EXPECT_EQ(Texts(*screen).size(), 3u);
@@ -397,18 +399,28 @@ TEST_F(StockGroupEditUi, RenameInPlaceWithEnterEscapeOrAPressElsewhere) {
         const auto [x, y] = GroupNamePoint(screen, row, 20);
         harness_.DoubleClick(x, y);
     };
+    auto* check = dynamic_cast<CheckBox*>(screen->GetControl("GroupCheck"));
     rename(1);
     EXPECT_TRUE(edit->Visible);
     EXPECT_EQ(edit->Text, "電子");
     EXPECT_EQ(screen->GetSelected(), screen->GetGroups()[1].get());
+    // The row under the box shows no name of its own while the box is open
+    // (the last row drawn is the renamed one).
+    harness_.Tick();
+    EXPECT_EQ(check->Caption, "");
     edit->SetText("半導體");
     screen->OnGroupEditKey(edit, 13);
     EXPECT_FALSE(edit->Visible);
     EXPECT_EQ(screen->GetGroups()[1]->name, "半導體");
+    harness_.Tick();
+    EXPECT_EQ(check->Caption, "半導體");
 
+    // Escape (the screen's, as the view sends it) keeps the old name.
     rename(0);
     edit->SetText("不要");
-    screen->OnGroupEditKey(edit, 27);
+    EXPECT_TRUE(screen->OnEscape());
+    EXPECT_FALSE(edit->Visible);
+    EXPECT_TRUE(screen->IsVisible());
     EXPECT_EQ(screen->GetGroups()[0]->name, "長期");
 
     rename(0);
@@ -439,7 +451,7 @@ TEST_F(StockGroupEditUi, RenameCaretSitsAtThePressedPixel) {
         EXPECT_EQ(edit->Text, "電子");
         EXPECT_EQ(edit->Caret, c.caret);
         EXPECT_EQ(screen->GetSelected(), screen->GetGroups()[1].get());
-        screen->OnGroupEditKey(edit, 27);
+        screen->OnEscape();
     }
     // On the tick box or the delete icon a double click renames nothing.
     const auto [onBox, y] = GroupNamePoint(screen, 0, 0);
@@ -559,6 +571,134 @@ TEST_F(StockGroupEditUi, DraggingTheGroupListScrollsItAndDeletesNothing) {
     harness_.Release(x, y + 48);
     EXPECT_GT(dynamic_cast<ScrollBar*>(screen->GetControl("ScrollBar"))->Position, 0);
     for (const auto& item : screen->GetGroups()) EXPECT_FALSE(item->deleted) << item->name;
+}
+
+// A pull past the top of a list that fits, and a wheel turn while it springs
+// back: the list rests at its top (the turn made the pulled place the list's
+// end, a gap above the first row that stayed through closing and reopening),
+// and a double click renames the row drawn under it.
+TEST_F(StockGroupEditUi, TheGroupListStopsAtItsTopAndClicksHitTheRowsDrawn) {
+    AddGroup("三", {}, false);
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    auto* bar = dynamic_cast<ScrollBar*>(screen->GetControl("ScrollBar"));
+    ASSERT_EQ(bar->Max, 0);
+    const auto [x, y] = GroupNamePoint(screen, 0, 100);
+    harness_.Move(x, y);
+    harness_.Press(x, y);
+    for (int step = 1; step <= 8; ++step) {
+        harness_.Move(x, y + step * 10);
+        harness_.Tick();
+    }
+    harness_.Release(x, y + 80);
+    harness_.Tick();
+    ASSERT_LT(bar->Position, 0);  // pulled past the top, springing back
+    harness_.Wheel(x, y, 1.0f);
+    harness_.Run(1000);
+    EXPECT_EQ(bar->Position, 0);
+    EXPECT_EQ(bar->Min, 0);
+    screen->OnCancel(nullptr);
+    screen->SetVisible(true);
+    harness_.Tick();
+    EXPECT_EQ(bar->Position, 0);
+    EXPECT_EQ(bar->Min, 0);
+
+    const auto [nameX, nameY] = GroupNamePoint(screen, 1, 20);
+    harness_.DoubleClick(nameX, nameY);
+    auto* rename = EditNamed(screen, "GroupEdit");
+    ASSERT_TRUE(rename->Visible);
+    EXPECT_EQ(rename->Text, "電子");
+    EXPECT_EQ(screen->GetSelected(), screen->GetGroups()[1].get());
+}
+
+// The result list is as high as its rows, up to its designed height.
+TEST_F(StockGroupEditUi, TheResultListIsAsHighAsItsRows) {
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    Edit* edit = EditNamed(screen, "StockEdit");
+    auto* list = dynamic_cast<ListBox*>(screen->GetControl("SearchListBox"));
+    std::smatch height;
+    const std::string layout = ReadAll(std::string(TARNWICK_SOURCE_DIR) + "/win32/res/stockgroupeditui.xml");
+    ASSERT_TRUE(std::regex_search(layout, height, std::regex("<Name>SearchListBox</Name>.*?<Height>(\\d+)</Height>")));
+    const int designed = std::stoi(height[1].str());
+    edit->SetText("鴻");
+    EXPECT_EQ(list->Height, list->ItemHeight);
+    edit->SetText("2");
+    EXPECT_EQ(list->Height, 2 * list->ItemHeight);
+    // More rows than it has room for: the designed height, and the list scrolls.
+    const std::string table = harness_.Folder().Path("many.json");
+    std::string rows;
+    for (int code = 1000; code < 1030; ++code) rows += std::string(rows.empty() ? "" : ",") + "[\"" + std::to_string(code) + "\",\"名\"]";
+    std::ofstream(table) << "{\"Data\":[" << rows << "]}";
+    ASSERT_TRUE(ProgramStockNames().LoadFile(table));
+    edit->SetText("1");
+    EXPECT_EQ(list->Items.items.size(), 30u);
+    EXPECT_EQ(list->Height, designed);
+
+    // A press on its scroll bar (beside it) keeps it open; one elsewhere
+    // closes it, as a drop-down closes.
+    harness_.Tick();
+    const ControlBase* bar = list->VScrollBar;
+    ASSERT_TRUE(bar->Visible);
+    harness_.Click(bar->Left + bar->Width / 2, bar->Top + bar->Height / 2);
+    EXPECT_TRUE(list->Visible);
+    ClickGroupName(screen, 1);
+    EXPECT_FALSE(list->Visible);
+    EXPECT_EQ(edit->Text, "1");
+}
+
+// 取消 (and Escape, which is 取消 here) asks before it drops changes; with
+// none, or changes undone (a tick given and taken back), it closes at once.
+TEST_F(StockGroupEditUi, CancelAsksOnlyWhenChangesWouldBeDropped) {
+    int answer = plat::IDNO;
+    plat::fake::SetMessageBoxResponder([&answer](const plat::fake::MessageBoxCall&) { return answer; });
+    StockGroupEditUI* screen = Open();
+    ASSERT_NE(screen, nullptr);
+    ClickGroupRow(screen, "GroupCheck", 0);
+    ClickGroupRow(screen, "GroupCheck", 0);
+    ClickCentre(screen, "CancelButton");
+    EXPECT_FALSE(screen->IsVisible());
+    EXPECT_TRUE(Messages().empty());
+
+    struct Case {
+        const char* what;
+        std::function<void(StockGroupEditUI*)> change;
+    };
+    const std::vector<Case> cases = {
+        {"a tick", [this](StockGroupEditUI* s) { ClickGroupRow(s, "GroupCheck", 1); }},
+        {"a new group", [this](StockGroupEditUI* s) {
+             EditNamed(s, "NameEdit")->SetText("新");
+             ClickCentre(s, "NewGroupButton");
+         }},
+        {"a deleted group", [this](StockGroupEditUI* s) { ClickGroupRow(s, "GroupDelPanel", 1); }},
+        {"a removed stock", [this](StockGroupEditUI* s) { ClickRow(s, "StockDelPanel", 0, "StockBasePanel"); }},
+        {"a rename", [this](StockGroupEditUI* s) {
+             const auto [x, y] = GroupNamePoint(s, 0, 20);
+             harness_.DoubleClick(x, y);
+             EditNamed(s, "GroupEdit")->SetText("改名");
+             s->OnGroupEditKey(nullptr, 13);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->SetVisible(true);
+        harness_.Tick();
+        c.change(screen);
+        const std::size_t before = plat::fake::MessageBoxes().size();
+        answer = plat::IDNO;
+        ClickCentre(screen, "CancelButton");
+        ASSERT_EQ(plat::fake::MessageBoxes().size(), before + 1);
+        EXPECT_EQ(plat::fake::MessageBoxes().back().text, "股票群組的變更尚未儲存，確定要捨棄這些變更嗎？");
+        EXPECT_EQ(plat::fake::MessageBoxes().back().type, plat::MB_ICONWARNING | plat::MB_YESNO);
+        EXPECT_TRUE(screen->IsVisible());
+        answer = plat::IDYES;
+        ClickCentre(screen, "CancelButton");
+        EXPECT_FALSE(screen->IsVisible());
+    }
+    EXPECT_EQ(center_.stockGroups.Size(), 2u);
+    EXPECT_EQ(center_.stockGroups.At(0)->name, "長期");
+    EXPECT_EQ(Codes(*center_.stockGroups.At(0)), (std::vector<std::string>{"2330", "0050"}));
+    plat::fake::SetMessageBoxResponder(nullptr);
 }
 
 // Every control left out in turn: showing, the actions and OK work without it.

@@ -6,6 +6,7 @@
 #include "designer/DesignerObject.h"
 #include "globals/ProgramValues.h"
 #include "project/UIProject.h"
+#include "screens/ProgramMessage.h"
 
 #include <cstdio>
 #include <ctime>
@@ -70,6 +71,19 @@ void CalendarUI::OnVisibleChanged(bool visible) {
 
 void CalendarUI::OnInput(const UIEvent& event, bool& handled) {
     if (IsVisible()) CustomUI::OnInput(event, handled);
+}
+
+void CalendarUI::OnClick(ControlBase* control) {
+    const DesignerObject* ok = GetCreateContext().Ok;
+    if (dateCheck_ && day_ >= 1 && ok != nullptr && control != nullptr && control == ok->GetControl()) {
+        // The date is refused where it is picked: the member picks another.
+        const std::string refusal = dateCheck_(year_, month_, day_);
+        if (!refusal.empty()) {
+            ShowProgramMessage(refusal);
+            return;
+        }
+    }
+    CustomUI::OnClick(control);
 }
 
 int CalendarUI::DaysInMonth(int year, int month) {

@@ -8,6 +8,7 @@
 #include "dates/CalendarTime.h"
 #include "screens/CustomUI.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ public:
     void BindControls(UICreateContext& context) override;
     void OnVisibleChanged(bool visible) override;
     void OnInput(const UIEvent& event, bool& handled) override;
+    // OkButton with a day picked that the date check refuses shows why and
+    // leaves the calendar open; otherwise the base's closing.
+    void OnClick(ControlBase* control) override;
 
     // Builds the grid and the caption of (year, month); `day` is the selected
     // day, -1 for none.
@@ -48,6 +52,10 @@ public:
     void SetDate(const CalendarTime& date);
     // Writes year - 1900, month - 1 and the selected day (-1 for none).
     void GetSelectedDate(CalendarTime& date) const;
+    // Why a picked date (year, month 1-12, day) cannot be taken, or "" when
+    // it can; asked when OkButton is clicked. None takes every date.
+    using DateCheck = std::function<std::string(int year, int month, int day)>;
+    void SetDateCheck(DateCheck check) { dateCheck_ = std::move(check); }
 
     static int DaysInMonth(int year, int month);
 
@@ -86,4 +94,5 @@ private:
     int minMonth_ = 1;
     int minDay_ = 1;
     std::vector<DayCell> cells_;
+    DateCheck dateCheck_;
 };

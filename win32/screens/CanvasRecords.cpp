@@ -2,13 +2,15 @@
 // choices, the backtest settings node and the link curve.
 #include "screens/CanvasRecords.h"
 
+#include "json/JsonNode.h"
 #include "wickcenter/WickText.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <map>
-#include <optional>
 #include <regex>
+#include <utility>
 
 namespace {
 
@@ -55,18 +57,31 @@ std::string AsciiDigits(const std::string& text) {
     return out;
 }
 
-// The number a typed value stands for ("12", "0.5"), without spaces and
-// without the unit when it was typed; none for anything else ("abc", "-3",
-// "1.2.3", "").
-std::optional<std::string> TypedNumber(const std::string& typed, const std::string& unit) {
+// A typed value as the option would take it: the number ("12", "0.5")
+// without spaces and without the unit when it was typed, or why it is
+// refused ("abc", "1.2.3" and "" are no number; "-3" is one below zero; a
+// percent value above 100 is past the limit).
+struct ReadValue {
+    TypedValue verdict = TypedValue::kNotANumber;
+    std::string number;
+};
+
+ReadValue ReadTypedValue(const std::string& typed, const std::string& unit) {
     std::string text = AsciiDigits(typed);
     const auto notSpace = [](unsigned char c) { return c != ' ' && c != '\t'; };
     text.erase(text.begin(), std::find_if(text.begin(), text.end(), notSpace));
     text.erase(std::find_if(text.rbegin(), text.rend(), notSpace).base(), text.end());
     if (!unit.empty() && text.ends_with(unit)) text.erase(text.size() - unit.size());
-    static const std::regex kNumber(R"(\d+(\.\d+)?)");
-    if (!std::regex_match(text, kNumber)) return std::nullopt;
-    return text;
+    static const std::regex kNumber(R"((-?)(\d+(\.\d+)?))");
+    std::smatch parts;
+    if (!std::regex_match(text, parts, kNumber)) return {};
+    const std::string number = parts[2].str();
+    // "-0" is a zero all the same.
+    if (parts[1].length() > 0 && number.find_first_not_of("0.") != std::string::npos) {
+        return {TypedValue::kNegative, {}};
+    }
+    if (unit == "%" && std::strtod(number.c_str(), nullptr) > kPercentLimit) return {TypedValue::kAbovePercentLimit, {}};
+    return {TypedValue::kTaken, number};
 }
 
 }  // namespace
@@ -103,14 +118,14 @@ std::string BlockOption::Unit() const {
     return {};
 }
 
-bool BlockOption::TakesTypedValue(const std::string& typed) const { return TypedNumber(typed, Unit()).has_value(); }
+TypedValue BlockOption::CheckTypedValue(const std::string& typed) const { return ReadTypedValue(typed, Unit()).verdict; }
 
 bool BlockOption::SetTypedValue(const std::string& typed) {
     const std::string unit = Unit();
-    const std::optional<std::string> number = TypedNumber(typed, unit);
-    if (!number) return false;
-    selectedText = *number + ":" + *number + unit;
-    shownValue = *number + unit;
+    const ReadValue value = ReadTypedValue(typed, unit);
+    if (value.verdict != TypedValue::kTaken) return false;
+    selectedText = value.number + ":" + value.number + unit;
+    shownValue = value.number + unit;
     const auto same = std::find(choices.begin(), choices.end(), selectedText);
     index = same != choices.end() ? static_cast<std::int32_t>(same - choices.begin()) : -1;
     return true;
@@ -181,13 +196,15 @@ void BlockNode::FillSettings(const StrategyBlockAssembly& assembly) {
     pool->Select(assembly.poolMode);
 }
 
-void BlockNode::WriteSettings(StrategyBlockAssembly& assembly, const WickCenter* center) const {
+void BlockNode::WriteSettings(StrategyBlockAssembly& assembly, const WickCenter* center,
+                              bool keepSavedSelection) const {
     if (options.size() < kSettingsCount) return;
     assembly.startDate = options[0]->selectedText;
     assembly.endDate = options[1]->selectedText;
     assembly.direction = options[2]->index + 1;
     assembly.market = options[3]->index + 1;
-    assembly.poolMode = options[4]->index;
+    const std::int32_t recordedMode = std::exchange(assembly.poolMode, options[4]->index);
+    if (keepSavedSelection && recordedMode == kPoolSelectedStocks && assembly.poolMode == kPoolSelectedStocks) return;
     assembly.pool.clear();
     if (center == nullptr) return;
     if (assembly.poolMode == kPoolSelectedStocks) {
@@ -359,13 +376,30 @@ void WriteCardBlocks(const BlockCard& card, GCArray<StrategyBlock>& list) {
     }
 }
 
-void WriteCardsToAssembly(const BlockCardList& cards, StrategyBlockAssembly& assembly, const WickCenter* center) {
+void WriteCardsToAssembly(const BlockCardList& cards, StrategyBlockAssembly& assembly, const WickCenter* center,
+                          bool keepSavedSelection) {
     for (const RefHolder<BlockCard>& card : cards) {
         const std::int32_t category = card->Category();
         if (category >= 0) {
             WriteCardBlocks(*card, assembly.categories[static_cast<std::size_t>(category)]);
         } else if (card->kind == kCardSettings && !card->nodes.empty()) {
-            card->nodes.front()->WriteSettings(assembly, center);
+            card->nodes.front()->WriteSettings(assembly, center, keepSavedSelection);
         }
     }
+}
+
+// ---- copies of an assembly
+
+void CopyAssemblyInto(const StrategyBlockAssembly& source, StrategyBlockAssembly& target) {
+    if (&source == &target) return;
+    JsonNode form;
+    source.Write(form);
+    target.Read(form);
+    target.poolMode = source.poolMode;
+}
+
+RefHolder<StrategyBlockAssembly> CopyAssembly(const StrategyBlockAssembly& source) {
+    auto copy = RefHolder<StrategyBlockAssembly>::Adopt(new StrategyBlockAssembly());
+    CopyAssemblyInto(source, *copy);
+    return copy;
 }

@@ -39,6 +39,14 @@ enum BlockCardKind : std::int32_t {
 // Option kinds.
 enum BlockOptionKind : std::int32_t { kOptionChoices = 0, kOptionValue = 1, kOptionDate = 2 };
 
+// What a value typed into the value editor is: a number the option takes,
+// or why it is refused.
+enum class TypedValue { kTaken, kNotANumber, kNegative, kAbovePercentLimit };
+
+// The largest figure a percent value may be: a take-profit or stop-loss
+// beyond the whole price means nothing.
+constexpr double kPercentLimit = 100.0;
+
 // The title of a card kind ("" outside 0-7).
 const char* CardKindTitle(std::int32_t kind);
 // The colour of a card kind as 0x00BBGGRR (0 outside 0-7).
@@ -55,10 +63,11 @@ struct BlockOption : RefCountable {
     // A number typed into the value editor, as the choices write their values:
     // "12" on an option whose choices read "10:10%" becomes "12:12%" and shows
     // "12%" (the unit may be typed too; full-width digits count). False, with
-    // nothing changed, for a text that is not a number of zero or more.
+    // nothing changed, for a text CheckTypedValue refuses.
     bool SetTypedValue(const std::string& typed);
-    // Whether SetTypedValue would take `typed`.
-    bool TakesTypedValue(const std::string& typed) const;
+    // Whether SetTypedValue would take `typed`, or why not: no number ("abc",
+    // "1.2.3"), below zero ("-3"), or above 100 on a percent value ("150").
+    TypedValue CheckTypedValue(const std::string& typed) const;
     // What the option's values show after their number ("%" for "10:10%",
     // "日" for "5:5日"); empty when they show the bare number.
     std::string Unit() const;
@@ -89,8 +98,12 @@ struct BlockNode : RefCountable {
     // Replaces the options by the five backtest settings of `assembly`.
     void FillSettings(const WickCenter::StrategyBlockAssembly& assembly);
     // Writes the five settings back, and refills the assembly's stock list
-    // from `center`'s checked stocks or groups by the chosen pool mode.
-    void WriteSettings(WickCenter::StrategyBlockAssembly& assembly, const WickCenter* center) const;
+    // from `center`'s checked stocks or groups by the chosen pool mode (none
+    // without a center). With `keepSavedSelection`, a 選股清單 pool that the
+    // assembly already held keeps its codes: the stocks a strategy was saved
+    // with stand until a stock selection is accepted for it.
+    void WriteSettings(WickCenter::StrategyBlockAssembly& assembly, const WickCenter* center,
+                       bool keepSavedSelection = false) const;
     // Appends an option named `optionName` and returns it.
     BlockOption* AddOption(const std::string& optionName);
     // Lets every option go (their owner link cleared).
@@ -203,6 +216,16 @@ void BuildCanvasCards(WickCenter::StrategyBlockAssembly& assembly, BlockCardList
 // Empties `list` and appends the block of every node of `card` in order.
 void WriteCardBlocks(const BlockCard& card, GCArray<WickCenter::StrategyBlock>& list);
 // Each card's blocks into its category's list and the settings card's values
-// into the assembly (stocks from `center`, none when it is null).
+// into the assembly (stocks from `center`, none when it is null;
+// `keepSavedSelection` as BlockNode::WriteSettings).
 void WriteCardsToAssembly(const BlockCardList& cards, WickCenter::StrategyBlockAssembly& assembly,
-                          const WickCenter* center);
+                          const WickCenter* center, bool keepSavedSelection = false);
+
+// ---- copies of an assembly
+
+// Gives `target` the content of `source` as its form holds it (the blocks
+// as records of their own) and its stock-pool mode; the take-profit and
+// stop-loss blocks travel in the exit list.
+void CopyAssemblyInto(const WickCenter::StrategyBlockAssembly& source, WickCenter::StrategyBlockAssembly& target);
+// A new record with `source`'s content and id.
+RefHolder<WickCenter::StrategyBlockAssembly> CopyAssembly(const WickCenter::StrategyBlockAssembly& source);

@@ -13,9 +13,11 @@
 #include "gameform/GameForm.h"
 #include "globals/ProgramValues.h"
 #include "plat/dialog.h"
+#include "plat/window.h"
 #include "project/UIProject.h"
 #include "screens/BlockChatUI.h"
 #include "screens/CalendarUI.h"
+#include "screens/ProgramMessage.h"
 #include "screens/StockGroupEditUI.h"
 #include "screens/StockSelectUI.h"
 #include "screens/StrategyChatUI.h"
@@ -28,6 +30,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -35,13 +38,13 @@ constexpr int kCategoryCount = 6;
 
 float ClampZoom(float zoom) { return std::clamp(zoom, MainUI::kMinZoom, MainUI::kMaxZoom); }
 
-std::string FormatDate(int year, int month, int day) {
+}  // namespace
+
+std::string MainUI::FormatDate(int year, int month, int day) {
     char text[48];  // room for three full ints
     std::snprintf(text, sizeof text, "%d/%02d/%02d", year, month, day);
     return text;
 }
-
-}  // namespace
 
 MainUI::MainUI()
     : blockChat_(this), strategyChat_(this), stockSelect_(this), calendar_(this), stockGroupEdit_(this) {}
@@ -162,6 +165,7 @@ void MainUI::BindCanvasTemplates() {
     }
     if ((opValueEdit_ = BindAs<Edit>("OpValueEdit", true)) != nullptr) {
         opValueEdit_->Handlers.Kind1.Bind(&MainUI::OnValueEditChanged);
+        opValueEdit_->Handlers.KeyDown.Bind(&MainUI::OnValueEditKey);
     }
 }
 
@@ -195,6 +199,9 @@ void MainUI::OnResize(int width, int height) {
     // stays, as a click elsewhere leaves it) instead of staying behind as
     // a blank box, or as an editor over the page buttons.
     CloseOptionEditors();
+    // No click follows to show why a typed value was refused: the next
+    // frame does.
+    refusedNoticeDue_ = !refusedValueNotice_.empty();
     // The regions were drawn at the old size: a fit measured on them put the
     // strategy's right edge outside a maximised canvas.
     regions_.Clear();
@@ -208,6 +215,7 @@ void MainUI::OnResize(int width, int height) {
 void MainUI::Update(float seconds) {
     CustomUI::Update(seconds);
     if (autoFitPending_ && !regions_.Empty()) AutoFit();
+    if (std::exchange(refusedNoticeDue_, false)) ShowRefusedValueNotice();
 }
 
 void MainUI::MakeTypeGroup() {
@@ -277,6 +285,14 @@ void MainUI::OnInput(const UIEvent& event, bool& handled) {
         handled = true;
     } else if (event.code == ui_event::kWheel) {
         handled = OnWheel(event);
+    } else if (event.code == ui_event::kKeyUp && event.value1 == plat::VK_ESCAPE && IsEnabled()) {
+        // Escape in the value editor (or with no box holding the keys, as
+        // after a dialog over it closed) gives the option back the value it
+        // had when the editor opened; typed into another box (the search,
+        // a chat), it leaves the editor alone.
+        UIManager* manager = GetManager();
+        const ControlBase* focused = manager != nullptr ? manager->GetDesktop()->GetFocusedControl() : nullptr;
+        if (focused == nullptr || focused == opValueEdit_) handled = CancelValueEditor();
     }
     if (!handled) CustomUI::OnInput(event, handled);
 }
@@ -332,7 +348,11 @@ bool MainUI::OnWheel(const UIEvent& event) {
 void MainUI::OnMessageBoxResult(UI* child, int result) {
     CustomUI::OnMessageBoxResult(child, result);
     if (child == nullptr || result != 1) return;
-    if (child == stockSelect_.Peek()) UpdateStockCount();
+    if (child == stockSelect_.Peek()) {
+        // From now on 選股清單 is this selection, also for a strategy saved with other stocks.
+        keepSavedSelection_ = false;
+        UpdateStockCount();
+    }
     if (child == calendar_.Peek()) TakeCalendarDate();
 }
 
@@ -351,28 +371,28 @@ void MainUI::TakeCalendarDate() {
 
 bool MainUI::ConfirmDiscard() {
     if (!assembly_) return true;
-    const plat::WindowId owner = GlobalGameForm != nullptr ? GlobalGameForm->Handle() : plat::kNoWindow;
-    return plat::MessageBox(owner, kDiscardPrompt, kDiscardCaption, plat::MB_ICONWARNING | plat::MB_YESNO) ==
-           plat::IDYES;
+    return AskInView(kDiscardPrompt, kDiscardCaption, plat::MB_ICONWARNING | plat::MB_YESNO) == plat::IDYES;
 }
 
 bool MainUI::ConfirmClose() {
-    // The stock group editor open as the program closes keeps its changes as
-    // its 確定 would (they went without a word); only the strategy is asked about.
+    if (HasUnsavedAssembly()) {
+        const int answer = AskInView(kUnsavedPrompt, kDiscardCaption, plat::MB_YESNOCANCEL | plat::MB_ICONWARNING);
+        if (answer != plat::IDYES && answer != plat::IDNO) return false;
+        if (answer == plat::IDYES) {
+            OnSave(nullptr);
+            // A cancelled name dialog or a failed write: nothing was saved,
+            // so the program stays open with the strategy.
+            if (HasUnsavedAssembly()) return false;
+        }
+    }
+    // The page's question is the close road's last (the code editor's comes
+    // first): the program closes now. The stock
+    // group editor left open keeps its changes as its 確定 would. Written
+    // before the question, they stayed saved when 取消 kept the program open.
     if (StockGroupEditUI* editor = stockGroupEdit_.Peek(); editor != nullptr && editor->IsVisible()) {
         editor->OnOk(nullptr);
     }
-    if (!HasUnsavedAssembly()) return true;
-    const plat::WindowId owner = GlobalGameForm != nullptr ? GlobalGameForm->Handle() : plat::kNoWindow;
-    const int answer =
-        plat::MessageBox(owner, kUnsavedPrompt, kDiscardCaption, plat::MB_YESNOCANCEL | plat::MB_ICONWARNING);
-    if (answer == plat::IDYES) {
-        OnSave(nullptr);
-        // A cancelled name dialog or a failed write: nothing was saved, so
-        // the program stays open with the strategy.
-        return !HasUnsavedAssembly();
-    }
-    return answer == plat::IDNO;
+    return true;
 }
 
 void MainUI::NewAssembly() {

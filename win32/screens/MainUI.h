@@ -15,6 +15,7 @@
 
 #include "asynctask/RefCountable.h"
 #include "canvas/Canvas.h"
+#include "screens/CalendarUI.h"
 #include "screens/CanvasRecords.h"
 #include "screens/CustomUI.h"
 #include "screens/HitRegionList.h"
@@ -28,7 +29,6 @@
 class BitPanel;
 class BlockChatUI;
 class Button;
-class CalendarUI;
 class CollapsibleGroup;
 class Edit;
 class Label;
@@ -105,6 +105,8 @@ public:
     void OnLayout() override;
     void Update(float seconds) override;
 
+    // A date as the settings card shows it: "%d/%02d/%02d".
+    static std::string FormatDate(int year, int month, int day);
     // A new strategy (after the discard prompt while one is edited): today as
     // the end date, the same day a year before as the start date.
     void NewAssembly();
@@ -186,8 +188,16 @@ public:
     void ClickRegion(const HitRegion& region);
     void EditOption(const HitRegion& region, BlockOption& option);
     void OpenCalendar(BlockOption& option);
+    // The calendar's check of a picked start or end date against the other
+    // end of the backtest's period; none for any other date option.
+    static CalendarUI::DateCheck DateOrderCheck(const BlockOption& option);
     void OnOptionListUp(ControlBase* control, int button, int x, int y);
     void OnValueEditChanged(ControlBase* control);
+    // Enter in the value editor closes it as a click elsewhere does.
+    void OnValueEditKey(ControlBase* control, int key);
+    // Closes an open value editor giving the option back the value it
+    // opened on (Escape); false when none is open.
+    bool CancelValueEditor();
 
     // ---- running, stock pool and saving ----
     void Run(BlockCard& card);
@@ -268,8 +278,13 @@ private:
     // ---- running and saving helpers ----
     static void WarnAboutEmptyPool(const WickCenter::StrategyBlockAssembly& assembly);
     // The canvas as the settings file would keep it after a write-back
-    // (blocks, settings and the stock-pool mode), without touching the record.
+    // (blocks, settings and the stock-pool mode, not the stock list), without
+    // touching the record.
     std::string CanvasForm() const;
+    // The edited strategy keeps the 選股清單 stocks it was shown with: none
+    // has been accepted in the stock selection since, and its pool is still
+    // 選股清單 as of the last write-back.
+    bool KeepsSavedSelection() const;
 
 protected:
     // The strategy-name dialog of the view; a test may stand in for it.
@@ -350,6 +365,9 @@ protected:
     // CanvasForm() when the edited strategy was opened, made or last saved;
     // empty for one that has never been stored.
     std::string keptForm_;
+    // The edited strategy was shown with a 選股清單 pool and no stock
+    // selection has been accepted (OK) since.
+    bool keepSavedSelection_ = false;
 
     // A copy of the region pressed at the last mouse-down on the canvas.
     HitRegion pressedRegion_;
@@ -418,11 +436,13 @@ private:
     bool PressedOn(const ControlBase* control, const RefCountable* object) const;
     void DrawAddButton(const std::string& caption, BlockCard& card, int x, int y);
     void CloseValueEditor();
+    void RestoreValueBeforeEdit();
+    void ShowRefusedValueNotice();
     void CloseOptionEditors();
     // The top of the highest card in the last frame; INT_MAX without one.
     int DrawnCardsTop() const;
     void ZoomKeepingCardsBelowButtons(float zoom);
-    static std::string RefusedValueText(const std::string& typed, const std::string& kept);
+    static std::string RefusedValueText(const std::string& typed, const std::string& kept, TypedValue verdict);
     void OpenOptionList(const HitRegion& region, BlockOption& option);
     void AddBlockToCard(BlockCard& card);
     void ClearCard(BlockCard& card);
@@ -438,6 +458,8 @@ private:
     OptionValue valueBeforeEdit_;
     // 全覽 was pressed with no frame drawn at the present size.
     bool autoFitPending_ = false;
-    // Why the value editor's text was refused, shown when the closing click ends.
+    // Why the value editor's text was refused, shown when the closing click
+    // or key ends, or at the next frame after a resize closed the editor.
     std::string refusedValueNotice_;
+    bool refusedNoticeDue_ = false;
 };

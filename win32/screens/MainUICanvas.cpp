@@ -45,6 +45,10 @@ void MainUI::ResetView() {
 
 void MainUI::RebuildCanvas() {
     ClearCanvas();
+    // A strategy shown with a 選股清單 pool runs on the stocks it came with
+    // (saved, or opened from the service) until a stock selection is
+    // accepted for it; one accepted for the strategy shown before is not its.
+    keepSavedSelection_ = assembly_ && assembly_->poolMode == 1;
     if (!assembly_) return;
     BuildCanvasCards(*assembly_, cards_, links_);
     const float margin = static_cast<float>(HeightOf(nodeTitlePanel_));
@@ -192,7 +196,7 @@ void MainUI::AutoFit() {
 
 void MainUI::WriteCanvasToAssembly() {
     if (!assembly_) return;
-    WriteCardsToAssembly(cards_, *assembly_, GlobalWickCenter);
+    WriteCardsToAssembly(cards_, *assembly_, GlobalWickCenter, keepSavedSelection_);
 }
 
 void MainUI::WriteCardBlocks(BlockCard& card, GCArray<WickCenter::StrategyBlock>& list) {

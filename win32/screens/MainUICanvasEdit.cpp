@@ -19,10 +19,14 @@
 namespace {
 
 constexpr int kLeftButton = 0;
+constexpr int kKeyEnter = 13;
 
 bool IsOneOf(const ControlBase* control, const ControlBase* a, const ControlBase* b) {
     return control != nullptr && (control == a || control == b);
 }
+
+// A date as one number that orders dates (20260115).
+int DateKey(int year, int month, int day) { return (year * 100 + month) * 100 + day; }
 
 }  // namespace
 
@@ -60,21 +64,50 @@ void MainUI::CloseValueEditor() {
     opValueEdit_->Hide();
     if (!editedOption_) return;
     const std::string typed = opValueEdit_->Text;
-    if (!typed.empty() && editedOption_->TakesTypedValue(typed)) return;
+    const TypedValue verdict = typed.empty() ? TypedValue::kNotANumber : editedOption_->CheckTypedValue(typed);
+    if (verdict == TypedValue::kTaken) return;
     // An emptied editor gives the option the value it had when the editor
-    // opened; a text that is no number is refused the same way, and says so
-    // once the click that closed the editor is over.
+    // opened; a refused text does the same, and says why once the click (or
+    // key) that closed the editor is over.
+    RestoreValueBeforeEdit();
+    if (!typed.empty()) refusedValueNotice_ = RefusedValueText(typed, valueBeforeEdit_.shownValue, verdict);
+}
+
+void MainUI::RestoreValueBeforeEdit() {
+    if (!editedOption_) return;
     BlockOption& option = *editedOption_;
     option.selectedText = valueBeforeEdit_.selectedText;
     option.shownValue = valueBeforeEdit_.shownValue;
     option.index = valueBeforeEdit_.index;
     if (option.node != nullptr) option.node->UpdateText();
-    if (!typed.empty()) refusedValueNotice_ = RefusedValueText(typed, option.shownValue);
     editedOption_.Reset();
 }
 
-std::string MainUI::RefusedValueText(const std::string& typed, const std::string& kept) {
-    return "「" + typed + "」不是數值，請輸入數字；保留原本的值 " + kept + "。";
+bool MainUI::CancelValueEditor() {
+    if (opValueEdit_ == nullptr || !opValueEdit_->Visible) return false;
+    opValueEdit_->Hide();
+    RestoreValueBeforeEdit();
+    return true;
+}
+
+void MainUI::OnValueEditKey(ControlBase*, int key) {
+    if (key != kKeyEnter) return;
+    CloseValueEditor();
+    ShowRefusedValueNotice();
+}
+
+void MainUI::ShowRefusedValueNotice() {
+    if (!refusedValueNotice_.empty()) ShowProgramMessage(std::exchange(refusedValueNotice_, std::string()));
+}
+
+std::string MainUI::RefusedValueText(const std::string& typed, const std::string& kept, TypedValue verdict) {
+    std::string why;
+    switch (verdict) {
+        case TypedValue::kNegative: why = "不能是負數，請輸入 0 或正數"; break;
+        case TypedValue::kAbovePercentLimit: why = "超過 100%，停利與停損請輸入 0 到 100 之間的數字"; break;
+        default: why = "不是數值，請輸入數字"; break;
+    }
+    return "「" + typed + "」" + why + "；保留原本的值 " + kept + "。";
 }
 
 void MainUI::OnCanvasMouseMove(ControlBase*, int x, int y) {
@@ -102,7 +135,7 @@ void MainUI::OnCanvasMouseUp(ControlBase* control, int button, int x, int y) {
     }
     // Shown once the button is up (a box in the middle of a click would keep
     // the canvas captured), before the click acts on the value that stayed.
-    if (!refusedValueNotice_.empty()) ShowProgramMessage(std::exchange(refusedValueNotice_, std::string()));
+    ShowRefusedValueNotice();
     const int left = control != nullptr ? control->Left : 0;
     const int top = control != nullptr ? control->Top : 0;
     const HitRegion* region = FindRegion(x + left, y + top);
@@ -250,5 +283,37 @@ void MainUI::OpenCalendar(BlockOption& option) {
     if (calendar == nullptr) return;
     calendar->SetMinimumDate(2020, 1, 1);
     calendar->SetDate(date);
+    calendar->SetDateCheck(DateOrderCheck(option));
     calendar->ShowModal(true);
+}
+
+// The backtest runs from its start date to its end date: a start picked
+// after the end, or an end before the start, is refused in the calendar (the
+// run ended in the backtest script's traceback). Other dates take any day.
+CalendarUI::DateCheck MainUI::DateOrderCheck(const BlockOption& option) {
+    const BlockNode* node = option.node;
+    if (node == nullptr || node->card == nullptr || node->card->kind != kCardSettings || node->options.size() < 2) {
+        return {};
+    }
+    const bool picksStart = node->options[0].Get() == &option;
+    const bool picksEnd = node->options[1].Get() == &option;
+    if (!picksStart && !picksEnd) return {};
+    const std::string other = node->options[picksStart ? 1 : 0]->selectedText;
+    CalendarTime bound;
+    ParseDateTime(other, bound);
+    // The other end holds no date: nothing to keep in order.
+    if (bound.tm_year + 1900 <= 0) return {};
+    const int boundKey = DateKey(bound.tm_year + 1900, bound.tm_mon + 1, bound.tm_mday);
+    const std::string boundText = FormatDate(bound.tm_year + 1900, bound.tm_mon + 1, bound.tm_mday);
+    return [picksStart, boundKey, boundText](int year, int month, int day) -> std::string {
+        const std::string picked = FormatDate(year, month, day);
+        const int key = DateKey(year, month, day);
+        if (picksStart && key > boundKey) {
+            return "開始日期 " + picked + " 晚於結束日期 " + boundText + "，請選擇 " + boundText + " 當天或之前的日期。";
+        }
+        if (!picksStart && key < boundKey) {
+            return "結束日期 " + picked + " 早於開始日期 " + boundText + "，請選擇 " + boundText + " 當天或之後的日期。";
+        }
+        return {};
+    };
 }

@@ -61,7 +61,12 @@ void MainUI::OpenWhiteList() {
 void MainUI::UpdateStockCount() {
     if (GlobalWickCenter == nullptr) return;
     int checked = 0;
-    for (const auto& stock : GlobalWickCenter->selectedStocks.Snapshot()) checked += stock->checked ? 1 : 0;
+    if (KeepsSavedSelection()) {
+        // The stocks the strategy was saved with, which a run takes.
+        checked = static_cast<int>(assembly_->pool.size());
+    } else {
+        for (const auto& stock : GlobalWickCenter->selectedStocks.Snapshot()) checked += stock->checked ? 1 : 0;
+    }
     if (selectStockLabel_ == nullptr) return;
     char count[32];
     std::snprintf(count, sizeof count, " (%d)", checked);
@@ -73,11 +78,19 @@ bool MainUI::AskStrategyName(std::string& name, std::string& description) {
     return GlobalGameForm != nullptr && GlobalGameForm->AskStrategyName(name, description);
 }
 
+bool MainUI::KeepsSavedSelection() const {
+    return assembly_ && keepSavedSelection_ && assembly_->poolMode == kPoolSelected;
+}
+
 std::string MainUI::CanvasForm() const {
     if (!assembly_) return {};
     const auto scratch = RefHolder<WickCenter::StrategyBlockAssembly>::Adopt(new WickCenter::StrategyBlockAssembly());
     scratch->id.clear();
-    WriteCardsToAssembly(cards_, *scratch, GlobalWickCenter);
+    // The stock list is left out: a 選股清單 or 白名單 pool takes its codes
+    // from the accepted selection and the stock groups, which change without
+    // the strategy changing (a group edited in the stock group editor made a
+    // whitelisted strategy "unsaved"). The pool mode is compared.
+    WriteCardsToAssembly(cards_, *scratch, nullptr);
     JsonNode node;
     scratch->Write(node);
     std::string form;
@@ -94,7 +107,7 @@ void MainUI::OnSave(ControlBase*) {
     // was named is the one saved.
     const RefHolder<WickCenter::StrategyBlockAssembly> named = assembly_;
     // What is saved is what the canvas shows, not only what the last run
-    // wrote back.
+    // wrote back; the saved list gets a copy of it below.
     WriteCanvasToAssembly();
     named->UpdateExitValue(true);
     named->UpdateExitValue(false);
@@ -106,22 +119,29 @@ void MainUI::OnSave(ControlBase*) {
     named->description = description;
     if (GlobalWickCenter == nullptr) return;
     WickCenter& center = *GlobalWickCenter;
-    bool saved = false;
+    // The saved list keeps a record of its own, changed only here: the
+    // canvas edits a copy, which runs write into, so a strategy opened again
+    // is the one saved (a run's write-back and the later edits reached the
+    // saved record, and 是 at the discard prompt brought back a mix of both).
+    RefHolder<WickCenter::StrategyBlockAssembly> stored;
     {
         CS_LOCK_SCOPE(center.myAssemblies.lock);
-        for (const WickCenter::StrategyBlockAssembly* known : center.myAssemblies.Items()) {
+        for (WickCenter::StrategyBlockAssembly* known : center.myAssemblies.Items()) {
             if (known->id == named->id) {
-                saved = true;
+                stored = RefHolder<WickCenter::StrategyBlockAssembly>(known);
                 break;
             }
         }
     }
-    if (!saved) {
+    if (stored) {
+        CopyAssemblyInto(*named, *stored);
+    } else {
+        stored = CopyAssembly(*named);
         auto row = RefHolder<AssemblyItem>::Adopt(new AssemblyItem());
         row->typeIndex = -1;
-        row->assembly = named;
+        row->assembly = stored;
         assemblyRows_.push_back(std::move(row));
-        center.myAssemblies.Append(named.Get());
+        center.myAssemblies.Append(stored.Get());
         SetPage(kPageSaved);
         RefreshAssemblyList();
     }

@@ -522,7 +522,9 @@ void MainUI::ReleaseAssemblyRow(int x, int y) {
 
 void MainUI::OpenAssembly(AssemblyItem& row) {
     if (!row.assembly || !ConfirmDiscard()) return;
-    assembly_ = row.assembly;
+    // The canvas edits a copy: the saved strategy (or the service's
+    // template) stays as it is until 儲存 writes the copy back.
+    assembly_ = CopyAssembly(*row.assembly);
     RebuildCanvas();
     if (GlobalWickCenter != nullptr) GlobalWickCenter->backtestCode.Set(std::string());
 }

@@ -3,13 +3,20 @@
 #include "gameform/GameForm.h"
 #include "globals/ProgramValues.h"
 #include "plat/dialog.h"
+#include "plat/window.h"
 #include "text/TextConvert.h"
+
+int AskInView(const std::string& text, const std::string& caption, std::uint32_t type) {
+    const plat::WindowId owner = GlobalGameForm != nullptr ? GlobalGameForm->Handle() : plat::kNoWindow;
+    const int answer = plat::MessageBox(owner, text, caption, type);
+    if (owner != plat::kNoWindow && plat::IsWindowVisible(owner)) plat::SetFocus(owner);
+    return answer;
+}
 
 void ShowProgramMessage(const std::string& text) {
     std::string caption;
     if (ProgramTitleChars != nullptr) WideToUtf8(ProgramTitleChars, caption);
-    const plat::WindowId owner = GlobalGameForm != nullptr ? GlobalGameForm->Handle() : plat::kNoWindow;
-    plat::MessageBox(owner, text, caption, plat::MB_OK);
+    AskInView(text, caption, plat::MB_OK);
 }
 
 std::string SettingsNotSavedText(const std::string& path, std::string_view unsaved) {

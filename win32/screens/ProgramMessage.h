@@ -4,12 +4,19 @@
 // written use them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 // Shows `text` and returns when the box is closed. No GCArray lock may be
 // held: the box runs a modal loop that delivers service replies.
 void ShowProgramMessage(const std::string& text);
+
+// A message box of the screens (`type` as plat::MessageBox's) owned by the
+// OpenGL view; its answer. The view takes the keyboard back afterwards, so
+// Escape and typing reach the screens again without a click (after a box
+// they reached no window). No GCArray lock may be held.
+int AskInView(const std::string& text, const std::string& caption, std::uint32_t type);
 
 // The report of a failed SaveSettings: names the settings file and what
 // stayed in memory only ("群組的變更", "策略").

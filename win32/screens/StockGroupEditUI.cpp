@@ -9,7 +9,9 @@
 #include "controls/ScrollBar.h"
 #include "controls/TextMetrics.h"
 #include "designer/DesignerObject.h"
+#include "gameform/GameForm.h"
 #include "globals/ProgramValues.h"
+#include "plat/dialog.h"
 #include "project/UIProject.h"
 #include "rtcontext/RTContext.h"
 #include "screens/PanelBoard.h"
@@ -25,15 +27,22 @@
 namespace {
 
 constexpr int kKeyEnter = 13;
-constexpr int kKeyEscape = 27;
 constexpr const char* kChooseGroupFirst = "請先選擇一個群組";
 constexpr const char* kAlreadyInGroup = "該股票已經在群組中";
 constexpr const char* kImported = "已匯入選股清單共%d筆。";
 constexpr const char* kGroupChanges = "群組的變更";
+constexpr const char* kDropChangesPrompt = "股票群組的變更尚未儲存，確定要捨棄這些變更嗎？";
+constexpr const char* kDropChangesCaption = "警告";
 
 // 加入 with a code the name table does not know: says why nothing was added.
 std::string UnknownCodeText(const std::string& code) {
     return "找不到股票代碼「" + code + "」，請輸入完整的代碼，或從搜尋結果中選擇股票。";
+}
+
+// A stock row's text: the code, a space and the name, whichever road the
+// stock came by; the bare code when no name is known.
+std::string StockRowText(const std::string& code, const std::string& name) {
+    return name.empty() ? code : code + " " + name;
 }
 
 bool Dragged(const UI_ScrollCtrl* control) {
@@ -150,20 +159,39 @@ void StockGroupEditUI::OnVisibleChanged(bool visible) {
     Align(3, 3);
 }
 
+namespace {
+
+bool Over(const ControlBase* control, const UIPoint* point) {
+    return control != nullptr && point != nullptr && point->x >= control->Left &&
+           point->x < control->Left + control->Width && point->y >= control->Top &&
+           point->y < control->Top + control->Height;
+}
+
+}  // namespace
+
 void StockGroupEditUI::OnInput(const UIEvent& event, bool& handled) {
-    if (event.code == ui_event::kButtonDown && groupEdit_ != nullptr && groupEdit_->Visible) {
+    if (event.code == ui_event::kButtonDown) {
         const auto* point = reinterpret_cast<const UIPoint*>(event.value2);
-        const bool overEdit = point != nullptr && point->x >= groupEdit_->Left &&
-                              point->x < groupEdit_->Left + groupEdit_->Width && point->y >= groupEdit_->Top &&
-                              point->y < groupEdit_->Top + groupEdit_->Height;
-        if (!overEdit) FinishRename(true);
+        if (groupEdit_ != nullptr && groupEdit_->Visible && !Over(groupEdit_, point)) FinishRename(true);
+        // The result list closes as a drop-down does when the press is
+        // elsewhere (its scroll bar, standing beside it, is part of it), so
+        // one overlay at most lies over the editor.
+        if (searchListBox_ != nullptr && searchListBox_->Visible && !Over(searchListBox_, point) &&
+            !(searchListBox_->VScrollBar->Visible && Over(searchListBox_->VScrollBar, point)) &&
+            !Over(stockEdit_, point)) {
+            searchListBox_->Visible = false;
+        }
     }
     CustomUI::OnInput(event, handled);
 }
 
 void StockGroupEditUI::OnResize(int width, int height) {
     CustomUI::OnResize(width, height);
-    if (searchListBox_ != nullptr) FitColumnsToWidth(*searchListBox_, 1);
+    if (searchListBox_ != nullptr) {
+        FitColumnsToWidth(*searchListBox_, 1);
+        searchListHeight_ = searchListBox_->Height;
+        FitSearchListToRows();
+    }
     LayoutRows();
     if (selected_ != nullptr) ResetStockScroll();
 }
@@ -192,9 +220,8 @@ void StockGroupEditUI::LoadGroups() {
         item->checked = group->checked;
         item->group = group;
         for (const std::string& code : group->stockList.items) {
-            const std::string name = GetStockName(code);
             // A code the name table lacks stays in the group as the bare code.
-            item->stocks.push_back(StockEntry{0, rowHeight, name.empty() ? code : code + " " + name, code, false});
+            item->stocks.push_back(StockEntry{0, rowHeight, StockRowText(code, GetStockName(code)), code, false});
         }
         groups_.push_back(std::move(item));
     }
@@ -357,6 +384,11 @@ void StockGroupEditUI::OnGroupDoubleClick(ControlBase* panel, int, int x, int y)
     GroupItem* item = GroupAt(sx, sy);
     if (item == nullptr) return;
     SelectGroup(item->id);
+    // The box takes the name's place, from the tick box (half its caption
+    // gap clear of it) to the delete icon.
+    groupEdit_->Left = checkRight + groupCheck_->CaptionPadding / 2;
+    groupEdit_->Width =
+        std::max(groupEdit_->Height, groupDelPanel_->Left - groupDelPanel_->Height / 4 - groupEdit_->Left);
     groupEdit_->SetText(item->name);
     groupEdit_->SetCaret(sx - checkRight);
     // The old name opens selected, so typing replaces it; the caret stays
@@ -380,13 +412,21 @@ void StockGroupEditUI::OnGroupClick(ControlBase*) {
 
 void StockGroupEditUI::FinishRename(bool keep) {
     if (groupEdit_ == nullptr || !groupEdit_->Visible) return;
-    groupEdit_->Visible = false;
+    // Hidden with its focus: keys typed next reach no box behind the dialog.
+    groupEdit_->Hide();
     if (keep && !groupEdit_->Text.empty() && selected_ != nullptr) selected_->name = groupEdit_->Text;
 }
 
+// Escape closes what lies on top: a rename under way (keeping the old name),
+// else the search results; on the editor itself it is 取消, which asks
+// before it drops changes. It arrives here once per key, also while a box of
+// the editor has the keyboard, so no box acts on it itself: the rename box
+// hiding on its own Escape left the screen's Escape to close the whole editor.
 bool StockGroupEditUI::OnEscape() {
     if (groupEdit_ != nullptr && groupEdit_->Visible) {
         FinishRename(false);
+    } else if (searchListBox_ != nullptr && searchListBox_->Visible) {
+        searchListBox_->Visible = false;
     } else {
         OnCancel(nullptr);
     }
@@ -395,7 +435,6 @@ bool StockGroupEditUI::OnEscape() {
 
 void StockGroupEditUI::OnGroupEditKey(ControlBase*, int key) {
     if (key == kKeyEnter) FinishRename(true);
-    if (key == kKeyEscape) FinishRename(false);
 }
 
 bool StockGroupEditUI::GroupHasCode(const GroupItem& item, const std::string& code) const {
@@ -432,11 +471,22 @@ void StockGroupEditUI::OnStockEditChanged(ControlBase*) {
         }
     }
     searchListBox_->Invalidate();
+    FitSearchListToRows();
     // A single match is offered in the list, never typed into the box: a
     // completion typed while the member is still typing put the next key
     // behind the completed name ("235" became "2356 測試2356", then "6" made
     // "2356 測試23566"). No match draws no (empty) list over the group's stocks.
     searchListBox_->Visible = !searchListBox_->Items.items.empty();
+}
+
+// The result list is as high as its rows, up to its designed height: one
+// match is one row, not a tall empty box over the group's stocks.
+void StockGroupEditUI::FitSearchListToRows() {
+    if (searchListBox_ == nullptr || searchListHeight_ <= 0) return;
+    const auto rows = static_cast<long long>(searchListBox_->Items.items.size());
+    const int header = searchListBox_->ShowHeader ? searchListBox_->HeaderHeight : 0;
+    const long long wanted = rows * searchListBox_->ItemHeight + header;
+    searchListBox_->Height = static_cast<int>(std::clamp<long long>(wanted, searchListBox_->ItemHeight, searchListHeight_));
 }
 
 void StockGroupEditUI::OnSearchPick(ControlBase*, int, int, int) {
@@ -474,7 +524,7 @@ void StockGroupEditUI::OnAddStock(ControlBase*) {
     }
     // The row reads as rows loaded or picked from the list do, whatever
     // followed the code in the box.
-    InsertStock(*selected_, StockEntry{0, 0, code + " " + name, code, false});
+    InsertStock(*selected_, StockEntry{0, 0, StockRowText(code, name), code, false});
     LayoutRows();
     RefreshShownStocks();
     ResetStockScroll();
@@ -490,7 +540,9 @@ void StockGroupEditUI::OnImport(ControlBase*) {
     if (GlobalWickCenter != nullptr) {
         for (const RefHolder<WickCenter::StockInfo>& stock : GlobalWickCenter->selectedStocks.Snapshot()) {
             if (!stock->checked || GroupHasCode(*selected_, stock->code)) continue;
-            InsertStock(*selected_, StockEntry{0, 0, stock->name + " " + stock->code, stock->code, false});
+            // Read as typed and loaded rows are: the code first.
+            const std::string name = stock->name.empty() ? GetStockName(stock->code) : stock->name;
+            InsertStock(*selected_, StockEntry{0, 0, StockRowText(stock->code, name), stock->code, false});
             ++added;
         }
     }
@@ -531,10 +583,16 @@ void StockGroupEditUI::OnStockRelease(ControlBase* panel, int, int x, int y) {
 
 void StockGroupEditUI::OnOk(ControlBase*) {
     FinishRename(true);
-    if (GlobalWickCenter == nullptr) {
-        SetVisible(false);
-        return;
+    const bool saved = CommitChanges();
+    SetVisible(false);
+    // The groups stay in WickCenter; the member learns that the file kept the old ones.
+    if (!saved && GlobalWickCenter != nullptr) {
+        ShowMessage(SettingsNotSavedText(GlobalWickCenter->settingsPath, kGroupChanges));
     }
+}
+
+bool StockGroupEditUI::CommitChanges() {
+    if (GlobalWickCenter == nullptr) return true;
     GCArray<WickCenter::StockGroup>& stored = GlobalWickCenter->stockGroups;
     for (auto& item : groups_) {
         if (item->deleted) continue;
@@ -543,10 +601,7 @@ void StockGroupEditUI::OnOk(ControlBase*) {
         if (fresh) record = RefHolder<WickCenter::StockGroup>::Adopt(new WickCenter::StockGroup());
         record->name = item->name;
         record->checked = item->checked;
-        record->stockList.items.clear();
-        for (const StockEntry& entry : item->stocks) {
-            if (!entry.deleted) record->stockList.items.push_back(entry.code);
-        }
+        record->stockList.items = LiveCodes(*item);
         if (fresh) {
             item->group = record;
             item->id = record->id;
@@ -560,13 +615,39 @@ void StockGroupEditUI::OnOk(ControlBase*) {
         const auto found = std::find(items.begin(), items.end(), item->group.Get());
         if (found != items.end()) stored.RemoveAt(static_cast<std::size_t>(found - items.begin()));
     }
-    const bool saved = GlobalWickCenter->SaveSettings();
-    SetVisible(false);
-    // The groups stay in WickCenter; the member learns that the file kept the old ones.
-    if (!saved) ShowMessage(SettingsNotSavedText(GlobalWickCenter->settingsPath, kGroupChanges));
+    return GlobalWickCenter->SaveSettings();
 }
 
-void StockGroupEditUI::OnCancel(ControlBase*) { SetVisible(false); }
+// Live stock codes of an item, in list order.
+std::vector<std::string> StockGroupEditUI::LiveCodes(const GroupItem& item) {
+    std::vector<std::string> codes;
+    for (const StockEntry& entry : item.stocks) {
+        if (!entry.deleted) codes.push_back(entry.code);
+    }
+    return codes;
+}
+
+bool StockGroupEditUI::HasChanges() const {
+    for (const auto& item : groups_) {
+        const WickCenter::StockGroup* stored = item->group.Get();
+        // A group made and deleted again since the editor opened changes nothing.
+        if (stored == nullptr) {
+            if (!item->deleted) return true;
+            continue;
+        }
+        if (item->deleted || item->name != stored->name || item->checked != stored->checked) return true;
+        if (LiveCodes(*item) != stored->stockList.items) return true;
+    }
+    return false;
+}
+
+void StockGroupEditUI::OnCancel(ControlBase*) {
+    if (HasChanges() &&
+        AskInView(kDropChangesPrompt, kDropChangesCaption, plat::MB_ICONWARNING | plat::MB_YESNO) != plat::IDYES) {
+        return;
+    }
+    SetVisible(false);
+}
 
 void StockGroupEditUI::DrawBoard(ControlBase* panel) { DrawPanelBoard(*panel, cancelButton_); }
 
@@ -592,7 +673,9 @@ void StockGroupEditUI::DrawGroupList(ControlBase* panel) {
         }
         DrawRow(groupDelPanel_, t);
         if (groupCheck_ != nullptr) {
-            groupCheck_->Caption = GroupCaption(item->name);
+            // The row under the open rename box shows no name: the box holds it.
+            const bool renaming = item.get() == selected_ && groupEdit_ != nullptr && groupEdit_->Visible;
+            groupCheck_->Caption = renaming ? std::string() : GroupCaption(item->name);
             groupCheck_->Checked = item->checked;
         }
         DrawRow(groupCheck_, t);

@@ -54,13 +54,20 @@ public:
     void Update(float seconds) override;
     void OnVisibleChanged(bool visible) override;
     void OnInput(const UIEvent& event, bool& handled) override;
-    // Escape ends a rename keeping the old name; otherwise it is 取消.
+    // Escape ends a rename keeping the old name, else hides the search
+    // results; otherwise it is 取消.
     bool OnEscape() override;
     void OnResize(int width, int height) override;
 
     void LoadGroups();
     void LayoutRows();
     void SelectGroup(const std::string& id);
+    // The working copies differ from WickCenter's groups (a group made,
+    // deleted, renamed, ticked or given other stocks).
+    bool HasChanges() const;
+    // Writes the working copies into WickCenter's groups and saves the
+    // settings file; false when the file could not be written.
+    bool CommitChanges();
 
     const std::vector<std::unique_ptr<GroupItem>>& GetGroups() const { return groups_; }
     GroupItem* GetSelected() const { return selected_; }
@@ -86,6 +93,7 @@ public:
     void OnStockEditChanged(ControlBase*);
     void OnSearchPick(ControlBase* list, int button, int x, int y);
     void OnOk(ControlBase*);
+    // Closes the editor, after asking when changes would be dropped.
     void OnCancel(ControlBase*);
 
 private:
@@ -101,6 +109,8 @@ private:
     // Whether (x, y) lies strictly inside the template moved down by dy.
     static bool InsideMoved(const ControlBase* control, int dy, int x, int y);
     void ResetStockScroll();
+    void FitSearchListToRows();
+    static std::vector<std::string> LiveCodes(const GroupItem& item);
     void RefreshShownStocks();
     void FinishRename(bool keep);
     bool GroupHasCode(const GroupItem& item, const std::string& code) const;
@@ -139,4 +149,6 @@ private:
     std::vector<StockEntry> shown_;
     int pressedStock_ = -1;
     std::unique_ptr<UI_ScrollCtrl> stockScroll_;
+    // The result list's height at the present view size: the most it shows.
+    int searchListHeight_ = 0;
 };

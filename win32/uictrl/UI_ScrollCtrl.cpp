@@ -130,7 +130,16 @@ void UI_ScrollCtrl::ScrollBy(float delta) {
 
 void UI_ScrollCtrl::ScrollTo(int offset, float speed) {
     if (target_ == nullptr || locked_) return;
-    TakeLimits();
+    // While an overscroll runs (a pull past an end, or its spring back) the
+    // bar's limits are widened to hold it; the real ones were kept when it
+    // began. Taken from the bar, the widened ones became the list's ends, and
+    // a wheel turn during a spring back left the list resting past its top.
+    if (overscrolled_) {
+        RestoreLimits();
+        overscrolled_ = false;
+    } else {
+        TakeLimits();
+    }
     scrollTarget_ = std::clamp(offset, min_, std::max(min_, max_));
     scrollStart_ = target_->Position;
     offset_ = static_cast<float>(scrollStart_);

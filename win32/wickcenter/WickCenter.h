@@ -103,8 +103,9 @@ public:
         RefHolder<StrategyBlock> earnBlock;
         RefHolder<StrategyBlock> lossBlock;
         // The stock-pool mode of the backtest settings (0 whole market, 1 the
-        // selected stocks, 2 the whitelist groups). Not read or written: a
-        // strategy read back starts with 0.
+        // selected stocks, 2 the whitelist groups). Not in the record's form
+        // (the backtest request): the settings file keeps it beside each
+        // saved strategy.
         std::int32_t poolMode = 0;
 
         void Read(const JsonNode& node);

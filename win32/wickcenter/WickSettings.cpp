@@ -15,6 +15,11 @@ namespace {
 
 constexpr std::string_view kAssemblies = "MyAssemblyList";
 constexpr std::string_view kStockGroups = "StockGroupList";
+// Each saved strategy's stock-pool mode, kept in the settings file only: the
+// backtest request sends the same form of a strategy, with its stock list
+// alone. Without it a whitelist pool came back as the whole market.
+constexpr std::string_view kPoolMode = "poolMode";
+constexpr std::int32_t kPoolModes = 3;
 
 // The password of a "Password" element: under the current key, else under
 // the former built-in one (then `former` is set); "" when neither opens it.
@@ -63,7 +68,13 @@ void WickCenter::SerializeSettings(JsonNode& node, bool write) {
             if (const std::optional<SettingsKey> key = CurrentSettingsKey(true))
                 WriteText(node, "Password", EncipherSettingsPassword(remembered, *key));
         }
+        const std::size_t first = node.children.size();
         myAssemblies.Write(node, kAssemblies);
+        const std::vector<RefHolder<StrategyBlockAssembly>> written = myAssemblies.Snapshot();
+        std::size_t at = 0;
+        for (std::size_t index = first; index < node.children.size() && at < written.size(); ++index) {
+            if (node.children[index].key == kAssemblies) WriteInt(node.children[index], kPoolMode, written[at++]->poolMode);
+        }
         stockGroups.Write(node, kStockGroups);
         return;
     }
@@ -77,5 +88,13 @@ void WickCenter::SerializeSettings(JsonNode& node, bool write) {
         password.Set(kept);
     }
     myAssemblies.Read(node, kAssemblies);
+    const std::vector<RefHolder<StrategyBlockAssembly>> read = myAssemblies.Snapshot();
+    std::size_t at = 0;
+    for (const JsonNode& child : node.children) {
+        if (child.key != kAssemblies || at >= read.size()) continue;
+        std::int32_t mode = 0;
+        ReadInt(child, kPoolMode, mode);
+        read[at++]->poolMode = mode >= 0 && mode < kPoolModes ? mode : 0;
+    }
     stockGroups.Read(node, kStockGroups);
 }

@@ -1,0 +1,418 @@
+// The building-block page inside the OpenGL view on the in-memory backend:
+// the program's start screens in a GameForm over a WickCenter, driven by the
+// window messages the view receives (clicks, keys, characters, the close
+// question). Every key and cancel rule is tried on the road the member's
+// keys take, with the stock group editor's boxes and lists, the value editor
+// and a dialog over it open.
+#include "win32/CountingSurface.h"
+
+#include "controls/Edit.h"
+#include "controls/ListBox.h"
+#include "font/FixedMetricsFont.h"
+#include "gameform/GameForm.h"
+#include "globals/ProgramValues.h"
+#include "plat/clock.h"
+#include "plat/dialog.h"
+#include "plat/fake.h"
+#include "plat/ui_queue.h"
+#include "plat/window.h"
+#include "render/RecordingRenderDevice.h"
+#include "rtcontext/RTContext.h"
+#include "screens/MainFrameUI.h"
+#include "screens/MainUI.h"
+#include "screens/StartScreens.h"
+#include "screens/StockGroupEditUI.h"
+#include "screens/StockSelectUI.h"
+#include "support/TempFolder.h"
+#include "wickcenter/ServiceReplies.h"
+#include "wickcenter/StockNameTable.h"
+#include "wickcenter/WickCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ViewParent : public WinForm {
+public:
+    std::string ClassName() const override { return "ViewParent"; }
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ViewRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::fake::Reset();
+        plat::SetManualClock(5000);
+        plat::SetManualWallClock(1767225600);  // 2026-01-01
+        RTContext::MakeFont() = [] { return static_cast<ShapeFont*>(new FixedMetricsFont); };
+        std::filesystem::copy(std::filesystem::path(TARNWICK_SOURCE_DIR) / "win32" / "res", folder_.Root(),
+                              std::filesystem::copy_options::recursive);
+        savedBaseFolder_ = BaseFolder;
+        BaseFolder = folder_.Root().string();
+        savedCurrent_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_.Root());
+        plat::fake::SetMessageBoxResponder([this](const plat::fake::MessageBoxCall& call) {
+            asked_.push_back(call.text);
+            // As GTK does when a box closes: the keyboard goes to the main window.
+            if (parent_ != nullptr) plat::SetFocus(parent_->Handle());
+            return answer_;
+        });
+        const std::string table = folder_.Path("names.json");
+        std::ofstream(table) << R"({"Data":[["0050","元大台灣50"],["2330","台積電"],["2317","鴻海"]]})";
+        ASSERT_TRUE(ProgramStockNames().LoadFile(table));
+        center_.settingsPath = folder_.Path("tarnwick.xml");
+        InstallStartScreens();
+        parent_ = new ViewParent();
+        ASSERT_TRUE(parent_->Create(plat::kNoWindow, 0));
+        int width = 1840, height = 900;
+        parent_->SetClientSize(width, height);
+        plat::ShowWindow(parent_->Handle(), plat::SW_SHOW);
+        view_ = new GameForm(parent_->Handle(), std::make_unique<CountingSurface>(true),
+                             std::make_unique<RecordingRenderDevice>());
+        view_->deleteOnClose = false;
+        view_->Show(true);
+        auto* frame = dynamic_cast<MainFrameUI*>(view_->GetContext()->GetMainFrame());
+        ASSERT_NE(frame, nullptr);
+        main_ = frame->GetMainUI();
+        ASSERT_NE(main_, nullptr);
+        main_->NewAssembly();
+        Frame();
+        // Every card inside the canvas, so that clicks reach them.
+        main_->AutoFit();
+        Frame();
+    }
+    void TearDown() override {
+        delete view_;
+        for (auto forms = WinForm::Forms(); !forms.empty(); forms = WinForm::Forms()) forms.back().second->Close();
+        plat::PumpMessages();
+        plat::fake::SetMessageBoxResponder(nullptr);
+        plat::fake::Reset();
+        GameForm::StrategyNameDialog() = nullptr;
+        RTContext::StartScreens() = nullptr;
+        RTContext::LayoutMainUI() = nullptr;
+        RTContext::CloseQuestion() = nullptr;
+        RTContext::MakeFont() = nullptr;
+        plat::UseRealClock();
+        plat::UseRealWallClock();
+        std::filesystem::current_path(savedCurrent_);
+        BaseFolder = savedBaseFolder_;
+    }
+
+    plat::LResult Send(std::uint32_t message, plat::WParam w = 0, plat::LParam l = 0) {
+        return plat::SendMessage(view_->Handle(), message, w, l);
+    }
+    // A frame, as the redraw timer draws one (keys hold theirs back until typing pauses).
+    void Frame() {
+        plat::AdvanceManualClock(GameForm::kRedrawMs);
+        Send(plat::WM_TIMER, GameForm::kRedrawTimer);
+    }
+    void Click(int x, int y) {
+        const plat::LParam at = plat::MakeLParam(x, y);
+        Send(plat::WM_MOUSEMOVE, 0, at);
+        Send(plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, at);
+        Send(plat::WM_LBUTTONUP, 0, at);
+    }
+    // In the order the system reports one: down, up, double click, up.
+    void DoubleClick(int x, int y) {
+        Click(x, y);
+        Send(plat::WM_LBUTTONDBLCLK, plat::MK_LBUTTON, plat::MakeLParam(x, y));
+        Send(plat::WM_LBUTTONUP, 0, plat::MakeLParam(x, y));
+    }
+    void ClickCentre(const ControlBase* control) {
+        ASSERT_NE(control, nullptr);
+        Click(control->Left + control->Width / 2, control->Top + control->Height / 2);
+    }
+    void Key(std::uint32_t key) {
+        Send(plat::WM_KEYDOWN, key);
+        Send(plat::WM_KEYUP, key);
+        Frame();
+    }
+    void Escape() { Key(plat::VK_ESCAPE); }
+    // Characters as WM_CHAR sends them: one UTF-16 unit each.
+    void Type(const std::string& text) {
+        std::u16string units;
+        for (std::size_t at = 0; at < text.size();) {
+            const auto byte = static_cast<unsigned char>(text[at]);
+            const int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : 3;
+            char32_t c = length == 1 ? byte : length == 2 ? byte & 0x1F : byte & 0x0F;
+            for (int k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+            units.push_back(static_cast<char16_t>(c));
+            at += static_cast<std::size_t>(length);
+        }
+        for (char16_t unit : units) Send(plat::WM_CHAR, unit);
+        Frame();
+    }
+    BlockCard* CardOfKind(int kind) const {
+        for (const auto& card : main_->GetCards()) {
+            if (card->kind == kind) return card.Get();
+        }
+        return nullptr;
+    }
+    void ClickRegion(const char* name, const RefCountable* object) {
+        for (const HitRegion& region : main_->GetRegions()) {
+            if (region.control == main_->GetControl(name) && region.object.Get() == object) {
+                Click((region.x0 + region.x1) / 2, (region.y0 + region.y1) / 2);
+                Frame();
+                return;
+            }
+        }
+        ADD_FAILURE() << name << " not drawn";
+    }
+    StockGroupEditUI* OpenGroupEditor() {
+        ClickRegion("WhiteListLabel", CardOfKind(kCardSettings));
+        StockGroupEditUI* editor = main_->StockGroupEditHolder().Peek();
+        EXPECT_NE(editor, nullptr);
+        EXPECT_TRUE(editor != nullptr && editor->IsVisible());
+        return editor;
+    }
+    BlockOption* EarnOption() {
+        BlockCard* exit = CardOfKind(kCardExit);
+        return exit != nullptr && !exit->nodes.empty() && !exit->nodes[0]->options.empty()
+                   ? exit->nodes[0]->options[0].Get()
+                   : nullptr;
+    }
+    Edit& ValueEditor() { return *dynamic_cast<Edit*>(main_->GetControl("OpValueEdit")); }
+    void AddGroup(const std::string& name, const std::vector<std::string>& codes, bool checked) {
+        auto group = RefHolder<WickCenter::StockGroup>::Adopt(new WickCenter::StockGroup());
+        group->name = name;
+        group->stockList.items = codes;
+        group->checked = checked;
+        center_.stockGroups.Append(group.Get());
+    }
+    std::vector<std::string> GroupNames() const {
+        std::vector<std::string> names;
+        for (const auto& group : center_.stockGroups.Snapshot()) names.push_back(group->name);
+        return names;
+    }
+    std::size_t Asked(const std::string& text) const {
+        return static_cast<std::size_t>(std::count(asked_.begin(), asked_.end(), text));
+    }
+
+    testsupport::TempFolder folder_;
+    std::string savedBaseFolder_;
+    std::filesystem::path savedCurrent_;
+    WickCenter center_{nullptr};
+    ViewParent* parent_ = nullptr;
+    GameForm* view_ = nullptr;
+    MainUI* main_ = nullptr;
+    int answer_ = plat::IDYES;
+    std::vector<std::string> asked_;
+};
+
+const std::string kDropGroupChanges = "股票群組的變更尚未儲存，確定要捨棄這些變更嗎？";
+
+// Escape closes what lies on top of the stock group editor, one thing a key:
+// the search results (the typed text and the new group's stock stay), the
+// rename box (the name stays), and on the editor itself it is 取消, which asks
+// before it drops changes. Before, the first Escape closed the whole editor
+// and the new group was gone.
+TEST_F(ViewRoad, EscapeInTheStockGroupEditorClosesOnlyWhatLiesOnTop) {
+    StockGroupEditUI* editor = OpenGroupEditor();
+    ASSERT_NE(editor, nullptr);
+    auto* stockEdit = dynamic_cast<Edit*>(editor->GetControl("StockEdit"));
+    auto* results = dynamic_cast<ListBox*>(editor->GetControl("SearchListBox"));
+    auto* rename = dynamic_cast<Edit*>(editor->GetControl("GroupEdit"));
+    ClickCentre(editor->GetControl("NameEdit"));
+    Type("EscTest");
+    ClickCentre(editor->GetControl("NewGroupButton"));
+    ClickCentre(stockEdit);
+    Type("2330");
+    ClickCentre(editor->GetControl("AddStockButton"));
+    ASSERT_NE(editor->GetSelected(), nullptr);
+    ASSERT_EQ(editor->GetSelected()->name, "EscTest");
+    ASSERT_EQ(editor->GetShownStocks().size(), 1u);
+
+    ClickCentre(stockEdit);
+    Type("台");
+    ASSERT_TRUE(results->Visible);
+    Escape();
+    EXPECT_FALSE(results->Visible);
+    EXPECT_TRUE(editor->IsVisible());
+    EXPECT_EQ(stockEdit->Text, "台");
+    EXPECT_EQ(editor->GetShownStocks().size(), 1u);
+
+    // The results open again; a double click on the group closes them (a
+    // press elsewhere does) and opens the rename box, with the keys.
+    ClickCentre(stockEdit);
+    Type("台");
+    ASSERT_TRUE(results->Visible);
+    const ControlBase* check = editor->GetControl("GroupCheck");
+    const ControlBase* list = editor->GetControl("GroupListPanel");
+    const int pitch = editor->GetControl("GroupLinePanel")->Top - list->Top;
+    DoubleClick(check->Left + check->Width + 20, list->Top + pitch / 2);
+    EXPECT_FALSE(results->Visible);
+    ASSERT_TRUE(rename->Visible);
+    ASSERT_EQ(view_->GetContext()->GetFocusedControl(), rename);
+    Type("不要");
+    Escape();
+    EXPECT_FALSE(rename->Visible);
+    EXPECT_TRUE(editor->IsVisible());
+    EXPECT_EQ(editor->GetSelected()->name, "EscTest");
+
+    // On the editor itself: 取消's question; 否 keeps the work.
+    EXPECT_TRUE(asked_.empty());
+    answer_ = plat::IDNO;
+    Escape();
+    EXPECT_EQ(Asked(kDropGroupChanges), 1u);
+    EXPECT_TRUE(editor->IsVisible());
+    // The view has the keyboard back: the next Escape needs no click first.
+    EXPECT_EQ(plat::GetFocus(), view_->Handle());
+    EXPECT_EQ(editor->GetSelected()->name, "EscTest");
+    answer_ = plat::IDYES;
+    Escape();
+    EXPECT_EQ(Asked(kDropGroupChanges), 2u);
+    EXPECT_FALSE(editor->IsVisible());
+    EXPECT_TRUE(GroupNames().empty());
+
+    // Nothing changed: Escape closes without a question.
+    editor = OpenGroupEditor();
+    ASSERT_NE(editor, nullptr);
+    ClickCentre(editor->GetControl("NameEdit"));
+    Escape();
+    EXPECT_FALSE(editor->IsVisible());
+    EXPECT_EQ(Asked(kDropGroupChanges), 2u);
+}
+
+// The value editor: Enter keeps the typed number (or refuses a text that is
+// none, saying why at once), Escape gives back the value it opened on. With
+// the stock selection opened over it by a reply, Escape closes that first.
+TEST_F(ViewRoad, EnterAndEscapeInTheValueEditor) {
+    BlockOption* earn = EarnOption();
+    ASSERT_NE(earn, nullptr);
+    ASSERT_EQ(earn->shownValue, "5%");
+    Edit& editor = ValueEditor();
+    ClickRegion("OpValueLabel", earn);
+    ASSERT_TRUE(editor.Visible);
+    Type("12");
+    Key(plat::VK_RETURN);
+    EXPECT_FALSE(editor.Visible);
+    EXPECT_EQ(earn->shownValue, "12%");
+
+    ClickRegion("OpValueLabel", earn);
+    ASSERT_TRUE(editor.Visible);
+    Type("30");
+    EXPECT_EQ(earn->shownValue, "30%");
+    Escape();
+    EXPECT_FALSE(editor.Visible);
+    EXPECT_EQ(earn->shownValue, "12%");
+    EXPECT_EQ(earn->node->block->parameterMatch.begin()->second, "12:12%");
+
+    // Escape typed into another box leaves the open editor alone.
+    ClickRegion("OpValueLabel", earn);
+    Type("15");
+    ClickCentre(main_->GetControl("SearchEdit"));
+    ASSERT_TRUE(editor.Visible);
+    Escape();
+    EXPECT_TRUE(editor.Visible);
+    EXPECT_EQ(earn->shownValue, "15%");
+    // Back in the editor (a click on it), Escape: the value it opened on.
+    ClickRegion("OpValueLabel", earn);
+    ASSERT_EQ(view_->GetContext()->GetFocusedControl(), &editor);
+    Escape();
+    EXPECT_FALSE(editor.Visible);
+    EXPECT_EQ(earn->shownValue, "12%");
+
+    ClickRegion("OpValueLabel", earn);
+    Type("abc");
+    Key(plat::VK_RETURN);
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_NE(asked_.back().find("「abc」"), std::string::npos);
+    EXPECT_EQ(earn->shownValue, "12%");
+
+    ClickRegion("OpValueLabel", earn);
+    Type("7");
+    auto stock = RefHolder<WickCenter::StockInfo>::Adopt(new WickCenter::StockInfo());
+    stock->code = "2330";
+    center_.stockSelection.Append(stock.Get());
+    Send(MSG_STOCK_SELECTION, 0);
+    Frame();
+    StockSelectUI* selection = main_->StockSelectHolder().Peek();
+    ASSERT_NE(selection, nullptr);
+    ASSERT_TRUE(selection->IsVisible());
+    Escape();
+    EXPECT_FALSE(selection->IsVisible());
+    EXPECT_TRUE(editor.Visible);
+    EXPECT_EQ(earn->shownValue, "7%");
+    Escape();
+    EXPECT_FALSE(editor.Visible);
+    EXPECT_EQ(earn->shownValue, "12%");
+}
+
+// Closing the program with the stock group editor open: the strategy is asked
+// about first and only when it changed, and the group changes are written
+// once the close is certain. Written before the question, they stayed saved
+// when 取消 kept the program open; and a group change alone made a
+// whitelisted strategy count as unsaved.
+TEST_F(ViewRoad, ClosingWithTheGroupEditorOpenCommitsOnceTheCloseIsCertain) {
+    const std::string unsaved = MainUI::kUnsavedPrompt;
+    AddGroup("長期", {"2330"}, true);
+    ASSERT_TRUE(center_.SaveSettings());
+    // A saved strategy with the whitelist as its pool.
+    BlockOption* pool = nullptr;
+    for (const auto& option : CardOfKind(kCardSettings)->nodes[0]->options) {
+        if (option->name == "股池") pool = option.Get();
+    }
+    ASSERT_NE(pool, nullptr);
+    ASSERT_TRUE(pool->Select(2));
+    GameForm::StrategyNameDialog() = [](GameForm&, std::string& name, std::string&) {
+        name = "白名單策略";
+        return true;
+    };
+    main_->OnSave(nullptr);
+    ASSERT_FALSE(main_->HasUnsavedAssembly());
+    const std::string saved = ReadFile(center_.settingsPath);
+
+    // Group changes only: no question about the strategy, the groups are kept.
+    StockGroupEditUI* editor = OpenGroupEditor();
+    ASSERT_NE(editor, nullptr);
+    ClickCentre(editor->GetControl("StockEdit"));
+    Type("2317");
+    ClickCentre(editor->GetControl("AddStockButton"));
+    ASSERT_EQ(editor->GetShownStocks().size(), 2u);
+    EXPECT_TRUE(view_->ConfirmClose());
+    EXPECT_EQ(Asked(unsaved), 0u);
+    EXPECT_EQ(center_.stockGroups.At(0)->stockList.items, (std::vector<std::string>{"2317", "2330"}));
+    EXPECT_NE(ReadFile(center_.settingsPath).find("2317 2330"), std::string::npos);
+
+    // A changed strategy with the editor open: 取消 keeps everything as it was.
+    auto block = RefHolder<WickCenter::StrategyBlock>::Adopt(new WickCenter::StrategyBlock());
+    block->id = "E020";
+    block->description = "收盤價站上均線";
+    CardOfKind(kCardEntry)->AddNode(block.Get(), true);
+    main_->LayoutCanvas();
+    Frame();
+    editor = OpenGroupEditor();
+    ClickCentre(editor->GetControl("NameEdit"));
+    Type("新群組");
+    ClickCentre(editor->GetControl("NewGroupButton"));
+    const std::string before = ReadFile(center_.settingsPath);
+    answer_ = plat::IDCANCEL;
+    EXPECT_FALSE(view_->ConfirmClose());
+    EXPECT_EQ(Asked(unsaved), 1u);
+    EXPECT_TRUE(editor->IsVisible());
+    EXPECT_EQ(GroupNames(), (std::vector<std::string>{"長期"}));
+    EXPECT_EQ(ReadFile(center_.settingsPath), before);
+    // 否: the strategy is dropped, the group changes kept.
+    answer_ = plat::IDNO;
+    EXPECT_TRUE(view_->ConfirmClose());
+    EXPECT_EQ(Asked(unsaved), 2u);
+    EXPECT_FALSE(editor->IsVisible());
+    EXPECT_EQ(GroupNames(), (std::vector<std::string>{"長期", "新群組"}));
+    EXPECT_NE(ReadFile(center_.settingsPath).find("新群組"), std::string::npos);
+    EXPECT_NE(saved, before);
+}
+
+}  // namespace
