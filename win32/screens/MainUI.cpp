@@ -195,19 +195,14 @@ void MainUI::OnResize(int width, int height) {
     // stays, as a click elsewhere leaves it) instead of staying behind as
     // a blank box, or as an editor over the page buttons.
     CloseOptionEditors();
-    // The regions were drawn at the old size: a fit measured on them put the
-    // strategy's right edge outside a maximised canvas.
+    // The regions were drawn at the old size: no click is tested against
+    // them before a frame at the new size.
     regions_.Clear();
     typeGroup_.reset();
     CustomUI::OnResize(width, height);
     if (blockListBox_ != nullptr) FitColumnsToWidth(*blockListBox_, 1);
     MakeTypeGroup();
     SetPage(page_);
-}
-
-void MainUI::Update(float seconds) {
-    CustomUI::Update(seconds);
-    if (autoFitPending_ && !regions_.Empty()) AutoFit();
 }
 
 void MainUI::MakeTypeGroup() {
