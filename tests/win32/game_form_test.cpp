@@ -24,6 +24,7 @@
 #include "wickcenter/ServiceReplies.h"
 #include "wickcenter/WickCenter.h"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string>
@@ -197,6 +198,53 @@ TEST_F(GameForm, TheLastKeyOfABurstIsDrawnAfterAShortPauseNotByTheRedrawTimer) {
         plat::AdvanceManualClock(::GameForm::kTypingPauseMs);
         plat::PumpMessages();
         EXPECT_EQ(surface_->swaps, before + 1);
+    }
+    plat::fake::SetInputPending(false);
+}
+
+// A held key repeats every 30 ms or so, each repeat a key down and its
+// character: every key put the typing pause off again and the redraw timer
+// waited for the held frame, so the change showed once in 32 messages (every
+// half second). While keys keep coming each one shows within kLongestHoldMs,
+// with input waiting behind it or not, and frames are still held between
+// them.
+TEST_F(GameForm, AHeldKeysRepeatsShowWithinAHundredMilliseconds) {
+    MakeView();
+    constexpr std::uint32_t kStepMs = 10;
+    constexpr std::uint32_t kRepeatMs = 30;
+    constexpr std::uint32_t kHeldMs = 1500;
+    for (const bool inputPending : {false, true}) {
+        SCOPED_TRACE(inputPending);
+        plat::fake::SetInputPending(inputPending);
+        std::vector<std::uint32_t> keys;
+        std::vector<std::uint32_t> frames;
+        int swaps = surface_->swaps;
+        for (std::uint32_t at = 0; at < kHeldMs; at += kStepMs) {
+            if (at % kRepeatMs == 0) {
+                keys.push_back(at);
+                Send(plat::WM_KEYDOWN, 'A');
+                Send(plat::WM_CHAR, 'a');
+            }
+            plat::AdvanceManualClock(kStepMs);
+            plat::PumpMessages();
+            if (surface_->swaps != swaps) frames.push_back(at + kStepMs);
+            swaps = surface_->swaps;
+        }
+        for (const std::uint32_t key : keys) {
+            const auto shown = std::lower_bound(frames.begin(), frames.end(), key);
+            if (shown == frames.end()) {
+                // The last repeats: within the hold at the end of the run.
+                EXPECT_GT(key + ::GameForm::kLongestHoldMs, kHeldMs);
+                continue;
+            }
+            EXPECT_LE(*shown - key, ::GameForm::kLongestHoldMs) << "the key at " << key;
+        }
+        EXPECT_LT(frames.size(), keys.size() / 2);
+        // The key up ends the repeat; its frame comes after the typing pause.
+        Send(plat::WM_KEYUP, 'A');
+        plat::AdvanceManualClock(::GameForm::kTypingPauseMs);
+        plat::PumpMessages();
+        EXPECT_FALSE(view_->IsRedrawNeeded());
     }
     plat::fake::SetInputPending(false);
 }

@@ -4,6 +4,7 @@
 #include "desktop/DesktopManager.h"
 #include "editor/PythonForm.h"
 #include "gameform/EglViewSurface.h"
+#include "plat/clock.h"
 #include "plat/debug.h"
 #include "plat/ime.h"
 #include "plat/ui_queue.h"
@@ -13,6 +14,8 @@
 #include "ui/UIEvent.h"
 #include "wickcenter/ServiceReplies.h"
 #include "wickcenter/WickCenter.h"
+
+#include <algorithm>
 
 GameForm* GlobalGameForm = nullptr;
 
@@ -262,11 +265,19 @@ void GameForm::RedrawAfterMessage(bool input, bool typing) {
     // keyboard does, came as the wrong character or none). A held frame is
     // due kTypingPauseMs after the last held message, whether or not the
     // pending events were input. A steady stream of input still gets a frame
-    // every kMaxDeferredFrames messages.
+    // kLongestHoldMs after the first message it held, and every
+    // kMaxDeferredFrames messages, so no change waits longer to show: each
+    // key of a held key's repeat put the pause off again, and it showed once
+    // in 32 messages, every half second to a second.
     if (input && (typing || plat::NativeInputPending()) && deferredFrames_ < kMaxDeferredFrames) {
-        ++deferredFrames_;
-        plat::SetTimer(window, kFrameDueTimer, kTypingPauseMs);
-        return;
+        const std::uint32_t now = plat::TimeGetTime();
+        if (!FrameHeld()) heldSinceMs_ = now;
+        const std::uint32_t held = now - heldSinceMs_;
+        if (held < kLongestHoldMs) {
+            ++deferredFrames_;
+            plat::SetTimer(window, kFrameDueTimer, std::min(kTypingPauseMs, kLongestHoldMs - held));
+            return;
+        }
     }
     DrawHeldFrame();
 }

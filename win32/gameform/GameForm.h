@@ -32,6 +32,10 @@ public:
     // held for input that never came still shows.
     static constexpr std::uintptr_t kFrameDueTimer = 2;
     static constexpr std::uint32_t kTypingPauseMs = 40;
+    // While input keeps coming (a held key repeats every 30 ms or so, and
+    // each key would put the pause off again), a frame is held at most this
+    // long: the change shows at least this often.
+    static constexpr std::uint32_t kLongestHoldMs = 100;
     static constexpr int kSaveCommand = 223;
 
     // The save dialog of this page and the strategy-name dialog; until the
@@ -91,6 +95,8 @@ private:
     PythonForm* backtestWindow_ = nullptr;
     bool redrawNeeded_ = false;
     int deferredFrames_ = 0;
+    // When the frame now held was first held back (the clock's milliseconds).
+    std::uint32_t heldSinceMs_ = 0;
     bool drawing_ = false;
     // The last frame only moved the screens on: the window was not on screen.
     bool offScreen_ = false;
