@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,14 +104,14 @@ TEST(MainLoopGui, CharactersTypedOnSpareKeysArriveAsTyped) {
     const std::string typed = "科技股測試策略名稱 abc 科技";
     Typist typist(typed);
     ASSERT_TRUE(typist.Started());
-    // The loop ends once the whole text came, or a moment after xdotool ended
-    // (what it typed is read by then).
+    // The loop ends once the whole text came, or when it has not come within
+    // a while after xdotool ended (every key it typed is on its way then).
     load_rule::Deadline deadline{std::chrono::seconds(20)};
-    int passesAfterTyping = 0;
+    std::optional<load_rule::Deadline> afterTyping;
     RunMessageLoop([&] {
         const bool whole = form->Text().size() >= typed.size();
-        if (typist.Done()) ++passesAfterTyping;
-        if (whole || passesAfterTyping > 50 || deadline.Passed()) plat::PostQuitMessage(0);
+        if (typist.Done() && !afterTyping) afterTyping.emplace(std::chrono::seconds(2));
+        if (whole || (afterTyping && afterTyping->Passed()) || deadline.Passed()) plat::PostQuitMessage(0);
     });
     EXPECT_EQ(form->Text(), typed);
     EXPECT_TRUE(PumpUntil([&] { return typist.Done(); }));

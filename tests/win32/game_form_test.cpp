@@ -469,8 +469,12 @@ protected:
 };
 
 // Ctrl+A, C, X and V through the view's key road select, copy, cut and
-// paste in a single- and a multi-line box; no letter goes in, and a letter
-// with Alt held types nothing either.
+// paste in a single- and a multi-line box, and Alt with a letter does
+// nothing. The keys come as the platform sends them: a key down and up with
+// no character. That the platform sends no character for a letter with
+// Control or Alt held, so that none goes in, is checked where GTK's keys
+// become the window's (GtkWindows.NativeInputBecomesWindowMessages in
+// tests/gui/gtk_window_test.cpp).
 TEST_F(GameFormKeys, ControlOrAltWithALetterIsACommandInEveryBox) {
     for (const char* name : {"e", "r"}) {
         SCOPED_TRACE(name);
