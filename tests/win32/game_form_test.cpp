@@ -116,6 +116,8 @@ TEST_F(GameForm, BuildsTheToolkitOnTheParentsSizeAtTheDisplayScale) {
 
 TEST_F(GameForm, InputIsFollowedByAFrameAndEraseByNothing) {
     MakeView();
+    ControlBase* panel = NewScreen(LayoutObject("p", kPanelKind, 0, 0, 10, 10))->Control("p");
+    ASSERT_NE(panel, nullptr);
     const int before = surface_->swaps;
     EXPECT_EQ(Send(plat::WM_ERASEBKGND), 0);
     EXPECT_EQ(surface_->swaps, before);
@@ -123,14 +125,61 @@ TEST_F(GameForm, InputIsFollowedByAFrameAndEraseByNothing) {
     EXPECT_EQ(surface_->swaps, before + 1);
     Send(plat::WM_NULL);  // nothing pending: no frame
     EXPECT_EQ(surface_->swaps, before + 1);
+    // A queued event is a pending repaint: its frame shows what the event changed.
     view_->GetContext()->PostEvent(17, 0, 0);
-    Send(plat::WM_NULL);  // a queued event is a pending repaint
+    panel->Left += 5;
+    Send(plat::WM_NULL);
     EXPECT_EQ(surface_->swaps, before + 2);
     Send(plat::WM_TIMER, 2);
     EXPECT_EQ(surface_->swaps, before + 2);
+    panel->Left += 5;
     Send(plat::WM_TIMER, ::GameForm::kRedrawTimer);
     EXPECT_EQ(surface_->swaps, before + 3);
     EXPECT_FALSE(view_->IsRedrawNeeded());
+}
+
+// The half-second frame and a frame the toolkit asks for are drawn only when
+// they show something new (an idle page's frames cost 5 % of a core in
+// software): a step of an animation, a blinking caret. The next frame after
+// the window was exposed or off the screen is drawn whatever it shows.
+TEST_F(GameForm, TheRedrawTimersFrameIsDrawnOnlyWhenItShowsSomethingNew) {
+    MakeView();
+    Screen* screen = NewScreen(LayoutObject("p", kPanelKind, 0, 0, 10, 10) + LayoutObject("e", kEditKind, 20, 0, 80, 20));
+    ControlBase* panel = screen->Control("p");
+    ControlBase* edit = screen->Control("e");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(edit, nullptr);
+    Send(plat::WM_MOUSEMOVE, 0, plat::MakeLParam(300, 300));
+    const auto halfSeconds = [&](int count) {
+        const int before = surface_->swaps;
+        for (int i = 0; i < count; ++i) {
+            plat::AdvanceManualClock(::GameForm::kRedrawMs);
+            plat::PumpMessages();
+        }
+        return surface_->swaps - before;
+    };
+    halfSeconds(1);  // the edit's first update sizes it to its font
+    EXPECT_EQ(halfSeconds(4), 0);
+    panel->Left += 1;  // moved by time, as an animation moves a control
+    EXPECT_EQ(halfSeconds(4), 1);
+    view_->GetContext()->PostEvent(17, 0, 0);
+    plat::PostMessage(view_->Handle(), plat::WM_NULL, 0, 0);
+    EXPECT_EQ(halfSeconds(1), 0) << "a queued event that changed nothing";
+
+    Send(plat::WM_PAINT);
+    EXPECT_EQ(halfSeconds(2), 1);
+    plat::ShowWindow(parent_->Handle(), plat::SW_HIDE);
+    EXPECT_EQ(halfSeconds(1), 0);
+    plat::ShowWindow(parent_->Handle(), plat::SW_SHOW);
+    EXPECT_EQ(halfSeconds(2), 1);
+
+    // A focused edit's caret blinks every half second: each frame shows it.
+    const plat::LParam inEdit = plat::MakeLParam(edit->Left + 5, edit->Top + 5);
+    Send(plat::WM_MOUSEMOVE, 0, inEdit);
+    Send(plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, inEdit);
+    Send(plat::WM_LBUTTONUP, 0, inEdit);
+    ASSERT_EQ(view_->GetContext()->GetFocusedControl(), edit);
+    EXPECT_EQ(halfSeconds(4), 4);
 }
 
 // While more of the user's input waits, a message's frame waits for it: a
@@ -138,6 +187,8 @@ TEST_F(GameForm, InputIsFollowedByAFrameAndEraseByNothing) {
 // still gets a frame every so many messages.
 TEST_F(GameForm, InputWaitingBehindAMessageIsDrawnInOneFrameAfterIt) {
     MakeView();
+    ControlBase* panel = NewScreen(LayoutObject("p", kPanelKind, 0, 0, 10, 10))->Control("p");
+    ASSERT_NE(panel, nullptr);
     const int before = surface_->swaps;
     plat::fake::SetInputPending(true);
     for (char c : std::string("hello")) {
@@ -161,13 +212,16 @@ TEST_F(GameForm, InputWaitingBehindAMessageIsDrawnInOneFrameAfterIt) {
     EXPECT_EQ(surface_->swaps, before + 2);
     Send(plat::WM_TIMER, ::GameForm::kFrameDueTimer);
     EXPECT_EQ(surface_->swaps, before + 3);
+    // The frames below show what the event and the time changed.
     view_->GetContext()->PostEvent(17, 0, 0);
+    panel->Left += 5;
     Send(plat::WM_TIMER, ::GameForm::kRedrawTimer);
     EXPECT_EQ(surface_->swaps, before + 3);
     EXPECT_TRUE(view_->IsRedrawNeeded());
     Send(plat::WM_TIMER, ::GameForm::kFrameDueTimer);
     EXPECT_EQ(surface_->swaps, before + 4);
     plat::fake::SetInputPending(false);
+    panel->Left += 5;
     Send(plat::WM_TIMER, ::GameForm::kRedrawTimer);
     EXPECT_EQ(surface_->swaps, before + 5);
 }

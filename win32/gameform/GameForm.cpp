@@ -114,24 +114,44 @@ void GameForm::MakeCurrent() {
     if (context_ != nullptr) context_->MakeCurrent();
     surface_->MakeCurrent();
     redrawNeeded_ = true;
+    workSinceFrame_ = true;
 }
 
 void GameForm::DrawFrame() {
     if (!surface_->IsSetUp() || drawing_ || context_ == nullptr) return;
     drawing_ = true;
+    // With no message turned into toolkit work since the last frame (the
+    // redraw timer's frame, or one the toolkit asked for), the frame may show
+    // what the window shows already.
+    const bool mayRepeat = !workSinceFrame_ && shownFrameKnown_;
     MakeCurrent();
+    workSinceFrame_ = false;
     // A view off the screen (another page shown, or the main window hidden
     // behind the login) only moves its screens on. Drawn in software, its
     // frames took most of a core twice a second while nobody could see them,
     // and the member's clicks and keys waited behind them.
     offScreen_ = !plat::IsWindowVisible(window);
+    context_->Advance();
     if (offScreen_) {
-        context_->Advance();
-    } else {
-        context_->Tick();
+        shownFrameKnown_ = false;
+    } else if (!mayRepeat || !RepeatsShownFrame()) {
+        // An idle page's half-second frames showed the same picture each
+        // time and were rasterised in software all the same: about 5 % of a
+        // core with nothing changing.
+        context_->Draw();
         surface_->SwapBuffers();
+        shownFrame_ = context_->GetRenderDevice()->GetFrameDigest();
+        shownFrameKnown_ = true;
     }
     drawing_ = false;
+}
+
+bool GameForm::RepeatsShownFrame() {
+    RenderDevice* device = context_->GetRenderDevice();
+    if (device == nullptr || !device->BeginDryFrame()) return false;
+    context_->Draw();
+    device->EndDryFrame();
+    return device->GetFrameDigest() == shownFrame_;
 }
 
 void GameForm::OnToolkitFocus(ControlBase* control) {
@@ -296,6 +316,11 @@ plat::LResult GameForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
     switch (message) {
         case plat::WM_ERASEBKGND:
             return 0;
+        case plat::WM_PAINT:
+            // The window's picture may be lost (exposed after being covered):
+            // the next frame is drawn whatever it shows.
+            shownFrameKnown_ = false;
+            break;
         case plat::WM_COMMAND:
             if (plat::LowWord(wParam) == kSaveCommand) return SaveBacktestCode() ? 1 : 0;
             break;

@@ -87,6 +87,9 @@ private:
     void RedrawAfterMessage(bool input, bool typing);
     // Draws the frame now, whatever was held back.
     void DrawHeldFrame();
+    // The frame about to be drawn would show what the window shows already:
+    // it is drawn dry (into the device's digest only) and compared.
+    bool RepeatsShownFrame();
     // A frame is held back and waits for the frame-due timer.
     bool FrameHeld() const { return deferredFrames_ > 0; }
 
@@ -100,6 +103,11 @@ private:
     bool drawing_ = false;
     // The last frame only moved the screens on: the window was not on screen.
     bool offScreen_ = false;
+    // A message was turned into toolkit work (MakeCurrent) since the last frame.
+    bool workSinceFrame_ = false;
+    // The digest of the frame the window shows, while the window shows it.
+    std::uint64_t shownFrame_ = 0;
+    bool shownFrameKnown_ = false;
     // The first half of a surrogate pair, waiting for its second.
     char16_t pendingHighSurrogate_ = 0;
     void (*keptFocusHook_)(ControlBase*) = nullptr;
