@@ -4,6 +4,7 @@
 #include "render/GLES2Shaders.h"
 #include "render/GLES2Texture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <vector>
@@ -170,6 +171,16 @@ void GLES2RenderDevice::EndDryFrame() {
     scissorOn_ = scissorBeforeDry_;
 }
 
+void GLES2RenderDevice::QuadPositions(const RenderRect& destination, float out[8]) const {
+    const auto left = static_cast<float>(destination.left);
+    const auto top = static_cast<float>(destination.top);
+    const auto right = static_cast<float>(destination.right);
+    const auto bottom = static_cast<float>(destination.bottom);
+    const float corners[8] = {left, top, left, bottom, right, top, right, bottom};
+    std::copy(corners, corners + 8, out);
+    TransformPoints(out, 4, 2 * sizeof(float));
+}
+
 void GLES2RenderDevice::DigestDraw(int kind) {
     digest_.Add(kind);
     digest_.Add(scissorOn_);
@@ -313,11 +324,8 @@ bool GLES2RenderDevice::DrawTexture(Texture* texture, const RenderRect* source, 
     QuadCoordinates(CoordinatesOf(*gles, source, 0.5f), coordinates);
     const RenderRect src = source ? *source : RenderRect{0, 0, gles->GetWidth(), gles->GetHeight()};
     const bool filtered = SizeDiffers(src, dst) || rotation_ != 0.0f;
-    float positions[8] = {static_cast<float>(dst.left),  static_cast<float>(dst.top),
-                          static_cast<float>(dst.left),  static_cast<float>(dst.bottom),
-                          static_cast<float>(dst.right), static_cast<float>(dst.top),
-                          static_cast<float>(dst.right), static_cast<float>(dst.bottom)};
-    TransformPoints(positions, 4, 2 * sizeof(float));
+    float positions[8];
+    QuadPositions(dst, positions);
     DigestDraw(kTextureKind);
     digest_.Add(gles->GetContentId());
     digest_.Add(gles->GetBlendMode());
@@ -384,11 +392,8 @@ bool GLES2RenderDevice::DrawTextureMasked(Texture* texture, const RenderRect* so
         maskRect ? *maskRect : RenderRect{0, 0, maskTexture->GetWidth(), maskTexture->GetHeight()};
     const bool filtered = SizeDiffers(maskSource, dst) || rotation_ != 0.0f || maskAngle != 0.0f;
 
-    float positions[8] = {static_cast<float>(dst.left),  static_cast<float>(dst.top),
-                          static_cast<float>(dst.left),  static_cast<float>(dst.bottom),
-                          static_cast<float>(dst.right), static_cast<float>(dst.top),
-                          static_cast<float>(dst.right), static_cast<float>(dst.bottom)};
-    TransformPoints(positions, 4, 2 * sizeof(float));
+    float positions[8];
+    QuadPositions(dst, positions);
     DigestDraw(kMaskedKind);
     digest_.Add(gles->GetContentId());
     digest_.Add(maskTexture->GetContentId());

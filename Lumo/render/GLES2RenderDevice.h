@@ -85,6 +85,8 @@ private:
     void ReleaseObjects();
     // A draw call of the kind into the digest with the state it meets.
     void DigestDraw(int kind);
+    // The destination's corners in strip order through the current transform.
+    void QuadPositions(const RenderRect& destination, float out[8]) const;
     void ApplyViewport();
     void SetProjection(ShaderProgram* program);
     void MakeWhiteTexture();

@@ -197,12 +197,17 @@ ViewScene* Scene() {
     return scene;
 }
 
-void BM_ViewFrame_Ours(benchmark::State& state) {
+// The scene, or null after marking the case skipped.
+ViewScene* ReadyScene(benchmark::State& state) {
     ViewScene* scene = Scene();
-    if (scene == nullptr || !scene->Ready()) {
-        state.SkipWithError("no X display or no EGL surface: run under xvfb-run");
-        return;
-    }
+    if (scene != nullptr && scene->Ready()) return scene;
+    state.SkipWithError("no X display or no EGL surface: run under xvfb-run");
+    return nullptr;
+}
+
+void BM_ViewFrame_Ours(benchmark::State& state) {
+    ViewScene* scene = ReadyScene(state);
+    if (scene == nullptr) return;
     for (auto _ : state) {
         scene->view->MakeCurrent();
         scene->view->DrawFrame();
@@ -212,11 +217,8 @@ void BM_ViewFrame_Ours(benchmark::State& state) {
 BENCHMARK(BM_ViewFrame_Ours)->Name("BM_ViewFrame/Ours")->Unit(benchmark::kMicrosecond);
 
 void BM_ViewIdleFrame_Ours(benchmark::State& state) {
-    ViewScene* scene = Scene();
-    if (scene == nullptr || !scene->Ready()) {
-        state.SkipWithError("no X display or no EGL surface: run under xvfb-run");
-        return;
-    }
+    ViewScene* scene = ReadyScene(state);
+    if (scene == nullptr) return;
     scene->view->MakeCurrent();
     scene->view->DrawFrame();
     const int drawn = scene->device->drawnFrames;
@@ -226,11 +228,8 @@ void BM_ViewIdleFrame_Ours(benchmark::State& state) {
 BENCHMARK(BM_ViewIdleFrame_Ours)->Name("BM_ViewIdleFrame/Ours")->Unit(benchmark::kMicrosecond);
 
 void BM_ViewIdleFrame_Drawn(benchmark::State& state) {
-    ViewScene* scene = Scene();
-    if (scene == nullptr || !scene->Ready()) {
-        state.SkipWithError("no X display or no EGL surface: run under xvfb-run");
-        return;
-    }
+    ViewScene* scene = ReadyScene(state);
+    if (scene == nullptr) return;
     for (auto _ : state) {
         scene->view->MakeCurrent();
         scene->view->DrawFrame();
@@ -239,11 +238,8 @@ void BM_ViewIdleFrame_Drawn(benchmark::State& state) {
 BENCHMARK(BM_ViewIdleFrame_Drawn)->Name("BM_ViewIdleFrame/Drawn")->Unit(benchmark::kMicrosecond);
 
 void BM_ViewFrame_DeviceOnly(benchmark::State& state) {
-    ViewScene* scene = Scene();
-    if (scene == nullptr || !scene->Ready()) {
-        state.SkipWithError("no X display or no EGL surface: run under xvfb-run");
-        return;
-    }
+    ViewScene* scene = ReadyScene(state);
+    if (scene == nullptr) return;
     auto* surface = static_cast<EglViewSurface*>(scene->view->GetSurface());
     NotingDevice& device = *scene->device;
     for (auto _ : state) {
