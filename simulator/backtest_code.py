@@ -6,7 +6,9 @@ closes and volumes of the assembly's market (Taiwan through `kvtb`, US
 through `uskvtb`), keeps the stock pool, turns each block into a condition
 table (stock selection and entry and filter conditions must all hold, any
 exit condition ends a holding; take-profit, stop-loss and holding-days blocks
-end it by the move since the entry close or by time), walks the signals into
+end it by the move since the entry close or by time, and like any exit
+condition each of them counts: of several, the tightest is the one that ends
+a holding first), walks the signals into
 a position table and makes `rp` with the SDK's backtest between the
 assembly's dates. It writes no report itself: the program appends the line
 that does.
@@ -143,15 +145,16 @@ def _date(text):
 
 
 def _percent(blocks, ids, fallback):
-    """The first such block's percent as a fraction: the number its card shows, 0 included (a
-    take-profit at 0 % leaves on the first close at or above the entry). A negative choice sets no
-    limit. Without such a block, the assembly's own figure, where 0 is the figure's default and
-    sets no limit."""
-    for block in blocks:
-        if block.get("id") in ids:
-            value = _parameter(block, "percent")
-            if value is not None and value >= 0:
-                return value / 100.0
+    """The tightest of the such blocks' percents as a fraction. Each block is an exit rule of its
+    own and a holding ends when any rule holds, so of a stop-loss at 15 % and one at 5 % the 5 %
+    ends it first: the smallest number counts. A card's number counts as it shows, 0 included (a
+    take-profit at 0 % leaves on the first close at or above the entry); a negative choice sets
+    no limit. Without such a block, the assembly's own figure, where 0 is the figure's default
+    and sets no limit."""
+    values = [_parameter(block, "percent") for block in blocks if block.get("id") in ids]
+    values = [value for value in values if value is not None and value >= 0]
+    if values:
+        return min(values) / 100.0
     value = _number(fallback)
     return value / 100.0 if value is not None and value > 0 else None
 
@@ -178,7 +181,7 @@ def _condition_lines(code, key, table, start, operator, blocks):
         label = _one_line(block.get("descriptionMatch") or block.get("description") or block.get("id", ""))
         known = CONDITIONS.get(block.get("id"))
         if block.get("id") in TAKE_PROFIT_IDS + STOP_LOSS_IDS + HOLDING_DAYS_IDS:
-            code.add("# %s（出場規則，見 hold）" % label)
+            code.add("# %s（出場規則，同類取最緊者，見 hold）" % label)
             continue
         values = [_parameter(block, name) for name in known[0]] if known else None
         if not known or None in values:

@@ -4,6 +4,7 @@
 #include "render/GLES2Shaders.h"
 #include "render/GLES2Texture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <vector>
@@ -75,6 +76,15 @@ void QuadCoordinates(const TexCoords& c, float out[8]) {
 
 bool SizeDiffers(const RenderRect& a, const RenderRect& b) {
     return a.Width() != b.Width() || a.Height() != b.Height();
+}
+
+// The kinds of draw call in a frame's digest.
+enum DrawKind { kClearKind = 1, kShapeKind, kTextureKind, kMaskedKind, kTexturedVerticesKind, kColoredVerticesKind };
+
+// `size` bytes of each of `count` vertices, `stride` bytes apart.
+void DigestStrided(FrameDigest& digest, const void* values, int stride, std::size_t size, int count) {
+    const auto* at = static_cast<const unsigned char*>(values);
+    for (int i = 0; i < count; ++i, at += stride) digest.Add(at, size);
 }
 
 }  // namespace
@@ -149,9 +159,37 @@ void GLES2RenderDevice::Release() {
     ClearFonts();
 }
 
+bool GLES2RenderDevice::BeginDryFrame() {
+    if (!RenderDevice::BeginDryFrame()) return false;
+    scissorBeforeDry_ = scissorOn_;
+    return true;
+}
+
+void GLES2RenderDevice::EndDryFrame() {
+    if (!IsDryFrame()) return;
+    RenderDevice::EndDryFrame();
+    scissorOn_ = scissorBeforeDry_;
+}
+
+void GLES2RenderDevice::QuadPositions(const RenderRect& destination, float out[8]) const {
+    const auto left = static_cast<float>(destination.left);
+    const auto top = static_cast<float>(destination.top);
+    const auto right = static_cast<float>(destination.right);
+    const auto bottom = static_cast<float>(destination.bottom);
+    const float corners[8] = {left, top, left, bottom, right, top, right, bottom};
+    std::copy(corners, corners + 8, out);
+    TransformPoints(out, 4, 2 * sizeof(float));
+}
+
+void GLES2RenderDevice::DigestDraw(int kind) {
+    digest_.Add(kind);
+    digest_.Add(scissorOn_);
+    DigestDrawingState();
+}
+
 void GLES2RenderDevice::SetViewport(const RenderRect* rect) {
     RenderDevice::SetViewport(rect);
-    ApplyViewport();
+    if (!IsDryFrame()) ApplyViewport();
 }
 
 void GLES2RenderDevice::ApplyViewport() {
@@ -169,13 +207,19 @@ void GLES2RenderDevice::SetProjection(ShaderProgram* program) {
 }
 
 void GLES2RenderDevice::Clear(std::uint32_t color) {
+    digest_.Reset();
+    digest_.Add(int{kClearKind});
+    digest_.Add(color);
+    digest_.Add(width_);
+    digest_.Add(height_);
+    if (IsDryFrame()) return;
     glClearColor((color & 0xFF) / 255.0f, ((color >> 8) & 0xFF) / 255.0f, ((color >> 16) & 0xFF) / 255.0f,
                  (color >> 24) / 255.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
 void GLES2RenderDevice::BeginFrame() {
-    if (!textured_) return;
+    if (!textured_ || IsDryFrame()) return;
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     textured_->Use();
@@ -190,6 +234,7 @@ void GLES2RenderDevice::BeginFrame() {
 }
 
 void GLES2RenderDevice::EndFrame() {
+    if (IsDryFrame()) return;
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glDisable(GL_SCISSOR_TEST);
@@ -198,6 +243,8 @@ void GLES2RenderDevice::EndFrame() {
 
 bool GLES2RenderDevice::SetClip(const RenderRect* rect) {
     RenderDevice::SetClip(rect);
+    scissorOn_ = rect != nullptr;
+    if (IsDryFrame()) return true;
     if (rect == nullptr) {
         glDisable(GL_SCISSOR_TEST);
         return true;
@@ -209,6 +256,7 @@ bool GLES2RenderDevice::SetClip(const RenderRect* rect) {
 
 void GLES2RenderDevice::SetColor(std::uint32_t color) {
     RenderDevice::SetColor(color);
+    if (IsDryFrame()) return;
     if ((color >> 24) < 255) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -222,9 +270,13 @@ void GLES2RenderDevice::SetColor(std::uint32_t color) {
 }
 
 void GLES2RenderDevice::DrawShape(float* points, int count, GLenum mode) {
+    TransformPoints(points, count, 2 * sizeof(float));
+    DigestDraw(kShapeKind);
+    digest_.Add(mode);
+    digest_.Add(points, static_cast<std::size_t>(count) * 2 * sizeof(float));
+    if (IsDryFrame()) return;
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, whiteTexture_);
-    TransformPoints(points, count, 2 * sizeof(float));
     glVertexAttribPointer(kTexturePositions, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), points);
     glEnableVertexAttribArray(kTexturePositions);
     glDrawArrays(mode, 0, count);
@@ -267,20 +319,24 @@ void GLES2RenderDevice::FillPolygon(const RenderPoint* points, int count) {
 bool GLES2RenderDevice::DrawTexture(Texture* texture, const RenderRect* source, const RenderRect* destination) {
     GLES2Texture* gles = Drawable(texture);
     if (gles == nullptr) return false;
-    SetBlending(gles->GetBlendMode());
     const RenderRect dst = destination ? *destination : RenderRect{0, 0, viewport_.Width(), viewport_.Height()};
     float coordinates[8];
     QuadCoordinates(CoordinatesOf(*gles, source, 0.5f), coordinates);
     const RenderRect src = source ? *source : RenderRect{0, 0, gles->GetWidth(), gles->GetHeight()};
     const bool filtered = SizeDiffers(src, dst) || rotation_ != 0.0f;
+    float positions[8];
+    QuadPositions(dst, positions);
+    DigestDraw(kTextureKind);
+    digest_.Add(gles->GetContentId());
+    digest_.Add(gles->GetBlendMode());
+    digest_.Add(filtered);
+    digest_.Add(coordinates, sizeof coordinates);
+    digest_.Add(positions, sizeof positions);
+    if (IsDryFrame()) return true;
 
+    SetBlending(gles->GetBlendMode());
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, gles->GetName());
-    float positions[8] = {static_cast<float>(dst.left),  static_cast<float>(dst.top),
-                          static_cast<float>(dst.left),  static_cast<float>(dst.bottom),
-                          static_cast<float>(dst.right), static_cast<float>(dst.top),
-                          static_cast<float>(dst.right), static_cast<float>(dst.bottom)};
-    TransformPoints(positions, 4, 2 * sizeof(float));
     glVertexAttribPointer(kTexturePositions, 2, GL_FLOAT, GL_FALSE, 0, positions);
     glVertexAttribPointer(kTextureCoordinates, 2, GL_FLOAT, GL_FALSE, 0, coordinates);
     glEnableVertexAttribArray(kTexturePositions);
@@ -312,18 +368,6 @@ bool GLES2RenderDevice::DrawTextureMasked(Texture* texture, const RenderRect* so
         return true;
     }
     if (!masked_) return false;
-    masked_->Use();
-    SetProjection(masked_.get());
-    const GLfloat rgba[4] = {(color_ & 0xFF) / 255.0f, ((color_ >> 8) & 0xFF) / 255.0f,
-                             ((color_ >> 16) & 0xFF) / 255.0f, (color_ >> 24) / 255.0f};
-    masked_->SetUniformFloats("myVertexColor", rgba, 4, 1);
-    const GLint colorUnit = 0;
-    const GLint maskUnit = 1;
-    masked_->SetUniformInts("samplerColor", &colorUnit, 1, 1);
-    masked_->SetUniformInts("samplerMask", &maskUnit, 1, 1);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-
     const RenderRect dst = destination ? *destination : RenderRect{0, 0, viewport_.Width(), viewport_.Height()};
     float colorCoordinates[8];
     QuadCoordinates(CoordinatesOf(*gles, source, 0.0f), colorCoordinates);
@@ -348,11 +392,28 @@ bool GLES2RenderDevice::DrawTextureMasked(Texture* texture, const RenderRect* so
         maskRect ? *maskRect : RenderRect{0, 0, maskTexture->GetWidth(), maskTexture->GetHeight()};
     const bool filtered = SizeDiffers(maskSource, dst) || rotation_ != 0.0f || maskAngle != 0.0f;
 
-    float positions[8] = {static_cast<float>(dst.left),  static_cast<float>(dst.top),
-                          static_cast<float>(dst.left),  static_cast<float>(dst.bottom),
-                          static_cast<float>(dst.right), static_cast<float>(dst.top),
-                          static_cast<float>(dst.right), static_cast<float>(dst.bottom)};
-    TransformPoints(positions, 4, 2 * sizeof(float));
+    float positions[8];
+    QuadPositions(dst, positions);
+    DigestDraw(kMaskedKind);
+    digest_.Add(gles->GetContentId());
+    digest_.Add(maskTexture->GetContentId());
+    digest_.Add(filtered);
+    digest_.Add(colorCoordinates, sizeof colorCoordinates);
+    digest_.Add(maskCoordinates, sizeof maskCoordinates);
+    digest_.Add(positions, sizeof positions);
+    if (IsDryFrame()) return true;
+
+    masked_->Use();
+    SetProjection(masked_.get());
+    const GLfloat rgba[4] = {(color_ & 0xFF) / 255.0f, ((color_ >> 8) & 0xFF) / 255.0f,
+                             ((color_ >> 16) & 0xFF) / 255.0f, (color_ >> 24) / 255.0f};
+    masked_->SetUniformFloats("myVertexColor", rgba, 4, 1);
+    const GLint colorUnit = 0;
+    const GLint maskUnit = 1;
+    masked_->SetUniformInts("samplerColor", &colorUnit, 1, 1);
+    masked_->SetUniformInts("samplerMask", &maskUnit, 1, 1);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, gles->GetName());
     glActiveTexture(GL_TEXTURE1);
@@ -380,10 +441,19 @@ bool GLES2RenderDevice::DrawTexturedVertices(Texture* texture, const float* posi
                                              const float* coordinates, int coordinateStride, int count,
                                              GLenum mode) {
     if (positions == nullptr || coordinates == nullptr || coordinateStride == 0 || count <= 0) return false;
+    GLES2Texture* gles = Drawable(texture);
+    DigestDraw(kTexturedVerticesKind);
+    digest_.Add(gles != nullptr ? gles->GetContentId() : 0);
+    digest_.Add(texture != nullptr ? texture->GetBlendMode() : 0);
+    digest_.Add(mode);
+    digest_.Add(count);
+    DigestStrided(digest_, positions, positionStride, 2 * sizeof(float), count);
+    DigestStrided(digest_, coordinates, coordinateStride, 2 * sizeof(float), count);
+    if (IsDryFrame()) return true;
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, texture != nullptr && texture->GetBlendMode() == 2 ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
     glActiveTexture(GL_TEXTURE0);
-    if (GLES2Texture* gles = Drawable(texture)) {
+    if (gles != nullptr) {
         glBindTexture(GL_TEXTURE_2D, gles->GetName());
         SetFilter(GL_LINEAR);
     } else {
@@ -396,6 +466,12 @@ bool GLES2RenderDevice::DrawTexturedVertices(Texture* texture, const float* posi
 bool GLES2RenderDevice::DrawColoredVertices(const float* positions, int positionStride, const std::uint8_t* colors,
                                             int colorStride, int count, GLenum mode) {
     if (positions == nullptr || colors == nullptr || colorStride == 0 || count <= 0 || !vertexColor_) return false;
+    DigestDraw(kColoredVerticesKind);
+    digest_.Add(mode);
+    digest_.Add(count);
+    DigestStrided(digest_, positions, positionStride, 2 * sizeof(float), count);
+    DigestStrided(digest_, colors, colorStride, 4, count);
+    if (IsDryFrame()) return true;
     vertexColor_->Use();
     SetProjection(vertexColor_.get());
     glEnable(GL_BLEND);
@@ -430,7 +506,7 @@ void GLES2RenderDevice::DrawTexturedVertices(Texture* texture, const TexturedVer
 
 void GLES2RenderDevice::SetLineWidth(float width) {
     RenderDevice::SetLineWidth(width);
-    glLineWidth(GetLineWidth());
+    if (!IsDryFrame()) glLineWidth(GetLineWidth());
 }
 
 // Positions on attribute 0 and a second array on attribute 1, one draw; then

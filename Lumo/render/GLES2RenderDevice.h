@@ -2,6 +2,9 @@
 // current (EGL set-up and buffer swaps are the host's) with three small GLSL
 // programs (textured, masked, vertex colour), a 1 x 1 white texture for
 // untextured shapes, and client-side vertex arrays, one draw call per shape.
+// It keeps a digest of each frame (what reaches the GL's draw calls: the
+// vertices as transformed, the textures' contents, colour, blending, scissor,
+// viewport and line width), and draws dry frames (RenderDevice).
 #pragma once
 
 #include "render/RenderDevice.h"
@@ -46,6 +49,8 @@ public:
     void DrawTexturedVertices(Texture* texture, const TexturedVertex* vertices, int count, int mode,
                               std::uint32_t tint) override;
     void SetLineWidth(float width) override;
+    bool BeginDryFrame() override;
+    void EndDryFrame() override;
 
     // The texture's colour with its alpha also taken from the mask, whose
     // coordinates turn by maskAngle degrees about their centre.
@@ -73,8 +78,15 @@ public:
     ShaderProgram* GetVertexColorProgram() const { return vertexColor_.get(); }
     GLuint GetWhiteTexture() const { return whiteTexture_; }
 
+protected:
+    bool KeepsFrameDigest() const override { return true; }
+
 private:
     void ReleaseObjects();
+    // A draw call of the kind into the digest with the state it meets.
+    void DigestDraw(int kind);
+    // The destination's corners in strip order through the current transform.
+    void QuadPositions(const RenderRect& destination, float out[8]) const;
     void ApplyViewport();
     void SetProjection(ShaderProgram* program);
     void MakeWhiteTexture();
@@ -85,6 +97,9 @@ private:
                           const void* values, int valueStride, int count, GLenum mode);
 
     GLuint whiteTexture_ = 0;
+    // The scissor test is on (a clip was set), and its value before a dry frame.
+    bool scissorOn_ = false;
+    bool scissorBeforeDry_ = false;
     std::unique_ptr<ShaderProgram> textured_;
     std::unique_ptr<ShaderProgram> masked_;
     std::unique_ptr<ShaderProgram> vertexColor_;

@@ -73,6 +73,7 @@ bool GLES2Texture::Upload(const std::uint8_t* pixels, int width, int height, boo
         Release();
         return false;
     }
+    NewContent();
     return true;
 }
 

@@ -28,6 +28,7 @@ bool MemoryTexture::Upload(const std::uint8_t* pixels, int width, int height, bo
     height_ = height;
     hasAlpha_ = hasAlpha;
     ++uploads_;
+    NewContent();
     return true;
 }
 
@@ -57,7 +58,12 @@ void RecordingRenderDevice::Release() {
     ClearFonts();
 }
 
-void RecordingRenderDevice::Clear(std::uint32_t color) { Record("Clear", {static_cast<int>(color)}); }
+void RecordingRenderDevice::Clear(std::uint32_t color) {
+    digest_.Reset();
+    digest_.Add(width_);
+    digest_.Add(height_);
+    Record("Clear", {static_cast<int>(color)});
+}
 
 void RecordingRenderDevice::BeginFrame() { Record("BeginFrame", {}); }
 
@@ -92,14 +98,25 @@ void RecordingRenderDevice::FillPolygon(const RenderPoint* points, int count) {
 
 void RecordingRenderDevice::DrawColoredVertices(const ColoredVertex* vertices, int count, int mode) {
     if (vertices == nullptr || count <= 0) return;
-    lastColored_.assign(vertices, vertices + count);
+    for (int i = 0; i < count; ++i) {
+        digest_.Add(vertices[i].x);
+        digest_.Add(vertices[i].y);
+        digest_.Add(vertices[i].color);
+    }
+    if (!IsDryFrame()) lastColored_.assign(vertices, vertices + count);
     Record("DrawColoredVertices", {mode, count});
 }
 
 void RecordingRenderDevice::DrawTexturedVertices(Texture* texture, const TexturedVertex* vertices, int count, int mode,
                                                  std::uint32_t tint) {
     if (vertices == nullptr || count <= 0) return;
-    lastTextured_.assign(vertices, vertices + count);
+    for (int i = 0; i < count; ++i) {
+        digest_.Add(vertices[i].x);
+        digest_.Add(vertices[i].y);
+        digest_.Add(vertices[i].u);
+        digest_.Add(vertices[i].v);
+    }
+    if (!IsDryFrame()) lastTextured_.assign(vertices, vertices + count);
     const std::uint32_t kept = color_;
     color_ = tint;
     Record("DrawTexturedVertices", {mode, count}, texture);
@@ -131,6 +148,16 @@ Texture* RecordingRenderDevice::CreateTexture() {
 
 void RecordingRenderDevice::Record(const char* name, std::vector<int> values, Texture* texture,
                                    std::string_view text) {
+    digest_.Add(std::string_view(name));
+    digest_.Add(values.data(), values.size() * sizeof(int));
+    digest_.Add(texture != nullptr ? texture->GetContentId() : 0);
+    digest_.Add(text);
+    DigestDrawingState();
+    digest_.Add(scaleX_);
+    digest_.Add(scaleY_);
+    digest_.Add(rotation_);
+    digest_.Add(GetTextColor());
+    if (IsDryFrame()) return;
     calls_.push_back(Call{name, std::move(values), texture, color_, std::string(text), clip_, scaleX_, scaleY_, rotation_,
                           GetTextColor()});
 }

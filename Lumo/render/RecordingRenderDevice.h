@@ -4,6 +4,9 @@
 // check what was drawn and how. Text goes through the real text cache: pair
 // it with FixedMetricsFont (font/FixedMetricsFont.h) for fixed glyph metrics;
 // a text draw logs "DrawText" followed by one "DrawTexture" per strip.
+// Its frame digest is made of the calls it logs (with the contents of the
+// textures and the vertices drawn); a dry frame's calls reach the digest
+// only, not the log.
 #pragma once
 
 #include "render/RenderDevice.h"
@@ -77,6 +80,9 @@ public:
     // While set, every texture upload fails (as a device out of memory would).
     void SetFailUploads(bool fail) { failUploads_ = fail; }
     bool FailUploads() const { return failUploads_; }
+
+protected:
+    bool KeepsFrameDigest() const override { return true; }
 
 private:
     void Record(const char* name, std::vector<int> values, Texture* texture = nullptr, std::string_view text = {});

@@ -57,6 +57,35 @@ bool RenderDevice::SetClip(const RenderRect* rect) {
 
 void RenderDevice::SetColor(std::uint32_t color) { color_ = color; }
 
+bool RenderDevice::BeginDryFrame() {
+    if (dry_ || !KeepsFrameDigest()) return false;
+    beforeDry_ = {viewport_, clip_,     color_,          scaleX_,         scaleY_,
+                  rotation_, rotationCenterX_, rotationCenterY_, lineWidth_};
+    dry_ = true;
+    return true;
+}
+
+void RenderDevice::EndDryFrame() {
+    if (!dry_) return;
+    dry_ = false;
+    viewport_ = beforeDry_.viewport;
+    clip_ = beforeDry_.clip;
+    color_ = beforeDry_.color;
+    scaleX_ = beforeDry_.scaleX;
+    scaleY_ = beforeDry_.scaleY;
+    rotation_ = beforeDry_.rotation;
+    rotationCenterX_ = beforeDry_.rotationCenterX;
+    rotationCenterY_ = beforeDry_.rotationCenterY;
+    lineWidth_ = beforeDry_.lineWidth;
+}
+
+void RenderDevice::DigestDrawingState() {
+    digest_.Add(viewport_);
+    digest_.Add(clip_);
+    digest_.Add(color_);
+    digest_.Add(lineWidth_);
+}
+
 void RenderDevice::DrawColoredVertices(const ColoredVertex*, int, int) {}
 
 void RenderDevice::DrawTexturedVertices(Texture*, const TexturedVertex*, int, int, std::uint32_t) {}

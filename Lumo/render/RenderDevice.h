@@ -12,6 +12,7 @@
 
 #include "font/ShapeFont.h"
 #include "plat/window.h"
+#include "render/FrameDigest.h"
 #include "render/TextCache.h"
 #include "render/TextMeasureCache.h"
 
@@ -168,7 +169,25 @@ public:
     // pairs, `stride` bytes apart.
     void TransformPoints(float* points, int count, int stride) const;
 
+    // Dry frames. A device that keeps a digest of what each frame draws (from
+    // its Clear on) can draw a frame dry: until EndDryFrame its drawing calls
+    // reach the digest and nothing else (textures are still made and
+    // filled), and afterwards its drawing state (viewport, clip, colour,
+    // scale, rotation, line width) is what it was before. A host that
+    // compares a dry frame's digest with the last frame it drew need not
+    // draw a frame that shows nothing new. BeginDryFrame answers false, and
+    // changes nothing, on a device without a digest.
+    virtual bool BeginDryFrame();
+    virtual void EndDryFrame();
+    bool IsDryFrame() const { return dry_; }
+    std::uint64_t GetFrameDigest() const { return digest_.Value(); }
+
 protected:
+    virtual bool KeepsFrameDigest() const { return false; }
+    // The drawing state a draw call meets, into the digest.
+    void DigestDrawingState();
+    FrameDigest digest_;
+
     int width_ = 0;
     int height_ = 0;
     RenderRect viewport_;
@@ -182,6 +201,20 @@ protected:
     float lineWidth_ = 1.0f;
 
 private:
+    struct DrawingState {
+        RenderRect viewport;
+        RenderRect clip;
+        std::uint32_t color = 0;
+        float scaleX = 1.0f;
+        float scaleY = 1.0f;
+        float rotation = 0.0f;
+        float rotationCenterX = 0.0f;
+        float rotationCenterY = 0.0f;
+        float lineWidth = 1.0f;
+    };
+    bool dry_ = false;
+    DrawingState beforeDry_;
+
     TextEntry* FindText(std::string_view text);
     // Renders the text with the current font; null when the font cannot.
     std::unique_ptr<TextEntry> RenderText(std::string_view text);

@@ -1,5 +1,12 @@
 #include "render/Texture.h"
 
+#include <atomic>
+
+void Texture::NewContent() {
+    static std::atomic<std::uint64_t> lastContent{0};
+    contentId_ = lastContent.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 bool Texture::UploadFrom(const void*, bool) { return false; }
 
 bool Texture::LoadFile(const std::string&) { return false; }

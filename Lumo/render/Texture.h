@@ -41,9 +41,15 @@ public:
     bool HasAlpha() const { return hasAlpha_; }
     int GetFrameIndex() const { return frameIndex_; }
     RenderDevice* GetDevice() const { return device_; }
+    // Names the pixels of the last upload: every upload of any texture gets a
+    // new one, so a frame's digest can tell a refilled texture from the
+    // same texture drawn again. 0 before the first.
+    std::uint64_t GetContentId() const { return contentId_; }
 
 protected:
     explicit Texture(RenderDevice* device) : device_(device) {}
+    // An upload succeeded: the texture holds new pixels.
+    void NewContent();
 
     int blendMode_ = 0;
     int width_ = 0;
@@ -51,4 +57,5 @@ protected:
     bool hasAlpha_ = false;
     int frameIndex_ = -1;
     RenderDevice* device_ = nullptr;
+    std::uint64_t contentId_ = 0;
 };

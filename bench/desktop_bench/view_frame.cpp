@@ -1,9 +1,14 @@
 // One frame of the OpenGL view with a screen of 200 controls (100 captioned
 // Labels, 100 coloured Panels) on GTK with EGL, run under xvfb-run.
-// Ours: GameForm::DrawFrame (the frame through the screen manager, the
-// desktop manager and every control, then the swap). DeviceOnly: the very
-// device calls that frame made, recorded once, issued straight to the same
-// GLES2RenderDevice, then eglSwapBuffers on the same surface.
+// Ours: GameForm::DrawFrame after a message the view turned into toolkit
+// work (the frame through the screen manager, the desktop manager and every
+// control, then the swap). DeviceOnly: the very device calls that frame
+// made, recorded once, issued straight to the same GLES2RenderDevice, then
+// eglSwapBuffers on the same surface.
+// BM_ViewIdleFrame: the redraw timer's frame on a page where nothing
+// changes. Ours: GameForm::DrawFrame as the timer runs it (drawn dry and
+// compared with the frame the window shows; nothing is drawn). Drawn: the
+// same frame drawn and swapped, as every timer frame was before.
 #include <benchmark/benchmark.h>
 #include <EGL/egl.h>
 #include <stdlib.h>
@@ -37,6 +42,7 @@ public:
 
     void Clear(std::uint32_t color) override {
         Note([=](GLES2RenderDevice& d) { d.GLES2RenderDevice::Clear(color); });
+        if (!IsDryFrame()) ++drawnFrames;
         GLES2RenderDevice::Clear(color);
     }
     void BeginFrame() override {
@@ -102,6 +108,8 @@ public:
 
     bool noting = false;
     std::vector<Call> calls;
+    // Frames drawn for real (a dry frame is only compared).
+    int drawnFrames = 0;
 
 private:
     struct Guard {
@@ -166,6 +174,7 @@ struct ViewScene {
         screen->SetVisible(true);
         view->DrawFrame();  // the first frame renders and caches the captions
         device->noting = true;
+        view->MakeCurrent();
         view->DrawFrame();
         device->noting = false;
     }
@@ -188,23 +197,49 @@ ViewScene* Scene() {
     return scene;
 }
 
-void BM_ViewFrame_Ours(benchmark::State& state) {
+// The scene, or null after marking the case skipped.
+ViewScene* ReadyScene(benchmark::State& state) {
     ViewScene* scene = Scene();
-    if (scene == nullptr || !scene->Ready()) {
-        state.SkipWithError("no X display or no EGL surface: run under xvfb-run");
-        return;
+    if (scene != nullptr && scene->Ready()) return scene;
+    state.SkipWithError("no X display or no EGL surface: run under xvfb-run");
+    return nullptr;
+}
+
+void BM_ViewFrame_Ours(benchmark::State& state) {
+    ViewScene* scene = ReadyScene(state);
+    if (scene == nullptr) return;
+    for (auto _ : state) {
+        scene->view->MakeCurrent();
+        scene->view->DrawFrame();
     }
-    for (auto _ : state) scene->view->DrawFrame();
     state.counters["device calls"] = static_cast<double>(scene->device->calls.size());
 }
 BENCHMARK(BM_ViewFrame_Ours)->Name("BM_ViewFrame/Ours")->Unit(benchmark::kMicrosecond);
 
-void BM_ViewFrame_DeviceOnly(benchmark::State& state) {
-    ViewScene* scene = Scene();
-    if (scene == nullptr || !scene->Ready()) {
-        state.SkipWithError("no X display or no EGL surface: run under xvfb-run");
-        return;
+void BM_ViewIdleFrame_Ours(benchmark::State& state) {
+    ViewScene* scene = ReadyScene(state);
+    if (scene == nullptr) return;
+    scene->view->MakeCurrent();
+    scene->view->DrawFrame();
+    const int drawn = scene->device->drawnFrames;
+    for (auto _ : state) scene->view->DrawFrame();
+    if (scene->device->drawnFrames != drawn) state.SkipWithError("an unchanged frame was drawn");
+}
+BENCHMARK(BM_ViewIdleFrame_Ours)->Name("BM_ViewIdleFrame/Ours")->Unit(benchmark::kMicrosecond);
+
+void BM_ViewIdleFrame_Drawn(benchmark::State& state) {
+    ViewScene* scene = ReadyScene(state);
+    if (scene == nullptr) return;
+    for (auto _ : state) {
+        scene->view->MakeCurrent();
+        scene->view->DrawFrame();
     }
+}
+BENCHMARK(BM_ViewIdleFrame_Drawn)->Name("BM_ViewIdleFrame/Drawn")->Unit(benchmark::kMicrosecond);
+
+void BM_ViewFrame_DeviceOnly(benchmark::State& state) {
+    ViewScene* scene = ReadyScene(state);
+    if (scene == nullptr) return;
     auto* surface = static_cast<EglViewSurface*>(scene->view->GetSurface());
     NotingDevice& device = *scene->device;
     for (auto _ : state) {

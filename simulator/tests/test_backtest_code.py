@@ -107,6 +107,93 @@ def test_the_exit_rules_carry_the_values_the_cards_show(exit_blocks, earn, expec
     assert expected in backtest_code.make_code(assembly)
 
 
+# Two blocks of one kind on a card, as the program writes them: each list's blocks in card order,
+# the exit card's built-in take-profit and stop-loss blocks first. Every block shown takes effect:
+# two conditions both become code, and of two exit rules the tighter (it ends a holding first).
+def _builtin(block_id, percent):
+    """The exit card's own take-profit ("earn") or stop-loss ("loss") block with the member's pick."""
+    title = "停利：獲利達" if block_id == "earn" else "停損：虧損達"
+    choice = "%d:%d%%" % (percent, percent)
+    return {"id": block_id, "descriptionMatch": "%s %d%% 時出場" % (title, percent),
+            "description": title + " ${percent} 時出場",
+            "parameter": {"percent": ["2:2%", "3:3%", "5:5%", "8:8%", "10:10%", "15:15%", "30:30%"]},
+            "parameterMatch": {"percent": choice}}
+
+
+def _picked(block_id, **match):
+    """A catalogue block with the member's picks, written as the canvas writes a node's block."""
+    block = json.loads(json.dumps(strategy_content.BLOCKS[block_id]))
+    block["parameterMatch"].update(match)
+    return block
+
+
+def _written(earn, loss, lists):
+    """An assembly as the program posts it, with the exit card's pair at `earn` and `loss` percent."""
+    sent = {"id": "A1", "name": "兩個同類積木", "description": "", "market": "1", "direction": "1",
+            "feeDiscount": "0.1", "startDate": "2023/03/01", "endDate": "2023/12/29",
+            "earn": str(earn), "loss": str(loss), "pool": "1101"}
+    sent.update({key: list(blocks) for key, blocks in lists.items()})
+    sent["exitBlocks"] = [_builtin("earn", earn), _builtin("loss", loss)] + list(lists.get("exitBlocks", []))
+    return sent
+
+
+TWICE_CONDITIONS = [
+    ("selectBlocks", "S001", {"price": "10:10"}, {"price": "100:100"}, "select &= close > 10.0", "select &= close > 100.0"),
+    ("selectBlocks", "S002", {"price": "50:50"}, {"price": "300:300"}, "select &= close < 50.0", "select &= close < 300.0"),
+    ("selectBlocks", "S003", {"lots": "500:500"}, {"lots": "5000:5000"},
+     "select &= volume.rolling(20).mean() > 500.0", "select &= volume.rolling(20).mean() > 5000.0"),
+    ("selectBlocks", "S004", {"days": "5:5日", "percent": "3:3%"}, {"days": "60:60日", "percent": "20:20%"},
+     "select &= close.pct_change(5, fill_method=None) > 0.03", "select &= close.pct_change(60, fill_method=None) > 0.2"),
+    ("blocks", "E001", {"days": "5:5日"}, {"days": "60:60日"},
+     "entry &= close > close.rolling(5).mean()", "entry &= close > close.rolling(60).mean()"),
+    ("blocks", "E002", {"short": "5:5日", "long": "20:20日"}, {"short": "10:10日", "long": "60:60日"},
+     "entry &= (close.rolling(5).mean() > close.rolling(20).mean())",
+     "entry &= (close.rolling(10).mean() > close.rolling(60).mean())"),
+    ("blocks", "E003", {"days": "10:10日"}, {"days": "60:60日"},
+     "entry &= close >= close.rolling(10).max()", "entry &= close >= close.rolling(60).max()"),
+    ("filterBlocks", "F001", {"lots": "500:500"}, {"lots": "5000:5000"}, "filters &= volume > 500.0",
+     "filters &= volume > 5000.0"),
+    ("filterBlocks", "F002", {"days": "5:5日"}, {"days": "60:60日"},
+     "filters &= close > close.rolling(5).mean()", "filters &= close > close.rolling(60).mean()"),
+    ("exitBlocks", "X001", {"days": "5:5日"}, {"days": "20:20日"},
+     "exits |= close < close.rolling(5).mean()", "exits |= close < close.rolling(20).mean()"),
+]
+
+
+@pytest.mark.parametrize("key, block_id, first, second, first_line, second_line", TWICE_CONDITIONS,
+                         ids=[case[1] for case in TWICE_CONDITIONS])
+def test_two_condition_blocks_of_one_kind_both_become_code(key, block_id, first, second, first_line, second_line):
+    for pair in ((first, second), (second, first)):
+        blocks = [_picked(block_id, **match) for match in pair]
+        lines = backtest_code.make_code(_written(30, 15, {key: blocks})).splitlines()
+        for expected in (first_line, second_line):
+            # A code line, not a comment.
+            assert any(line.startswith(expected) for line in lines), (expected, pair)
+
+
+TWICE_RULES = [
+    # 停損 15 % on the card's own block and 停損 5 % added from the catalogue: the 5 % ends the holding first.
+    pytest.param(30, 15, [_picked("SL01", percent="5:5%")], "stop_loss=0.05", id="loss-15-and-SL01-5"),
+    pytest.param(30, 3, [_picked("SL01", percent="10:10%")], "stop_loss=0.03", id="loss-3-and-SL01-10"),
+    pytest.param(30, 15, [_picked("SL01", percent="8:8%"), _picked("SL01", percent="3:3%")], "stop_loss=0.03",
+                 id="SL01-twice"),
+    pytest.param(15, 30, [_picked("TP01", percent="5:5%")], "take_profit=0.05", id="earn-15-and-TP01-5"),
+    pytest.param(5, 30, [_picked("TP01", percent="20:20%")], "take_profit=0.05", id="earn-5-and-TP01-20"),
+    pytest.param(30, 30, [_picked("TP01", percent="20:20%"), _picked("TP01", percent="10:10%")], "take_profit=0.1",
+                 id="TP01-twice"),
+    pytest.param(30, 30, [_picked("X002", days="20:20日"), _picked("X002", days="5:5日")], "max_days=5",
+                 id="X002-twice"),
+]
+
+
+@pytest.mark.parametrize("earn, loss, added, expected", TWICE_RULES)
+def test_of_two_exit_rules_of_one_kind_the_tighter_runs(earn, loss, added, expected):
+    for blocks in (added, added[::-1]):
+        code = backtest_code.make_code(_written(earn, loss, {"exitBlocks": blocks}))
+        hold_call = code[code.index("position = hold("):]
+        assert expected in hold_call, (blocks, hold_call)
+
+
 def _hold():
     space = {"np": np, "pd": pd, "print": lambda *a: None}
     exec(backtest_code.HOLD_FUNCTION, space)

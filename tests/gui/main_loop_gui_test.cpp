@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,12 @@ public:
     std::u16string units;
 };
 
-// xdotool typing `text` into the focused window, running beside the loop.
+// xdotool typing `text` into the focused window, running beside the loop,
+// `delayMs` milliseconds a key.
 class Typist {
 public:
-    explicit Typist(const std::string& text) {
-        std::vector<std::string> args = {"xdotool", "type", "--delay", "30", text};
+    Typist(const std::string& text, int delayMs) {
+        std::vector<std::string> args = {"xdotool", "type", "--delay", std::to_string(delayMs), text};
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -101,16 +103,20 @@ TEST(MainLoopGui, CharactersTypedOnSpareKeysArriveAsTyped) {
 
     // Nine characters none of which is on the keyboard, and letters that are.
     const std::string typed = "科技股測試策略名稱 abc 科技";
-    Typist typist(typed);
+    // 30 ms a key on a quiet machine. Each key must be read before xdotool
+    // maps the next character, and with every core busy the loop is not run
+    // for tens of milliseconds at a time (one or two characters came wrong in
+    // one run of six): the pace stretches with the load, as deadlines do.
+    Typist typist(typed, static_cast<int>(30.0 * load_rule::LoadScale()));
     ASSERT_TRUE(typist.Started());
-    // The loop ends once the whole text came, or a moment after xdotool ended
-    // (what it typed is read by then).
+    // The loop ends once the whole text came, or when it has not come within
+    // a while after xdotool ended (every key it typed is on its way then).
     load_rule::Deadline deadline{std::chrono::seconds(20)};
-    int passesAfterTyping = 0;
+    std::optional<load_rule::Deadline> afterTyping;
     RunMessageLoop([&] {
         const bool whole = form->Text().size() >= typed.size();
-        if (typist.Done()) ++passesAfterTyping;
-        if (whole || passesAfterTyping > 50 || deadline.Passed()) plat::PostQuitMessage(0);
+        if (typist.Done() && !afterTyping) afterTyping.emplace(std::chrono::seconds(2));
+        if (whole || (afterTyping && afterTyping->Passed()) || deadline.Passed()) plat::PostQuitMessage(0);
     });
     EXPECT_EQ(form->Text(), typed);
     EXPECT_TRUE(PumpUntil([&] { return typist.Done(); }));

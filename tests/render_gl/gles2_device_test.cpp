@@ -349,3 +349,124 @@ TEST_F(Gles2DeviceTest, CallsWithoutTexturesPointsOrInitDoNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// One frame of a rectangle, a picture, coloured vertices and a masked
+// picture, as a digest and (drawn for real) as pixels.
+struct DigestFrame {
+    std::uint32_t colour = 0xFF0000FF;
+    int left = 10;
+    RenderRect clip{0, 0, 640, 480};  // the GL context's size
+    float vertexX = 200.0f;
+};
+
+class Gles2DryFrameTest : public Gles2DeviceTest {
+protected:
+    static_assert(kWidth == 640 && kHeight == 480);
+    std::uint64_t Draw(const DigestFrame& frame, Texture* picture, Texture* mask) {
+        device_.Clear(0xFF000000);
+        device_.BeginFrame();
+        device_.SetClip(&frame.clip);
+        device_.SetColor(frame.colour);
+        device_.FillRect(frame.left, 10, 20, 20);
+        device_.SetColor(0xFFFFFFFF);
+        device_.DrawTextureAt(picture, 100, 100);
+        const ColoredVertex triangle[3] = {{frame.vertexX, 10, 0xFF00FF00}, {frame.vertexX + 30, 10, 0xFF00FF00},
+                                           {frame.vertexX, 40, 0xFF00FF00}};
+        device_.DrawColoredVertices(triangle, 3, render_mode::kTriangles);
+        const RenderRect place{300, 100, 304, 104};
+        device_.DrawTextureMasked(picture, nullptr, mask, nullptr, 0.0f, &place);
+        device_.SetClip(nullptr);
+        device_.EndFrame();
+        return device_.GetFrameDigest();
+    }
+    std::uint64_t DrawDry(const DigestFrame& frame, Texture* picture, Texture* mask) {
+        EXPECT_TRUE(device_.BeginDryFrame());
+        const std::uint64_t digest = Draw(frame, picture, mask);
+        device_.EndDryFrame();
+        return digest;
+    }
+};
+
+}  // namespace
+
+// A dry frame's digest is the one the same frame has drawn for real, and
+// anything drawn differently (colour, place, clip, vertices, a texture
+// filled again with the same pixels) changes it.
+TEST_F(Gles2DryFrameTest, ADryFramesDigestIsTheRealFramesAndFollowsEveryChange) {
+    auto picture = Upload(Pattern(4, 4), 4, 4, false);
+    auto mask = Upload(std::vector<std::uint8_t>(4 * 4 * 4, 255), 4, 4, true);
+    const DigestFrame frame;
+    const std::uint64_t real = Draw(frame, picture.get(), mask.get());
+    EXPECT_EQ(DrawDry(frame, picture.get(), mask.get()), real);
+    EXPECT_EQ(Draw(frame, picture.get(), mask.get()), real);
+
+    struct Change {
+        const char* what;
+        DigestFrame frame;
+    };
+    DigestFrame colour, place, clip, vertices;
+    colour.colour = 0xFE0000FF;
+    place.left = 11;
+    clip.clip = {0, 0, kWidth, kHeight - 1};
+    vertices.vertexX = 200.5f;
+    for (const Change& change : {Change{"colour", colour}, Change{"place", place}, Change{"clip", clip},
+                                 Change{"vertices", vertices}}) {
+        EXPECT_NE(DrawDry(change.frame, picture.get(), mask.get()), real) << change.what;
+    }
+    ASSERT_TRUE(picture->Upload(Pattern(4, 4).data(), 4, 4, false));
+    EXPECT_NE(DrawDry(frame, picture.get(), mask.get()), real) << "the picture filled again";
+    const std::uint64_t refilled = Draw(frame, picture.get(), mask.get());
+    ASSERT_TRUE(mask->Upload(std::vector<std::uint8_t>(4 * 4 * 4, 255).data(), 4, 4, true));
+    EXPECT_NE(DrawDry(frame, picture.get(), mask.get()), refilled) << "the mask filled again";
+}
+
+// A dry frame reaches no pixel and no GL state, and leaves the device's
+// drawing state as it was, so the next real drawing is the same as without it.
+TEST_F(Gles2DryFrameTest, ADryFrameDrawsNothingAndLeavesTheStateAsItWas) {
+    auto picture = Upload(Pattern(4, 4), 4, 4, false);
+    auto mask = Upload(std::vector<std::uint8_t>(4 * 4 * 4, 255), 4, 4, true);
+    device_.SetColor(0xFF00FF00);
+    device_.SetLineWidth(3.0f);
+    const RenderRect kept{0, 0, 400, 300};
+    device_.SetClip(&kept);
+    device_.FillRect(0, 0, 5, 5);
+
+    DigestFrame other;
+    other.colour = 0xFFFF0000;
+    other.clip = {5, 5, 100, 100};
+    DrawDry(other, picture.get(), mask.get());
+    EXPECT_TRUE(PixelNear(Pixel(15, 15), kBlack, 0)) << "the dry frame's rectangle";
+    EXPECT_TRUE(PixelNear(Pixel(2, 2), Rgba{0, 255, 0, 255}, 0)) << "a dry Clear";
+    EXPECT_EQ(device_.GetColor(), 0xFF00FF00u);
+    EXPECT_EQ(device_.GetClip(), kept);
+    EXPECT_FLOAT_EQ(device_.GetLineWidth(), 3.0f);
+    GLint box[4] = {};
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    EXPECT_EQ(std::vector<GLint>(box, box + 4), (std::vector<GLint>{0, 180, 400, 300}));
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+
+    // Drawn on without setting anything again: the kept colour and clip.
+    device_.FillRect(390, 290, 20, 20);
+    EXPECT_TRUE(PixelNear(Pixel(395, 295), Rgba{0, 255, 0, 255}, 0));
+    EXPECT_TRUE(PixelNear(Pixel(405, 295), kBlack, 0));
+    device_.SetClip(nullptr);
+}
+
+// A device without a digest draws no dry frame.
+TEST(RenderDeviceDryFrames, ADeviceWithoutADigestRefusesADryFrame) {
+    struct Plain : RecordingRenderDevice {
+        bool KeepsFrameDigest() const override { return false; }
+    } plain;
+    EXPECT_FALSE(plain.BeginDryFrame());
+    EXPECT_FALSE(plain.IsDryFrame());
+    RecordingRenderDevice recording;
+    EXPECT_TRUE(recording.BeginDryFrame());
+    EXPECT_FALSE(recording.BeginDryFrame()) << "already dry";
+    recording.FillRect(0, 0, 1, 1);
+    EXPECT_TRUE(recording.Calls().empty());
+    recording.EndDryFrame();
+    recording.FillRect(0, 0, 1, 1);
+    EXPECT_EQ(recording.Calls().size(), 1u);
+}

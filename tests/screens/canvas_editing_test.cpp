@@ -581,84 +581,110 @@ TEST_F(CanvasEditing, ZoomScalesTemplatesAndReturnsTheCards) {
     EXPECT_FALSE(Control("OpListBox")->Visible);
 }
 
-TEST_F(CanvasEditing, AutoFitFillsTheCanvasBeyondTheButtonRange) {
-    // One card left.
+// One card: the fit stops at the largest zoom ＋ reaches (beyond it ＋ shrank
+// the card), its drawing one zoomed margin inside the canvas below the
+// command buttons over its top.
+TEST_F(CanvasEditing, AutoFitOfOneCardStopsAtTheLargestZoom) {
     BlockCardList kept{screen_->GetCards()[5]};
     const_cast<BlockCardList&>(screen_->GetCards()) = kept;
     const_cast<BlockCardLinkList&>(screen_->GetLinks()).clear();
     harness_.Tick();
     const ControlBase* canvas = Control("CanvasPanel");
-    const int margin = Control("NodeTitlePanel")->Height;
-    const int room = canvas->Width - 2 * margin;
-    // Below the command buttons over the canvas's top: 全覽 hides nothing under them.
     const int buttons = Control("MoveButton")->Top + Control("MoveButton")->Height;
     ASSERT_GT(buttons, canvas->Top);
     EXPECT_EQ(screen_->CanvasButtonsBottom(), buttons);
-    const int roomHeight = canvas->Top + canvas->Height - buttons - 2 * margin;
     screen_->AutoFit();
-    EXPECT_GT(screen_->GetZoom(), MainUI::kMaxZoom);
+    EXPECT_EQ(screen_->GetZoom(), MainUI::kMaxZoom);
     harness_.Tick();
     const HitRegion bounds = RegionBounds(screen_->GetRegions());
-    const int x0 = bounds.x0;
-    const int y0 = bounds.y0;
-    const int x1 = bounds.x1;
-    const int y1 = bounds.y1;
-    // The card's drawing is as wide as the room between the margins was
-    // and starts one (zoomed) margin into the canvas, give or take rounding.
     const int zoomedMargin = Control("NodeTitlePanel")->Height;
-    EXPECT_NEAR(x1 - x0, room, 4);
-    EXPECT_LE(y1 - y0, roomHeight + 4);
-    EXPECT_NEAR(x0, canvas->Left + zoomedMargin, 6);
-    EXPECT_NEAR(y0, buttons + zoomedMargin, 6);
-    EXPECT_GE(y0, buttons);
+    EXPECT_EQ(bounds.x0, canvas->Left + zoomedMargin);
+    EXPECT_EQ(bounds.y0, buttons + zoomedMargin);
+    EXPECT_LE(bounds.x1, canvas->Left + canvas->Width - zoomedMargin);
+    EXPECT_LE(bounds.y1, canvas->Top + canvas->Height - zoomedMargin);
 }
 
-// 全覽 after a large change of size (a fit in a small window, then a large
-// one, and back): one press fits the whole strategy inside the canvas,
-// below its buttons.
-TEST_F(CanvasEditing, OneAutoFitAfterALargeResizeFitsEverything) {
-    for (const auto& [width, height] : {std::pair{1000, 650}, std::pair{1840, 900}, std::pair{1000, 650}}) {
-        SCOPED_TRACE(width);
-        // 全覽 pressed before the first frame at the new size.
-        harness_.Resize(width, height);
-        const ControlBase* fit = Control("AutoFitButton");
-        harness_.Click(fit->Left + fit->Width / 2, fit->Top + fit->Height / 2);
-        for (int frame = 0; frame < 4; ++frame) harness_.Tick();
+// 全覽 at the program's three window sizes, pressed before the first frame at
+// a new size, then again, and after ＋, － and a pan: one layout gives one
+// zoom and offset, inside the ＋/－ limits. The drawing starts one zoomed
+// margin inside the canvas below its buttons, and fits whole unless even the
+// least zoom is too large for it (at 1000x650 it was fitted below － 's
+// least zoom, so － then enlarged the cards). It came out differently on each
+// press: 0.260, 0.289, 0.288, 0.2875 at 1000x650.
+TEST_F(CanvasEditing, AutoFitGivesOneFitPerLayoutInsideTheZoomLimits) {
+    struct Size {
+        int width;
+        int height;
+        bool fitsWhole;
+    };
+    for (const Size size : {Size{1000, 650, false}, Size{1536, 864, true}, Size{1920, 1080, true}, Size{1000, 650, false}}) {
+        SCOPED_TRACE(size.width);
+        harness_.Resize(size.width, size.height);
+        const auto press = [&](const char* name) {
+            const ControlBase* button = Control(name);
+            harness_.Click(button->Left + button->Width / 2, button->Top + button->Height / 2);
+            harness_.Tick();
+        };
+        press("AutoFitButton");
+        const float zoom = screen_->GetZoom();
+        const int viewX = screen_->GetViewX();
+        const int viewY = screen_->GetViewY();
+        EXPECT_GE(zoom, MainUI::kMinZoom);
+        EXPECT_LE(zoom, MainUI::kMaxZoom);
+        EXPECT_EQ(zoom == MainUI::kMinZoom, !size.fitsWhole);
+
         const ControlBase* canvas = Control("CanvasPanel");
+        const int margin = Control("NodeTitlePanel")->Height;
         const HitRegion bounds = RegionBounds(screen_->GetRegions());
-        EXPECT_GE(bounds.x0, canvas->Left);
-        EXPECT_LE(bounds.x1, canvas->Left + canvas->Width);
-        EXPECT_GE(bounds.y0, screen_->CanvasButtonsBottom());
-        EXPECT_LE(bounds.y1, canvas->Top + canvas->Height);
+        EXPECT_EQ(bounds.x0, canvas->Left + margin);
+        EXPECT_EQ(bounds.y0, screen_->CanvasButtonsBottom() + margin);
+        EXPECT_EQ(bounds.x1 <= canvas->Left + canvas->Width - margin, size.fitsWhole);
+        EXPECT_LE(bounds.y1, canvas->Top + canvas->Height - margin);
+
+        for (const char* before : {"AutoFitButton", "ZoomInButton", "ZoomOutButton", ""}) {
+            SCOPED_TRACE(before);
+            if (*before != '\0') {
+                press(before);
+            } else {
+                // A pan.
+                const auto [x, y] = EmptyCanvasPoint();
+                Drag(x, y, x - 37, y - 11);
+                harness_.Tick();
+            }
+            press("AutoFitButton");
+            EXPECT_EQ(screen_->GetZoom(), zoom);
+            EXPECT_EQ(screen_->GetViewX(), viewX);
+            EXPECT_EQ(screen_->GetViewY(), viewY);
+        }
+        // Fitted at the least zoom, － keeps the zoom.
+        if (!size.fitsWhole) {
+            press("ZoomOutButton");
+            EXPECT_EQ(screen_->GetZoom(), MainUI::kMinZoom);
+        }
     }
 }
 
-TEST_F(CanvasEditing, AutoFitDegenerateKeepsZoom) {
+TEST_F(CanvasEditing, AutoFitWithoutRoomOrCardsChangesNothing) {
+    screen_->SetZoom(1.3f);
+    harness_.Tick();
     const float zoom = screen_->GetZoom();
-    // A drawing without extent: every region the same point.
-    const std::vector<HitRegion> saved = screen_->GetRegions();
-    std::vector<HitRegion> points = saved;
-    for (HitRegion& region : points) {
-        region.x0 = region.x1 = 700;
-        region.y0 = region.y1 = 300;
-    }
-    screen_->SetRegions(points);
-    screen_->AutoFit();
-    EXPECT_FLOAT_EQ(screen_->GetZoom(), zoom);
-    // A canvas within twice its margin.
-    screen_->SetRegions(saved);
+    // A canvas ending just below its buttons: no room inside the margins.
     ControlBase* canvas = Control("CanvasPanel");
     const int height = canvas->Height;
-    canvas->Height = 2 * Control("NodeTitlePanel")->Height;
+    canvas->Height = screen_->CanvasButtonsBottom() - canvas->Top + 1;
+    ASSERT_EQ(screen_->CanvasButtonsBottom(), canvas->Top + canvas->Height - 1);
+    const std::vector<float> xs = {Card(0).x, Card(3).x, Card(5).x};
     screen_->AutoFit();
-    EXPECT_FLOAT_EQ(screen_->GetZoom(), zoom);
+    EXPECT_EQ(screen_->GetZoom(), zoom);
     EXPECT_EQ(screen_->GetViewX(), 0);
+    EXPECT_EQ(screen_->GetViewY(), 0);
+    EXPECT_EQ((std::vector<float>{Card(0).x, Card(3).x, Card(5).x}), xs);
     canvas->Height = height;
-    // No regions at all.
-    screen_->ClearRegions();
+    // No cards.
+    const_cast<BlockCardList&>(screen_->GetCards()).clear();
+    const_cast<BlockCardLinkList&>(screen_->GetLinks()).clear();
     screen_->AutoFit();
-    EXPECT_FLOAT_EQ(screen_->GetZoom(), zoom);
-    EXPECT_TRUE(std::isfinite(screen_->GetZoom()));
+    EXPECT_EQ(screen_->GetZoom(), zoom);
 }
 
 // A plain picture template drawn from its prepared picture makes the device

@@ -24,6 +24,7 @@
 #include "wickcenter/ServiceReplies.h"
 #include "wickcenter/WickCenter.h"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string>
@@ -115,6 +116,8 @@ TEST_F(GameForm, BuildsTheToolkitOnTheParentsSizeAtTheDisplayScale) {
 
 TEST_F(GameForm, InputIsFollowedByAFrameAndEraseByNothing) {
     MakeView();
+    ControlBase* panel = NewScreen(LayoutObject("p", kPanelKind, 0, 0, 10, 10))->Control("p");
+    ASSERT_NE(panel, nullptr);
     const int before = surface_->swaps;
     EXPECT_EQ(Send(plat::WM_ERASEBKGND), 0);
     EXPECT_EQ(surface_->swaps, before);
@@ -122,14 +125,61 @@ TEST_F(GameForm, InputIsFollowedByAFrameAndEraseByNothing) {
     EXPECT_EQ(surface_->swaps, before + 1);
     Send(plat::WM_NULL);  // nothing pending: no frame
     EXPECT_EQ(surface_->swaps, before + 1);
+    // A queued event is a pending repaint: its frame shows what the event changed.
     view_->GetContext()->PostEvent(17, 0, 0);
-    Send(plat::WM_NULL);  // a queued event is a pending repaint
+    panel->Left += 5;
+    Send(plat::WM_NULL);
     EXPECT_EQ(surface_->swaps, before + 2);
     Send(plat::WM_TIMER, 2);
     EXPECT_EQ(surface_->swaps, before + 2);
+    panel->Left += 5;
     Send(plat::WM_TIMER, ::GameForm::kRedrawTimer);
     EXPECT_EQ(surface_->swaps, before + 3);
     EXPECT_FALSE(view_->IsRedrawNeeded());
+}
+
+// The half-second frame and a frame the toolkit asks for are drawn only when
+// they show something new (an idle page's frames cost 5 % of a core in
+// software): a step of an animation, a blinking caret. The next frame after
+// the window was exposed or off the screen is drawn whatever it shows.
+TEST_F(GameForm, TheRedrawTimersFrameIsDrawnOnlyWhenItShowsSomethingNew) {
+    MakeView();
+    Screen* screen = NewScreen(LayoutObject("p", kPanelKind, 0, 0, 10, 10) + LayoutObject("e", kEditKind, 20, 0, 80, 20));
+    ControlBase* panel = screen->Control("p");
+    ControlBase* edit = screen->Control("e");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(edit, nullptr);
+    Send(plat::WM_MOUSEMOVE, 0, plat::MakeLParam(300, 300));
+    const auto halfSeconds = [&](int count) {
+        const int before = surface_->swaps;
+        for (int i = 0; i < count; ++i) {
+            plat::AdvanceManualClock(::GameForm::kRedrawMs);
+            plat::PumpMessages();
+        }
+        return surface_->swaps - before;
+    };
+    halfSeconds(1);  // the edit's first update sizes it to its font
+    EXPECT_EQ(halfSeconds(4), 0);
+    panel->Left += 1;  // moved by time, as an animation moves a control
+    EXPECT_EQ(halfSeconds(4), 1);
+    view_->GetContext()->PostEvent(17, 0, 0);
+    plat::PostMessage(view_->Handle(), plat::WM_NULL, 0, 0);
+    EXPECT_EQ(halfSeconds(1), 0) << "a queued event that changed nothing";
+
+    Send(plat::WM_PAINT);
+    EXPECT_EQ(halfSeconds(2), 1);
+    plat::ShowWindow(parent_->Handle(), plat::SW_HIDE);
+    EXPECT_EQ(halfSeconds(1), 0);
+    plat::ShowWindow(parent_->Handle(), plat::SW_SHOW);
+    EXPECT_EQ(halfSeconds(2), 1);
+
+    // A focused edit's caret blinks every half second: each frame shows it.
+    const plat::LParam inEdit = plat::MakeLParam(edit->Left + 5, edit->Top + 5);
+    Send(plat::WM_MOUSEMOVE, 0, inEdit);
+    Send(plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, inEdit);
+    Send(plat::WM_LBUTTONUP, 0, inEdit);
+    ASSERT_EQ(view_->GetContext()->GetFocusedControl(), edit);
+    EXPECT_EQ(halfSeconds(4), 4);
 }
 
 // While more of the user's input waits, a message's frame waits for it: a
@@ -137,6 +187,8 @@ TEST_F(GameForm, InputIsFollowedByAFrameAndEraseByNothing) {
 // still gets a frame every so many messages.
 TEST_F(GameForm, InputWaitingBehindAMessageIsDrawnInOneFrameAfterIt) {
     MakeView();
+    ControlBase* panel = NewScreen(LayoutObject("p", kPanelKind, 0, 0, 10, 10))->Control("p");
+    ASSERT_NE(panel, nullptr);
     const int before = surface_->swaps;
     plat::fake::SetInputPending(true);
     for (char c : std::string("hello")) {
@@ -160,13 +212,16 @@ TEST_F(GameForm, InputWaitingBehindAMessageIsDrawnInOneFrameAfterIt) {
     EXPECT_EQ(surface_->swaps, before + 2);
     Send(plat::WM_TIMER, ::GameForm::kFrameDueTimer);
     EXPECT_EQ(surface_->swaps, before + 3);
+    // The frames below show what the event and the time changed.
     view_->GetContext()->PostEvent(17, 0, 0);
+    panel->Left += 5;
     Send(plat::WM_TIMER, ::GameForm::kRedrawTimer);
     EXPECT_EQ(surface_->swaps, before + 3);
     EXPECT_TRUE(view_->IsRedrawNeeded());
     Send(plat::WM_TIMER, ::GameForm::kFrameDueTimer);
     EXPECT_EQ(surface_->swaps, before + 4);
     plat::fake::SetInputPending(false);
+    panel->Left += 5;
     Send(plat::WM_TIMER, ::GameForm::kRedrawTimer);
     EXPECT_EQ(surface_->swaps, before + 5);
 }
@@ -197,6 +252,53 @@ TEST_F(GameForm, TheLastKeyOfABurstIsDrawnAfterAShortPauseNotByTheRedrawTimer) {
         plat::AdvanceManualClock(::GameForm::kTypingPauseMs);
         plat::PumpMessages();
         EXPECT_EQ(surface_->swaps, before + 1);
+    }
+    plat::fake::SetInputPending(false);
+}
+
+// A held key repeats every 30 ms or so, each repeat a key down and its
+// character: every key put the typing pause off again and the redraw timer
+// waited for the held frame, so the change showed once in 32 messages (every
+// half second). While keys keep coming each one shows within kLongestHoldMs,
+// with input waiting behind it or not, and frames are still held between
+// them.
+TEST_F(GameForm, AHeldKeysRepeatsShowWithinAHundredMilliseconds) {
+    MakeView();
+    constexpr std::uint32_t kStepMs = 10;
+    constexpr std::uint32_t kRepeatMs = 30;
+    constexpr std::uint32_t kHeldMs = 1500;
+    for (const bool inputPending : {false, true}) {
+        SCOPED_TRACE(inputPending);
+        plat::fake::SetInputPending(inputPending);
+        std::vector<std::uint32_t> keys;
+        std::vector<std::uint32_t> frames;
+        int swaps = surface_->swaps;
+        for (std::uint32_t at = 0; at < kHeldMs; at += kStepMs) {
+            if (at % kRepeatMs == 0) {
+                keys.push_back(at);
+                Send(plat::WM_KEYDOWN, 'A');
+                Send(plat::WM_CHAR, 'a');
+            }
+            plat::AdvanceManualClock(kStepMs);
+            plat::PumpMessages();
+            if (surface_->swaps != swaps) frames.push_back(at + kStepMs);
+            swaps = surface_->swaps;
+        }
+        for (const std::uint32_t key : keys) {
+            const auto shown = std::lower_bound(frames.begin(), frames.end(), key);
+            if (shown == frames.end()) {
+                // The last repeats: within the hold at the end of the run.
+                EXPECT_GT(key + ::GameForm::kLongestHoldMs, kHeldMs);
+                continue;
+            }
+            EXPECT_LE(*shown - key, ::GameForm::kLongestHoldMs) << "the key at " << key;
+        }
+        EXPECT_LT(frames.size(), keys.size() / 2);
+        // The key up ends the repeat; its frame comes after the typing pause.
+        Send(plat::WM_KEYUP, 'A');
+        plat::AdvanceManualClock(::GameForm::kTypingPauseMs);
+        plat::PumpMessages();
+        EXPECT_FALSE(view_->IsRedrawNeeded());
     }
     plat::fake::SetInputPending(false);
 }
@@ -421,8 +523,12 @@ protected:
 };
 
 // Ctrl+A, C, X and V through the view's key road select, copy, cut and
-// paste in a single- and a multi-line box; no letter goes in, and a letter
-// with Alt held types nothing either.
+// paste in a single- and a multi-line box, and Alt with a letter does
+// nothing. The keys come as the platform sends them: a key down and up with
+// no character. That the platform sends no character for a letter with
+// Control or Alt held, so that none goes in, is checked where GTK's keys
+// become the window's (GtkWindows.NativeInputBecomesWindowMessages in
+// tests/gui/gtk_window_test.cpp).
 TEST_F(GameFormKeys, ControlOrAltWithALetterIsACommandInEveryBox) {
     for (const char* name : {"e", "r"}) {
         SCOPED_TRACE(name);

@@ -4,6 +4,7 @@
 #include "desktop/DesktopManager.h"
 #include "editor/PythonForm.h"
 #include "gameform/EglViewSurface.h"
+#include "plat/clock.h"
 #include "plat/debug.h"
 #include "plat/ime.h"
 #include "plat/ui_queue.h"
@@ -13,6 +14,8 @@
 #include "ui/UIEvent.h"
 #include "wickcenter/ServiceReplies.h"
 #include "wickcenter/WickCenter.h"
+
+#include <algorithm>
 
 GameForm* GlobalGameForm = nullptr;
 
@@ -111,24 +114,44 @@ void GameForm::MakeCurrent() {
     if (context_ != nullptr) context_->MakeCurrent();
     surface_->MakeCurrent();
     redrawNeeded_ = true;
+    workSinceFrame_ = true;
 }
 
 void GameForm::DrawFrame() {
     if (!surface_->IsSetUp() || drawing_ || context_ == nullptr) return;
     drawing_ = true;
+    // With no message turned into toolkit work since the last frame (the
+    // redraw timer's frame, or one the toolkit asked for), the frame may show
+    // what the window shows already.
+    const bool mayRepeat = !workSinceFrame_ && shownFrameKnown_;
     MakeCurrent();
+    workSinceFrame_ = false;
     // A view off the screen (another page shown, or the main window hidden
     // behind the login) only moves its screens on. Drawn in software, its
     // frames took most of a core twice a second while nobody could see them,
     // and the member's clicks and keys waited behind them.
     offScreen_ = !plat::IsWindowVisible(window);
+    context_->Advance();
     if (offScreen_) {
-        context_->Advance();
-    } else {
-        context_->Tick();
+        shownFrameKnown_ = false;
+    } else if (!mayRepeat || !RepeatsShownFrame()) {
+        // An idle page's half-second frames showed the same picture each
+        // time and were rasterised in software all the same: about 5 % of a
+        // core with nothing changing.
+        context_->Draw();
         surface_->SwapBuffers();
+        shownFrame_ = context_->GetRenderDevice()->GetFrameDigest();
+        shownFrameKnown_ = true;
     }
     drawing_ = false;
+}
+
+bool GameForm::RepeatsShownFrame() {
+    RenderDevice* device = context_->GetRenderDevice();
+    if (device == nullptr || !device->BeginDryFrame()) return false;
+    context_->Draw();
+    device->EndDryFrame();
+    return device->GetFrameDigest() == shownFrame_;
 }
 
 void GameForm::OnToolkitFocus(ControlBase* control) {
@@ -262,11 +285,19 @@ void GameForm::RedrawAfterMessage(bool input, bool typing) {
     // keyboard does, came as the wrong character or none). A held frame is
     // due kTypingPauseMs after the last held message, whether or not the
     // pending events were input. A steady stream of input still gets a frame
-    // every kMaxDeferredFrames messages.
+    // kLongestHoldMs after the first message it held, and every
+    // kMaxDeferredFrames messages, so no change waits longer to show: each
+    // key of a held key's repeat put the pause off again, and it showed once
+    // in 32 messages, every half second to a second.
     if (input && (typing || plat::NativeInputPending()) && deferredFrames_ < kMaxDeferredFrames) {
-        ++deferredFrames_;
-        plat::SetTimer(window, kFrameDueTimer, kTypingPauseMs);
-        return;
+        const std::uint32_t now = plat::TimeGetTime();
+        if (!FrameHeld()) heldSinceMs_ = now;
+        const std::uint32_t held = now - heldSinceMs_;
+        if (held < kLongestHoldMs) {
+            ++deferredFrames_;
+            plat::SetTimer(window, kFrameDueTimer, std::min(kTypingPauseMs, kLongestHoldMs - held));
+            return;
+        }
     }
     DrawHeldFrame();
 }
@@ -285,6 +316,11 @@ plat::LResult GameForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
     switch (message) {
         case plat::WM_ERASEBKGND:
             return 0;
+        case plat::WM_PAINT:
+            // The window's picture may be lost (exposed after being covered):
+            // the next frame is drawn whatever it shows.
+            shownFrameKnown_ = false;
+            break;
         case plat::WM_COMMAND:
             if (plat::LowWord(wParam) == kSaveCommand) return SaveBacktestCode() ? 1 : 0;
             break;

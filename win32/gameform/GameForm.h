@@ -32,6 +32,10 @@ public:
     // held for input that never came still shows.
     static constexpr std::uintptr_t kFrameDueTimer = 2;
     static constexpr std::uint32_t kTypingPauseMs = 40;
+    // While input keeps coming (a held key repeats every 30 ms or so, and
+    // each key would put the pause off again), a frame is held at most this
+    // long: the change shows at least this often.
+    static constexpr std::uint32_t kLongestHoldMs = 100;
     static constexpr int kSaveCommand = 223;
 
     // The save dialog of this page and the strategy-name dialog; until the
@@ -83,6 +87,9 @@ private:
     void RedrawAfterMessage(bool input, bool typing);
     // Draws the frame now, whatever was held back.
     void DrawHeldFrame();
+    // The frame about to be drawn would show what the window shows already:
+    // it is drawn dry (into the device's digest only) and compared.
+    bool RepeatsShownFrame();
     // A frame is held back and waits for the frame-due timer.
     bool FrameHeld() const { return deferredFrames_ > 0; }
 
@@ -91,9 +98,16 @@ private:
     PythonForm* backtestWindow_ = nullptr;
     bool redrawNeeded_ = false;
     int deferredFrames_ = 0;
+    // When the frame now held was first held back (the clock's milliseconds).
+    std::uint32_t heldSinceMs_ = 0;
     bool drawing_ = false;
     // The last frame only moved the screens on: the window was not on screen.
     bool offScreen_ = false;
+    // A message was turned into toolkit work (MakeCurrent) since the last frame.
+    bool workSinceFrame_ = false;
+    // The digest of the frame the window shows, while the window shows it.
+    std::uint64_t shownFrame_ = 0;
+    bool shownFrameKnown_ = false;
     // The first half of a surrogate pair, waiting for its second.
     char16_t pendingHighSurrogate_ = 0;
     void (*keptFocusHook_)(ControlBase*) = nullptr;

@@ -147,6 +147,11 @@ void RTContext::Advance() {
 void RTContext::Tick() {
     if (suspended_) return;
     Advance();
+    Draw();
+}
+
+void RTContext::Draw() {
+    if (suspended_) return;
     device_->Clear(ClearColor);
     device_->BeginFrame();
     manager_->Draw();

@@ -64,6 +64,8 @@ public:
     // One frame: update every screen, clear, draw the desktop, end the frame.
     // Swapping the buffers is the host's. Nothing while suspended.
     void Tick();
+    // A frame's drawing without its update (Tick is Advance, then Draw).
+    void Draw();
     // A frame's update without its drawing: queued events reach the screens
     // and every screen moves on by the time since the last frame.
     void Advance();

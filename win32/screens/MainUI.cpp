@@ -202,8 +202,8 @@ void MainUI::OnResize(int width, int height) {
     // No click follows to show why a typed value was refused: the next
     // frame does.
     refusedNoticeDue_ = !refusedValueNotice_.empty();
-    // The regions were drawn at the old size: a fit measured on them put the
-    // strategy's right edge outside a maximised canvas.
+    // The regions were drawn at the old size: no click is tested against
+    // them before a frame at the new size.
     regions_.Clear();
     typeGroup_.reset();
     CustomUI::OnResize(width, height);
@@ -214,7 +214,6 @@ void MainUI::OnResize(int width, int height) {
 
 void MainUI::Update(float seconds) {
     CustomUI::Update(seconds);
-    if (autoFitPending_ && !regions_.Empty()) AutoFit();
     if (std::exchange(refusedNoticeDue_, false)) ShowRefusedValueNotice();
 }
 

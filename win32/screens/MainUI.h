@@ -164,6 +164,10 @@ public:
     void LayoutNode(BlockNode& node);
     void LayoutLink(BlockCardLink& link);
     void SetZoom(float zoom);
+    // 全覽: the zoom at which the whole drawing fits the canvas below its
+    // buttons, within the ＋/－ limits, with the drawing's corner one margin
+    // inside. It depends on the cards and the canvas only: every press on the
+    // same layout gives the same zoom and offset.
     void AutoFit();
     // The bottom of the command buttons over the canvas (儲存, 全覽, ...), in
     // view coordinates; the canvas's top when none lies over it.
@@ -439,6 +443,27 @@ private:
     void RestoreValueBeforeEdit();
     void ShowRefusedValueNotice();
     void CloseOptionEditors();
+    // Where a frame would put everything now: the bounds of the hit regions
+    // of a drawing pass that draws nothing. The last frame's regions stay.
+    HitRegion MeasureCanvas();
+    // The cards' corners, the zoom and the view offset, to return to, and
+    // the corners at zoom 1 in whole pixels, to zoom from.
+    struct CanvasState {
+        std::vector<CanvasPoint> corners;
+        std::vector<CanvasPoint> unzoomed;
+        float zoom = 1.0f;
+        int viewX = 0;
+        int viewY = 0;
+    };
+    CanvasState KeepCanvasState() const;
+    void RestoreCanvasState(const CanvasState& kept);
+    // The cards of `kept` placed at `zoom` from their unzoomed corners.
+    void ZoomFrom(const CanvasState& kept, float zoom);
+    // The rectangle 全覽 fits the drawing into at the present zoom; empty
+    // when the canvas has no room inside its margins.
+    ScreenRect FitRoom() const;
+    // The drawing of `kept` zoomed to `zoom` fits into the room.
+    bool FitsAtZoom(const CanvasState& kept, float zoom);
     // The top of the highest card in the last frame; INT_MAX without one.
     int DrawnCardsTop() const;
     void ZoomKeepingCardsBelowButtons(float zoom);
@@ -456,8 +481,9 @@ private:
         std::int32_t index = -1;
     };
     OptionValue valueBeforeEdit_;
-    // 全覽 was pressed with no frame drawn at the present size.
-    bool autoFitPending_ = false;
+    // A drawing pass only measures (MeasureCanvas), into its own region list.
+    bool measuring_ = false;
+    HitRegionList measuredRegions_;
     // Why the value editor's text was refused, shown when the closing click
     // or key ends, or at the next frame after a resize closed the editor.
     std::string refusedValueNotice_;

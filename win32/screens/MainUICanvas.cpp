@@ -19,7 +19,10 @@
 namespace {
 
 constexpr int kLinkSegments = 50;
-
+// 全覽 searches its zoom in steps of 1 / kFitSteps.
+constexpr int kFitSteps = 1000;
+// Where a measured drawing's leftmost and highest card are put (FitsAtZoom).
+constexpr int kMeasureOrigin = 4096;
 
 }  // namespace
 
@@ -164,34 +167,119 @@ int MainUI::CanvasButtonsBottom() const {
     return bottom;
 }
 
-void MainUI::AutoFit() {
-    // The fit measures the last frame's drawing: without one at the present
-    // size (a resize clears the regions), it is done once the next frame is drawn.
-    autoFitPending_ = regions_.Empty();
-    if (regions_.Empty() || canvasPanel_ == nullptr) return;
-    const HitRegion bounds = RegionBounds(regions_.Regions());
-    const int x0 = bounds.x0;
-    const int y0 = bounds.y0;
-    const int x1 = bounds.x1;
-    const int y1 = bounds.y1;
+MainUI::CanvasState MainUI::KeepCanvasState() const {
+    CanvasState kept;
+    kept.zoom = zoom_;
+    kept.viewX = viewX_;
+    kept.viewY = viewY_;
+    // Each zoom multiplies the corners by a ratio, so after ＋ and － they
+    // are off their former place by a rounding error, and a corner on a whole
+    // pixel could fall on either side of it. At zoom 1 in whole pixels they
+    // are the same whichever zooms came before.
+    const auto unzoomed = [this](float at) {
+        return static_cast<float>(std::lround(zoom_ != 0.0f ? at / zoom_ : at));
+    };
+    for (const RefHolder<BlockCard>& card : cards_) {
+        kept.corners.push_back({card->x, card->y});
+        kept.unzoomed.push_back({unzoomed(card->x), unzoomed(card->y)});
+    }
+    return kept;
+}
+
+void MainUI::RestoreCanvasState(const CanvasState& kept) {
+    for (std::size_t i = 0; i < cards_.size() && i < kept.corners.size(); ++i) {
+        cards_[i]->x = kept.corners[i].x;
+        cards_[i]->y = kept.corners[i].y;
+    }
+    viewX_ = kept.viewX;
+    viewY_ = kept.viewY;
+    // The templates at the kept zoom; the corners stay (a ratio of 1).
+    zoom_ = kept.zoom;
+    SetZoom(kept.zoom);
+}
+
+void MainUI::ZoomFrom(const CanvasState& kept, float zoom) {
+    for (std::size_t i = 0; i < cards_.size() && i < kept.unzoomed.size(); ++i) {
+        cards_[i]->x = kept.unzoomed[i].x * zoom;
+        cards_[i]->y = kept.unzoomed[i].y * zoom;
+    }
+    viewX_ = kept.viewX;
+    viewY_ = kept.viewY;
+    zoom_ = zoom;
+    SetZoom(zoom);
+}
+
+ScreenRect MainUI::FitRoom() const {
+    if (canvasPanel_ == nullptr) return {};
     const int margin = HeightOf(nodeTitlePanel_);
     // The strategy fits below the button row that lies over the canvas's top.
-    const int top = CanvasButtonsBottom();
-    const int roomWidth = canvasPanel_->Width - 2 * margin;
-    const int roomHeight = canvasPanel_->Top + canvasPanel_->Height - top - 2 * margin;
+    const int top = CanvasButtonsBottom() + margin;
+    const int left = canvasPanel_->Left + margin;
+    const int right = canvasPanel_->Left + canvasPanel_->Width - margin;
+    const int bottom = canvasPanel_->Top + canvasPanel_->Height - margin;
+    if (right <= left || bottom <= top) return {};
+    return ScreenRect{left, top, right, bottom};
+}
+
+bool MainUI::FitsAtZoom(const CanvasState& kept, float zoom) {
+    ZoomFrom(kept, zoom);
+    const ScreenRect room = FitRoom();
+    if (room.Width() <= 0) return false;
+    // Measured from a view offset that puts every card well right of and
+    // below the canvas's corner, whatever the present offset: the drawing's
+    // size then never depends on how a negative place rounds.
+    float left = cards_.front()->x;
+    float top = cards_.front()->y;
+    for (const RefHolder<BlockCard>& card : cards_) {
+        left = std::min(left, card->x);
+        top = std::min(top, card->y);
+    }
+    viewX_ = kMeasureOrigin - static_cast<int>(std::floor(left));
+    viewY_ = kMeasureOrigin - static_cast<int>(std::floor(top));
+    const HitRegion bounds = MeasureCanvas();
+    return bounds.x1 - bounds.x0 <= room.Width() && bounds.y1 - bounds.y0 <= room.Height();
+}
+
+void MainUI::AutoFit() {
+    if (canvasPanel_ == nullptr || cards_.empty()) return;
+    const CanvasState kept = KeepCanvasState();
+    // Templates and text are whole pixels at every zoom, so a drawing's size
+    // is not in proportion to the zoom: a fit worked out from the last
+    // frame's size came out differently on each press. The zoom is searched
+    // instead, on a grid of thousandths between the ＋/－ limits (beyond them
+    // － enlarged the cards and ＋ shrank them): the largest at which the
+    // drawing fits, or the least zoom when nothing fits.
+    const int least = static_cast<int>(std::lround(kMinZoom * kFitSteps));
+    const int most = static_cast<int>(std::lround(kMaxZoom * kFitSteps));
+    const auto zoomAt = [](int step) { return static_cast<float>(step) / static_cast<float>(kFitSteps); };
+    ZoomFrom(kept, zoomAt(least));
     // A canvas no wider or higher than its margins has no room to fit into.
-    if (roomWidth <= 0 || roomHeight <= 0) return;
-    const float ratio = std::max(static_cast<float>(x1 - x0) / static_cast<float>(roomWidth),
-                                 static_cast<float>(y1 - y0) / static_cast<float>(roomHeight));
-    // A flat or empty drawing gives no finite zoom.
-    if (!std::isfinite(ratio) || ratio <= 0.0f) return;
-    const float newZoom = zoom_ / ratio;
-    if (!std::isfinite(newZoom) || newZoom <= 0.0f) return;
-    viewX_ = static_cast<int>(static_cast<float>(canvasPanel_->Left + margin + viewX_ - x0) / ratio);
-    // The drawing's top lands one zoomed margin below `top`.
-    viewY_ = top - canvasPanel_->Top +
-             static_cast<int>(static_cast<float>(canvasPanel_->Top + margin + viewY_ - y0) / ratio);
-    SetZoom(newZoom);
+    if (FitRoom().Width() <= 0) {
+        RestoreCanvasState(kept);
+        return;
+    }
+    int fit = least;
+    if (FitsAtZoom(kept, zoomAt(most))) {
+        fit = most;
+    } else if (FitsAtZoom(kept, zoomAt(least))) {
+        int tooLarge = most;
+        while (tooLarge - fit > 1) {
+            const int middle = fit + (tooLarge - fit) / 2;
+            (FitsAtZoom(kept, zoomAt(middle)) ? fit : tooLarge) = middle;
+        }
+    }
+    ZoomFrom(kept, zoomAt(fit));
+    // The drawing's corner goes to the room's: one (zoomed) margin inside the
+    // canvas and below its buttons.
+    const ScreenRect room = FitRoom();
+    for (int pass = 0; pass < 2; ++pass) {
+        const HitRegion bounds = MeasureCanvas();
+        const int dx = room.left - bounds.x0;
+        const int dy = room.top - bounds.y0;
+        if (dx == 0 && dy == 0) break;
+        viewX_ += dx;
+        viewY_ += dy;
+    }
 }
 
 void MainUI::WriteCanvasToAssembly() {

@@ -1,6 +1,7 @@
 // The building-block screen's canvas drawing: cards, nodes and links drawn
 // with the layout's hidden templates, each moved to its place, drawn and moved
-// back, and the hit regions of the frame recorded on the way.
+// back, and the hit regions of the frame recorded on the way. The same pass
+// without the drawing measures where a frame would put everything.
 #include "screens/MainUI.h"
 
 #include "canvas/PictureDraw.h"
@@ -11,7 +12,9 @@
 #include "screens/StretchedPanel.h"
 #include "screens/TemplateGeometry.h"
 
+#include <algorithm>
 #include <typeinfo>
+#include <utility>
 
 namespace {
 
@@ -52,6 +55,13 @@ void DrawPanel(BitPanel& panel, bool plain) {
 
 }  // namespace
 
+ScreenRect StretchedPanelBox(const BitPanel& panel, int x, int y, int totalHeight) {
+    const int left = panel.Left + x;
+    const int top = panel.Top + y;
+    const int middle = std::max(totalHeight - 2 * panel.Height + 1, 0);
+    return ScreenRect{left, top, left + panel.Width, top + 2 * panel.Height + middle};
+}
+
 ScreenRect DrawStretchedPanel(BitPanel& panel, int x, int y, int totalHeight, const ColorRGBA& body,
                               const ColorRGBA& head, int band) {
     DesignerBitmap copy = panel.Glyph;
@@ -59,9 +69,9 @@ ScreenRect DrawStretchedPanel(BitPanel& panel, int x, int y, int totalHeight, co
     const int keptTop = panel.Top;
     const int keptHeight = panel.Height;
     const int partHeight = panel.Height;
+    const ScreenRect box = StretchedPanelBox(panel, x, y, totalHeight);
     panel.Left += x;
     panel.Top += y;
-    ScreenRect box{panel.Left, panel.Top, panel.Left + panel.Width, 0};
 
     const bool plain = PlainPicture(panel) != nullptr;
     panel.Glyph.Flip = 0;
@@ -91,7 +101,6 @@ ScreenRect DrawStretchedPanel(BitPanel& panel, int x, int y, int totalHeight, co
     panel.Glyph.Color = body;
     panel.Height = partHeight;
     DrawPanel(panel, plain);
-    box.bottom = panel.Top + partHeight;
 
     panel.Left = keptLeft;
     panel.Top = keptTop;
@@ -123,7 +132,12 @@ void MainUI::DrawTemplate(ControlBase* control, int dx, int dy, RefCountable* ob
     if (control == nullptr) return;
     control->Left += dx;
     control->Top += dy;
-    if (picture != nullptr && picture->plain) {
+    if (measuring_) {
+        // Of the templates only a label changes its size as it draws (one
+        // sized to its caption): it lays its caption out as its Draw would.
+        auto* label = dynamic_cast<Label*>(control);
+        if (label != nullptr && !label->Caption.empty()) label->Update();
+    } else if (picture != nullptr && picture->plain) {
         control->Canvas.DrawPreparedPicture(picture->picture);
     } else {
         control->Draw();
@@ -187,7 +201,8 @@ void MainUI::DrawCard(BlockCard& card) {
     BitPanel* frame = &card == selectedCard_.Get() ? cardFramePanel2_ : cardFramePanel1_;
     if (frame != nullptr) {
         const int total = card.height + 2 * (TopOf(cardFramePanel1_) - frame->Top);
-        const ScreenRect box = DrawStretchedPanel(*frame, dx, dy, total, kWhite, kWhite, 0);
+        const ScreenRect box = measuring_ ? StretchedPanelBox(*frame, dx, dy, total)
+                                          : DrawStretchedPanel(*frame, dx, dy, total, kWhite, kWhite, 0);
         regions_.Add(frame, box.left, box.top, box.right, box.bottom, &card);
     }
     for (const RefHolder<BlockNode>& node : card.nodes) DrawNode(*node, dx, dy + node->y);
@@ -212,7 +227,7 @@ void MainUI::DrawNode(BlockNode& node, int x, int y) {
     BlockCard* card = node.card;
     if (card == nullptr) return;
     const int band = node.titleHeight - titleLineHeight_;
-    if (nodeTitlePanel_ != nullptr) {
+    if (nodeTitlePanel_ != nullptr && !measuring_) {
         ColorRGBA body = card->colour;
         body.A = 0.5f;
         DrawStretchedPanel(*nodeTitlePanel_, x, y, node.height, body, card->colour, band);
@@ -290,6 +305,19 @@ void MainUI::DrawLink(BlockCardLink& link) {
     };
     drawEnd(from.x + static_cast<float>(from.width), from.y + static_cast<float>(from.height) * 0.5f);
     drawEnd(to.x, to.y + static_cast<float>(to.height) * 0.5f);
+}
+
+MainUI::HitRegion MainUI::MeasureCanvas() {
+    // The last frame's regions stay what clicks test against.
+    std::swap(regions_, measuredRegions_);
+    measuring_ = true;
+    regions_.Begin();
+    for (const RefHolder<BlockCard>& card : cards_) DrawCard(*card);
+    regions_.End();
+    measuring_ = false;
+    const HitRegion bounds = RegionBounds(regions_.Regions());
+    std::swap(regions_, measuredRegions_);
+    return bounds;
 }
 
 const MainUI::HitRegion* MainUI::FindRegion(int x, int y) const { return regions_.Find(x, y); }

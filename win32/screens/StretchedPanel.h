@@ -14,3 +14,5 @@ class BitPanel;
 // Glyph keeps the mirrored mode and the body colour.
 ScreenRect DrawStretchedPanel(BitPanel& panel, int x, int y, int totalHeight, const ColorRGBA& body,
                               const ColorRGBA& head, int band);
+// The rectangle DrawStretchedPanel covers, without drawing.
+ScreenRect StretchedPanelBox(const BitPanel& panel, int x, int y, int totalHeight);
