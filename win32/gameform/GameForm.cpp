@@ -214,9 +214,11 @@ bool GameForm::AskStrategyName(std::string& name, std::string& description) {
 
 bool GameForm::ConfirmClose() {
     if (backtestWindow_ != nullptr && backtestWindow_->HasEdits()) {
-        // The member sees the code the question is about.
+        // The member sees the code the question is about, then the main
+        // window again, whose screens may ask next.
         backtestWindow_->Show(true);
         if (!backtestWindow_->ConfirmLeave()) return false;
+        if (const plat::WindowId main = GetMainWindow(); main != plat::kNoWindow) plat::SetForegroundWindow(main);
     }
     if (context_ == nullptr || !RTContext::CloseQuestion()) return true;
     MakeCurrent();
