@@ -412,10 +412,7 @@ bool PythonForm::ConfirmStopRun() {
 void PythonForm::StopRun() {
     if (runOwner_ == this) {
         // What the child wrote before it was stopped still reaches the console.
-        if (process.ReadStreams(readOutput_, readErrors_)) {
-            AppendOutput(readOutput_, utf8Tail_);
-            AppendOutput(errorLines_.Translate(readErrors_) + errorLines_.Flush(), utf8ErrorTail_);
-        }
+        AppendLastOutput();
         process.Close();
         runOwner_ = nullptr;
     }
@@ -732,13 +729,16 @@ void PythonForm::PollPythonOutput() {
     int exitCode = 0;
     if (!process.GetExitCode(exitCode) || exitCode == plat::kStillActive) return;
     DestroyRunningDialog();
-    // What the child wrote last may still wait in the pipes.
-    process.ReadStreams(output, errors);
-    AppendOutput(output, utf8Tail_);
-    std::string lastErrors = errorLines_.Translate(errors);
-    lastErrors += errorLines_.Flush();
-    AppendOutput(lastErrors, utf8ErrorTail_);
+    AppendLastOutput();
     ScanForReport(output, true);
+}
+
+// What the child wrote last may still wait in the pipes (it ended, or is
+// about to be stopped); standard output stays in readOutput_.
+void PythonForm::AppendLastOutput() {
+    process.ReadStreams(readOutput_, readErrors_);
+    AppendOutput(readOutput_, utf8Tail_);
+    AppendOutput(errorLines_.Translate(readErrors_) + errorLines_.Flush(), utf8ErrorTail_);
 }
 
 void PythonForm::DestroyRunningDialog() {

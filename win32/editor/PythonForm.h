@@ -172,6 +172,7 @@ private:
     void EndRunOfReplacedCode();
     void AppendStopLine(const std::string& line);
     void AppendOutput(const std::string& chunk, std::string& utf8Tail);
+    void AppendLastOutput();
     void ScanForReport(const std::string& chunk, bool final);
     void ReportLine(std::string line);
     void OpenReport(const std::string& path);

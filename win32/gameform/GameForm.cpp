@@ -190,6 +190,7 @@ void GameForm::ShowBacktestWindow() {
     if (!backtestWindow_->ConfirmStopRun() || !backtestWindow_->ConfirmLeave()) return;
     backtestWindow_->SetCode(BacktestCode());
     backtestWindow_->SetDirty(true);
+    backtestCodeWaiting_ = false;  // a reply that came during a save on the way is this code
     // A save on the way (是) showed the saved strategy in the main window: the
     // new code comes to the front again.
     backtestWindow_->Show(true);
