@@ -738,7 +738,12 @@ void PythonForm::PollPythonOutput() {
 void PythonForm::AppendLastOutput() {
     process.ReadStreams(readOutput_, readErrors_);
     AppendOutput(readOutput_, utf8Tail_);
-    AppendOutput(errorLines_.Translate(readErrors_) + errorLines_.Flush(), utf8ErrorTail_);
+    // Translate first: it gives the lines read now and keeps an unfinished
+    // reference back, which Flush then gives (two statements: the operands of
+    // one + may be worked out in either order).
+    std::string errors = errorLines_.Translate(readErrors_);
+    errors += errorLines_.Flush();
+    AppendOutput(errors, utf8ErrorTail_);
 }
 
 void PythonForm::DestroyRunningDialog() {
