@@ -63,9 +63,8 @@ NAME_FIELD, NAME_OK = 1005, 1
 STRATEGY_NAME = "demo block strategy"
 SETTINGS_FILE = "tarnwick.xml"
 SAVED_STRATEGY = "MyAssemblyList"
-# The question a close asks about an unsaved edited strategy: its title and its buttons 是/否/取消.
+# The title of the question a close asks about unsaved work (an edited strategy, edited code).
 QUESTION_TITLE = "警告"
-QUESTION_NO, QUESTION_BUTTONS = 1, 3
 
 
 def log(text):
@@ -305,9 +304,10 @@ def saved_strategy_count(settings_file, name):
 
 
 def close_program(program, main):
-    """Clicks the main window's close button and waits for the program to end. A question the close
-    asks about the edited strategy (it was saved above, so there should be none) is answered 否:
-    what the member wanted kept is in the settings file."""
+    """Clicks the main window's close button and waits for the program to end. Everything was saved
+    above, so the close has nothing to ask: a question about unsaved work means a save left something
+    unsaved, and the step fails (the screen is saved as the failed step's picture) rather than
+    answering it away."""
     xdotool("windowraise", main)  # over the backtest window, so its close button takes the click
     wait_until_still(lambda: grab_window(main))
     left, top, width, _ = geometry(main)
@@ -320,30 +320,10 @@ def close_program(program, main):
               "the program ending or asking on its close button", timeout=60,
               settle=lambda: program.poll() is not None or wait_until_still(lambda: grab_window(main)))
     if program.poll() is None:
-        box = XDO.search("--name", "^" + QUESTION_TITLE + "$")[0]
-        log("the close asked about the edited strategy: answering 否 (the strategy is saved already)")
-        answer_question(box, QUESTION_NO, QUESTION_BUTTONS)
-    try:
-        program.wait(timeout=scaled(60))
-    except subprocess.TimeoutExpired:
-        log("the program did not end on its close button")
-        return False
+        raise StepFailed("closing the program: it asked about unsaved work after everything was saved "
+                         "(a save left the strategy or its code unsaved)")
     log("program closed with exit status %d" % program.returncode)
     return program.returncode == 0
-
-
-def answer_question(box, button, buttons):
-    """Clicks button `button` (0 is the leftmost) of a message box whose `buttons` share its bottom row,
-    raised (without a window manager another window can cover it) and still, until the box has gone."""
-    def gone():
-        return box not in XDO.search("--name", ".")
-
-    def answer():
-        xdotool("windowraise", box)
-        wait_until_still(lambda: grab_window(box), timeout=10)
-        left, top, width, height = geometry(box)
-        click(left + width * (2 * button + 1) / (2 * buttons), top + height - 16)
-    act_until(answer, gone, "the question box closed by its button %d" % button, timeout=5)
 
 
 def run(build, interactive, screenshot):

@@ -227,10 +227,11 @@ public:
     std::string ConsoleText(WindowId console) override { return GetText(console); }
 
     std::string SaveFileDialog(WindowId owner, const std::string& title, const std::string& filterName,
-                               const std::string& pattern, const std::string& proposedName) override {
+                               const std::string& pattern, const std::string& proposedName,
+                               const std::string& folder) override {
         const WindowId top = owner != kNoWindow ? detail::TopLevelOf(owner) : kNoWindow;
         SaveDialogCall call{owner, filterName, pattern, proposedName, title,
-                            top != kNoWindow && !IsWindowEnabled(top)};
+                            top != kNoWindow && !IsWindowEnabled(top), folder};
         Controls().saveDialogs.push_back(call);
         return Controls().saveResponder ? Controls().saveResponder(call) : std::string();
     }

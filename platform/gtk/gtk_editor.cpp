@@ -18,6 +18,9 @@ namespace {
 constexpr const char* kGutterKey = "tarnwick-gutter";
 constexpr const char* kUpdateKey = "tarnwick-update-pending";
 constexpr int kGutterPosition = -30;  // before the marks, where line numbers sit
+// Blank pixels before the code, right of the gutter whose numbers are set
+// flush right (GtkSourceView's 2 made a "4" and "def" look joined).
+constexpr int kCodeLeftMargin = 6;
 
 gpointer IdData(WindowId window) { return reinterpret_cast<gpointer>(window); }
 WindowId IdOf(gpointer data) { return reinterpret_cast<WindowId>(data); }
@@ -122,6 +125,7 @@ public:
     bool CreateControl(WindowId window, const CreateParams&) override {
         if (!gtk::ClientContainer(window)) return false;
         GtkWidget* view = gtk_source_view_new();
+        gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view), kCodeLeftMargin);
         GtkSourceBuffer* buffer = BufferOf(GTK_SOURCE_VIEW(view));
         gtk_source_buffer_set_highlight_matching_brackets(buffer, FALSE);
         g_signal_connect(buffer, "changed", G_CALLBACK(OnChanged), IdData(window));

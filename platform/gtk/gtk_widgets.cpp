@@ -611,7 +611,8 @@ public:
     // Transient for the owner's top-level window and modal; the program's
     // queue and timers go on while it is open (its own loop, not GTK's).
     std::string SaveFileDialog(WindowId owner, const std::string& title, const std::string& filterName,
-                               const std::string& pattern, const std::string& proposedName) override {
+                               const std::string& pattern, const std::string& proposedName,
+                               const std::string& folder) override {
         GtkWidget* top = owner != kNoWindow ? gtk::TopLevelWidget(TopLevelOf(owner)) : nullptr;
         GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), top ? GTK_WINDOW(top) : nullptr,
                                                         GTK_FILE_CHOOSER_ACTION_SAVE, "取消", GTK_RESPONSE_CANCEL,
@@ -623,6 +624,7 @@ public:
         gtk_file_filter_set_name(filter, filterName.c_str());
         gtk_file_filter_add_pattern(filter, pattern.c_str());
         gtk_file_chooser_add_filter(chooser, filter);
+        if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
         gtk_file_chooser_set_current_name(chooser, proposedName.c_str());
         std::string path;
         gint response = GTK_RESPONSE_NONE;

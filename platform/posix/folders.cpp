@@ -67,6 +67,19 @@ std::string UserDataFolder() { return XdgFolder("XDG_DATA_HOME", "/.local/share"
 
 std::string UserConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", "/.config"); }
 
+std::string UserDocumentsFolder() {
+    struct stat info {};
+    const auto isFolder = [&info](const std::string& path) {
+        return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    };
+    if (const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS); documents && isFolder(documents))
+        return documents;
+    const char* home = std::getenv("HOME");
+    if (!IsAbsolute(home)) return {};
+    const std::string below = std::string(home) + "/Documents";
+    return isFolder(below) ? below : std::string(home);
+}
+
 bool EnsurePrivateFolder(const std::string& folder) {
     if (folder.empty()) return false;
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return false;

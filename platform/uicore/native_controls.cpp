@@ -365,10 +365,11 @@ bool ShowPopupMenu(WindowId owner, const std::vector<PopupMenuItem>& items, Poin
 }
 
 std::string SaveFileDialog(WindowId owner, const std::string& title, const std::string& filterName,
-                           const std::string& pattern, const std::string& proposedName) {
+                           const std::string& pattern, const std::string& proposedName, const std::string& folder) {
     std::string chosen;
     detail::RunOwnedNativeModal(owner, [&](WindowId shownOwner) {
-        chosen = detail::GetWidgetsBackend()->SaveFileDialog(shownOwner, title, filterName, pattern, proposedName);
+        chosen = detail::GetWidgetsBackend()->SaveFileDialog(shownOwner, title, filterName, pattern, proposedName,
+                                                             folder);
     });
     return chosen;
 }

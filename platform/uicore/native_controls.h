@@ -60,7 +60,8 @@ public:
 
     // Runs its own modal loop (plat::RunModalLoopUntil) while it is open.
     virtual std::string SaveFileDialog(WindowId owner, const std::string& title, const std::string& filterName,
-                                       const std::string& pattern, const std::string& proposedName) = 0;
+                                       const std::string& pattern, const std::string& proposedName,
+                                       const std::string& folder) = 0;
 
     virtual void SetCueBanner(WindowId edit, const std::string& utf8) = 0;
     virtual std::string CueBanner(WindowId edit) = 0;

@@ -8,11 +8,12 @@ building-block page keeps the main editor's unsaved code.
 import json
 import os
 import subprocess
+import sys
 
 import pytest
 
 import block_road
-from desktop_session import DesktopSession, DialogTable, act_until, wait_for
+from desktop_session import ROOT, DesktopSession, DialogTable, StepFailed, act_until, wait_for
 from simulator import download
 
 pytestmark = pytest.mark.timeout(420)
@@ -227,3 +228,110 @@ def test_saving_backtest_code_keeps_the_editors_unsaved_code(session: DesktopSes
     saved = [(item["name"], item["data"]) for item in as_list(tree.get("items"))]
     assert [name for name, _ in saved] == ["backtest"]
     assert saved[0][1] == shown, "the saved code is not the backtest window's"
+
+
+# A point of the backtest window's code (window pixels), below its toolbar and tab strip.
+BACKTEST_CODE_POINT = (600, 300)
+# The backtest window's toolbar, where the main window's title strip would lie over it.
+BACKTEST_TOOLBAR = (0, 0, 300, 40)
+
+
+@pytest.fixture
+def managed_session(tmp_path):
+    """A session with the member's tree under a window manager (openbox)."""
+    started = DesktopSession(str(tmp_path), save_files={"ST_Custom.json": member_tree()}, window_manager=True)
+    try:
+        yield started.start()
+    finally:
+        started.stop()
+
+
+def backtest_code(desktop, window):
+    """The backtest window's code as 複製 puts it on the clipboard."""
+    subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"", env=desktop.display_env, check=False)
+    act_until(lambda: (desktop.xdo.run("windowraise", window), desktop.click_in_window(window, *BACKTEST_COPY)),
+              lambda: clipboard_text(desktop).strip(), "the backtest code on the clipboard after 複製")
+    return clipboard_text(desktop)
+
+
+@pytest.mark.timeout(600)
+def test_edits_in_the_backtest_window_are_asked_about_before_they_go(managed_session: DesktopSession):
+    """Under a window manager: the member's edits in Python回測 are asked about before its ✕ hides them
+    (取消 keeps the window) and before 開始回測 replaces them; 是 saves them through the window's 儲存,
+    whose dialog stands over that window (the main window does not come over it), and the saved code
+    is the edited code."""
+    desktop = managed_session
+    main = desktop.log_in()
+    desktop.wait_until_still(main)
+    desktop.build_and_run_block_strategy(main)
+    window = desktop.window("PythonForm")
+    desktop.wait_until_still(window, calm=2)
+    with desktop.step("edit the backtest code"):
+        desktop.xdo.run("windowraise", window)
+        desktop.click_in_window(window, *BACKTEST_CODE_POINT)
+        desktop.xdo.run("key", "ctrl+End")
+        desktop.xdo.type_text("edited = 1")
+        desktop.wait_until_still(window)
+        edited = backtest_code(desktop, window)
+        assert "edited = 1" in edited, "the typed code is not in the window: %r" % edited[-200:]
+    with desktop.step("the window's ✕ asks; 取消 keeps it open"):
+        # Alt+F4: openbox closes the active window as its ✕ does.
+        desktop.xdo.run("windowactivate", "--sync", window)
+        desktop.xdo.run("key", "alt+F4")
+        answer_leave_prompt(desktop, CANCEL)
+        assert desktop.find_window("PythonForm", 5) == window, "取消 closed the backtest window"
+    with desktop.step("開始回測 again asks; 是 opens the save dialog over the backtest window"):
+        toolbar = desktop.wait_until_still(window).crop(BACKTEST_TOOLBAR)
+        desktop.xdo.run("windowraise", main)
+        button = block_road.Road.run_button(desktop.wait_until_still(main))
+        assert button is not None, "the run button is out of view"
+        desktop.click_in_window(main, *button)
+        answer_leave_prompt(desktop, YES)
+        dialog = desktop.window("RoundedDialog")
+        desktop.wait_until_still(dialog, calm=2)
+        shown = desktop.grab(window).crop(BACKTEST_TOOLBAR)
+        assert block_road.changed_share(toolbar, shown, (0, 0) + toolbar.size) < 0.05, \
+            "the main window came over the backtest window"
+    with desktop.step("save the edited code"):
+        table = DialogTable(1002)
+        chooser_left, chooser_top = desktop.dialog_point(dialog, table, table.controls[1006][:2])
+        desktop.xdo.click(chooser_left + CHOOSER_FIRST_ROW[0], chooser_top + CHOOSER_FIRST_ROW[1])
+        desktop.click_dialog_control(dialog, table, 1005)
+        desktop.xdo.type_text("edited")
+        desktop.click_dialog_control(dialog, table, 1)
+        told = desktop.message_box("霽嵐策略")
+        assert told is not None, "no word that the strategy was made"
+        desktop.answer_message_box(told, 0, 1)
+    with desktop.step("the new code replaced the saved edits"):
+        desktop.wait_until_still(window, calm=2)
+        assert "edited = 1" not in backtest_code(desktop, window), "the edits are still in the window"
+
+    # The new code was not touched: only the block strategy (run, never saved) is asked about.
+    desktop.close_main_window(main)
+    answer_leave_prompt(desktop, NO)
+    exit_code = desktop.wait_exit(180)
+    assert exit_code == 0, "exit code %r; program output:\n%s" % (exit_code, desktop.stderr_text())
+    saved = [(item["name"], item["data"]) for item in as_list(desktop.saved_tree().get("items"))]
+    assert saved == [("edited", edited)], "saved %r" % [(name, code[-80:]) for name, code in saved]
+
+
+@pytest.mark.parametrize("session", [{"ST_Custom.json": member_tree()}], indirect=True)
+def test_the_demo_fails_naming_its_step_when_the_close_asks(session: DesktopSession, monkeypatch):
+    """scripts/desktop_demo.py closes the program only when nothing is left unsaved: a question on its
+    close fails the demo, naming the step, instead of being answered away."""
+    sys.path.insert(0, os.path.join(ROOT, "scripts"))
+    import desktop_demo
+    desktop = session
+    main, rows = log_in_at_first_folder(desktop)
+    desktop.click_in_window(main, *rows[0])
+    edit_code(desktop, main, "unsaved = 1")
+    monkeypatch.setattr(desktop_demo, "XDO", desktop.xdo)
+    for name, value in desktop.display_env.items():
+        if name in ("DISPLAY", "XAUTHORITY"):
+            monkeypatch.setenv(name, value)
+    with pytest.raises(StepFailed, match="closing the program"):
+        desktop_demo.close_program(desktop.process, main)
+    assert desktop.process.poll() is None, "the program closed without its question answered"
+    answer_leave_prompt(desktop, NO)
+    exit_code = desktop.wait_exit(180)
+    assert exit_code == 0, "exit code %r; program output:\n%s" % (exit_code, desktop.stderr_text())

@@ -200,6 +200,52 @@ TEST_F(GtkEditor, GutterGrowsToFourDigitsOnlyWhenTheViewReachesLineOneThousand) 
     EXPECT_TRUE(PumpUntil([&] { return plat::EditorGutterWidth(editor) == 3 * digit + 8; }));
 }
 
+// The line numbers keep clear of the code. They are set flush right in the
+// gutter (the view's left border), so the clear space is what lies between
+// the gutter's edge and the first ink of the code; "4" beside "def" looked
+// joined at the 2 pixels GtkSourceView leaves there.
+TEST_F(GtkEditor, LineNumbersKeepAGapBeforeTheCode) {
+    form->SetCode("def f():\n");
+    GtkWidget* view = GTK_WIDGET(View());
+    int gutter = 0, codeStart = -1;
+    const auto look = [&] {
+        GdkRectangle line{};
+        GtkTextIter start;
+        gtk_text_buffer_get_start_iter(Buffer(), &start);
+        gtk_text_view_get_iter_location(GTK_TEXT_VIEW(view), &start, &line);
+        gutter = gtk_text_view_get_border_window_size(GTK_TEXT_VIEW(view), GTK_TEXT_WINDOW_LEFT);
+        const int width = gtk_widget_get_allocated_width(view);
+        if (line.height <= 0 || gutter <= 0 || width <= gutter) return false;
+        // The view drawn as it draws itself on the screen, over white.
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, line.height);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        gtk_widget_draw(view, cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const unsigned char* pixels = cairo_image_surface_get_data(surface);
+        // Ink: a pixel clearly darker than the editor's background.
+        const auto inked = [&](int x) {
+            for (int y = 0; y < line.height; ++y) {
+                const unsigned char* p = pixels + y * stride + x * 4;
+                if (p[0] + p[1] + p[2] < 3 * 160) return true;
+            }
+            return false;
+        };
+        bool number = false;
+        for (int x = 0; x < gutter && !number; ++x) number = inked(x);
+        codeStart = -1;
+        for (int x = gutter; x < width && codeStart < 0; ++x)
+            if (inked(x)) codeStart = x;
+        cairo_surface_destroy(surface);
+        return number && codeStart >= 0;
+    };
+    ASSERT_TRUE(PumpUntil(look)) << "the first line's number and code were never drawn";
+    EXPECT_GE(codeStart - gutter, 6) << "the code starts at the numbers";
+}
+
 TEST_F(GtkEditor, ControlCharactersAreNotTypedAndRightClicksInTheTextDoNothing) {
     form->SetCode("abc def");
     GtkWidget* view = GTK_WIDGET(View());

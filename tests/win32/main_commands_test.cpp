@@ -3,6 +3,7 @@
 // and strategies the tests put into its trees.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,81 @@ TEST_F(MainCommands, SaveStoresTheEditorsCodeAndOnAMenuStrategyOpensTheSaveAsDia
     EXPECT_TRUE(dialogSeen);
     EXPECT_EQ(form_->folderChooser, nullptr);
     EXPECT_EQ(menu->data, kMenuCode) << "the menu strategy stays unchanged";
+}
+
+// The toolbar's 儲存 is 223 whatever its lParam carries; a code window's 儲存
+// (229) names its window, and a 229 that names none saves nothing. (223 once
+// read any lParam but the toolbar's as the code to save.)
+TEST_F(MainCommands, TheToolbarsSaveAndACodeWindowsSaveAreTwoCommands) {
+    ShowThree();
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    form_->GetCodeEditor()->SetCode("changed");
+    form_->GetCodeEditor()->SetDirty(true);
+    const std::string text = "not = 'code'";
+    const auto send = [&](int command, plat::LParam lParam) {
+        return RunModalSteps({}, [&] {
+            return plat::SendMessage(form_->Handle(), plat::WM_COMMAND, plat::MakeWParam(command, 0), lParam);
+        });
+    };
+    EXPECT_EQ(send(MainForm::kSave, reinterpret_cast<plat::LParam>(text.c_str())), 1);
+    EXPECT_EQ(static_cast<StrategyItem*>(UserFolder().items[0].Get())->data, "changed");
+    for (const plat::LParam notACodeWindow :
+         {static_cast<plat::LParam>(list_), static_cast<plat::LParam>(form_->GetToolbar()),
+          reinterpret_cast<plat::LParam>(text.c_str()), plat::LParam{0}})
+        EXPECT_EQ(send(MainForm::kSaveWindowCode, notACodeWindow), 0);
+    std::vector<PyItem*> all;
+    form_->customRoot.CollectItems(all);
+    EXPECT_EQ(all.size(), 3u) << "a strategy was made";
+}
+
+// A run belongs to the strategy it runs: another row (or folder) asks to stop
+// it first; 否 stays with the run, 是 stops it and opens the other strategy
+// with nothing of the run in its console.
+TEST_F(MainCommands, AnotherStrategyWhileTheEditorsRunGoesOnAsksToStopItFirst) {
+    ShowThree();
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    PythonForm* editor = form_->GetCodeEditor();
+    // An interpreter that prints and then takes its time.
+    const std::string slow = base_.Write("slow.sh", "#!/bin/sh\necho 'output of a'\nexec sleep 30\n");
+    std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
+    editor->interpreter = slow;
+    ASSERT_TRUE(editor->WriteBacktestScript());
+    ASSERT_TRUE(editor->IsRunning());
+    int answer = plat::IDNO;
+    int asked = 0;
+    plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
+        EXPECT_EQ(box.text, PythonForm::kStopRunQuestion);
+        ++asked;
+        return answer;
+    });
+    plat::SetManualClock(1000);
+    EXPECT_FALSE(plat::fake::UserSelectsRow(list_, 1));
+    EXPECT_EQ(form_->currentItem.Get(), UserFolder().items[0].Get());
+    EXPECT_TRUE(editor->IsRunning());
+    plat::AdvanceManualClock(200);
+    answer = plat::IDYES;
+    EXPECT_TRUE(plat::fake::UserSelectsRow(list_, 1));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(form_->currentItem.Get(), UserFolder().items[1].Get());
+    EXPECT_FALSE(editor->IsRunning());
+    int code = 0;
+    EXPECT_FALSE(editor->process.GetExitCode(code)) << "the run's child still runs";
+    EXPECT_EQ(plat::ConsoleGetText(editor->console), "");
+}
+
+// 編輯 may give a strategy longer tags: the columns fit its row again.
+TEST_F(MainCommands, EditingAStrategyFitsTheColumnsToItsNewTexts) {
+    ShowThree();
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    plat::SetWindowPos(list_, 0, 0, 1400, 300, plat::SWP_NOZORDER);
+    form_->FitListColumns();
+    const int tags = plat::ListColumnWidth(list_, 2);
+    const auto dialogField = [](int id) { return GetDlgItem(plat::FindWindow("RoundedDialog", ""), id); };
+    RunModalSteps({[&] { return plat::fake::UserTypes(dialogField(1012), "突破、均線多頭排列、量增價漲、長期持有"); },
+                   [&] { return plat::fake::UserClicks(dialogField(plat::IDOK)); }},
+                  [&] { return Command(MainForm::kEditStrategy); });
+    EXPECT_EQ(plat::ListCell(list_, 0, 2), "突破、均線多頭排列、量增價漲、長期持有");
+    EXPECT_GT(plat::ListColumnWidth(list_, 2), tags);
 }
 
 TEST_F(MainCommands, FavouriteMarksAndDeletingInFavouritesOnlyClearsTheMark) {

@@ -355,14 +355,19 @@ TEST_F(PythonFormTest, CodeWithHiddenCharactersRunsOnlyOnceAllowed) {
 }
 
 // The dialog of a run comes back for the next one as it first looked: centred
-// (wherever it was dragged), its first picture shown, its animation running;
-// between runs it is hidden.
+// on its window (wherever it was dragged), its first picture shown, its
+// animation running; between runs it is hidden.
 TEST_F(PythonFormTest, EachRunShowsTheRunningDialogAsNew) {
+    form->Show(true);
+    form->SetBounds(300, 200, 900, 600);
     RunCode("import time\ntime.sleep(30)\n# rp.dashboard(\n");
     ASSERT_NE(form->runningDialog, nullptr);
     RunningDialog* dialog = form->runningDialog;
     const plat::WindowId handle = dialog->Handle();
     const plat::Rect centred = plat::GetWindowRect(handle);
+    const plat::Rect owner = plat::GetWindowRect(form->Handle());
+    EXPECT_NEAR(centred.left + centred.Width() / 2, owner.left + owner.Width() / 2, 1);
+    EXPECT_NEAR(centred.top + centred.Height() / 2, owner.top + owner.Height() / 2, 1);
     dialog->SetPosition(centred.left + 50, centred.top + 40);
     plat::SendMessage(handle, plat::WM_TIMER, 1, 0);
     ASSERT_TRUE(plat::IsWindowVisible(GetDlgItem(handle, 192)));
@@ -524,7 +529,9 @@ TEST_F(PythonFormTest, PasteReplacesTheCodeClosesReportsAndMarksItUnsaved) {
     form->SetCode("old");
     form->AddReportTab("回測報告", report);
     plat::fake::SetForeignClipboardText("new code");
+    plat::SetFocus(form->toolbar);
     ASSERT_TRUE(form->PasteCode());
+    EXPECT_EQ(plat::GetFocus(), form->editor->Handle()) << "typing goes on in the code";
     std::string code;
     ASSERT_TRUE(form->GetCode(code));
     EXPECT_EQ(code, "new code");
@@ -560,15 +567,29 @@ TEST_F(PythonFormTest, ToolbarCommandsReachTheirActions) {
     EXPECT_FALSE(plat::fake::UserClicksToolbar(form->toolbar, PythonForm::kExportReport));
 }
 
+// The dialog opens in the member's documents folder, then where the last
+// export went; never in the program's folder.
 TEST_F(PythonFormTest, ExportCopiesTheReportUnderTheChosenName) {
     const std::string report = Put("report/r.html", "<p>r</p>");
+    const std::string documents = Path("home/Documents");
+    fs::create_directories(documents);
+    fs::create_directories(Path("home/.config"));
+    const std::string savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    setenv("HOME", Path("home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", Path("home/.config").c_str(), 1);
     form->SetTitle("Python回測");
     form->AddReportTab("回測報告", report);
     EXPECT_TRUE(form->ExportReport(true));
-    const std::string target = Path("export.html");
+    fs::create_directories(Path("exports"));
+    const std::string target = Path("exports/export.html");
     plat::fake::SetSaveDialogResponder([&](const plat::fake::SaveDialogCall&) { return target; });
     EXPECT_TRUE(form->ExportReport(false));
-    ASSERT_EQ(plat::fake::SaveDialogs().size(), 1u);
+    EXPECT_TRUE(form->ExportReport(false));
+    setenv("HOME", savedHome.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    ASSERT_EQ(plat::fake::SaveDialogs().size(), 2u);
+    EXPECT_EQ(plat::fake::SaveDialogs()[0].folder, documents);
+    EXPECT_EQ(plat::fake::SaveDialogs()[1].folder, Path("exports"));
     EXPECT_EQ(plat::fake::SaveDialogs()[0].proposedName, "Python回測回測報告.html");
     EXPECT_EQ(plat::fake::SaveDialogs()[0].pattern, "*.html");
     // Titled and owned by the editor's window, which waits for it.
@@ -582,20 +603,41 @@ TEST_F(PythonFormTest, ExportCopiesTheReportUnderTheChosenName) {
     EXPECT_FALSE(Enabled(PythonForm::kExportReport));
 }
 
-TEST_F(PythonFormTest, ConfirmLeaveAsksOnlyWithUnsavedCode) {
+// Code put in unsaved (the backtest window's) is no edit: only what the member
+// typed or pasted is asked about. 是 goes on only when the save happened
+// (here there is no main window to save it); 否 drops the edits for good.
+TEST_F(PythonFormTest, ConfirmLeaveAsksOnlyAboutTheMembersEdits) {
+    int asked = 0;
+    int answer = plat::IDCANCEL;
+    plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
+        EXPECT_EQ(box.caption, "警告");
+        EXPECT_EQ(box.text, "編輯中的程式碼尚未儲存，是否先儲存再離開？");
+        ++asked;
+        return answer;
+    });
     EXPECT_TRUE(form->ConfirmLeave());
-    EXPECT_TRUE(plat::fake::MessageBoxes().empty());
-    form->SetCode("x");
+    form->SetCode("x = 1\n");
     form->SetDirty(true);
+    EXPECT_TRUE(form->ConfirmLeave());
+    EXPECT_EQ(asked, 0) << "code put in unsaved is asked about";
+    ASSERT_TRUE(plat::fake::UserTypes(form->editor->Handle(), "y = 2\n"));
     struct Case {
         int answer;
         bool leave;
-    } cases[] = {{plat::IDYES, true}, {plat::IDNO, true}, {plat::IDCANCEL, false}};
+        bool editsKept;
+    } cases[] = {{plat::IDCANCEL, false, true}, {plat::IDYES, false, true}, {plat::IDNO, true, false}};
     for (const Case& c : cases) {
-        plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall&) { return c.answer; });
+        answer = c.answer;
         EXPECT_EQ(form->ConfirmLeave(), c.leave) << c.answer;
+        EXPECT_EQ(form->HasEdits(), c.editsKept) << c.answer;
     }
-    EXPECT_EQ(plat::fake::MessageBoxes().back().caption, "警告");
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(form->ConfirmLeave());
+    EXPECT_EQ(asked, 3) << "dropped edits are asked about again";
+    ASSERT_TRUE(plat::fake::UserTypes(form->editor->Handle(), "z = 3\n"));
+    form->SetDirty(false);  // saved
+    EXPECT_TRUE(form->ConfirmLeave());
+    EXPECT_EQ(asked, 3);
 }
 
 TEST_F(PythonFormTest, OnlyTheSelectedPageIsShown) {
@@ -610,12 +652,14 @@ TEST_F(PythonFormTest, OnlyTheSelectedPageIsShown) {
     EXPECT_TRUE(plat::IsWindowVisible(form->editor->Handle()));
 }
 
+// What the run wrote stays in the console, and a line says the run was stopped.
 TEST_F(PythonFormTest, StopButtonOrEscapeEndsTheRun) {
     for (const bool escape : {false, true}) {
-        RunCode("import time\ntime.sleep(30)\n# rp.dashboard(\n");
+        RunCode("import time\nprint('started', end='', flush=True)\ntime.sleep(30)\n# rp.dashboard(\n");
         ASSERT_NE(form->runningDialog, nullptr);
         const plat::WindowId dialog = form->runningDialog->Handle();
         EXPECT_EQ(plat::GetFocus(), dialog);
+        ASSERT_TRUE(PollUntil([&] { return Console() == "started"; })) << Console();
         if (escape)
             plat::SendMessage(dialog, plat::WM_KEYDOWN, plat::VK_ESCAPE, 1);
         else
@@ -624,7 +668,61 @@ TEST_F(PythonFormTest, StopButtonOrEscapeEndsTheRun) {
         EXPECT_FALSE(plat::IsWindowVisible(dialog)) << escape;
         int code = 0;
         EXPECT_FALSE(form->process.GetExitCode(code)) << escape;
+        EXPECT_EQ(Console(), std::string("started\n") + PythonForm::kRunStopped + "\n") << escape;
     }
+}
+
+// A run belongs to its code: replacing the code ends the run (asked before,
+// on the roads that replace it) and empties the console, so nothing of the
+// run reaches the next code's console.
+TEST_F(PythonFormTest, ReplacingTheCodeEndsItsRunAndKeepsNoneOfItsOutput) {
+    const std::string slowRun = "import time\nprint('first run', flush=True)\ntime.sleep(2)\n"
+                                "raise SystemExit('traceback of the first run')\n";
+    int answer = plat::IDNO;
+    plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
+        EXPECT_EQ(box.text, PythonForm::kStopRunQuestion);
+        return answer;
+    });
+    EXPECT_TRUE(form->ConfirmStopRun()) << "no run, no question";
+    RunCode(slowRun);
+    ASSERT_TRUE(PollUntil([&] { return Console() == "first run\n"; })) << Console();
+    EXPECT_FALSE(form->ConfirmStopRun());
+    EXPECT_TRUE(form->IsRunning()) << "否 keeps the run";
+    form->SetCode("second = 2\n");
+    EXPECT_FALSE(form->IsRunning());
+    EXPECT_EQ(Console(), "");
+    int code = 0;
+    EXPECT_FALSE(form->process.GetExitCode(code)) << "the run's child still runs";
+    std::string left, errors;
+    EXPECT_FALSE(form->process.ReadStreams(left, errors)) << "the run's pipes are still read";
+
+    RunCode(slowRun);
+    ASSERT_TRUE(PollUntil([&] { return Console() == "first run\n"; })) << Console();
+    answer = plat::IDYES;
+    EXPECT_TRUE(form->ConfirmStopRun());
+    EXPECT_FALSE(form->IsRunning());
+    EXPECT_EQ(Console(), std::string("first run\n") + PythonForm::kRunStopped + "\n");
+    EXPECT_EQ(plat::fake::MessageBoxes().size(), 2u);
+}
+
+// The program runs one backtest at a time: the window whose run another
+// window's run ended says so, and the new run's output goes to its own console.
+TEST_F(PythonFormTest, ARunInAnotherWindowEndsThisOnesWithALine) {
+    RunCode("import time\nprint('slow', flush=True)\ntime.sleep(30)\n# rp.dashboard(\n");
+    ASSERT_TRUE(PollUntil([&] { return Console() == "slow\n"; })) << Console();
+    PythonForm other(plat::kNoWindow);
+    other.SetCode("print('quick')\n# rp.dashboard(\n");
+    ASSERT_TRUE(other.WriteBacktestScript());
+    EXPECT_FALSE(form->IsRunning());
+    EXPECT_EQ(Console(), std::string("slow\n") + PythonForm::kRunEndedByAnother + "\n");
+    load_rule::Deadline deadline{std::chrono::seconds(10)};
+    while (other.IsRunning() && !deadline.Passed()) {
+        other.PollPythonOutput();
+        form->PollPythonOutput();
+    }
+    EXPECT_FALSE(other.IsRunning());
+    EXPECT_EQ(plat::ConsoleGetText(other.console), "quick\n");
+    EXPECT_EQ(Console(), std::string("slow\n") + PythonForm::kRunEndedByAnother + "\n");
 }
 
 TEST_F(PythonFormTest, TabLabelsAndTheConsoleUseTheProgramsFaceAt20Pixels) {

@@ -111,7 +111,167 @@ protected:
         form_->GetStrategyTree()->SelectNode(folder);
     }
     std::size_t Boxes() const { return plat::fake::MessageBoxes().size(); }
+
+    // The service's backtest code arrives (0x903): the backtest window shows it.
+    PythonForm* SendBacktestCode(const std::string& code) {
+        form_->Center()->backtestCode.Set(code);
+        plat::SendMessage(form_->GetGameForm()->Handle(), MSG_BACKTEST_CODE, 0, 0);
+        return form_->GetGameForm()->GetBacktestWindow();
+    }
+    static std::string CodeOf(PythonForm* window) {
+        std::string code;
+        window->GetCode(code);
+        return code;
+    }
+    // The save dialog's steps: the second folder of the chooser, a name, 確定.
+    std::vector<Step> SaveAs(const std::string& name) { return {Choose(2), Type(kDialogName, name), ClickOk()}; }
+    StrategyItem* SavedIn(std::size_t folder, const std::string& name) {
+        for (const RefHolder<PyItem>& held : UserFolder(folder).items)
+            if (held->name == name) return static_cast<StrategyItem*>(held.Get());
+        return nullptr;
+    }
 };
+
+constexpr const char* kLeavePrompt = "編輯中的程式碼尚未儲存，是否先儲存再離開？";
+
+// New code from the service replaces the member's edits in the backtest
+// window only after the question: 取消 keeps them, 否 drops them, 是 saves
+// them as a new strategy through the window's 儲存 (its save dialog stands
+// over that window, with the main window taking no input). Code the member
+// did not touch is replaced without a question.
+TEST_F(StrategyDialogs, NewBacktestCodeAsksAboutTheMembersEditsFirst) {
+    struct Case {
+        const char* what;
+        int answer;
+        bool replaced;
+    };
+    const Case cases[] = {{"取消", plat::IDCANCEL, false}, {"否", plat::IDNO, true}, {"是", plat::IDYES, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (PythonForm* open = form_->GetGameForm()->GetBacktestWindow()) open->SetDirty(false);  // the last case's
+        int questions = 0;
+        plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
+            if (box.text != kLeavePrompt) return plat::IDOK;
+            ++questions;
+            return c.answer;
+        });
+        PythonForm* window = SendBacktestCode("first = 1\n");
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(CodeOf(SendBacktestCode("unedited = 1\n")), "unedited = 1\n");
+        EXPECT_EQ(questions, 0) << "code the member did not touch is asked about";
+        ASSERT_TRUE(plat::fake::UserTypes(window->editor->Handle(), "edited = 2\n"));
+        plat::WindowId dialogOwner = plat::kNoWindow;
+        bool mainTookInput = true;
+        const std::string name = std::string("saved ") + c.what;
+        std::vector<Step> steps;
+        if (c.answer == plat::IDYES) {
+            steps = SaveAs(name);
+            steps.insert(steps.begin() + 1, Do([&] {
+                             dialogOwner = plat::GetWindowOwner(Dialog());
+                             mainTookInput = plat::IsWindowEnabled(form_->Handle());
+                         }));
+        }
+        RunModalSteps(steps, [&] { return SendBacktestCode("second = 3\n"); });
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(CodeOf(window), c.replaced ? "second = 3\n" : "edited = 2\n");
+        EXPECT_EQ(window->HasEdits(), !c.replaced);
+        StrategyItem* saved = SavedIn(1, name);
+        ASSERT_EQ(saved != nullptr, c.answer == plat::IDYES);
+        if (saved != nullptr) {
+            EXPECT_EQ(saved->data, "edited = 2\n");
+            EXPECT_EQ(dialogOwner, window->Handle());
+            EXPECT_FALSE(mainTookInput);
+            EXPECT_TRUE(plat::IsWindowEnabled(form_->Handle()));
+        }
+    }
+}
+
+// Code that arrives while a dialog is up waits: its question would stand over
+// a dialog about something else. It comes once the dialog has gone.
+TEST_F(StrategyDialogs, BacktestCodeArrivingDuringADialogWaitsForIt) {
+    PythonForm* window = SendBacktestCode("first = 1\n");
+    ASSERT_TRUE(plat::fake::UserTypes(window->editor->Handle(), "edited = 2\n"));
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDNO; });
+    RunModalSteps({Do([&] { SendBacktestCode("second = 3\n"); }), Do([&] {
+                       EXPECT_EQ(CodeOf(window), "edited = 2\n");
+                       EXPECT_EQ(Boxes(), 0u);
+                   }),
+                   ClickCancel()},
+                  [&] { return FeedbackDialog(*form_); });
+    form_->Update();
+    EXPECT_EQ(Boxes(), 1u);
+    EXPECT_EQ(CodeOf(window), "second = 3\n");
+}
+
+// The window's ✕ hides it; its edits would come back only replaced, so they
+// are asked about first. The program's close asks about them too.
+TEST_F(StrategyDialogs, ClosingTheBacktestWindowOrTheProgramAsksAboutItsEdits) {
+    int answer = plat::IDCANCEL;
+    int questions = 0;
+    plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
+        if (box.text != kLeavePrompt) return plat::IDOK;
+        ++questions;
+        return answer;
+    });
+    PythonForm* window = SendBacktestCode("first = 1\n");
+    plat::SendMessage(window->Handle(), plat::WM_CLOSE, 0, 0);
+    EXPECT_FALSE(window->IsVisible());
+    EXPECT_EQ(questions, 0);
+    SendBacktestCode("first = 1\n");
+    ASSERT_TRUE(plat::fake::UserTypes(window->editor->Handle(), "edited = 2\n"));
+    plat::SendMessage(window->Handle(), plat::WM_CLOSE, 0, 0);
+    EXPECT_TRUE(window->IsVisible()) << "取消 closed the window";
+    answer = plat::IDNO;
+    plat::SendMessage(window->Handle(), plat::WM_CLOSE, 0, 0);
+    EXPECT_FALSE(window->IsVisible());
+    EXPECT_EQ(questions, 2);
+    EXPECT_EQ(CodeOf(SendBacktestCode("second = 3\n")), "second = 3\n");
+    EXPECT_EQ(questions, 2) << "dropped edits are asked about again";
+
+    ASSERT_TRUE(plat::fake::UserTypes(window->editor->Handle(), "kept = 4\n"));
+    answer = plat::IDCANCEL;
+    form_->Close();
+    ASSERT_NE(form_->Handle(), plat::kNoWindow) << "取消 closed the program";
+    answer = plat::IDYES;
+    RunModalSteps(SaveAs("kept"), [&] {
+        form_->Close();
+        return 0;
+    });
+    EXPECT_EQ(questions, 4);
+    ASSERT_EQ(form_->Handle(), plat::kNoWindow);
+    StrategyFolder stored(FOLDER_CUSTOM);
+    ASSERT_TRUE(stored.Load(Saved(MainForm::kCustomFile)));
+    std::vector<PyItem*> items;
+    stored.CollectItems(items);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->name, "kept");
+    EXPECT_EQ(static_cast<StrategyItem*>(items[0])->data, "kept = 4\n");
+}
+
+// Each dialog opens over the middle of its owner, wherever the owner stands.
+TEST_F(StrategyDialogs, EveryDialogOpensOverTheMiddleOfItsOwner) {
+    form_->SetBounds(40, 30, 1000, 650);
+    std::string name, description;
+    struct Case {
+        const char* what;
+        std::function<int()> run;
+        plat::WindowId owner;
+    };
+    const Case cases[] = {
+        {"feedback", [&] { return FeedbackDialog(*form_); }, form_->Handle()},
+        {"save as", [&] { return SaveAsStrategyDialog(*form_); }, form_->Handle()},
+        {"strategy name", [&] { return form_->GetGameForm()->AskStrategyName(name, description) ? 1 : 0; },
+         form_->GetGameForm()->Handle()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::Rect shownAt;
+        RunModalSteps({Do([&] { shownAt = plat::GetWindowRect(Dialog()); }), ClickCancel()}, c.run);
+        const plat::Rect owner = plat::GetWindowRect(c.owner);
+        EXPECT_NEAR((shownAt.left + shownAt.right) / 2, (owner.left + owner.right) / 2, 1);
+        EXPECT_NEAR((shownAt.top + shownAt.bottom) / 2, (owner.top + owner.bottom) / 2, 1);
+    }
+}
 
 TEST_F(StrategyDialogs, EnterNeverClosesADialogOnlyAClickedOkDoes) {
     StrategyItem* item = AddStrategy(UserFolder(0), "mine");
@@ -425,6 +585,7 @@ TEST_F(StrategyDialogs, SaveFromTheBacktestWindowSavesItsCodeAsANewStrategyOnEit
                        Type(kDialogName, "from backtest"), ClickOk()},
                       [&] { return plat::fake::UserClicksToolbar(shown.toolbar, PythonForm::kSave) ? 1 : 0; });
         plat::fake::SetMessageBoxResponder(nullptr);
+        EXPECT_FALSE(shown.IsDirty()) << "the window's code was saved";
         shown.Close();
         EXPECT_EQ(dialogName, "") << "the dialog is not prefilled with the open strategy";
         ASSERT_EQ(UserFolder(1).items.size(), 1u);
@@ -435,7 +596,6 @@ TEST_F(StrategyDialogs, SaveFromTheBacktestWindowSavesItsCodeAsANewStrategyOnEit
 }
 
 TEST_F(StrategyDialogs, SavingBacktestCodeAsksAboutUnsavedCodeInTheEditor) {
-    constexpr const char* kLeavePrompt = "編輯中的程式碼尚未儲存，是否先儲存再離開？";
     struct Case {
         const char* what;
         std::size_t chosen;  // 1: the folder shown, 2: another one

@@ -57,8 +57,7 @@ bool RoundedDialogProc(plat::WindowId dialog, std::uint32_t message, plat::WPara
     }
 }
 
-RoundedDialog::RoundedDialog(int tableId, plat::WindowId owner, bool centred)
-    : owner_(owner), tableId_(tableId), centred_(centred) {
+RoundedDialog::RoundedDialog(int tableId, plat::WindowId owner) : owner_(owner), tableId_(tableId) {
     deleteOnClose = false;
     quitWhenLast = false;
 }
@@ -70,9 +69,10 @@ int RoundedDialog::Run() {
         Close();
         return plat::IDCANCEL;
     }
-    if (!centred_ && owner_ != plat::kNoWindow) {
-        // Over the middle of its owner, wherever the owner stands; at the owner's corner it lay
-        // over the main window's title strip.
+    if (owner_ != plat::kNoWindow) {
+        // Over the middle of its owner, wherever the owner stands: centred on the work area it
+        // opened away from a main window that was moved or left at its size, and at the
+        // owner's corner it lay over the main window's title strip.
         const plat::Rect owner = plat::GetWindowRect(owner_);
         const plat::Rect own = plat::GetWindowRect(window);
         SetPosition(owner.left + (owner.Width() - own.Width()) / 2, owner.top + (owner.Height() - own.Height()) / 2);
@@ -82,7 +82,12 @@ int RoundedDialog::Run() {
     // The first field (in table order) takes the typing at once.
     if (const plat::WindowId first = plat::NextDialogTabStop(window, plat::kNoWindow); first != plat::kNoWindow)
         plat::SetFocus(first);
+    const plat::WindowId other = alsoDisabled_ != plat::kNoWindow && plat::IsWindowEnabled(alsoDisabled_)
+                                     ? alsoDisabled_
+                                     : plat::kNoWindow;
+    if (other != plat::kNoWindow) plat::EnableWindow(other, false);
     const int result = ended_ ? plat::IDCANCEL : plat::RunModal(window, owner_);
+    if (other != plat::kNoWindow && plat::IsWindow(other)) plat::EnableWindow(other, true);
     // A loop ended from outside (WM_QUIT, the window destroyed) cancels, so
     // what the dialog made goes with it.
     if (!ended_) OnCancel();

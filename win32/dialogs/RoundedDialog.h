@@ -26,8 +26,9 @@ public:
     static constexpr std::size_t kFieldChars = 254;
     static constexpr std::size_t kLongFieldChars = 1022;
 
-    // `centred` on the work area, else centred on the owner's window.
-    RoundedDialog(int tableId, plat::WindowId owner, bool centred);
+    // Opens over the middle of its owner's window (of the work area without
+    // an owner), wherever the owner stands.
+    RoundedDialog(int tableId, plat::WindowId owner);
 
     std::string ClassName() const override { return "RoundedDialog"; }
     plat::ColorRef BackgroundColor() const override { return plat::Rgb(255, 255, 255); }
@@ -46,6 +47,9 @@ public:
     // Ends the modal loop with the result and hides the dialog.
     void EndDialog(int result);
     bool Ended() const { return ended_; }
+    // Another top-level window that takes no input while the dialog runs,
+    // besides its owner's (whose work the dialog reads or changes).
+    void KeepDisabledWhileOpen(plat::WindowId other) { alsoDisabled_ = other; }
 
 protected:
     virtual void OnInit() {}
@@ -58,6 +62,6 @@ protected:
 
 private:
     int tableId_;
-    bool centred_;
     bool ended_ = false;
+    plat::WindowId alsoDisabled_ = plat::kNoWindow;
 };

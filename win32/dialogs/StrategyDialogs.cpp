@@ -29,8 +29,13 @@ class SaveStrategyDialog : public RoundedDialog {
 public:
     // `keep` tells the chooser's keeper about it (null once it is gone).
     using Keeper = std::function<void(MainForm::PyDialogTreeView*)>;
-    SaveStrategyDialog(MainForm& form, Keeper keep)
-        : RoundedDialog(1002, form.Handle(), true), form_(form), keep_(std::move(keep)) {}
+    // Owned by `owner` (the window whose code is saved; the main window when
+    // none is given), which it stays above. The main window takes no input
+    // meanwhile either way: the chooser mirrors its tree.
+    SaveStrategyDialog(MainForm& form, Keeper keep, plat::WindowId owner = plat::kNoWindow)
+        : RoundedDialog(1002, owner != plat::kNoWindow ? owner : form.Handle()), form_(form), keep_(std::move(keep)) {
+        if (owner_ != form.Handle()) KeepDisabledWhileOpen(form.Handle());
+    }
 
 protected:
     // The new strategy's code and what else it takes over.
@@ -138,8 +143,9 @@ protected:
 // backtest code.
 class BacktestSaveDialog final : public SaveStrategyDialog {
 public:
-    BacktestSaveDialog(MainForm& form, GameForm& view, std::string code)
-        : SaveStrategyDialog(form, [&view](MainForm::PyDialogTreeView* chooser) { view.folderChooser = chooser; }),
+    BacktestSaveDialog(MainForm& form, GameForm& view, std::string code, plat::WindowId owner)
+        : SaveStrategyDialog(
+              form, [&view](MainForm::PyDialogTreeView* chooser) { view.folderChooser = chooser; }, owner),
           code_(std::move(code)) {}
 
 protected:
@@ -151,7 +157,7 @@ private:
 
 class PropertiesDialog final : public RoundedDialog {
 public:
-    explicit PropertiesDialog(MainForm& form) : RoundedDialog(1003, form.Handle(), false), form_(form) {}
+    explicit PropertiesDialog(MainForm& form) : RoundedDialog(1003, form.Handle()), form_(form) {}
 
 protected:
     void OnInit() override {
@@ -194,7 +200,7 @@ private:
 
 class FeedbackForm final : public RoundedDialog {
 public:
-    explicit FeedbackForm(MainForm& form) : RoundedDialog(1004, form.Handle(), true), form_(form) {}
+    explicit FeedbackForm(MainForm& form) : RoundedDialog(1004, form.Handle()), form_(form) {}
 
 protected:
     void OnInit() override {
@@ -239,7 +245,7 @@ std::string askedDescription;
 
 class NameDialog final : public RoundedDialog {
 public:
-    explicit NameDialog(plat::WindowId owner) : RoundedDialog(1005, owner, true) {}
+    explicit NameDialog(plat::WindowId owner) : RoundedDialog(1005, owner) {}
 
 protected:
     void OnInit() override {
@@ -273,10 +279,10 @@ int SaveBacktestCodeDialog(GameForm& view) {
     return SaveBacktestCodeDialog(view, center != nullptr ? center->backtestCode.Get() : std::string());
 }
 
-int SaveBacktestCodeDialog(GameForm& view, const std::string& code) {
+int SaveBacktestCodeDialog(GameForm& view, const std::string& code, plat::WindowId owner) {
     if (GlobalMainForm == nullptr) return plat::IDCANCEL;
     MainForm& form = *GlobalMainForm;
-    BacktestSaveDialog dialog(form, view, code);
+    BacktestSaveDialog dialog(form, view, code, owner);
     const int result = dialog.Run();
     if (result != plat::IDOK || dialog.SavedItem() == nullptr) return result;
     const std::string name = dialog.SavedItem()->name;

@@ -31,8 +31,9 @@ enum StrategyDialogControl {
 // that folder is shown with the new strategy current afterwards.
 int SaveAsStrategyDialog(MainForm& form, bool show = true);
 int SaveBacktestCodeDialog(GameForm& view);
-// `code` (what the backtest window shows) as a new strategy the same way.
-int SaveBacktestCodeDialog(GameForm& view, const std::string& code);
+// `code` (what the backtest window shows) as a new strategy the same way; the
+// dialog is owned by `owner` (the window showing the code) when given.
+int SaveBacktestCodeDialog(GameForm& view, const std::string& code, plat::WindowId owner = plat::kNoWindow);
 int StrategyPropertiesDialog(MainForm& form);
 int FeedbackDialog(MainForm& form);
 // True after OK, with the name and description replaced; false after Cancel

@@ -137,9 +137,15 @@ bool RunningDialog::Create() {
     return true;
 }
 
+// Over the middle of the window whose run it shows (the editor's pane while
+// it is docked); in the work area's middle while that window is not shown.
 void RunningDialog::Centre() {
     const plat::Rect place = plat::GetWindowRect(window);
-    const plat::Point at = CentredInWorkArea(place.Width(), place.Height());
+    const plat::Rect owner = plat::GetWindowRect(owner_->Handle());
+    const bool ownerShown = plat::IsWindowVisible(owner_->Handle()) && owner.Width() > 0 && owner.Height() > 0;
+    const plat::Point at = ownerShown ? plat::Point{owner.left + (owner.Width() - place.Width()) / 2,
+                                                    owner.top + (owner.Height() - place.Height()) / 2}
+                                      : CentredInWorkArea(place.Width(), place.Height());
     SetPosition(at.x, at.y);
 }
 
@@ -172,9 +178,10 @@ plat::LResult RunningDialog::WndProc(std::uint32_t message, plat::WParam wParam,
     if (message == plat::WM_COMMAND) {
         const int command = static_cast<int>(wParam & 0xFFFF);
         if (command == plat::IDOK || command == plat::IDCANCEL) {
-            owner_->runningDialog = nullptr;
-            owner_->process.Close();
-            StopShowing();
+            if (owner_->runningDialog == this)
+                owner_->StopRun();
+            else
+                StopShowing();
             return 0;
         }
     }
@@ -187,6 +194,9 @@ plat::LResult RunningDialog::WndProc(std::uint32_t message, plat::WParam wParam,
 }
 
 // ---- Window ----
+
+PythonForm* PythonForm::runOwner_ = nullptr;
+std::string PythonForm::lastExportFolder_;
 
 PythonForm::PythonForm(plat::WindowId hostWindow) : host(hostWindow) {
     deleteOnClose = false;
@@ -222,10 +232,13 @@ plat::LResult PythonForm::WndProc(std::uint32_t message, plat::WParam wParam, pl
                   static_cast<plat::WindowId>(lParam));
         return 0;
     case plat::WM_CLOSE:
-        if (host == plat::kNoWindow)
-            Show(false);
-        else if (IsDetached())
+        // A hidden window's code comes back only replaced: a run or edits
+        // are asked about first.
+        if (host == plat::kNoWindow) {
+            if (ConfirmStopRun() && ConfirmLeave()) Show(false);
+        } else if (IsDetached()) {
             ToggleOwnWindow();
+        }
         return 0;
     default:
         break;
@@ -262,13 +275,15 @@ void PythonForm::OnCommand(int command, int code, plat::WindowId from) {
 void PythonForm::OnCodeChanged() {
     if (inSetCode_) return;
     editor->dirty = true;
+    edited_ = true;
     UpdateToolbar();
     SendToMainWindow(kCodeChanged, editor->dirty ? 1 : 0);
 }
 
-void PythonForm::SendToMainWindow(int command, plat::LParam lParam) {
+plat::LResult PythonForm::SendToMainWindow(int command, plat::LParam lParam) {
     const plat::WindowId main = GetMainWindow();
-    if (main != plat::kNoWindow && main != window) plat::SendMessage(main, plat::WM_COMMAND, command, lParam);
+    if (main == plat::kNoWindow || main == window) return 0;
+    return plat::SendMessage(main, plat::WM_COMMAND, command, lParam);
 }
 
 void PythonForm::CreateToolbars() {
@@ -323,7 +338,12 @@ void PythonForm::CreateConsole() {
 // ---- Code ----
 
 void PythonForm::SetCode(const std::string& code) {
+    // The run, its report and its output went with the code they belong to.
+    EndRunOfReplacedCode();
     CloseReportTabs();
+    if (console != plat::kNoWindow) plat::ConsoleClear(console);
+    consoleAtLineStart_ = true;
+    edited_ = false;
     if (loading_) {
         loading_ = false;
         plat::EditorSetReadOnly(editor->Handle(), false);
@@ -345,6 +365,7 @@ void PythonForm::ShowLoading(const std::string& notice) {
 
 void PythonForm::SetDirty(bool dirty) {
     editor->dirty = dirty;
+    if (!dirty) edited_ = false;
     UpdateToolbar();
 }
 
@@ -359,20 +380,64 @@ int PythonForm::AskToSave() {
 }
 
 bool PythonForm::ConfirmLeave() {
-    if (!IsDirty()) return true;
-    const int answer = AskToSave();
-    if (answer == plat::IDYES) {
-        SaveCode();
+    if (!HasEdits()) return true;
+    switch (AskToSave()) {
+    case plat::IDYES:
+        // A save dialog cancelled, or a save that failed, keeps the edits here.
+        return SaveCode();
+    case plat::IDNO:
+        edited_ = false;
         return true;
+    default:
+        return false;
     }
-    return answer == plat::IDNO;
 }
 
+// The main window reads the code from this window, whose handle is all the
+// command carries; it answers whether the code was saved.
 bool PythonForm::SaveCode() {
     std::string code;
     if (!GetCode(code) || code.empty()) return false;
-    SendToMainWindow(kSave, reinterpret_cast<plat::LParam>(code.c_str()));
-    return true;
+    return SendToMainWindow(kSaveWindowCode, static_cast<plat::LParam>(window)) != 0;
+}
+
+bool PythonForm::ConfirmStopRun() {
+    if (!IsRunning()) return true;
+    const int answer = plat::MessageBox(window, kStopRunQuestion, "警告", plat::MB_YESNO | plat::MB_ICONWARNING);
+    // The run may have ended while the question was up.
+    if (answer == plat::IDYES && IsRunning()) StopRun();
+    return answer == plat::IDYES;
+}
+
+void PythonForm::StopRun() {
+    if (runOwner_ == this) {
+        // What the child wrote before it was stopped still reaches the console.
+        AppendLastOutput();
+        process.Close();
+        runOwner_ = nullptr;
+    }
+    DestroyRunningDialog();
+    AppendStopLine(kRunStopped);
+}
+
+void PythonForm::RunEndedElsewhere() {
+    runOwner_ = nullptr;
+    if (!IsRunning()) return;
+    DestroyRunningDialog();
+    AppendStopLine(kRunEndedByAnother);
+}
+
+void PythonForm::EndRunOfReplacedCode() {
+    if (runOwner_ != this) return;
+    process.Close();
+    runOwner_ = nullptr;
+    DestroyRunningDialog();
+}
+
+void PythonForm::AppendStopLine(const std::string& line) {
+    if (console == plat::kNoWindow) return;
+    plat::ConsoleAppend(console, (consoleAtLineStart_ ? "" : "\n") + line + "\n");
+    consoleAtLineStart_ = true;
 }
 
 bool PythonForm::CopyCode() {
@@ -391,6 +456,8 @@ bool PythonForm::PasteCode() {
     editor->ReplaceText(text);
     Layout();
     UpdateToolbar();
+    // The member goes on typing where the code is, not on the toolbar.
+    plat::SetFocus(editor->Handle());
     return true;
 }
 
@@ -531,12 +598,17 @@ bool PythonForm::LaunchPython(const std::string& scriptPath) {
         return false;
     }
     filesBeforeRun_ = FilesUnder(ReportFolder());
+    // The program runs one backtest at a time: starting this one ends the
+    // other window's, which says so.
+    if (runOwner_ != nullptr && runOwner_ != this) runOwner_->RunEndedElsewhere();
+    runOwner_ = nullptr;
     process.SeparateErrors(true);
     if (!process.Start(InterpreterCommand(interpreter, scriptPath))) {
         plat::MessageBox(window, "無法執行Python命令。\n請先確認是否已經安裝Python執行環境。", "錯誤",
                          plat::MB_OK | plat::MB_ICONERROR);
         return false;
     }
+    runOwner_ = this;
     lineTail_.clear();
     lineOverlong_ = false;
     utf8Tail_.clear();
@@ -558,6 +630,7 @@ bool PythonForm::LaunchPython(const std::string& scriptPath) {
     if (console == plat::kNoWindow) CreateConsole();
     plat::TabSelect(tabs, consoleTab);
     plat::ConsoleClear(console);
+    consoleAtLineStart_ = true;
     UpdateToolbar();
     Layout();
     return true;
@@ -569,6 +642,7 @@ void PythonForm::AppendOutput(const std::string& chunk, std::string& utf8Tail) {
         if (console == plat::kNoWindow || text.empty()) return;
         plat::SetFocus(console);
         plat::ConsoleAppend(console, text);
+        consoleAtLineStart_ = text.back() == '\n';
     };
     // Mostly a chunk ends with a whole character and nothing was held back:
     // it goes to the console as it is.
@@ -664,13 +738,21 @@ void PythonForm::PollPythonOutput() {
     int exitCode = 0;
     if (!process.GetExitCode(exitCode) || exitCode == plat::kStillActive) return;
     DestroyRunningDialog();
-    // What the child wrote last may still wait in the pipes.
-    process.ReadStreams(output, errors);
-    AppendOutput(output, utf8Tail_);
-    std::string lastErrors = errorLines_.Translate(errors);
-    lastErrors += errorLines_.Flush();
-    AppendOutput(lastErrors, utf8ErrorTail_);
+    AppendLastOutput();
     ScanForReport(output, true);
+}
+
+// What the child wrote last may still wait in the pipes (it ended, or is
+// about to be stopped); standard output stays in readOutput_.
+void PythonForm::AppendLastOutput() {
+    process.ReadStreams(readOutput_, readErrors_);
+    AppendOutput(readOutput_, utf8Tail_);
+    // Translate first: it gives the lines read now and keeps an unfinished
+    // reference back, which Flush then gives (two statements: the operands of
+    // one + may be worked out in either order).
+    std::string errors = errorLines_.Translate(readErrors_);
+    errors += errorLines_.Flush();
+    AppendOutput(errors, utf8ErrorTail_);
 }
 
 void PythonForm::DestroyRunningDialog() {
@@ -744,16 +826,20 @@ bool PythonForm::ExportReport(bool testOnly) {
     const bool haveFolder = plat::GetCurrentFolder(folder);
     const std::string path = view->GetFilePath();
     const std::string proposed = GetText() + view->GetText();
+    // The member's own folder (or where the last export went), never the
+    // program's folder, which is the current one.
+    const std::string openIn = !lastExportFolder_.empty() ? lastExportFolder_ : plat::UserDocumentsFolder();
+    std::string target;
     if (!path.empty()) {
         // Owned by this window: it stays above it and the window waits for it.
-        const std::string target =
-            plat::SaveFileDialog(window, ProgramTitleUtf8(), "HTML File", "*.html", proposed + ".html");
+        target = plat::SaveFileDialog(window, ProgramTitleUtf8(), "HTML File", "*.html", proposed + ".html", openIn);
         std::error_code error;
         if (!target.empty())
             std::filesystem::copy_file(path, target, std::filesystem::copy_options::overwrite_existing, error);
     } else {
-        view->SaveAsPdf(proposed, false);
+        view->SaveAsPdf(proposed, false, openIn, &target);
     }
+    if (!target.empty()) lastExportFolder_ = std::filesystem::path(target).parent_path().string();
     if (haveFolder) plat::SetCurrentFolder(folder);
     return true;
 }
@@ -761,6 +847,7 @@ bool PythonForm::ExportReport(bool testOnly) {
 void PythonForm::Close() {
     if (window == plat::kNoWindow) return;
     process.Close();
+    if (runOwner_ == this) runOwner_ = nullptr;
     DestroyRunningDialog();
     if (keptDialog_ != nullptr) keptDialog_->Close();  // deletes it and forgets it here
     CloseReportTabs(false);

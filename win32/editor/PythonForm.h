@@ -5,8 +5,13 @@
 // report tab.
 //
 // Commands to the main window: 220 after every change of the code (lParam =
-// the unsaved flag), 223 to save (lParam = the code, NUL-terminated UTF-8,
-// valid during the call).
+// the unsaved flag), 229 to save this window's code (lParam = this window's
+// handle, from which the main window reads the code; answered 1 when saved)
+// and 234 after docking or undocking.
+//
+// A run belongs to the code it runs: the program has one backtest child,
+// whichever window started it, and a window whose run another window's run
+// ended, or whose code is replaced, keeps none of its output.
 #pragma once
 
 #include <map>
@@ -53,7 +58,8 @@ class PythonForm : public WinForm {
 public:
     // Command identifiers (WM_COMMAND low word).
     static constexpr int kCodeChanged = 220;
-    static constexpr int kSave = 223;
+    static constexpr int kSave = 223;  // the toolbar's 儲存 (without a host)
+    static constexpr int kSaveWindowCode = 229;
     static constexpr int kRun = 224;
     static constexpr int kExportReport = 225;
     static constexpr int kCopy = 227;
@@ -61,6 +67,11 @@ public:
     static constexpr int kOwnWindow = 234;
 
     static constexpr const char* kReportMarker = "Dashboard saved to ";
+    // The console's last line after a run was stopped by 中斷 (or by leaving
+    // its code), and after another window's run ended it.
+    static constexpr const char* kRunStopped = "回測已中斷。";
+    static constexpr const char* kRunEndedByAnother = "回測已中斷：另一個視窗的回測開始執行。";
+    static constexpr const char* kStopRunQuestion = "回測仍在進行中，離開這段程式碼將中斷回測。是否中斷回測？";
 
     // Makes the window, a child of `host` when given (else top-level), sized
     // to 4/5 of the work area's height (and 16/9 of that wide).
@@ -78,10 +89,24 @@ public:
     bool IsLoading() const { return loading_; }
     void SetDirty(bool dirty);
     bool IsDirty() const;
+    // The member changed the code (typed, pasted) since it was set or saved;
+    // code put in unsaved (the backtest window's) is no edit.
+    bool HasEdits() const { return edited_; }
     bool GetCode(std::string& code) const;
+    // Before the code is replaced or the window leaves: with the member's
+    // edits, asks 是/否/取消. 是 saves through this window's 儲存 road and goes
+    // on only when the save happened; 否 drops the edits; 取消 stays.
     bool ConfirmLeave();
     // The unsaved-code question (是/否/取消): IDYES, IDNO or IDCANCEL.
     int AskToSave();
+    // A run this window shows (its running dialog is up).
+    bool IsRunning() const { return runningDialog != nullptr; }
+    // Before the code leaves while a run goes on: asks whether to stop it;
+    // 是 stops it (true), 否 stays (false). True at once without a run.
+    bool ConfirmStopRun();
+    // Ends this window's run: what the run wrote so far stays in the console,
+    // followed by the line kRunStopped.
+    void StopRun();
 
     bool WriteBacktestScript();
     bool LaunchPython(const std::string& scriptPath);
@@ -138,8 +163,16 @@ private:
     void CreateConsole();
     void OnCommand(int command, int code, plat::WindowId from);
     void OnCodeChanged();
-    void SendToMainWindow(int command, plat::LParam lParam);
+    plat::LResult SendToMainWindow(int command, plat::LParam lParam);
+    // Another window's run ended this window's: its output so far stays, with
+    // the line kRunEndedByAnother.
+    void RunEndedElsewhere();
+    // A child of this window that still runs after its report (nothing asks
+    // about it) ends with the code it ran.
+    void EndRunOfReplacedCode();
+    void AppendStopLine(const std::string& line);
     void AppendOutput(const std::string& chunk, std::string& utf8Tail);
+    void AppendLastOutput();
     void ScanForReport(const std::string& chunk, bool final);
     void ReportLine(std::string line);
     void OpenReport(const std::string& path);
@@ -152,6 +185,13 @@ private:
     WebViewForm* MakeReportView();
 
     bool loading_ = false;
+    bool edited_ = false;
+    // The console's text ends with a line end (or is empty).
+    bool consoleAtLineStart_ = true;
+    // The window whose run the program's one child is, or null.
+    static PythonForm* runOwner_;
+    // Where the last report export went; the next opens there.
+    static std::string lastExportFolder_;
     // Standard output's unfinished last line (only the report line is kept
     // whole; longer lines only remember that they are not one), and an
     // incomplete UTF-8 character per stream held back from the console.

@@ -6,6 +6,7 @@
 #include "gameform/EglViewSurface.h"
 #include "plat/clock.h"
 #include "plat/debug.h"
+#include "plat/dialog.h"
 #include "plat/ime.h"
 #include "plat/ui_queue.h"
 #include "render/GLES2RenderDevice.h"
@@ -197,12 +198,29 @@ void GameForm::PlaceComposition() {
     plat::ImeSetCompositionWindow(window, {edit->Left + edit->CaretScreenX, edit->Top + context_->GetTopOffset()});
 }
 
+// New code replaces the window's only after its run and the member's edits
+// were asked about (取消 or 否 to stopping the run keeps both). The questions
+// wait while a dialog is up: they come once it has gone.
 void GameForm::ShowBacktestWindow() {
+    if (plat::ModalLoopDepth() > 0) {
+        backtestCodeWaiting_ = true;
+        return;
+    }
+    backtestCodeWaiting_ = false;
     if (backtestWindow_ == nullptr) backtestWindow_ = new PythonForm(plat::kNoWindow);
     backtestWindow_->SetTitle(kBacktestTitle);
     backtestWindow_->Show(true);
+    if (!backtestWindow_->ConfirmStopRun() || !backtestWindow_->ConfirmLeave()) return;
     backtestWindow_->SetCode(BacktestCode());
     backtestWindow_->SetDirty(true);
+    backtestCodeWaiting_ = false;  // a reply that came during a save on the way is this code
+    // A save on the way (是) showed the saved strategy in the main window: the
+    // new code comes to the front again.
+    backtestWindow_->Show(true);
+}
+
+void GameForm::ShowWaitingBacktestCode() {
+    if (backtestCodeWaiting_ && plat::ModalLoopDepth() == 0) ShowBacktestWindow();
 }
 
 void GameForm::TickPythonForm() {
@@ -219,6 +237,13 @@ bool GameForm::AskStrategyName(std::string& name, std::string& description) {
 }
 
 bool GameForm::ConfirmClose() {
+    if (backtestWindow_ != nullptr && backtestWindow_->HasEdits()) {
+        // The member sees the code the question is about, then the main
+        // window again, whose screens may ask next.
+        backtestWindow_->Show(true);
+        if (!backtestWindow_->ConfirmLeave()) return false;
+        if (const plat::WindowId main = GetMainWindow(); main != plat::kNoWindow) plat::SetForegroundWindow(main);
+    }
     if (context_ == nullptr || !RTContext::CloseQuestion()) return true;
     MakeCurrent();
     const bool mayClose = RTContext::CloseQuestion()(*context_, context_->GetMainFrame());

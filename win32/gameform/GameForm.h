@@ -63,10 +63,14 @@ public:
     bool SetUpEgl();
     void TearDownEgl();
     void TickPythonForm();
+    // Backtest code that arrived while a dialog was up goes into the backtest
+    // window now (the main loop's update calls this).
+    void ShowWaitingBacktestCode();
     bool SaveBacktestCode();
     bool AskStrategyName(std::string& name, std::string& description);
-    // Before the program closes: the screens ask about unsaved work (a block
-    // strategy); false keeps the program open.
+    // Before the program closes: the backtest window asks about the member's
+    // edits, then the screens about unsaved work (a block strategy); false
+    // keeps the program open.
     bool ConfirmClose();
     static void OnToolkitFocus(ControlBase* control);
 
@@ -96,6 +100,7 @@ private:
     std::unique_ptr<ViewSurface> surface_;
     RTContext* context_ = nullptr;
     PythonForm* backtestWindow_ = nullptr;
+    bool backtestCodeWaiting_ = false;
     bool redrawNeeded_ = false;
     int deferredFrames_ = 0;
     // When the frame now held was first held back (the clock's milliseconds).

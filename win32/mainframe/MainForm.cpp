@@ -309,7 +309,11 @@ void MainForm::Update() {
         CodeDownloadFailed(*item);
     }
     if (codeEditor_ != nullptr && codeEditor_->IsVisible()) codeEditor_->PollPythonOutput();
-    if (gameForm_ != nullptr && gameForm_->IsVisible()) gameForm_->TickPythonForm();
+    if (gameForm_ != nullptr) {
+        // Backtest code that came while a dialog was up is shown now.
+        gameForm_->ShowWaitingBacktestCode();
+        if (gameForm_->IsVisible()) gameForm_->TickPythonForm();
+    }
 }
 
 // ---- Strategy page ----
@@ -550,15 +554,9 @@ void MainForm::NewStrategy() {
     RefreshCommonFolders();
 }
 
-// The toolbar's 儲存 saves the shown page's work. A code window's 儲存 (the
-// backtest window) carries the code it shows, which becomes a new strategy
-// whichever page is shown: never the main editor's text, never over the
-// current strategy.
+// The toolbar's 儲存 saves the shown page's work. (A code window's 儲存 has a
+// command of its own, kSaveWindowCode.)
 void MainForm::Save(plat::WParam wParam, plat::LParam lParam) {
-    if (lParam != 0 && static_cast<plat::WindowId>(lParam) != toolbar_) {
-        SaveShownCode(reinterpret_cast<const char*>(lParam));
-        return;
-    }
     if (mainSplitter_ != nullptr && mainSplitter_->IsVisible()) {
         SaveEditorCode(true);
         UpdateToolbarButtons();
@@ -583,15 +581,31 @@ bool MainForm::SaveEditorCode(bool showCopy) {
     return saved;
 }
 
-bool MainForm::SaveShownCode(const std::string& code) {
+bool MainForm::SaveShownCode(const std::string& code, WinForm* asking) {
     if (code.empty() || gameForm_ == nullptr) return false;
     if (folderChooser != nullptr || gameForm_->folderChooser != nullptr) return false;
-    const bool saved = SaveBacktestCodeDialog(*gameForm_, code) == plat::IDOK;
+    const bool saved =
+        SaveBacktestCodeDialog(*gameForm_, code, asking != nullptr ? asking->Handle() : plat::kNoWindow) == plat::IDOK;
     UpdateToolbarButtons();
     return saved;
 }
 
+// A code window's code is read from the window itself: a command that names
+// no code window saves nothing.
+bool MainForm::SaveWindowCode(PythonForm* codeWindow) {
+    if (codeWindow == nullptr) return false;
+    if (codeWindow == codeEditor_) return SaveEditorCode(true);
+    std::string code;
+    if (!codeWindow->GetCode(code) || !SaveShownCode(code, codeWindow)) return false;
+    codeWindow->SetDirty(false);
+    return true;
+}
+
 bool MainForm::ConfirmLeaveEditor() {
+    return (codeEditor_ == nullptr || codeEditor_->ConfirmStopRun()) && ConfirmUnsavedCode();
+}
+
+bool MainForm::ConfirmUnsavedCode() {
     if (codeEditor_ == nullptr || !codeEditor_->IsDirty()) return true;
     switch (codeEditor_->AskToSave()) {
         case plat::IDYES:
@@ -622,6 +636,12 @@ bool MainForm::PlaceNewStrategy(PyFolder& folder, StrategyItem* item, bool show)
     }
     SelectItem(item);
     return true;
+}
+
+// The properties may have changed the row's texts: the columns fit them again.
+void MainForm::EditStrategy() {
+    if (!currentItem || currentItem->HasSource()) return;
+    if (StrategyPropertiesDialog(*this) == plat::IDOK) FitListColumns();
 }
 
 void MainForm::MarkFavourite() {
@@ -694,6 +714,8 @@ plat::LResult MainForm::OnCommand(int command, plat::WParam wParam, plat::LParam
         case kCodeChanged: UpdateToolbarButtons(); break;
         case kNewStrategy: NewStrategy(); break;
         case kSave: Save(wParam, lParam); break;
+        case kSaveWindowCode:
+            return SaveWindowCode(dynamic_cast<PythonForm*>(FromHandle(static_cast<plat::WindowId>(lParam)))) ? 1 : 0;
         case kFavourite: MarkFavourite(); break;
         case kNewFolder:
             if (strategyTree_ != nullptr) {
@@ -707,9 +729,7 @@ plat::LResult MainForm::OnCommand(int command, plat::WParam wParam, plat::LParam
             break;
         case kDeleteFolder: DeleteFolder(); break;
         case kEditorDocked: CollapseEditorPane(); break;
-        case kEditStrategy:
-            if (currentItem && !currentItem->HasSource()) StrategyPropertiesDialog(*this);
-            break;
+        case kEditStrategy: EditStrategy(); break;
         case kDeleteStrategy: DeleteStrategy(); break;
         default: return -1;
     }
@@ -986,8 +1006,9 @@ void MainForm::Close() {
         closePending_ = true;
         return;
     }
-    // The code editor's question, then the building-block page's.
-    const bool stay = !ConfirmLeaveEditor() || (gameForm_ != nullptr && !gameForm_->ConfirmClose());
+    // The code editor's question, then the building-block page's (its
+    // backtest window's, then its screens'). A run going on simply ends.
+    const bool stay = !ConfirmUnsavedCode() || (gameForm_ != nullptr && !gameForm_->ConfirmClose());
     closePending_ = false;
     if (stay) return;
     SaveTrees();

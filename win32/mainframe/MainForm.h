@@ -46,6 +46,8 @@ public:
         kNewStrategy = 221,
         kSave = 223,
         kFavourite = 226,
+        // A code window's 儲存: lParam is that window's handle; answers 1 when saved.
+        kSaveWindowCode = 229,
         kNewFolder = 231,
         kRenameFolder = 232,
         kDeleteFolder = 233,
@@ -94,17 +96,25 @@ public:
     // Makes the item current (null: none) and shows its code; the list's
     // selection follows it.
     void SelectItem(StrategyItem* item);
-    // Before the editor's code is replaced: with unsaved code, asks 是/否/取消.
-    // 是 saves the code to the editor's own strategy, 否 drops the edits;
-    // false (取消, or a save that did not happen) means stay as things are.
+    // Before the editor's code is replaced: a run going on is asked about
+    // first (是 stops it, 否 stays), then unsaved code (ConfirmUnsavedCode).
     bool ConfirmLeaveEditor();
+    // With unsaved code in the editor, asks 是/否/取消. 是 saves the code to
+    // the editor's own strategy, 否 drops the edits; false (取消, or a save
+    // that did not happen) means stay as things are.
+    bool ConfirmUnsavedCode();
     // The editor's code into its strategy: a member's strategy takes it in
     // place, a menu strategy or none goes through the save-as dialog, whose
     // copy becomes the current strategy (its folder shown) with `showCopy`.
     // False when nothing was saved.
     bool SaveEditorCode(bool showCopy);
-    // A code window's code as a new strategy, through the save-as dialog.
-    bool SaveShownCode(const std::string& code);
+    // A code window's code as a new strategy, through the save-as dialog
+    // (owned by `asking`, the window the code is in, when given).
+    bool SaveShownCode(const std::string& code, WinForm* asking = nullptr);
+    // A code window's 儲存: the main editor's goes to its strategy, another
+    // window's code becomes a new strategy and that window's code counts as
+    // saved. False when nothing was saved.
+    bool SaveWindowCode(PythonForm* codeWindow);
     void CodeDownloadFailed(StrategyItem& item);
     // What the editor shows while a strategy's code is on its way.
     static constexpr const char* kCodeLoadingNotice = "# 策略程式碼下載中，請稍候……";
@@ -196,6 +206,7 @@ private:
     bool ShowListMenu(int row, plat::Point screen);
     void NewStrategy();
     void Save(plat::WParam wParam, plat::LParam lParam);
+    void EditStrategy();
     void MarkFavourite();
     void DeleteFolder();
     void CollapseEditorPane();

@@ -59,10 +59,12 @@ plat::WebNavigationPolicy WebViewForm::NavigationPolicy() const {
     return {ServiceWebOrigins(ActiveServerTable()), "服務網站的頁面"};
 }
 
-bool WebViewForm::SaveAsPdf(const std::string& proposedName, bool landscape) {
+bool WebViewForm::SaveAsPdf(const std::string& proposedName, bool landscape, const std::string& folder,
+                            std::string* chosen) {
     // Owned by the window that shows the report: it stays above that window.
     const std::string path =
-        plat::SaveFileDialog(window, ProgramTitleUtf8(), "PDF File", "*.pdf", proposedName + ".pdf");
+        plat::SaveFileDialog(window, ProgramTitleUtf8(), "PDF File", "*.pdf", proposedName + ".pdf", folder);
+    if (chosen != nullptr) *chosen = path;
     if (path.empty()) return false;
     return plat::WebViewPrintToPdf(window, path, landscape);
 }

@@ -28,9 +28,11 @@ public:
     void NavigateToFile(const std::string& path);
     // The path of the file shown, "" for a page that is no file.
     std::string GetFilePath() const;
-    // Asks for a PDF file name (proposed: `proposedName` + ".pdf") and prints
-    // the page into it. False when cancelled or printing cannot start.
-    bool SaveAsPdf(const std::string& proposedName, bool landscape);
+    // Asks for a PDF file name (proposed: `proposedName` + ".pdf"; the dialog
+    // opens in `folder` when given) and prints the page into it. False when
+    // cancelled or printing cannot start; `chosen` gets the name asked for.
+    bool SaveAsPdf(const std::string& proposedName, bool landscape, const std::string& folder = {},
+                   std::string* chosen = nullptr);
     // Whether the page's downloads are offered to the member in a save
     // dialog; until then (and without the run time) every download is
     // cancelled.

@@ -31,6 +31,9 @@ std::string UserDataFolder();
 // The user's configuration folder: $XDG_CONFIG_HOME, else $HOME/.config; ""
 // when neither is set to an absolute path.
 std::string UserConfigFolder();
+// The user's documents folder: the XDG documents folder when it exists, else
+// $HOME/Documents when it exists, else $HOME; "" without an absolute $HOME.
+std::string UserDocumentsFolder();
 // Makes `folder` and missing parents; the folder itself gets mode 0700. True
 // only when it is then a real folder (no symbolic link) owned by this user and
 // closed to everybody else.

@@ -298,9 +298,11 @@ bool TreeRedraw(WindowId tree);
 // kept above it) with `title` as its caption; posted messages and timers go on
 // while it is open. Asks before replacing an existing file. The chosen path,
 // or "" when the user cancels. `filterName` and `pattern` name the one file
-// filter ("HTML File", "*.html"); `proposedName` fills the name field.
+// filter ("HTML File", "*.html"); `proposedName` fills the name field. The
+// dialog opens in `folder` when it names one (else where the toolkit starts).
 std::string SaveFileDialog(WindowId owner, const std::string& title, const std::string& filterName,
-                           const std::string& pattern, const std::string& proposedName);
+                           const std::string& pattern, const std::string& proposedName,
+                           const std::string& folder = {});
 
 }  // namespace plat
 

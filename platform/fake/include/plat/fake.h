@@ -192,6 +192,7 @@ struct SaveDialogCall {
     std::string proposedName;
     std::string title;
     bool ownerDisabled = false;  // the owner's top-level window was disabled while it was open
+    std::string folder;          // where it was asked to open ("" for the toolkit's choice)
 };
 void SetSaveDialogResponder(std::function<std::string(const SaveDialogCall&)> responder);
 const std::vector<SaveDialogCall>& SaveDialogs();
