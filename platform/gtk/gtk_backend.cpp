@@ -20,6 +20,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "KeysAfterClick.h"
 #include "gtk_host.h"
 #include "gtk_style.h"
 #include "plat/ime.h"
@@ -191,7 +192,10 @@ public:
         UseProgramLanguage();
         KeepInputMethodInOrder();
         ready_ = gtk_init_check(nullptr, nullptr);
-        if (ready_) gdk_event_handler_set(OnGdkEvent, nullptr, nullptr);
+        if (ready_) {
+            gdk_event_handler_set(OnGdkEvent, nullptr, nullptr);
+            ReadKeysAsTyped();
+        }
     }
 
     void CreateNative(WindowId window, WindowId parent, const CreateParams& params) override {
@@ -779,6 +783,30 @@ private:
     // the clicks. A member's own choice in the environment stands.
     static void KeepInputMethodInOrder() { g_setenv("IBUS_ENABLE_SYNC_MODE", "1", FALSE); }
 
+    // GTK takes the X input method by default in Chinese, Japanese, Korean
+    // and Thai locales. Without an input-method server (XMODIFIERS names
+    // none) that is Xlib's local method, which composes accents as GTK's own
+    // method does, but reads a key's character from the keyboard map as it
+    // is when the key is handled, not as it was when the key was typed: a
+    // key handled a moment late (held behind a click, read under load) got
+    // whatever the map said by then, and characters typed on keys mapped for
+    // one press (as xdotool types CJK text) came out empty. With no server
+    // and no choice of the member's (GTK_IM_MODULE, the desktop's
+    // gtk-im-module setting), the program takes GTK's own method, which
+    // reads the character GDK gave the key when it arrived.
+    static void ReadKeysAsTyped() {
+        const gchar* module = g_getenv("GTK_IM_MODULE");
+        const gchar* modifiers = g_getenv("XMODIFIERS");
+        if ((module && *module) || (modifiers && *modifiers)) return;
+        GtkSettings* settings = gtk_settings_get_default();
+        if (!settings) return;
+        gchar* chosen = nullptr;
+        g_object_get(settings, "gtk-im-module", &chosen, nullptr);
+        const bool none = !chosen || !*chosen;
+        g_free(chosen);
+        if (none) g_object_set(settings, "gtk-im-module", "gtk-im-context-simple", nullptr);
+    }
+
     static void MakeTopLevel(GtkRec& rec, WindowId window, const std::string& title, const std::string& className) {
         rec.toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(rec.toplevel), title.c_str());
@@ -1020,10 +1048,18 @@ private:
         if (GtkRec* rec = Self().Get(Live(widget))) ApplyCursor(*rec);
     }
 
-    // Every GDK event passes here on its way to GTK. A close request for one
-    // of our top-level windows goes to the core first: while a modal window
-    // holds GTK's grab, GTK would drop it without a word, and the core brings
-    // the modal window to the front instead.
+    // Every GDK event passes here on its way to GTK; keys that overtook a
+    // click wait for it (KeysAfterClick).
+    static void OnGdkEvent(GdkEvent* event, gpointer) {
+        gtk::KeysAfterClick& keys = Self().keysAfterClick_;
+        if (keys.Hold(event)) return;
+        HandleEvent(event);
+        keys.Dispatched(event);
+    }
+
+    // A close request for one of our top-level windows goes to the core
+    // first: while a modal window holds GTK's grab, GTK would drop it without
+    // a word, and the core brings the modal window to the front instead.
     //
     // A press on a window a modal loop disabled (its title strip, its close
     // button, its OpenGL view) brings the modal window to the front and goes
@@ -1033,7 +1069,10 @@ private:
     // loop began is let go; keys pass too, and GTK's grab gives them to the
     // modal window (Escape typed while the owner has the keyboard answers
     // the message box).
-    static void OnGdkEvent(GdkEvent* event, gpointer) {
+    //
+    // A drag the program carries out itself, and the pointer over a window's
+    // resize border, go no further either (FollowOwnDrag, TakenByFrame).
+    static void HandleEvent(GdkEvent* event) {
         if (event->type == GDK_DELETE && event->any.window) {
             gpointer widget = nullptr;
             gdk_window_get_user_data(event->any.window, &widget);
@@ -1175,6 +1214,7 @@ private:
     std::unordered_map<WindowId, GtkRec> recs_;
     OwnDrag ownDrag_;
     BorderArrows arrows_;
+    gtk::KeysAfterClick keysAfterClick_{[](GdkEvent* event) { gtk_main_do_event(event); }};
 };
 
 }  // namespace
