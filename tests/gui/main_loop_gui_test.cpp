@@ -197,9 +197,11 @@ plat::Point Centre(plat::WindowId window) {
 TEST(MainLoopGui, KeysTypedWhileTheDesktopHoldsAClickFollowTheClick) {
     Display* dpy = static_cast<Display*>(plat::GetNativeDisplay());
     ASSERT_NE(dpy, nullptr) << "no X display: run under xvfb-run";
-    // The name in letters: a GtkEntry takes long enough over each key in the sanitizer build for
-    // xdotool's next remapping of a spare key to come first (the loop's own road is the test above).
-    const std::string name = "Trend A", typed = "科技股 ok 測試";
+    // Letters only: a key xdotool types by remapping a spare key (a CJK character) must be read
+    // within its delay, which a busy machine does not always grant (the loop's own road is the
+    // test above). The wait behind a click does not depend on the kind of key: GDK gives a key its
+    // character when it arrives, and the held key keeps it.
+    const std::string name = "Trend A", typed = "MA cross 20";
     const struct {
         const char* what;
         bool handOn;

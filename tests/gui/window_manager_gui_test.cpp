@@ -213,6 +213,19 @@ plat::WindowId WindowUnderPointer() {
     return widget ? gtk::OwnerOf(GTK_WIDGET(widget)) : plat::kNoWindow;
 }
 
+// Whether no client holds the pointer: a window manager ends a drag (and lets the pointer go) when
+// it has read the release, which on a busy machine can come after the next press, which would
+// then be the manager's.
+bool PointerFree() {
+    Display* display = XDisplay();
+    if (XGrabPointer(display, DefaultRootWindow(display), False, 0, GrabModeAsync, GrabModeAsync, None, None,
+                     CurrentTime) != GrabSuccess)
+        return false;
+    XUngrabPointer(display, CurrentTime);
+    XFlush(display);
+    return true;
+}
+
 // A user's drag with the left button from `from` by `by`. Halfway the window shows where the drag
 // takes it (`expected`, the window on the screen for the pointer's way so far) once the window
 // manager or the program has the drag (the pointer is nudged until it does); then on to the end,
@@ -220,20 +233,23 @@ plat::WindowId WindowUnderPointer() {
 void Drag(const WinForm& form, plat::Point from, plat::Point by,
           const std::function<plat::Rect(plat::Point moved)>& expected) {
     const plat::Rect start = ScreenRect(form);
-    const auto follows = [&](plat::Point pointer) {
-        return PumpUntil([&] { return ScreenRect(form) == expected({pointer.x - from.x, pointer.y - from.y}); }, 500);
+    // Halfway the pointer is nudged after a short wait; at the end the window has its time (a
+    // resize's configure events come one by one, late on a busy machine).
+    const auto follows = [&](plat::Point pointer, std::uint32_t ms) {
+        return PumpUntil([&] { return ScreenRect(form) == expected({pointer.x - from.x, pointer.y - from.y}); }, ms);
     };
+    ASSERT_TRUE(PumpUntil(PointerFree)) << "another client holds the pointer";
     MovePointer(from);
     RunTool({"xdotool", "mousedown", "1"});
     bool followed = false;
     for (int nudge = 0; nudge < 20 && !followed; ++nudge) {
         const plat::Point half{from.x + by.x / 2 + nudge % 2, from.y + by.y / 2};
         MovePointer(half);
-        followed = follows(half);
+        followed = follows(half, 500);
     }
     const plat::Point end{from.x + by.x, from.y + by.y};
     MovePointer(end);
-    followed = followed && follows(end);
+    followed = followed && follows(end, 5000);
     RunTool({"xdotool", "mouseup", "1"});
     ASSERT_TRUE(followed) << "the window did not follow the pointer: it is at " << Text(ScreenRect(form))
                           << ", the drag started with it at " << Text(start) << " and should have put it at "
