@@ -396,6 +396,15 @@ WindowId MouseTarget(WindowId window, Point& client) {
     }
 }
 
+bool IsBorderAnswer(LResult hit) { return hit >= HTLEFT && hit <= HTBOTTOMRIGHT; }
+
+// Whether the member may move or resize the top-level window now: not while a modal loop
+// disabled it, nor while it is maximised or minimised.
+bool Draggable(WindowId topLevel) {
+    const WindowRecord* w = Find(topLevel);
+    return w && w->parent == kNoWindow && !(w->style & WS_DISABLED) && !w->zoomed && !w->iconic;
+}
+
 // While a caption press waits: a move beyond the drag distance with the left button held hands
 // the move to the desktop from the pressed point, so the grabbed point stays under the pointer;
 // the release ends the wait. A move that says the button is up does not end it: GTK follows the
@@ -413,24 +422,15 @@ bool FollowCaptionPress(std::uint32_t message, WParam keys, Point screen) {
         std::abs(screen.x - press.screen.x) > kDragDistance || std::abs(screen.y - press.screen.y) > kDragDistance;
     if (held && beyond) {
         const UiState::CaptionPress started = std::exchange(press, UiState::CaptionPress{});
-        GetBackend().BeginNativeDrag(started.topLevel, HTCAPTION, started.screen);
+        if (Draggable(started.topLevel)) GetBackend().BeginNativeDrag(started.topLevel, HTCAPTION, started.screen);
     }
     return true;
-}
-
-bool IsBorderAnswer(LResult hit) { return hit >= HTLEFT && hit <= HTBOTTOMRIGHT; }
-
-// Whether the member may resize the top-level window now: not while a modal loop disabled it,
-// nor while it is maximised or minimised.
-bool Resizable(WindowId topLevel) {
-    const WindowRecord* w = Find(topLevel);
-    return w && w->parent == kNoWindow && !(w->style & WS_DISABLED) && !w->zoomed && !w->iconic;
 }
 
 }  // namespace
 
 LResult FrameBorderAt(WindowId topLevel, Point screen) {
-    if (!Resizable(topLevel)) return HTCLIENT;
+    if (!Draggable(topLevel)) return HTCLIENT;
     const LResult hit = SendMessage(topLevel, WM_NCHITTEST, 0, MakeLParam(screen.x, screen.y));
     return IsBorderAnswer(hit) ? hit : HTCLIENT;
 }
@@ -463,6 +463,8 @@ Point MinTrackSize(WindowId topLevel) {
 Rect DraggedRect(Rect start, LResult hit, Point moved, Point least) {
     if (hit == HTCAPTION)
         return Rect{start.left + moved.x, start.top + moved.y, start.right + moved.x, start.bottom + moved.y};
+    // A window the program made smaller than its least size is not grown by a drag either.
+    least = Point{std::min(least.x, start.Width()), std::min(least.y, start.Height())};
     Rect r = start;
     if (hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT)
         r.left = std::min(start.left + moved.x, start.right - least.x);
@@ -498,7 +500,7 @@ LResult DeliverMouse(WindowId window, std::uint32_t message, WParam keys, Point 
             return 0;
         }
         if (IsBorderAnswer(hit)) {
-            if (Resizable(top)) GetBackend().BeginNativeDrag(top, hit, screen);
+            if (Draggable(top)) GetBackend().BeginNativeDrag(top, hit, screen);
             return 0;
         }
         if (!(w = Find(target))) return 0;

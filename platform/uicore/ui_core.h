@@ -126,7 +126,8 @@ Point MinTrackSize(WindowId topLevel);
 // Where a drag of a window's caption (HTCAPTION, a move) or of an edge or
 // corner (a resize) puts the window that was at `start` once the pointer has
 // gone `moved` from where the button went down: a resize moves the dragged
-// edges only and stops at `least`, the opposite edges staying in place.
+// edges only and stops at `least` (or at the size the window had, when that
+// was smaller), the opposite edges staying in place.
 Rect DraggedRect(Rect start, LResult hit, Point moved, Point least);
 // The native side resized a top-level window (user or window manager): update
 // the bookkeeping and send WM_MOVE / WM_SIZE.

@@ -449,6 +449,18 @@ void CheckEdgeDrags(FramedForm& form) {
     }
     EXPECT_EQ(ScreenRect(form).Width(), least.x);
     EXPECT_EQ(ScreenRect(form).Height(), least.y);
+
+    // A window the program made smaller than its least size (the main window on a small screen) is
+    // not grown by a drag that would shrink it: it stays as it is.
+    SCOPED_TRACE("smaller than its least size");
+    const plat::Rect small{150, 100, 150 + least.x - 60, 100 + least.y - 40};
+    form.SetBounds(small.left, small.top, small.Width(), small.Height());
+    ASSERT_TRUE(PumpUntil([&] { return ScreenRect(form) == small; })) << "the window is at " << Text(ScreenRect(form));
+    for (const auto& [from, by] : {std::pair{plat::Point{small.left + 1, small.top + 200}, plat::Point{40, 0}},
+                                   std::pair{plat::Point{small.right - 1, small.bottom - 1}, plat::Point{-30, -20}}}) {
+        Drag(form, from, by, [&](plat::Point) { return small; });
+        EXPECT_FALSE(PumpUntil([&] { return ScreenRect(form) != small; }, 300)) << "now at " << Text(ScreenRect(form));
+    }
 }
 
 TEST_F(WindowManagerGui, EachEdgeAndACornerResizeTheWindowWithThePointer) {

@@ -272,7 +272,7 @@ TEST_F(OwnerDrawn, ATopLevelsBorderLiesOverItsChildren) {
 }
 
 // A caption press moves the window only once the pointer goes beyond the drag distance with the
-// button held, so clicks and double clicks on a caption stay clicks.
+// button held, so clicks and double clicks on a caption stay clicks; a maximised window stays.
 TEST_F(OwnerDrawn, ACaptionPressBecomesAMoveOnlyBeyondTheDragDistance) {
     hitAnswer = plat::HTCAPTION;
     const plat::Point press{20, 20};
@@ -302,6 +302,14 @@ TEST_F(OwnerDrawn, ACaptionPressBecomesAMoveOnlyBeyondTheDragDistance) {
     plat::fake::Mouse(host, plat::WM_LBUTTONUP, press, 0);
     plat::fake::Mouse(host, plat::WM_MOUSEMOVE, {press.x + 30, press.y}, plat::MK_LBUTTON);
     EXPECT_EQ(plat::fake::CountCalls("drag.move", host), 0);
+    // A maximised window stays where it is.
+    plat::ShowWindow(host, plat::SW_MAXIMIZE);
+    plat::fake::ClearCalls();
+    plat::fake::Mouse(host, plat::WM_LBUTTONDOWN, press, plat::MK_LBUTTON);
+    plat::fake::Mouse(host, plat::WM_MOUSEMOVE, {press.x + 30, press.y}, plat::MK_LBUTTON);
+    plat::fake::Mouse(host, plat::WM_LBUTTONUP, {press.x + 30, press.y}, 0);
+    EXPECT_EQ(plat::fake::CountCalls("drag.move", host), 0);
+    plat::ShowWindow(host, plat::SW_RESTORE);
     // A double click on the caption arrives as one.
     hostMessages.clear();
     plat::fake::Mouse(host, plat::WM_LBUTTONDOWN, press, plat::MK_LBUTTON);

@@ -153,17 +153,17 @@ constexpr WParam SC_RESTORE = 0xF120;
 // the desktop once the pointer goes more than 4 pixels with the button held
 // (the press, those moves and the release are not delivered; a double click
 // still arrives as WM_LBUTTONDBLCLK); a border answer starts a resize from
-// that edge or corner at once, and the press is then not delivered.
+// that edge or corner at once, and the press is then not delivered. A
+// maximised or minimised window is neither moved nor resized so.
 //
 // A top-level window's own border answers lie over its children, as a sizing
 // frame would: its procedure is asked first for every press and pointer move
 // inside it (its thin border included), and where it answers an edge or a
 // corner the press resizes it and the pointer shows the resize arrows,
-// whichever child lies there. A maximised or minimised window is not resized.
-// The resize is the window manager's where one runs that sizes windows for
+// whichever child lies there. The resize is the window manager's where one runs that sizes windows for
 // their clients; without one the layer follows the pointer itself, keeping
 // the opposite edge in place. Neither makes the window smaller than its least
-// size (WM_GETMINMAXINFO).
+// size (WM_GETMINMAXINFO), nor grows one the program made smaller than that.
 constexpr LResult HTTRANSPARENT = -1, HTCLIENT = 1, HTCAPTION = 2, HTLEFT = 10, HTRIGHT = 11, HTTOP = 12, HTTOPLEFT = 13,
                   HTTOPRIGHT = 14, HTBOTTOM = 15, HTBOTTOMLEFT = 16, HTBOTTOMRIGHT = 17;
 
