@@ -203,9 +203,6 @@ public:
         GtkRec rec;
         rec.parent = parent;
         rec.frame = gtk_layout_new(nullptr, nullptr);
-        // The pointer over a window's own thin border (the frame around its client area) reaches
-        // the frame's hit test (TakenByFrame).
-        gtk_widget_add_events(rec.frame, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
         rec.client = gtk_layout_new(nullptr, nullptr);
         gtk_layout_put(GTK_LAYOUT(rec.frame), rec.client, 0, 0);
         ConnectClient(rec.client, window);
@@ -809,6 +806,10 @@ private:
 
     static void MakeTopLevel(GtkRec& rec, WindowId window, const std::string& title, const std::string& className) {
         rec.toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        // The pointer over the window's own thin border (its frame around the client area) reaches
+        // the window's hit test (TakenByFrame). A child window's frame takes no input: its parent
+        // gets a press there, at the parent's own coordinates.
+        gtk_widget_add_events(rec.frame, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
         gtk_window_set_title(GTK_WINDOW(rec.toplevel), title.c_str());
         // The class name as WM_CLASS, so the desktop and tests can tell the
         // program's windows apart. Set before the window is realized.
