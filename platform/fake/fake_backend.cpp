@@ -238,7 +238,12 @@ void SetIdleHook(std::function<void()> hook) { Fake().idleHook = std::move(hook)
 void SetInputPending(bool pending) { Fake().inputPending = pending; }
 
 LResult Mouse(WindowId window, std::uint32_t message, Point client, WParam keys) {
-    return detail::DeliverMouse(window, message, keys, client);
+    // As native input does, the pointer passes the top-level window's frame first.
+    const LResult border =
+        detail::NativeFrameInput(detail::TopLevelOf(window), message, keys, ClientToScreen(window, client));
+    if (border == HTCLIENT) return detail::DeliverMouse(window, message, keys, client);
+    if (message == WM_MOUSEMOVE) SetCursor(window, detail::BorderCursor(border));
+    return 0;
 }
 
 void UserMoveResize(WindowId window, Rect windowRect) {

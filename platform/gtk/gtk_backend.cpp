@@ -20,6 +20,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "KeysAfterClick.h"
 #include "gtk_host.h"
 #include "gtk_style.h"
 #include "plat/ime.h"
@@ -45,6 +46,8 @@ struct GtkRec {
     // a configure event at another place, with none of ours on the way, is a
     // move from outside (the window manager, a drag), which the record takes.
     std::deque<std::pair<int, int>> requestedPlaces;
+    // The least size last given to the window manager (0: none given yet).
+    std::pair<int, int> leastSize{0, 0};
     // The shape last given to the window: its rectangle, corner and the
     // window's size then (corner -1: none given yet).
     Rect shapeRect{};
@@ -129,6 +132,8 @@ const char* CursorName(Cursor cursor) {
     case Cursor::SizeWE: return "ew-resize";
     case Cursor::SizeNS: return "ns-resize";
     case Cursor::SizeAll: return "move";
+    case Cursor::SizeNWSE: return "nwse-resize";
+    case Cursor::SizeNESW: return "nesw-resize";
     case Cursor::Arrow: break;
     }
     return "default";
@@ -187,7 +192,10 @@ public:
         UseProgramLanguage();
         KeepInputMethodInOrder();
         ready_ = gtk_init_check(nullptr, nullptr);
-        if (ready_) gdk_event_handler_set(OnGdkEvent, nullptr, nullptr);
+        if (ready_) {
+            gdk_event_handler_set(OnGdkEvent, nullptr, nullptr);
+            ReadKeysAsTyped();
+        }
     }
 
     void CreateNative(WindowId window, WindowId parent, const CreateParams& params) override {
@@ -270,6 +278,7 @@ public:
             if (MoveWillEcho(*rec, place)) Note(rec->requestedPlaces, place);
             gtk_window_move(GTK_WINDOW(rec->toplevel), g.window.left, g.window.top);
             const std::pair<int, int> size{std::max(1, frame.right), std::max(1, frame.bottom)};
+            KeepLeastSize(*rec, window, size);
             if (ConfigureWillEcho(*rec, size) && (rec->requestedSizes.empty() || rec->requestedSizes.back() != size)) {
                 rec->requestedSizes.push_back(size);
                 if (rec->requestedSizes.size() > 16) rec->requestedSizes.pop_front();
@@ -278,6 +287,32 @@ public:
         } else if (GtkRec* parent = Get(rec->parent)) {
             gtk_layout_move(GTK_LAYOUT(parent->client), rec->frame, g.window.left, g.window.top);
         }
+    }
+
+    // The size on the screen of a top-level window whose record is `r`: the window manager draws a
+    // caption band and frame around a decorated window's client area itself.
+    static std::pair<int, int> SizeOnScreen(Rect r, std::uint32_t style) {
+        if ((style & WS_CAPTION) == WS_CAPTION) {
+            const Insets in = FrameInsets(style);
+            r = Rect{0, 0, r.Width() - in.left - in.right, r.Height() - in.top - in.bottom};
+        }
+        return {std::max(1, r.Width()), std::max(1, r.Height())};
+    }
+
+    // The window manager keeps the member from making a window smaller than its least size
+    // (WM_GETMINMAXINFO). GTK holds its own requests to the same hint, so a size the program asks
+    // for below the least size lowers the hint to it: the program's sizes are never changed.
+    static void KeepLeastSize(GtkRec& rec, WindowId window, std::pair<int, int> asked) {
+        const Point minimum = MinTrackSize(window);
+        const std::pair<int, int> least = SizeOnScreen(Rect{0, 0, minimum.x, minimum.y}, GetWindowStyle(window));
+        if (rec.leastSize == std::pair<int, int>{0, 0} && least == std::pair<int, int>{1, 1}) return;
+        const std::pair<int, int> hint{std::min(least.first, asked.first), std::min(least.second, asked.second)};
+        if (hint == rec.leastSize) return;
+        rec.leastSize = hint;
+        GdkGeometry geometry{};
+        geometry.min_width = hint.first;
+        geometry.min_height = hint.second;
+        gtk_window_set_geometry_hints(GTK_WINDOW(rec.toplevel), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
 
     static void Note(std::deque<std::pair<int, int>>& pending, std::pair<int, int> value) {
@@ -457,70 +492,144 @@ public:
     }
 
     // The move or resize is handed to the window manager, as client-drawn title bars do, from
-    // `screen`, where the left button went down: the manager moves the window by the pointer's way
-    // from there, so the grabbed point stays under it. Without a manager that moves windows for
-    // its clients the program moves the window itself while the button is held (GTK's own stand-in
-    // for the manager left the window where it was from the second drag on). A resize without a
-    // manager stays with GTK.
+    // `screen`, where the left button went down: the manager moves the window (or its dragged
+    // edges) by the pointer's way from there, so the grabbed point stays under it. Without a
+    // manager that moves and sizes windows for its clients the program does it itself while the
+    // button is held (FollowOwnDrag): GTK's own stand-in for the manager left the window where it
+    // was from the second move on.
     void BeginNativeDrag(WindowId topLevel, LResult hitTest, Point screen) override {
         GtkRec* rec = Get(topLevel);
         if (!rec || !rec->toplevel) return;
-        GtkWindow* w = GTK_WINDOW(rec->toplevel);
-        constexpr int button = 1;
-        const guint32 time = GDK_CURRENT_TIME;
-        // From here on the window goes where the drag takes it: no place of ours is on the way.
+        // From here on the window goes where the drag takes it: no place or size of ours is on
+        // the way.
         rec->requestedPlaces.clear();
-        if (hitTest == HTCAPTION) {
-            if (ManagerMovesWindows(*rec)) {
-                gtk_window_begin_move_drag(w, button, screen.x, screen.y, time);
-                return;
-            }
-            // The grabbed point's offset in the window, in the record's terms as `screen` is.
-            const Rect place = GetWindowRect(topLevel);
-            ownMove_ = OwnMove{topLevel, Point{screen.x - place.left, screen.y - place.top}};
+        const Rect start = GetWindowRect(topLevel);
+        const bool move = hitTest == HTCAPTION;
+        if (!move) {
+            rec->requestedSizes.clear();
+            KeepLeastSize(*rec, topLevel, SizeOnScreen(start, GetWindowStyle(topLevel)));
+        }
+        if (ManagerDragsWindows(*rec)) {
+            GtkWindow* w = GTK_WINDOW(rec->toplevel);
+            constexpr int button = 1;
+            if (move) gtk_window_begin_move_drag(w, button, screen.x, screen.y, GDK_CURRENT_TIME);
+            else gtk_window_begin_resize_drag(w, EdgeOf(hitTest), button, screen.x, screen.y, GDK_CURRENT_TIME);
             return;
         }
-        GdkWindowEdge edge = GDK_WINDOW_EDGE_SOUTH_EAST;
-        switch (hitTest) {
-        case HTLEFT: edge = GDK_WINDOW_EDGE_WEST; break;
-        case HTRIGHT: edge = GDK_WINDOW_EDGE_EAST; break;
-        case HTTOP: edge = GDK_WINDOW_EDGE_NORTH; break;
-        case HTTOPLEFT: edge = GDK_WINDOW_EDGE_NORTH_WEST; break;
-        case HTTOPRIGHT: edge = GDK_WINDOW_EDGE_NORTH_EAST; break;
-        case HTBOTTOM: edge = GDK_WINDOW_EDGE_SOUTH; break;
-        case HTBOTTOMLEFT: edge = GDK_WINDOW_EDGE_SOUTH_WEST; break;
-        default: break;
-        }
-        gtk_window_begin_resize_drag(w, edge, button, screen.x, screen.y, time);
+        ownDrag_ = OwnDrag{topLevel, hitTest, screen, start, move ? Point{1, 1} : MinTrackSize(topLevel)};
     }
 
-    // Whether a window manager runs that moves a window when its client asks (_NET_WM_MOVERESIZE).
-    static bool ManagerMovesWindows(const GtkRec& rec) {
+    static GdkWindowEdge EdgeOf(LResult hitTest) {
+        switch (hitTest) {
+        case HTLEFT: return GDK_WINDOW_EDGE_WEST;
+        case HTRIGHT: return GDK_WINDOW_EDGE_EAST;
+        case HTTOP: return GDK_WINDOW_EDGE_NORTH;
+        case HTTOPLEFT: return GDK_WINDOW_EDGE_NORTH_WEST;
+        case HTTOPRIGHT: return GDK_WINDOW_EDGE_NORTH_EAST;
+        case HTBOTTOM: return GDK_WINDOW_EDGE_SOUTH;
+        case HTBOTTOMLEFT: return GDK_WINDOW_EDGE_SOUTH_WEST;
+        default: return GDK_WINDOW_EDGE_SOUTH_EAST;
+        }
+    }
+
+    // Whether a window manager runs that moves and sizes a window when its client asks
+    // (_NET_WM_MOVERESIZE).
+    static bool ManagerDragsWindows(const GtkRec& rec) {
         GdkScreen* screen = gtk_widget_get_screen(rec.toplevel);
         return GDK_IS_X11_SCREEN(screen) &&
                gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_MOVERESIZE"));
     }
 
-    // While the program moves a window itself: a move with the left button held puts the grabbed
-    // point under the pointer (the pointer's place on the screen, as the X server gives it, so the
-    // window's record lagging behind its configure events does not matter); the release, a move
-    // with the button up or the window's end finishes it. The window's configure events bring the
-    // record along. True when the event belonged to the move and goes no further (the release goes
-    // on, so whatever followed the press sees it end).
-    static bool FollowOwnMove(const GdkEvent* event) {
+    // While the program drags a window itself: a move with the left button held puts the window
+    // where the pointer's way from the press takes it (DraggedRect: the whole window for a move,
+    // the dragged edges for a resize, never below the least size). The pointer's place on the
+    // screen is the X server's, so the window's record lagging behind its configure events does
+    // not matter. The release, a move with the button up or the window's end finishes it. The
+    // window's configure events bring the record along. True when the event belonged to the drag
+    // and goes no further (the release goes on, so whatever followed the press sees it end).
+    static bool FollowOwnDrag(const GdkEvent* event) {
         GtkBackend& self = Self();
-        const OwnMove move = self.ownMove_;
-        if (!move.window) return false;
-        GtkRec* rec = self.Get(move.window);
+        const OwnDrag drag = self.ownDrag_;
+        if (!drag.window) return false;
+        GtkRec* rec = self.Get(drag.window);
         const bool moving = event->type == GDK_MOTION_NOTIFY && (event->motion.state & GDK_BUTTON1_MASK) != 0;
         if (!rec || !rec->toplevel || !moving) {
-            if (!rec || event->type == GDK_BUTTON_RELEASE || event->type == GDK_MOTION_NOTIFY) self.ownMove_ = OwnMove{};
+            if (!rec || event->type == GDK_BUTTON_RELEASE || event->type == GDK_MOTION_NOTIFY) self.ownDrag_ = OwnDrag{};
             return false;
         }
-        const int x = static_cast<int>(std::floor(event->motion.x_root)) - move.grabbed.x;
-        const int y = static_cast<int>(std::floor(event->motion.y_root)) - move.grabbed.y;
-        gtk_window_move(GTK_WINDOW(rec->toplevel), x, y);
+        const Point moved{static_cast<int>(std::floor(event->motion.x_root)) - drag.pointer.x,
+                          static_cast<int>(std::floor(event->motion.y_root)) - drag.pointer.y};
+        const Rect to = DraggedRect(drag.start, drag.hit, moved, drag.least);
+        GtkWindow* window = GTK_WINDOW(rec->toplevel);
+        gtk_window_move(window, to.left, to.top);
+        if (drag.hit != HTCAPTION) {
+            const std::pair<int, int> size = SizeOnScreen(to, GetWindowStyle(drag.window));
+            gtk_window_resize(window, size.first, size.second);
+        }
         return true;
+    }
+
+    // The pointer over a top-level window's resize border, whatever lies there (a window of ours,
+    // a native control, the window's own thin border), is the frame's (NativeFrameInput): a left
+    // press there starts the resize and a move shows the resize arrows; neither goes on to GTK.
+    static bool TakenByFrame(const GdkEvent* event) {
+        const bool press = event->type == GDK_BUTTON_PRESS && event->button.button == 1;
+        const bool move = event->type == GDK_MOTION_NOTIFY;
+        if ((!press && !move) || !event->any.window) return false;
+        GtkBackend& self = Self();
+        gpointer widget = nullptr;
+        gdk_window_get_user_data(gdk_window_get_toplevel(event->any.window), &widget);
+        const WindowId top = widget && GTK_IS_WINDOW(widget) ? Live(widget) : kNoWindow;
+        GtkRec* rec = self.Get(top);
+        if (!rec || !rec->toplevel) {
+            if (move) self.HideBorderArrows();
+            return false;
+        }
+        const Point at = press ? RecordPoint(*rec, top, event->any.window, event->button.x, event->button.y)
+                               : RecordPoint(*rec, top, event->any.window, event->motion.x, event->motion.y);
+        const WParam keys = press ? MouseKeys(event->button.state) | MK_LBUTTON : MouseKeys(event->motion.state);
+        const LResult border = NativeFrameInput(top, press ? WM_LBUTTONDOWN : WM_MOUSEMOVE, keys, at);
+        if (move) {
+            if (border != HTCLIENT) self.ShowBorderArrows(event->any.window, BorderCursor(border));
+            else self.HideBorderArrows();
+        }
+        return border != HTCLIENT;
+    }
+
+    // A point of a native window inside a top-level window in the window records' screen terms (a
+    // window manager's frame around the window is not in them), worked out on this side from the
+    // native windows' places.
+    static Point RecordPoint(const GtkRec& rec, WindowId top, GdkWindow* window, double x, double y) {
+        GdkWindow* outer = gtk_widget_get_window(rec.toplevel);
+        while (window && window != outer) {
+            gdk_window_coords_to_parent(window, x, y, &x, &y);
+            window = gdk_window_get_parent(window);
+        }
+        const Rect r = GetWindowRect(top);
+        const bool decorated = (GetWindowStyle(top) & WS_CAPTION) == WS_CAPTION;
+        const Point origin = decorated ? ClientToScreen(top, Point{}) : Point{r.left, r.top};
+        return Point{origin.x + static_cast<int>(std::floor(x)), origin.y + static_cast<int>(std::floor(y))};
+    }
+
+    // The resize arrows over a border go on the native window under the pointer, whose own cursor
+    // comes back once the pointer leaves the border.
+    void ShowBorderArrows(GdkWindow* window, Cursor cursor) {
+        if (arrows_.window != window) {
+            HideBorderArrows();
+            arrows_.window = GDK_WINDOW(g_object_ref(window));
+            if (GdkCursor* own = gdk_window_get_cursor(window)) arrows_.own = GDK_CURSOR(g_object_ref(own));
+        }
+        GdkCursor* arrows = gdk_cursor_new_from_name(gdk_window_get_display(window), CursorName(cursor));
+        gdk_window_set_cursor(window, arrows);
+        if (arrows) g_object_unref(arrows);
+    }
+
+    void HideBorderArrows() {
+        if (!arrows_.window) return;
+        if (!gdk_window_is_destroyed(arrows_.window)) gdk_window_set_cursor(arrows_.window, arrows_.own);
+        g_object_unref(arrows_.window);
+        if (arrows_.own) g_object_unref(arrows_.own);
+        arrows_ = BorderArrows{};
     }
 
     int Dpi(WindowId window) override {
@@ -671,8 +780,36 @@ private:
     // the clicks. A member's own choice in the environment stands.
     static void KeepInputMethodInOrder() { g_setenv("IBUS_ENABLE_SYNC_MODE", "1", FALSE); }
 
+    // GTK takes the X input method by default in Chinese, Japanese, Korean
+    // and Thai locales. Without an input-method server (XMODIFIERS names
+    // none) that is Xlib's local method, which composes accents as GTK's own
+    // method does, but reads a key's character from the keyboard map as it
+    // is when the key is handled, not as it was when the key was typed: a
+    // key handled a moment late (held behind a click, read under load) got
+    // whatever the map said by then, and characters typed on keys mapped for
+    // one press (as xdotool types CJK text) came out empty. With no server
+    // and no choice of the member's (GTK_IM_MODULE, the desktop's
+    // gtk-im-module setting), the program takes GTK's own method, which
+    // reads the character GDK gave the key when it arrived.
+    static void ReadKeysAsTyped() {
+        const gchar* module = g_getenv("GTK_IM_MODULE");
+        const gchar* modifiers = g_getenv("XMODIFIERS");
+        if ((module && *module) || (modifiers && *modifiers)) return;
+        GtkSettings* settings = gtk_settings_get_default();
+        if (!settings) return;
+        gchar* chosen = nullptr;
+        g_object_get(settings, "gtk-im-module", &chosen, nullptr);
+        const bool none = !chosen || !*chosen;
+        g_free(chosen);
+        if (none) g_object_set(settings, "gtk-im-module", "gtk-im-context-simple", nullptr);
+    }
+
     static void MakeTopLevel(GtkRec& rec, WindowId window, const std::string& title, const std::string& className) {
         rec.toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        // The pointer over the window's own thin border (its frame around the client area) reaches
+        // the window's hit test (TakenByFrame). A child window's frame takes no input: its parent
+        // gets a press there, at the parent's own coordinates.
+        gtk_widget_add_events(rec.frame, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
         gtk_window_set_title(GTK_WINDOW(rec.toplevel), title.c_str());
         // The class name as WM_CLASS, so the desktop and tests can tell the
         // program's windows apart. Set before the window is realized.
@@ -912,10 +1049,18 @@ private:
         if (GtkRec* rec = Self().Get(Live(widget))) ApplyCursor(*rec);
     }
 
-    // Every GDK event passes here on its way to GTK. A close request for one
-    // of our top-level windows goes to the core first: while a modal window
-    // holds GTK's grab, GTK would drop it without a word, and the core brings
-    // the modal window to the front instead.
+    // Every GDK event passes here on its way to GTK; keys that overtook a
+    // click wait for it (KeysAfterClick).
+    static void OnGdkEvent(GdkEvent* event, gpointer) {
+        gtk::KeysAfterClick& keys = Self().keysAfterClick_;
+        if (keys.Hold(event)) return;
+        HandleEvent(event);
+        keys.Dispatched(event);
+    }
+
+    // A close request for one of our top-level windows goes to the core
+    // first: while a modal window holds GTK's grab, GTK would drop it without
+    // a word, and the core brings the modal window to the front instead.
     //
     // A press on a window a modal loop disabled (its title strip, its close
     // button, its OpenGL view) brings the modal window to the front and goes
@@ -925,7 +1070,10 @@ private:
     // loop began is let go; keys pass too, and GTK's grab gives them to the
     // modal window (Escape typed while the owner has the keyboard answers
     // the message box).
-    static void OnGdkEvent(GdkEvent* event, gpointer) {
+    //
+    // A drag the program carries out itself, and the pointer over a window's
+    // resize border, go no further either (FollowOwnDrag, TakenByFrame).
+    static void HandleEvent(GdkEvent* event) {
         if (event->type == GDK_DELETE && event->any.window) {
             gpointer widget = nullptr;
             gdk_window_get_user_data(event->any.window, &widget);
@@ -936,7 +1084,7 @@ private:
                 }
             }
         }
-        if (FollowOwnMove(event)) return;
+        if (FollowOwnDrag(event)) return;
         if (IsPress(event->type) && event->any.window) {
             gpointer widget = nullptr;
             gdk_window_get_user_data(gdk_window_get_toplevel(event->any.window), &widget);
@@ -944,6 +1092,7 @@ private:
                 if (const WindowId id = Live(widget); id && NativePressOnDisabled(id)) return;
             }
         }
+        if (TakenByFrame(event)) return;
         gtk_main_do_event(event);
     }
 
@@ -1045,16 +1194,28 @@ private:
         return FALSE;
     }
 
-    // A title-strip drag the program carries out itself: the window and the grabbed point's
-    // offset from its top-left (no window: none runs).
-    struct OwnMove {
+    // A move or resize the program carries out itself (no window: none runs): the window, what is
+    // dragged (HTCAPTION: the whole window; otherwise an edge or corner), where the left button
+    // went down, the window's rectangle then and its least size.
+    struct OwnDrag {
         WindowId window = kNoWindow;
-        Point grabbed;
+        LResult hit = HTCAPTION;
+        Point pointer;
+        Rect start;
+        Point least;
+    };
+
+    // The resize arrows shown over a border: the native window they are on and its own cursor.
+    struct BorderArrows {
+        GdkWindow* window = nullptr;
+        GdkCursor* own = nullptr;
     };
 
     bool ready_ = false;
     std::unordered_map<WindowId, GtkRec> recs_;
-    OwnMove ownMove_;
+    OwnDrag ownDrag_;
+    BorderArrows arrows_;
+    gtk::KeysAfterClick keysAfterClick_{[](GdkEvent* event) { gtk_main_do_event(event); }};
 };
 
 }  // namespace

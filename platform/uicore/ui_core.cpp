@@ -396,6 +396,15 @@ WindowId MouseTarget(WindowId window, Point& client) {
     }
 }
 
+bool IsBorderAnswer(LResult hit) { return hit >= HTLEFT && hit <= HTBOTTOMRIGHT; }
+
+// Whether the member may move or resize the top-level window now: not while a modal loop
+// disabled it, nor while it is maximised or minimised.
+bool Draggable(WindowId topLevel) {
+    const WindowRecord* w = Find(topLevel);
+    return w && w->parent == kNoWindow && !(w->style & WS_DISABLED) && !w->zoomed && !w->iconic;
+}
+
 // While a caption press waits: a move beyond the drag distance with the left button held hands
 // the move to the desktop from the pressed point, so the grabbed point stays under the pointer;
 // the release ends the wait. A move that says the button is up does not end it: GTK follows the
@@ -413,12 +422,60 @@ bool FollowCaptionPress(std::uint32_t message, WParam keys, Point screen) {
         std::abs(screen.x - press.screen.x) > kDragDistance || std::abs(screen.y - press.screen.y) > kDragDistance;
     if (held && beyond) {
         const UiState::CaptionPress started = std::exchange(press, UiState::CaptionPress{});
-        GetBackend().BeginNativeDrag(started.topLevel, HTCAPTION, started.screen);
+        if (Draggable(started.topLevel)) GetBackend().BeginNativeDrag(started.topLevel, HTCAPTION, started.screen);
     }
     return true;
 }
 
 }  // namespace
+
+LResult FrameBorderAt(WindowId topLevel, Point screen) {
+    if (!Draggable(topLevel)) return HTCLIENT;
+    const LResult hit = SendMessage(topLevel, WM_NCHITTEST, 0, MakeLParam(screen.x, screen.y));
+    return IsBorderAnswer(hit) ? hit : HTCLIENT;
+}
+
+Cursor BorderCursor(LResult hit) {
+    switch (hit) {
+    case HTLEFT: case HTRIGHT: return Cursor::SizeWE;
+    case HTTOP: case HTBOTTOM: return Cursor::SizeNS;
+    case HTTOPLEFT: case HTBOTTOMRIGHT: return Cursor::SizeNWSE;
+    case HTTOPRIGHT: case HTBOTTOMLEFT: return Cursor::SizeNESW;
+    default: return Cursor::Arrow;
+    }
+}
+
+LResult NativeFrameInput(WindowId topLevel, std::uint32_t message, WParam keys, Point screen) {
+    const bool press = message == WM_LBUTTONDOWN;
+    const bool hover = message == WM_MOUSEMOVE && (keys & (MK_LBUTTON | MK_RBUTTON)) == 0;
+    if ((!press && !hover) || State().capture != kNoWindow) return HTCLIENT;
+    const LResult border = FrameBorderAt(topLevel, screen);
+    if (border != HTCLIENT && press) GetBackend().BeginNativeDrag(topLevel, border, screen);
+    return border;
+}
+
+Point MinTrackSize(WindowId topLevel) {
+    MinMaxInfo info;
+    if (Find(topLevel)) SendMessage(topLevel, WM_GETMINMAXINFO, 0, reinterpret_cast<LParam>(&info));
+    return Point{std::max(1, info.minTrackSize.x), std::max(1, info.minTrackSize.y)};
+}
+
+Rect DraggedRect(Rect start, LResult hit, Point moved, Point least) {
+    if (hit == HTCAPTION)
+        return Rect{start.left + moved.x, start.top + moved.y, start.right + moved.x, start.bottom + moved.y};
+    // A window the program made smaller than its least size is not grown by a drag either.
+    least = Point{std::min(least.x, start.Width()), std::min(least.y, start.Height())};
+    Rect r = start;
+    if (hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT)
+        r.left = std::min(start.left + moved.x, start.right - least.x);
+    if (hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT)
+        r.right = std::max(start.right + moved.x, start.left + least.x);
+    if (hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT)
+        r.top = std::min(start.top + moved.y, start.bottom - least.y);
+    if (hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT)
+        r.bottom = std::max(start.bottom + moved.y, start.top + least.y);
+    return r;
+}
 
 LResult DeliverMouse(WindowId window, std::uint32_t message, WParam keys, Point client) {
     UiState& s = State();
@@ -434,15 +491,16 @@ LResult DeliverMouse(WindowId window, std::uint32_t message, WParam keys, Point 
     if (!w) return 0;
     if (s.captionPress.topLevel != kNoWindow && FollowCaptionPress(message, keys, ClientToScreen(target, client)))
         return 0;
+    const WindowId top = TopLevelOf(target);
     if (message == WM_LBUTTONDOWN && s.capture == kNoWindow) {
         const Point screen = ClientToScreen(target, client);
         const LResult hit = SendMessage(target, WM_NCHITTEST, 0, MakeLParam(screen.x, screen.y));
         if (hit == HTCAPTION) {
-            s.captionPress = UiState::CaptionPress{TopLevelOf(target), screen};
+            s.captionPress = UiState::CaptionPress{top, screen};
             return 0;
         }
-        if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT) {
-            GetBackend().BeginNativeDrag(TopLevelOf(target), hit, screen);
+        if (IsBorderAnswer(hit)) {
+            if (Draggable(top)) GetBackend().BeginNativeDrag(top, hit, screen);
             return 0;
         }
         if (!(w = Find(target))) return 0;

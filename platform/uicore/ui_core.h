@@ -106,6 +106,29 @@ Backend& GetBackend();
 // a window has the capture the message goes there instead, with the point
 // translated. Before WM_MOUSEMOVE the class cursor is put back.
 LResult DeliverMouse(WindowId window, std::uint32_t message, WParam keys, Point client);
+// The top-level window's resize border at a screen point: its WM_NCHITTEST
+// answer there when that is an edge or a corner and the window may be resized
+// (enabled, neither maximised nor minimised); HTCLIENT otherwise.
+LResult FrameBorderAt(WindowId topLevel, Point screen);
+// The resize arrows of a border answer; Arrow for any other answer.
+Cursor BorderCursor(LResult hit);
+// Pointer input anywhere inside a top-level window (over one of its windows,
+// a native control in one, or its own thin border) comes here before it goes
+// anywhere else. Over the window's resize border (FrameBorderAt) the frame
+// takes a left press, which starts the resize, and a move without a button
+// held, over which the backend shows BorderCursor of the answer; the answer
+// is returned and the input goes no further. HTCLIENT: it goes on as usual
+// (always while a window has the capture).
+LResult NativeFrameInput(WindowId topLevel, std::uint32_t message, WParam keys, Point screen);
+// The least size the member may give the window (WM_GETMINMAXINFO), at least
+// 1 by 1.
+Point MinTrackSize(WindowId topLevel);
+// Where a drag of a window's caption (HTCAPTION, a move) or of an edge or
+// corner (a resize) puts the window that was at `start` once the pointer has
+// gone `moved` from where the button went down: a resize moves the dragged
+// edges only and stops at `least` (or at the size the window had, when that
+// was smaller), the opposite edges staying in place.
+Rect DraggedRect(Rect start, LResult hit, Point moved, Point least);
 // The native side resized a top-level window (user or window manager): update
 // the bookkeeping and send WM_MOVE / WM_SIZE.
 void NativeMovedOrResized(WindowId window, Rect windowRect);

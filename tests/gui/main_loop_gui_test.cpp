@@ -1,25 +1,30 @@
-// The program's main loop on a real X server (run under xvfb-run): keys that
+// The program's loops on a real X server (run under xvfb-run): keys that
 // xdotool types reach the focused window as the characters typed. xdotool
 // types a character missing from the keyboard by mapping it onto a spare key
 // for that one key press, and X gives a key its symbol from the map as it is
 // when the program reads the key, so a loop that reads keys late gets the
-// next character's symbol, or none.
+// next character's symbol, or none. Keys typed right after a click into
+// another field of a dialog go to that field, also when the desktop holds the
+// click back while the keys go on.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <clocale>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/WinMain.h"
+#include "gui/WindowManagerSupport.h"
 #include "gtk_host.h"
 #include "gui/GObjectWatch.h"
 #include "gui/GuiTestSupport.h"
 #include "plat/ui_queue.h"
 #include "plat/window.h"
 #include "support/LoadRule.h"
+#include "plat/dialog.h"
 #include "text/TextConvert.h"
 #include "winform/WinForm.h"
 
@@ -46,8 +51,12 @@ public:
 // `delayMs` milliseconds a key.
 class Typist {
 public:
-    Typist(const std::string& text, int delayMs) {
-        std::vector<std::string> args = {"xdotool", "type", "--delay", std::to_string(delayMs), text};
+    explicit Typist(const std::string& text, int delayMs = 30)
+        : Typist(std::vector<std::string>{"type", "--delay", std::to_string(delayMs), text}) {}
+    // xdotool with these arguments (its commands chained).
+    explicit Typist(std::vector<std::string> commands) {
+        std::vector<std::string> args = {"xdotool"};
+        args.insert(args.end(), commands.begin(), commands.end());
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -125,6 +134,149 @@ TEST(MainLoopGui, CharactersTypedOnSpareKeysArriveAsTyped) {
     form->Close();
     plat::PumpMessages();  // takes the WM_QUIT that closing the last form posts
     EXPECT_TRUE(PumpUntil([&] { return watch.Alive() == 0; }, 2000)) << "still alive: " << watch.AliveTypes();
+}
+
+// The window manager's side of a click that focuses a window (openbox and others take it so): a
+// passive grab of the left button on the window, synchronous for the pointer. The press comes to
+// this connection and the pointer stays frozen until the press is handed on (the window gets it as
+// if it were made then) or kept (the window never sees it); the keyboard goes on meanwhile.
+class ClickHolder {
+public:
+    explicit ClickHolder(Window window) : display_(XOpenDisplay(nullptr)) {
+        if (!display_) return;
+        XGrabButton(display_, Button1, AnyModifier, window, False, ButtonPressMask | ButtonReleaseMask, GrabModeSync,
+                    GrabModeAsync, None, None);
+        XSync(display_, False);
+    }
+    ~ClickHolder() {
+        if (display_) XCloseDisplay(display_);
+    }
+    ClickHolder(const ClickHolder&) = delete;
+    ClickHolder& operator=(const ClickHolder&) = delete;
+    bool Ready() const { return display_ != nullptr; }
+    bool Holds() {
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == ButtonPress) holds_ = true;
+        }
+        return holds_;
+    }
+    void Release(bool handOn) {
+        XAllowEvents(display_, handOn ? ReplayPointer : AsyncPointer, CurrentTime);
+        XFlush(display_);
+    }
+
+private:
+    Display* display_;
+    bool holds_ = false;
+};
+
+class DialogOwner : public WinForm {
+public:
+    std::string ClassName() const override { return "GuiDialogOwner"; }
+    plat::LResult WndProc(std::uint32_t m, plat::WParam w, plat::LParam l) override {
+        if (m == plat::WM_APP && inside) {
+            inside();
+            return 0;
+        }
+        return WinForm::WndProc(m, w, l);
+    }
+    std::function<void()> inside;  // run inside the dialog's modal loop
+};
+
+class TableDialog : public WinForm {
+public:
+    std::string ClassName() const override { return "GuiTableDialog"; }
+};
+
+plat::Point Centre(plat::WindowId window) {
+    const plat::Rect r = plat::GetWindowRect(window);
+    return plat::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// In the save dialog (its name, then its description): a name is typed, then a click into the
+// description and text typed at once, while the desktop holds the click back until the typing is
+// done. Handed on, the click moves the focus before the keys typed after it arrive, and the text
+// lands in the description; kept by the desktop, the keys wait a moment and land in the name, none
+// lost.
+TEST(MainLoopGui, KeysTypedWhileTheDesktopHoldsAClickFollowTheClick) {
+    Display* dpy = static_cast<Display*>(plat::GetNativeDisplay());
+    ASSERT_NE(dpy, nullptr) << "no X display: run under xvfb-run";
+    // Letters only: a key xdotool types by remapping a spare key (a CJK character) must be read
+    // within its delay, which a busy machine does not always grant (the loop's own road is the
+    // test above). The wait behind a click does not depend on the kind of key: GDK gives a key its
+    // character when it arrives, and the held key keeps it.
+    const std::string name = "Trend A", typed = "MA cross 20";
+    const struct {
+        const char* what;
+        bool handOn;
+        std::string name, description;
+    } cases[] = {{"the click handed on", true, name, typed}, {"the click kept", false, name + typed, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DialogOwner owner;
+        owner.deleteOnClose = owner.quitWhenLast = false;
+        ASSERT_TRUE(owner.Create(plat::kNoWindow, 2));
+        owner.SetBounds(0, 0, 600, 500);
+        owner.Show(true);
+        TableDialog dialog;
+        dialog.deleteOnClose = dialog.quitWhenLast = false;
+        ASSERT_TRUE(CreateDialogFromTable(dialog, plat::kNoWindow,
+                                          std::string(TARNWICK_SOURCE_DIR) + "/win32/res/dialogs/1002.dlg"));
+        dialog.SetPosition(100, 50);
+        const plat::WindowId nameField = GetDlgItem(dialog.Handle(), 1005);
+        const plat::WindowId descriptionField = GetDlgItem(dialog.Handle(), 1013);
+        RunModalAround(owner, dialog.Handle(), [&] {
+            GtkWidget* top = plat::detail::gtk::TopLevelWidget(dialog.Handle());
+            ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(top); }));
+            XSetInputFocus(dpy, gdk_x11_window_get_xid(gtk_widget_get_window(top)), RevertToParent, CurrentTime);
+            const plat::Point at = Centre(nameField);
+            Click(at.x, at.y);
+            ASSERT_TRUE(PumpUntil([&] { return plat::GetFocus() == nameField; }));
+            Typist naming(name);
+            ASSERT_TRUE(PumpUntil([&] { return naming.Done() && plat::GetWindowText(nameField) == name; }))
+                << "the name field holds \"" << plat::GetWindowText(nameField) << "\"";
+
+            ClickHolder desktop(XidOf(top));
+            ASSERT_TRUE(desktop.Ready());
+            const plat::Point into = Centre(descriptionField);
+            Typist describing({"mousemove", "--sync", std::to_string(into.x), std::to_string(into.y), "click", "1",
+                               "type", "--delay", "30", typed});
+            ASSERT_TRUE(PumpUntil([&] { return desktop.Holds() && describing.Done(); }, 20000));
+            desktop.Release(c.handOn);
+            EXPECT_TRUE(PumpUntil([&] {
+                return plat::GetWindowText(nameField) == c.name && plat::GetWindowText(descriptionField) == c.description;
+            })) << "name \"" << plat::GetWindowText(nameField) << "\", description \""
+                << plat::GetWindowText(descriptionField) << "\"";
+        });
+        dialog.Close();
+        owner.Close();
+        plat::PumpMessages();
+    }
+}
+
+// GTK would read keys through the X input method in a Chinese locale. Without an input-method
+// server that is Xlib's local method, which takes a key's character from the keyboard map as it is
+// when the key is handled: a key held behind a click, or read late, lost its character (xdotool's
+// spare key was mapped to nothing by then). Without a server or a choice of the member's, the
+// program's windows and fields read keys through GTK's own method.
+TEST(MainLoopGui, WithoutAnInputMethodServerKeysGoThroughGtksOwnMethod) {
+    ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
+    if (g_getenv("GTK_IM_MODULE") || g_getenv("XMODIFIERS")) GTEST_SKIP() << "the environment chooses the method";
+    // The method is chosen when a text field first takes a key, by the locale then.
+    const std::string processLocale = setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(setlocale(LC_CTYPE, "zh_TW.UTF-8"), nullptr) << "zh_TW.UTF-8 is not installed (scripts/deps.sh)";
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_realize(window);
+    GtkIMContext* context = gtk_im_multicontext_new();
+    gtk_im_context_set_client_window(context, gtk_widget_get_window(window));
+    gtk_im_context_focus_in(context);
+    EXPECT_STREQ(gtk_im_multicontext_get_context_id(GTK_IM_MULTICONTEXT(context)), "gtk-im-context-simple");
+    gtk_im_context_set_client_window(context, nullptr);
+    g_object_unref(context);
+    gtk_widget_destroy(window);
+    setlocale(LC_CTYPE, processLocale.c_str());
 }
 
 }  // namespace

@@ -2,13 +2,14 @@
 // input (xdotool): a modal dialog stays above its owner after a click on the
 // owner, a close asked of the owner while the dialog runs brings the dialog
 // to the front and never reaches the owner, Tab moves the keyboard focus
-// from the login dialog's account field to its password field, and a drag on
-// the main window's title strip moves the window with the pointer.
+// from the login dialog's account field to its password field, a drag on
+// the main window's title strip moves the window with the pointer and one on
+// its edges or a corner resizes it.
 //
 // The suite starts openbox itself and runs as its own CTest entry
 // (gui_tests_wm); the other GUI tests run without a window manager, the
-// title-strip drags among them (TitleStripWithoutManager), where the program
-// moves the window itself.
+// title-strip and edge drags among them (TitleStripWithoutManager,
+// EdgesWithoutManager), where the program moves and sizes the window itself.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -21,6 +22,7 @@
 #include "plat/dialog.h"
 #include "plat/ui_queue.h"
 #include "plat/widgets.h"
+#include "mainframe/FrameHitTest.h"
 #include "mainframe/TitleStrip.h"
 #include "plat/window.h"
 #include "winform/WinForm.h"
@@ -169,13 +171,24 @@ TEST_F(WindowManagerGui, TabMovesTheFocusFromTheAccountToThePassword) {
     });
 }
 
-// The window's frame on the screen, as the X server has it (the window manager's frame, when
-// it put one around the window).
-plat::Point ScreenPlace(const WinForm& form) {
+// The window on the screen, as the X server has it: its frame's place (the window manager's
+// frame, when it put one around the window) and the window's size.
+plat::Rect ScreenRect(const WinForm& form) {
     GdkWindow* window = gtk_widget_get_window(gtk::TopLevelWidget(form.Handle()));
+    if (!window) return plat::Rect{};
     GdkRectangle frame{};
-    if (window) gdk_window_get_frame_extents(window, &frame);
-    return plat::Point{frame.x, frame.y};
+    gdk_window_get_frame_extents(window, &frame);
+    return plat::Rect{frame.x, frame.y, frame.x + gdk_window_get_width(window),
+                      frame.y + gdk_window_get_height(window)};
+}
+plat::Point ScreenPlace(const WinForm& form) {
+    const plat::Rect r = ScreenRect(form);
+    return plat::Point{r.left, r.top};
+}
+
+std::string Text(const plat::Rect& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " to " + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
 }
 
 // xdotool's --sync waits for the pointer to move: a pointer already there is left alone.
@@ -200,30 +213,55 @@ plat::WindowId WindowUnderPointer() {
     return widget ? gtk::OwnerOf(GTK_WIDGET(widget)) : plat::kNoWindow;
 }
 
-// A user's drag with the left button from `from` by (dx, dy). Halfway the window follows the
-// pointer once the window manager has the move (the pointer is nudged until it does); then on to
-// the end, where the window follows again, and released.
-void Drag(const WinForm& form, plat::Point from, int dx, int dy) {
-    const plat::Point start = ScreenPlace(form);
-    const auto follows = [&](plat::Point pointer) {
-        return PumpUntil([&] {
-            return ScreenPlace(form) == plat::Point{start.x + pointer.x - from.x, start.y + pointer.y - from.y};
-        }, 500);
+// Whether no client holds the pointer: a window manager ends a drag (and lets the pointer go) when
+// it has read the release, which on a busy machine can come after the next press, which would
+// then be the manager's.
+bool PointerFree() {
+    Display* display = XDisplay();
+    if (XGrabPointer(display, DefaultRootWindow(display), False, 0, GrabModeAsync, GrabModeAsync, None, None,
+                     CurrentTime) != GrabSuccess)
+        return false;
+    XUngrabPointer(display, CurrentTime);
+    XFlush(display);
+    return true;
+}
+
+// A user's drag with the left button from `from` by `by`. Halfway the window shows where the drag
+// takes it (`expected`, the window on the screen for the pointer's way so far) once the window
+// manager or the program has the drag (the pointer is nudged until it does); then on to the end,
+// where the window follows again, and released.
+void Drag(const WinForm& form, plat::Point from, plat::Point by,
+          const std::function<plat::Rect(plat::Point moved)>& expected) {
+    const plat::Rect start = ScreenRect(form);
+    // Halfway the pointer is nudged after a short wait; at the end the window has its time (a
+    // resize's configure events come one by one, late on a busy machine).
+    const auto follows = [&](plat::Point pointer, std::uint32_t ms) {
+        return PumpUntil([&] { return ScreenRect(form) == expected({pointer.x - from.x, pointer.y - from.y}); }, ms);
     };
+    ASSERT_TRUE(PumpUntil(PointerFree)) << "another client holds the pointer";
     MovePointer(from);
     RunTool({"xdotool", "mousedown", "1"});
     bool followed = false;
     for (int nudge = 0; nudge < 20 && !followed; ++nudge) {
-        const plat::Point half{from.x + dx / 2 + nudge % 2, from.y + dy / 2};
+        const plat::Point half{from.x + by.x / 2 + nudge % 2, from.y + by.y / 2};
         MovePointer(half);
-        followed = follows(half);
+        followed = follows(half, 500);
     }
-    const plat::Point end{from.x + dx, from.y + dy};
+    const plat::Point end{from.x + by.x, from.y + by.y};
     MovePointer(end);
-    followed = followed && follows(end);
+    followed = followed && follows(end, 5000);
     RunTool({"xdotool", "mouseup", "1"});
-    ASSERT_TRUE(followed) << "the window did not follow the pointer: it is at " << ScreenPlace(form).x << ","
-                          << ScreenPlace(form).y << ", the drag started with it at " << start.x << "," << start.y;
+    ASSERT_TRUE(followed) << "the window did not follow the pointer: it is at " << Text(ScreenRect(form))
+                          << ", the drag started with it at " << Text(start) << " and should have put it at "
+                          << Text(expected(by));
+}
+
+// A drag that moves the whole window.
+void Drag(const WinForm& form, plat::Point from, int dx, int dy) {
+    const plat::Rect start = ScreenRect(form);
+    Drag(form, from, {dx, dy}, [start](plat::Point m) {
+        return plat::Rect{start.left + m.x, start.top + m.y, start.right + m.x, start.bottom + m.y};
+    });
 }
 
 plat::Point Centre(const plat::Rect& r) { return plat::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
@@ -311,6 +349,147 @@ TEST(TitleStripWithoutManager, TheTitleStripMovesTheWindowWithThePointerAndResto
     CheckTitleStripDragsAndRestores(owner);
     owner.Close();
     plat::PumpMessages();
+}
+
+// A main window's frame (its hit test and least size) covered all over by children, as the main
+// window's title strip, pages and their controls cover it: the title strip across the top and a
+// native control (a console) in the rest.
+class FramedForm : public WinForm {
+public:
+    std::string ClassName() const override { return "WmFramed"; }
+    plat::LResult WndProc(std::uint32_t m, plat::WParam w, plat::LParam l) override {
+        switch (m) {
+        case plat::WM_NCHITTEST:
+            return FrameHitTest(plat::GetWindowRect(window), {plat::SignedLowWord(l), plat::SignedHighWord(l)});
+        case plat::WM_GETMINMAXINFO:
+            reinterpret_cast<plat::MinMaxInfo*>(l)->minTrackSize = FrameMinimumSize(dpi);
+            return 0;
+        case plat::WM_SIZE: {
+            const plat::Rect client = plat::GetClientRect(window);
+            const int band = plat::GetWindowRect(strip.Handle()).Height();
+            strip.SetBounds(0, 0, client.Width(), band);
+            plat::SetWindowPos(console, 0, band, client.Width(), client.Height() - band, plat::SWP_NOZORDER);
+            return 0;
+        }
+        default:
+            return WinForm::WndProc(m, w, l);
+        }
+    }
+    // Shown 1000 by 700 at 150,100.
+    void Open() {
+        deleteOnClose = false;
+        quitWhenLast = false;
+        ASSERT_TRUE(Create(plat::kNoWindow, 2));
+        ASSERT_TRUE(strip.CreateIn(window));
+        strip.Show(true);
+        plat::CreateParams p;
+        p.kind = plat::NativeKind::Console;
+        p.parent = window;
+        p.style = plat::WS_CHILD | plat::WS_VISIBLE;
+        console = plat::CreateWindow(p);
+        ASSERT_NE(console, plat::kNoWindow);
+        SetBounds(150, 100, 1000, 700);
+        Show(true);
+    }
+
+    TitleStrip strip;
+    plat::WindowId console = plat::kNoWindow;
+};
+
+// Drags on each edge of the framed window and on a corner, at its own thin border and over its
+// children (the title strip, the console): each moves the dragged edges with the pointer while
+// the opposite ones stay; a drag past the least size stops there.
+void CheckEdgeDrags(FramedForm& form) {
+    const plat::Point least = FrameMinimumSize(plat::GetDpiForWindow(form.Handle()));
+    ASSERT_TRUE(PumpUntil([&] { return ScreenRect(form) == plat::Rect{150, 100, 1150, 800}; }))
+        << "the window is at " << Text(ScreenRect(form));
+    struct Edges {
+        bool left, top, right, bottom;
+    };
+    const auto dragged = [least](plat::Rect r, Edges e, plat::Point m) {
+        if (e.left) r.left = std::min(r.left + m.x, r.right - least.x);
+        if (e.right) r.right = std::max(r.right + m.x, r.left + least.x);
+        if (e.top) r.top = std::min(r.top + m.y, r.bottom - least.y);
+        if (e.bottom) r.bottom = std::max(r.bottom + m.y, r.top + least.y);
+        return r;
+    };
+    const struct {
+        const char* what;
+        plat::Point (*from)(const plat::Rect&);
+        plat::Point by;
+        Edges edges;
+    } drags[] = {
+        {"the right edge at its own border", [](const plat::Rect& r) { return plat::Point{r.right - 1, r.top + 300}; },
+         {40, 0}, {false, false, true, false}},
+        {"the left edge over the console", [](const plat::Rect& r) { return plat::Point{r.left + 2, r.top + 300}; },
+         {-30, 0}, {true, false, false, false}},
+        {"the top edge over the title strip", [](const plat::Rect& r) { return plat::Point{r.left + 400, r.top + 1}; },
+         {0, -25}, {false, true, false, false}},
+        {"the bottom edge at its own border",
+         [](const plat::Rect& r) { return plat::Point{r.left + 400, r.bottom - 1}; }, {0, 35},
+         {false, false, false, true}},
+        {"the bottom-right corner over the console",
+         [](const plat::Rect& r) { return plat::Point{r.right - 2, r.bottom - 2}; }, {30, 20},
+         {false, false, true, true}},
+        {"the bottom-right corner past the least size",
+         [](const plat::Rect& r) { return plat::Point{r.right - 1, r.bottom - 1}; }, {-700, -500},
+         {false, false, true, true}},
+    };
+    for (const auto& d : drags) {
+        SCOPED_TRACE(d.what);
+        const plat::Rect start = ScreenRect(form);
+        Drag(form, d.from(start), d.by, [&](plat::Point m) { return dragged(start, d.edges, m); });
+        // The window's record follows what the screen shows.
+        const plat::Rect expected = dragged(start, d.edges, d.by);
+        EXPECT_TRUE(PumpUntil([&] { return plat::GetWindowRect(form.Handle()) == expected; }))
+            << "recorded at " << Text(plat::GetWindowRect(form.Handle())) << ", shown at " << Text(ScreenRect(form));
+        // The children follow the new size.
+        EXPECT_EQ(plat::GetWindowRect(form.strip.Handle()).Width(), expected.Width() - 2);
+        EXPECT_EQ(plat::GetWindowRect(form.console).bottom, expected.bottom - 1);
+    }
+    EXPECT_EQ(ScreenRect(form).Width(), least.x);
+    EXPECT_EQ(ScreenRect(form).Height(), least.y);
+
+    // A window the program made smaller than its least size (the main window on a small screen) is
+    // not grown by a drag that would shrink it: it stays as it is.
+    SCOPED_TRACE("smaller than its least size");
+    const plat::Rect small{150, 100, 150 + least.x - 60, 100 + least.y - 40};
+    form.SetBounds(small.left, small.top, small.Width(), small.Height());
+    ASSERT_TRUE(PumpUntil([&] { return ScreenRect(form) == small; })) << "the window is at " << Text(ScreenRect(form));
+    for (const auto& [from, by] : {std::pair{plat::Point{small.left + 1, small.top + 200}, plat::Point{40, 0}},
+                                   std::pair{plat::Point{small.right - 1, small.bottom - 1}, plat::Point{-30, -20}}}) {
+        Drag(form, from, by, [&](plat::Point) { return small; });
+        EXPECT_FALSE(PumpUntil([&] { return ScreenRect(form) != small; }, 300)) << "now at " << Text(ScreenRect(form));
+    }
+}
+
+TEST_F(WindowManagerGui, EachEdgeAndACornerResizeTheWindowWithThePointer) {
+    const std::string savedRoot = ResourceRoot;
+    ResourceRoot = std::string(TARNWICK_SOURCE_DIR) + "/win32/res";
+    owner_.Show(false);  // no other window's edge for the manager to stop at
+    FramedForm form;
+    form.Open();
+    if (!HasFatalFailure()) CheckEdgeDrags(form);
+    form.strip.Close();
+    form.Close();
+    ResourceRoot = savedRoot;
+}
+
+TEST(EdgesWithoutManager, EachEdgeAndACornerResizeTheWindowWithThePointer) {
+    ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
+    ASSERT_FALSE(WindowManagerRuns()) << "a window manager runs on this display";
+    const std::string savedRoot = ResourceRoot;
+    ResourceRoot = std::string(TARNWICK_SOURCE_DIR) + "/win32/res";
+    FramedForm form;
+    form.Open();
+    if (!HasFatalFailure()) {
+        ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(gtk::TopLevelWidget(form.Handle())); }));
+        CheckEdgeDrags(form);
+    }
+    form.strip.Close();
+    form.Close();
+    plat::PumpMessages();
+    ResourceRoot = savedRoot;
 }
 
 }  // namespace

@@ -167,14 +167,112 @@ TEST_F(OwnerDrawn, HitTestAnswersBecomeDesktopDragsInsteadOfPresses) {
         EXPECT_EQ(plat::fake::Native(host)->lastDrag, c.hit);
         EXPECT_EQ(hostMessages, std::vector<std::uint32_t>{plat::WM_NCHITTEST});
     }
+    // Elsewhere the press arrives, after the window was asked as the frame and as the window under
+    // the pointer.
     hitAnswer = plat::HTCLIENT;
     hostMessages.clear();
     plat::fake::Mouse(host, plat::WM_LBUTTONDOWN, {5, 5}, plat::MK_LBUTTON);
-    EXPECT_EQ(hostMessages, (std::vector<std::uint32_t>{plat::WM_NCHITTEST, plat::WM_LBUTTONDOWN}));
+    EXPECT_EQ(hostMessages, (std::vector<std::uint32_t>{plat::WM_NCHITTEST, plat::WM_NCHITTEST, plat::WM_LBUTTONDOWN}));
+}
+
+// A window whose procedure answers its edges as a sizing frame would (the right edge and the
+// bottom-right corner, 3 pixels in), the rest as its caption, and a child covering all of it.
+plat::LResult FramedProc(plat::WindowId w, std::uint32_t m, plat::WParam wp, plat::LParam lp) {
+    if (m != plat::WM_NCHITTEST) return plat::DefWindowProc(w, m, wp, lp);
+    const plat::Rect r = plat::GetWindowRect(w);
+    const int x = plat::SignedLowWord(lp), y = plat::SignedHighWord(lp);
+    if (x >= r.right - 3) return y >= r.bottom - 3 ? plat::HTBOTTOMRIGHT : plat::HTRIGHT;
+    return plat::HTCAPTION;
+}
+
+std::vector<std::uint32_t> coverMessages;
+plat::LResult CoverProc(plat::WindowId w, std::uint32_t m, plat::WParam wp, plat::LParam lp) {
+    coverMessages.push_back(m);
+    return plat::DefWindowProc(w, m, wp, lp);
+}
+
+// The top-level window's own edge answers lie over its children: a press there resizes the window
+// and a move shows the resize arrows, whatever child lies there; elsewhere the child gets the input
+// (the window's caption answer does not move it). Not while the window is maximised, nor while a
+// window has the capture.
+TEST_F(OwnerDrawn, ATopLevelsBorderLiesOverItsChildren) {
+    plat::WindowClass framed;
+    framed.name = "Framed";
+    framed.proc = FramedProc;
+    plat::RegisterWindowClass(framed);
+    plat::WindowClass cover;
+    cover.name = "Cover";
+    cover.proc = CoverProc;
+    cover.cursor = plat::Cursor::IBeam;
+    plat::RegisterWindowClass(cover);
+    plat::CreateParams p;
+    p.className = "Framed";
+    p.style = plat::WS_POPUP | plat::WS_BORDER | plat::WS_VISIBLE;
+    p.x = 100;
+    p.y = 50;
+    p.width = 400;
+    p.height = 300;
+    const plat::WindowId window = plat::CreateWindow(p);
+    p.className = "Cover";
+    p.parent = window;
+    p.style = plat::WS_CHILD | plat::WS_VISIBLE;
+    p.x = p.y = 0;
+    p.width = 398;
+    p.height = 298;
+    const plat::WindowId child = plat::CreateWindow(p);
+    ASSERT_NE(child, plat::kNoWindow);
+
+    const struct {
+        const char* what;
+        plat::Point at;  // in the child
+        plat::LResult drag;
+        plat::Cursor cursor;
+    } cases[] = {{"the right edge", {396, 100}, plat::HTRIGHT, plat::Cursor::SizeWE},
+                 {"the bottom-right corner", {397, 296}, plat::HTBOTTOMRIGHT, plat::Cursor::SizeNWSE},
+                 {"inside, where the window answers its caption", {200, 100}, 0, plat::Cursor::IBeam}};
+    const auto pressAndMove = [&](plat::Point at) {
+        coverMessages.clear();
+        plat::fake::ClearCalls();
+        plat::fake::Mouse(child, plat::WM_MOUSEMOVE, at);
+        plat::fake::Mouse(child, plat::WM_LBUTTONDOWN, at, plat::MK_LBUTTON);
+        plat::fake::Mouse(child, plat::WM_LBUTTONUP, at);
+    };
+    const auto childPressed = [] {
+        return std::count(coverMessages.begin(), coverMessages.end(), plat::WM_LBUTTONDOWN) == 1;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pressAndMove(c.at);
+        EXPECT_EQ(plat::fake::Native(child)->cursor, c.cursor);
+        EXPECT_EQ(plat::fake::CountCalls("drag.resize", window), c.drag ? 1 : 0);
+        EXPECT_EQ(plat::fake::CountCalls("drag.move", window), 0);
+        if (c.drag) {
+            EXPECT_EQ(plat::fake::Native(window)->lastDrag, c.drag);
+        }
+        EXPECT_EQ(childPressed(), c.drag == 0);
+    }
+
+    SCOPED_TRACE("maximised");
+    plat::ShowWindow(window, plat::SW_MAXIMIZE);
+    const plat::Rect full = plat::GetWindowRect(window);
+    plat::SetWindowPos(child, 0, 0, full.Width() - 2, full.Height() - 2, plat::SWP_NOZORDER);
+    pressAndMove({full.Width() - 3, 100});
+    EXPECT_EQ(plat::fake::CountCalls("drag.resize", window), 0);
+    EXPECT_EQ(plat::fake::Native(child)->cursor, plat::Cursor::IBeam);
+    EXPECT_TRUE(childPressed());
+
+    SCOPED_TRACE("a window has the capture");
+    plat::ShowWindow(window, plat::SW_RESTORE);
+    plat::SetWindowPos(child, 0, 0, 398, 298, plat::SWP_NOZORDER);
+    plat::SetCapture(child);
+    pressAndMove({396, 100});
+    plat::ReleaseCapture();
+    EXPECT_EQ(plat::fake::CountCalls("drag.resize", window), 0);
+    EXPECT_TRUE(childPressed());
 }
 
 // A caption press moves the window only once the pointer goes beyond the drag distance with the
-// button held, so clicks and double clicks on a caption stay clicks.
+// button held, so clicks and double clicks on a caption stay clicks; a maximised window stays.
 TEST_F(OwnerDrawn, ACaptionPressBecomesAMoveOnlyBeyondTheDragDistance) {
     hitAnswer = plat::HTCAPTION;
     const plat::Point press{20, 20};
@@ -204,6 +302,14 @@ TEST_F(OwnerDrawn, ACaptionPressBecomesAMoveOnlyBeyondTheDragDistance) {
     plat::fake::Mouse(host, plat::WM_LBUTTONUP, press, 0);
     plat::fake::Mouse(host, plat::WM_MOUSEMOVE, {press.x + 30, press.y}, plat::MK_LBUTTON);
     EXPECT_EQ(plat::fake::CountCalls("drag.move", host), 0);
+    // A maximised window stays where it is.
+    plat::ShowWindow(host, plat::SW_MAXIMIZE);
+    plat::fake::ClearCalls();
+    plat::fake::Mouse(host, plat::WM_LBUTTONDOWN, press, plat::MK_LBUTTON);
+    plat::fake::Mouse(host, plat::WM_MOUSEMOVE, {press.x + 30, press.y}, plat::MK_LBUTTON);
+    plat::fake::Mouse(host, plat::WM_LBUTTONUP, {press.x + 30, press.y}, 0);
+    EXPECT_EQ(plat::fake::CountCalls("drag.move", host), 0);
+    plat::ShowWindow(host, plat::SW_RESTORE);
     // A double click on the caption arrives as one.
     hostMessages.clear();
     plat::fake::Mouse(host, plat::WM_LBUTTONDOWN, press, plat::MK_LBUTTON);

@@ -8,3 +8,8 @@ plat::LResult FrameHitTest(const plat::Rect& window, plat::Point screen) {
     if (screen.y <= window.top + kBorder) return left ? plat::HTTOPLEFT : right ? plat::HTTOPRIGHT : plat::HTTOP;
     return left ? plat::HTLEFT : right ? plat::HTRIGHT : plat::HTCAPTION;
 }
+
+plat::Point FrameMinimumSize(int dpi) {
+    constexpr int kWidth = 960, kHeight = 580;  // at 96 DPI
+    return plat::Point{kWidth * dpi / 96, kHeight * dpi / 96};
+}

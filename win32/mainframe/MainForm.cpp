@@ -914,6 +914,9 @@ plat::LResult MainForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
         }
         case plat::WM_NCHITTEST:
             return FrameHitTest(plat::GetWindowRect(window), LParamPoint(lParam));
+        case plat::WM_GETMINMAXINFO:
+            reinterpret_cast<plat::MinMaxInfo*>(lParam)->minTrackSize = FrameMinimumSize(dpi);
+            return 0;
         case plat::WM_DRAWITEM:
             if (popupMenu.DrawItem(static_cast<int>(wParam), *reinterpret_cast<plat::DrawItem*>(lParam))) return 1;
             break;

@@ -100,6 +100,7 @@ constexpr std::uint32_t WM_QUIT = 0x0012;
 constexpr std::uint32_t WM_ERASEBKGND = 0x0014;
 constexpr std::uint32_t WM_SHOWWINDOW = 0x0018;
 constexpr std::uint32_t WM_SETCURSOR = 0x0020;
+constexpr std::uint32_t WM_GETMINMAXINFO = 0x0024;
 constexpr std::uint32_t WM_DRAWITEM = 0x002B;
 constexpr std::uint32_t WM_MEASUREITEM = 0x002C;
 constexpr std::uint32_t WM_NOTIFY = 0x004E;
@@ -152,7 +153,17 @@ constexpr WParam SC_RESTORE = 0xF120;
 // the desktop once the pointer goes more than 4 pixels with the button held
 // (the press, those moves and the release are not delivered; a double click
 // still arrives as WM_LBUTTONDBLCLK); a border answer starts a resize from
-// that edge or corner at once, and the press is then not delivered.
+// that edge or corner at once, and the press is then not delivered. A
+// maximised or minimised window is neither moved nor resized so.
+//
+// A top-level window's own border answers lie over its children, as a sizing
+// frame would: its procedure is asked first for every press and pointer move
+// inside it (its thin border included), and where it answers an edge or a
+// corner the press resizes it and the pointer shows the resize arrows,
+// whichever child lies there. The resize is the window manager's where one runs that sizes windows for
+// their clients; without one the layer follows the pointer itself, keeping
+// the opposite edge in place. Neither makes the window smaller than its least
+// size (WM_GETMINMAXINFO), nor grows one the program made smaller than that.
 constexpr LResult HTTRANSPARENT = -1, HTCLIENT = 1, HTCAPTION = 2, HTLEFT = 10, HTRIGHT = 11, HTTOP = 12, HTTOPLEFT = 13,
                   HTTOPRIGHT = 14, HTBOTTOM = 15, HTBOTTOMLEFT = 16, HTBOTTOMRIGHT = 17;
 
@@ -248,7 +259,16 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
-enum class Cursor { Arrow, IBeam, Wait, Hand, SizeWE, SizeNS, SizeAll };
+// SizeNWSE and SizeNESW: the diagonal resize arrows (top-left to bottom-right, top-right to
+// bottom-left).
+enum class Cursor { Arrow, IBeam, Wait, Hand, SizeWE, SizeNS, SizeAll, SizeNWSE, SizeNESW };
+
+// WM_GETMINMAXINFO's lParam points to one (MINMAXINFO's fields this layer honours): a top-level
+// window is asked before the member resizes it, and may raise the least size it comes with (1 by
+// 1) so the member cannot make it smaller. The program's own SetWindowPos is not limited by it.
+struct MinMaxInfo {
+    Point minTrackSize{1, 1};
+};
 
 struct WindowClass {
     std::string name;

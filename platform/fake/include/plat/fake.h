@@ -100,8 +100,10 @@ void UserPressesKey(std::uint32_t virtualKey, bool shift = false);
 // loop's window to the front instead ("raise", "raise.box" calls).
 void UserClosesWindow(WindowId window);
 
-// User input, in the window's client coordinates. Mouse input honours the
-// capture and puts the class cursor back before a move, as native input does.
+// User input, in the window's client coordinates. Mouse input passes the
+// top-level window's frame first (its resize border takes presses and moves),
+// honours the capture and puts the class cursor back before a move, as native
+// input does.
 LResult Mouse(WindowId window, std::uint32_t message, Point client, WParam keys = 0);
 // The user or the window manager moved or resized a top-level window.
 void UserMoveResize(WindowId window, Rect windowRect);
