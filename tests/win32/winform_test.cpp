@@ -89,6 +89,15 @@ TEST_F(WinFormTest, PresetsGiveTheirStylesAndPlaces) {
     EXPECT_EQ(plat::GetParent(child->Handle()), popup->Handle());
 }
 
+// The login dialog is 712 pixels high at 96 dpi: on a 1000 by 650 screen,
+// centred, its close button lay above the screen's top edge.
+TEST_F(WinFormTest, AWindowLargerThanTheWorkAreaKeepsItsTopLeftCornerOnIt) {
+    plat::fake::SetWorkArea({0, 30, 1000, 650});
+    EXPECT_EQ(CentredInWorkArea(540, 712), (plat::Point{230, 30}));
+    EXPECT_EQ(CentredInWorkArea(1200, 400), (plat::Point{0, 140}));
+    EXPECT_EQ(CentredInWorkArea(400, 300), (plat::Point{300, 190}));
+}
+
 TEST_F(WinFormTest, FailedCreationRegistersNothing) {
     ProbeForm form;
     EXPECT_FALSE(form.Create(123456789, 2));  // no such parent

@@ -67,7 +67,10 @@ std::string TruncateUtf16(const std::string& utf8, std::size_t limit) {
 
 plat::Point CentredInWorkArea(int width, int height) {
     const plat::Rect work = plat::GetWorkArea();
-    return plat::Point{work.left + (work.Width() - width) / 2, work.top + (work.Height() - height) / 2};
+    // A window taller or wider than the work area keeps its top-left corner on
+    // the screen, where its title and close button are.
+    return plat::Point{work.left + std::max(0, (work.Width() - width) / 2),
+                       work.top + std::max(0, (work.Height() - height) / 2)};
 }
 
 plat::WindowId GetDlgItem(plat::WindowId dialog, int id) {
