@@ -249,8 +249,22 @@ void Drag(const WinForm& form, plat::Point from, plat::Point by,
     }
     const plat::Point end{from.x + by.x, from.y + by.y};
     MovePointer(end);
-    followed = followed && follows(end, 5000);
+    // openbox sizes a window only after the client has drawn the size before (_NET_WM_SYNC_REQUEST);
+    // an answer that comes late on a busy machine leaves the last size waiting for the next move,
+    // so the pointer goes a pixel aside and back, as a hand on the mouse would.
+    bool arrived = followed && follows(end, 5000);
+    for (int nudge = 0; followed && !arrived && nudge < 10; ++nudge) {
+        MovePointer({end.x + 1, end.y});
+        MovePointer(end);
+        arrived = follows(end, 1000);
+    }
+    followed = arrived;
     RunTool({"xdotool", "mouseup", "1"});
+    // The release is in the X server once xdotool has ended; a round trip brings it to the program,
+    // which ends a drag of its own there, before the test goes on (a place the test gives the
+    // window next would otherwise be undone by the drag's last moves).
+    gdk_display_sync(gdk_display_get_default());
+    PumpUntil([] { return !plat::NativeInputPending(); });
     ASSERT_TRUE(followed) << "the window did not follow the pointer: it is at " << Text(ScreenRect(form))
                           << ", the drag started with it at " << Text(start) << " and should have put it at "
                           << Text(expected(by));
@@ -401,6 +415,11 @@ public:
 // the opposite ones stay; a drag past the least size stops there.
 void CheckEdgeDrags(FramedForm& form) {
     const plat::Point least = FrameMinimumSize(plat::GetDpiForWindow(form.Handle()));
+    // Under a window manager the window is where it asked to be before the manager has framed it,
+    // and for a moment at 0,0 while it does: the manager lists the window once it has it in hand.
+    if (WindowManagerRuns()) {
+        ASSERT_TRUE(PumpUntil([&] { return StackingIndex(XidOf(form)) >= 0; })) << "the manager never took it";
+    }
     ASSERT_TRUE(PumpUntil([&] { return ScreenRect(form) == plat::Rect{150, 100, 1150, 800}; }))
         << "the window is at " << Text(ScreenRect(form));
     struct Edges {
