@@ -184,13 +184,15 @@ void AsyncTaskScheduler::TimerThread() {
 }
 
 std::uint32_t AsyncTaskScheduler::TimerPass() {
-    const std::uint32_t now = plat::TimeGetTime();
-    const auto elapsed = static_cast<std::int32_t>(now - lastTick_);
-    lastTick_ = now;
     TaskList dropped;
     std::uint32_t wait = plat::kInfinite;
     {
         CS_LOCK_SCOPE(delayedLock_);
+        // The clock is read under the lock: a task added while this pass
+        // waited for it must not be charged for time from before it came.
+        const std::uint32_t now = plat::TimeGetTime();
+        const auto elapsed = static_cast<std::int32_t>(now - lastTick_);
+        lastTick_ = now;
         for (auto entry = delayedList_.begin(); entry != delayedList_.end();) {
             auto next = std::next(entry);
             CountDown(entry, elapsed, dropped);
