@@ -244,7 +244,8 @@ def test_subscribing_under_the_lock_never_waits_for_the_network(make_client):
         with client._subscription_lock:
             for n in range(20):
                 client._subscribe_websocket(TOPIC + str(n), SUB + str(n))
-        assert time.monotonic() - start < 0.5 and client.get_subscriptions_count() == 20
+        # Waiting for the handshake would take the 30 s network time-out; 2 s leaves room for a busy machine.
+        assert time.monotonic() - start < 2.0 and client.get_subscriptions_count() == 20
     finally:
         listener.close()
 

@@ -66,7 +66,8 @@ TEST(ChildProcess, ReadsNothingWithoutBlockingWhileTheChildIsQuiet) {
     std::string text = "kept";
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(runner.ReadOutput(text));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);
+    // A blocking read would wait out the child's 5 s; the bound leaves room for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
     EXPECT_EQ(text, "kept");
     int code = 0;
     ASSERT_TRUE(runner.GetExitCode(code));
