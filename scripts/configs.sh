@@ -33,7 +33,7 @@ configure_and_build() {
 }
 
 if configure_and_build "Release with tests and benchmarks" build/release-all -DCMAKE_BUILD_TYPE=Release; then
-  (cd build/release-all && ctest --timeout 600 -j"$jobs" >ctest.log 2>&1) \
+  (cd build/release-all && ctest --output-on-failure --timeout 600 -j"$jobs" >ctest.log 2>&1) \
     && tail -n 3 build/release-all/ctest.log \
     || { cat build/release-all/ctest.log; echo "configs: Release tests failed"; status=1; }
 else

@@ -205,11 +205,15 @@ protected:
                        StackedAbove(XidOf(dialog_.Handle()), XidOf(owner_.Handle()));
             }, 20000)) << "the dialog never showed";
             plat::SetWindowPos(dialog_.Handle(), 420, 330, 0, 0, plat::SWP_NOSIZE | plat::SWP_NOZORDER);
+            // The tests click at places taken from the program's record of the dialog, so the record
+            // has to be there too: a window manager's word on where it first put the dialog can come
+            // after the move and hold the record at the old place until the move's own word comes.
             ASSERT_TRUE(PumpUntil([this] {
                 int x = 0, y = 0;
                 gdk_window_get_origin(gtk_widget_get_window(gtk::TopLevelWidget(dialog_.Handle())), &x, &y);
-                return x == 420 && y == 330;
-            }, 20000)) << "the dialog did not move";
+                const plat::Rect record = plat::GetWindowRect(dialog_.Handle());
+                return x == 420 && y == 330 && record.left == 420 && record.top == 330;
+            }, 20000)) << "the dialog did not move, or its record did not follow";
             inside();
         });
     }
