@@ -127,10 +127,14 @@ TEST_F(TreeViewGtk, RowsFollowTheFoldersAndPressesPassTheVeto) {
     EXPECT_EQ(gtk_tree_model_iter_n_children(model, &rootIter), 2) << "folders only, no strategies";
     ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(View())); }));
     // Rows are measured once laid out: then 40 pixels high (the images' and
-    // the items' height) and as wide as the view.
-    EXPECT_TRUE(PumpUntil([&] { return plat::TreeGetItemRect(view_->Tree(), b_->treeItem).Height() >= 40; }))
-        << plat::TreeGetItemRect(view_->Tree(), b_->treeItem).Height();
-    EXPECT_EQ(plat::TreeGetItemRect(view_->Tree(), b_->treeItem).Width(), 300);
+    // the items' height) and as wide as the view. GTK can measure a row's
+    // height before the view has its width, so both are waited for.
+    const auto laidOut = [&] {
+        const plat::Rect row = plat::TreeGetItemRect(view_->Tree(), b_->treeItem);
+        return row.Height() >= 40 && row.Width() == 300;
+    };
+    EXPECT_TRUE(PumpUntil(laidOut)) << plat::TreeGetItemRect(view_->Tree(), b_->treeItem).Width() << "x"
+                                    << plat::TreeGetItemRect(view_->Tree(), b_->treeItem).Height();
 
     // The program's selection shows in GTK.
     view_->SelectNode(*a_);
