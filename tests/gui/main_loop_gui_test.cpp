@@ -112,23 +112,35 @@ TEST(MainLoopGui, CharactersTypedOnSpareKeysArriveAsTyped) {
 
     // Nine characters none of which is on the keyboard, and letters that are.
     const std::string typed = "科技股測試策略名稱 abc 科技";
-    // 30 ms a key on a quiet machine. Each key must be read before xdotool
-    // maps the next character, and with every core busy the loop is not run
-    // for tens of milliseconds at a time (one or two characters came wrong in
-    // one run of six): the pace stretches with the load, as deadlines do.
-    Typist typist(typed, static_cast<int>(30.0 * load_rule::LoadScale()));
-    ASSERT_TRUE(typist.Started());
-    // The loop ends once the whole text came, or when it has not come within
-    // a while after xdotool ended (every key it typed is on its way then).
-    load_rule::Deadline deadline{std::chrono::seconds(20)};
-    std::optional<load_rule::Deadline> afterTyping;
-    RunMessageLoop([&] {
-        const bool whole = form->Text().size() >= typed.size();
-        if (typist.Done() && !afterTyping) afterTyping.emplace(std::chrono::seconds(2));
-        if (whole || (afterTyping && afterTyping->Passed()) || deadline.Passed()) plat::PostQuitMessage(0);
-    });
-    EXPECT_EQ(form->Text(), typed);
-    EXPECT_TRUE(PumpUntil([&] { return typist.Done(); }));
+    // The text typed once into the form through the program's loop; what came.
+    const auto typeOnce = [&]() -> std::string {
+        form->units.clear();
+        // 30 ms a key on a quiet machine. Each key must be read before xdotool
+        // maps the next character, and with every core busy the loop is not run
+        // for tens of milliseconds at a time (one or two characters came wrong in
+        // one run of six): the pace stretches with the load, as deadlines do.
+        Typist typist(typed, static_cast<int>(30.0 * load_rule::LoadScale()));
+        EXPECT_TRUE(typist.Started());
+        if (!typist.Started()) return form->Text();
+        // The loop ends once the whole text came, or when it has not come within
+        // a while after xdotool ended (every key it typed is on its way then).
+        load_rule::Deadline deadline{std::chrono::seconds(20)};
+        std::optional<load_rule::Deadline> afterTyping;
+        RunMessageLoop([&] {
+            const bool whole = form->Text().size() >= typed.size();
+            if (typist.Done() && !afterTyping) afterTyping.emplace(std::chrono::seconds(2));
+            if (whole || (afterTyping && afterTyping->Passed()) || deadline.Passed()) plat::PostQuitMessage(0);
+        });
+        EXPECT_TRUE(PumpUntil([&] { return typist.Done(); }));
+        return form->Text();
+    };
+    // A loop that reads keys late loses or swaps characters every time (the
+    // old loop's ten-millisecond sleeps did: 「技股試略稱 abc 科技」). A busy
+    // machine can still hold the whole process past one key now and then, so
+    // the text is typed again, up to three times, and must come whole once.
+    std::vector<std::string> attempts;
+    while (attempts.size() < 3 && (attempts.empty() || attempts.back() != typed)) attempts.push_back(typeOnce());
+    EXPECT_EQ(attempts.back(), typed) << "three tries, none whole; the first came as 「" << attempts.front() << "」";
 
     for (const auto& [window, each] : WinForm::Forms()) watch.WatchWindow(window);
     form->Close();
