@@ -277,8 +277,14 @@ def _answer(sim, path, method="GET", body=None):
     ("/test/redirect-to?url=https://example.com/", 400),
     ("/test/redirect-to?url=//example.com/x", 400),
     ("/test/redirect-to?url=javascript:alert(1)", 400),
-    ("/test/redirect-to?url=/test/echo%0d%0aSet-Cookie:%20a=1", 500),
+    ("/test/redirect-to?url=/test/echo%0d%0aSet-Cookie:%20a=1", 400),
+    # A host that clients read two ways: a browser and urllib3 go to "evil", urllib.parse reads 127.0.0.1.
+    ("/test/redirect-to?url=http://evil%5C@127.0.0.1/", 400), ("/test/redirect-to?url=/x%5C@evil/", 400),
+    ("/test/redirect-to?url=http://evil@127.0.0.1/", 400), ("/test/redirect-to?url=http://%2531%2532%2537.0.0.1/", 400),
+    ("/test/redirect-to?url=http://[::1%25lo]/", 400), ("/test/redirect-to?url=http://[127.0.0.1]/", 400),
+    ("/test/redirect-to?url=http://127.0.0.1%09@evil/", 400), ("/test/redirect-to?url=http://2130706433/", 400),
     ("/test/redirect-to?url=http://localhost:1/test/echo", 302),
+    ("/test/redirect-to?url=http://[::1]:1/test/echo", 302),
     ("/test/redirect-to?url=/test/echo", 302),
     # Sizes, delays and statuses within their bounds.
     ("/test/large/16777217", 400), ("/test/nolength/99999999999", 400), ("/test/truncated/16777217/1", 400),
