@@ -104,8 +104,10 @@ def test_the_state_folder_is_made_private_or_closed(tmp_path, open_umask):
         assert folder.stat().st_mode & 0o777 == 0o700
         assert (folder / "tls").stat().st_mode & 0o777 == 0o700
         assert os.stat(sim.ca.key_path).st_mode & 0o777 == 0o600
-    if os.geteuid() != 0:
-        return  # handing a folder to another account needs root
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="handing a folder to another account needs root")
+def test_another_accounts_state_folder_is_refused(tmp_path):
     others = tmp_path / "others"
     others.mkdir(mode=0o700)
     os.chown(others, 65534, 65534)
