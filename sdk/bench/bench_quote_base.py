@@ -13,9 +13,9 @@ import argparse
 import os
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "sdk" if os.environ.get("TVK_TEST_SOURCES") == "1"
-                                else os.path.join("build", "KestoLocal")))
+from benchutil import use_build  # noqa: E402
+
+use_build(os.environ.get("TVK_TEST_SOURCES") == "1")
 
 from benchtiming import best_pair  # noqa: E402
 from benchutil import add_short_option, exit_status  # noqa: E402

@@ -15,8 +15,9 @@ import os
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "build", "KestoLocal"))
+from benchutil import use_build  # noqa: E402
+
+use_build(False)
 
 import diskcache  # noqa: E402
 import numpy as np  # noqa: E402

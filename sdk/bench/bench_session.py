@@ -20,9 +20,9 @@ import tempfile
 import threading
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path[:0] = [os.path.join(ROOT, "sdk" if os.environ.get("TVK_TEST_SOURCES") == "1"
-                             else os.path.join("build", "KestoLocal")), ROOT]
+from benchutil import use_build  # noqa: E402
+
+use_build(os.environ.get("TVK_TEST_SOURCES") == "1")
 
 import requests  # noqa: E402
 
