@@ -11,11 +11,10 @@ printed:
   of the same frame (goal: within 1.2x).
 """
 import argparse
-import os
 import sys
 import tempfile
 
-from benchutil import use_build  # noqa: E402
+from benchutil import add_short_option, exit_status, use_build  # noqa: E402
 
 use_build(False)
 
@@ -24,7 +23,6 @@ import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 
 from benchtiming import best_pair  # noqa: E402
-from benchutil import add_short_option, exit_status  # noqa: E402
 from tvkmaxpy import Ossmere  # noqa: E402
 
 

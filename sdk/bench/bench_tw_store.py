@@ -39,7 +39,7 @@ import os
 import shutil
 import sys
 
-from benchutil import ROOT, add_short_option, best_of, exit_status, use_build
+from benchutil import add_short_option, best_of, exit_status, use_build
 
 DAILY_TABLE, WEEKLY_TABLE = "BU1-10001a", "BU1-12181a"
 UPPER, LOWER, VOLUME = "保力加通道\u2013頂部(20)", "保力加通道\u2013底部(20)", "成交量"

@@ -18,7 +18,6 @@ import os
 import sys
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 GOALS = {"BM_UsKvtbToDic": 1.6, "BM_UsDataFrame": 1.2}
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from benchutil import add_short_option, exit_status, use_build  # noqa: E402
