@@ -12,7 +12,9 @@ switch scenarios from a test that runs the simulator as a child process.
 /test/nolength/N            N bytes without Content-Length, then closes
 /test/redirect/N            302 to /test/redirect/N-1 (the query kept); N = 0 answers 200
 /test/redirect-to?url=U     302 to U: a path on this server, or an http(s) address of a
-                            loopback host (anything else: 400)
+                            loopback host with a plain host and port (no user name,
+                            backslash, percent sign, whitespace or control character;
+                            anything else: 400)
 /test/attachment?name=N     a download: "attachment N" (UTF-8), offered under the
                             plain file name N (no folder, no control character, at
                             most 255 bytes; others: 400)
