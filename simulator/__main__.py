@@ -66,12 +66,10 @@ def main(argv=None):
             parser.error("--run needs a script")
         return run_script(args.run, args.state_dir, args.host, args.sdk_path or sdk_path(), args.market_end)
 
-    stop = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: stop.set())
-    if args.stop_on_stdin_eof:
-        threading.Thread(target=lambda: (sys.stdin.buffer.read(), stop.set()), daemon=True).start()
     if args.port is not None:
         args.http_port = args.sftp_port = args.plain_http_port = args.ws_port = args.gateway_port = args.port
+    # Both refusals come before the input's reader starts: a process that ends while a daemon thread
+    # reads its standard input can abort at interpreter shutdown.
     refusal = port_refusal(args)
     if refusal:
         print("simulator: " + refusal, file=sys.stderr)
@@ -84,6 +82,10 @@ def main(argv=None):
         print("simulator: cannot start the services: %s" % (os.strerror(error.errno) if error.errno else error),
               file=sys.stderr)
         return 1
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    if args.stop_on_stdin_eof:
+        threading.Thread(target=lambda: (sys.stdin.buffer.read(), stop.set()), daemon=True).start()
     with services as sim:
         sim.quote_feed.refuse_unknown = True
         sim.gateway.logon_timeout = args.gateway_logon_timeout

@@ -30,8 +30,8 @@ import requests
 import urllib3
 from websockets.sync.client import connect as _websocket_connect
 
-from ._rest import (CARRIES_TOKEN, PLAIN_SCHEMES, SECURE_SCHEMES, address_origin, insecure_address_message,
-                    is_loopback, is_secure_address)
+from ._rest import (CARRIES_TOKEN, DEFAULT_PORTS, PLAIN_SCHEMES, SECURE_SCHEMES, address_origin,
+                    insecure_address_message, is_loopback, is_secure_address)
 
 
 class InsecureAddress(requests.exceptions.InvalidURL):
@@ -95,11 +95,17 @@ def _check_address(name, address, why):
 
 def _check_prepared_address(name, address, why):
     """Judges the address where the HTTP client will connect: the URL as requests prepares it, read
-    by urllib3 as its connection pool reads it. A plain http one must name a loopback host."""
+    by urllib3 as its connection pool reads it. It must be the host and port the rule judged (the
+    redirect checks compare origins by that reading), and a plain http one a loopback host."""
     prepared = requests.models.PreparedRequest()
     prepared.prepare_url(address, None)
     connected = urllib3.util.parse_url(prepared.url)
-    if (connected.scheme or "").lower() == "http" and not is_loopback((connected.host or "").strip("[]").lower()):
+    scheme = (connected.scheme or "").lower()
+    if scheme not in ("http", "https"):
+        return  # requests refuses it itself
+    host = (connected.host or "").strip("[]").lower()
+    if ((scheme, host, connected.port or DEFAULT_PORTS[scheme]) != origin(address)
+            or (scheme == "http" and not is_loopback(host))):
         raise InsecureAddress(insecure_address_message(name, address, why))
 
 
