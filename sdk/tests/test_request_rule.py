@@ -338,3 +338,13 @@ def test_a_redirect_read_two_ways_is_not_followed(redirector, lookups, listener)
         _http.request("GET", redirector.plain.base_url + "/x", timeout=5)
     assert [r.path for r in redirector.received()] == ["/x"]
     assert lookups == ["127.0.0.1"] and listener.requests == []
+
+
+def test_the_address_urllib3_connects_to_is_judged_on_its_own(monkeypatch, listener, lookups):
+    # With the first reading out of the way, the check of the prepared request still refuses the host
+    # urllib3 would connect to (192.0.2.2) before any lookup.
+    monkeypatch.setattr(_http, "_check_address", lambda *args: None)
+    with pytest.raises(_http.InsecureAddress):
+        _http.request("POST", "http://192.0.2.2:%d\\@127.0.0.1:%d/t" % (listener.port, listener.port),
+                      json={"appSecret": "s"}, timeout=5)
+    assert lookups == [] and listener.requests == []
