@@ -16,11 +16,13 @@ script's exit status.
 import argparse
 import os
 import signal
+import socket
 import subprocess
 import sys
 import threading
 
 from .app import TW_REMOTE_DIR, US_REMOTE_DIR, Simulator, is_loopback
+from .gateway import LOGON_TIMEOUT
 from .market import Market
 from .files import TW_DATA, TW_FUT, US_DATA
 
@@ -35,9 +37,12 @@ def main(argv=None):
     parser.add_argument("--plain-http-port", type=int, default=0)
     parser.add_argument("--ws-port", type=int, default=0, help="the websocket quote feed")
     parser.add_argument("--gateway-port", type=int, default=7000, help="the broker gateway")
+    parser.add_argument("--gateway-logon-timeout", type=float, default=LOGON_TIMEOUT, metavar="SECONDS",
+                        help="the broker gateway closes a connection that has not logged on within this time "
+                             "(%(default)s)")
     parser.add_argument("--market-end", metavar="YYYY-MM-DD",
                         help="the market's last day (default: the day before today)")
-    parser.add_argument("--port", type=int, default=None,
+    parser.add_argument("--port", type=int, default=None, choices=[0],
                         help="0: every service on a free port (overrides the other ports)")
     parser.add_argument("--stop-on-stdin-eof", action="store_true",
                         help="stop when standard input ends (the starting program went away)")
@@ -61,15 +66,29 @@ def main(argv=None):
             parser.error("--run needs a script")
         return run_script(args.run, args.state_dir, args.host, args.sdk_path or sdk_path(), args.market_end)
 
+    if args.port is not None:
+        args.http_port = args.sftp_port = args.plain_http_port = args.ws_port = args.gateway_port = args.port
+    # Both refusals come before the input's reader starts: a process that ends while a daemon thread
+    # reads its standard input can abort at interpreter shutdown.
+    refusal = port_refusal(args)
+    if refusal:
+        print("simulator: " + refusal, file=sys.stderr)
+        return 1
+    try:
+        services = Simulator(args.state_dir, args.host, args.http_port, args.sftp_port,
+                             market=Market(end=args.market_end), plain_port=args.plain_http_port,
+                             ws_port=args.ws_port, gateway_port=args.gateway_port)
+    except OSError as error:  # a port taken since the check above
+        print("simulator: cannot start the services: %s" % (os.strerror(error.errno) if error.errno else error),
+              file=sys.stderr)
+        return 1
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     if args.stop_on_stdin_eof:
         threading.Thread(target=lambda: (sys.stdin.buffer.read(), stop.set()), daemon=True).start()
-    if args.port is not None:
-        args.http_port = args.sftp_port = args.plain_http_port = args.ws_port = args.gateway_port = args.port
-    with Simulator(args.state_dir, args.host, args.http_port, args.sftp_port, market=Market(end=args.market_end),
-                   plain_port=args.plain_http_port, ws_port=args.ws_port, gateway_port=args.gateway_port) as sim:
+    with services as sim:
         sim.quote_feed.refuse_unknown = True
+        sim.gateway.logon_timeout = args.gateway_logon_timeout
         data = sim.data_files
         print("simulator: HTTPS on " + sim.http.base_url + " (CA " + sim.ca.ca_path + ")")
         print("simulator: data files " + data.url(TW_DATA) + ", " + data.url(TW_FUT) + ", "
@@ -97,6 +116,27 @@ def main(argv=None):
             stop.wait()
         except KeyboardInterrupt:
             pass
+
+
+def port_refusal(args):
+    """Why the services cannot listen on the ports asked for (a port asked twice, or one another
+    program holds), in one line; "" when they can."""
+    asked = {}
+    for option in ("http_port", "sftp_port", "plain_http_port", "ws_port", "gateway_port"):
+        port = getattr(args, option)
+        flag = "--" + option.replace("_", "-")
+        if port and port in asked:
+            return "%s and %s both ask for port %d; give each service a port of its own" % (asked[port], flag, port)
+        if port:
+            asked[port] = flag
+    for port, flag in asked.items():
+        try:
+            socket.create_server((args.host, port)).close()
+        except OSError as error:
+            reason = os.strerror(error.errno) if error.errno else str(error)
+            return ("cannot listen on %s port %d (%s): %s; name another port with %s, or --port 0 for free ports"
+                    % (args.host, port, flag, reason, flag))
+    return ""
 
 
 QUOTE_STREAM_SECONDS = 0.5

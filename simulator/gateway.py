@@ -12,6 +12,7 @@ import math
 import selectors
 import socket
 import threading
+import time
 
 from . import market as market_model
 from .contract_tables import DAY_TRADE_FLAGS, FUTURE_PRODUCTS, ContractTables
@@ -25,6 +26,11 @@ MULTIPLIERS = {"TXF": 200.0, "MXF": 50.0, "TEF": 4000.0, "TFF": 1000.0}
 OPTION_STRIKES = 5  # strikes either side of the money
 # The most connections the gateway holds at once; one more is closed as soon as it is accepted.
 MAX_CONNECTIONS = 32
+# Seconds a connection may stay open without logging on; then the gateway closes it, so
+# connections that never log on cannot hold the places of those that do.
+LOGON_TIMEOUT = 5.0
+# What the stand-in library writes on a connection once a logon on it succeeded.
+LOGON_LINE = b"LOGON\n"
 OPTION_VOLATILITY = 0.2
 
 
@@ -124,12 +130,16 @@ def write_contract_file(market, path, contracts=None):
 
 class GatewayListener:
     """A TCP address where the broker gateway answers connections: it accepts them and holds them open
-    until the client closes (the stand-in library's Connect and quote Logon open one). Nothing on
-    them is authenticated, so it holds at most `max_connections`; a connection beyond them is
-    closed at once, and any account that opened many cannot make the process run out of files."""
+    until the client closes (the stand-in library's Connect and quote Logon open one, and a
+    successful logon writes `LOGON_LINE` on it). Nothing on them is authenticated, so it holds at
+    most `max_connections`; a connection beyond them is closed at once, and any account that opened
+    many cannot make the process run out of files. A connection that has not logged on within
+    `logon_timeout` seconds is closed, so idle connections of another account free their places
+    within that time."""
 
-    def __init__(self, host="127.0.0.1", port=0, max_connections=MAX_CONNECTIONS):
+    def __init__(self, host="127.0.0.1", port=0, max_connections=MAX_CONNECTIONS, logon_timeout=LOGON_TIMEOUT):
         self.max_connections = max_connections
+        self.logon_timeout = logon_timeout
         self._server = socket.create_server((host, port))
         self._server.setblocking(False)
         self.host, self.port = self._server.getsockname()[:2]
@@ -145,25 +155,50 @@ class GatewayListener:
 
     def _serve(self):
         while not self._stop.is_set():
-            for key, _ in self._selector.select(timeout=0.2):
+            for key, _ in self._selector.select(timeout=min(0.2, max(self.logon_timeout / 4, 0.01))):
                 if key.fileobj is self._server:
-                    try:
-                        client, _ = self._server.accept()
-                    except OSError:
-                        continue
-                    if self.connection_count() >= self.max_connections:
-                        client.close()
-                        continue
-                    client.setblocking(False)
-                    self._selector.register(client, selectors.EVENT_READ)
-                    continue
-                try:
-                    data = key.fileobj.recv(4096)
-                except OSError:
-                    data = b""
-                if not data:
-                    self._selector.unregister(key.fileobj)
-                    key.fileobj.close()
+                    self._accept()
+                else:
+                    self._read(key)
+            self._close_idle(time.monotonic())
+
+    def _accept(self):
+        try:
+            client, _ = self._server.accept()
+        except OSError:
+            return
+        if self.connection_count() >= self.max_connections:
+            client.close()
+            return
+        client.setblocking(False)
+        # What a connection has sent before its logon line, and when it was accepted.
+        self._selector.register(client, selectors.EVENT_READ, _Waiting(time.monotonic()))
+
+    def _read(self, key):
+        try:
+            data = key.fileobj.recv(4096)
+        except OSError:
+            data = b""
+        if not data:
+            self._close(key.fileobj)
+            return
+        waiting = key.data
+        if waiting is None:
+            return  # logged on: what follows is not read
+        waiting.received += data
+        if waiting.received.startswith(LOGON_LINE):
+            self._selector.modify(key.fileobj, selectors.EVENT_READ, None)
+        elif not LOGON_LINE.startswith(waiting.received[:len(LOGON_LINE)]):
+            self._close(key.fileobj)  # anything but the logon line first
+
+    def _close_idle(self, now):
+        for key in list(self._selector.get_map().values()):
+            if key.data is not None and now - key.data.accepted >= self.logon_timeout:
+                self._close(key.fileobj)
+
+    def _close(self, connection):
+        self._selector.unregister(connection)
+        connection.close()
 
     def connection_count(self):
         """How many client connections the listener holds open."""
@@ -176,3 +211,11 @@ class GatewayListener:
         for key in list(self._selector.get_map().values()):
             key.fileobj.close()
         self._selector.close()
+
+
+class _Waiting:
+    """A connection that has not logged on yet: when it was accepted and what it has sent."""
+
+    def __init__(self, accepted):
+        self.accepted = accepted
+        self.received = b""

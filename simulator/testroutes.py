@@ -12,7 +12,9 @@ switch scenarios from a test that runs the simulator as a child process.
 /test/nolength/N            N bytes without Content-Length, then closes
 /test/redirect/N            302 to /test/redirect/N-1 (the query kept); N = 0 answers 200
 /test/redirect-to?url=U     302 to U: a path on this server, or an http(s) address of a
-                            loopback host (anything else: 400)
+                            loopback host with a plain host and port (no user name,
+                            backslash, percent sign, whitespace or control character;
+                            anything else: 400)
 /test/attachment?name=N     a download: "attachment N" (UTF-8), offered under the
                             plain file name N (no folder, no control character, at
                             most 255 bytes; others: 400)
@@ -34,6 +36,7 @@ No other account of the machine may reach either.
 """
 import html
 import json
+import re
 import time
 from urllib.parse import parse_qs, quote, urlsplit
 
@@ -51,6 +54,12 @@ ECHO_TYPES = ("text/plain; charset=utf-8", "text/plain", "text/html", "applicati
 MAX_BODY_BYTES = 16 * 1024 * 1024
 MAX_DELAY_MS = 60000
 MAX_NAME_BYTES = 255
+# A redirect target is read alike by every client only without whitespace, control characters and
+# backslashes, and with a host and port of plain characters: a browser or urllib3 reads
+# "http://evil\\@127.0.0.1/" as the host evil where urllib.parse reads 127.0.0.1, and a user name
+# ("@"), a percent-encoded host or an IPv6 zone gives parsers the same room.
+_UNSAFE_CHARACTERS = re.compile(r"[\x00-\x20\x7f\\]")
+_PLAIN_AUTHORITY = re.compile(r"(?:[A-Za-z0-9._-]+|\[[0-9A-Fa-f:.]+\])(?::[0-9]{1,5})?")
 
 
 class _Refused(ValueError):
@@ -143,17 +152,28 @@ def _redirect(request):
     return Response(302, b"", {"Location": "%sredirect/%d" % (PREFIX, left - 1) + ("?" + query if query else "")})
 
 
+def _plain_redirect_target(target):
+    """Whether `target` is a path of this server or an http(s) address of a loopback host that every
+    client reads alike."""
+    if _UNSAFE_CHARACTERS.search(target):
+        return False
+    try:
+        parts = urlsplit(target)
+    except ValueError:  # brackets that hold no IPv6 address
+        return False
+    if not (parts.scheme or parts.netloc):
+        return target.startswith("/") and not target.startswith("//")
+    return (parts.scheme in ("http", "https") and _PLAIN_AUTHORITY.fullmatch(parts.netloc) is not None
+            and is_loopback(parts.hostname or ""))
+
+
 def _redirect_to(request):
     """302 to a path of this server or an http(s) address of a loopback host: the tests' redirects
     between the HTTPS and the plain port, never one that sends a caller elsewhere."""
     target = request.query.get("url", ["/"])[0]
-    parts = urlsplit(target)
-    if parts.scheme or parts.netloc:
-        allowed = parts.scheme in ("http", "https") and is_loopback(parts.hostname or "")
-    else:
-        allowed = target.startswith("/") and not target.startswith("//") and "\\" not in target
-    if not allowed:
-        raise _Refused("url must be a path here or an http(s) address of a loopback host")
+    if not _plain_redirect_target(target):
+        raise _Refused("url must be a path here or an http(s) address of a loopback host, with no user name, "
+                       "backslash, percent sign, whitespace or control character in its host")
     return Response(302, b"", {"Location": target})
 
 

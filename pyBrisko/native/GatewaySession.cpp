@@ -60,6 +60,21 @@ int OpenLink(const std::string& host, int port, int timeout_sec) {
     return fd;
 }
 
+// Whether the gateway has closed the connection (it closes one that does not log on in time).
+bool PeerClosed(int fd) {
+    pollfd readable{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&readable, 1, 0) != 1) return false;
+    if (readable.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// Tells the gateway that the connection has logged on: one line, written whole or not at all.
+bool SendLogonLine(int fd) {
+    static constexpr char kLine[] = "LOGON\n";
+    return ::send(fd, kLine, sizeof kLine - 1, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(sizeof kLine - 1);
+}
+
 }  // namespace
 
 GatewaySession::~GatewaySession() { CloseLink(); }
@@ -90,6 +105,10 @@ GatewaySession::LogonReply GatewaySession::Logon(const std::string& id, const st
     if (!CredentialsMatch(id, password)) {
         logged_on_ = false;
         return {false, L"Logon failed: wrong ID or password"};
+    }
+    if (PeerClosed(socket_) || !SendLogonLine(socket_)) {
+        Disconnect();
+        return {false, L"Logon failed: the gateway closed the connection (log on within a few seconds of connecting)"};
     }
     logged_on_ = true;
     return {true, proxy ? L"Proxy logon succeeded" : L"Logon succeeded"};

@@ -5,10 +5,15 @@ import fractions
 import gc
 import os
 import re
+import socket
 import threading
+import time
 
 import numpy
 import pytest
+
+from load_rule import Deadline
+from simulator.gateway import GatewayListener
 
 from gateway_address import GATEWAY_PORT
 
@@ -318,3 +323,55 @@ def test_the_fill_setting_can_leave_orders_open_for_a_replace_and_a_cancel(recor
         controls.wait_idle(gateway)
         names = [event[0] for event in gateway.log.events]
         assert names[-2:] == ["OnReplyReplaceOrder", "OnReplyCancelOrder"] and "OnRejectOrder" not in names
+
+
+@pytest.fixture
+def gateway_listener():
+    """The simulator's gateway with a short logon time-out."""
+    listener = GatewayListener(logon_timeout=0.5).start()
+    yield listener
+    listener.stop()
+
+
+def _closed_by_the_gateway(connection, deadline):
+    connection.settimeout(max(deadline.remaining(), 0.01))
+    return connection.recv(1) == b""
+
+
+def test_idle_connections_of_another_account_do_not_lock_out_a_member_who_logs_on(gateway_listener,
+                                                                                 recording_order, controls):
+    listener, deadline = gateway_listener, Deadline(20)
+    idle = [socket.create_connection((listener.host, listener.port), timeout=5) for _ in range(40)]
+    try:
+        # The 8 beyond the cap are closed at once, the 32 held once their logon time has passed.
+        assert all(_closed_by_the_gateway(connection, deadline) for connection in idle)
+        member = recording_order()
+        member.Connect(listener.host, listener.port, 10)
+        member.Logon("trader", "secret", "A1")
+        controls.wait_idle(member)
+        assert member.log.events == [("OnConnected",), ("OnLogonResponse", True, "Logon succeeded")]
+        # A connection opened after the member's logon is closed for its idleness; the member's stays.
+        late = socket.create_connection((listener.host, listener.port), timeout=5)
+        idle.append(late)
+        assert _closed_by_the_gateway(late, deadline)
+        assert listener.connection_count() == 1 and member.IsConnected() is True
+    finally:
+        for connection in idle:
+            connection.close()
+
+
+def test_a_logon_after_the_gateway_closed_the_idle_connection_fails_and_says_why(gateway_listener,
+                                                                                recording_order, controls):
+    listener, deadline = gateway_listener, Deadline(20)
+    gateway = recording_order()
+    gateway.Connect(listener.host, listener.port, 10)
+    while listener.connection_count() != 1 and not deadline.passed():
+        time.sleep(0.01)
+    while listener.connection_count() != 0 and not deadline.passed():
+        time.sleep(0.01)
+    assert listener.connection_count() == 0, "the gateway did not close the idle connection"
+    gateway.Logon("trader", "secret", "A1")
+    controls.wait_idle(gateway)
+    assert gateway.log.events == [("OnConnected",), ("OnLogonResponse", False, "Logon failed: the gateway closed "
+                                                     "the connection (log on within a few seconds of connecting)")]
+    assert gateway.IsConnected() is False

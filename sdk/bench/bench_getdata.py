@@ -15,8 +15,8 @@ frame, so scripts cannot change it) against a plain copy of that frame.
 `--short`: a 250-day x 60-code table, one round, the goals not checked.
 
 Runs on the compiled build (build/KestoLocal, made by sdk/build.py) unless
---sources is given. Writes only the Taiwan package's `_data` folder, and
-removes it afterwards.
+--sources is given, from a package root of its own (benchutil.use_build): its
+`_data` folders lie there, and the member's caches in build/KestoLocal stay untouched.
 """
 import argparse
 import gzip

@@ -37,12 +37,11 @@ import os
 import sys
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "sdk" if os.environ.get("TVK_TEST_SOURCES") == "1"
-                                else os.path.join("build", "KestoLocal")))
+from benchutil import add_short_option, exit_status, use_build  # noqa: E402
+
+use_build(os.environ.get("TVK_TEST_SOURCES") == "1")
 
 from benchtiming import best_pair  # noqa: E402
-from benchutil import add_short_option, exit_status  # noqa: E402
 from tvkmaxpy import quote  # noqa: E402
 from tvkmaxpy.quote_data.basic_quote import BasicQuote  # noqa: E402
 from tvkmaxpy.quote_data.quotedata import QuoteData  # noqa: E402

@@ -11,19 +11,18 @@ printed:
   of the same frame (goal: within 1.2x).
 """
 import argparse
-import os
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "build", "KestoLocal"))
+from benchutil import add_short_option, exit_status, use_build  # noqa: E402
+
+use_build(False)
 
 import diskcache  # noqa: E402
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 
 from benchtiming import best_pair  # noqa: E402
-from benchutil import add_short_option, exit_status  # noqa: E402
 from tvkmaxpy import Ossmere  # noqa: E402
 
 

@@ -20,14 +20,13 @@ import tempfile
 import threading
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path[:0] = [os.path.join(ROOT, "sdk" if os.environ.get("TVK_TEST_SOURCES") == "1"
-                             else os.path.join("build", "KestoLocal")), ROOT]
+from benchutil import add_short_option, exit_status, use_build  # noqa: E402
+
+use_build(os.environ.get("TVK_TEST_SOURCES") == "1")
 
 import requests  # noqa: E402
 
 from benchtiming import best_pair  # noqa: E402
-from benchutil import add_short_option, exit_status  # noqa: E402
 from simulator import auth_service  # noqa: E402
 from simulator.app import Simulator  # noqa: E402
 

@@ -31,15 +31,15 @@ each family; exits 1 when a ratio misses its goal.
     .venv/bin/python sdk/bench/bench_tw_store.py [--codes N] [--days N] [--repeat N] [--sources] [--short]
 
 Runs on the compiled build (build/KestoLocal, made by sdk/build.py) unless
---sources is given. Writes only the Taiwan package's `_data` folder, and
-removes it afterwards.
+--sources is given, from a package root of its own (benchutil.use_build): its
+`_data` folders lie there, and the member's caches in build/KestoLocal stay untouched.
 """
 import argparse
 import os
 import shutil
 import sys
 
-from benchutil import ROOT, add_short_option, best_of, exit_status, use_build
+from benchutil import add_short_option, best_of, exit_status, use_build
 
 DAILY_TABLE, WEEKLY_TABLE = "BU1-10001a", "BU1-12181a"
 UPPER, LOWER, VOLUME = "保力加通道\u2013頂部(20)", "保力加通道\u2013底部(20)", "成交量"
@@ -323,13 +323,11 @@ def main():
     args = parser.parse_args()
     if args.short:
         args.codes, args.days, args.repeat = 60, 300, 1
-    use_build(args.sources)
+    root = use_build(args.sources)
 
     print("bench: making %d days x %d codes..." % (args.days, args.codes), flush=True)
     market, close, upper, lower, volume = _frames(args.codes, args.days)
-    package = os.path.join(ROOT, "sdk" if args.sources else os.path.join("build", "KestoLocal"),
-                           "tvkmaxpy", "kvtb")
-    data_dir = os.path.join(package, "_data")
+    data_dir = os.path.join(root, "tvkmaxpy", "kvtb", "_data")
     shutil.rmtree(data_dir, ignore_errors=True)
     try:
         _write_data_folder(data_dir, market, [(DAILY_TABLE, UPPER, upper), (DAILY_TABLE, LOWER, lower),

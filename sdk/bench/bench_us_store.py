@@ -18,16 +18,14 @@ import os
 import sys
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 GOALS = {"BM_UsKvtbToDic": 1.6, "BM_UsDataFrame": 1.2}
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from benchutil import add_short_option, exit_status  # noqa: E402
+from benchutil import add_short_option, exit_status, use_build  # noqa: E402
 STARTDAY = "20100101"
 
 
 def _paths(from_sources):
-    sys.path.insert(0, os.path.join(ROOT, "sdk") if from_sources
-                    else os.path.join(ROOT, "build", "KestoLocal"))
+    use_build(from_sources)
 
 
 def _inputs(codes, days):

@@ -38,9 +38,10 @@ import threading
 import time
 import timeit
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "build", "KestoLocal"))
-sys.path.insert(1, ROOT)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from benchutil import use_build  # noqa: E402
+
+use_build(False)
 
 from cryptography.hazmat.primitives import padding  # noqa: E402
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes  # noqa: E402

@@ -5,18 +5,41 @@ full run and keeps its checks (results that must agree, every wait's deadline), 
 check the speed goals, since a busy machine's figures say nothing about them. scripts/configs.sh
 runs each script so, and a script that breaks, hangs past its deadline or disagrees fails CI.
 """
+import atexit
 import os
+import shutil
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
+# What the SDK writes beside its modules (table caches, a session's config.enc): never linked into a
+# benchmark's package root, so the SDK writes its own there and never through a link into the build.
+_WRITTEN_BESIDE_MODULES = ("_data", "_data.*", "_us_cache", "config.enc", "*.part", "__pycache__", "tests", "bench")
+
+
 def use_build(from_sources):
-    """Puts the compiled build (or, with `from_sources`, the Python sources) and the top folder on sys.path."""
-    sys.path.insert(0, os.path.join(ROOT, "sdk") if from_sources
-                    else os.path.join(ROOT, "build", "KestoLocal"))
+    """Puts a package root of the script's own and the top folder on sys.path, and returns the root.
+
+    The root is a temporary folder of links to the compiled build's files (with `from_sources`, to
+    the Python sources of `tvkmaxpy`), removed when the script ends. What the SDK writes beside its
+    modules (the table caches in `_data` and `_us_cache`, a session's config.enc) lands there: a
+    benchmark never reads, replaces or removes the member's caches and files in build/KestoLocal.
+    """
+    root = tempfile.mkdtemp(prefix="tvk-bench-packages-")
+    atexit.register(shutil.rmtree, root, True)
+    ignored = shutil.ignore_patterns(*_WRITTEN_BESIDE_MODULES)
+    if from_sources:
+        shutil.copytree(os.path.join(ROOT, "sdk", "tvkmaxpy"), os.path.join(root, "tvkmaxpy"),
+                        copy_function=os.symlink, ignore=ignored)
+    else:
+        shutil.copytree(os.path.join(ROOT, "build", "KestoLocal"), root, copy_function=os.symlink, ignore=ignored,
+                        dirs_exist_ok=True)
+    sys.path.insert(0, root)
     sys.path.insert(1, ROOT)
+    return root
 
 
 def best_of(repeat, run):

@@ -4,8 +4,11 @@ websocket's first frame) never follow a redirect to another origin.
 
 A stand-in answers every request 307 to the same path on a plain-http stand-in of its own, the
 trap; each call is tried against it, and nothing may reach the trap."""
+import contextlib
 import email.utils
 import os
+import re
+import socket
 import time
 
 import pytest
@@ -16,7 +19,7 @@ from rest_fixtures import us_cache  # noqa: F401  (fixture)
 from simulator import auth_service
 from simulator import session_config as sim_config
 from simulator.http_server import METHODS, HttpServer, Response
-from tvkmaxpy import Ossmere, Pellith, Wendrel, _http, quote, url
+from tvkmaxpy import Ossmere, Pellith, Wendrel, _http, _rest, quote, url
 from tvkmaxpy.kvtb import download
 from tvkmaxpy.quote_data import marketdata_client
 from tvkmaxpy.quote_data.basic_quote import MarketDataClient
@@ -237,3 +240,111 @@ def test_the_rule_refuses_plain_http_off_loopback_and_follows_what_it_allows(sim
     redirector.https.route(("POST",), "/same/", lambda request: Response(200, request.body))
     reply = _http.request("POST", redirector.plain.base_url + "/moved/", json={"appSecret": "s"}, timeout=5)
     assert reply.status_code == 200 and reply.content == b'{"appSecret": "s"}'
+
+
+@pytest.fixture
+def lookups(monkeypatch):
+    """Every host the process looks up to connect to while the test runs (urllib3 and the websocket
+    road both look the host up first). A host other than a loopback one is refused here, so even a
+    broken rule sends nothing off this machine, not even a name query."""
+    seen = []
+    real = socket.getaddrinfo
+
+    def getaddrinfo(host, *args, **options):
+        seen.append(host)
+        if not _rest.is_loopback(host.decode() if isinstance(host, bytes) else str(host)):
+            raise socket.gaierror(socket.EAI_NONAME, "test guard: only loopback hosts are looked up")
+        return real(host, *args, **options)
+    monkeypatch.setattr(socket, "getaddrinfo", getaddrinfo)
+    return seen
+
+
+@pytest.fixture
+def listener():
+    """A plain-http stand-in on 127.0.0.1 that answers a token; a parser that read a loopback host in
+    a refused address would reach it."""
+    server = HttpServer(None).start()
+    server.route(METHODS, "/", lambda request: Response(200, TRAP_REPLY, {"Content-Type": "application/json"}))
+    yield server
+    server.stop()
+
+
+def _token_over(address):
+    manager = url.TokenManager(auth_service.APP_ID, auth_service.APP_SECRET, "tvk-member", address,
+                               token_label="青嶼", auto_refresh_interval=3600)
+    try:
+        return manager.get_token()
+    finally:
+        manager.stop()
+
+
+def _websocket_over(address):
+    try:
+        _http.open_websocket(re.sub("(?i)http", "ws", address, count=1), open_timeout=5).close()
+    except Exception as error:  # a handshake with the http stand-in fails after reaching it
+        return error
+    return None
+
+
+# Addresses whose host is read two ways by the parsers on the road, or is a loopback host only in a
+# form some parser does not take for one; {port} is the stand-in's. 192.0.2.2 is a documentation
+# address: the guard above keeps every road to it shut.
+TWO_READINGS = [
+    "http://192.0.2.2:{port}\\@127.0.0.1:{port}/t",   # urllib3 connects to 192.0.2.2, urlsplit reads 127.0.0.1
+    "https://192.0.2.2:{port}\\@127.0.0.1:{port}/t",  # the same over https (a redirect's origin check read it)
+    "http://127.0.0.1:{port}\\@192.0.2.2/t",
+    "http://192.0.2.2@127.0.0.1:{port}/t",            # a user name before the host
+    "http://192.0.2.2%40127.0.0.1:{port}/t",
+    "http://%31%32%37.0.0.1:{port}/t",                # a percent-encoded host
+    "http://[::1%25lo]:{port}/t",                     # an IPv6 zone
+    "http://[127.0.0.1]:{port}/t",                    # IPv4 in IPv6 brackets
+    "http://[::ffff:192.0.2.2]:{port}/t",
+    "http://127.0.0.1.:{port}/t",                     # trailing dots
+    "http://localhost.:{port}/t",
+    "http://2130706433:{port}/t",                     # decimal, octal, hexadecimal and short IPv4 forms
+    "http://3221225986:{port}/t",
+    "http://0177.0.0.1:{port}/t",
+    "http://0xc0.0.2.2:{port}/t",
+    "http://127.1:{port}/t",
+    "http://１２７.0.0.1:{port}/t",                    # a non-ASCII (full-width) host
+    " http://192.0.2.2:{port}/t",                     # whitespace and control characters
+    "http://192.0.2.2\t@127.0.0.1:{port}/t",
+    "http://127.0.0.1:{port} @192.0.2.2/t",
+    "http://127.0.0.1:{port}/t\r\nX-Injected: 1",
+    "http://127.0.0.1:{port}\x00@192.0.2.2/t",
+]
+PLAIN_LOOPBACK = ["http://127.0.0.1:{port}/t", "HTTP://LOCALHOST:{port}/t"]
+
+
+@pytest.mark.parametrize("template", TWO_READINGS + PLAIN_LOOPBACK)
+def test_an_address_read_two_ways_is_refused_on_every_road_before_any_connection(listener, lookups, template):
+    address = template.format(port=listener.port)
+    refused = template in TWO_READINGS
+    assert _rest.is_secure_address(address) is not refused
+    with pytest.raises(_http.InsecureAddress) if refused else contextlib.nullcontext():
+        assert _http.request("POST", address, json={"appSecret": "s"}, timeout=5).status_code == 200
+    assert _token_over(address) == ("" if refused else "trap-token")
+    assert isinstance(_websocket_over(address), _http.InsecureAddress) is refused
+    if refused:
+        assert lookups == [] and listener.requests == []
+    else:
+        assert [request.path for request in listener.requests] == ["/t"] * 3
+
+
+def test_a_redirect_read_two_ways_is_not_followed(redirector, lookups, listener):
+    # The stand-in answers 307 to an address that urlsplit reads as the listener and urllib3 as 192.0.2.2.
+    redirector.target = "http://192.0.2.2:%d\\@127.0.0.1:%d" % (listener.port, listener.port)
+    with pytest.raises(_http.InsecureRedirect, match="could be read as two different hosts"):
+        _http.request("GET", redirector.plain.base_url + "/x", timeout=5)
+    assert [r.path for r in redirector.received()] == ["/x"]
+    assert lookups == ["127.0.0.1"] and listener.requests == []
+
+
+def test_the_address_urllib3_connects_to_is_judged_on_its_own(monkeypatch, listener, lookups):
+    # With the first reading out of the way, the check of the prepared request still refuses the host
+    # urllib3 would connect to (192.0.2.2) before any lookup.
+    monkeypatch.setattr(_http, "_check_address", lambda *args: None)
+    with pytest.raises(_http.InsecureAddress):
+        _http.request("POST", "http://192.0.2.2:%d\\@127.0.0.1:%d/t" % (listener.port, listener.port),
+                      json={"appSecret": "s"}, timeout=5)
+    assert lookups == [] and listener.requests == []

@@ -40,6 +40,7 @@ def sent(monkeypatch):
     "http://127.0.0.1.example.com",       # a name that merely starts like one
     "ftp://127.0.0.1",                    # no web scheme at all
     "127.0.0.1:8443",                     # no scheme
+    "https://user@127.0.0.1/api",         # a user name before the host
 ])
 @pytest.mark.parametrize("call", sorted(CALLS))
 def test_an_insecure_address_is_refused_before_anything_is_sent(tw, us, us_cache, sent, call, address):

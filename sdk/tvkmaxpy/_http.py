@@ -3,10 +3,15 @@
 HTTP requests go through `request`, websocket connections through
 `open_websocket`. Both apply the secure-address rule of `_rest`:
 
-- the address must be https or wss, or plain http or ws to a loopback host;
-  a plain one to another host is refused with `InsecureAddress` before anything
-  is sent (an address of another scheme or of none is refused by the client
-  itself, which sends nothing);
+- the address must be https or wss, or plain http or ws to a loopback host,
+  and read alike by every parser on the road: a user name, a backslash, a
+  percent-encoded or non-ASCII host, whitespace or a control character is
+  refused outright (`urlsplit` and urllib3 read `http://a\\@127.0.0.1/` as two
+  hosts). Such an address, or a plain one to another host, is refused with
+  `InsecureAddress` before anything is sent; an HTTP request is judged once
+  more as requests prepares it and urllib3 reads it to connect. An address of
+  another scheme or of none is refused by the client itself, which sends
+  nothing;
 - a redirect is followed only to such an address and never from https down to
   plain http, and a request that carries credentials (a body, such as the app
   secret of a token request, or an Authorization header) is never redirected
@@ -22,11 +27,11 @@ import socket
 from urllib.parse import urljoin, urlsplit
 
 import requests
+import urllib3
 from websockets.sync.client import connect as _websocket_connect
 
-from ._rest import CARRIES_TOKEN, PLAIN_SCHEMES, insecure_address_message, is_secure_address
-
-_DEFAULT_PORTS = {"http": 80, "https": 443, "ws": 80, "wss": 443}
+from ._rest import (CARRIES_TOKEN, DEFAULT_PORTS, PLAIN_SCHEMES, SECURE_SCHEMES, address_origin,
+                    insecure_address_message, is_loopback, is_secure_address)
 
 
 class InsecureAddress(requests.exceptions.InvalidURL):
@@ -38,14 +43,9 @@ class InsecureRedirect(requests.exceptions.RequestException):
 
 
 def origin(address):
-    """(scheme, host, port) of an address, the port filled in from the scheme."""
-    parts = urlsplit(address)
-    scheme = parts.scheme.lower()
-    try:
-        port = parts.port
-    except ValueError:
-        port = None
-    return scheme, (parts.hostname or "").lower(), port or _DEFAULT_PORTS.get(scheme)
+    """(scheme, host, port) of an address, the port filled in from the scheme; None for an address
+    that parsers could read two ways (which the rule refuses)."""
+    return address_origin(address)
 
 
 def carries_credentials(prepared):
@@ -56,6 +56,8 @@ def carries_credentials(prepared):
 def redirect_refusal(source, target, prepared=None):
     """Why the rule does not let a request to `source` (as `prepared` holds it) follow a redirect to
     `target`; "" when it does."""
+    if origin(target) is None:
+        return "the address could be read as two different hosts"
     if urlsplit(source).scheme.lower() == "https" and urlsplit(target).scheme.lower() != "https":
         return "it leaves https"
     if not is_secure_address(target):
@@ -79,11 +81,31 @@ def _refuse_unsafe_redirect(response, **_):
 
 
 def _check_address(name, address, why):
-    """Refuses a plain http or ws address of another host than a loopback one. An address of no
-    scheme or of one the clients do not speak goes on to them, which refuse it with their own error
-    (`requests.exceptions.MissingSchema` and the like) and send nothing."""
-    scheme = urlsplit(address).scheme.lower() if isinstance(address, str) else ""
-    if scheme in PLAIN_SCHEMES and not is_secure_address(address):
+    """Refuses a plain http or ws address of another host than a loopback one, and a web address that
+    parsers could read two ways. An address of no scheme or of one the clients do not speak goes on
+    to them, which refuse it with their own error (`requests.exceptions.MissingSchema` and the like)
+    and send nothing."""
+    try:
+        scheme = urlsplit(address).scheme.lower() if isinstance(address, str) else ""
+    except ValueError:  # brackets that hold no IPv6 address and the like
+        scheme = None
+    if scheme in (None,) + PLAIN_SCHEMES + SECURE_SCHEMES and not is_secure_address(address):
+        raise InsecureAddress(insecure_address_message(name, address, why))
+
+
+def _check_prepared_address(name, address, why):
+    """Judges the address where the HTTP client will connect: the URL as requests prepares it, read
+    by urllib3 as its connection pool reads it. It must be the host and port the rule judged (the
+    redirect checks compare origins by that reading), and a plain http one a loopback host."""
+    prepared = requests.models.PreparedRequest()
+    prepared.prepare_url(address, None)
+    connected = urllib3.util.parse_url(prepared.url)
+    scheme = (connected.scheme or "").lower()
+    if scheme not in ("http", "https"):
+        return  # requests refuses it itself
+    host = (connected.host or "").strip("[]").lower()
+    if ((scheme, host, connected.port or DEFAULT_PORTS[scheme]) != origin(address)
+            or (scheme == "http" and not is_loopback(host))):
         raise InsecureAddress(insecure_address_message(name, address, why))
 
 
@@ -95,6 +117,7 @@ def request(method, url, *, name="url", why=CARRIES_TOKEN, session=None, **optio
     `requests.Response`; raises what requests raises, `InsecureAddress` and `InsecureRedirect`.
     """
     _check_address(name, url, why)
+    _check_prepared_address(name, url, why)
     sender = requests if session is None else session
     return sender.request(method, url, hooks={"response": [_refuse_unsafe_redirect]}, **options)
 
@@ -104,7 +127,10 @@ def open_websocket(url, *, open_timeout, **options):
     them), under the rule above: the TCP connection is opened here, so websockets follows no
     redirect, and a redirecting server is refused with `InsecureRedirect`."""
     _check_address("url", url, CARRIES_TOKEN)
-    _, host, port = origin(url)
+    read = origin(url)
+    if read is None:
+        raise InsecureAddress(insecure_address_message("url", url, CARRIES_TOKEN))
+    _, host, port = read
     raw = socket.create_connection((host, port), timeout=open_timeout)
     raw.settimeout(None)
     try:

@@ -104,8 +104,10 @@ def test_the_state_folder_is_made_private_or_closed(tmp_path, open_umask):
         assert folder.stat().st_mode & 0o777 == 0o700
         assert (folder / "tls").stat().st_mode & 0o777 == 0o700
         assert os.stat(sim.ca.key_path).st_mode & 0o777 == 0o600
-    if os.geteuid() != 0:
-        return  # handing a folder to another account needs root
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="handing a folder to another account needs root")
+def test_another_accounts_state_folder_is_refused(tmp_path):
     others = tmp_path / "others"
     others.mkdir(mode=0o700)
     os.chown(others, 65534, 65534)
@@ -120,7 +122,8 @@ def _count_reaches(listener, count, deadline):
 
 
 def test_the_gateway_holds_at_most_its_cap_of_connections():
-    listener = GatewayListener(max_connections=3).start()
+    # Logons are not the matter here: the connections may wait as long as the test takes.
+    listener = GatewayListener(max_connections=3, logon_timeout=600).start()
     clients = []
     try:
         deadline = Deadline(10)
@@ -142,6 +145,27 @@ def test_the_gateway_holds_at_most_its_cap_of_connections():
     finally:
         for client in clients:
             client.close()
+        listener.stop()
+
+
+def test_the_gateway_keeps_a_connection_that_logs_on_and_closes_the_others():
+    listener = GatewayListener(logon_timeout=0.5).start()
+    deadline = Deadline(10)
+    member, stranger, idle = (socket.create_connection((listener.host, listener.port), timeout=5) for _ in range(3))
+    try:
+        member.sendall(b"LOG")
+        member.sendall(b"ON\n")  # the logon line may come in parts
+        stranger.sendall(b"GET / HTTP/1.0\r\n\r\n")
+        for closed in (stranger, idle):
+            closed.settimeout(max(deadline.remaining(), 0.01))
+            assert closed.recv(1) == b""
+        assert listener.connection_count() == 1
+        member.setblocking(False)
+        with pytest.raises(BlockingIOError):  # still open, nothing to read
+            member.recv(1)
+    finally:
+        for connection in (member, stranger, idle):
+            connection.close()
         listener.stop()
 
 
@@ -277,8 +301,14 @@ def _answer(sim, path, method="GET", body=None):
     ("/test/redirect-to?url=https://example.com/", 400),
     ("/test/redirect-to?url=//example.com/x", 400),
     ("/test/redirect-to?url=javascript:alert(1)", 400),
-    ("/test/redirect-to?url=/test/echo%0d%0aSet-Cookie:%20a=1", 500),
+    ("/test/redirect-to?url=/test/echo%0d%0aSet-Cookie:%20a=1", 400),
+    # A host that clients read two ways: a browser and urllib3 go to "evil", urllib.parse reads 127.0.0.1.
+    ("/test/redirect-to?url=http://evil%5C@127.0.0.1/", 400), ("/test/redirect-to?url=/x%5C@evil/", 400),
+    ("/test/redirect-to?url=http://evil@127.0.0.1/", 400), ("/test/redirect-to?url=http://%2531%2532%2537.0.0.1/", 400),
+    ("/test/redirect-to?url=http://[::1%25lo]/", 400), ("/test/redirect-to?url=http://[127.0.0.1]/", 400),
+    ("/test/redirect-to?url=http://127.0.0.1%09@evil/", 400), ("/test/redirect-to?url=http://2130706433/", 400),
     ("/test/redirect-to?url=http://localhost:1/test/echo", 302),
+    ("/test/redirect-to?url=http://[::1]:1/test/echo", 302),
     ("/test/redirect-to?url=/test/echo", 302),
     # Sizes, delays and statuses within their bounds.
     ("/test/large/16777217", 400), ("/test/nolength/99999999999", 400), ("/test/truncated/16777217/1", 400),
@@ -389,6 +419,30 @@ def test_a_host_that_is_not_loopback_is_refused(tmp_path, host):
                               str(tmp_path)], cwd=ROOT, capture_output=True, text=True, timeout=60)
     assert refused.returncode == 2 and "--host must be a loopback address" in refused.stderr
     assert not (tmp_path / "tls").exists()
+
+
+def _start_refused(tmp_path, *options):
+    """The exit status and standard error of a start with `options` that must end at once (its input
+    is empty, so a start that went on would stop there too)."""
+    started = subprocess.run([sys.executable, "-m", "simulator", "--stop-on-stdin-eof", "--state-dir", str(tmp_path),
+                              "--sftp-port", "0", "--gateway-port", "0"] + list(options), cwd=ROOT,
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    return started.returncode, started.stderr
+
+
+def test_a_busy_or_twice_asked_port_ends_the_start_in_one_line(tmp_path):
+    with socket.create_server(("127.0.0.1", 0)) as taken:
+        port = taken.getsockname()[1]
+        code, error = _start_refused(tmp_path, "--http-port", str(port))
+    assert code == 1 and error == ("simulator: cannot listen on 127.0.0.1 port %d (--http-port): Address already in "
+                                   "use; name another port with --http-port, or --port 0 for free ports\n" % port)
+    code, error = _start_refused(tmp_path, "--http-port", str(port), "--ws-port", str(port))
+    assert code == 1 and error == ("simulator: --http-port and --ws-port both ask for port %d; give each service a "
+                                   "port of its own\n" % port)
+    # One port for every service could never be had: --port takes 0 only.
+    code, error = _start_refused(tmp_path, "--port", str(port))
+    assert code == 2 and error.splitlines()[-1] == ("python -m simulator: error: argument --port: invalid choice: "
+                                                    "%d (choose from 0)" % port)
 
 
 def test_free_ports_are_printed_and_it_stops_when_its_input_ends(tmp_path):

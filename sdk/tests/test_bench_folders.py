@@ -1,0 +1,41 @@
+"""The SDK's benchmarks work in a package root of their own: the member's table caches beside the
+modules in build/KestoLocal (or sdk/ for a run on the sources) are neither read nor removed."""
+import os
+import subprocess
+import sys
+
+import pytest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+FROM_SOURCES = os.environ.get("TVK_TEST_SOURCES") == "1"
+MEMBER_PACKAGE = os.path.join(ROOT, "sdk") if FROM_SOURCES else os.path.join(ROOT, "build", "KestoLocal")
+
+
+@pytest.fixture
+def planted_cache_file():
+    """A file planted in the member's Taiwan table cache; removed again after the test, with the
+    folder when the test made it."""
+    cache = os.path.join(MEMBER_PACKAGE, "tvkmaxpy", "kvtb", "_data")
+    made = not os.path.isdir(cache)
+    os.makedirs(cache, exist_ok=True)
+    planted = os.path.join(cache, "member-table-%d.pkl" % os.getpid())
+    with open(planted, "wb") as out:
+        out.write(b"the member's table")
+    yield planted
+    os.remove(planted)
+    if made:
+        os.rmdir(cache)
+
+
+# The two that removed the cache; their short runs take a few seconds each.
+@pytest.mark.parametrize("script", ["bench_getdata.py", "bench_tw_store.py"])
+def test_a_short_benchmark_run_leaves_the_members_table_cache_alone(planted_cache_file, script):
+    cache = os.path.dirname(planted_cache_file)
+    before = sorted(os.listdir(cache))
+    command = [sys.executable, os.path.join(ROOT, "sdk", "bench", script), "--short"]
+    run = subprocess.run(command + (["--sources"] if FROM_SOURCES else []), cwd=ROOT, capture_output=True,
+                         text=True, timeout=300)
+    assert run.returncode == 0, run.stdout + run.stderr
+    with open(planted_cache_file, "rb") as kept:
+        assert kept.read() == b"the member's table"
+    assert sorted(os.listdir(cache)) == before
