@@ -74,7 +74,7 @@ def test_refused_head_raises_membership_error_and_leaves_the_file(sim, tw_files,
     assert tw_files.read_local("t.json") == b"old"
 
 
-def test_refused_get_is_retried_then_raised_and_the_file_removed(tw_files, tw_log):
+def test_refused_get_is_retried_then_raised_and_the_old_copy_kept(tw_files, tw_log):
     tw_files("t.json", b"new").get_status = 404
     tw_files.put_local("t.json", b"old", T0 - 10)
     with pytest.raises(download.MembershipLevelError, match="^" + DENIED + "$"):
@@ -82,8 +82,22 @@ def test_refused_get_is_retried_then_raised_and_the_file_removed(tw_files, tw_lo
     assert tw_log.messages("ERROR") == ["Access denied (404) for . "] * 2
     warnings_logged = tw_log.messages("WARNING")
     assert [w.split("：")[0] for w in warnings_logged] == ["下載嘗試 1/2 失敗", "下載嘗試 2/2 失敗"]
-    assert not os.path.exists(tw_files.local("t.json"))
+    assert tw_files.read_local("t.json") == b"old"
     assert not os.path.exists(tw_files.local("t.json") + ".part")
+
+
+@pytest.mark.parametrize("switch, value, error", [
+    ("get_status", 503, HTTPError),
+    ("cut_off_at", 100, requests.exceptions.ChunkedEncodingError),
+])
+def test_failed_download_of_a_newer_version_keeps_the_old_copy_whole(tw_files, switch, value, error):
+    setattr(tw_files("t.json", b"n" * 50_000, T0 + 60), switch, value)
+    tw_files.put_local("t.json", b"old copy", T0)
+    with pytest.raises(error):
+        download.smart_download("t.json", url=tw_files.url)
+    assert tw_files.read_local("t.json") == b"old copy"
+    assert os.path.getmtime(tw_files.local("t.json")) == T0
+    assert os.listdir(tw_files.data_dir) == ["t.json"]
 
 
 @pytest.mark.parametrize("switch, status, message", [
