@@ -20,6 +20,7 @@ A zero or negative close counts as none. A code cannot be bought before its
 first close. A code with no price at all is named in one warning and left out
 (its weight stays cash).
 """
+import datetime
 import math
 import warnings
 from collections.abc import Mapping
@@ -376,16 +377,20 @@ def run(position, close, benchmark=None, *, market="tw", fee=None, tax=None, nam
 
 
 def _date_option(value, what):
-    """`start` or `end` as a Timestamp (None stays None); ValueError naming it when it is no date."""
+    """`start` or `end` as a Timestamp (None stays None); ValueError naming it and the accepted forms
+    when it is no date. Numbers are refused: pandas reads 20260101 or 1.5 as nanoseconds after 1970,
+    a day before every price, so the option would be silently ignored."""
     if value is None:
         return None
-    try:
-        day = pd.Timestamp(value)
-    except (ValueError, TypeError, OverflowError):
-        day = pd.NaT
+    day = pd.NaT
+    if isinstance(value, (str, datetime.date, np.datetime64)):
+        try:
+            day = pd.Timestamp(value)
+        except (ValueError, TypeError, OverflowError):
+            pass
     if pd.isna(day):
-        raise ValueError(_VALUE_ERROR + what + " 必須是日期（例如 '2024-01-31' 或 pd.Timestamp），收到 "
-                         + repr(value))
+        raise ValueError(_VALUE_ERROR + what + " 必須是日期（'2024-01-31' 這樣的文字、datetime.date 或 pd.Timestamp），收到 "
+                         + repr(value) + "（" + type(value).__name__ + "）")
     return day.tz_localize(None) if day.tz is not None else day
 
 
