@@ -306,9 +306,20 @@ def test_futures_series_from_the_stores_address(data, fut, sim):
     assert store._fut_TXF is frame
 
 
+def test_futures_series_from_the_sessions_data_address_says_nothing_of_a_failure(data, fut, sim, tw_core, capsys):
+    store = data.get_kvtb_client(tw_core.url)   # the session's data address: the table folder
+    sim.http.reset()
+    for _ in range(2):
+        pd.testing.assert_frame_equal(store._fut_TXF, sim.market.txf_bars())
+    out = capsys.readouterr().out
+    assert "【下載失敗】" not in out and "找不到" not in out, out
+    assert {r.path for r in sim.http.requests} == {PREFIX + TW_DATA + FUT_FILE}
+
+
 def test_futures_series_falls_back_to_the_service_folder(data, fut, sim, tw_core):
     entry, files = fut
-    store = data.get_kvtb_client(tw_core.url)  # the table folder holds no futures file
+    sim.data_files.remove(TW_DATA + FUT_FILE)   # a table folder without the futures file
+    store = data.get_kvtb_client(tw_core.url)
     sim.http.reset()
     assert store._fut_TXF is not None
     asked = [r.path for r in sim.http.requests if r.method == "HEAD"]
