@@ -1,4 +1,5 @@
 """Freshness downloads of the Taiwan data package against the local download service."""
+import logging
 import os
 import re
 import warnings
@@ -177,6 +178,35 @@ def test_quiet_call_logs_no_info_but_keeps_warnings(tw_files, tw_log):
     with pytest.raises(HTTPError):
         download.smart_download("u.json", url=tw_files.url, verbose=False, retries=0)
     assert len(tw_log.messages("WARNING")) == 1
+
+
+@pytest.fixture(params=["tw", "us"])
+def package(request, tw_files, us_files, tw_log, us_log):
+    """(download module, its published folder, its log) of the Taiwan or US package; the module
+    logger's level is put back after the test."""
+    from tvkmaxpy.uskvtb import Strandor
+    module, files, log = (download, tw_files, tw_log) if request.param == "tw" else (Strandor, us_files, us_log)
+    level = module.logger.level
+    yield module, files, log
+    module.logger.setLevel(level)
+
+
+def test_a_level_the_script_sets_on_the_logger_silences_every_later_call(package, capfd):
+    module, files, log = package
+    files("a.json", b"a" * 50_000)
+    assert module.smart_download("a.json", url=files.url) is True       # the steps show by default
+    assert "下載成功" in log.messages("INFO")
+    logging.getLogger(module.__name__).setLevel(logging.WARNING)          # the script's choice
+    log.lines.clear()
+    capfd.readouterr()
+    files("b.json", b"b" * 50_000)
+    assert module.smart_download("b.json", url=files.url, verbose=True) is True
+    assert files.read_local("b.json") == b"b" * 50_000
+    assert log.messages("INFO") == [] and "正在下載" not in capfd.readouterr().err
+    files("c.json").get_status = 500
+    with pytest.raises(HTTPError):
+        module.smart_download("c.json", url=files.url)
+    assert "Download failed: 500" in log.messages("ERROR")                # failures still show
 
 
 def test_empty_url_fails_in_the_head_step(sim, kvtb_dir):

@@ -20,13 +20,14 @@ A zero or negative close counts as none. A code cannot be bought before its
 first close. A code with no price at all is named in one warning and left out
 (its weight stays cash).
 """
-import datetime
 import math
 import warnings
 from collections.abc import Mapping
 
 import numpy as np
 import pandas as pd
+
+from ._stores import parse_day
 
 TW_FEE = 0.001425
 TW_TAX = 0.003
@@ -382,16 +383,11 @@ def _date_option(value, what):
     a day before every price, so the option would be silently ignored."""
     if value is None:
         return None
-    day = pd.NaT
-    if isinstance(value, (str, datetime.date, np.datetime64)):
-        try:
-            day = pd.Timestamp(value)
-        except (ValueError, TypeError, OverflowError):
-            pass
+    day = parse_day(value)
     if pd.isna(day):
         raise ValueError(_VALUE_ERROR + what + " 必須是日期（'2024-01-31' 這樣的文字、datetime.date 或 pd.Timestamp），收到 "
                          + repr(value) + "（" + type(value).__name__ + "）")
-    return day.tz_localize(None) if day.tz is not None else day
+    return day
 
 
 def _cost_rate(value, default, what, kinds="數字", example="0.001425"):
