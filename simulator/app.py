@@ -203,6 +203,8 @@ class Simulator:
         """Publishes the standard data files and archives."""
         for path, data in self._tw_files.items():
             self.data_files.publish(path, data)
+        for path, target in files.TAIWAN_ALIASES.items():
+            self.data_files.alias(path, target)
         self.publish_index_files()
         self.put_archive(TW_REMOTE_DIR, archives.TW_ARCHIVE, self._tw_archive, ARCHIVE_MTIME)
         self.put_archive(US_REMOTE_DIR, archives.US_ARCHIVE, self._us_archive, ARCHIVE_MTIME)

@@ -54,6 +54,7 @@ class DataPackage:
     def __init__(self):
         self._files = {}
         self._sources = {}
+        self._aliases = {}  # path -> the published path whose file it serves
         self._lock = threading.Lock()
         self._base_url = ""
 
@@ -92,6 +93,11 @@ class DataPackage:
         with self._lock:
             self._sources[folder] = make
 
+    def alias(self, path, target):
+        """Serves the file published at `target` at `path` as well: one file, its versions and switches."""
+        with self._lock:
+            self._aliases[path] = target
+
     def file(self, path):
         """The published file at `path`, to read or to set its switches."""
         entry = self._lookup(path)
@@ -101,6 +107,7 @@ class DataPackage:
 
     def _lookup(self, path):
         with self._lock:
+            path = self._aliases.get(path, path)
             entry = self._files.get(path)
             folder, _, name = path.rpartition("/")
             make = self._sources.get(folder + "/") if entry is None else None
@@ -114,11 +121,13 @@ class DataPackage:
 
     def remove(self, path):
         with self._lock:
-            self._files.pop(path, None)
+            if self._aliases.pop(path, None) is None:
+                self._files.pop(path, None)
 
     def reset(self):
         with self._lock:
             self._files.clear()
+            self._aliases.clear()
 
     def _handle(self, request):
         path = request.path[len(PREFIX):]
@@ -186,6 +195,11 @@ def taiwan_files(market):
     published = {TW_DATA + name: data for name, data in taiwan_core_files(market).items()}
     published[TW_FUT + FUT_FILE] = txf_parquet(market)
     return published
+
+
+# The index-futures file is also served in the Taiwan data folder, the address a session's store
+# asks first; it is the same file as in the futures folder.
+TAIWAN_ALIASES = {TW_DATA + FUT_FILE: TW_FUT + FUT_FILE}
 
 
 def _json_bytes(value):

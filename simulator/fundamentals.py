@@ -12,7 +12,8 @@ closes, so the identities a strategy relies on hold in the served files:
   per share; yield = last paid cash dividend / close;
 - assets = liabilities + equity; EPS = net income / shares; a quarter's revenue
   is the sum of its three months;
-- a cash dividend is a share of the previous year's EPS, paid once a year.
+- a cash dividend is a share of the previous year's EPS, paid once a year (a Taiwan one at most 8 %
+  of the close before it, and the company's revenue follows the close after each dividend).
 
 A period's figures become known on its announcement day (`announcement_days`):
 a Taiwan month's revenue by the 10th of the next month, a Taiwan quarter's
@@ -36,6 +37,8 @@ TW_REVENUE_DAY = 10  # a month's revenue is out by this day of the next month
 US_FILING_LAG_DAYS = {1: 45, 2: 45, 3: 45, 4: 90}
 PAR_VALUE = 10.0  # a Taiwan share's face value: capital = shares x 10
 DIVIDEND_QUARTER = 3  # Taiwan companies pay their cash dividend in the third quarter
+MAX_CASH_YIELD = 0.08  # a Taiwan cash dividend is at most this share of the close before it goes ex
+STOCK_DIVIDEND_CHANCE = 0.05  # a Taiwan company's chance of paying a stock dividend in a year
 TAX_RATE = 0.2
 PARENT_SHARE = 0.97
 
@@ -150,13 +153,19 @@ def books(market, code):
                * (1.0 + 0.06 * np.sin(np.arange(count) * np.pi / 2)))
     gross_margin = np.clip(operating_margin + expense_level + series("gross-margin", 0.02), 0.05, 0.85)
     expense_ratio = np.clip(expense_level + series("expenses", 0.015), 0.02, 0.6)
+    pretax_margin = gross_margin - expense_ratio + series("non-operating", 0.01)
+    if quarterly_dividends:
+        dividend = _dividends(q, revenue * _net_margin(pretax_margin) / shares, payout, True)
+    else:
+        # A Taiwan close drops by each dividend while the value path keeps it: the business, and so its
+        # revenue, follows the close (the value path times the drops so far), or the yield on the close
+        # would feed on itself year after year.
+        revenue, dividend = _with_dividend_drops(market, code, q, values, revenue, pretax_margin, shares, payout)
     gross = revenue * gross_margin
     operating = gross - revenue * expense_ratio
-    pretax = operating + revenue * series("non-operating", 0.01)
-    net = pretax - TAX_RATE * np.maximum(pretax, 0.0)
+    pretax = revenue * pretax_margin
+    net = revenue * _net_margin(pretax_margin)
     eps = net / shares
-
-    dividend = _dividends(q, eps, payout, quarterly_dividends)
     equity = market_value / equity_ratio + np.cumsum(net - dividend * shares)
     assets = equity / (1.0 - debt_ratio)
     liabilities = assets - equity
@@ -181,6 +190,39 @@ def books(market, code):
         "cumulative_revenue": _year_cumsum(revenue, q),
     }, index=q.ends)
     return Books(quarters, shares, market, code)
+
+
+def _net_margin(pretax_margin):
+    """Net income over revenue: the pretax margin less the tax on a profit."""
+    return pretax_margin - TAX_RATE * np.maximum(pretax_margin, 0.0)
+
+
+def _with_dividend_drops(market, code, q, values, revenue, pretax_margin, shares, payout):
+    """(revenue, dividend per share by quarter) of a Taiwan company whose revenue follows its close.
+
+    Quarter by quarter: a year's dividend is a share of the previous year's EPS; on its ex-dividend
+    day the close falls by the cash and by the share of a stock dividend, and the revenue of the
+    quarters after it falls with the close (to the 0.9th power, as it follows the price)."""
+    revenue = revenue.copy()
+    dividend = np.zeros(q.count)
+    net_margin = _net_margin(pretax_margin)
+    drop = 1.0  # the close over the value path
+    yearly_eps = {}
+    for k in range(q.count):
+        revenue[k] *= drop ** 0.9
+        year = int(q.years[k])
+        yearly_eps[year] = yearly_eps.get(year, 0.0) + revenue[k] * net_margin[k] / shares
+        if not q.third_quarter[k] or yearly_eps.get(year - 1, 0.0) <= 0:
+            continue
+        ex_day, stock = ex_dividend_day(market, code, q.ends[k])
+        before = float(values.asof(ex_day)) * drop if ex_day >= values.index[0] else np.nan
+        dividend[k] = round(payout * yearly_eps[year - 1], 2)
+        if before > 0:
+            # Boards keep the dividend in step with the price: after a year of high earnings and a
+            # falling price, a share of the earnings stays in the company.
+            dividend[k] = min(dividend[k], np.floor(before * MAX_CASH_YIELD * 100.0) / 100.0)
+            drop *= (1.0 - dividend[k] / before) / (1.0 + stock / PAR_VALUE)
+    return revenue, dividend
 
 
 def _dividends(q, eps, payout, quarterly):
@@ -417,11 +459,20 @@ def dividend_plan(market, code):
     for end, cash in books(market, code).quarters["dividend"].items():
         if cash <= 0:
             continue
-        rng = market._rng("ex-day", code, end.year, end.quarter)
-        day, chance, size = int(rng.integers(1, 29)), rng.random(), rng.uniform(0.2, 1.5)
-        stock = round(float(size), 1) if not market.is_us(code) and chance < 0.2 else 0.0
-        plan.append((pd.Timestamp(end.year, end.month, day), float(cash), stock))
+        ex_day, stock = ex_dividend_day(market, code, end)
+        plan.append((ex_day, float(cash), stock))
     return plan
+
+
+def ex_dividend_day(market, code, quarter_end):
+    """(planned ex-dividend day, stock dividend) of a dividend paid in the quarter ending `quarter_end`.
+
+    Stock dividends are the exception, as in today's Taiwan market: about one company in twenty pays
+    one in a year, of NT$0.1 to 0.6 of new shares (1 to 6 % more shares)."""
+    rng = market._rng("ex-day", code, quarter_end.year, quarter_end.quarter)
+    day, chance, size = int(rng.integers(1, 29)), rng.random(), rng.uniform(0.1, 0.6)
+    stock = round(float(size), 1) if not market.is_us(code) and chance < STOCK_DIVIDEND_CHANCE else 0.0
+    return pd.Timestamp(quarter_end.year, quarter_end.month, day), stock
 
 
 def first_yield(market, code):

@@ -1,4 +1,5 @@
 """The vectorised backtest against hand-computed equity: costs, rebalancing, gaps, look-ahead, figures."""
+import datetime
 import importlib.machinery
 import os
 import re
@@ -252,10 +253,17 @@ def test_bad_options_are_refused(option, value, error):
 
 
 @pytest.mark.parametrize("option, value, text", [
-    ("start", "yesterday", r"start 必須是日期（例如 '2024-01-31' 或 pd.Timestamp），收到 'yesterday'"),
+    ("start", "yesterday",
+     r"start 必須是日期（'2024-01-31' 這樣的文字、datetime.date 或 pd.Timestamp），收到 'yesterday'（str）$"),
     ("end", "2024-13-45", r"end 必須是日期.*收到 '2024-13-45'"),
     ("start", "", r"start 必須是日期.*收到 ''"),
-    ("end", [2024], r"end 必須是日期.*收到 \[2024\]"),
+    ("end", [2024], r"end 必須是日期.*收到 \[2024\]（list）$"),
+    # Numbers: pandas would read them as nanoseconds after 1970, before every price.
+    ("start", 20260101, r"start 必須是日期（'2024-01-31' 這樣的文字.*收到 20260101（int）$"),
+    ("end", 20260101, r"end 必須是日期.*收到 20260101（int）$"),
+    ("start", 1.5, r"start 必須是日期.*收到 1.5（float）$"),
+    ("end", np.int64(20260101), r"end 必須是日期.*收到 .*20260101.*（int64）$"),
+    ("start", True, r"start 必須是日期.*收到 True（bool）$"),
     ("tax", -1, r"tax 是成交金額的比例，必須介於 0 與 0.05 之間（例如 0.003 即 0.3%），收到 -1$"),
     ("tax", {"1101": 2}, r"tax\[1101\] 是成交金額的比例，必須介於 0 與 0.05 之間（例如 0.003 即 0.3%），收到 2（即 200%"),
     ("fee", -1, r"fee 是成交金額的比例，必須介於 0 與 0.05 之間（例如 0.001425 即 0.1425%），收到 -1$"),
@@ -266,6 +274,16 @@ def test_bad_options_are_refused(option, value, error):
 def test_bad_options_are_refused_by_name_with_an_example(option, value, text):
     with pytest.raises(ValueError, match=text):
         bt.run(frame({"1101": [1.0] * 5}), frame({"1101": [10] * 5}), **{option: value})
+
+
+@pytest.mark.parametrize("value", ["2024-01-04", "20240104", pd.Timestamp("2024-01-04"),
+                                   datetime.date(2024, 1, 4), datetime.datetime(2024, 1, 4),
+                                   np.datetime64("2024-01-04"), pd.Timestamp("2024-01-04", tz="Asia/Taipei")])
+def test_every_date_form_taken_starts_and_ends_the_run_on_that_day(value):
+    position = pd.DataFrame({"1101": [1.0] * 6}, index=pd.bdate_range("2024-01-01", periods=6))
+    closes = pd.DataFrame({"1101": [10.0, 11, 12, 13, 14, 15]}, index=position.index)
+    assert bt.run(position, closes, start=value).days[0] == pd.Timestamp("2024-01-04")
+    assert bt.run(position, closes, end=value).days[-1] == pd.Timestamp("2024-01-04")
 
 
 def test_the_largest_rate_taken_is_charged_as_given():

@@ -1,4 +1,5 @@
 """Freshness downloads of the Taiwan data package against the local download service."""
+import logging
 import os
 import re
 import warnings
@@ -74,7 +75,7 @@ def test_refused_head_raises_membership_error_and_leaves_the_file(sim, tw_files,
     assert tw_files.read_local("t.json") == b"old"
 
 
-def test_refused_get_is_retried_then_raised_and_the_file_removed(tw_files, tw_log):
+def test_refused_get_is_retried_then_raised_and_the_old_copy_kept(tw_files, tw_log):
     tw_files("t.json", b"new").get_status = 404
     tw_files.put_local("t.json", b"old", T0 - 10)
     with pytest.raises(download.MembershipLevelError, match="^" + DENIED + "$"):
@@ -82,8 +83,22 @@ def test_refused_get_is_retried_then_raised_and_the_file_removed(tw_files, tw_lo
     assert tw_log.messages("ERROR") == ["Access denied (404) for . "] * 2
     warnings_logged = tw_log.messages("WARNING")
     assert [w.split("：")[0] for w in warnings_logged] == ["下載嘗試 1/2 失敗", "下載嘗試 2/2 失敗"]
-    assert not os.path.exists(tw_files.local("t.json"))
+    assert tw_files.read_local("t.json") == b"old"
     assert not os.path.exists(tw_files.local("t.json") + ".part")
+
+
+@pytest.mark.parametrize("switch, value, error", [
+    ("get_status", 503, HTTPError),
+    ("cut_off_at", 100, requests.exceptions.ChunkedEncodingError),
+])
+def test_failed_download_of_a_newer_version_keeps_the_old_copy_whole(tw_files, switch, value, error):
+    setattr(tw_files("t.json", b"n" * 50_000, T0 + 60), switch, value)
+    tw_files.put_local("t.json", b"old copy", T0)
+    with pytest.raises(error):
+        download.smart_download("t.json", url=tw_files.url)
+    assert tw_files.read_local("t.json") == b"old copy"
+    assert os.path.getmtime(tw_files.local("t.json")) == T0
+    assert os.listdir(tw_files.data_dir) == ["t.json"]
 
 
 @pytest.mark.parametrize("switch, status, message", [
@@ -163,6 +178,35 @@ def test_quiet_call_logs_no_info_but_keeps_warnings(tw_files, tw_log):
     with pytest.raises(HTTPError):
         download.smart_download("u.json", url=tw_files.url, verbose=False, retries=0)
     assert len(tw_log.messages("WARNING")) == 1
+
+
+@pytest.fixture(params=["tw", "us"])
+def package(request, tw_files, us_files, tw_log, us_log):
+    """(download module, its published folder, its log) of the Taiwan or US package; the module
+    logger's level is put back after the test."""
+    from tvkmaxpy.uskvtb import Strandor
+    module, files, log = (download, tw_files, tw_log) if request.param == "tw" else (Strandor, us_files, us_log)
+    level = module.logger.level
+    yield module, files, log
+    module.logger.setLevel(level)
+
+
+def test_a_level_the_script_sets_on_the_logger_silences_every_later_call(package, capfd):
+    module, files, log = package
+    files("a.json", b"a" * 50_000)
+    assert module.smart_download("a.json", url=files.url) is True       # the steps show by default
+    assert "下載成功" in log.messages("INFO")
+    logging.getLogger(module.__name__).setLevel(logging.WARNING)          # the script's choice
+    log.lines.clear()
+    capfd.readouterr()
+    files("b.json", b"b" * 50_000)
+    assert module.smart_download("b.json", url=files.url, verbose=True) is True
+    assert files.read_local("b.json") == b"b" * 50_000
+    assert log.messages("INFO") == [] and "正在下載" not in capfd.readouterr().err
+    files("c.json").get_status = 500
+    with pytest.raises(HTTPError):
+        module.smart_download("c.json", url=files.url)
+    assert "Download failed: 500" in log.messages("ERROR")                # failures still show
 
 
 def test_empty_url_fails_in_the_head_step(sim, kvtb_dir):

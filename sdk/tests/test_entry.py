@@ -9,6 +9,7 @@ import time
 from html.parser import HTMLParser
 from urllib.parse import urlparse
 
+import pandas as pd
 import pytest
 
 import tvkmaxpy as tvk
@@ -71,6 +72,16 @@ def test_robot_without_login_opens_a_session_from_the_settings(sim, session_conf
     robot = tvk.Robot()
     assert robot.session.uid == "member-from-settings" and robot.session.token
     assert tvk.Robot().session is robot.session
+
+
+def test_the_us_report_names_its_stocks_as_the_stock_list_does(sim, session_config, fresh):
+    robot = tvk.login(auth_service.MEMBER_ID, auth_service.MEMBER_PASSWORD)
+    stocks = sim.market.us_stocks[:2]
+    close = robot.USKVTB.日_K.Close
+    position = pd.DataFrame(True, index=close.index[-30:], columns=[s.code for s in stocks])
+    report = robot.backtest(position, benchmark=False)
+    assert [report.name_of(s.code) for s in stocks] == [s.name for s in stocks]
+    assert all(s.name for s in stocks)
 
 
 def refuse_tokens(sim):

@@ -242,6 +242,44 @@ class TestServiceOutOfReach:
         assert tw_log.messages("WARNING") == []
 
 
+NEWER_FAILS = {"503": {"get_status": 503}, "cut off": {"cut_off_at": 100}}
+
+
+def _read_in_new_process(script):
+    source = os.environ["TVK_TEST_PACKAGE_ROOT"]
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                            env=dict(os.environ, PYTHONPATH=source), timeout=60)
+    assert result.returncode == 0, result.stderr
+    return result.stdout.splitlines()
+
+
+@pytest.mark.parametrize("failure", sorted(NEWER_FAILS))
+def test_a_newer_version_that_fails_to_download_leaves_the_copy_on_disk_in_use(
+        sim, Haskin, tw_core, tw_log, monkeypatch, failure):
+    from tvkmaxpy import _faultlog, _freshness
+    monkeypatch.setattr(_freshness, "_UNREACHED_LINES", _faultlog.FaultLog())
+    first = Haskin.getdata(DAILY, CLOSE, tw_core.url)
+    name = _name(DAILY, CLOSE) + ".json.gz"
+    on_disk = tw_core.read_local(name)
+    frame, labels = _expected(sim, DAILY, CLOSE)
+    entry = sim.data_files.publish(TW_DATA + name, tables.cached_table_bytes(frame * 2, labels), TABLE_MTIME + 60)
+    for switch, value in NEWER_FAILS[failure].items():
+        setattr(entry, switch, value)
+    Haskin.dic.clear()   # a new process: the file is all there is
+    tw_log.lines.clear()
+    pd.testing.assert_frame_equal(Haskin.getdata(DAILY, CLOSE, tw_core.url), first)
+    assert len(_table_requests(sim, DAILY, CLOSE)) > 2   # the newer version was asked for
+    assert tw_core.read_local(name) == on_disk
+    assert not os.path.exists(tw_core.local(name + ".part"))
+    assert [level for level, _ in tw_log.lines if level != "INFO"] == ["WARNING"], tw_log.lines
+    assert "沿用本機快取的 BU1-10001a 收盤價（資料時間 " in tw_log.messages("WARNING")[0]
+    # A later process, told nothing new, reads the same copy from disk.
+    value = _read_in_new_process(
+        "from tvkmaxpy.kvtb import Haskin\n"
+        "print(repr(Haskin.getdata(%r, %r, server_site=True).iloc[-1].sum()))\n" % (DAILY, CLOSE))
+    assert value == [repr(first.iloc[-1].sum())]
+
+
 def test_refused_column_raises_membership_error(sim, Haskin, tw_core):
     sim.data_files.file(TW_DATA + _name(DAILY, CLOSE) + ".json.gz").refused = True
     from tvkmaxpy.kvtb import download

@@ -306,9 +306,20 @@ def test_futures_series_from_the_stores_address(data, fut, sim):
     assert store._fut_TXF is frame
 
 
+def test_futures_series_from_the_sessions_data_address_says_nothing_of_a_failure(data, fut, sim, tw_core, capsys):
+    store = data.get_kvtb_client(tw_core.url)   # the session's data address: the table folder
+    sim.http.reset()
+    for _ in range(2):
+        pd.testing.assert_frame_equal(store._fut_TXF, sim.market.txf_bars())
+    out = capsys.readouterr().out
+    assert "【下載失敗】" not in out and "找不到" not in out, out
+    assert {r.path for r in sim.http.requests} == {PREFIX + TW_DATA + FUT_FILE}
+
+
 def test_futures_series_falls_back_to_the_service_folder(data, fut, sim, tw_core):
     entry, files = fut
-    store = data.get_kvtb_client(tw_core.url)  # the table folder holds no futures file
+    sim.data_files.remove(TW_DATA + FUT_FILE)   # a table folder without the futures file
+    store = data.get_kvtb_client(tw_core.url)
     sim.http.reset()
     assert store._fut_TXF is not None
     asked = [r.path for r in sim.http.requests if r.method == "HEAD"]
@@ -406,7 +417,6 @@ def test_volume_zero_with_a_range_still_trades(bars):
 
 
 @pytest.mark.parametrize("names, frames", [
-    (["x"], []),
     ([], []),
     (["x"], [_wide([[1.0]] * 5, codes=["9999"])]),
     (["x", "y"], [_wide([[1.0]] * 5, codes=["1101"]), _wide([[1.0]] * 5, codes=["2330"])]),
@@ -474,11 +484,8 @@ def test_period_frame_lands_on_its_trading_date(bars, data, getdata):
      ["1101", "2454"], ["x", "adjclose", "adjopen", "adjhigh", "adjlow"]),
     # No name at all for one frame.
     ([], [_wide([[1.0] * 3] * 5)], CODES, ["adjclose", "adjopen", "adjhigh", "adjlow"]),
-    # One frame too few: the extra names are ignored, a built-in's name among them too.
-    (["x", "y", "adjclose"], [_wide([[1.0] * 3] * 5)], CODES,
-     ["x", "adjclose", "adjopen", "adjhigh", "adjlow"]),
 ])
-def test_names_and_frames_pair_up_to_the_shorter(bars, names, frames, codes, columns):
+def test_names_and_frames_pair_in_order_and_unnamed_frames_narrow_the_codes(bars, names, frames, codes, columns):
     result = bars.kvtb_to_dic(names, *frames)
     assert sorted(result) == codes
     assert len(result["1101"]) == 5 and len(result["2454"]) == 4
@@ -486,6 +493,22 @@ def test_names_and_frames_pair_up_to_the_shorter(bars, names, frames, codes, col
         assert list(result[code].columns) == ["date", "id"] + columns
     assert _column(result, "2454", "adjclose")[DAYS[4]] == 34.0
     assert _column(result, "2454", "adjlow")[DAYS[4]] == 33.0
+
+
+@pytest.mark.parametrize("names, frames, startday, text", [
+    (["pe", "pb"], [_wide([[1.0] * 3] * 5)], "20100101",
+     r"^內容錯誤：names 比表格多：names 有 2 個（'pe', 'pb'），表格只有 1 個；每個名稱依序對應一個表格$"),
+    (["x"], [], "20100101", r"names 有 1 個（'x'），表格只有 0 個"),
+    (["x"], [_wide([[1.0] * 3] * 5)], "2024-13-01",
+     r"^內容錯誤：startday 必須是日期（'20240101' 這樣的文字、datetime.date 或 pd.Timestamp），收到 '2024-13-01'（str）$"),
+    (["x"], [_wide([[1.0] * 3] * 5)], 20240101, r"startday 必須是日期.*收到 20240101（int）$"),
+])
+def test_a_request_that_cannot_mean_what_it_says_is_refused_in_one_line_before_any_read(bars, getdata, names, frames,
+                                                                                        startday, text):
+    getdata.calls.clear()
+    with pytest.raises(ValueError, match=text) as caught:
+        bars.kvtb_to_dic(names, *frames, startday=startday)
+    assert "\n" not in str(caught.value) and getdata.calls == []
 
 
 def test_a_name_given_twice_is_refused(bars):

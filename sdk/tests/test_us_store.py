@@ -1,4 +1,5 @@
 """The US data store: creation, catalogue, lookup, normaliser and the bulk services."""
+import datetime
 import warnings
 
 import pandas as pd
@@ -310,8 +311,6 @@ def test_codes_are_keyed_in_the_order_of_their_first_kept_day(bars, fake):
 @pytest.mark.parametrize("names, frames, codes, values", [
     # A frame beyond the names narrows the codes and adds no column.
     (["x"], [_frame(CODES, 1.0), _frame(["AA", "BB"], 2.0)], ["AA", "BB"], {"x": 1.0}),
-    # A name beyond the frames is ignored.
-    (["x", "y"], [_frame(["AA", "CC", "ZZ"], 1.0)], ["AA", "CC"], {"x": 1.0}),
     # "Close" gives the store's prices.
     (["Close"], [_frame(["AA"], 999.0)], ["AA"], {"Close": 12.0}),
     # A name twice: the later frame's values, both frames narrowing the codes.
@@ -324,6 +323,28 @@ def test_names_pair_with_frames(bars, names, frames, codes, values):
         assert set(result[code].columns) == {"date", "id", "Close", "Open"} | set(values)
     for name, value in values.items():
         assert _column(result, "AA", name)[pd.Timestamp("2024-05-15")] == value
+
+
+@pytest.mark.parametrize("names, frames, startday, text", [
+    (["x", "y"], [_frame(CODES, 1.0)], "20100101",
+     r"^內容錯誤：names 比表格多：names 有 2 個（'x', 'y'），表格只有 1 個；每個名稱依序對應一個表格$"),
+    (["x"], [], "20100101", r"names 有 1 個（'x'），表格只有 0 個"),
+    (["x"], [_frame(CODES, 1.0)], "2024-13-01",
+     r"^內容錯誤：startday 必須是日期（'20240101' 這樣的文字、datetime.date 或 pd.Timestamp），收到 '2024-13-01'（str）$"),
+    (["x"], [_frame(CODES, 1.0)], 20240101, r"startday 必須是日期.*收到 20240101（int）$"),
+    (["x"], [_frame(CODES, 1.0)], None, r"startday 必須是日期.*收到 None（NoneType）$"),
+])
+def test_a_request_that_cannot_mean_what_it_says_is_refused_in_one_line_before_any_read(bars, fake, names, frames,
+                                                                                        startday, text):
+    fake.calls.clear()
+    with pytest.raises(ValueError, match=text) as caught:
+        bars.kvtb_to_dic(names, *frames, startday=startday)
+    assert "\n" not in str(caught.value) and fake.pairs() == []
+
+
+@pytest.mark.parametrize("startday", ["2024-05-14", pd.Timestamp("2024-05-14"), datetime.date(2024, 5, 14)])
+def test_startday_takes_any_date_form(bars, startday):
+    assert list(bars.kvtb_to_dic(["x"], _frame(CODES, 1.0), startday=startday)["AA"]["date"]) == list(DAYS[2:])
 
 
 def test_frames_sharing_no_code_raise_empty_result(bars, mervale):

@@ -154,3 +154,26 @@ def test_with_the_service_out_of_reach_a_read_uses_the_cached_copy_or_says_what_
         assert "沿用本機快取的 US-10011a 收盤價" in warned[0]
         with pytest.raises(Strandor.DataServiceUnreachable, match=r"本機也沒有 US-10011a 開盤價 的快取。請確認服務已啟動"):
             Strandor.getdata(DAILY, "開盤價", down)
+
+
+@pytest.mark.parametrize("failure", [{"get_status": 503}, {"cut_off_at": 100}], ids=["503", "cut off"])
+def test_a_newer_version_that_fails_to_download_leaves_the_copy_on_disk_in_use(sim, us_tables, us_log,
+                                                                                monkeypatch, failure):
+    from tvkmaxpy import _faultlog, _freshness
+    monkeypatch.setattr(_freshness, "_UNREACHED_LINES", _faultlog.FaultLog())
+    first = Strandor.getdata(DAILY, CLOSE, us_tables.url)
+    on_disk = us_tables.read_local(_name(DAILY, CLOSE))
+    frame, labels = sim.us_tables.frame(DAILY, CLOSE)
+    entry = sim.data_files.publish(US_DATA + _name(DAILY, CLOSE), tables.cached_table_bytes(frame * 2, labels),
+                                   MTIME + 60)
+    for switch, value in failure.items():
+        setattr(entry, switch, value)
+    for held in (True, False):   # the frame in memory, then only the file (a new process)
+        if not held:
+            Strandor.dic.clear()
+        pd.testing.assert_frame_equal(Strandor.getdata(DAILY, CLOSE, us_tables.url), first)
+    assert _requests(sim, DAILY, CLOSE).count("GET") == 3
+    assert us_tables.read_local(_name(DAILY, CLOSE)) == on_disk
+    assert not os.path.exists(us_tables.local(_name(DAILY, CLOSE) + ".part"))
+    warned = [message for level, message in us_log.lines if level != "INFO"]
+    assert len(warned) == 1 and "沿用本機快取的 US-10011a 收盤價" in warned[0], us_log.lines

@@ -67,8 +67,41 @@ def file_target(data_dir, file_name, url):
     return os.path.join(data_dir, file_name), url + file_name
 
 
+class _QuietCall(logging.Filter):
+    """Drops a download module's INFO lines while the current call is quiet (`verbose` false).
+
+    A call's `verbose` acts through this filter rather than through the logger's level, so a level
+    that a script sets on the logger (`setLevel(logging.WARNING)` to silence the download steps)
+    holds for every later call."""
+
+    def __init__(self):
+        super().__init__()
+        self.quiet = False
+
+    def filter(self, record):
+        return not (self.quiet and record.levelno < logging.WARNING)
+
+
+def _quiet_call(logger):
+    for existing in logger.filters:
+        if isinstance(existing, _QuietCall):
+            return existing
+    made = _QuietCall()
+    logger.addFilter(made)
+    return made
+
+
 def configure_logging(logger, verbose):
-    logger.setLevel(logging.INFO if verbose else logging.WARNING)
+    """INFO lines on when `verbose`, else off; the logger's level is set to INFO only while no one
+    has set one."""
+    _quiet_call(logger).quiet = not verbose
+    if logger.level == logging.NOTSET:
+        logger.setLevel(logging.INFO)
+
+
+def shows_info(logger):
+    """Whether the download module's INFO lines (and its progress bar) are shown."""
+    return logger.isEnabledFor(logging.INFO) and not _quiet_call(logger).quiet
 
 
 def log_combined(logger, msgs):
@@ -136,7 +169,7 @@ def _write_body(logger, response, file_path, total, col_name):
     try:
         with open(part_path, "wb") as out, tqdm(total=total, unit="B", unit_scale=True,
                                                 desc=BAR_LABEL + str(col_name),
-                                                disable=not logger.isEnabledFor(logging.INFO)) as bar:
+                                                disable=not shows_info(logger)) as bar:
             for block in response.iter_content(chunk_size=BLOCK_SIZE):
                 if block:
                     out.write(block)

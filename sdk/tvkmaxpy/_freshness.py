@@ -6,7 +6,9 @@ texts they document; the modules bind them under their public names.
 service cannot be reached, lets the reader go on with its cached copy.
 """
 import functools
+import logging
 import os
+import threading
 import time
 from urllib.parse import urlsplit
 
@@ -123,6 +125,12 @@ def is_unreached(error):
                               requests.exceptions.ChunkedEncodingError))
 
 
+def is_failed_answer(error):
+    """Whether `error` says the download service answered but could not give the file (a status other
+    than 200, and other than the 404 that refuses the member's level)."""
+    return isinstance(error, requests.exceptions.HTTPError) and not isinstance(error, _datafiles.MembershipLevelError)
+
+
 def _service_address(url, error):
     where = _neterror.address(error)
     if where is None:
@@ -141,35 +149,81 @@ def _copy_time(since):
     return "資料時間 " + time.strftime("%Y-%m-%d %H:%M", time.localtime(since))
 
 
+class _HeldLines(logging.Filter):
+    """Holds the warnings and errors this thread writes to `logger` while a freshness check runs.
+
+    On leaving, the held lines are written as they were, unless `drop()` was called: a check whose
+    fault the cached copy covers shows one line of its own instead of every attempt's.
+    """
+
+    def __init__(self, logger):
+        super().__init__()
+        self._logger = logger
+        self._thread = threading.get_ident()
+        self._records = []
+
+    def filter(self, record):
+        if record.levelno >= logging.WARNING and record.thread == self._thread:
+            self._records.append(record)
+            return False
+        return True
+
+    def drop(self):
+        self._records = []
+
+    def __enter__(self):
+        self._logger.addFilter(self)
+        return self
+
+    def __exit__(self, *exc):
+        self._logger.removeFilter(self)
+        for record in self._records:
+            self._logger.handle(record)
+        return False
+
+
 def fresh_or_cached(logger, check, cached_since, url, what):
     """The result of the freshness check `check()` (True when it wrote a new copy).
 
-    When the download service cannot be reached, the cached copy serves: `cached_since()` gives
-    its time (POSIX seconds; 0 for a copy held only in memory) or None when there is none. With a
-    copy, one warning line names the service and its address (at most one a minute per service)
-    and False is returned; without one, DataServiceUnreachable says what could not be read, where
-    the service was looked for and what to do. Other errors pass unchanged.
+    When the download service cannot be reached, or answers with a failure (a 503 to the HEAD or to
+    the download of a newer version, whose failed attempts leave the copy on disk whole), the cached
+    copy serves: `cached_since()` gives its time (POSIX seconds; 0 for a copy held only in memory)
+    or None when there is none. With a copy, one warning line names the service and its address (at
+    most one a minute per service; the attempts' own lines are left out) and False is returned.
+    Without one, DataServiceUnreachable says what could not be read, where the service was looked
+    for and what to do; a failed answer passes unchanged. Other errors pass unchanged.
     """
-    try:
-        return check()
-    except Exception as error:
-        if not is_unreached(error):
-            raise
-        since = cached_since()
-        address = _service_address(url, error)
-        cause = _neterror.one_line(error)
-        if since is None:
-            raise DataServiceUnreachable(
-                "無法連線到" + SERVICE_NAME + " " + address + "（" + cause + "），本機也沒有 " + what
-                + " 的快取。請確認服務已啟動、這台電腦可以連到該位址，並檢查連線設定檔 config.enc"
-                "（設定 TVK_CONFIG_FILE）中的資料檔位址；本機的模擬服務以 .venv/bin/python -m simulator 啟動。"
-            ) from None
-        line = _UNREACHED_LINES.line(address, "無法連線到" + SERVICE_NAME + " " + address + "（" + cause
-                                     + "）：沿用本機快取的 " + what + "（" + _copy_time(since)
-                                     + "），可能不是最新的")
-        if line is not None:
-            logger.warning(line)
-        return False
+    with _HeldLines(logger) as held:
+        try:
+            return check()
+        except Exception as error:
+            line = _cached_copy_line(error, cached_since(), url, what)
+            held.drop()
+    if line is not None:
+        logger.warning(line)
+    return False
+
+
+def _cached_copy_line(error, since, url, what):
+    """The warning line that the cached copy (of time `since`) serves after `error`, or None while
+    the service's lines stay quiet; raises when the copy cannot serve."""
+    unreached = is_unreached(error)
+    if not unreached and not is_failed_answer(error):
+        raise error
+    address = _service_address(url, error)
+    if unreached:
+        fault = "無法連線到" + SERVICE_NAME + " " + address + "（" + _neterror.one_line(error) + "）"
+    else:
+        fault = SERVICE_NAME + " " + address + " 回應失敗（" + str(error) + "）"
+    if since is None:
+        if not unreached:
+            raise error
+        raise DataServiceUnreachable(
+            fault + "，本機也沒有 " + what + " 的快取。請確認服務已啟動、這台電腦可以連到該位址，並檢查連線設定檔"
+            " config.enc（設定 TVK_CONFIG_FILE）中的資料檔位址；本機的模擬服務以 .venv/bin/python -m simulator 啟動。"
+        ) from None
+    return _UNREACHED_LINES.line(address, fault + "：沿用本機快取的 " + what + "（" + _copy_time(since)
+                                 + "），可能不是最新的")
 
 
 def cached_since(path, held):

@@ -7,6 +7,7 @@ long table of (date, code) rows; the rows of suspended days, of days not after
 the start day and of days without a price are dropped, and each code's rows are
 returned as a frame of its own.
 """
+import datetime
 import difflib
 
 import numpy as np
@@ -31,6 +32,36 @@ def catalogue(store, exclude_attrs):
         names = getattr(store, attr).__dir__()
         found[attr] = [name for name in names if not name.startswith("_")]
     return found
+
+
+def parse_day(value):
+    """`value` as a Timestamp without a time zone when it is a date (text, `datetime.date`,
+    `numpy.datetime64` or a Timestamp), else NaT. Numbers are no dates: pandas would read 20240101
+    or 1.5 as nanoseconds after 1970."""
+    if not isinstance(value, (str, datetime.date, np.datetime64)):
+        return pd.NaT
+    try:
+        day = pd.Timestamp(value)
+    except (ValueError, TypeError, OverflowError):
+        return pd.NaT
+    if pd.isna(day):
+        return pd.NaT
+    return day.tz_localize(None) if day.tz is not None else day
+
+
+def export_request(names, frames, startday):
+    """The start day of a per-stock export as a Timestamp, after checking the request: every name
+    needs its frame (a frame may go unnamed: it then only narrows the codes), and `startday` must
+    be a date. ValueError in one line otherwise."""
+    names = list(names)
+    if len(names) > len(frames):
+        raise ValueError("內容錯誤：names 比表格多：names 有 %d 個（%s），表格只有 %d 個；每個名稱依序對應一個表格"
+                         % (len(names), ", ".join(repr(name) for name in names), len(frames)))
+    day = parse_day(startday)
+    if pd.isna(day):
+        raise ValueError("內容錯誤：startday 必須是日期（'20240101' 這樣的文字、datetime.date 或 pd.Timestamp），收到 "
+                         + repr(startday) + "（" + type(startday).__name__ + "）")
+    return day
 
 
 def _combined_index(frames):

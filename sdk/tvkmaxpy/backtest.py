@@ -27,6 +27,8 @@ from collections.abc import Mapping
 import numpy as np
 import pandas as pd
 
+from ._stores import parse_day
+
 TW_FEE = 0.001425
 TW_TAX = 0.003
 TW_ETF_TAX = 0.001
@@ -376,17 +378,16 @@ def run(position, close, benchmark=None, *, market="tw", fee=None, tax=None, nam
 
 
 def _date_option(value, what):
-    """`start` or `end` as a Timestamp (None stays None); ValueError naming it when it is no date."""
+    """`start` or `end` as a Timestamp (None stays None); ValueError naming it and the accepted forms
+    when it is no date. Numbers are refused: pandas reads 20260101 or 1.5 as nanoseconds after 1970,
+    a day before every price, so the option would be silently ignored."""
     if value is None:
         return None
-    try:
-        day = pd.Timestamp(value)
-    except (ValueError, TypeError, OverflowError):
-        day = pd.NaT
+    day = parse_day(value)
     if pd.isna(day):
-        raise ValueError(_VALUE_ERROR + what + " 必須是日期（例如 '2024-01-31' 或 pd.Timestamp），收到 "
-                         + repr(value))
-    return day.tz_localize(None) if day.tz is not None else day
+        raise ValueError(_VALUE_ERROR + what + " 必須是日期（'2024-01-31' 這樣的文字、datetime.date 或 pd.Timestamp），收到 "
+                         + repr(value) + "（" + type(value).__name__ + "）")
+    return day
 
 
 def _cost_rate(value, default, what, kinds="數字", example="0.001425"):
@@ -732,8 +733,8 @@ class Report:
 
             print(rp.sold.sum())
         """)
-    names = _kept("names", """Stock names by code as the report shows them (from the store's stock
-        information), a dict; `name_of(code)` reads one.
+    names = _kept("names", """Stock names by code as the report shows them (Taiwan: the store's stock
+        information; US: the data service's stock list), a dict; `name_of(code)` reads one.
 
         Example::
 
@@ -995,19 +996,37 @@ def _taiwan_inputs(robot, benchmark):
     return close, series, title, names, dict(etfs=etfs, benchmark_note=note)
 
 
+def _us_names(robot):
+    """Stock names by symbol from the US data service's stock list, or {} when it cannot be read
+    (the report then shows the symbols alone)."""
+    try:
+        from . import Wendrel
+        reply = Wendrel._get_basic(US_STOCK_LIST, robot.session.USbase_url,
+                                   {"Authorization": "Bearer " + robot.token})
+        title = list(reply["Title"])
+        code, name = title.index("股票代號"), title.index("股票名稱")
+        return {str(row[code]): str(row[name]) for row in reply["Data"] if row[name] not in (None, "")}
+    except Exception:
+        return {}
+
+
 def _us_inputs(robot, benchmark):
     close = robot.USKVTB.日_K.Close
+    names = _us_names(robot)
     if benchmark is False:
-        return close, None, None, {}, {}
+        return close, None, None, names, {}
     if benchmark is None:
         # The US store has no index series: the equal-weighted market of its stocks stands in. A
         # zero or negative close is no price, as on the strategy's side.
         priced = close.where(close > 0)
         daily = priced.ffill().pct_change(fill_method=None).where(priced.notna())
-        return close, (1.0 + daily.mean(axis=1).fillna(0.0)).cumprod(), US_MARKET_NAME, {}, {}
+        return close, (1.0 + daily.mean(axis=1).fillna(0.0)).cumprod(), US_MARKET_NAME, names, {}
     series, title = _benchmark_column(close, benchmark, "us")
-    return close, series, title, {}, {}
+    return close, series, title, names, {}
 
+
+# The US data service's stock list (symbol, name, industry), where the report takes its names.
+US_STOCK_LIST = "US-10015b"
 
 _ACCEPTED_BENCHMARKS = {
     "tw": "None 或 'TAIEX'（加權指數，預設）、部位表同市場的股票代號（例如 '0050'）、一個 Series（日期 × 指數值），"

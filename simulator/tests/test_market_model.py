@@ -324,6 +324,25 @@ def test_ex_dividend_days_lower_the_close_and_adjusted_prices_take_them_back(mar
     assert abs(np.mean(adjusted_moves)) < 0.005
 
 
+def test_yields_pe_and_ex_dividend_drops_look_like_a_real_markets(market, tw):
+    """Yield and PE screens on the latest day pick what a real market would offer, not artefacts:
+    yields above 10 % and PEs below 5 are rare, and so are ex-dividend drops above 10 %."""
+    yield_, pe = tw("BU1-10017a", "殖利率(%)"), tw("BU1-10017a", "本益比")
+    stocks = companies(yield_)
+    latest_yield, latest_pe = yield_[stocks].iloc[-1].dropna(), pe[stocks].iloc[-1].dropna()
+    assert len(latest_yield) > 250 and len(latest_pe) > 250
+    assert (latest_yield > 10).mean() <= 0.05 and latest_yield.max() < 15, latest_yield.nlargest(5)
+    assert 1.5 < latest_yield.median() < 6   # dividends are still paid
+    assert latest_pe.between(0, 5, inclusive="neither").mean() <= 0.02, latest_pe[latest_pe < 5]
+    every_pe = pe[stocks].stack()
+    assert every_pe.between(0, 5, inclusive="neither").mean() <= 0.01
+    assert 10 < every_pe[every_pe > 0].median() < 30
+    drops = pd.concat([1 - events["ratio"] for events in map(market.dividend_events, stocks) if len(events)])
+    assert len(drops) > 1000
+    assert (drops > 0.10).mean() <= 0.02 and drops.max() < 0.2, drops.nlargest(5)
+    assert (drops[drops > 0.10].groupby(drops[drops > 0.10].index.year).size() <= 6).all()
+
+
 @pytest.mark.parametrize("table, column", [
     ("BU1-12182a", "單月合併營收(千)"), ("BU1-10017a", "本益比"), ("BU25-15026a", "稅後淨利"),
     ("BU25-15026a", "公告EPS(元)"),

@@ -19,7 +19,7 @@ import numpy as np
 from .Haskin import getdata, getdapan, _list, get_fut
 from .download import ensure_core_files
 from .dataframe import _year_cumsum, _info, INDEX, _kesto_df, KestoDataFrame
-from .._stores import catalogue, frames_by_code, hint, missing_field, missing_table, name_tables
+from .._stores import catalogue, export_request, frames_by_code, hint, missing_field, missing_table, name_tables
 
 from warnings import filterwarnings
 
@@ -1299,6 +1299,8 @@ class _KVTB(metaclass=_Singleton):
         ------
         EmptyResult
             表格之間或與日 K 之間沒有共同的股票代碼，或未傳入任何表格。
+        ValueError
+            names 比表格多，或 startday 不是日期。
 
         Returns
         -------
@@ -1313,6 +1315,7 @@ class _KVTB(metaclass=_Singleton):
         - names 與 adjclose 等內建名稱相同時，以呼叫者的表格取代內建欄位。
         - 此方法為交易訊號與回測系統的核心資料準備步驟。
         """
+        startday = export_request(names, dataframes, startday)
         frames = tuple(df.index_str_to_date() if hasattr(df, "index_str_to_date") else df
                        for df in dataframes)
         daily = self.日_K
@@ -1334,9 +1337,8 @@ class _KVTB(metaclass=_Singleton):
         if all(df.empty for df in cut):
             raise EmptyResult(NO_COMMON_CODE)
 
-        # Names and frames pair by position up to the shorter list: a frame beyond the names
-        # still narrows the codes, a name beyond the frames is ignored, and neither can push a
-        # built-in series under another name.
+        # Names and frames pair by position (a name beyond the frames was refused above): a frame
+        # beyond the names still narrows the codes, and no built-in series goes under another name.
         paired = list(zip(names, cut))
         final_names = [name for name, _ in paired]
         final_frames = [df for _, df in paired]

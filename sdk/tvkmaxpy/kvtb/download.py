@@ -93,7 +93,8 @@ def smart_download(file_name, col_name="", url="", verbose: bool = True, force: 
         except Exception as error:
             last_err = error
             logger.warning("下載嘗試 %d/%d 失敗：%s", attempt + 1, retries + 1, error)
-            _datafiles.remove_quietly(file_path)
+            # The body goes to a ".part" file that replaces the local copy only once complete, so a
+            # failed attempt leaves the previous copy whole: only the partial file goes.
             _datafiles.remove_quietly(file_path + _datafiles.PART_SUFFIX)
             attempt += 1
     if last_err is None:

@@ -663,6 +663,7 @@ class _KVTB(metaclass=_Singleton):
 
         Raises
             EmptyResult: 表格與日 K 沒有共同的股票代號。
+            ValueError: names 比表格多，或 startday 不是日期。
 
         Returns
             dict[str, DataFrame]: 股票代號 → 長表，欄位為 date、id（category）、各名稱、Close 與 Open，
@@ -673,6 +674,8 @@ class _KVTB(metaclass=_Singleton):
             - 成交量為 0（停牌）、沒有收盤價或不晚於 startday 的日子會被略過。
             - 名稱為 'Close' 或 'Open' 時使用日 K 的價格；同一名稱出現兩次時取後者。
         """
+        from .._stores import export_request  # local: the module's globals stay as they are
+        startday = export_request(names, dataframes, startday)
         frames = [df.index_str_to_date() if hasattr(df, "index_str_to_date") else df
                   for df in dataframes]
         close = self.日_K.Close
