@@ -319,13 +319,39 @@ bool IsExitBlockCopy(const StrategyBlock& block, const StrategyBlock* exitBlock)
 
 namespace {
 
+// Whether `block` states the rule of `exitBlock` (the same description with
+// its placeholders) under an id of its own, as a template's or an AI-made
+// strategy's own take-profit or stop-loss does.
+bool IsSameExitRule(const StrategyBlock& block, const StrategyBlock* exitBlock) {
+    return exitBlock != nullptr && !exitBlock->description.empty() && block.description == exitBlock->description &&
+           block.id != exitBlock->id;
+}
+
+// The exit-list entry that stands for `exitBlock` besides its copies: when
+// the list holds no copy, its first entry of the same rule (a template's own
+// value, which must be the one shown and run, not the default beside it);
+// none when a copy is there, as then another entry of the rule is one the
+// member added.
+const StrategyBlock* OwnExitValue(const BlockCard& exitCard, const StrategyBlock* exitBlock) {
+    const StrategyBlock* found = nullptr;
+    for (const RefHolder<BlockNode>& node : exitCard.nodes) {
+        if (IsExitBlockCopy(*node->block, exitBlock)) return nullptr;
+        if (found == nullptr && IsSameExitRule(*node->block, exitBlock)) found = node->block.Get();
+    }
+    return found;
+}
+
 // Hides the exit-list entries that stand for the take-profit or stop-loss
 // block; the last such entry's chosen values become that block's.
 void TakeOverExitCopies(BlockCard& exitCard, StrategyBlock* earn, StrategyBlock* loss) {
+    const StrategyBlock* ownEarn = OwnExitValue(exitCard, earn);
+    const StrategyBlock* ownLoss = OwnExitValue(exitCard, loss);
     std::vector<const BlockNode*> hidden;
     for (const RefHolder<BlockNode>& node : exitCard.nodes) {
         StrategyBlock* shown = node->block.Get();
-        StrategyBlock* exitBlock = IsExitBlockCopy(*shown, earn) ? earn : IsExitBlockCopy(*shown, loss) ? loss : nullptr;
+        StrategyBlock* exitBlock = IsExitBlockCopy(*shown, earn) || shown == ownEarn  ? earn
+                                   : IsExitBlockCopy(*shown, loss) || shown == ownLoss ? loss
+                                                                                       : nullptr;
         if (exitBlock == nullptr) continue;
         if (shown != exitBlock) {
             exitBlock->parameterMatch = shown->parameterMatch;
