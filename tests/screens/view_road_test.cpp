@@ -227,12 +227,12 @@ protected:
         Click(button->Left + item.x + item.width / 2, button->Top + button->Height / 2);
         Frame();
     }
-    // A click selects the row, one on its open button opens it.
+    // A click beside the open button selects the row, one on the button opens it.
     void OpenRow(const MainUI::AssemblyItem& row) {
         const ControlBase* item = main_->GetControl("ItemPanel");
         const ControlBase* open = main_->GetControl("ViewNodeButton");
         const int y = item->Top + row.y + item->Height / 2;
-        Click(open->Left + open->Width / 2, y);
+        Click(item->Left + 4, y);
         Click(open->Left + open->Width / 2, y);
         Frame();
         main_->AutoFit();
@@ -542,6 +542,64 @@ TEST_F(ViewRoad, EveryMenuStrategyRunsTheExitsItsCardShows) {
         EXPECT_EQ(figure(takeProfit), fraction(card.earn[0])) << card.name;
         EXPECT_EQ(figure(stopLoss), fraction(card.loss[0])) << card.name;
     }
+}
+
+// Right after 儲存, with nothing changed, opening a template replaces the
+// canvas without the discard question (the page took the saved strategy for
+// unsaved and asked); a change brings the question back, and a strategy
+// opened from 我的策略 and left as it is needs none either.
+TEST_F(ViewRoad, NothingIsAskedAboutAStrategyAsItWasSaved) {
+    JsonNode menu;
+    ASSERT_TRUE(menu.ParseJsonText(
+        R"({"types":[{"id":"T1","name":"趨勢","list":[{"id":"A1","name":"範本","exitBlocks":[]}]}]})"));
+    center_.strategyTypeGroups.Read(menu, "types");
+    main_->BuildStrategyTypes();
+    GameForm::StrategyNameDialog() = [](GameForm&, std::string& name, std::string&) {
+        name = "存好了";
+        return true;
+    };
+    const std::string discard = MainUI::kDiscardPrompt;
+    auto openTemplate = [this] {
+        ClickPage(MainUI::kPageStrategies);
+        ClickType(*main_->GetStrategyTypeItems().at(0));
+        for (const auto& row : main_->GetAssemblyRows()) {
+            if (row->visible && row->typeIndex == 0) return OpenRow(*row);
+        }
+        ADD_FAILURE() << "no template row";
+    };
+    auto openSaved = [this] {
+        ClickPage(MainUI::kPageSaved);
+        for (const auto& row : main_->GetAssemblyRows()) {
+            if (row->visible && row->typeIndex == -1) return OpenRow(*row);
+        }
+        ADD_FAILURE() << "no saved row";
+    };
+
+    ClickCentre(main_->GetControl("SaveButton"));
+    Frame();
+    ASSERT_EQ(center_.myAssemblies.Size(), 1u);
+    answer_ = plat::IDNO;  // a question would keep the saved strategy
+    openTemplate();
+    EXPECT_EQ(Asked(discard), 0u);
+    EXPECT_EQ(main_->GetAssembly()->name, "範本");
+
+    // A changed take-profit is asked about; 否 keeps it.
+    ClickRegion("OpValueLabel", EarnOption());
+    Type("12");
+    Key(plat::VK_RETURN);
+    openTemplate();
+    EXPECT_EQ(Asked(discard), 1u);
+    EXPECT_EQ(EarnOption()->shownValue, "12%");
+
+    // 是 opens the saved one; as it was saved, opening another asks nothing.
+    answer_ = plat::IDYES;
+    openSaved();
+    EXPECT_EQ(Asked(discard), 2u);
+    EXPECT_EQ(main_->GetAssembly()->name, "存好了");
+    answer_ = plat::IDNO;
+    openTemplate();
+    EXPECT_EQ(Asked(discard), 2u);
+    EXPECT_EQ(main_->GetAssembly()->name, "範本");
 }
 
 }  // namespace

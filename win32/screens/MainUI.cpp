@@ -378,6 +378,8 @@ void MainUI::TakeCalendarDate() {
 
 bool MainUI::ConfirmDiscard() {
     if (!assembly_) return true;
+    // The strategy as 儲存 stored it, unchanged since: nothing to discard.
+    if (!storedForm_.empty() && CanvasForm() == storedForm_) return true;
     return AskInView(kDiscardPrompt, kDiscardCaption, plat::MB_ICONWARNING | plat::MB_YESNO) == plat::IDYES;
 }
 

@@ -369,6 +369,10 @@ protected:
     // CanvasForm() when the edited strategy was opened, made or last saved;
     // empty for one that has never been stored.
     std::string keptForm_;
+    // The canvas's form when it shows a strategy as 我的策略 stores it (just
+    // saved, or opened from there); empty for any other. Replacing such a
+    // canvas loses nothing, so it is not asked about.
+    std::string storedForm_;
     // The edited strategy was shown with a 選股清單 pool and no stock
     // selection has been accepted (OK) since.
     bool keepSavedSelection_ = false;

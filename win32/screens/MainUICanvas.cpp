@@ -68,6 +68,7 @@ void MainUI::RebuildCanvas() {
     }
     LayoutCanvas();
     keptForm_ = CanvasForm();
+    storedForm_.clear();
 }
 
 void MainUI::LayoutCanvas() {

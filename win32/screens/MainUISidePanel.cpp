@@ -526,6 +526,7 @@ void MainUI::OpenAssembly(AssemblyItem& row) {
     // template) stays as it is until 儲存 writes the copy back.
     assembly_ = CopyAssembly(*row.assembly);
     RebuildCanvas();
+    if (row.typeIndex == -1) storedForm_ = keptForm_;
     if (GlobalWickCenter != nullptr) GlobalWickCenter->backtestCode.Set(std::string());
 }
 
