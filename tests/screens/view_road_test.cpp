@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -457,8 +458,10 @@ TEST_F(ViewRoad, ClosingWithTheGroupEditorOpenCommitsOnceTheCloseIsCertain) {
 }
 
 // Every strategy of the AI service's menu, and an AI-made one, opens with its
-// own exits on the exit card, one value of each kind, and the backtest code
-// made from what the card sends runs exactly those values. Before, a
+// dates in the cards' one form ("2023/01/01"; the service's "2023-01-01" was
+// shown as it came) and its own exits on the exit card, one value of each
+// kind, and the backtest code made from what the card sends runs exactly
+// those values. Before, a
 // template's 停利 10 % and 停損 5 % sat beside the fixed 5 % and 3 %, and the
 // run took the tighter defaults the member never chose.
 TEST_F(ViewRoad, EveryMenuStrategyRunsTheExitsItsCardShows) {
@@ -481,6 +484,11 @@ TEST_F(ViewRoad, EveryMenuStrategyRunsTheExitsItsCardShows) {
     std::vector<Shown> shown;
     auto readCard = [&](const std::string& name) {
         Shown card{name, {}, {}, {}};
+        // The dates in the one form every card shows.
+        for (std::size_t option = 0; option < 2; ++option) {
+            const std::string& date = CardOfKind(kCardSettings)->nodes.at(0)->options.at(option)->shownValue;
+            EXPECT_TRUE(std::regex_match(date, std::regex(R"(\d{4}/\d{2}/\d{2})"))) << name << ": " << date;
+        }
         for (const auto& node : CardOfKind(kCardExit)->nodes) {
             const std::string& text = node->block->descriptionMatch;
             auto* values = text.rfind("停利", 0) == 0 ? &card.earn : text.rfind("停損", 0) == 0 ? &card.loss : nullptr;
@@ -600,6 +608,53 @@ TEST_F(ViewRoad, NothingIsAskedAboutAStrategyAsItWasSaved) {
     openTemplate();
     EXPECT_EQ(Asked(discard), 2u);
     EXPECT_EQ(main_->GetAssembly()->name, "範本");
+}
+
+// 策略 opens with a type lit and its templates listed, also after a category
+// beyond the types' count (濾網條件) was chosen on 積木: the two strips share
+// one index, which then named no type, and 策略 showed no type lit and an
+// empty list. The first type is chosen then; a type at the index is kept.
+TEST_F(ViewRoad, TheStrategyPageAlwaysListsAType) {
+    JsonNode menu;
+    ASSERT_TRUE(menu.ParseJsonText(RunPython(
+        "import json\n"
+        "from simulator import strategy_content as content\n"
+        "print(json.dumps({'catalogue': content.block_list()['types'],"
+        " 'types': content.strategy_types('1')['types']}, ensure_ascii=False))\n")));
+    center_.blockGroupLists.Read(menu, "catalogue");
+    center_.strategyTypeGroups.Read(menu, "types");
+    Send(MSG_BLOCK_LIST, 0, 0);
+    Frame();
+    auto listed = [this] {
+        std::vector<std::string> names;
+        for (const auto& row : main_->GetAssemblyRows()) {
+            if (row->visible) names.push_back(row->assembly->name);
+        }
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    const Names firstType = {"均線多頭", "黃金交叉"};
+    ClickPage(MainUI::kPageStrategies);
+    EXPECT_EQ(main_->GetSelectedTypeIndex(), 0);
+    EXPECT_EQ(listed(), firstType);
+
+    ClickPage(MainUI::kPageBlocks);
+    ClickType(*main_->GetCategoryItems().at(2));
+    ASSERT_EQ(main_->GetSelectedTypeIndex(), 2);
+    ClickPage(MainUI::kPageStrategies);
+    EXPECT_EQ(main_->GetSelectedTypeIndex(), 0);
+    EXPECT_EQ(listed(), firstType);
+    // The catalogue arriving again while 策略 shows: the list stays.
+    ClickType(*main_->GetStrategyTypeItems().at(1));
+    EXPECT_EQ(listed(), Names{"量增價漲"});
+    Send(MSG_BLOCK_LIST, 0, 0);
+    Frame();
+    EXPECT_EQ(main_->GetSelectedTypeIndex(), 1);
+    EXPECT_EQ(listed(), Names{"量增價漲"});
+    // 動能's index picks 進場條件 on 積木, and comes back from there.
+    ClickPage(MainUI::kPageBlocks);
+    ClickPage(MainUI::kPageStrategies);
+    EXPECT_EQ(listed(), Names{"量增價漲"});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -37,6 +38,21 @@ constexpr std::size_t kSettingsCount = 5;
 enum PoolMode : std::int32_t { kPoolWholeMarket = 0, kPoolSelectedStocks = 1, kPoolWhiteList = 2 };
 
 bool ValidKind(std::int32_t kind) { return kind >= 0 && kind < kCardKindCount; }
+
+// A strategy's date in the one form the cards show ("2023/01/02", as the
+// calendar writes it): the service's "2023-01-02" was shown as it came. A
+// text that is no such date stays as it is.
+std::string CardDate(const std::string& text) {
+    static const std::regex kDate(R"((\d{4})[-/](\d{1,2})[-/](\d{1,2}))");
+    std::smatch parts;
+    if (!std::regex_match(text, parts, kDate)) return text;
+    const int month = std::atoi(parts[2].str().c_str());
+    const int day = std::atoi(parts[3].str().c_str());
+    if (month < 1 || month > 12 || day < 1 || day > 31) return text;
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "%s/%02d/%02d", parts[1].str().c_str(), month, day);
+    return shown;
+}
 
 // Full-width digits and point (what an input method may type) as ASCII.
 std::string AsciiDigits(const std::string& text) {
@@ -181,10 +197,10 @@ void BlockNode::FillSettings(const StrategyBlockAssembly& assembly) {
     ClearOptions();
     BlockOption* start = AddOption(kStartDateName);
     start->kind = kOptionDate;
-    start->SetPlainText(assembly.startDate);
+    start->SetPlainText(CardDate(assembly.startDate));
     BlockOption* end = AddOption(kEndDateName);
     end->kind = kOptionDate;
-    end->SetPlainText(assembly.endDate);
+    end->SetPlainText(CardDate(assembly.endDate));
     BlockOption* direction = AddOption(kDirectionName);
     direction->choices = {"多", "空"};
     direction->Select(assembly.direction - 1);

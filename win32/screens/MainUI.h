@@ -135,6 +135,10 @@ public:
     void ClearStrategyTypes();
     void SetPage(int page);
     void SelectType(TypeItem* item);
+    // The strategy page's list: of the type at the selected type index, or of
+    // the first type when the index names none (as after a category beyond
+    // the types' count was chosen on the block page).
+    void ShowStrategyTypeList();
     void RefreshCatalogueList();
     void RefreshAssemblyList();
     void LayoutTypeStrip(const std::vector<RefHolder<TypeItem>>& items);
