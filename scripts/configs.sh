@@ -6,7 +6,8 @@
 # SDK's benchmark scripts (sdk/bench/bench_*.py) each run once in their short
 # mode on the compiled SDK, so one that breaks, hangs or disagrees fails: the
 # same code as a full run on small inputs, with its checks, the speed goals
-# not judged (a busy machine's figures say nothing about them). It installs what every one
+# not judged (a busy machine's figures say nothing about them). The screen gallery runs on the
+# Release program at one window size. It installs what every one
 # of them needs (`scripts/deps.sh fuzz` brings clang and its fuzzer run time),
 # so a fresh machine builds the same configurations as a used one. Every
 # build is warning-free or fails (-Werror).
@@ -38,6 +39,24 @@ if configure_and_build "Release with tests and benchmarks" build/release-all -DC
     || { cat build/release-all/ctest.log; echo "configs: Release tests failed"; status=1; }
 else
   status=1
+fi
+
+# The screen gallery (scripts/screen_gallery.py) at one size, 1000x650, the tightest of the three,
+# on the Release program above: every screen of the building-block page opened and closed again.
+# A screen that does not come or go fails it. The other sizes stay a command of their own
+# (screen_gallery.py --sizes default,maximised); a stuck run is ended after 15 minutes.
+echo "== screen gallery (1000x650)"
+if [ -x build/release-all/app/tarnwick ]; then
+  started=$SECONDS
+  if timeout 900 .venv/bin/python scripts/screen_gallery.py --build build/release-all \
+      --out build/release-all/gallery --sizes small >build/release-all/gallery.log 2>&1; then
+    echo "screen gallery: every screen in $((SECONDS - started)) s"
+  else
+    grep -E "FAILED|Error|error" build/release-all/gallery.log | tail -n 20
+    echo "configs: the screen gallery failed (build/release-all/gallery.log)"; status=1
+  fi
+else
+  echo "configs: no Release program for the screen gallery"; status=1
 fi
 
 configure_and_build "Debug" build/debug -DCMAKE_BUILD_TYPE=Debug || status=1

@@ -468,7 +468,7 @@ class Gallery:
             if add is None:
                 raise StepFailed("the stock group editor shows no 加入 above its 確定")
             self.stock_group_boxes(ok[0], add[1])
-            self.close_modal(settings, "the stock group editor")
+            self.drop_group_changes(settings, self.modal_buttons(editor)[1])
         self.wait_for(self.like(home), "the canvas again")
 
     def value_editor(self, settings, shift):
@@ -525,17 +525,38 @@ class Gallery:
         self.type_here("Chips", first, (first[0] - 40, first[0] + 300))
         self.shoot("stock-group-rename")
 
+    def windows(self):
+        return set(self.session.xdo.run("search", "--onlyvisible", "--name", ".").split())
+
+    def new_window(self, others, timeout=STEP_TIMEOUT):
+        """A window that is not one of `others` once it shows, or None by the deadline."""
+        found = desktop_session.wait_for(
+            lambda: [w for w in self.session.xdo.search("--name", ".") if w not in others], timeout, 0.3)
+        return found[0] if found else None
+
+    def drop_group_changes(self, settings, cancel):
+        """取消 on the stock group editor, which asks before it drops the groups typed in (a click
+        may first close the rename box); 是 drops them, so every size starts from the same groups."""
+        for _ in range(3):
+            others = self.windows()
+            self.still()
+            self.click(*cancel)
+            box = self.new_window(others, timeout=10)
+            if box is not None:
+                self.session.answer_message_box(box, 0, 2)
+                self.wait_for(self.like(settings), "the stock group editor closed")
+                return
+        raise StepFailed("the stock group editor: 取消 asked nothing")
+
     def message_box(self, home):
         """The prompt before a new strategy replaces the edited one, answered No."""
         xdo = self.session.xdo
-        others = set(xdo.run("search", "--onlyvisible", "--name", ".").split())
+        others = self.windows()
         self.still()
         self.click(*block_road.NEW_STRATEGY_BUTTON)
-        found = desktop_session.wait_for(
-            lambda: [w for w in xdo.search("--name", ".") if w not in others], STEP_TIMEOUT, 0.3)
-        if not found:
+        box = self.new_window(others)
+        if box is None:
             raise StepFailed("the message box did not open")
-        box = found[0]
         picture = self.screen_still()
         path = os.path.join(self.out, "%s-message-box.png" % self.size_name)
         picture.save(path)

@@ -67,8 +67,9 @@ ENTRY_BLOCK = block("E001", "收盤價突破 ${days} 均線", {"days": ["5:5日"
 FILTER_BLOCK = block("F001", "成交量大於 ${lots} 張", {"lots": ["500:500", "1000:1000"]}, {"lots": "1000:1000"})
 
 
-# The blocks of the analysed strategy, by list key.
-ANALYSED_BLOCKS = {"selectBlocks": ["S001"], "blocks": ["E001"], "filterBlocks": ["F001"], "exitBlocks": ["X001"]}
+# The blocks of the analysed strategy, by list key: a take-profit of its own among the exits.
+ANALYSED_BLOCKS = {"selectBlocks": ["S001"], "blocks": ["E001"], "filterBlocks": ["F001"],
+                   "exitBlocks": ["TP01", "X001"]}
 
 
 def _block_list(body):

@@ -183,3 +183,23 @@ def test_a_short_mixed_backtest_labels_what_could_mislead(workdir):
     # March, in cash, shows 0.0% on no tint.
     march = re.search(r"<td style=\"([^\"]*)\">0\.0%</td>", html)
     assert march is not None and march.group(1) == ""
+
+
+@pytest.mark.parametrize("value, text", [(-0.004, "0.00"), (-0.0, "0.00"), (-0.006, "-0.01"),
+                                         (-1234.5, "-1,234.50"), (0.004, "0.00")])
+def test_a_number_that_rounds_to_zero_prints_without_a_sign(value, text):
+    from tvkmaxpy import _dashboard
+    assert _dashboard._number(value) == text
+
+
+def test_a_sharpe_ratio_just_below_zero_shows_as_zero(workdir, capsys):
+    # One stock held throughout, up 1 % and down a hair more on alternate days: a Sharpe ratio
+    # of about -0.002, which showed as "-0.00".
+    days = pd.bdate_range("2024-01-02", periods=120)
+    moves = np.where(np.arange(len(days)) % 2 == 0, 1.01, 0.99 - 2e-6)
+    close = pd.DataFrame({"2330": 100 * np.cumprod(moves)}, index=days)
+    report = bt.run(close > 0, close, fee=0, tax=0)
+    assert -0.005 < report.figures["sharpe"] < 0
+    with open(report.dashboard(), encoding="utf-8") as source:
+        texts = Page(source.read()).texts
+    assert texts[texts.index("夏普值") + 1] == "0.00"

@@ -78,18 +78,21 @@ def _missing(value):
     return value is None or (isinstance(value, float) and math.isnan(value)) or value is np.nan
 
 
+def _unsigned_zero(text):
+    """A figure too small to show at its precision (or a negative zero) prints as zero, not "-0.00"."""
+    return text[1:] if text.startswith("-") and not text.strip("-0.,%") else text
+
+
 def _percent(value, digits=2):
     if _missing(value) or not np.isfinite(value):
         return "—"
-    text = "%.*f%%" % (digits, value * 100.0)
-    # A loss too small to show at this precision prints as zero, not "-0.0%".
-    return text[1:] if text.startswith("-") and not text.strip("-0.%") else text
+    return _unsigned_zero("%.*f%%" % (digits, value * 100.0))
 
 
 def _number(value, digits=2):
     if _missing(value) or not np.isfinite(value):
         return "—"
-    return "{:,.{}f}".format(value, digits)
+    return _unsigned_zero("{:,.{}f}".format(value, digits))
 
 
 def _day(value):

@@ -581,10 +581,11 @@ TEST_F(CanvasEditing, ZoomScalesTemplatesAndReturnsTheCards) {
     EXPECT_FALSE(Control("OpListBox")->Visible);
 }
 
-// One card: the fit stops at the largest zoom ＋ reaches (beyond it ＋ shrank
-// the card), its drawing one zoomed margin inside the canvas below the
-// command buttons over its top.
-TEST_F(CanvasEditing, AutoFitOfOneCardStopsAtTheLargestZoom) {
+// One card: the fit fills the canvas with it, beyond the largest zoom ＋
+// reaches (held to that zoom, the fit left the card small), its drawing one
+// zoomed margin inside the canvas below the command buttons over its top; ＋
+// there keeps the zoom instead of shrinking the card.
+TEST_F(CanvasEditing, AutoFitOfOneCardFillsTheCanvasBeyondTheLargestZoom) {
     BlockCardList kept{screen_->GetCards()[5]};
     const_cast<BlockCardList&>(screen_->GetCards()) = kept;
     const_cast<BlockCardLinkList&>(screen_->GetLinks()).clear();
@@ -594,30 +595,39 @@ TEST_F(CanvasEditing, AutoFitOfOneCardStopsAtTheLargestZoom) {
     ASSERT_GT(buttons, canvas->Top);
     EXPECT_EQ(screen_->CanvasButtonsBottom(), buttons);
     screen_->AutoFit();
-    EXPECT_EQ(screen_->GetZoom(), MainUI::kMaxZoom);
+    const float zoom = screen_->GetZoom();
+    EXPECT_GT(zoom, MainUI::kMaxZoom);
     harness_.Tick();
     const HitRegion bounds = RegionBounds(screen_->GetRegions());
     const int zoomedMargin = Control("NodeTitlePanel")->Height;
+    const int right = canvas->Left + canvas->Width - zoomedMargin;
+    const int bottom = canvas->Top + canvas->Height - zoomedMargin;
     EXPECT_EQ(bounds.x0, canvas->Left + zoomedMargin);
     EXPECT_EQ(bounds.y0, buttons + zoomedMargin);
-    EXPECT_LE(bounds.x1, canvas->Left + canvas->Width - zoomedMargin);
-    EXPECT_LE(bounds.y1, canvas->Top + canvas->Height - zoomedMargin);
+    EXPECT_LE(bounds.x1, right);
+    EXPECT_LE(bounds.y1, bottom);
+    // Filled: the card reaches the room's far side in one direction.
+    EXPECT_TRUE(bounds.x1 > right - canvas->Width / 50 || bounds.y1 > bottom - canvas->Height / 50)
+        << bounds.x1 << " " << right << " " << bounds.y1 << " " << bottom;
+    const ControlBase* zoomIn = Control("ZoomInButton");
+    harness_.Click(zoomIn->Left + zoomIn->Width / 2, zoomIn->Top + zoomIn->Height / 2);
+    EXPECT_EQ(screen_->GetZoom(), zoom);
 }
 
 // 全覽 at the program's three window sizes, pressed before the first frame at
 // a new size, then again, and after ＋, － and a pan: one layout gives one
-// zoom and offset, inside the ＋/－ limits. The drawing starts one zoomed
-// margin inside the canvas below its buttons, and fits whole unless even the
-// least zoom is too large for it (at 1000x650 it was fitted below － 's
-// least zoom, so － then enlarged the cards). It came out differently on each
-// press: 0.260, 0.289, 0.288, 0.2875 at 1000x650.
-TEST_F(CanvasEditing, AutoFitGivesOneFitPerLayoutInsideTheZoomLimits) {
+// zoom and offset. The drawing starts one zoomed margin inside the canvas
+// below its buttons and fits whole at every size, also where that takes a
+// zoom below －'s least (1000x650): held to the ＋/－ limits, the fit left
+// 回測觸發 off the canvas there. ＋ and － then step from the fitted zoom, and
+// － below its least keeps the zoom instead of enlarging the cards.
+TEST_F(CanvasEditing, AutoFitShowsTheWholeStrategyWithOneFitPerLayout) {
     struct Size {
         int width;
         int height;
-        bool fitsWhole;
+        bool belowLeast;  // the fit needs a zoom below －'s least
     };
-    for (const Size size : {Size{1000, 650, false}, Size{1536, 864, true}, Size{1920, 1080, true}, Size{1000, 650, false}}) {
+    for (const Size size : {Size{1000, 650, true}, Size{1536, 864, false}, Size{1920, 1080, false}, Size{1000, 650, true}}) {
         SCOPED_TRACE(size.width);
         harness_.Resize(size.width, size.height);
         const auto press = [&](const char* name) {
@@ -629,17 +639,23 @@ TEST_F(CanvasEditing, AutoFitGivesOneFitPerLayoutInsideTheZoomLimits) {
         const float zoom = screen_->GetZoom();
         const int viewX = screen_->GetViewX();
         const int viewY = screen_->GetViewY();
-        EXPECT_GE(zoom, MainUI::kMinZoom);
-        EXPECT_LE(zoom, MainUI::kMaxZoom);
-        EXPECT_EQ(zoom == MainUI::kMinZoom, !size.fitsWhole);
+        EXPECT_EQ(zoom < MainUI::kMinZoom, size.belowLeast) << zoom;
 
         const ControlBase* canvas = Control("CanvasPanel");
         const int margin = Control("NodeTitlePanel")->Height;
         const HitRegion bounds = RegionBounds(screen_->GetRegions());
         EXPECT_EQ(bounds.x0, canvas->Left + margin);
         EXPECT_EQ(bounds.y0, screen_->CanvasButtonsBottom() + margin);
-        EXPECT_EQ(bounds.x1 <= canvas->Left + canvas->Width - margin, size.fitsWhole);
+        EXPECT_LE(bounds.x1, canvas->Left + canvas->Width - margin);
         EXPECT_LE(bounds.y1, canvas->Top + canvas->Height - margin);
+        // Every card, 回測觸發 last, is drawn inside the canvas.
+        for (const auto& card : screen_->GetCards()) {
+            bool drawn = false;
+            for (const HitRegion& region : screen_->GetRegions()) {
+                if (region.Card() == card.Get() && region.x1 <= canvas->Left + canvas->Width) drawn = true;
+            }
+            EXPECT_TRUE(drawn) << "card " << card->kind;
+        }
 
         for (const char* before : {"AutoFitButton", "ZoomInButton", "ZoomOutButton", ""}) {
             SCOPED_TRACE(before);
@@ -656,10 +672,15 @@ TEST_F(CanvasEditing, AutoFitGivesOneFitPerLayoutInsideTheZoomLimits) {
             EXPECT_EQ(screen_->GetViewX(), viewX);
             EXPECT_EQ(screen_->GetViewY(), viewY);
         }
-        // Fitted at the least zoom, － keeps the zoom.
-        if (!size.fitsWhole) {
-            press("ZoomOutButton");
-            EXPECT_EQ(screen_->GetZoom(), MainUI::kMinZoom);
+        // ＋ steps from the fitted zoom; － below its least keeps it.
+        press("ZoomInButton");
+        EXPECT_FLOAT_EQ(screen_->GetZoom(), zoom + MainUI::kZoomStep);
+        press("AutoFitButton");
+        press("ZoomOutButton");
+        if (size.belowLeast) {
+            EXPECT_EQ(screen_->GetZoom(), zoom);
+        } else {
+            EXPECT_FLOAT_EQ(screen_->GetZoom(), std::max(zoom - MainUI::kZoomStep, MainUI::kMinZoom));
         }
     }
 }

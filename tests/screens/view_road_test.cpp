@@ -24,15 +24,22 @@
 #include "screens/StockGroupEditUI.h"
 #include "screens/StockSelectUI.h"
 #include "support/TempFolder.h"
+#include "wickcenter/RecordValues.h"
 #include "wickcenter/ServiceReplies.h"
 #include "wickcenter/StockNameTable.h"
 #include "wickcenter/WickCenter.h"
+#include "json/JsonNode.h"
+#include "support/StrategyFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -196,6 +203,41 @@ protected:
         std::vector<std::string> names;
         for (const auto& group : center_.stockGroups.Snapshot()) names.push_back(group->name);
         return names;
+    }
+    // The project's Python running `script` (from the project's folder, so
+    // that it imports the AI service stand-in): what it printed.
+    std::string RunPython(const std::string& script) {
+        const std::string file = folder_.Path("script.py");
+        std::ofstream(file) << script;
+        const std::string root = TARNWICK_SOURCE_DIR;
+        const std::string command = "PYTHONPATH='" + root + "' '" + root + "/.venv/bin/python' '" + file + "'";
+        std::string output;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+            EXPECT_EQ(::pclose(pipe), 0) << output;
+        }
+        return output;
+    }
+    void ClickPage(int page) {
+        ClickCentre(main_->GetControl(("PageButton" + std::to_string(page + 1)).c_str()));
+        Frame();
+    }
+    void ClickType(const MainUI::TypeItem& item) {
+        const ControlBase* button = main_->GetControl("TypeButton");
+        Click(button->Left + item.x + item.width / 2, button->Top + button->Height / 2);
+        Frame();
+    }
+    // A click beside the open button selects the row, one on the button opens it.
+    void OpenRow(const MainUI::AssemblyItem& row) {
+        const ControlBase* item = main_->GetControl("ItemPanel");
+        const ControlBase* open = main_->GetControl("ViewNodeButton");
+        const int y = item->Top + row.y + item->Height / 2;
+        Click(item->Left + 4, y);
+        Click(open->Left + open->Width / 2, y);
+        Frame();
+        main_->AutoFit();
+        Frame();
     }
     std::size_t Asked(const std::string& text) const {
         return static_cast<std::size_t>(std::count(asked_.begin(), asked_.end(), text));
@@ -413,6 +455,206 @@ TEST_F(ViewRoad, ClosingWithTheGroupEditorOpenCommitsOnceTheCloseIsCertain) {
     EXPECT_EQ(GroupNames(), (std::vector<std::string>{"長期", "新群組"}));
     EXPECT_NE(ReadFile(center_.settingsPath).find("新群組"), std::string::npos);
     EXPECT_NE(saved, before);
+}
+
+// Every strategy of the AI service's menu, and an AI-made one, opens with its
+// dates in the cards' one form ("2023/01/01"; the service's "2023-01-01" was
+// shown as it came) and its own exits on the exit card, one value of each
+// kind, and the backtest code made from what the card sends runs exactly
+// those values. Before, a
+// template's 停利 10 % and 停損 5 % sat beside the fixed 5 % and 3 %, and the
+// run took the tighter defaults the member never chose.
+TEST_F(ViewRoad, EveryMenuStrategyRunsTheExitsItsCardShows) {
+    JsonNode menu;
+    ASSERT_TRUE(menu.ParseJsonText(RunPython(
+        "import json\n"
+        "from simulator import ai_service, strategy_content as content\n"
+        "menu = content.strategy_types('1', ['2330', '2317', '0050', '2454', '2603'])\n"
+        "print(json.dumps({'types': menu['types'], 'analysed': ai_service._analysis({'market': '1'})},"
+        " ensure_ascii=False))\n")));
+    center_.strategyTypeGroups.Read(menu, "types");
+    main_->BuildStrategyTypes();
+    ClickPage(MainUI::kPageStrategies);
+
+    struct Shown {
+        std::string name;
+        std::vector<std::string> earn, loss;  // the values the card shows per kind
+        std::string body;                     // what the run sends
+    };
+    std::vector<Shown> shown;
+    auto readCard = [&](const std::string& name) {
+        Shown card{name, {}, {}, {}};
+        // The dates in the one form every card shows.
+        for (std::size_t option = 0; option < 2; ++option) {
+            const std::string& date = CardOfKind(kCardSettings)->nodes.at(0)->options.at(option)->shownValue;
+            EXPECT_TRUE(std::regex_match(date, std::regex(R"(\d{4}/\d{2}/\d{2})"))) << name << ": " << date;
+        }
+        for (const auto& node : CardOfKind(kCardExit)->nodes) {
+            const std::string& text = node->block->descriptionMatch;
+            auto* values = text.rfind("停利", 0) == 0 ? &card.earn : text.rfind("停損", 0) == 0 ? &card.loss : nullptr;
+            if (values != nullptr) values->push_back(node->options.at(0)->shownValue);
+        }
+        ClickRegion("AddBlockButton", CardOfKind(kCardRun));
+        EXPECT_EQ(main_->GetSelectedCard(), CardOfKind(kCardRun)) << name << ": the run button took no click";
+        card.body = strategyfixtures::BodyOf(*main_->GetAssembly());
+        shown.push_back(card);
+    };
+    answer_ = plat::IDYES;
+    for (const auto& type : main_->GetStrategyTypeItems()) {
+        ClickType(*type);
+        for (const auto& row : main_->GetAssemblyRows()) {
+            if (!row->visible) continue;
+            OpenRow(*row);
+            ASSERT_NE(main_->GetAssembly(), nullptr);
+            ASSERT_EQ(main_->GetAssembly()->name, row->assembly->name);
+            readCard(row->assembly->name);
+        }
+    }
+    ASSERT_EQ(shown.size(), 3u);
+    const JsonNode* analysed = record_values::FindMember(menu, "analysed");
+    ASSERT_NE(analysed, nullptr);
+    auto reply = RefHolder<WickCenter::StrategyBlockAssembly>::Adopt(new WickCenter::StrategyBlockAssembly());
+    reply->Read(*analysed);
+    center_.analysisReply.Set(reply);
+    Send(MSG_ANALYSIS_REPLY, 0, 0);
+    Frame();
+    main_->AutoFit();
+    Frame();
+    ASSERT_EQ(main_->GetAssembly()->name, "分析策略");
+    readCard("分析策略");
+
+    // The stand-in's code for each body, and the exits it runs.
+    std::string bodies = "[";
+    for (const Shown& card : shown) bodies += (bodies.size() > 1 ? "," : "") + card.body;
+    std::ofstream(folder_.Path("bodies.json")) << bodies << "]";
+    const std::string exits = RunPython(
+        "import json, re\n"
+        "from simulator import backtest_code\n"
+        "for body in json.load(open(" + std::string("'") + folder_.Path("bodies.json") + "', encoding='utf-8')):\n"
+        "    code = backtest_code.make_code(body)\n"
+        "    print(*re.search(r'take_profit=(\\S+), stop_loss=(\\S+),', code).groups())\n");
+    std::istringstream ran(exits);
+    const std::map<std::string, std::pair<std::string, std::string>> expected = {
+        {"均線多頭", {"10%", "5%"}}, {"黃金交叉", {"5%", "3%"}}, {"量增價漲", {"5%", "5%"}}, {"分析策略", {"10%", "3%"}}};
+    // "10%" as the code's 0.1, both as six decimals.
+    auto fraction = [](const std::string& percent) { return std::to_string(std::atof(percent.c_str()) / 100.0); };
+    auto figure = [](const std::string& literal) { return std::to_string(std::atof(literal.c_str())); };
+    for (const Shown& card : shown) {
+        std::string takeProfit, stopLoss;
+        ASSERT_TRUE(ran >> takeProfit >> stopLoss) << exits;
+        SCOPED_TRACE(card.name + ": the code runs " + takeProfit + " and " + stopLoss);
+        ASSERT_EQ(card.earn.size(), 1u) << card.name;
+        ASSERT_EQ(card.loss.size(), 1u) << card.name;
+        EXPECT_EQ(card.earn[0], expected.at(card.name).first) << card.name;
+        EXPECT_EQ(card.loss[0], expected.at(card.name).second) << card.name;
+        EXPECT_EQ(figure(takeProfit), fraction(card.earn[0])) << card.name;
+        EXPECT_EQ(figure(stopLoss), fraction(card.loss[0])) << card.name;
+    }
+}
+
+// Right after 儲存, with nothing changed, opening a template replaces the
+// canvas without the discard question (the page took the saved strategy for
+// unsaved and asked); a change brings the question back, and a strategy
+// opened from 我的策略 and left as it is needs none either.
+TEST_F(ViewRoad, NothingIsAskedAboutAStrategyAsItWasSaved) {
+    JsonNode menu;
+    ASSERT_TRUE(menu.ParseJsonText(
+        R"({"types":[{"id":"T1","name":"趨勢","list":[{"id":"A1","name":"範本","exitBlocks":[]}]}]})"));
+    center_.strategyTypeGroups.Read(menu, "types");
+    main_->BuildStrategyTypes();
+    GameForm::StrategyNameDialog() = [](GameForm&, std::string& name, std::string&) {
+        name = "存好了";
+        return true;
+    };
+    const std::string discard = MainUI::kDiscardPrompt;
+    auto openTemplate = [this] {
+        ClickPage(MainUI::kPageStrategies);
+        ClickType(*main_->GetStrategyTypeItems().at(0));
+        for (const auto& row : main_->GetAssemblyRows()) {
+            if (row->visible && row->typeIndex == 0) return OpenRow(*row);
+        }
+        ADD_FAILURE() << "no template row";
+    };
+    auto openSaved = [this] {
+        ClickPage(MainUI::kPageSaved);
+        for (const auto& row : main_->GetAssemblyRows()) {
+            if (row->visible && row->typeIndex == -1) return OpenRow(*row);
+        }
+        ADD_FAILURE() << "no saved row";
+    };
+
+    ClickCentre(main_->GetControl("SaveButton"));
+    Frame();
+    ASSERT_EQ(center_.myAssemblies.Size(), 1u);
+    answer_ = plat::IDNO;  // a question would keep the saved strategy
+    openTemplate();
+    EXPECT_EQ(Asked(discard), 0u);
+    EXPECT_EQ(main_->GetAssembly()->name, "範本");
+
+    // A changed take-profit is asked about; 否 keeps it.
+    ClickRegion("OpValueLabel", EarnOption());
+    Type("12");
+    Key(plat::VK_RETURN);
+    openTemplate();
+    EXPECT_EQ(Asked(discard), 1u);
+    EXPECT_EQ(EarnOption()->shownValue, "12%");
+
+    // 是 opens the saved one; as it was saved, opening another asks nothing.
+    answer_ = plat::IDYES;
+    openSaved();
+    EXPECT_EQ(Asked(discard), 2u);
+    EXPECT_EQ(main_->GetAssembly()->name, "存好了");
+    answer_ = plat::IDNO;
+    openTemplate();
+    EXPECT_EQ(Asked(discard), 2u);
+    EXPECT_EQ(main_->GetAssembly()->name, "範本");
+}
+
+// 策略 opens with a type lit and its templates listed, also after a category
+// beyond the types' count (濾網條件) was chosen on 積木: the two strips share
+// one index, which then named no type, and 策略 showed no type lit and an
+// empty list. The first type is chosen then; a type at the index is kept.
+TEST_F(ViewRoad, TheStrategyPageAlwaysListsAType) {
+    JsonNode menu;
+    ASSERT_TRUE(menu.ParseJsonText(RunPython(
+        "import json\n"
+        "from simulator import strategy_content as content\n"
+        "print(json.dumps({'catalogue': content.block_list()['types'],"
+        " 'types': content.strategy_types('1')['types']}, ensure_ascii=False))\n")));
+    center_.blockGroupLists.Read(menu, "catalogue");
+    center_.strategyTypeGroups.Read(menu, "types");
+    Send(MSG_BLOCK_LIST, 0, 0);
+    Frame();
+    auto listed = [this] {
+        std::vector<std::string> names;
+        for (const auto& row : main_->GetAssemblyRows()) {
+            if (row->visible) names.push_back(row->assembly->name);
+        }
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    const Names firstType = {"均線多頭", "黃金交叉"};
+    ClickPage(MainUI::kPageStrategies);
+    EXPECT_EQ(main_->GetSelectedTypeIndex(), 0);
+    EXPECT_EQ(listed(), firstType);
+
+    ClickPage(MainUI::kPageBlocks);
+    ClickType(*main_->GetCategoryItems().at(2));
+    ASSERT_EQ(main_->GetSelectedTypeIndex(), 2);
+    ClickPage(MainUI::kPageStrategies);
+    EXPECT_EQ(main_->GetSelectedTypeIndex(), 0);
+    EXPECT_EQ(listed(), firstType);
+    // The catalogue arriving again while 策略 shows: the list stays.
+    ClickType(*main_->GetStrategyTypeItems().at(1));
+    EXPECT_EQ(listed(), Names{"量增價漲"});
+    Send(MSG_BLOCK_LIST, 0, 0);
+    Frame();
+    EXPECT_EQ(main_->GetSelectedTypeIndex(), 1);
+    EXPECT_EQ(listed(), Names{"量增價漲"});
+    // 動能's index picks 進場條件 on 積木, and comes back from there.
+    ClickPage(MainUI::kPageBlocks);
+    ClickPage(MainUI::kPageStrategies);
+    EXPECT_EQ(listed(), Names{"量增價漲"});
 }
 
 }  // namespace

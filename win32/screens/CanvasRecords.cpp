@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -37,6 +38,21 @@ constexpr std::size_t kSettingsCount = 5;
 enum PoolMode : std::int32_t { kPoolWholeMarket = 0, kPoolSelectedStocks = 1, kPoolWhiteList = 2 };
 
 bool ValidKind(std::int32_t kind) { return kind >= 0 && kind < kCardKindCount; }
+
+// A strategy's date in the one form the cards show ("2023/01/02", as the
+// calendar writes it): the service's "2023-01-02" was shown as it came. A
+// text that is no such date stays as it is.
+std::string CardDate(const std::string& text) {
+    static const std::regex kDate(R"((\d{4})[-/](\d{1,2})[-/](\d{1,2}))");
+    std::smatch parts;
+    if (!std::regex_match(text, parts, kDate)) return text;
+    const int month = std::atoi(parts[2].str().c_str());
+    const int day = std::atoi(parts[3].str().c_str());
+    if (month < 1 || month > 12 || day < 1 || day > 31) return text;
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "%s/%02d/%02d", parts[1].str().c_str(), month, day);
+    return shown;
+}
 
 // Full-width digits and point (what an input method may type) as ASCII.
 std::string AsciiDigits(const std::string& text) {
@@ -181,10 +197,10 @@ void BlockNode::FillSettings(const StrategyBlockAssembly& assembly) {
     ClearOptions();
     BlockOption* start = AddOption(kStartDateName);
     start->kind = kOptionDate;
-    start->SetPlainText(assembly.startDate);
+    start->SetPlainText(CardDate(assembly.startDate));
     BlockOption* end = AddOption(kEndDateName);
     end->kind = kOptionDate;
-    end->SetPlainText(assembly.endDate);
+    end->SetPlainText(CardDate(assembly.endDate));
     BlockOption* direction = AddOption(kDirectionName);
     direction->choices = {"多", "空"};
     direction->Select(assembly.direction - 1);
@@ -319,13 +335,39 @@ bool IsExitBlockCopy(const StrategyBlock& block, const StrategyBlock* exitBlock)
 
 namespace {
 
+// Whether `block` states the rule of `exitBlock` (the same description with
+// its placeholders) under an id of its own, as a template's or an AI-made
+// strategy's own take-profit or stop-loss does.
+bool IsSameExitRule(const StrategyBlock& block, const StrategyBlock* exitBlock) {
+    return exitBlock != nullptr && !exitBlock->description.empty() && block.description == exitBlock->description &&
+           block.id != exitBlock->id;
+}
+
+// The exit-list entry that stands for `exitBlock` besides its copies: when
+// the list holds no copy, its first entry of the same rule (a template's own
+// value, which must be the one shown and run, not the default beside it);
+// none when a copy is there, as then another entry of the rule is one the
+// member added.
+const StrategyBlock* OwnExitValue(const BlockCard& exitCard, const StrategyBlock* exitBlock) {
+    const StrategyBlock* found = nullptr;
+    for (const RefHolder<BlockNode>& node : exitCard.nodes) {
+        if (IsExitBlockCopy(*node->block, exitBlock)) return nullptr;
+        if (found == nullptr && IsSameExitRule(*node->block, exitBlock)) found = node->block.Get();
+    }
+    return found;
+}
+
 // Hides the exit-list entries that stand for the take-profit or stop-loss
 // block; the last such entry's chosen values become that block's.
 void TakeOverExitCopies(BlockCard& exitCard, StrategyBlock* earn, StrategyBlock* loss) {
+    const StrategyBlock* ownEarn = OwnExitValue(exitCard, earn);
+    const StrategyBlock* ownLoss = OwnExitValue(exitCard, loss);
     std::vector<const BlockNode*> hidden;
     for (const RefHolder<BlockNode>& node : exitCard.nodes) {
         StrategyBlock* shown = node->block.Get();
-        StrategyBlock* exitBlock = IsExitBlockCopy(*shown, earn) ? earn : IsExitBlockCopy(*shown, loss) ? loss : nullptr;
+        StrategyBlock* exitBlock = IsExitBlockCopy(*shown, earn) || shown == ownEarn  ? earn
+                                   : IsExitBlockCopy(*shown, loss) || shown == ownLoss ? loss
+                                                                                       : nullptr;
         if (exitBlock == nullptr) continue;
         if (shown != exitBlock) {
             exitBlock->parameterMatch = shown->parameterMatch;

@@ -211,7 +211,10 @@ using BlockCardLinkList = std::vector<RefHolder<BlockCardLink>>;
 // 回測設定, 回測觸發) and a link between each pair of neighbours. The exit
 // card shows the take-profit and stop-loss blocks once, first: an exit-list
 // entry that is one of them, or a copy of one written by an earlier run,
-// hands its chosen values to the assembly's block and is not shown.
+// hands its chosen values to the assembly's block and is not shown. So does,
+// in a list holding no such copy, the first entry of the same rule under an
+// id of its own (a template's own take-profit or stop-loss): its value is the
+// one shown and run, not the default beside it.
 void BuildCanvasCards(WickCenter::StrategyBlockAssembly& assembly, BlockCardList& cards, BlockCardLinkList& links);
 // Empties `list` and appends the block of every node of `card` in order.
 void WriteCardBlocks(const BlockCard& card, GCArray<WickCenter::StrategyBlock>& list);

@@ -36,7 +36,15 @@ namespace {
 
 constexpr int kCategoryCount = 6;
 
-float ClampZoom(float zoom) { return std::clamp(zoom, MainUI::kMinZoom, MainUI::kMaxZoom); }
+// The zoom after a step of ＋, － or the wheel from `zoom`: no further than
+// the limit it moves towards, and never back across it. 全覽 may leave the
+// zoom outside the limits; － there keeps it rather than enlarging the cards
+// (and ＋ rather than shrinking them).
+float StepZoom(float zoom, float step) {
+    if (step > 0.0f) return zoom >= MainUI::kMaxZoom ? zoom : std::min(zoom + step, MainUI::kMaxZoom);
+    if (step < 0.0f) return zoom <= MainUI::kMinZoom ? zoom : std::max(zoom + step, MainUI::kMinZoom);
+    return zoom;
+}
 
 }  // namespace
 
@@ -340,7 +348,7 @@ bool MainUI::OnWheel(const UIEvent& event) {
     UIManager* manager = GetManager();
     if (point == nullptr || manager == nullptr || canvasPanel_ == nullptr) return false;
     if (manager->GetDesktop()->ControlAt(point->x, point->y) != canvasPanel_) return false;
-    SetZoom(ClampZoom(zoom_ + static_cast<float>(event.value2) / 1000.0f));
+    SetZoom(StepZoom(zoom_, static_cast<float>(event.value2) / 1000.0f));
     return true;
 }
 
@@ -370,6 +378,8 @@ void MainUI::TakeCalendarDate() {
 
 bool MainUI::ConfirmDiscard() {
     if (!assembly_) return true;
+    // The strategy as 儲存 stored it, unchanged since: nothing to discard.
+    if (!storedForm_.empty() && CanvasForm() == storedForm_) return true;
     return AskInView(kDiscardPrompt, kDiscardCaption, plat::MB_ICONWARNING | plat::MB_YESNO) == plat::IDYES;
 }
 
@@ -410,9 +420,9 @@ void MainUI::NewAssembly() {
 
 // ---- buttons ----
 
-void MainUI::OnZoomIn(ControlBase*) { ZoomKeepingCardsBelowButtons(ClampZoom(zoom_ + kZoomStep)); }
+void MainUI::OnZoomIn(ControlBase*) { ZoomKeepingCardsBelowButtons(StepZoom(zoom_, kZoomStep)); }
 
-void MainUI::OnZoomOut(ControlBase*) { ZoomKeepingCardsBelowButtons(ClampZoom(zoom_ - kZoomStep)); }
+void MainUI::OnZoomOut(ControlBase*) { ZoomKeepingCardsBelowButtons(StepZoom(zoom_, -kZoomStep)); }
 
 int MainUI::DrawnCardsTop() const {
     int top = INT_MAX;

@@ -135,6 +135,10 @@ public:
     void ClearStrategyTypes();
     void SetPage(int page);
     void SelectType(TypeItem* item);
+    // The strategy page's list: of the type at the selected type index, or of
+    // the first type when the index names none (as after a category beyond
+    // the types' count was chosen on the block page).
+    void ShowStrategyTypeList();
     void RefreshCatalogueList();
     void RefreshAssemblyList();
     void LayoutTypeStrip(const std::vector<RefHolder<TypeItem>>& items);
@@ -369,6 +373,10 @@ protected:
     // CanvasForm() when the edited strategy was opened, made or last saved;
     // empty for one that has never been stored.
     std::string keptForm_;
+    // The canvas's form when it shows a strategy as 我的策略 stores it (just
+    // saved, or opened from there); empty for any other. Replacing such a
+    // canvas loses nothing, so it is not asked about.
+    std::string storedForm_;
     // The edited strategy was shown with a 選股清單 pool and no stock
     // selection has been accepted (OK) since.
     bool keepSavedSelection_ = false;

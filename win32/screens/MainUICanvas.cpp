@@ -19,8 +19,12 @@
 namespace {
 
 constexpr int kLinkSegments = 50;
-// 全覽 searches its zoom in steps of 1 / kFitSteps.
+// 全覽 searches its zoom in steps of 1 / kFitSteps between these, wider than
+// the ＋/－ limits: the whole strategy shows at any window size (the least
+// is far below any readable drawing, the most above a lone card's fill).
 constexpr int kFitSteps = 1000;
+constexpr float kFitLeastZoom = 0.02f;
+constexpr float kFitMostZoom = 10.0f;
 // Where a measured drawing's leftmost and highest card are put (FitsAtZoom).
 constexpr int kMeasureOrigin = 4096;
 
@@ -64,6 +68,7 @@ void MainUI::RebuildCanvas() {
     }
     LayoutCanvas();
     keptForm_ = CanvasForm();
+    storedForm_.clear();
 }
 
 void MainUI::LayoutCanvas() {
@@ -246,11 +251,11 @@ void MainUI::AutoFit() {
     // Templates and text are whole pixels at every zoom, so a drawing's size
     // is not in proportion to the zoom: a fit worked out from the last
     // frame's size came out differently on each press. The zoom is searched
-    // instead, on a grid of thousandths between the ＋/－ limits (beyond them
-    // － enlarged the cards and ＋ shrank them): the largest at which the
-    // drawing fits, or the least zoom when nothing fits.
-    const int least = static_cast<int>(std::lround(kMinZoom * kFitSteps));
-    const int most = static_cast<int>(std::lround(kMaxZoom * kFitSteps));
+    // instead, on a grid of thousandths, not held to the ＋/－ limits (held
+    // to them, a small window left 回測觸發 off the canvas): the largest at
+    // which the drawing fits, or the least zoom when nothing fits.
+    const int least = static_cast<int>(std::lround(kFitLeastZoom * kFitSteps));
+    const int most = static_cast<int>(std::lround(kFitMostZoom * kFitSteps));
     const auto zoomAt = [](int step) { return static_cast<float>(step) / static_cast<float>(kFitSteps); };
     ZoomFrom(kept, zoomAt(least));
     // A canvas no wider or higher than its margins has no room to fit into.

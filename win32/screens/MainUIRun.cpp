@@ -152,5 +152,5 @@ void MainUI::OnSave(ControlBase*) {
         return;
     }
     // Stored: the canvas counts as saved while it still shows that strategy.
-    if (assembly_ == named) keptForm_ = form;
+    if (assembly_ == named) keptForm_ = storedForm_ = form;
 }

@@ -118,9 +118,23 @@ void MainUI::BuildStrategyTypes() {
         }
     }
     const auto index = static_cast<std::size_t>(selectedTypeIndex_);
-    if (selectedTypeIndex_ >= 0 && index < strategyTypeItems_.size()) {
+    if (page_ == kPageStrategies) {
+        ShowStrategyTypeList();
+    } else if (selectedTypeIndex_ >= 0 && index < strategyTypeItems_.size()) {
         SelectType(strategyTypeItems_[index].Get());
     } else if (page_ != kPageBlocks) {
+        RefreshAssemblyList();
+    }
+}
+
+void MainUI::ShowStrategyTypeList() {
+    const auto index = static_cast<std::size_t>(selectedTypeIndex_);
+    const bool named = selectedTypeIndex_ >= 0 && index < strategyTypeItems_.size();
+    if (!named && !strategyTypeItems_.empty()) {
+        SelectType(strategyTypeItems_.front().Get());
+    } else if (named) {
+        SelectType(strategyTypeItems_[index].Get());
+    } else {
         RefreshAssemblyList();
     }
 }
@@ -135,6 +149,8 @@ void MainUI::SetPage(int page) {
         page_ = page;
         if (page_ == kPageBlocks) {
             RefreshCatalogueList();
+        } else if (page_ == kPageStrategies) {
+            ShowStrategyTypeList();
         } else {
             RefreshAssemblyList();
         }
@@ -526,6 +542,7 @@ void MainUI::OpenAssembly(AssemblyItem& row) {
     // template) stays as it is until 儲存 writes the copy back.
     assembly_ = CopyAssembly(*row.assembly);
     RebuildCanvas();
+    if (row.typeIndex == -1) storedForm_ = keptForm_;
     if (GlobalWickCenter != nullptr) GlobalWickCenter->backtestCode.Set(std::string());
 }
 
