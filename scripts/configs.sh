@@ -52,7 +52,7 @@ if [ -x build/release-all/app/tarnwick ]; then
       --out build/release-all/gallery --sizes small >build/release-all/gallery.log 2>&1; then
     echo "screen gallery: every screen in $((SECONDS - started)) s"
   else
-    grep -E "FAILED|Error|error" build/release-all/gallery.log | tail -n 20
+    tail -n 30 build/release-all/gallery.log
     echo "configs: the screen gallery failed (build/release-all/gallery.log)"; status=1
   fi
 else
