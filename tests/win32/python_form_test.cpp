@@ -291,6 +291,15 @@ TEST_F(PythonFormTest, TheInterpretersTreesAreCheckedAndTheEnvironmentIsLeftOut)
     ASSERT_TRUE(PollUntil([&] { return Console().find("the run ran\n") != std::string::npos; })) << Console();
     EXPECT_EQ(ReadFile(planted), "ran\n");  // the library's own sitecustomize, the member's, does run
     EXPECT_FALSE(fs::exists(fromEnvironment));
+    // Opened again after the check was kept: the run waits for the walk (off the UI thread), then
+    // is refused all the same.
+    form->process.Close();
+    fs::permissions(library, fs::perms::others_write, fs::perm_options::add);
+    EXPECT_TRUE(form->WriteBacktestScript());
+    ASSERT_TRUE(PollUntil([&] { return plat::fake::MessageBoxes().size() == 2; }));
+    EXPECT_NE(plat::fake::MessageBoxes()[1].text.find("」可由其他使用者寫入"), std::string::npos);
+    EXPECT_EQ(ReadFile(planted), "ran\n");
+    fs::permissions(library, fs::perms::others_write, fs::perm_options::remove);
 }
 
 // The backtest child prints its environment: the member id is there, no
