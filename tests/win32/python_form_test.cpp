@@ -17,6 +17,7 @@
 #include "editor/ScintillaEdit.h"
 #include "globals/ProgramValues.h"
 #include "globals/Resources.h"
+#include "mainframe/InterpreterCheck.h"
 #include "plat/clock.h"
 #include "plat/editor.h"
 #include "plat/fake.h"
@@ -300,6 +301,15 @@ TEST_F(PythonFormTest, TheInterpretersTreesAreCheckedAndTheEnvironmentIsLeftOut)
     EXPECT_NE(plat::fake::MessageBoxes()[1].text.find("」可由其他使用者寫入"), std::string::npos);
     EXPECT_EQ(ReadFile(planted), "ran\n");
     fs::permissions(library, fs::perms::others_write, fs::perm_options::remove);
+    // A run waiting for its check is dropped with the code it was for.
+    const std::size_t boxes = plat::fake::MessageBoxes().size();
+    EXPECT_TRUE(form->WriteBacktestScript());
+    form->SetCode("print('other code')\n");
+    InterpreterCheck::Program().WaitForCheck();
+    form->PollPythonOutput();
+    EXPECT_FALSE(form->IsRunning());
+    EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes);
+    EXPECT_EQ(ReadFile(planted), "ran\n") << "nothing ran";
 }
 
 // The backtest child prints its environment: the member id is there, no

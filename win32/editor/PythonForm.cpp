@@ -412,6 +412,7 @@ bool PythonForm::ConfirmStopRun() {
 }
 
 void PythonForm::StopRun() {
+    scriptAwaitingCheck_.clear();  // a run still waiting for its check never starts
     if (runOwner_ == this) {
         // What the child wrote before it was stopped still reaches the console.
         AppendLastOutput();
@@ -430,6 +431,7 @@ void PythonForm::RunEndedElsewhere() {
 }
 
 void PythonForm::EndRunOfReplacedCode() {
+    scriptAwaitingCheck_.clear();
     if (runOwner_ != this) return;
     process.Close();
     runOwner_ = nullptr;
