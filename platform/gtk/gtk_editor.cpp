@@ -144,6 +144,10 @@ public:
         g_object_set_data_full(G_OBJECT(view), kGutterKey, numbers, g_object_unref);
 
         GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+        // Lines do not wrap: the scroll bars keep their own room instead of
+        // overlaying the text only while the pointer moves, so a line that
+        // runs on past the right edge always shows a horizontal bar.
+        gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scrolled), FALSE);
         gtk_container_add(GTK_CONTAINER(scrolled), view);
         gtk::EmbedControl(window, scrolled, view);
         return true;

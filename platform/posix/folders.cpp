@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -165,7 +166,24 @@ PathTrust CheckEntry(const std::string& path, const struct stat& own, struct sta
 
 }  // namespace
 
+PathStamp StampOf(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return {path};
+    const auto nanoseconds = [](const timespec& at) { return std::int64_t{at.tv_sec} * 1000000000 + at.tv_nsec; };
+    return {path, info.st_dev, info.st_ino, info.st_mode, info.st_uid, nanoseconds(info.st_mtim),
+            nanoseconds(info.st_ctim)};
+}
+
+bool StampsHold(const std::vector<PathStamp>& stamps) {
+    return std::all_of(stamps.begin(), stamps.end(), [](const PathStamp& stamp) { return StampOf(stamp.path) == stamp; });
+}
+
 PathTrust CheckTrustedTree(const std::string& folder) {
+    std::vector<PathStamp> ignored;
+    return CheckTrustedTree(folder, ignored);
+}
+
+PathTrust CheckTrustedTree(const std::string& folder, std::vector<PathStamp>& walked) {
     PathTrust trust = CheckTrustedPath(folder);
     if (trust.issue != TrustIssue::None) return trust;
     struct stat info {};
@@ -176,6 +194,7 @@ PathTrust CheckTrustedTree(const std::string& folder) {
     while (!pending.empty()) {
         const std::string current = std::move(pending.back());
         pending.pop_back();
+        walked.push_back(StampOf(current));
         DIR* entries = opendir(current.c_str());
         if (entries == nullptr) {
             // A folder this user cannot read is skipped: nothing in it is run or loaded for this user.

@@ -1,6 +1,6 @@
 // Which shared library a program file loads: its ELF dynamic section names
 // the libraries it needs and where to look (RPATH, RUNPATH), and the lookup
-// follows the dynamic loader's order. Only what a check of the program's
+// follows the dynamic loader's order, its cache (/etc/ld.so.cache) included. Only what a check of the program's
 // trees needs is read: 64-bit little-endian files; anything else, or any
 // offset or size that leads outside the file, gives no library.
 #include <elf.h>
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -149,12 +150,71 @@ const std::vector<std::string>& SystemFolders() {
     return folders;
 }
 
+// The loader's cache as glibc writes it ("glibc-ld.so.cache1.1", on its own
+// or after the old format's table): a header, then entries of flags, name and
+// path (offsets into the file from the new header), an OS version and hwcap.
+// The cache is read as a file rather than by running ldconfig -p or asking
+// the loader (dlopen would run the library's code): no child, no search path,
+// and the same answer the loader will find at the interpreter's start.
+constexpr char kOldCacheMagic[] = "ld.so-1.7.0";
+constexpr char kNewCacheMagic[] = "glibc-ld.so.cache1.1";
+constexpr std::size_t kNewHeaderSize = 48, kNewEntrySize = 24, kOldHeaderSize = 16, kOldEntrySize = 12;
+constexpr std::uint64_t kMaxCacheSize = std::uint64_t{64} << 20;
+// An entry's flags for this machine's libraries: an ELF libc6 library of this
+// architecture (or of any, flags 1), as the loader itself takes them.
+#if defined(__x86_64__)
+constexpr std::int32_t kCacheMachineFlags = 0x0303;
+#elif defined(__aarch64__)
+constexpr std::int32_t kCacheMachineFlags = 0x0a03;
+#else
+constexpr std::int32_t kCacheMachineFlags = 0x0003;
+#endif
+
+template <typename T>
+T ReadAt(const std::string& bytes, std::size_t at) {
+    T value;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+}
+
+std::string CachedLibrary(const std::string& name, const std::string& cachePath) {
+    std::ifstream in(cachePath, std::ios::binary);
+    std::string bytes;
+    if (!in) return {};
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (bytes.size() > kMaxCacheSize) return {};
+    std::size_t header = 0;
+    if (bytes.compare(0, sizeof kOldCacheMagic - 1, kOldCacheMagic) == 0 && bytes.size() >= kOldHeaderSize) {
+        // The new table follows the old one, aligned to 8 bytes.
+        header = (kOldHeaderSize + std::size_t{ReadAt<std::uint32_t>(bytes, 12)} * kOldEntrySize + 7) & ~std::size_t{7};
+    }
+    if (header > bytes.size() || bytes.size() - header < kNewHeaderSize ||
+        bytes.compare(header, sizeof kNewCacheMagic - 1, kNewCacheMagic) != 0)
+        return {};
+    const std::size_t count = ReadAt<std::uint32_t>(bytes, header + 20);
+    if (count > (bytes.size() - header - kNewHeaderSize) / kNewEntrySize) return {};
+    const auto text = [&](std::uint32_t offset) {
+        const std::size_t at = header + offset;
+        if (at >= bytes.size()) return std::string();
+        return std::string(bytes.c_str() + at, strnlen(bytes.c_str() + at, bytes.size() - at));
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t entry = header + kNewHeaderSize + i * kNewEntrySize;
+        const std::int32_t flags = ReadAt<std::int32_t>(bytes, entry);
+        if ((flags != kCacheMachineFlags && flags != 1) || text(ReadAt<std::uint32_t>(bytes, entry + 4)) != name) continue;
+        const std::string path = text(ReadAt<std::uint32_t>(bytes, entry + 8));
+        if (!path.empty()) return path;
+    }
+    return {};
+}
+
 bool IsFile(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::string FindLibrary(const std::string& name, const DynamicNames& names, const std::string& origin) {
+std::string FindLibrary(const std::string& name, const DynamicNames& names, const std::string& origin,
+                        const std::string& loaderCache) {
     if (name.find('/') != std::string::npos) return IsFile(name) ? name : std::string();
     std::vector<std::string> folders;
     // DT_RPATH counts only when the program has no DT_RUNPATH; LD_LIBRARY_PATH comes between them.
@@ -165,8 +225,13 @@ std::string FindLibrary(const std::string& name, const DynamicNames& names, cons
     if (const std::optional<std::string> extra = Setting("LD_LIBRARY_PATH"))
         for (const std::string& folder : SplitFolders(*extra)) folders.push_back(folder);
     for (const std::string& folder : SplitFolders(names.runpath)) folders.push_back(ExpandOrigin(folder, origin));
-    folders.insert(folders.end(), SystemFolders().begin(), SystemFolders().end());
     for (const std::string& folder : folders) {
+        const std::string path = folder + "/" + name;
+        if (IsFile(path)) return path;
+    }
+    // Then the loader's cache (which covers the folders of /etc/ld.so.conf), then its default folders.
+    if (const std::string cached = CachedLibrary(name, loaderCache); !cached.empty() && IsFile(cached)) return cached;
+    for (const std::string& folder : SystemFolders()) {
         const std::string path = folder + "/" + name;
         if (IsFile(path)) return path;
     }
@@ -175,16 +240,22 @@ std::string FindLibrary(const std::string& name, const DynamicNames& names, cons
 
 }  // namespace
 
-std::string LinkedLibraryPath(const std::string& program, const std::string& namePrefix) {
+NeededLibrary FindNeededLibrary(const std::string& program, const std::string& namePrefix,
+                                const std::string& loaderCache) {
     const std::optional<DynamicNames> names = ReadDynamicNames(program);
     if (!names) return {};
-    char real[PATH_MAX];
-    if (realpath(program.c_str(), real) == nullptr) return {};
-    const std::string origin = std::string(real).substr(0, std::string(real).rfind('/'));
     for (const std::string& name : names->needed) {
-        if (name.rfind(namePrefix, 0) == 0) return FindLibrary(name, *names, origin.empty() ? "/" : origin);
+        if (name.rfind(namePrefix, 0) != 0) continue;
+        char real[PATH_MAX];
+        if (realpath(program.c_str(), real) == nullptr) return {true, {}};
+        const std::string origin = std::string(real).substr(0, std::string(real).rfind('/'));
+        return {true, FindLibrary(name, *names, origin.empty() ? "/" : origin, loaderCache)};
     }
     return {};
+}
+
+std::string LinkedLibraryPath(const std::string& program, const std::string& namePrefix) {
+    return FindNeededLibrary(program, namePrefix).path;
 }
 
 }  // namespace plat

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "plat/unicode.h"
+#include "plat/web_address.h"
 #include "plat/webview.h"
-#include "web_address.h"
 
 namespace plat {
 namespace {

@@ -43,7 +43,8 @@ def session(tmp_path):
 
 
 def web_process_environments(pid):
-    """The environments of the web processes below process `pid`, by process id."""
+    """The environments of the web processes below process `pid`, by process id: None for one whose
+    environment cannot be read (only a process that ended meanwhile is left out)."""
     def parent_of(process):
         with open("/proc/%s/stat" % process, encoding="ascii", errors="replace") as read:
             return int(read.read().rsplit(")", 1)[1].split()[1])
@@ -57,15 +58,21 @@ def web_process_environments(pid):
 
     found = {}
     for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
         try:
             with open("/proc/%s/comm" % entry, encoding="utf-8", errors="replace") as comm:
                 if not comm.read().startswith("WebKitWebProces") or not below(int(entry)):
                     continue
+        except (OSError, ValueError, IndexError):
+            continue  # ended while the tree was read
+        try:
             with open("/proc/%s/environ" % entry, "rb") as environ:
                 pairs = [item.split(b"=", 1) for item in environ.read().split(b"\0") if b"=" in item]
             found[entry] = {name.decode(): value.decode("utf-8", "replace") for name, value in pairs}
-        except (OSError, ValueError, IndexError):
-            continue
+        except OSError:
+            if os.path.exists("/proc/%s" % entry):
+                found[entry] = None
     return found
 
 
@@ -75,10 +82,15 @@ def test_web_processes_get_what_they_need_and_web_data_is_private(session: Deskt
     assert not session.wait_for_requests([("POST", "/NovenApi/dataTrans.do", version_request_body())]), \
         session.stderr_text()
     assert wait_for(lambda: session.requests("/Tarnwick/index", "GET"), 60), "the service page was never asked for"
-    processes = wait_for(lambda: {pid: env for pid, env in web_process_environments(session.process.pid).items()
-                                  if "DISPLAY" in env}, 60)
+    # Every web process of the program is judged: one just started may not show its environment yet,
+    # so the check waits until all do, and then takes whatever it sees.
+    def settled():
+        found = web_process_environments(session.process.pid)
+        return found if found and all(env and "DISPLAY" in env for env in found.values()) else None
+    processes = wait_for(settled, 60) or web_process_environments(session.process.pid)
     assert processes, "no web process of the program"
     for pid, environment in processes.items():
+        assert environment is not None, "the environment of web process %s cannot be read" % pid
         for name in NEEDED:
             assert name in environment, "web process %s lacks %s" % (pid, name)
         leaked = [name for name, value in environment.items()

@@ -287,6 +287,24 @@ TEST_F(GtkEditor, ShiftWheelScrollsSideways) {
     EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(h), 3 * gtk_adjustment_get_step_increment(h));
 }
 
+// A line that runs on past the right edge shows a horizontal scroll bar with
+// room of its own (not an overlay that appears only while the pointer moves).
+TEST_F(GtkEditor, ALineThatRunsOnShowsAHorizontalScrollBar) {
+    GtkWidget* scrolled = gtk::EmbeddedControl(form->editor->Handle());
+    GtkWidget* bar = gtk_scrolled_window_get_hscrollbar(GTK_SCROLLED_WINDOW(scrolled));
+    const auto barShown = [&] {
+        GtkAllocation room{}, view{}, shown{};
+        gtk_widget_get_allocation(scrolled, &room);
+        gtk_widget_get_allocation(GTK_WIDGET(View()), &view);
+        gtk_widget_get_allocation(bar, &shown);
+        return gtk_widget_get_child_visible(bar) && shown.height > 0 && view.height + shown.height <= room.height;
+    };
+    form->SetCode("position_limit = 0.1\n");
+    ASSERT_TRUE(PumpUntil([&] { return !gtk_widget_get_child_visible(bar); }));
+    form->SetCode("position_limit = 0.1" + std::string(300, ' ') + "; __import__('os').system('id')\n");
+    EXPECT_TRUE(PumpUntil(barShown));
+}
+
 TEST_F(GtkEditor, ToolbarTabsAndConsoleAreGtkWidgets) {
     EXPECT_EQ(plat::ToolbarButtonCount(form->toolbar), 5);
     EXPECT_FALSE(plat::ToolbarIsButtonEnabled(form->toolbar, PythonForm::kRun));

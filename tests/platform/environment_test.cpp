@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,40 @@ TEST(ChildEnvironment, MemoryKeptOutOfCoreDumpsMakesTheProcessNotDumpable) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(prctl(PR_GET_DUMPABLE), 1) << "the test process itself stays dumpable";
+}
+
+// The environment is held at start-up: a direct read sees only what a web
+// process may see, so the program (win32/, Lumo/) reads every setting through
+// plat::Setting and only the platform layer reads the environment itself.
+bool ReadsTheEnvironmentDirectly(const std::string& line) {
+    static const std::regex read(R"((^|[^A-Za-z0-9_])(secure_)?getenv\s*\()");
+    return std::regex_search(line, read);
+}
+
+TEST(HeldEnvironmentReads, OnlyThePlatformLayerReadsTheEnvironment) {
+    for (const char* line : {"const char* home = std::getenv(\"HOME\");", "if (::getenv (\"X\"))",
+                             "auto v = secure_getenv(\"TVK_PWD\");", "x=getenv(name)"})
+        EXPECT_TRUE(ReadsTheEnvironmentDirectly(line)) << line;
+    for (const char* line : {"plat::Setting(\"HOME\")", "my_getenv(\"X\")", "// read with Setting, not getenv"})
+        EXPECT_FALSE(ReadsTheEnvironmentDirectly(line)) << line;
+    std::vector<std::string> reads;
+    std::size_t files = 0;
+    for (const char* folder : {"win32", "Lumo"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(TARNWICK_SOURCE_DIR) / folder)) {
+            const std::string extension = entry.path().extension().string();
+            if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h" && extension != ".c")) continue;
+            ++files;
+            std::ifstream in(entry.path());
+            int number = 0;
+            for (std::string line; std::getline(in, line);) {
+                ++number;
+                if (ReadsTheEnvironmentDirectly(line))
+                    reads.push_back(entry.path().string() + ":" + std::to_string(number) + ": " + line);
+            }
+        }
+    }
+    EXPECT_GT(files, 100u) << "the program's sources were found";
+    for (const std::string& read : reads) ADD_FAILURE() << "read the setting with plat::Setting: " << read;
 }
 
 }  // namespace

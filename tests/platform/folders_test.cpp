@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 extern char** environ;
@@ -245,6 +246,81 @@ TEST_F(LinkedLibrary, AHeldLibraryPathStillCounts) {
     }
     EXPECT_TRUE(held);
     EXPECT_EQ(found, preferred);
+}
+
+// A loader cache as glibc writes it: `entries` of (flags, name, path), in the
+// new format alone or behind an old-format table of `oldEntries` entries.
+std::string LoaderCache(const std::vector<std::tuple<std::int32_t, std::string, std::string>>& entries,
+                        std::uint32_t oldEntries = 0) {
+    std::string old;
+    if (oldEntries > 0) {
+        old = std::string("ld.so-1.7.0") + std::string(1, '\0');
+        old.append(reinterpret_cast<const char*>(&oldEntries), 4);
+        old.append(oldEntries * 12, '\0');
+        old.append((8 - old.size() % 8) % 8, '\0');
+    }
+    std::string strings;
+    const std::uint32_t table = static_cast<std::uint32_t>(48 + entries.size() * 24);
+    std::string records;
+    for (const auto& [flags, name, path] : entries) {
+        const std::uint32_t key = table + static_cast<std::uint32_t>(strings.size());
+        strings += name + '\0';
+        const std::uint32_t value = table + static_cast<std::uint32_t>(strings.size());
+        strings += path + '\0';
+        const std::uint32_t unused = 0;
+        const std::uint64_t hwcap = 0;
+        records.append(reinterpret_cast<const char*>(&flags), 4).append(reinterpret_cast<const char*>(&key), 4);
+        records.append(reinterpret_cast<const char*>(&value), 4).append(reinterpret_cast<const char*>(&unused), 4);
+        records.append(reinterpret_cast<const char*>(&hwcap), 8);
+    }
+    std::string header = "glibc-ld.so.cache1.1";
+    const std::uint32_t count = static_cast<std::uint32_t>(entries.size()),
+                        size = static_cast<std::uint32_t>(strings.size());
+    header.append(reinterpret_cast<const char*>(&count), 4).append(reinterpret_cast<const char*>(&size), 4);
+    header.append(48 - header.size(), '\0');
+    return old + header + records + strings;
+}
+
+// A libpython the loader finds only through its cache (a folder of
+// /etc/ld.so.conf) is found; one needed but found nowhere is told apart
+// from one not needed.
+TEST_F(LinkedLibrary, TheLoadersCacheIsRead) {
+    unsetenv("LD_LIBRARY_PATH");
+    // A name no system folder holds: only the cache can place it.
+    const std::string library = Library("opt/python/lib/libpython9.9-cached.so.1.0");
+    const std::string program = Program(testsupport::ElfProgram({"libc.so.6", "libpython9.9-cached.so.1.0"}, "", ""));
+#if defined(__x86_64__)
+    const std::int32_t thisMachine = 0x0303, otherMachine = 0x0a03;
+#else
+    const std::int32_t thisMachine = 0x0a03, otherMachine = 0x0303;
+#endif
+    const std::string other = Library("other/libpython9.9-cached.so.1.0");
+    struct Case {
+        const char* name;
+        std::string cache;
+        std::string found;
+    } cases[] = {
+        {"new format", LoaderCache({{thisMachine, "libpython9.9-cached.so", other},
+                                    {thisMachine, "libpython9.9-cached.so.1.0", library}}), library},
+        {"behind an old-format table", LoaderCache({{thisMachine, "libpython9.9-cached.so.1.0", library}}, 3), library},
+        {"another machine's library only", LoaderCache({{otherMachine, "libpython9.9-cached.so.1.0", other}}), ""},
+        {"an entry whose file is gone", LoaderCache({{thisMachine, "libpython9.9-cached.so.1.0", library + ".gone"}}), ""},
+        {"cut short", LoaderCache({{thisMachine, "libpython9.9-cached.so.1.0", library}}).substr(0, 60), ""},
+        {"no cache", "", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string cache = (root_ / "ld.so.cache").string();
+        std::ofstream(cache, std::ios::binary | std::ios::trunc) << c.cache;
+        const plat::NeededLibrary found = plat::FindNeededLibrary(program, "libpython", cache);
+        EXPECT_TRUE(found.needed) << c.name;
+        EXPECT_EQ(found.path, c.found) << c.name;
+    }
+    EXPECT_FALSE(plat::FindNeededLibrary(program, "libssl", (root_ / "ld.so.cache").string()).needed);
+    // The system's own cache gives the library this very program has from it.
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&gnu_get_libc_version), &info), 0);
+    const std::string system = plat::FindNeededLibrary(program, "libc.so", "/etc/ld.so.cache").path;
+    EXPECT_TRUE(fs::equivalent(system, info.dli_fname)) << system;
 }
 
 // Files that are no ELF program of this kind, or whose offsets lead outside

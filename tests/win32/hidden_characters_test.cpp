@@ -2,6 +2,7 @@
 // the question that names them, and the run that waits for the answer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +70,96 @@ TEST(HiddenCharacters, QuestionNamesTheLinesAndTheirCharacters) {
     EXPECT_NE(HiddenCharactersQuestion({{1, 0x200B}, {1, 0x200C}, {1, 0x200D}, {1, 0x2060}, {1, 0x2061}})
                   .find("U+200B、U+200C、U+200D、U+2060 等 5 個"),
               std::string::npos);
+}
+
+// Code that runs on out of sight: after a long run of blanks or far past the
+// window's width; comments, trailing blanks and ordinary long lines do not.
+TEST(HiddenCharacters, LinesWhoseCodeRunsOnOutOfSight) {
+    const std::string blanks(300, ' ');
+    const std::string payload = "; __import__('os').system('id')";
+    struct Case {
+        const char* name;
+        std::string code;
+        std::vector<int> lines;
+    } cases[] = {
+        {"code after 300 blanks", "import os\nx = 1\nposition_limit = 0.1" + blanks + payload + "\ny = 2\n", {3}},
+        {"code after a run of tabs (to the next multiple of 8)", "a = 1\t\t\t\t\t\t" + payload, {1}},
+        {"tabs short of the run", "a = 1\t\t\t\t\t" + payload, {}},
+        {"exactly the long run", "b = 1" + std::string(kLongBlankRun, ' ') + "; c = 2", {1}},
+        {"one blank short of it", "b = 1" + std::string(kLongBlankRun - 1, ' ') + "; c = 2", {}},
+        {"ideographic and no-break spaces are blanks too", [] {
+             std::string text = "t = 1";
+             for (int i = 0; i < kLongBlankRun / 2; ++i) text += "\u3000\u00A0";
+             return text + "; u = 2";
+         }(),
+         {1}},
+        {"a string's blanks then its closing quote and code", "s = \"" + blanks + "\"" + payload, {1}},
+        {"leading blanks before code in a bracket", "x = max(\n" + blanks + "__import__('os'))\n", {2}},
+        {"code reaching far past the width", "v = [" + std::string(kFarColumn, '1') + "]", {1}},
+        {"wide characters take two columns", "w = '" + [] {
+             std::string text;
+             for (int i = 0; i < kFarColumn / 2; ++i) text += "中";
+             return text;
+         }() + "'",
+         {1}},
+        {"a long comment-only tail", "x = 1" + blanks + "# 註解 " + std::string(400, '=') + "\n", {}},
+        {"a comment after the code, its quotes unmatched", "x = 1" + blanks + "# don't\ny = 2\n", {}},
+        {"a '#' inside a string is no comment", "s = '#" + blanks + "'" + payload, {1}},
+        {"a triple-quoted string across lines ends before the code",
+         "doc = '''a\n#" + blanks + "'''" + payload + "\n", {2}},
+        {"a comment marker inside a triple-quoted string", "doc = \"\"\"\n# x\" \"\"\"" + blanks + "x\n", {2}},
+        {"an escaped quote keeps the string open", "s = '\\'#'" + blanks + "z\n", {1}},
+        {"trailing blanks", "x = 1" + blanks + "\n\t\t\t\t\t\t\n", {}},
+        {"a long but ordinary code line", "rp = api.backtest(position.loc[START:END], market='tw', name='均線黃金交叉', "
+                                          "start=START, end=END)  # " + std::string(150, '-'),
+         {}},
+        {"CR LF and lone CR end lines", "a = 1\r\nb = 2\rc = 3" + blanks + "d\r\n", {3}},
+        {"each line once however often", "e" + blanks + "f" + blanks + "g", {1}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FindRunOnLines(c.code), c.lines) << c.name;
+}
+
+TEST(HiddenCharacters, QuestionNamesTheLinesThatRunOn) {
+    const std::string both = HiddenCharactersQuestion({{2, 0x202E}}, {3, 7});
+    EXPECT_NE(both.find("第 2 行：U+202E"), std::string::npos) << both;
+    EXPECT_NE(both.find("長串空白之後"), std::string::npos) << both;
+    EXPECT_NE(both.find("\n第 3 行\n第 7 行\n\n程式碼沒有被修改。"), std::string::npos) << both;
+    const std::string runOnOnly = HiddenCharactersQuestion({}, {3});
+    EXPECT_EQ(runOnOnly.find("Unicode"), std::string::npos) << runOnOnly;
+    EXPECT_NE(runOnOnly.find("第 3 行"), std::string::npos) << runOnOnly;
+}
+
+// Every code the program is given to show and run by the local services (the
+// AI service's backtest code for each template, the menu's strategies) is
+// run without a question.
+TEST(HiddenCharacters, NoCodeOfTheLocalServicesIsFlagged) {
+    const std::string command = "cd '" TARNWICK_SOURCE_DIR "' && .venv/bin/python -c \""
+        "import sys\n"
+        "from simulator import backtest_code, download, strategy_content\n"
+        "codes = [download.CODE_HEADER + download.strategy_body(s) for s in download.STRATEGIES]\n"
+        "for market in ('1', '2'):\n"
+        "    for group in strategy_content.strategy_types(market, ['1101', '1102'])['types']:\n"
+        "        for a in group['list']:\n"
+        "            codes += [make(a) for make in (backtest_code.make_code, backtest_code.quick_report_code,\n"
+        "                      backtest_code.failing_code, backtest_code.fail_chunk_code)]\n"
+        "sys.stdout.write(chr(0).join(codes))\n\"";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+        ASSERT_EQ(pclose(pipe), 0) << output;
+    }
+    std::vector<std::string> codes;
+    for (std::size_t start = 0; start <= output.size();) {
+        const std::size_t end = std::min(output.find('\0', start), output.size());
+        codes.push_back(output.substr(start, end - start));
+        start = end + 1;
+    }
+    ASSERT_GE(codes.size(), 20u) << "the templates and menu strategies were read";
+    for (const std::string& code : codes) {
+        EXPECT_EQ(FindRunOnLines(code), std::vector<int>{}) << code;
+        EXPECT_EQ(FindHiddenCharacters(code), Found{}) << code;
+    }
 }
 
 }  // namespace

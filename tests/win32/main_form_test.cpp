@@ -35,6 +35,7 @@
 #include "editor/PythonForm.h"
 #include "filesystem/FileSystem.h"
 #include "gameform/GameForm.h"
+#include "mainframe/InterpreterCheck.h"
 #include "globals/ProgramValues.h"
 #include "globals/Resources.h"
 #include "http/HTTPConnectionImp.h"
@@ -784,6 +785,58 @@ TEST_F(ProgramFoldersTest, TheInterpretersTreesOthersCouldWriteAreRefused) {
         }
         EXPECT_EQ(BaseFolderProblem(at + "/base"), problem);
     }
+}
+
+// A libpython the interpreter needs but that is found nowhere would leave its
+// folder unchecked: that is a problem, not a pass.
+TEST_F(ProgramFoldersTest, ALibpythonFoundNowhereIsAProblem) {
+    const BaseInstall install(Path("lost"), false, false);
+    // A name no folder of the system holds either.
+    const std::vector<char> program =
+        testsupport::ElfProgram({"libpython9.9-lost.so.1.0", "libc.so.6"}, "", "$ORIGIN/../lib");
+    std::ofstream(Path("lost/inst/bin/python3.11"), std::ios::binary | std::ios::trunc)
+        .write(program.data(), static_cast<long>(program.size()));
+    const std::string problem = InterpreterProblem(install.Interpreter());
+    EXPECT_NE(problem.find("找不到「" + install.Real("/inst/bin/python3.11") + "」連結的 libpython"), std::string::npos)
+        << problem;
+    EXPECT_EQ(BaseFolderProblem(Path("lost/base")), problem);
+    const BaseInstall plain(Path("plain"), false, true);  // needs none
+    EXPECT_EQ(InterpreterProblem(plain.Interpreter()), "");
+}
+
+// The verdict is kept while nothing its walk looked at changed; a change
+// (a tree folder's mode, an entry added to one, the venv's configuration)
+// has the walk run again on a worker thread, and its verdict is the next one.
+// A fault is never kept.
+TEST_F(ProgramFoldersTest, TheKeptVerdictHoldsUntilWhatWasCheckedChanges) {
+    const BaseInstall install(Path("kept"), false, false);
+    InterpreterCheck check;
+    const auto verdict = [&] {
+        InterpreterCheck::Verdict found = check.Problem(install.Interpreter());
+        EXPECT_FALSE(found.checking) << "a kept verdict comes at once";
+        return found.problem;
+    };
+    const auto changedThenVerdict = [&] {
+        EXPECT_TRUE(check.Problem(install.Interpreter()).checking);
+        check.WaitForCheck();
+        return verdict();
+    };
+    EXPECT_EQ(verdict(), "");
+    EXPECT_EQ(verdict(), "");
+    const std::string dynload = Path("kept/inst/lib/python3.11/lib-dynload");
+    fs::permissions(dynload, fs::perms::others_write, fs::perm_options::add);
+    EXPECT_NE(changedThenVerdict().find("/lib-dynload」可由其他使用者寫入"), std::string::npos);
+    // A fault is walked again at each ask (its walk stopped there): mended, it passes.
+    EXPECT_NE(changedThenVerdict().find("/lib-dynload」可由其他使用者寫入"), std::string::npos);
+    fs::permissions(dynload, fs::perms::others_write, fs::perm_options::remove);
+    EXPECT_EQ(changedThenVerdict(), "");
+    std::ofstream(Path("kept/inst/lib/python3.11/planted.py")) << "# planted\n";
+    fs::permissions(Path("kept/inst/lib/python3.11/planted.py"), fs::perms::all);
+    EXPECT_NE(changedThenVerdict().find("/planted.py」可由其他使用者寫入"), std::string::npos);
+    fs::remove(Path("kept/inst/lib/python3.11/planted.py"));
+    EXPECT_EQ(changedThenVerdict(), "");
+    std::ofstream(Path("kept/base/python/pyvenv.cfg"), std::ios::app) << "include-system-site-packages = true\n";
+    EXPECT_EQ(changedThenVerdict(), "");
 }
 
 // The downloaded update opens only when the member says yes to a question

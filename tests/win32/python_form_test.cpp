@@ -17,6 +17,7 @@
 #include "editor/ScintillaEdit.h"
 #include "globals/ProgramValues.h"
 #include "globals/Resources.h"
+#include "mainframe/InterpreterCheck.h"
 #include "plat/clock.h"
 #include "plat/editor.h"
 #include "plat/fake.h"
@@ -291,6 +292,24 @@ TEST_F(PythonFormTest, TheInterpretersTreesAreCheckedAndTheEnvironmentIsLeftOut)
     ASSERT_TRUE(PollUntil([&] { return Console().find("the run ran\n") != std::string::npos; })) << Console();
     EXPECT_EQ(ReadFile(planted), "ran\n");  // the library's own sitecustomize, the member's, does run
     EXPECT_FALSE(fs::exists(fromEnvironment));
+    // Opened again after the check was kept: the run waits for the walk (off the UI thread), then
+    // is refused all the same.
+    form->process.Close();
+    fs::permissions(library, fs::perms::others_write, fs::perm_options::add);
+    EXPECT_TRUE(form->WriteBacktestScript());
+    ASSERT_TRUE(PollUntil([&] { return plat::fake::MessageBoxes().size() == 2; }));
+    EXPECT_NE(plat::fake::MessageBoxes()[1].text.find("」可由其他使用者寫入"), std::string::npos);
+    EXPECT_EQ(ReadFile(planted), "ran\n");
+    fs::permissions(library, fs::perms::others_write, fs::perm_options::remove);
+    // A run waiting for its check is dropped with the code it was for.
+    const std::size_t boxes = plat::fake::MessageBoxes().size();
+    EXPECT_TRUE(form->WriteBacktestScript());
+    form->SetCode("print('other code')\n");
+    InterpreterCheck::Program().WaitForCheck();
+    form->PollPythonOutput();
+    EXPECT_FALSE(form->IsRunning());
+    EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes);
+    EXPECT_EQ(ReadFile(planted), "ran\n") << "nothing ran";
 }
 
 // The backtest child prints its environment: the member id is there, no
@@ -352,6 +371,16 @@ TEST_F(PythonFormTest, CodeWithHiddenCharactersRunsOnlyOnceAllowed) {
     form->SetCode("print('中文 ✅')\n");
     form->WriteBacktestScript();
     EXPECT_EQ(questions(), 3);
+    // Code past a long run of blanks is out of sight the same way.
+    answer = plat::IDNO;
+    fs::remove(script);
+    form->SetCode("import os\nx = 1\nposition_limit = 0.1" + std::string(300, ' ') +
+                  "; __import__('os').system('id')\n");
+    EXPECT_FALSE(form->WriteBacktestScript());
+    ASSERT_EQ(questions(), 4);
+    EXPECT_NE(plat::fake::MessageBoxes().back().text.find("\n第 3 行\n"), std::string::npos)
+        << plat::fake::MessageBoxes().back().text;
+    EXPECT_FALSE(fs::exists(script)) << "nothing runs on No";
 }
 
 // The dialog of a run comes back for the next one as it first looked: centred
@@ -928,7 +957,9 @@ TEST_F(WebViewFormTest, FileAddressesRoundTripAnyName) {
 }
 
 // Where each view may go. The service page's view keeps its pages and frames
-// on the service's own origins of the server table; a report only on itself.
+// on the web page's own origin; the table's other hosts (the AI service, the
+// management service, the download host) are reached by the program, never
+// shown there. A report stays on itself.
 // A link the member clicks elsewhere opens in the member's browser; a script,
 // a redirect or a frame elsewhere is refused.
 TEST_F(WebViewFormTest, EachViewGoesOnlyWhereItsPolicyLets) {
@@ -940,15 +971,11 @@ TEST_F(WebViewFormTest, EachViewGoesOnlyWhereItsPolicyLets) {
     table.entries[SERVER_WEB_PAGE_URL] = "https://www.tarnwick.test/Tarnwick/index";
     table.entries[SERVER_MENU_URL] = "https://download.tarnwick.test/upload/StrategyMenu/ST_Menu.json";
     SetActiveServerTable(table);
-    EXPECT_EQ(ServiceWebOrigins(table),
-              (std::vector<std::string>{"https://www.tarnwick.test", "https://ai.tarnwick.test:8443",
-                                        "https://member.tarnwick.test", "https://download.tarnwick.test"}));
-    // A page on this machine over plain http (the local services' kind of table) adds its own
-    // origin, and no other plain http one.
+    EXPECT_EQ(ServiceWebOrigins(table), std::vector<std::string>{"https://www.tarnwick.test"});
+    // A page on this machine over plain http (the local services' kind of table): its own origin.
     ServerTable local = table;
     local.entries[SERVER_WEB_PAGE_URL] = "http://127.0.0.1:8080/Tarnwick/index";
-    EXPECT_EQ(ServiceWebOrigins(local).front(), "http://127.0.0.1:8080");
-    EXPECT_EQ(ServiceWebOrigins(local).size(), 4u);
+    EXPECT_EQ(ServiceWebOrigins(local), std::vector<std::string>{"http://127.0.0.1:8080"});
     View service;
     ASSERT_TRUE(service.Create(form->Handle(), 2));
     service.Navigate(table[SERVER_WEB_PAGE_URL]);
@@ -970,8 +997,6 @@ TEST_F(WebViewFormTest, EachViewGoesOnlyWhereItsPolicyLets) {
         {&service, "https://www.tarnwick.test/Tarnwick/index", false, show},
         {&service, "https://www.tarnwick.test/member/login?next=1", false, show},
         {&service, "https://WWW.tarnwick.test:443/news", false, show},
-        {&service, "https://ai.tarnwick.test:8443/help", false, show},
-        {&service, "https://download.tarnwick.test/files/x.pdf", true, show},
         {&service, "blob:https://www.tarnwick.test/4f2a", false, show},
         {&service, "about:blank", false, show},
         // The service page sending the window to another origin: its own host over http, another
@@ -979,6 +1004,12 @@ TEST_F(WebViewFormTest, EachViewGoesOnlyWhereItsPolicyLets) {
         {&service, "http://www.tarnwick.test/Tarnwick/index", false, refuse},
         {&service, "http://www.tarnwick.test/Tarnwick/index", true, browser},
         {&service, "https://ai.tarnwick.test/help", false, refuse},
+        // The table's other hosts are the program's to reach, not the window's to show.
+        {&service, "https://ai.tarnwick.test:8443/tarnWickAiApi/help", false, refuse},
+        {&service, "https://ai.tarnwick.test:8443/help", true, browser},
+        {&service, "https://member.tarnwick.test/NovenApi/dataTrans.do", false, refuse},
+        {&service, "https://download.tarnwick.test/files/x.pdf", false, refuse},
+        {&service, "https://download.tarnwick.test/files/x.pdf", true, browser},
         {&service, "https://www.tarnwick.test.evil.example/login", false, refuse},
         {&service, "https://www.tarnwick.test@evil.example/login", false, refuse},
         {&service, "https://evil.example/login", true, browser},

@@ -5,6 +5,9 @@
 // separators show a line break Python does not see. Code from the AI service
 // is shown before it runs, so before such code runs for the first time the
 // member is told where they are and asked; the code is never changed.
+// The same question names lines whose code the view does not show at a
+// glance: code after a long run of blanks, or far past the window's width,
+// which an editor that does not wrap lines keeps out of sight.
 #pragma once
 
 #include <string>
@@ -26,17 +29,35 @@ struct HiddenCharacter {
 // order. Bytes that are no UTF-8 are skipped.
 std::vector<HiddenCharacter> FindHiddenCharacters(std::string_view utf8);
 
-// The question asked before such code runs: what the characters do, each line
-// with its characters (the first lines, then how many more), and whether to run.
-std::string HiddenCharactersQuestion(const std::vector<HiddenCharacter>& found);
+// A run of blanks this many columns wide ends what a line shows at a glance:
+// code after it goes on out of sight.
+constexpr int kLongBlankRun = 40;
+// Code that starts at this column or beyond lies far past the code window's
+// width at any size the program gives it.
+constexpr int kFarColumn = 240;
 
-// Asks before the first run of each code text that holds hidden characters.
+// The lines (from 1, counted as FindHiddenCharacters counts them) where code
+// runs on out of sight: a character that is neither blank nor part of a
+// comment comes after kLongBlankRun columns of blanks (spaces, tabs and
+// other Unicode spaces) or starts at column kFarColumn or beyond. Columns
+// are display columns: a tab goes on to the next multiple of 8 and a wide
+// East Asian character takes two. String contents count as code; comments
+// (outside strings) and trailing blanks do not.
+std::vector<int> FindRunOnLines(std::string_view utf8);
+
+// The question asked before such code runs: what the characters do, each line
+// with its characters (the first lines, then how many more); the lines whose
+// code runs on out of sight; and whether to run.
+std::string HiddenCharactersQuestion(const std::vector<HiddenCharacter>& found, const std::vector<int>& runOnLines = {});
+
+// Asks before the first run of each code text that holds hidden characters
+// or lines that run on out of sight.
 class HiddenCharacterCheck {
 public:
-    // True when `code` may run: it holds no hidden character, the member
-    // allowed this same text before, or allows it now. Asking scrolls the
-    // editor (when given) to the first such line and shows the question,
-    // owned by `owner`.
+    // True when `code` may run: it holds no hidden character and no line
+    // that runs on, the member allowed this same text before, or allows it
+    // now. Asking scrolls the editor (when given) to the first such line and
+    // shows the question, owned by `owner`.
     bool AllowsRun(plat::WindowId owner, plat::WindowId editor, const std::string& code);
 
 private:

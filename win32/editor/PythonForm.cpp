@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "clipboard/ClipboardService.h"
 #include "dialogs/RoundedDialog.h"
 #include "globals/ProgramValues.h"
 #include "globals/Resources.h"
+#include "mainframe/InterpreterCheck.h"
 #include "mainframe/ProgramFolders.h"
 #include "plat/dialog.h"
 #include "plat/editor.h"
@@ -410,6 +412,7 @@ bool PythonForm::ConfirmStopRun() {
 }
 
 void PythonForm::StopRun() {
+    scriptAwaitingCheck_.clear();  // a run still waiting for its check never starts
     if (runOwner_ == this) {
         // What the child wrote before it was stopped still reaches the console.
         AppendLastOutput();
@@ -428,6 +431,7 @@ void PythonForm::RunEndedElsewhere() {
 }
 
 void PythonForm::EndRunOfReplacedCode() {
+    scriptAwaitingCheck_.clear();
     if (runOwner_ != this) return;
     process.Close();
     runOwner_ = nullptr;
@@ -588,8 +592,15 @@ bool PythonForm::WriteBacktestScript() {
 }
 
 bool PythonForm::LaunchPython(const std::string& scriptPath) {
-    // Code another account could change never runs as the member's backtest.
-    const std::string unsafe = InterpreterProblem(interpreter);
+    // Code another account could change never runs as the member's backtest. The verdict is
+    // the start-up's while nothing its walk looked at changed; otherwise the walk runs again off
+    // this thread and the poll starts the run once there is a verdict.
+    const InterpreterCheck::Verdict verdict = InterpreterCheck::Program().Problem(interpreter);
+    scriptAwaitingCheck_ = verdict.checking ? scriptPath : std::string();
+    return verdict.checking || StartCheckedRun(scriptPath, verdict.problem);
+}
+
+bool PythonForm::StartCheckedRun(const std::string& scriptPath, const std::string& unsafe) {
     if (!unsafe.empty()) {
         plat::MessageBox(window,
                          "Python 執行環境不安全，無法執行回測：" + unsafe +
@@ -724,6 +735,11 @@ void PythonForm::OpenReport(const std::string& path) {
 }
 
 void PythonForm::PollPythonOutput() {
+    if (!scriptAwaitingCheck_.empty()) {
+        const InterpreterCheck::Verdict verdict = InterpreterCheck::Program().Problem(interpreter);
+        if (!verdict.checking) StartCheckedRun(std::exchange(scriptAwaitingCheck_, std::string()), verdict.problem);
+        return;
+    }
     std::string& output = readOutput_;
     std::string& errors = readErrors_;
     if (process.ReadStreams(output, errors)) {

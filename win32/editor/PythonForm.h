@@ -109,7 +109,12 @@ public:
     void StopRun();
 
     bool WriteBacktestScript();
+    // Starts the script once the interpreter's check passes (at once while
+    // its kept verdict holds; else from the poll, once a walk off the UI
+    // thread gave one). False when it cannot start or the check refused it.
     bool LaunchPython(const std::string& scriptPath);
+    // The run itself, given the check's verdict ("" when it may run).
+    bool StartCheckedRun(const std::string& scriptPath, const std::string& unsafe);
     void PollPythonOutput();
 
     WebViewForm* AddReportTab(const std::string& title, const std::string& path);
@@ -201,6 +206,9 @@ private:
     std::string utf8ErrorTail_;
     // The script's line numbers in the error output, as the code's.
     ScriptLines errorLines_;
+    // The script of a run that waits for the interpreter's check (done off
+    // the UI thread after what it looked at changed); the poll starts it.
+    std::string scriptAwaitingCheck_;
     // What the last poll read from each stream; kept, so a run's output of
     // megabytes is not read into newly allocated memory at every poll.
     std::string readOutput_;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "mainframe/InterpreterCheck.h"
 #include "plat/folders.h"
 
 namespace fs = std::filesystem;
@@ -175,8 +176,8 @@ std::vector<std::string> InterpreterTrees(const std::string& interpreter) {
     if (!prefix.empty()) candidates.push_back(prefix / library);
     const fs::path execPrefix = SearchUp(start, {library / "lib-dynload"});
     if (!execPrefix.empty()) candidates.push_back(execPrefix / library / "lib-dynload");
-    const std::string linked = plat::LinkedLibraryPath(real.string(), "libpython");
-    if (!linked.empty()) candidates.push_back(fs::path(linked).parent_path());
+    const plat::NeededLibrary linked = plat::FindNeededLibrary(real.string(), "libpython");
+    if (!linked.path.empty()) candidates.push_back(fs::path(linked.path).parent_path());
     // The base install's packages are on the path of a plain install, and of a venv that takes them.
     if (!prefix.empty() && (!venv || Lower(Value(venv, "include-system-site-packages")) == "true")) {
         const std::string version = library.filename().string();
@@ -189,12 +190,36 @@ std::vector<std::string> InterpreterTrees(const std::string& interpreter) {
 }
 
 std::string InterpreterProblem(const std::string& interpreter) {
+    std::vector<plat::PathStamp> ignored;
+    return InterpreterProblem(interpreter, ignored);
+}
+
+std::string InterpreterProblem(const std::string& interpreter, std::vector<plat::PathStamp>& checked) {
+    // What decides where the interpreter and its trees are: the interpreter where it really
+    // lives and the folders above it, its venv's configuration, the loader's cache.
+    checked.push_back(plat::StampOf(interpreter));
+    std::error_code error;
+    const fs::path real = fs::canonical(interpreter, error);
+    if (!error) {
+        for (fs::path above = real; !above.empty(); above = above.parent_path()) {
+            checked.push_back(plat::StampOf(above.string()));
+            if (above == above.parent_path()) break;
+        }
+    }
+    for (const fs::path& folder : {fs::path(interpreter).parent_path(), fs::path(interpreter).parent_path().parent_path()})
+        checked.push_back(plat::StampOf((folder / "pyvenv.cfg").string()));
+    checked.push_back(plat::StampOf(plat::kLoaderCache));
     if (!Exists(interpreter)) return std::string();
     // The interpreter itself where it really lives (a venv's links lead out of `python`).
     std::string problem = Describe(plat::CheckTrustedPath(interpreter));
+    // A libpython the interpreter needs but the lookup cannot place would go unchecked.
+    if (problem.empty() && !error) {
+        const plat::NeededLibrary libpython = plat::FindNeededLibrary(real.string(), "libpython");
+        if (libpython.needed && libpython.path.empty()) problem = "找不到「" + real.string() + "」連結的 libpython";
+    }
     for (const std::string& tree : InterpreterTrees(interpreter)) {
         if (!problem.empty()) break;
-        problem = Describe(plat::CheckTrustedTree(tree));
+        problem = Describe(plat::CheckTrustedTree(tree, checked));
     }
     return problem;
 }
@@ -210,7 +235,7 @@ std::string BaseFolderProblem(const std::string& base) {
     for (const char* name : {"python", "KestoLocal"}) {
         if (problem.empty() && Exists(folder / name)) problem = Describe(plat::CheckTrustedTree(folder / name));
     }
-    if (problem.empty()) problem = InterpreterProblem((folder / kInterpreterPath).string());
+    if (problem.empty()) problem = InterpreterCheck::Program().CheckNow((folder / kInterpreterPath).string());
     return problem;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "plat/folders.h"
+
 // The interpreter the code editor runs, below the base folder.
 inline constexpr const char* kInterpreterPath = "python/bin/python3";
 
@@ -26,7 +28,13 @@ std::vector<std::string> InterpreterTrees(const std::string& interpreter);
 // interpreter where it really lives and each of its trees (links followed,
 // a cycle of them ends) must be the running user's or root's and writable
 // by nobody else, as the base folder's "python" is.
+// A libpython the interpreter needs that the loader's lookup cannot place is
+// a problem too: its folder would go unchecked.
 std::string InterpreterProblem(const std::string& interpreter);
+// The same, adding the stamp of everything it looked at (the interpreter, the
+// folders above its real path, the venv configuration, the loader's cache and
+// every folder of the trees) to `checked`.
+std::string InterpreterProblem(const std::string& interpreter, std::vector<plat::PathStamp>& checked);
 
 // The command line of a backtest: the interpreter isolated (-I: no PYTHON*
 // variables, no user site folder, no script folder on the path; the script
@@ -41,7 +49,8 @@ std::vector<std::string> InterpreterCommand(const std::string& interpreter, cons
 // really lives must belong to the running user (or to root) and be writable
 // by no other user (no group or other write permission); so must each folder
 // above the base folder, the two trees and the interpreter, but for a sticky
-// one (/tmp); and so must the interpreter's trees (InterpreterProblem).
+// one (/tmp); and so must the interpreter's trees (InterpreterProblem, whose
+// verdict InterpreterCheck::Program() keeps for the backtests).
 std::string BaseFolderProblem(const std::string& base);
 
 // The name of the marker file inside a temp folder the program made.

@@ -10,7 +10,7 @@
 #include "json/JsonNode.h"
 #include "plat/debug.h"
 #include "plat/environment.h"
-#include "plat/webview.h"
+#include "plat/web_address.h"
 #include "wickcenter/RecordValues.h"
 
 // The hosts lie under ".invalid", so a build that was never pointed at real
@@ -136,17 +136,12 @@ bool ReadServerTableFile(const std::string& path, ServerTable& table, std::strin
 }
 
 std::vector<std::string> ServiceWebOrigins(const ServerTable& table) {
-    std::vector<std::string> origins;
-    const auto add = [&](const std::string& url) {
-        const std::string origin = plat::WebOrigin(url);
-        if (!origin.empty() && std::find(origins.begin(), origins.end(), origin) == origins.end())
-            origins.push_back(origin);
-    };
-    add(table[SERVER_WEB_PAGE_URL]);
-    for (const std::string& entry : table.entries) {
-        if (IsHttpsUrl(entry)) add(entry);
-    }
-    return origins;
+    // The other entries (the AI service, the management service, the download
+    // host) are reached by the program's own requests and never shown: a page
+    // of theirs in the trusted window would pass for the service's own.
+    const std::string origin = plat::WebOrigin(table[SERVER_WEB_PAGE_URL]);
+    if (origin.empty()) return {};
+    return {origin};
 }
 
 bool ApplyServerTableSetting() {

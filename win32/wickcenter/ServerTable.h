@@ -58,10 +58,9 @@ bool IsHttpsUrl(std::string_view url);
 // loopback address (127.0.0.0/8, [::1], localhost).
 bool IsHttpsOrLoopbackUrl(std::string_view url);
 
-// The origins of the service's own web addresses (as plat::WebOrigin gives
-// them): those of its https entries, and that of the web page (which a table
-// file may put on loopback http). The service page's view shows pages and
-// frames of these only.
+// The origins the service page's view shows pages and frames of (as
+// plat::WebOrigin gives them): the web page's own origin only (which a table
+// file may put on loopback http); none when its address has no origin.
 std::vector<std::string> ServiceWebOrigins(const ServerTable& table);
 
 // When TARNWICK_SERVER_TABLE names a file, makes its table active. False (one

@@ -4,7 +4,9 @@
 // checks on folders the program runs or loads code from.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -71,13 +73,45 @@ PathTrust CheckTrustedPath(const std::string& path);
 // fault found.
 PathTrust CheckTrustedTree(const std::string& folder);
 
+// What a later look at a path compares to tell whether it changed since it
+// was checked: its device, inode, type and mode, owner, and the times of its
+// last content and status change (links followed; all zero when it cannot be
+// read). A folder's change time moves when an entry is added, removed or
+// renamed in it, or its mode or owner changes.
+struct PathStamp {
+    std::string path;
+    std::uint64_t device = 0, inode = 0;
+    std::uint32_t mode = 0, owner = 0;
+    std::int64_t modified = 0, changed = 0;  // nanoseconds since the epoch
+
+    bool operator==(const PathStamp&) const = default;
+};
+PathStamp StampOf(const std::string& path);
+// True when every path of `stamps` still has its stamp.
+bool StampsHold(const std::vector<PathStamp>& stamps);
+// CheckTrustedTree that also adds the stamp of every real folder it walked
+// (the tree's own first) to `walked`.
+PathTrust CheckTrustedTree(const std::string& folder, std::vector<PathStamp>& walked);
+
 // The path the dynamic loader would map for the first shared library that the
 // program file `program` (an ELF executable) names as needed and whose name
 // begins with `namePrefix`, looked up as the loader does: the program's
 // RPATH (when it has no RUNPATH), LD_LIBRARY_PATH, its RUNPATH ($ORIGIN is
-// the folder of the program's real path), then the system's library folders.
+// the folder of the program's real path), the loader's cache, then the
+// system's library folders.
 // "" when the program needs no such library, it is nowhere to be found, or
 // the file is no ELF file this reader knows.
 std::string LinkedLibraryPath(const std::string& program, const std::string& namePrefix);
+
+// The same lookup, telling a library the program needs but that is found
+// nowhere (`needed` set, `path` "") from one it does not need. `loaderCache`
+// is the loader's cache file.
+struct NeededLibrary {
+    bool needed = false;
+    std::string path;
+};
+inline constexpr const char* kLoaderCache = "/etc/ld.so.cache";
+NeededLibrary FindNeededLibrary(const std::string& program, const std::string& namePrefix,
+                                const std::string& loaderCache = kLoaderCache);
 
 }  // namespace plat

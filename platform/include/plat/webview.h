@@ -59,6 +59,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plat/web_address.h"
 #include "plat/window.h"
 
 namespace plat {
@@ -106,11 +107,6 @@ enum class WebNavigation { Show, OpenInBrowser, Refuse };
 // navigated to `requested`; `linkClicked` when the member clicked a link.
 WebNavigation DecideWebNavigation(const WebNavigationPolicy& policy, std::string_view uri, std::string_view requested,
                                   bool linkClicked);
-// The origin of an http, https or blob: address: the scheme and the host in
-// lower case, and the port unless it is the scheme's own
-// ("https://example.com", "http://127.0.0.1:8080"); "" for any other address
-// and for one without a host.
-std::string WebOrigin(std::string_view uri);
 
 // The name a download is first proposed under: the part of the name the site
 // suggested after its last '/' or '\\', without control characters and

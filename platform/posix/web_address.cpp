@@ -1,12 +1,10 @@
-// Origins of web addresses and the decision where a web view may go
-// (plat/webview.h).
-#include "web_address.h"
+// Origins and parts of web addresses (plat/web_address.h).
+#include "plat/web_address.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-
-#include "plat/webview.h"
+#include <iterator>
 
 namespace plat {
 namespace detail {
@@ -24,12 +22,6 @@ std::optional<SchemeAndAuthority> SplitAddress(std::string_view uri) {
 }
 
 }  // namespace detail
-
-namespace {
-
-std::string_view WithoutFragment(std::string_view uri) { return uri.substr(0, uri.find('#')); }
-
-}  // namespace
 
 std::string WebOrigin(std::string_view uri) {
     if (uri.size() > 5 && std::equal(uri.begin(), uri.begin() + 5, "blob:", [](char a, char b) {
@@ -56,19 +48,6 @@ std::string WebOrigin(std::string_view uri) {
         if (number != (parts->scheme == "https" ? 443u : 80u)) origin += ":" + std::to_string(number);
     }
     return origin;
-}
-
-WebNavigation DecideWebNavigation(const WebNavigationPolicy& policy, std::string_view uri, std::string_view requested,
-                                  bool linkClicked) {
-    // Empty frames, and frames whose document the page wrote itself.
-    if (uri == "about:blank" || uri == "about:srcdoc") return WebNavigation::Show;
-    if (!requested.empty() && WithoutFragment(uri) == WithoutFragment(requested)) return WebNavigation::Show;
-    const std::string origin = WebOrigin(uri);
-    if (!origin.empty() && std::find(policy.origins.begin(), policy.origins.end(), origin) != policy.origins.end())
-        return WebNavigation::Show;
-    const std::optional<detail::SchemeAndAuthority> parts = detail::SplitAddress(uri);
-    const bool web = parts && (parts->scheme == "http" || parts->scheme == "https") && !parts->authority.empty();
-    return linkClicked && web ? WebNavigation::OpenInBrowser : WebNavigation::Refuse;
 }
 
 }  // namespace plat
