@@ -8,6 +8,7 @@
 
 #include "controls/Edit.h"
 #include "controls/ListBox.h"
+#include "controls/ScrollBar.h"
 #include "font/FixedMetricsFont.h"
 #include "gameform/GameForm.h"
 #include "globals/ProgramValues.h"
@@ -15,6 +16,7 @@
 #include "plat/dialog.h"
 #include "plat/fake.h"
 #include "plat/ui_queue.h"
+#include "plat/widgets.h"
 #include "plat/window.h"
 #include "render/RecordingRenderDevice.h"
 #include "rtcontext/RTContext.h"
@@ -416,3 +418,103 @@ TEST_F(ViewRoad, ClosingWithTheGroupEditorOpenCommitsOnceTheCloseIsCertain) {
 }
 
 }  // namespace
+
+namespace {
+
+class ViewRoadLists : public ViewRoad {
+protected:
+    void Drag(int x0, int y0, int x1, int y1) {
+        Send(plat::WM_MOUSEMOVE, 0, plat::MakeLParam(x0, y0));
+        Send(plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, plat::MakeLParam(x0, y0));
+        constexpr int kSteps = 8;
+        for (int k = 1; k <= kSteps; ++k) {
+            Send(plat::WM_MOUSEMOVE, plat::MK_LBUTTON,
+                 plat::MakeLParam(x0 + (x1 - x0) * k / kSteps, y0 + (y1 - y0) * k / kSteps));
+            Frame();
+        }
+        Send(plat::WM_LBUTTONUP, 0, plat::MakeLParam(x1, y1));
+    }
+    // One notch of the wheel over a point of the view; negative turns scroll down.
+    void Wheel(int x, int y, int notches) {
+        const plat::Point screen = plat::ClientToScreen(view_->Handle(), {x, y});
+        Send(plat::WM_MOUSEWHEEL, plat::MakeWParam(0, notches * 120), plat::MakeLParam(screen.x, screen.y));
+    }
+    // Frames as the timers draw them, a frame held back after a key included.
+    void Frames(int count) {
+        for (int k = 0; k < count; ++k) {
+            Frame();
+            Send(plat::WM_TIMER, GameForm::kFrameDueTimer);
+        }
+    }
+    void AddGroupsInEditor(StockGroupEditUI& editor, int count) {
+        for (int k = 0; k < count; ++k) {
+            ClickCentre(editor.GetControl("NameEdit"));
+            Type("群組" + std::to_string(k));
+            ClickCentre(editor.GetControl("NewGroupButton"));
+        }
+    }
+};
+
+}  // namespace
+
+// The stock group list after the reported road: the Escape question answered
+// 否 in the middle of a drag past the top (the message box takes the release),
+// more groups, and a drag past the top again. The list springs back each time,
+// nothing is clicked by the lost release, and the wheel and a drag scroll the
+// list to its real end. Before, the lost release left the list dragging past
+// its top, where only the wheel moved it again.
+TEST_F(ViewRoadLists, AReleaseLostToAQuestionEndsTheDragAndTheGroupListScrolls) {
+    StockGroupEditUI* editor = OpenGroupEditor();
+    ASSERT_NE(editor, nullptr);
+    AddGroupsInEditor(*editor, 14);
+    auto* bar = dynamic_cast<ScrollBar*>(editor->GetControl("ScrollBar"));
+    ASSERT_NE(bar, nullptr);
+    const ControlBase* list = editor->GetControl("GroupListPanel");
+    const int x = list->Left + list->Width / 2;
+    const int middle = list->Top + list->Height / 2;
+    for (int k = 0; k < 20; ++k) Wheel(x, middle, 1);
+    Frames(40);
+    ASSERT_EQ(bar->Position, 0);
+    ASSERT_NE(editor->GetSelected(), nullptr);
+    const std::string selected = editor->GetSelected()->name;
+
+    Send(plat::WM_MOUSEMOVE, 0, plat::MakeLParam(x, list->Top + 20));
+    Send(plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, plat::MakeLParam(x, list->Top + 20));
+    for (int y = list->Top + 40; y < middle; y += 20) {
+        Send(plat::WM_MOUSEMOVE, plat::MK_LBUTTON, plat::MakeLParam(x, y));
+        Frame();
+    }
+    ASSERT_LT(bar->Position, 0);
+    answer_ = plat::IDNO;
+    Escape();
+    ASSERT_EQ(Asked(kDropGroupChanges), 1u);
+    ASSERT_TRUE(editor->IsVisible());
+    Frames(80);
+    EXPECT_EQ(bar->Position, 0);
+    EXPECT_EQ(bar->Min, 0);
+    EXPECT_EQ(editor->GetSelected()->name, selected);
+
+    AddGroupsInEditor(*editor, 13);
+    const int end = bar->Max;
+    ASSERT_GT(end, 0);
+    for (int k = 0; k < 40; ++k) Wheel(x, middle, 1);
+    Frames(40);
+    ASSERT_EQ(bar->Position, 0);
+    Drag(x, list->Top + 20, x, list->Top + list->Height - 20);
+    Frames(80);
+    EXPECT_EQ(bar->Position, 0);
+    EXPECT_EQ(bar->Min, 0);
+    EXPECT_EQ(bar->Max, end);
+
+    Wheel(x, middle, -1);
+    Frames(40);
+    EXPECT_GT(bar->Position, 0) << "the wheel";
+    const int wheeled = bar->Position;
+    Drag(x, list->Top + list->Height - 20, x, list->Top + 20);
+    Frames(80);
+    EXPECT_GT(bar->Position, wheeled) << "a drag";
+    for (int k = 0; k < 60; ++k) Wheel(x, middle, -1);
+    Frames(80);
+    EXPECT_EQ(bar->Position, end);
+}
+

@@ -356,6 +356,10 @@ plat::LResult GameForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
             break;
         case plat::WM_KILLFOCUS:
             MakeCurrent();
+            // A window that takes the keyboard mid-press (a message box) takes
+            // the release too.
+            context_->EndLostPress();
+            if (plat::GetCapture() == window) plat::ReleaseCapture();
             context_->GetManager()->GetDesktop()->SetFocus(nullptr);
             break;
         case plat::WM_KEYDOWN:
