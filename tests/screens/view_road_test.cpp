@@ -446,6 +446,11 @@ protected:
             Send(plat::WM_TIMER, GameForm::kFrameDueTimer);
         }
     }
+    void Resize(int width, int height) {
+        parent_->SetClientSize(width, height);
+        plat::SetWindowPos(view_->Handle(), 0, 0, width, height, plat::SWP_NOZORDER);
+        Frame();
+    }
     void AddGroupsInEditor(StockGroupEditUI& editor, int count) {
         for (int k = 0; k < count; ++k) {
             ClickCentre(editor.GetControl("NameEdit"));
@@ -518,3 +523,54 @@ TEST_F(ViewRoadLists, AReleaseLostToAQuestionEndsTheDragAndTheGroupListScrolls) 
     EXPECT_EQ(bar->Position, end);
 }
 
+
+// The rename box opened at one size stays over its row's name after a resize:
+// where a double click at the new size puts it. Before, the resize laid it
+// out at its template's place, narrower and mid-row with a gap after the
+// tick box.
+TEST_F(ViewRoadLists, TheRenameBoxFollowsItsRowOnAResize) {
+    StockGroupEditUI* editor = OpenGroupEditor();
+    ASSERT_NE(editor, nullptr);
+    AddGroupsInEditor(*editor, 3);
+    auto* rename = dynamic_cast<Edit*>(editor->GetControl("GroupEdit"));
+    ASSERT_NE(rename, nullptr);
+    struct Box {
+        int left, top, width, height;
+        bool operator==(const Box&) const = default;
+    };
+    const auto shown = [rename] { return Box{rename->Left, rename->Top, rename->Width, rename->Height}; };
+    const auto openOnSecondRow = [&] {
+        const ControlBase* check = editor->GetControl("GroupCheck");
+        const ControlBase* list = editor->GetControl("GroupListPanel");
+        const int pitch = editor->GetControl("GroupLinePanel")->Top - list->Top;
+        DoubleClick(check->Left + check->Width + 20, list->Top + pitch + pitch / 2);
+        Frame();
+        EXPECT_TRUE(rename->Visible);
+    };
+    const int width = 1840, height = 900;
+    for (const auto& [w, h] : {std::pair{1000, 650}, std::pair{1400, 700}}) {
+        Resize(w, h);
+        openOnSecondRow();
+        const Box here = shown();
+        Type("新");
+        Resize(width, height);
+        ASSERT_TRUE(rename->Visible);
+        const Box followed = shown();
+        EXPECT_EQ(rename->Text, "新");
+        Escape();
+        ASSERT_FALSE(rename->Visible);
+        openOnSecondRow();
+        EXPECT_EQ(followed, shown()) << w << "x" << h;
+        EXPECT_NE(here, shown());
+        Escape();
+        // And the other way: opened at the full size, resized down.
+        openOnSecondRow();
+        Resize(w, h);
+        const Box down = shown();
+        Escape();
+        openOnSecondRow();
+        EXPECT_EQ(down, shown()) << w << "x" << h;
+        Escape();
+        Resize(width, height);
+    }
+}
