@@ -15,6 +15,7 @@
 #include "plat/clock.h"
 #include "plat/dialog.h"
 #include "plat/fake.h"
+#include "plat/fake_clipboard.h"
 #include "plat/ui_queue.h"
 #include "plat/widgets.h"
 #include "plat/window.h"
@@ -573,4 +574,27 @@ TEST_F(ViewRoadLists, TheRenameBoxFollowsItsRowOnAResize) {
         Escape();
         Resize(width, height);
     }
+}
+
+
+// A code copied with its line end (from a list or a spreadsheet) pasted into
+// the one-line stock box: the box keeps the first line and the search finds
+// the stock. Before, the line feed stayed in the box, showed as a box and
+// matched nothing.
+TEST_F(ViewRoadLists, APastedLineEndStaysOutOfTheOneLineSearchBox) {
+    StockGroupEditUI* editor = OpenGroupEditor();
+    ASSERT_NE(editor, nullptr);
+    auto* stockEdit = dynamic_cast<Edit*>(editor->GetControl("StockEdit"));
+    auto* results = dynamic_cast<ListBox*>(editor->GetControl("SearchListBox"));
+    ClickCentre(stockEdit);
+    plat::fake::SetForeignClipboardText("台積\r\n2317\r\n");
+    Send(plat::WM_KEYDOWN, plat::VK_CONTROL);
+    Send(plat::WM_KEYDOWN, 'V');
+    Send(plat::WM_KEYUP, 'V');
+    Send(plat::WM_KEYUP, plat::VK_CONTROL);
+    Frame();
+    EXPECT_EQ(stockEdit->Text, "台積");
+    ASSERT_TRUE(results->Visible);
+    ASSERT_EQ(results->Items.items.size(), 1u);
+    EXPECT_NE(results->Items.items[0].find("2330"), std::string::npos);
 }
