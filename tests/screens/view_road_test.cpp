@@ -598,3 +598,41 @@ TEST_F(ViewRoadLists, APastedLineEndStaysOutOfTheOneLineSearchBox) {
     ASSERT_EQ(results->Items.items.size(), 1u);
     EXPECT_NE(results->Items.items[0].find("2330"), std::string::npos);
 }
+
+// The editor's boxes keep nothing of a discarded session: the stock search and
+// the new group's name open empty, with no results and no rename box.
+TEST_F(ViewRoadLists, ADiscardedSessionLeavesTheNextOneClean) {
+    AddGroup("長期", {"2330"}, true);
+    for (const bool withChanges : {false, true}) {
+        StockGroupEditUI* editor = OpenGroupEditor();
+        ASSERT_NE(editor, nullptr);
+        auto* stockEdit = dynamic_cast<Edit*>(editor->GetControl("StockEdit"));
+        auto* nameEdit = dynamic_cast<Edit*>(editor->GetControl("NameEdit"));
+        auto* results = dynamic_cast<ListBox*>(editor->GetControl("SearchListBox"));
+        auto* rename = dynamic_cast<Edit*>(editor->GetControl("GroupEdit"));
+        ClickCentre(nameEdit);
+        Type("半途");
+        if (withChanges) {
+            ClickCentre(editor->GetControl("NewGroupButton"));
+            ClickCentre(nameEdit);
+            Type("又一");
+        }
+        ClickCentre(stockEdit);
+        Type("台");
+        ASSERT_TRUE(results->Visible);
+        ClickCentre(editor->GetControl("CancelButton"));
+        Frame();
+        ASSERT_FALSE(editor->IsVisible());
+        EXPECT_EQ(Asked(kDropGroupChanges), withChanges ? 1u : 0u);
+
+        editor = OpenGroupEditor();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(stockEdit->Text, "") << withChanges;
+        EXPECT_EQ(nameEdit->Text, "") << withChanges;
+        EXPECT_FALSE(results->Visible);
+        EXPECT_FALSE(rename->Visible);
+        EXPECT_EQ(GroupNames(), std::vector<std::string>{"長期"});
+        ClickCentre(editor->GetControl("CancelButton"));
+        Frame();
+    }
+}

@@ -146,7 +146,10 @@ void StockGroupEditUI::Update(float seconds) {
 void StockGroupEditUI::OnVisibleChanged(bool visible) {
     CustomUI::OnVisibleChanged(visible);
     if (!visible) return;
+    // Every session starts clean: the boxes of a discarded one keep nothing.
     if (nameEdit_ != nullptr) nameEdit_->SetText("");
+    if (stockEdit_ != nullptr) stockEdit_->SetText("");
+    if (groupEdit_ != nullptr) groupEdit_->Hide();
     LoadGroups();
     shown_.clear();
     if (stockScrollBar_ != nullptr) stockScrollBar_->Min = stockScrollBar_->Max = 0;
