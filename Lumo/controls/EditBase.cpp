@@ -635,7 +635,7 @@ void EditBase::Update() {
 void EditBase::Draw() {
     BitPanel::Draw();
     DrawText();
-    if (ShowCaret && HasFocus()) {
+    if (ShowCaret && HasFocus() && !CaretsHidden) {
         BlinkTimer.Update();
         if (BlinkTimer.Shown) DrawCaret();
     }
