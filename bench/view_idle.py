@@ -7,6 +7,7 @@ page, waits until its picture holds still, then reads its user and system time f
 /proc/PID/stat over --seconds (20 by default) and prints the share of one core:
 
   BM_ViewIdle/block  1.9 % of a core (0.38 s in 20.0 s)
+  BM_ViewIdle/block-focused ...   (the page's search box has the keyboard: its caret blinks)
   BM_ViewIdle/strategy ...
 
 Not a test: the figures depend on the machine and its load (run it on a quiet machine, more than
@@ -22,6 +23,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, ROOT)
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+
+
+# The block page's catalogue search box at the main window's default size (window pixels).
+SEARCH_BOX = (273, 237)
 
 
 def processor_seconds(pid):
@@ -64,14 +69,23 @@ def main():
             session.wait_until_still(main_window, calm=3)
             pages = (("block", block_road.BLOCK_PAGE_BUTTON),
                      ("strategy", (block_road.BLOCK_PAGE_BUTTON[0], block_road.BLOCK_PAGE_BUTTON[1] - 80)))
+            def measure(name):
+                used, spent = idle_share(session._program_pid(), args.seconds)
+                print("BM_ViewIdle/%s  %.1f %% of a core (%.2f s in %.1f s)" % (name, 100 * used / spent, used, spent),
+                      flush=True)
+
             for name, button in pages:
                 session.click_in_window(main_window, *button)
                 # Away from the page's buttons, so no hover changes what is drawn.
                 session.xdo.run("mousemove", "--sync", "1", "1")
                 session.wait_until_still(main_window, calm=3)
-                used, spent = idle_share(session._program_pid(), args.seconds)
-                print("BM_ViewIdle/%s  %.1f %% of a core (%.2f s in %.1f s)" % (name, 100 * used / spent, used, spent),
-                      flush=True)
+                measure(name)
+                if name == "block":
+                    # The catalogue's search box takes the keyboard: only its caret blinks.
+                    session.click_in_window(main_window, *SEARCH_BOX)
+                    session.xdo.run("mousemove", "--sync", "1", "1")
+                    time.sleep(2)
+                    measure("block-focused")
         finally:
             session.stop()
     return 0

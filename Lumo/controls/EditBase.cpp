@@ -297,7 +297,9 @@ void EditBase::Paste() {
     }
     std::string pasted;
     service->GetText(pasted);
-    pasted.resize(std::min(pasted.size(), pasted.find('\0')));
+    // One line: the pasted text's first, as a single-line edit control keeps
+    // it. A line feed kept in the box showed as a box and matched nothing.
+    pasted.resize(std::min(pasted.size(), pasted.find_first_of(std::string_view("\0\r\n", 3))));
     if (pasted.empty()) {
         CollapseSelectionTo(0);
         if (removed) OnTextChanged();
@@ -633,7 +635,7 @@ void EditBase::Update() {
 void EditBase::Draw() {
     BitPanel::Draw();
     DrawText();
-    if (ShowCaret && HasFocus()) {
+    if (ShowCaret && HasFocus() && !CaretsHidden) {
         BlinkTimer.Update();
         if (BlinkTimer.Shown) DrawCaret();
     }

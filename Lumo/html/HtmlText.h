@@ -60,3 +60,7 @@ std::optional<unsigned> ScanHex(std::string_view text);
 // scheme or a ".." part that names a regular file (not a device, pipe or
 // folder) from the current folder.
 bool IsLocalImageName(std::string_view name);
+
+// Plain text as mark-up that shows it as it stands: '&', '<', '>' and '"'
+// become entities; line feeds and every other byte are kept.
+std::string EscapeHtmlText(std::string_view text);

@@ -213,9 +213,14 @@ void GLES2RenderDevice::Clear(std::uint32_t color) {
     digest_.Add(width_);
     digest_.Add(height_);
     if (IsDryFrame()) return;
+    const bool clipped = scissorOn_;
+    scissorOn_ = false;
+    ApplyScissor();
+    scissorOn_ = clipped;
     glClearColor((color & 0xFF) / 255.0f, ((color >> 8) & 0xFF) / 255.0f, ((color >> 16) & 0xFF) / 255.0f,
                  (color >> 24) / 255.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ApplyScissor();
 }
 
 void GLES2RenderDevice::BeginFrame() {
@@ -244,14 +249,30 @@ void GLES2RenderDevice::EndFrame() {
 bool GLES2RenderDevice::SetClip(const RenderRect* rect) {
     RenderDevice::SetClip(rect);
     scissorOn_ = rect != nullptr;
-    if (IsDryFrame()) return true;
-    if (rect == nullptr) {
+    if (!IsDryFrame()) ApplyScissor();
+    return true;
+}
+
+void GLES2RenderDevice::SetDamage(const RenderRect* rect) {
+    RenderDevice::SetDamage(rect);
+    if (!IsDryFrame()) ApplyScissor();
+}
+
+void GLES2RenderDevice::ApplyScissor() {
+    const RenderRect* damage = GetDamage();
+    if (!scissorOn_ && damage == nullptr) {
         glDisable(GL_SCISSOR_TEST);
-        return true;
+        return;
+    }
+    RenderRect box = scissorOn_ ? clip_ : RenderRect{0, 0, viewport_.Width(), viewport_.Height()};
+    if (damage != nullptr) {
+        box.left = std::max(box.left, damage->left);
+        box.top = std::max(box.top, damage->top);
+        box.right = std::max(box.left, std::min(box.right, damage->right));
+        box.bottom = std::max(box.top, std::min(box.bottom, damage->bottom));
     }
     glEnable(GL_SCISSOR_TEST);
-    glScissor(viewport_.left + clip_.left, height_ - viewport_.top - clip_.bottom, clip_.Width(), clip_.Height());
-    return true;
+    glScissor(viewport_.left + box.left, height_ - viewport_.top - box.bottom, box.Width(), box.Height());
 }
 
 void GLES2RenderDevice::SetColor(std::uint32_t color) {

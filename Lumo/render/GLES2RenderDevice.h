@@ -37,6 +37,7 @@ public:
     bool DrawTexture(Texture* texture, const RenderRect* source, const RenderRect* destination) override;
     bool DrawTextureAt(Texture* texture, int x, int y) override;
     bool SetClip(const RenderRect* rect) override;
+    void SetDamage(const RenderRect* rect) override;
     // Blending is on for a colour with alpha below 255, with the standard alpha
     // blend function (so a shape after an additive draw is not additive).
     void SetColor(std::uint32_t color) override;
@@ -88,6 +89,8 @@ private:
     // The destination's corners in strip order through the current transform.
     void QuadPositions(const RenderRect& destination, float out[8]) const;
     void ApplyViewport();
+    // The scissor of the clip (when one is set) within the frame's damage.
+    void ApplyScissor();
     void SetProjection(ShaderProgram* program);
     void MakeWhiteTexture();
     static bool ProbeNonPowerOfTwo();

@@ -65,6 +65,16 @@ void RecordingRenderDevice::Clear(std::uint32_t color) {
     Record("Clear", {static_cast<int>(color)});
 }
 
+void RecordingRenderDevice::SetDamage(const RenderRect* rect) {
+    RenderDevice::SetDamage(rect);
+    if (IsDryFrame()) return;
+    // Not a drawing call: kept out of the frame's digest.
+    Call call;
+    call.name = "Damage";
+    if (rect != nullptr) call.values = {rect->left, rect->top, rect->right, rect->bottom};
+    calls_.push_back(std::move(call));
+}
+
 void RecordingRenderDevice::BeginFrame() { Record("BeginFrame", {}); }
 
 void RecordingRenderDevice::EndFrame() { Record("EndFrame", {}); }

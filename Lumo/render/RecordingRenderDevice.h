@@ -52,6 +52,8 @@ public:
     void Release() override;
     void Reserved() override {}
     void Clear(std::uint32_t color) override;
+    // Recorded as "Damage" with left, top, right and bottom, or none.
+    void SetDamage(const RenderRect* rect) override;
     void BeginFrame() override;
     void EndFrame() override;
     bool DrawTexture(Texture* texture, const RenderRect* source, const RenderRect* destination) override;

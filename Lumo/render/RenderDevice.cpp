@@ -57,6 +57,11 @@ bool RenderDevice::SetClip(const RenderRect* rect) {
 
 void RenderDevice::SetColor(std::uint32_t color) { color_ = color; }
 
+void RenderDevice::SetDamage(const RenderRect* rect) {
+    hasDamage_ = rect != nullptr;
+    if (rect != nullptr) damage_ = *rect;
+}
+
 bool RenderDevice::BeginDryFrame() {
     if (dry_ || !KeepsFrameDigest()) return false;
     beforeDry_ = {viewport_, clip_,     color_,          scaleX_,         scaleY_,

@@ -177,6 +177,12 @@ public:
     // compares a dry frame's digest with the last frame it drew need not
     // draw a frame that shows nothing new. BeginDryFrame answers false, and
     // changes nothing, on a device without a digest.
+    // The part of the window a frame redraws (viewport pixels); none: all of
+    // it. The drawing calls still run (and reach the digest) but change no
+    // pixel outside it, so a frame that changes a small box costs that box.
+    virtual void SetDamage(const RenderRect* rect);
+    const RenderRect* GetDamage() const { return hasDamage_ ? &damage_ : nullptr; }
+
     virtual bool BeginDryFrame();
     virtual void EndDryFrame();
     bool IsDryFrame() const { return dry_; }
@@ -214,6 +220,8 @@ private:
     };
     bool dry_ = false;
     DrawingState beforeDry_;
+    bool hasDamage_ = false;
+    RenderRect damage_;
 
     TextEntry* FindText(std::string_view text);
     // Renders the text with the current font; null when the font cannot.

@@ -240,6 +240,34 @@ TEST_F(Gles2DeviceTest, TheClipBecomesAScissorBoxCountedFromTheBottom) {
     EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
 }
 
+// A frame with damage changes no pixel outside it: neither its clear nor its
+// draws, with a clip or without (the clip is held to the damage).
+TEST_F(Gles2DeviceTest, AFrameWithDamageChangesOnlyTheDamagedBox) {
+    device_.Clear(0xFF0000FF);  // red everywhere: the frame shown before
+    const RenderRect damage{100, 50, 140, 80};
+    device_.SetDamage(&damage);
+    device_.Clear(0xFF000000);
+    device_.BeginFrame();
+    device_.SetColor(0xFFFFFFFF);
+    device_.FillRect(0, 0, kWidth, kHeight);
+    const RenderRect clip{120, 0, kWidth, kHeight};
+    device_.SetClip(&clip);
+    device_.SetColor(0xFF00FF00);
+    device_.FillRect(0, 0, kWidth, kHeight);
+    device_.SetClip(nullptr);
+    device_.EndFrame();
+    device_.SetDamage(nullptr);
+    EXPECT_TRUE(PixelNear(Pixel(100, 50), Rgba{255, 255, 255, 255}, 0));
+    EXPECT_TRUE(PixelNear(Pixel(119, 79), Rgba{255, 255, 255, 255}, 0));
+    EXPECT_TRUE(PixelNear(Pixel(120, 50), Rgba{0, 255, 0, 255}, 0));
+    EXPECT_TRUE(PixelNear(Pixel(139, 79), Rgba{0, 255, 0, 255}, 0));
+    for (const auto& [x, y] : {std::pair{99, 50}, std::pair{100, 49}, std::pair{140, 60}, std::pair{120, 80},
+                              std::pair{0, 0}, std::pair{600, 400}}) {
+        EXPECT_TRUE(PixelNear(Pixel(x, y), kRed, 0)) << x << "," << y;
+    }
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+}
+
 TEST_F(Gles2DeviceTest, RotationTurnsShapesAndQuadsAboutTheCentre) {
     device_.SetColor(0xFF0000FF);
     device_.SetRotation(90, 200, 200);

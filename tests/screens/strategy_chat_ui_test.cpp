@@ -111,7 +111,20 @@ protected:
     }
     static std::string Lines(int count) {
         std::string text = "1";
-        for (int k = 2; k <= count; ++k) text += "<br>" + std::to_string(k);
+        for (int k = 2; k <= count; ++k) text += "\n" + std::to_string(k);
+        return text;
+    }
+    // The text an item's document shows, its lines joined by line feeds, and
+    // whether any piece of it is bold, italic or a link.
+    static std::string Shown(const Item& item, bool* styled = nullptr) {
+        std::string text;
+        for (const auto& line : item.document->lines) {
+            if (!text.empty()) text += '\n';
+            for (const HtmlItem& piece : line->items) {
+                text += piece.text;
+                if (styled != nullptr && (piece.bold || piece.italic || !piece.link.empty())) *styled = true;
+            }
+        }
         return text;
     }
 
@@ -141,8 +154,9 @@ TEST_F(StrategyChatUi, TheStrategyLinkSendsExactlyItsOwnRepliesList) {
 TEST_F(StrategyChatUi, ImageSourcesConfinedToImgFolder) {
     TextureCache* cache = TextureCache::GetCurrent();
     ASSERT_NE(cache, nullptr);
-    Say(R"(<img src="/etc/passwd"><img src="strategychatui.xml"><img src="img/../strategychatui.xml">)"
-        R"(<img src="/dev/zero"><img src="img/ico-chat-expand.png">看)");
+    Reply(R"(<img src="/etc/passwd"><img src="strategychatui.xml"><img src="img/../strategychatui.xml">)"
+          R"(<img src="/dev/zero"><img src="img/ico-chat-expand.png">看)",
+          {});
     Reply(R"(<img src="../../etc/passwd">回覆 <b>粗體</b>)", {});
     std::string source;
     EXPECT_EQ(Pictures(At(0), &source), 1);
@@ -160,6 +174,26 @@ TEST_F(StrategyChatUi, ImageSourcesConfinedToImgFolder) {
                           Case{"/img/a.png", false}, Case{"c:img/a.png", false}, Case{"a.png", false}}) {
         EXPECT_EQ(StrategyChatUI::IsChatPicture(c.source), c.accepted) << c.source;
     }
+}
+
+// The member's text shows as typed: tags, entities and a lone '&' are text.
+// Before, "<b>bold</b>" showed bold and the '&' vanished. The reply beside it
+// keeps its mark-up.
+TEST_F(StrategyChatUi, TheMembersTextShowsAsTypedAndTheReplyKeepsItsMarkup) {
+    for (const std::string typed : {"<b>bold</b> & <i>x</i>", "股價 < 10 & 量 > 1000", "&amp; &lt;br&gt; \"q\" <a href=\"@\">",
+                                    "a <\nb & c"}) {
+        Say(typed);
+        const Item& item = *chat_->GetItems().back();
+        bool styled = false;
+        EXPECT_EQ(Shown(item, &styled), typed);
+        EXPECT_FALSE(styled) << typed;
+        EXPECT_EQ(item.text, typed);
+    }
+    Reply("<b>粗體</b> &amp; 字", {"策略"});
+    bool styled = false;
+    const std::string shown = Shown(*chat_->GetItems().back(), &styled);
+    EXPECT_NE(shown.find("粗體 & 字"), std::string::npos) << shown;
+    EXPECT_TRUE(styled);
 }
 
 TEST_F(StrategyChatUi, SixLinesShowWholeSevenCollapseAndTheExpandPictureToggles) {

@@ -8,13 +8,16 @@
 
 #include "controls/Edit.h"
 #include "controls/ListBox.h"
+#include "controls/ScrollBar.h"
 #include "font/FixedMetricsFont.h"
 #include "gameform/GameForm.h"
 #include "globals/ProgramValues.h"
 #include "plat/clock.h"
 #include "plat/dialog.h"
 #include "plat/fake.h"
+#include "plat/fake_clipboard.h"
 #include "plat/ui_queue.h"
+#include "plat/widgets.h"
 #include "plat/window.h"
 #include "render/RecordingRenderDevice.h"
 #include "rtcontext/RTContext.h"
@@ -658,3 +661,220 @@ TEST_F(ViewRoad, TheStrategyPageAlwaysListsAType) {
 }
 
 }  // namespace
+
+namespace {
+
+class ViewRoadLists : public ViewRoad {
+protected:
+    void Drag(int x0, int y0, int x1, int y1) {
+        Send(plat::WM_MOUSEMOVE, 0, plat::MakeLParam(x0, y0));
+        Send(plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, plat::MakeLParam(x0, y0));
+        constexpr int kSteps = 8;
+        for (int k = 1; k <= kSteps; ++k) {
+            Send(plat::WM_MOUSEMOVE, plat::MK_LBUTTON,
+                 plat::MakeLParam(x0 + (x1 - x0) * k / kSteps, y0 + (y1 - y0) * k / kSteps));
+            Frame();
+        }
+        Send(plat::WM_LBUTTONUP, 0, plat::MakeLParam(x1, y1));
+    }
+    // One notch of the wheel over a point of the view; negative turns scroll down.
+    void Wheel(int x, int y, int notches) {
+        const plat::Point screen = plat::ClientToScreen(view_->Handle(), {x, y});
+        Send(plat::WM_MOUSEWHEEL, plat::MakeWParam(0, notches * 120), plat::MakeLParam(screen.x, screen.y));
+    }
+    // Frames as the timers draw them, a frame held back after a key included.
+    void Frames(int count) {
+        for (int k = 0; k < count; ++k) {
+            Frame();
+            Send(plat::WM_TIMER, GameForm::kFrameDueTimer);
+        }
+    }
+    void Resize(int width, int height) {
+        parent_->SetClientSize(width, height);
+        plat::SetWindowPos(view_->Handle(), 0, 0, width, height, plat::SWP_NOZORDER);
+        Frame();
+    }
+    void AddGroupsInEditor(StockGroupEditUI& editor, int count) {
+        for (int k = 0; k < count; ++k) {
+            ClickCentre(editor.GetControl("NameEdit"));
+            Type("群組" + std::to_string(k));
+            ClickCentre(editor.GetControl("NewGroupButton"));
+        }
+    }
+};
+
+}  // namespace
+
+// The stock group list after the reported road: the Escape question answered
+// 否 in the middle of a drag past the top (the message box takes the release),
+// more groups, and a drag past the top again. The list springs back each time,
+// nothing is clicked by the lost release, and the wheel and a drag scroll the
+// list to its real end. Before, the lost release left the list dragging past
+// its top, where only the wheel moved it again.
+TEST_F(ViewRoadLists, AReleaseLostToAQuestionEndsTheDragAndTheGroupListScrolls) {
+    StockGroupEditUI* editor = OpenGroupEditor();
+    ASSERT_NE(editor, nullptr);
+    AddGroupsInEditor(*editor, 14);
+    auto* bar = dynamic_cast<ScrollBar*>(editor->GetControl("ScrollBar"));
+    ASSERT_NE(bar, nullptr);
+    const ControlBase* list = editor->GetControl("GroupListPanel");
+    const int x = list->Left + list->Width / 2;
+    const int middle = list->Top + list->Height / 2;
+    for (int k = 0; k < 20; ++k) Wheel(x, middle, 1);
+    Frames(40);
+    ASSERT_EQ(bar->Position, 0);
+    ASSERT_NE(editor->GetSelected(), nullptr);
+    const std::string selected = editor->GetSelected()->name;
+
+    Send(plat::WM_MOUSEMOVE, 0, plat::MakeLParam(x, list->Top + 20));
+    Send(plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, plat::MakeLParam(x, list->Top + 20));
+    for (int y = list->Top + 40; y < middle; y += 20) {
+        Send(plat::WM_MOUSEMOVE, plat::MK_LBUTTON, plat::MakeLParam(x, y));
+        Frame();
+    }
+    ASSERT_LT(bar->Position, 0);
+    answer_ = plat::IDNO;
+    Escape();
+    ASSERT_EQ(Asked(kDropGroupChanges), 1u);
+    ASSERT_TRUE(editor->IsVisible());
+    Frames(80);
+    EXPECT_EQ(bar->Position, 0);
+    EXPECT_EQ(bar->Min, 0);
+    EXPECT_EQ(editor->GetSelected()->name, selected);
+
+    AddGroupsInEditor(*editor, 13);
+    const int end = bar->Max;
+    ASSERT_GT(end, 0);
+    for (int k = 0; k < 40; ++k) Wheel(x, middle, 1);
+    Frames(40);
+    ASSERT_EQ(bar->Position, 0);
+    Drag(x, list->Top + 20, x, list->Top + list->Height - 20);
+    Frames(80);
+    EXPECT_EQ(bar->Position, 0);
+    EXPECT_EQ(bar->Min, 0);
+    EXPECT_EQ(bar->Max, end);
+
+    Wheel(x, middle, -1);
+    Frames(40);
+    EXPECT_GT(bar->Position, 0) << "the wheel";
+    const int wheeled = bar->Position;
+    Drag(x, list->Top + list->Height - 20, x, list->Top + 20);
+    Frames(80);
+    EXPECT_GT(bar->Position, wheeled) << "a drag";
+    for (int k = 0; k < 60; ++k) Wheel(x, middle, -1);
+    Frames(80);
+    EXPECT_EQ(bar->Position, end);
+}
+
+
+// The rename box opened at one size stays over its row's name after a resize:
+// where a double click at the new size puts it. Before, the resize laid it
+// out at its template's place, narrower and mid-row with a gap after the
+// tick box.
+TEST_F(ViewRoadLists, TheRenameBoxFollowsItsRowOnAResize) {
+    StockGroupEditUI* editor = OpenGroupEditor();
+    ASSERT_NE(editor, nullptr);
+    AddGroupsInEditor(*editor, 3);
+    auto* rename = dynamic_cast<Edit*>(editor->GetControl("GroupEdit"));
+    ASSERT_NE(rename, nullptr);
+    struct Box {
+        int left, top, width, height;
+        bool operator==(const Box&) const = default;
+    };
+    const auto shown = [rename] { return Box{rename->Left, rename->Top, rename->Width, rename->Height}; };
+    const auto openOnSecondRow = [&] {
+        const ControlBase* check = editor->GetControl("GroupCheck");
+        const ControlBase* list = editor->GetControl("GroupListPanel");
+        const int pitch = editor->GetControl("GroupLinePanel")->Top - list->Top;
+        DoubleClick(check->Left + check->Width + 20, list->Top + pitch + pitch / 2);
+        Frame();
+        EXPECT_TRUE(rename->Visible);
+    };
+    const int width = 1840, height = 900;
+    for (const auto& [w, h] : {std::pair{1000, 650}, std::pair{1400, 700}}) {
+        Resize(w, h);
+        openOnSecondRow();
+        const Box here = shown();
+        Type("新");
+        Resize(width, height);
+        ASSERT_TRUE(rename->Visible);
+        const Box followed = shown();
+        EXPECT_EQ(rename->Text, "新");
+        Escape();
+        ASSERT_FALSE(rename->Visible);
+        openOnSecondRow();
+        EXPECT_EQ(followed, shown()) << w << "x" << h;
+        EXPECT_NE(here, shown());
+        Escape();
+        // And the other way: opened at the full size, resized down.
+        openOnSecondRow();
+        Resize(w, h);
+        const Box down = shown();
+        Escape();
+        openOnSecondRow();
+        EXPECT_EQ(down, shown()) << w << "x" << h;
+        Escape();
+        Resize(width, height);
+    }
+}
+
+
+// A code copied with its line end (from a list or a spreadsheet) pasted into
+// the one-line stock box: the box keeps the first line and the search finds
+// the stock. Before, the line feed stayed in the box, showed as a box and
+// matched nothing.
+TEST_F(ViewRoadLists, APastedLineEndStaysOutOfTheOneLineSearchBox) {
+    StockGroupEditUI* editor = OpenGroupEditor();
+    ASSERT_NE(editor, nullptr);
+    auto* stockEdit = dynamic_cast<Edit*>(editor->GetControl("StockEdit"));
+    auto* results = dynamic_cast<ListBox*>(editor->GetControl("SearchListBox"));
+    ClickCentre(stockEdit);
+    plat::fake::SetForeignClipboardText("台積\r\n2317\r\n");
+    Send(plat::WM_KEYDOWN, plat::VK_CONTROL);
+    Send(plat::WM_KEYDOWN, 'V');
+    Send(plat::WM_KEYUP, 'V');
+    Send(plat::WM_KEYUP, plat::VK_CONTROL);
+    Frame();
+    EXPECT_EQ(stockEdit->Text, "台積");
+    ASSERT_TRUE(results->Visible);
+    ASSERT_EQ(results->Items.items.size(), 1u);
+    EXPECT_NE(results->Items.items[0].find("2330"), std::string::npos);
+}
+
+// The editor's boxes keep nothing of a discarded session: the stock search and
+// the new group's name open empty, with no results and no rename box.
+TEST_F(ViewRoadLists, ADiscardedSessionLeavesTheNextOneClean) {
+    AddGroup("長期", {"2330"}, true);
+    for (const bool withChanges : {false, true}) {
+        StockGroupEditUI* editor = OpenGroupEditor();
+        ASSERT_NE(editor, nullptr);
+        auto* stockEdit = dynamic_cast<Edit*>(editor->GetControl("StockEdit"));
+        auto* nameEdit = dynamic_cast<Edit*>(editor->GetControl("NameEdit"));
+        auto* results = dynamic_cast<ListBox*>(editor->GetControl("SearchListBox"));
+        auto* rename = dynamic_cast<Edit*>(editor->GetControl("GroupEdit"));
+        ClickCentre(nameEdit);
+        Type("半途");
+        if (withChanges) {
+            ClickCentre(editor->GetControl("NewGroupButton"));
+            ClickCentre(nameEdit);
+            Type("又一");
+        }
+        ClickCentre(stockEdit);
+        Type("台");
+        ASSERT_TRUE(results->Visible);
+        ClickCentre(editor->GetControl("CancelButton"));
+        Frame();
+        ASSERT_FALSE(editor->IsVisible());
+        EXPECT_EQ(Asked(kDropGroupChanges), withChanges ? 1u : 0u);
+
+        editor = OpenGroupEditor();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(stockEdit->Text, "") << withChanges;
+        EXPECT_EQ(nameEdit->Text, "") << withChanges;
+        EXPECT_FALSE(results->Visible);
+        EXPECT_FALSE(rename->Visible);
+        EXPECT_EQ(GroupNames(), std::vector<std::string>{"長期"});
+        ClickCentre(editor->GetControl("CancelButton"));
+        Frame();
+    }
+}

@@ -19,10 +19,12 @@ public:
         ++swaps;
         return true;
     }
+    bool KeepsBackBuffer() const override { return keepsBackBuffer; }
     void TearDown() override { setUp_ = false; }
     const std::string& LastError() const override { return error_; }
 
     int swaps = 0;
+    bool keepsBackBuffer = false;
 
 private:
     bool works_;

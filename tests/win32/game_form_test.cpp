@@ -182,6 +182,50 @@ TEST_F(GameForm, TheRedrawTimersFrameIsDrawnOnlyWhenItShowsSomethingNew) {
     EXPECT_EQ(halfSeconds(4), 4);
 }
 
+// On a surface that keeps its back buffer, a frame in which only the focused
+// box's caret blinked redraws that box alone (drawn whole in software, each
+// blink cost 6 % of a core); any other change, or a surface that loses its
+// back buffer, draws the whole frame.
+TEST_F(GameForm, ABlinkingCaretRedrawsItsBoxAlone) {
+    MakeView();
+    surface_->keepsBackBuffer = true;
+    Screen* screen = NewScreen(LayoutObject("p", kPanelKind, 0, 0, 10, 10) + LayoutObject("e", kEditKind, 20, 0, 80, 20));
+    ControlBase* panel = screen->Control("p");
+    ControlBase* edit = screen->Control("e");
+    const plat::LParam inEdit = plat::MakeLParam(edit->Left + 5, edit->Top + 5);
+    Send(plat::WM_MOUSEMOVE, 0, inEdit);
+    Send(plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, inEdit);
+    Send(plat::WM_LBUTTONUP, 0, inEdit);
+    Send(plat::WM_MOUSEMOVE, 0, plat::MakeLParam(300, 300));
+    ASSERT_EQ(view_->GetContext()->GetFocusedControl(), edit);
+    const auto halfSecond = [&] {
+        device_->ClearCalls();
+        const int before = surface_->swaps;
+        plat::AdvanceManualClock(::GameForm::kRedrawMs);
+        plat::PumpMessages();
+        return surface_->swaps - before;
+    };
+    halfSecond();
+    const std::vector<int> box{edit->Left - 4, edit->Top - 4, edit->Left + edit->Width + 4, edit->Top + edit->Height + 4};
+    for (int blink = 0; blink < 4; ++blink) {
+        ASSERT_EQ(halfSecond(), 1) << blink;
+        const auto damage = device_->CallsNamed("Damage");
+        ASSERT_EQ(damage.size(), 2u) << blink;
+        EXPECT_EQ(damage[0].values, box);
+        EXPECT_TRUE(damage[1].values.empty()) << "the next frame is whole again";
+    }
+    panel->Left += 1;
+    EXPECT_EQ(halfSecond(), 1);
+    EXPECT_TRUE(device_->CallsNamed("Damage").empty()) << "a change beside the caret";
+
+    surface_->keepsBackBuffer = false;
+    halfSecond();
+    for (int blink = 0; blink < 3; ++blink) {
+        ASSERT_EQ(halfSecond(), 1) << blink;
+        EXPECT_TRUE(device_->CallsNamed("Damage").empty()) << "a back buffer that is not kept";
+    }
+}
+
 // While more of the user's input waits, a message's frame waits for it: a
 // burst of keys is drawn once, after its last message, and a steady stream
 // still gets a frame every so many messages.

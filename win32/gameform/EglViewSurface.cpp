@@ -37,12 +37,19 @@ bool EglViewSurface::SetUp(plat::WindowId window) {
     display_ = display;
     if (!eglInitialize(display, nullptr, nullptr)) return Fail("eglInitialize");
     eglBindAPI(EGL_OPENGL_ES_API);
+    // A back buffer kept across swaps is asked for first: a frame in which
+    // only a caret blinks then redraws the caret's box alone.
+    const EGLint keptAttributes[] = {EGL_RED_SIZE,        8, EGL_GREEN_SIZE,      8,
+                                     EGL_BLUE_SIZE,       8, EGL_DEPTH_SIZE,      0,
+                                     EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_SURFACE_TYPE,
+                                     EGL_WINDOW_BIT | EGL_SWAP_BEHAVIOR_PRESERVED_BIT, EGL_NONE};
     const EGLint configAttributes[] = {EGL_RED_SIZE,   8, EGL_GREEN_SIZE,      8,
                                        EGL_BLUE_SIZE,  8, EGL_DEPTH_SIZE,      0,
                                        EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
-    if (!eglChooseConfig(display, configAttributes, &config, 1, &count) || count < 1) {
+    const bool kept = eglChooseConfig(display, keptAttributes, &config, 1, &count) && count >= 1;
+    if (!kept && (!eglChooseConfig(display, configAttributes, &config, 1, &count) || count < 1)) {
         return Fail("eglChooseConfig");
     }
     config_ = config;
@@ -55,6 +62,10 @@ bool EglViewSurface::SetUp(plat::WindowId window) {
     std::printf("EGLContext = %p\n", context_);
     if (!eglMakeCurrent(display, surface_, surface_, context_)) return Fail("eglMakeCurrent");
     eglSwapInterval(display, 1);
+    EGLint behaviour = EGL_BUFFER_DESTROYED;
+    keepsBackBuffer_ = kept && eglSurfaceAttrib(display, surface_, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED) &&
+                       eglQuerySurface(display, surface_, EGL_SWAP_BEHAVIOR, &behaviour) &&
+                       behaviour == EGL_BUFFER_PRESERVED;
     return true;
 }
 
@@ -71,4 +82,5 @@ void EglViewSurface::TearDown() {
     eglDestroyContext(display_, context_);
     eglTerminate(display_);
     display_ = surface_ = context_ = config_ = nullptr;
+    keepsBackBuffer_ = false;
 }

@@ -13,6 +13,7 @@ public:
     bool IsSetUp() const override { return display_ != nullptr; }
     void MakeCurrent() override;
     bool SwapBuffers() override;
+    bool KeepsBackBuffer() const override { return keepsBackBuffer_; }
     void TearDown() override;
     const std::string& LastError() const override { return error_; }
 
@@ -29,4 +30,5 @@ private:
     void* context_ = nullptr;
     void* config_ = nullptr;
     std::string error_;
+    bool keepsBackBuffer_ = false;
 };

@@ -138,11 +138,18 @@ void GameForm::DrawFrame() {
     } else if (!mayRepeat || !RepeatsShownFrame()) {
         // An idle page's half-second frames showed the same picture each
         // time and were rasterised in software all the same: about 5 % of a
-        // core with nothing changing.
+        // core with nothing changing. A frame in which only the focused box's
+        // caret blinked redraws that box alone (6 % of a core, whole).
+        RenderDevice* device = context_->GetRenderDevice();
+        RenderRect box;
+        const bool caretAlone = mayRepeat && CaretAloneChanged(box);
+        if (caretAlone) device->SetDamage(&box);
         context_->Draw();
+        if (caretAlone) device->SetDamage(nullptr);
         surface_->SwapBuffers();
-        shownFrame_ = context_->GetRenderDevice()->GetFrameDigest();
+        shownFrame_ = device->GetFrameDigest();
         shownFrameKnown_ = true;
+        NoteShownCaret();
     }
     drawing_ = false;
 }
@@ -153,6 +160,44 @@ bool GameForm::RepeatsShownFrame() {
     context_->Draw();
     device->EndDryFrame();
     return device->GetFrameDigest() == shownFrame_;
+}
+
+// The focused box's rectangle, a little wider for the caret at its edges;
+// false without a focused box.
+bool GameForm::FocusedBox(RenderRect& box) const {
+    const auto* edit = dynamic_cast<const EditBase*>(context_->GetFocusedControl());
+    if (edit == nullptr) return false;
+    constexpr int kMargin = 4;
+    box = RenderRect{edit->Left - kMargin, edit->Top - kMargin, edit->Left + edit->Width + kMargin,
+                     edit->Top + edit->Height + kMargin};
+    return true;
+}
+
+// The digest of the frame drawn dry with no caret; false on a device that
+// keeps no digest.
+bool GameForm::DigestWithoutCarets(std::uint64_t& digest) {
+    RenderDevice* device = context_->GetRenderDevice();
+    if (device == nullptr || !device->BeginDryFrame()) return false;
+    EditBase::CaretsHidden = true;
+    context_->Draw();
+    EditBase::CaretsHidden = false;
+    device->EndDryFrame();
+    digest = device->GetFrameDigest();
+    return true;
+}
+
+void GameForm::NoteShownCaret() {
+    shownCaretKnown_ = surface_->KeepsBackBuffer() && FocusedBox(shownCaretBox_) &&
+                       DigestWithoutCarets(shownWithoutCarets_);
+}
+
+// Whether the new frame differs from the one shown in the focused box's caret
+// alone (the same box in the same place, everything else the same); `box`
+// is then the part to redraw.
+bool GameForm::CaretAloneChanged(RenderRect& box) {
+    std::uint64_t digest = 0;
+    if (!shownCaretKnown_ || !FocusedBox(box) || !(box == shownCaretBox_)) return false;
+    return DigestWithoutCarets(digest) && digest == shownWithoutCarets_;
 }
 
 void GameForm::OnToolkitFocus(ControlBase* control) {
@@ -356,6 +401,10 @@ plat::LResult GameForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
             break;
         case plat::WM_KILLFOCUS:
             MakeCurrent();
+            // A window that takes the keyboard mid-press (a message box) takes
+            // the release too.
+            context_->EndLostPress();
+            if (plat::GetCapture() == window) plat::ReleaseCapture();
             context_->GetManager()->GetDesktop()->SetFocus(nullptr);
             break;
         case plat::WM_KEYDOWN:

@@ -7,6 +7,7 @@
 // window, a top-level PythonForm showing the last backtest-code reply.
 #pragma once
 
+#include "render/RenderDevice.h"
 #include "winform/WinForm.h"
 
 #include <functional>
@@ -96,6 +97,11 @@ private:
     bool RepeatsShownFrame();
     // A frame is held back and waits for the frame-due timer.
     bool FrameHeld() const { return deferredFrames_ > 0; }
+    // A blinking caret: what the window shows, with the carets left out.
+    bool FocusedBox(RenderRect& box) const;
+    bool DigestWithoutCarets(std::uint64_t& digest);
+    void NoteShownCaret();
+    bool CaretAloneChanged(RenderRect& box);
 
     std::unique_ptr<ViewSurface> surface_;
     RTContext* context_ = nullptr;
@@ -113,6 +119,11 @@ private:
     // The digest of the frame the window shows, while the window shows it.
     std::uint64_t shownFrame_ = 0;
     bool shownFrameKnown_ = false;
+    // The shown frame without carets, and the focused box it was drawn with,
+    // known while the surface keeps its back buffer.
+    std::uint64_t shownWithoutCarets_ = 0;
+    RenderRect shownCaretBox_;
+    bool shownCaretKnown_ = false;
     // The first half of a surrogate pair, waiting for its second.
     char16_t pendingHighSurrogate_ = 0;
     void (*keptFocusHook_)(ControlBase*) = nullptr;

@@ -16,6 +16,9 @@ public:
     virtual bool IsSetUp() const = 0;
     virtual void MakeCurrent() = 0;
     virtual bool SwapBuffers() = 0;
+    // Whether a swap leaves the frame just shown in the back buffer, so that
+    // the next frame may redraw a part of it only.
+    virtual bool KeepsBackBuffer() const { return false; }
     virtual void TearDown() = 0;
     // Why the last set-up failed.
     virtual const std::string& LastError() const = 0;

@@ -170,6 +170,7 @@ std::intptr_t PointValue(UIPoint& point) { return reinterpret_cast<std::intptr_t
 }  // namespace
 
 void RTContext::OnLButtonDown(int pointer, int x, int y) {
+    if (pointer == 0) leftDown_ = true;
     StorePointer(x, y);
     UIPoint point{lastX_, lastY_};
     const bool handled = manager_->SendEvent({ui_event::kButtonDown, pointer, PointValue(point)});
@@ -184,6 +185,7 @@ void RTContext::OnMouseMove(int pointer, int x, int y) {
 }
 
 void RTContext::OnLButtonUp(int pointer, int x, int y) {
+    if (pointer == 0) leftDown_ = false;
     StorePointer(x, y);
     UIPoint point{lastX_, lastY_};
     const bool handled = manager_->SendEvent({ui_event::kButtonUp, pointer, PointValue(point)});
@@ -197,6 +199,17 @@ void RTContext::OnLButtonUp(int pointer, int x, int y) {
     desktop->SetCapturedControl(nullptr);
     if (ControlBase* pressed = desktop->GetPressedControl()) pressed->Dragging = false;
     desktop->CancelPress();
+}
+
+void RTContext::EndLostPress() {
+    if (!leftDown_) return;
+    // Far outside the view: no control, row or card lies there to be clicked.
+    constexpr int kNowhere = -(1 << 20);
+    const int keptX = lastX_;
+    const int keptY = lastY_;
+    OnLButtonUp(0, kNowhere, kNowhere + topOffset_);
+    lastX_ = keptX;
+    lastY_ = keptY;
 }
 
 void RTContext::OnLButtonDblClk(int pointer, int x, int y) {

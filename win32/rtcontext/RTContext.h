@@ -74,6 +74,10 @@ public:
     void OnLButtonDown(int pointer, int x, int y);
     void OnMouseMove(int pointer, int x, int y);
     void OnLButtonUp(int pointer, int x, int y);
+    // The view lost the pointer in the middle of a press (a message box took
+    // it, so its release never comes): the press ends with a release nowhere,
+    // so drags and list scrolls end and nothing is clicked.
+    void EndLostPress();
     void OnLButtonDblClk(int pointer, int x, int y);
     void OnRButtonDown(int button, int x, int y);
     bool OnMouseWheel(int x, int y, float steps);
@@ -143,6 +147,7 @@ private:
     float scaleY_ = 1.0f;
     int lastX_ = 0;
     int lastY_ = 0;
+    bool leftDown_ = false;
     std::uint32_t lastFrame_ = 0;
     plat::WindowId window_ = plat::kNoWindow;
     ControlBase* focused_ = nullptr;

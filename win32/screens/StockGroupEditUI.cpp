@@ -146,7 +146,10 @@ void StockGroupEditUI::Update(float seconds) {
 void StockGroupEditUI::OnVisibleChanged(bool visible) {
     CustomUI::OnVisibleChanged(visible);
     if (!visible) return;
+    // Every session starts clean: the boxes of a discarded one keep nothing.
     if (nameEdit_ != nullptr) nameEdit_->SetText("");
+    if (stockEdit_ != nullptr) stockEdit_->SetText("");
+    if (groupEdit_ != nullptr) groupEdit_->Hide();
     LoadGroups();
     shown_.clear();
     if (stockScrollBar_ != nullptr) stockScrollBar_->Min = stockScrollBar_->Max = 0;
@@ -194,6 +197,7 @@ void StockGroupEditUI::OnResize(int width, int height) {
     }
     LayoutRows();
     if (selected_ != nullptr) ResetStockScroll();
+    if (groupEdit_ != nullptr && groupEdit_->Visible && selected_ != nullptr) PlaceRenameBox(*selected_);
 }
 
 int StockGroupEditUI::GroupPitch() const {
@@ -384,23 +388,30 @@ void StockGroupEditUI::OnGroupDoubleClick(ControlBase* panel, int, int x, int y)
     GroupItem* item = GroupAt(sx, sy);
     if (item == nullptr) return;
     SelectGroup(item->id);
-    // The box takes the name's place, from the tick box (half its caption
-    // gap clear of it) to the delete icon.
-    groupEdit_->Left = checkRight + groupCheck_->CaptionPadding / 2;
-    groupEdit_->Width =
-        std::max(groupEdit_->Height, groupDelPanel_->Left - groupDelPanel_->Height / 4 - groupEdit_->Left);
+    PlaceRenameBox(*item);
     groupEdit_->SetText(item->name);
     groupEdit_->SetCaret(sx - checkRight);
     // The old name opens selected, so typing replaces it; the caret stays
     // where the name was pressed for the arrow keys.
     groupEdit_->SelStart = 0;
     groupEdit_->SelEnd = static_cast<int>(groupEdit_->Text.size());
-    if (groupBasePanel_ != nullptr) {
-        const int baseTop = groupBasePanel_->Top + item->top - GroupScroll();
-        groupEdit_->Top = baseTop + (groupBasePanel_->Height - groupEdit_->Height) / 2;
-    }
     groupEdit_->Visible = true;
     groupEdit_->SetFocus();
+}
+
+// The box takes the name's place, from the tick box (half its caption gap
+// clear of it) to the delete icon, vertically centred on the row. A resize
+// lays the templates out anew, so an open box is placed again after it.
+void StockGroupEditUI::PlaceRenameBox(const GroupItem& item) {
+    if (groupCheck_ == nullptr || groupDelPanel_ == nullptr || groupEdit_ == nullptr) return;
+    const int checkRight = groupCheck_->Left + groupCheck_->Width;
+    groupEdit_->Left = checkRight + groupCheck_->CaptionPadding / 2;
+    groupEdit_->Width =
+        std::max(groupEdit_->Height, groupDelPanel_->Left - groupDelPanel_->Height / 4 - groupEdit_->Left);
+    if (groupBasePanel_ != nullptr) {
+        const int baseTop = groupBasePanel_->Top + item.top - GroupScroll();
+        groupEdit_->Top = baseTop + (groupBasePanel_->Height - groupEdit_->Height) / 2;
+    }
 }
 
 // The release that ends a double click may still reach the list (the system

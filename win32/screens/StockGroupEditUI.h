@@ -113,6 +113,7 @@ private:
     static std::vector<std::string> LiveCodes(const GroupItem& item);
     void RefreshShownStocks();
     void FinishRename(bool keep);
+    void PlaceRenameBox(const GroupItem& item);
     bool GroupHasCode(const GroupItem& item, const std::string& code) const;
     void InsertStock(GroupItem& item, StockEntry entry);
     void DrawRow(ControlBase* control, int dy);

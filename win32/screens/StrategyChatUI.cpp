@@ -11,6 +11,7 @@
 #include "designer/DesignerObject.h"
 #include "globals/ProgramValues.h"
 #include "html/HtmlDocument.h"
+#include "html/HtmlText.h"
 #include "image/Image.h"
 #include "project/UIProject.h"
 #include "render/RenderDevice.h"
@@ -71,8 +72,10 @@ RenderRect ItemClip(const RenderRect& listClip, int x, int y, const StrategyChat
 StrategyChatUI::ChatItem::ChatItem() = default;
 StrategyChatUI::ChatItem::~ChatItem() = default;
 
+// The member's own text shows as typed: a "<b>" or "&" in it is text, not
+// mark-up. The service's reply keeps its mark-up.
 std::string StrategyChatUI::ChatItem::Markup() const {
-    if (!IsReply()) return text;
+    if (!IsReply()) return EscapeHtmlText(text);
     std::string markup = "<font size=-2>" + time + "</font><br>" + text;
     if (!reply->summarize.empty()) markup += "<br><br><a href=\"@\">點此產生策略</a>";
     return markup;

@@ -255,7 +255,7 @@ TEST_F(EditBase, CtrlASelectsEverythingAndTypingReplacesIt) {
     EXPECT_EQ(edit_->Caret, 3);
 }
 
-TEST_F(EditBase, PasteInsertsEverythingUpToTheLimit) {
+TEST_F(EditBase, PasteInsertsTheFirstLineUpToTheLimit) {
     const struct {
         std::string text;
         int caret;
@@ -264,7 +264,10 @@ TEST_F(EditBase, PasteInsertsEverythingUpToTheLimit) {
         std::string result;
         int caretAfter;
     } cases[] = {
-        {"xy", 1, 80, "a\nb", "xa\nby", 4},
+        // One line: the first of the pasted text.
+        {"xy", 1, 80, "a\nb", "xay", 2},
+        {"xy", 1, 80, "ab\r\ncd\r\n", "xaby", 3},
+        {"xy", 2, 80, "2330\r", "xy2330", 6},
         {"xy", 1, 4, "abcdef", "xabc", 4},
         {"xy", 2, 3, kCjk + kCjk, "xy" + kCjk, 5},
         {"", 0, 80, std::string("ab\0cd", 5), "ab", 2},
