@@ -279,14 +279,14 @@ int SaveBacktestCodeDialog(GameForm& view) {
     return SaveBacktestCodeDialog(view, center != nullptr ? center->backtestCode.Get() : std::string());
 }
 
-int SaveBacktestCodeDialog(GameForm& view, const std::string& code, plat::WindowId owner) {
+int SaveBacktestCodeDialog(GameForm& view, const std::string& code, plat::WindowId owner, bool show) {
     if (GlobalMainForm == nullptr) return plat::IDCANCEL;
     MainForm& form = *GlobalMainForm;
     BacktestSaveDialog dialog(form, view, code, owner);
     const int result = dialog.Run();
     if (result != plat::IDOK || dialog.SavedItem() == nullptr) return result;
     const std::string name = dialog.SavedItem()->name;
-    if (dialog.Place(true)) {
+    if (dialog.Place(show)) {
         plat::MessageBox(form.Handle(), "已成功建立策略「" + name + "」。", ProgramTitleUtf8(), plat::MB_OK);
         if (PageForm* pages = form.GetPageForm()) pages->SelectPage(MainForm::kStrategyPage);
     } else {
