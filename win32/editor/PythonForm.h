@@ -188,8 +188,6 @@ private:
     bool edited_ = false;
     // The console's text ends with a line end (or is empty).
     bool consoleAtLineStart_ = true;
-    // The window whose run the program's one child is, or null.
-    static PythonForm* runOwner_;
     // Where the last report export went; the next opens there.
     static std::string lastExportFolder_;
     // Standard output's unfinished last line (only the report line is kept
