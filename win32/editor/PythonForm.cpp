@@ -444,6 +444,14 @@ void PythonForm::StopRun() {
     AppendStopLine(kRunStopped);
 }
 
+void PythonForm::ShowRunningDialog(bool shown) {
+    if (runningDialog == nullptr) return;
+    if (shown)
+        runningDialog->StartShowing();
+    else
+        runningDialog->StopShowing();
+}
+
 void PythonForm::RunEndedElsewhere() {
     TheRunSlot().Leave(this);
     if (!IsRunning()) return;

@@ -107,6 +107,9 @@ public:
     // Ends this window's run: what the run wrote so far stays in the console,
     // followed by the line kRunStopped.
     void StopRun();
+    // While this window's page is hidden its run's dialog is too; it comes
+    // back with the page while the run goes on.
+    void ShowRunningDialog(bool shown);
 
     bool WriteBacktestScript();
     bool LaunchPython(const std::string& scriptPath);

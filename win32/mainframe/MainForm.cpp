@@ -308,7 +308,9 @@ void MainForm::Update() {
                (item->codeRequest->State() == HTTP_FAILED || item->codeRequest->State() == HTTP_CANCELLED)) {
         CodeDownloadFailed(*item);
     }
-    if (codeEditor_ != nullptr && codeEditor_->IsVisible()) codeEditor_->PollPythonOutput();
+    // A run goes on while another page shows: its end is seen there too.
+    if (codeEditor_ != nullptr && (codeEditor_->IsVisible() || codeEditor_->IsRunning()))
+        codeEditor_->PollPythonOutput();
     if (gameForm_ != nullptr) {
         // Backtest code that came while a dialog was up is shown now.
         gameForm_->ShowWaitingBacktestCode();
@@ -913,6 +915,8 @@ bool MainForm::OnPageSelected(int index) {
     }
     if (index != kStrategyPage && index != kBlockPage && index != kWebPage) return false;
     if (mainSplitter_ != nullptr) mainSplitter_->Show(index == kStrategyPage);
+    // The docked editor's running dialog goes and comes back with its page.
+    if (codeEditor_ != nullptr && !codeEditor_->IsDetached()) codeEditor_->ShowRunningDialog(index == kStrategyPage);
     if (webView_ != nullptr) webView_->Show(index == kWebPage);
     if (gameForm_ != nullptr) gameForm_->Show(index == kBlockPage);
     return true;
