@@ -849,6 +849,47 @@ TEST_F(StrategyDialogs, TheNameDialogHandsBackBothTextsOnlyAfterOk) {
     EXPECT_EQ(description, "多行\n描述");
 }
 
+// A name keeps 254 characters: a longer one is refused with a word where it
+// is typed (the dialog stays open), never cut; one of 254 is kept whole.
+TEST_F(StrategyDialogs, ANameLongerThanANameKeepsIsRefusedWithAWordInEveryNameDialog) {
+    StrategyItem* item = AddStrategy(UserFolder(0), "mine");
+    ShowFolder(UserFolder(0));
+    form_->SelectItem(item);
+    const std::string kLongName = "策略名稱最多 254 個字，請縮短後再按確定。";
+    std::string name, description;
+    struct Case {
+        const char* what;
+        std::function<int()> run;
+        std::function<std::string(const std::string&)> kept;  // the name stored under the typed one, if any
+    };
+    const auto savedAs = [this](const std::string& typed) {
+        StrategyItem* saved = SavedIn(1, typed);
+        return saved != nullptr ? saved->name : std::string();
+    };
+    const Case cases[] = {
+        {"save as", [&] { return SaveAsStrategyDialog(*form_, false); }, savedAs},
+        {"backtest code", [&] { return SaveBacktestCodeDialog(*form_->GetGameForm(), "code = 1\n"); }, savedAs},
+        {"properties", [&] { return StrategyPropertiesDialog(*form_); },
+         [&](const std::string&) { return form_->currentItem->name; }},
+        {"strategy name", [&] { return form_->GetGameForm()->AskStrategyName(name, description) ? 1 : 2; },
+         [&](const std::string&) { return name; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string fits;
+        for (std::size_t i = 0; i < RoundedDialog::kFieldChars; ++i) fits += "長";
+        const std::string tooLong = fits + "x";
+        RunModalSteps({TypeIfAny(kDialogName, ""), Do([&] {
+                           if (form_->folderChooser != nullptr || form_->GetGameForm()->folderChooser != nullptr)
+                               Choose(2)();
+                       }),
+                       Type(kDialogName, tooLong), ClickOk(), Told(kLongName), Do([] { EXPECT_TRUE(Open()); }),
+                       Type(kDialogName, fits), ClickOk()},
+                      c.run);
+        EXPECT_EQ(c.kept(fits), fits);
+    }
+}
+
 TEST_F(StrategyDialogs, DraggingTheBodyMovesTheDialog) {
     plat::Rect before, after;
     RunModalSteps({[&] {
