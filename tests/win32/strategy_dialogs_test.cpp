@@ -397,6 +397,14 @@ TEST_F(StrategyDialogs, EveryDialogOpensOverTheMiddleOfItsOwner) {
         EXPECT_NEAR((shownAt.left + shownAt.right) / 2, (owner.left + owner.right) / 2, 1);
         EXPECT_NEAR((shownAt.top + shownAt.bottom) / 2, (owner.top + owner.bottom) / 2, 1);
     }
+    // Over an owner moved partly off the screen the dialog stays on the work area.
+    const plat::Rect work = plat::GetWorkArea();
+    form_->SetBounds(work.right - 300, work.bottom - 200, 1000, 650);
+    plat::Rect shownAt;
+    RunModalSteps({Do([&] { shownAt = plat::GetWindowRect(Dialog()); }), ClickCancel()},
+                  [&] { return FeedbackDialog(*form_); });
+    EXPECT_EQ(shownAt.right, work.right);
+    EXPECT_EQ(shownAt.bottom, work.bottom);
 }
 
 TEST_F(StrategyDialogs, EnterNeverClosesADialogOnlyAClickedOkDoes) {

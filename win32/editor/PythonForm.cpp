@@ -143,8 +143,7 @@ void RunningDialog::Centre() {
     const plat::Rect place = plat::GetWindowRect(window);
     const plat::Rect owner = plat::GetWindowRect(owner_->Handle());
     const bool ownerShown = plat::IsWindowVisible(owner_->Handle()) && owner.Width() > 0 && owner.Height() > 0;
-    const plat::Point at = ownerShown ? plat::Point{owner.left + (owner.Width() - place.Width()) / 2,
-                                                    owner.top + (owner.Height() - place.Height()) / 2}
+    const plat::Point at = ownerShown ? CentredOn(owner, place.Width(), place.Height())
                                       : CentredInWorkArea(place.Width(), place.Height());
     SetPosition(at.x, at.y);
 }
