@@ -315,6 +315,41 @@ def test_edits_in_the_backtest_window_are_asked_about_before_they_go(managed_ses
     assert saved == [("edited", edited)], "saved %r" % [(name, code[-80:]) for name, code in saved]
 
 
+@pytest.mark.timeout(600)
+def test_a_cancelled_close_keeps_every_edit_and_the_next_close_asks_again(managed_session: DesktopSession):
+    """Under a window manager, with edits in the main editor and in Python回測: 否 to the editor's question
+    and 取消 to Python回測's keep the program open with both edits still unsaved, so the next close asks
+    about both again, and 是 to the editor then stores its edit."""
+    desktop = managed_session
+    main, rows = log_in_at_first_folder(desktop)
+    desktop.click_in_window(main, *rows[0])
+    edit_code(desktop, main, "mine = 3")
+    desktop.build_and_run_block_strategy(main)
+    window = desktop.window("PythonForm")
+    desktop.wait_until_still(window, calm=2)
+    with desktop.step("edit the backtest code"):
+        desktop.xdo.run("windowraise", window)
+        desktop.click_in_window(window, *BACKTEST_CODE_POINT)
+        desktop.xdo.run("key", "ctrl+End")
+        desktop.xdo.type_text("edited = 1")
+        desktop.wait_until_still(window)
+        assert "edited = 1" in backtest_code(desktop, window), "the typed code is not in the window"
+    with desktop.step("close: 否 to the editor, 取消 to Python回測"):
+        desktop.close_main_window(main)
+        answer_leave_prompt(desktop, NO)
+        answer_leave_prompt(desktop, CANCEL)
+        assert desktop.find_window("MainForm", 5) == main, "取消 closed the program"
+        assert desktop.process.poll() is None, "取消 ended the program"
+    with desktop.step("close again: both are asked about"):
+        desktop.close_main_window(main)
+        answer_leave_prompt(desktop, YES)
+        answer_leave_prompt(desktop, NO)
+        answer_leave_prompt(desktop, NO)  # the block strategy, run and never saved
+    exit_code = desktop.wait_exit(180)
+    assert exit_code == 0, "exit code %r; program output:\n%s" % (exit_code, desktop.stderr_text())
+    assert folder_items(desktop.saved_tree(), "自訂1")[0] == ("A", "a = 1\nmine = 3"), "the editor's edit was lost"
+
+
 @pytest.mark.parametrize("session", [{"ST_Custom.json": member_tree()}], indirect=True)
 def test_the_demo_fails_naming_its_step_when_the_close_asks(session: DesktopSession, monkeypatch):
     """scripts/desktop_demo.py closes the program only when nothing is left unsaved: a question on its

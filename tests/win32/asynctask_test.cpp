@@ -246,6 +246,68 @@ TEST(AsyncTaskScheduler, ATaskAddedAgainWaitsItsWholeDelayFromNow) {
     plat::UseRealClock();
 }
 
+// A task whose ordering in the delayed list can be held: while `hold` is set,
+// the next comparison (made under the list's lock) says so in `holding` and
+// waits at the gate, so the test keeps the list locked.
+class HeldInSortTask : public FunctionTask {
+public:
+    HeldInSortTask(std::atomic<bool>& hold, std::atomic<bool>& holding, Gate& gate)
+        : hold_(hold), holding_(holding), gate_(gate) {}
+    bool IsEarlierThan(const AsyncTask& other) const override {
+        if (hold_.exchange(false)) {
+            holding_ = true;
+            gate_.Wait();
+        }
+        return FunctionTask::IsEarlierThan(other);
+    }
+
+private:
+    std::atomic<bool>& hold_;
+    std::atomic<bool>& holding_;
+    Gate& gate_;
+};
+
+// A task added while the timer's pass waits for the delayed list is charged
+// only for time after it came: the pass reads the clock once it has the list.
+// Here the pass is woken while an add holds the list, 30 s pass on the clock
+// before the add lets go, and the task's 50 s delay runs from then on.
+TEST(AsyncTaskScheduler, ATaskAddedWhileAPassWaitsForTheListIsNotChargedForEarlierTime) {
+    plat::SetManualClock(100000);
+    AsyncTaskScheduler pool;
+    ASSERT_TRUE(pool.Start(1));
+    std::atomic<bool> hold{false}, holding{false};
+    Gate gate;
+    HeldInSortTask anchor(hold, holding, gate), added(hold, holding, gate);
+    anchor.delaySeconds = 1000.0f;  // keeps the list sorted on the next add
+    ASSERT_TRUE(pool.Add(&anchor));
+    ASSERT_TRUE(WaitFor([&] { return anchor.State() == TaskState::Waiting; }));
+
+    added.delaySeconds = 50.0f;
+    hold = true;
+    std::thread adding([&] { EXPECT_TRUE(pool.Add(&added)); });
+    ASSERT_TRUE(WaitFor([&] { return holding.load(); }));
+    pool.WakeThreads();
+    // The woken pass goes as far as it can before the list is free (a clock
+    // read outside the lock happens here); the pause only gives it time to.
+    std::this_thread::sleep_for(100ms);
+    plat::AdvanceManualClock(30000);
+    gate.Open();
+    adding.join();
+    ASSERT_TRUE(WaitFor([&] { return added.State() == TaskState::Waiting; }));
+
+    plat::AdvanceManualClock(40000);
+    pool.WakeThreads();
+    ASSERT_TRUE(WaitFor([&] { return added.remainingMs.load() != 50000 || added.runs > 0; }));
+    EXPECT_EQ(added.runs.load(), 0) << "ran 40 s into its 50 s delay";
+    EXPECT_EQ(added.remainingMs.load(), 10000);
+    plat::AdvanceManualClock(10000);
+    pool.WakeThreads();
+    EXPECT_TRUE(WaitFor([&] { return added.runs == 1; }));
+    pool.Cancel(&anchor);
+    pool.Stop();
+    plat::UseRealClock();
+}
+
 TEST(AsyncTaskScheduler, CancelledTasksAreDroppedOrSkippedAndTheirOwnedReferenceReleased) {
     AsyncTaskScheduler pool;
     ASSERT_TRUE(pool.Start(1));

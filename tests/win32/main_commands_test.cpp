@@ -9,6 +9,7 @@
 
 #include "MainFormFixture.h"
 #include "editor/PythonForm.h"
+#include "mainframe/PageForm.h"
 #include "mainframe/MainFormTree.h"
 #include "plat/clock.h"
 #include "plat/dialog.h"
@@ -251,6 +252,40 @@ TEST_F(MainCommands, TheToolbarsSaveAndACodeWindowsSaveAreTwoCommands) {
     std::vector<PyItem*> all;
     form_->customRoot.CollectItems(all);
     EXPECT_EQ(all.size(), 3u) << "a strategy was made";
+}
+
+// The running dialog goes with the 策略 page: hidden while 積木 or API shows,
+// back with the page while the run goes on, and gone once the run ends,
+// whichever page shows then.
+TEST_F(MainCommands, TheRunningDialogGoesWithItsPageAndEndsWithItsRun) {
+    ShowThree();
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    PythonForm* editor = form_->GetCodeEditor();
+    const std::string go = base_.Path("go");
+    // An interpreter that runs until the test lets it end.
+    const std::string waiting =
+        base_.Write("wait.sh", "#!/bin/sh\necho started\nwhile [ ! -e '" + go + "' ]; do sleep 0.05; done\n");
+    std::filesystem::permissions(waiting, std::filesystem::perms::owner_all);
+    editor->interpreter = waiting;
+    const auto dialogShown = [] { return plat::IsWindowVisible(plat::FindWindow("RunningDialog", "")); };
+    PageForm* pages = form_->GetPageForm();
+    ASSERT_TRUE(editor->WriteBacktestScript());
+    ASSERT_TRUE(dialogShown());
+    for (int page : {MainForm::kBlockPage, MainForm::kWebPage}) {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(pages->SelectPage(page));
+        form_->Update();
+        EXPECT_FALSE(dialogShown());
+        EXPECT_TRUE(editor->IsRunning());
+        ASSERT_TRUE(pages->SelectPage(MainForm::kStrategyPage));
+        EXPECT_TRUE(dialogShown()) << "the run goes on: its dialog is back";
+    }
+    ASSERT_TRUE(pages->SelectPage(MainForm::kBlockPage));
+    base_.Write("go", "");
+    EXPECT_TRUE(RunUntil([&] { return !editor->IsRunning(); })) << "the run's end went unseen on another page";
+    EXPECT_EQ(plat::ConsoleGetText(editor->console), "started\n");
+    ASSERT_TRUE(pages->SelectPage(MainForm::kStrategyPage));
+    EXPECT_FALSE(dialogShown());
 }
 
 // A run belongs to the strategy it runs: another row (or folder) asks to stop

@@ -754,6 +754,23 @@ TEST_F(PythonFormTest, ARunInAnotherWindowEndsThisOnesWithALine) {
     EXPECT_EQ(Console(), std::string("slow\n") + PythonForm::kRunEndedByAnother + "\n");
 }
 
+// The window a run belongs to is never looked up once it is gone, even when
+// its window went before the editor's own close: the next run, in another
+// window, starts as if there had been none.
+TEST_F(PythonFormTest, AWindowGoneWithItsRunLeavesNothingForTheNextRunToReach) {
+    RunCode("import time\nprint('slow', flush=True)\ntime.sleep(30)\n# rp.dashboard(\n");
+    ASSERT_TRUE(PollUntil([&] { return Console() == "slow\n"; })) << Console();
+    form->WinForm::Close();  // the window first, then the form
+    form.reset();
+    PythonForm other(plat::kNoWindow);
+    other.SetCode("print('quick')\n# rp.dashboard(\n");
+    ASSERT_TRUE(other.WriteBacktestScript());
+    load_rule::Deadline deadline{std::chrono::seconds(10)};
+    while (other.IsRunning() && !deadline.Passed()) other.PollPythonOutput();
+    EXPECT_FALSE(other.IsRunning());
+    EXPECT_EQ(plat::ConsoleGetText(other.console), "quick\n");
+}
+
 TEST_F(PythonFormTest, TabLabelsAndTheConsoleUseTheProgramsFaceAt20Pixels) {
     const plat::fake::Control* tabs = plat::fake::ControlOf(form->tabs);
     EXPECT_EQ(tabs->fontFace, "微軟正黑體");

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,131 @@ TEST_F(StrategyDialogs, ClosingTheBacktestWindowOrTheProgramAsksAboutItsEdits) {
     EXPECT_EQ(static_cast<StrategyItem*>(items[0])->data, "kept = 4\n");
 }
 
+// Closing asks the main editor, the backtest window and the building-block
+// page in turn, about the edits of all three. No answer takes effect before
+// the close is certain: 取消 to any question, or to the save dialog a 是
+// opened, leaves every window as it was, unsaved marks included, and the
+// next close asks all three again. Once every question is answered the
+// saves asked for are made and the program closes with them stored.
+TEST_F(StrategyDialogs, AClosesAnswersTakeEffectOnlyOnceTheCloseIsCertain) {
+    constexpr int Y = plat::IDYES, N = plat::IDNO, C = plat::IDCANCEL;
+    constexpr const char* kPagePrompt = "page: save the block strategy?";
+    struct Case {
+        int editor, backtest, page;
+        bool saveDialogCancelled = false;
+    };
+    std::vector<Case> cases;
+    for (int editor : {C, N, Y})
+        for (int backtest : {C, N, Y})
+            for (int page : {C, N, Y}) {
+                // A question after 取消 is never asked: one case stands for them.
+                if ((editor == C && (backtest != C || page != C)) || (backtest == C && page != C)) continue;
+                cases.push_back({editor, backtest, page});
+            }
+    cases.push_back({N, Y, N, true});
+    cases.push_back({Y, Y, Y, true});
+
+    int pageFinished = 0;
+    bool pageSaved = false;
+    int pageAnswer = C;
+    RTContext::CloseQuestion() = [&](RTContext&, UI*, RTContext::CloseFinish& finish) {
+        pageAnswer = plat::MessageBox(plat::kNoWindow, kPagePrompt, "t", plat::MB_YESNOCANCEL);
+        if (pageAnswer == C) return false;
+        const bool save = pageAnswer == Y;
+        finish = [&, save] {
+            ++pageFinished;
+            pageSaved = save;
+            return true;
+        };
+        return true;
+    };
+    StrategyItem* strategy = nullptr;
+    PythonForm* backtest = nullptr;
+    std::string editorCode, backtestCode;
+    const auto startEditing = [&] {
+        if (form_ == nullptr || form_->Handle() == plat::kNoWindow) {
+            form_.reset();
+            plat::PumpMessages();  // the closed program's quit message
+            fs::remove(Saved(MainForm::kCustomFile));
+            StartLoggedIn();
+        } else {
+            // The last case's edits go without a question.
+            form_->GetCodeEditor()->SetDirty(false);
+            if (backtest != nullptr) backtest->SetDirty(false);
+        }
+        strategy = AddStrategy(UserFolder(0), "mine");
+        strategy->data = "old = 0\n";
+        ShowFolder(UserFolder(0));
+        form_->SelectItem(strategy);
+        ASSERT_TRUE(plat::fake::UserTypes(form_->GetCodeEditor()->editor->Handle(), "edited = 1\n"));
+        editorCode = CodeOf(form_->GetCodeEditor());
+        backtest = SendBacktestCode("first = 1\n");
+        ASSERT_TRUE(plat::fake::UserTypes(backtest->editor->Handle(), "edited = 2\n"));
+        backtestCode = CodeOf(backtest);
+        pageFinished = 0;
+    };
+    startEditing();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "editor " << c.editor << ", backtest " << c.backtest << ", page "
+                                          << c.page << (c.saveDialogCancelled ? ", save dialog 取消" : ""));
+        const int answers[] = {c.editor, c.backtest, c.page};
+        std::vector<std::string> asked;
+        plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
+            if (box.text != kLeavePrompt && box.text != kPagePrompt) return plat::IDOK;  // a notice
+            asked.push_back(box.text);
+            return asked.size() <= 3 ? answers[asked.size() - 1] : plat::IDCANCEL;
+        });
+        std::vector<Step> saveDialog;
+        if (c.backtest == Y && c.page != C)
+            saveDialog = c.saveDialogCancelled ? std::vector<Step>{ClickCancel()} : SaveAs("from backtest");
+        RunModalSteps(saveDialog, [&] {
+            form_->Close();
+            return 0;
+        });
+        plat::fake::SetMessageBoxResponder(nullptr);
+
+        const bool cancelled = c.editor == C || c.backtest == C || c.page == C || c.saveDialogCancelled;
+        const std::size_t questions = c.editor == C ? 1 : c.backtest == C ? 2 : 3;
+        ASSERT_EQ(asked.size(), questions) << ::testing::PrintToString(asked);
+        EXPECT_EQ(asked[0], kLeavePrompt);
+        if (questions == 3) {
+            EXPECT_EQ(asked[2], kPagePrompt);
+        }
+        if (cancelled) {
+            ASSERT_NE(form_->Handle(), plat::kNoWindow) << "取消 closed the program";
+            EXPECT_EQ(pageFinished, 0);
+            // A 是 whose save happened before a later save dialog's 取消 stays saved.
+            const bool editorSaved = c.saveDialogCancelled && c.editor == Y;
+            PythonForm* editor = form_->GetCodeEditor();
+            EXPECT_EQ(CodeOf(editor), editorCode);
+            EXPECT_EQ(editor->IsDirty(), !editorSaved);
+            EXPECT_EQ(plat::ToolbarIsButtonEnabled(form_->GetToolbar(), MainForm::kSave), !editorSaved);
+            EXPECT_EQ(strategy->data, editorSaved ? editorCode : "old = 0\n");
+            EXPECT_EQ(CodeOf(backtest), backtestCode);
+            EXPECT_TRUE(backtest->HasEdits());
+            EXPECT_EQ(SavedIn(1, "from backtest"), nullptr);
+            if (editorSaved) startEditing();  // the next case starts from unsaved edits again
+            continue;
+        }
+        ASSERT_EQ(form_->Handle(), plat::kNoWindow);
+        EXPECT_EQ(pageFinished, 1);
+        EXPECT_EQ(pageSaved, c.page == Y);
+        StrategyFolder stored(FOLDER_CUSTOM);
+        ASSERT_TRUE(stored.Load(Saved(MainForm::kCustomFile)));
+        std::vector<PyItem*> items;
+        stored.CollectItems(items);
+        std::map<std::string, std::string> codes;
+        for (PyItem* item : items) codes[item->name] = static_cast<StrategyItem*>(item)->data;
+        EXPECT_EQ(codes["mine"], c.editor == Y ? editorCode : "old = 0\n");
+        EXPECT_EQ(codes.count("from backtest"), c.backtest == Y ? 1u : 0u);
+        if (c.backtest == Y) {
+            EXPECT_EQ(codes["from backtest"], backtestCode);
+        }
+        startEditing();
+    }
+    RTContext::CloseQuestion() = nullptr;
+}
+
 // Each dialog opens over the middle of its owner, wherever the owner stands.
 TEST_F(StrategyDialogs, EveryDialogOpensOverTheMiddleOfItsOwner) {
     form_->SetBounds(40, 30, 1000, 650);
@@ -271,6 +397,14 @@ TEST_F(StrategyDialogs, EveryDialogOpensOverTheMiddleOfItsOwner) {
         EXPECT_NEAR((shownAt.left + shownAt.right) / 2, (owner.left + owner.right) / 2, 1);
         EXPECT_NEAR((shownAt.top + shownAt.bottom) / 2, (owner.top + owner.bottom) / 2, 1);
     }
+    // Over an owner moved partly off the screen the dialog stays on the work area.
+    const plat::Rect work = plat::GetWorkArea();
+    form_->SetBounds(work.right - 300, work.bottom - 200, 1000, 650);
+    plat::Rect shownAt;
+    RunModalSteps({Do([&] { shownAt = plat::GetWindowRect(Dialog()); }), ClickCancel()},
+                  [&] { return FeedbackDialog(*form_); });
+    EXPECT_EQ(shownAt.right, work.right);
+    EXPECT_EQ(shownAt.bottom, work.bottom);
 }
 
 TEST_F(StrategyDialogs, EnterNeverClosesADialogOnlyAClickedOkDoes) {
@@ -721,6 +855,47 @@ TEST_F(StrategyDialogs, TheNameDialogHandsBackBothTextsOnlyAfterOk) {
     EXPECT_EQ(shown, "舊名");
     EXPECT_EQ(name, "新名");
     EXPECT_EQ(description, "多行\n描述");
+}
+
+// A name keeps 254 characters: a longer one is refused with a word where it
+// is typed (the dialog stays open), never cut; one of 254 is kept whole.
+TEST_F(StrategyDialogs, ANameLongerThanANameKeepsIsRefusedWithAWordInEveryNameDialog) {
+    StrategyItem* item = AddStrategy(UserFolder(0), "mine");
+    ShowFolder(UserFolder(0));
+    form_->SelectItem(item);
+    const std::string kLongName = "策略名稱最多 254 個字，請縮短後再按確定。";
+    std::string name, description;
+    struct Case {
+        const char* what;
+        std::function<int()> run;
+        std::function<std::string(const std::string&)> kept;  // the name stored under the typed one, if any
+    };
+    const auto savedAs = [this](const std::string& typed) {
+        StrategyItem* saved = SavedIn(1, typed);
+        return saved != nullptr ? saved->name : std::string();
+    };
+    const Case cases[] = {
+        {"save as", [&] { return SaveAsStrategyDialog(*form_, false); }, savedAs},
+        {"backtest code", [&] { return SaveBacktestCodeDialog(*form_->GetGameForm(), "code = 1\n"); }, savedAs},
+        {"properties", [&] { return StrategyPropertiesDialog(*form_); },
+         [&](const std::string&) { return form_->currentItem->name; }},
+        {"strategy name", [&] { return form_->GetGameForm()->AskStrategyName(name, description) ? 1 : 2; },
+         [&](const std::string&) { return name; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string fits;
+        for (std::size_t i = 0; i < RoundedDialog::kFieldChars; ++i) fits += "長";
+        const std::string tooLong = fits + "x";
+        RunModalSteps({TypeIfAny(kDialogName, ""), Do([&] {
+                           if (form_->folderChooser != nullptr || form_->GetGameForm()->folderChooser != nullptr)
+                               Choose(2)();
+                       }),
+                       Type(kDialogName, tooLong), ClickOk(), Told(kLongName), Do([] { EXPECT_TRUE(Open()); }),
+                       Type(kDialogName, fits), ClickOk()},
+                      c.run);
+        EXPECT_EQ(c.kept(fits), fits);
+    }
 }
 
 TEST_F(StrategyDialogs, DraggingTheBodyMovesTheDialog) {

@@ -98,6 +98,28 @@ TEST_F(WinFormTest, AWindowLargerThanTheWorkAreaKeepsItsTopLeftCornerOnIt) {
     EXPECT_EQ(CentredInWorkArea(400, 300), (plat::Point{300, 190}));
 }
 
+// A dialog opens over the middle of its owner as long as it stays on the work
+// area: over an owner near or past an edge it is moved in from that edge.
+TEST_F(WinFormTest, CentringOnAnOwnerKeepsTheWindowOnTheWorkArea) {
+    plat::fake::SetWorkArea({0, 30, 1000, 650});
+    struct Case {
+        const char* what;
+        plat::Rect owner;
+        plat::Point expected;
+    };
+    const Case cases[] = {
+        {"owner inside", {100, 100, 500, 400}, {200, 175}},
+        {"owner past the right and bottom edges", {800, 500, 1400, 900}, {800, 500}},
+        {"owner past the left and top edges", {-300, -200, 100, 100}, {0, 30}},
+        {"owner larger than the work area", {-100, 0, 1100, 700}, {400, 275}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CentredOn(c.owner, 200, 150), c.expected);
+    }
+    EXPECT_EQ(CentredOn({0, 0, 100, 100}, 1200, 700), (plat::Point{0, 30})) << "larger than the work area";
+}
+
 TEST_F(WinFormTest, FailedCreationRegistersNothing) {
     ProbeForm form;
     EXPECT_FALSE(form.Create(123456789, 2));  // no such parent

@@ -73,9 +73,9 @@ int RoundedDialog::Run() {
         // Over the middle of its owner, wherever the owner stands: centred on the work area it
         // opened away from a main window that was moved or left at its size, and at the
         // owner's corner it lay over the main window's title strip.
-        const plat::Rect owner = plat::GetWindowRect(owner_);
         const plat::Rect own = plat::GetWindowRect(window);
-        SetPosition(owner.left + (owner.Width() - own.Width()) / 2, owner.top + (owner.Height() - own.Height()) / 2);
+        const plat::Point at = CentredOn(plat::GetWindowRect(owner_), own.Width(), own.Height());
+        SetPosition(at.x, at.y);
     }
     SetRoundRegion(window, kCorner);
     OnInit();

@@ -22,6 +22,23 @@ namespace {
 
 constexpr const char* kChooseFolder = "請先選擇要儲存的目的資料夾。";
 constexpr const char* kEmptyName = "策略名稱不得為空白。";
+constexpr const char* kLongName = "策略名稱最多 254 個字，請縮短後再按確定。";
+
+// The strategy name as typed; a blank one, or one longer than a name keeps
+// (which would be cut without a word), is refused with a message and the
+// dialog stays open.
+bool TakeName(const RoundedDialog& dialog, std::string& name) {
+    name = dialog.FieldText(kDialogName, RoundedDialog::kFieldChars + 1);
+    if (IsBlankName(name)) {
+        dialog.Tell(kEmptyName);
+        return false;
+    }
+    if (name != TruncateUtf16(name, RoundedDialog::kFieldChars)) {
+        dialog.Tell(kLongName);
+        return false;
+    }
+    return true;
+}
 
 // Table 1002 for both save dialogs: the folder chooser, a name and a
 // description; OK makes a new strategy in the chosen folder.
@@ -53,11 +70,8 @@ protected:
             Tell(kChooseFolder);
             return;
         }
-        const std::string name = FieldText(kDialogName);
-        if (IsBlankName(name)) {
-            Tell(kEmptyName);
-            return;
-        }
+        std::string name;
+        if (!TakeName(*this, name)) return;
         PyFolder* target = chooser_->ChosenMainFolder(form_);
         if (target == nullptr) {
             Tell(kChooseFolder);
@@ -174,11 +188,8 @@ protected:
     }
     void OnOk() override {
         StrategyItem* item = form_.currentItem.Get();
-        const std::string name = FieldText(kDialogName);
-        if (IsBlankName(name)) {
-            Tell(kEmptyName);
-            return;
-        }
+        std::string name;
+        if (!TakeName(*this, name)) return;
         if (item != nullptr) {
             item->name = name;
             item->SetTradeText(ToUtf16(FieldText(kDialogTrade)));
@@ -253,11 +264,8 @@ protected:
         SetFieldText(kDialogDescription, askedDescription);
     }
     void OnOk() override {
-        const std::string name = FieldText(kDialogName);
-        if (IsBlankName(name)) {
-            Tell(kEmptyName);
-            return;
-        }
+        std::string name;
+        if (!TakeName(*this, name)) return;
         askedName = name;
         askedDescription = FieldText(kDialogDescription, kLongFieldChars);
         EndDialog(plat::IDOK);
@@ -279,14 +287,14 @@ int SaveBacktestCodeDialog(GameForm& view) {
     return SaveBacktestCodeDialog(view, center != nullptr ? center->backtestCode.Get() : std::string());
 }
 
-int SaveBacktestCodeDialog(GameForm& view, const std::string& code, plat::WindowId owner) {
+int SaveBacktestCodeDialog(GameForm& view, const std::string& code, plat::WindowId owner, bool show) {
     if (GlobalMainForm == nullptr) return plat::IDCANCEL;
     MainForm& form = *GlobalMainForm;
     BacktestSaveDialog dialog(form, view, code, owner);
     const int result = dialog.Run();
     if (result != plat::IDOK || dialog.SavedItem() == nullptr) return result;
     const std::string name = dialog.SavedItem()->name;
-    if (dialog.Place(true)) {
+    if (dialog.Place(show)) {
         plat::MessageBox(form.Handle(), "已成功建立策略「" + name + "」。", ProgramTitleUtf8(), plat::MB_OK);
         if (PageForm* pages = form.GetPageForm()) pages->SelectPage(MainForm::kStrategyPage);
     } else {

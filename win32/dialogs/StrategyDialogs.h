@@ -32,8 +32,11 @@ enum StrategyDialogControl {
 int SaveAsStrategyDialog(MainForm& form, bool show = true);
 int SaveBacktestCodeDialog(GameForm& view);
 // `code` (what the backtest window shows) as a new strategy the same way; the
-// dialog is owned by `owner` (the window showing the code) when given.
-int SaveBacktestCodeDialog(GameForm& view, const std::string& code, plat::WindowId owner = plat::kNoWindow);
+// dialog is owned by `owner` (the window showing the code) when given;
+// `show`: the new strategy is offered to the main editor afterwards (else the
+// member is told which folder holds it).
+int SaveBacktestCodeDialog(GameForm& view, const std::string& code, plat::WindowId owner = plat::kNoWindow,
+                           bool show = true);
 int StrategyPropertiesDialog(MainForm& form);
 int FeedbackDialog(MainForm& form);
 // True after OK, with the name and description replaced; false after Cancel

@@ -145,8 +145,7 @@ void RunningDialog::Centre() {
     const plat::Rect place = plat::GetWindowRect(window);
     const plat::Rect owner = plat::GetWindowRect(owner_->Handle());
     const bool ownerShown = plat::IsWindowVisible(owner_->Handle()) && owner.Width() > 0 && owner.Height() > 0;
-    const plat::Point at = ownerShown ? plat::Point{owner.left + (owner.Width() - place.Width()) / 2,
-                                                    owner.top + (owner.Height() - place.Height()) / 2}
+    const plat::Point at = ownerShown ? CentredOn(owner, place.Width(), place.Height())
                                       : CentredInWorkArea(place.Width(), place.Height());
     SetPosition(at.x, at.y);
 }
@@ -197,7 +196,31 @@ plat::LResult RunningDialog::WndProc(std::uint32_t message, plat::WParam wParam,
 
 // ---- Window ----
 
-PythonForm* PythonForm::runOwner_ = nullptr;
+namespace {
+
+// The program runs one backtest at a time: the window whose run it is. The
+// slot lives as long as the program; a window leaves it when its run ends and,
+// whatever else happened to it, when it closes or is destroyed, so the slot
+// never names a window that is gone.
+class RunSlot {
+public:
+    PythonForm* Holder() const { return holder_; }
+    bool IsHeldBy(const PythonForm* form) const { return form != nullptr && holder_ == form; }
+    void Hold(PythonForm* form) { holder_ = form; }
+    void Leave(const PythonForm* form) {
+        if (IsHeldBy(form)) holder_ = nullptr;
+    }
+
+private:
+    PythonForm* holder_ = nullptr;
+};
+
+RunSlot& TheRunSlot() {
+    static RunSlot slot;
+    return slot;
+}
+
+}  // namespace
 std::string PythonForm::lastExportFolder_;
 
 PythonForm::PythonForm(plat::WindowId hostWindow) : host(hostWindow) {
@@ -413,18 +436,26 @@ bool PythonForm::ConfirmStopRun() {
 
 void PythonForm::StopRun() {
     scriptAwaitingCheck_.clear();  // a run still waiting for its check never starts
-    if (runOwner_ == this) {
+    if (TheRunSlot().IsHeldBy(this)) {
         // What the child wrote before it was stopped still reaches the console.
         AppendLastOutput();
         process.Close();
-        runOwner_ = nullptr;
+        TheRunSlot().Leave(this);
     }
     DestroyRunningDialog();
     AppendStopLine(kRunStopped);
 }
 
+void PythonForm::ShowRunningDialog(bool shown) {
+    if (runningDialog == nullptr) return;
+    if (shown)
+        runningDialog->StartShowing();
+    else
+        runningDialog->StopShowing();
+}
+
 void PythonForm::RunEndedElsewhere() {
-    runOwner_ = nullptr;
+    TheRunSlot().Leave(this);
     if (!IsRunning()) return;
     DestroyRunningDialog();
     AppendStopLine(kRunEndedByAnother);
@@ -432,9 +463,9 @@ void PythonForm::RunEndedElsewhere() {
 
 void PythonForm::EndRunOfReplacedCode() {
     scriptAwaitingCheck_.clear();
-    if (runOwner_ != this) return;
+    if (!TheRunSlot().IsHeldBy(this)) return;
     process.Close();
-    runOwner_ = nullptr;
+    TheRunSlot().Leave(this);
     DestroyRunningDialog();
 }
 
@@ -611,15 +642,15 @@ bool PythonForm::StartCheckedRun(const std::string& scriptPath, const std::strin
     filesBeforeRun_ = FilesUnder(ReportFolder());
     // The program runs one backtest at a time: starting this one ends the
     // other window's, which says so.
-    if (runOwner_ != nullptr && runOwner_ != this) runOwner_->RunEndedElsewhere();
-    runOwner_ = nullptr;
+    if (PythonForm* other = TheRunSlot().Holder(); other != nullptr && other != this) other->RunEndedElsewhere();
+    TheRunSlot().Leave(this);
     process.SeparateErrors(true);
     if (!process.Start(InterpreterCommand(interpreter, scriptPath))) {
         plat::MessageBox(window, "無法執行Python命令。\n請先確認是否已經安裝Python執行環境。", "錯誤",
                          plat::MB_OK | plat::MB_ICONERROR);
         return false;
     }
-    runOwner_ = this;
+    TheRunSlot().Hold(this);
     lineTail_.clear();
     lineOverlong_ = false;
     utf8Tail_.clear();
@@ -861,14 +892,16 @@ bool PythonForm::ExportReport(bool testOnly) {
 }
 
 void PythonForm::Close() {
-    if (window == plat::kNoWindow) return;
+    // The run and the windows this form made end with it, even when its own
+    // window went first: none of them may outlive the form.
+    TheRunSlot().Leave(this);
     process.Close();
-    if (runOwner_ == this) runOwner_ = nullptr;
     DestroyRunningDialog();
     if (keptDialog_ != nullptr) keptDialog_->Close();  // deletes it and forgets it here
     CloseReportTabs(false);
     if (nextReportView_ != nullptr) nextReportView_->Close();
     nextReportView_ = nullptr;
+    if (window == plat::kNoWindow) return;
     if (editor) editor->Close();
     toolbar = ownWindowToolbar = tabs = console = plat::kNoWindow;
     WinForm::Close();

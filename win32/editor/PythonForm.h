@@ -107,6 +107,9 @@ public:
     // Ends this window's run: what the run wrote so far stays in the console,
     // followed by the line kRunStopped.
     void StopRun();
+    // While this window's page is hidden its run's dialog is too; it comes
+    // back with the page while the run goes on.
+    void ShowRunningDialog(bool shown);
 
     bool WriteBacktestScript();
     // Starts the script once the interpreter's check passes (at once while
@@ -193,8 +196,6 @@ private:
     bool edited_ = false;
     // The console's text ends with a line end (or is empty).
     bool consoleAtLineStart_ = true;
-    // The window whose run the program's one child is, or null.
-    static PythonForm* runOwner_;
     // Where the last report export went; the next opens there.
     static std::string lastExportFolder_;
     // Standard output's unfinished last line (only the report line is kept

@@ -282,19 +282,39 @@ bool GameForm::AskStrategyName(std::string& name, std::string& description) {
 }
 
 bool GameForm::ConfirmClose() {
+    std::function<bool()> finish;
+    return AskClose(finish) && finish();
+}
+
+bool GameForm::AskClose(std::function<bool()>& finish) {
+    bool saveBacktestCode = false;
     if (backtestWindow_ != nullptr && backtestWindow_->HasEdits()) {
         // The member sees the code the question is about, then the main
         // window again, whose screens may ask next.
         backtestWindow_->Show(true);
-        if (!backtestWindow_->ConfirmLeave()) return false;
+        const int answer = backtestWindow_->AskToSave();
+        if (answer != plat::IDYES && answer != plat::IDNO) return false;
+        saveBacktestCode = answer == plat::IDYES;
         if (const plat::WindowId main = GetMainWindow(); main != plat::kNoWindow) plat::SetForegroundWindow(main);
     }
-    if (context_ == nullptr || !RTContext::CloseQuestion()) return true;
-    MakeCurrent();
-    const bool mayClose = RTContext::CloseQuestion()(*context_, context_->GetMainFrame());
-    // The answer may have changed the screens (a save): show them.
-    redrawNeeded_ = true;
-    return mayClose;
+    RTContext::CloseFinish finishScreens;
+    if (context_ != nullptr && RTContext::CloseQuestion()) {
+        MakeCurrent();
+        const bool mayClose = RTContext::CloseQuestion()(*context_, context_->GetMainFrame(), finishScreens);
+        redrawNeeded_ = true;
+        if (!mayClose) return false;
+    }
+    finish = [this, saveBacktestCode, finishScreens] {
+        // A save dialog cancelled, or a save that failed, keeps the edits.
+        if (saveBacktestCode && (backtestWindow_ == nullptr || !backtestWindow_->SaveCode())) return false;
+        if (!finishScreens) return true;
+        MakeCurrent();
+        const bool done = finishScreens();
+        // The answer may have changed the screens (a save): show them.
+        redrawNeeded_ = true;
+        return done;
+    };
+    return true;
 }
 
 void GameForm::Close() {

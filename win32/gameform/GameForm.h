@@ -73,6 +73,11 @@ public:
     // edits, then the screens about unsaved work (a block strategy); false
     // keeps the program open.
     bool ConfirmClose();
+    // The same questions without their effects: false at the first 取消,
+    // with nothing changed; otherwise `finish` carries the answers out (the
+    // saves asked for) once the close is certain, false when one did not
+    // happen and the program stays.
+    bool AskClose(std::function<bool()>& finish);
     static void OnToolkitFocus(ControlBase* control);
 
     RTContext* GetContext() const { return context_; }

@@ -308,7 +308,9 @@ void MainForm::Update() {
                (item->codeRequest->State() == HTTP_FAILED || item->codeRequest->State() == HTTP_CANCELLED)) {
         CodeDownloadFailed(*item);
     }
-    if (codeEditor_ != nullptr && codeEditor_->IsVisible()) codeEditor_->PollPythonOutput();
+    // A run goes on while another page shows: its end is seen there too.
+    if (codeEditor_ != nullptr && (codeEditor_->IsVisible() || codeEditor_->IsRunning()))
+        codeEditor_->PollPythonOutput();
     if (gameForm_ != nullptr) {
         // Backtest code that came while a dialog was up is shown now.
         gameForm_->ShowWaitingBacktestCode();
@@ -585,7 +587,8 @@ bool MainForm::SaveShownCode(const std::string& code, WinForm* asking) {
     if (code.empty() || gameForm_ == nullptr) return false;
     if (folderChooser != nullptr || gameForm_->folderChooser != nullptr) return false;
     const bool saved =
-        SaveBacktestCodeDialog(*gameForm_, code, asking != nullptr ? asking->Handle() : plat::kNoWindow) == plat::IDOK;
+        SaveBacktestCodeDialog(*gameForm_, code, asking != nullptr ? asking->Handle() : plat::kNoWindow,
+                               !savingForClose_) == plat::IDOK;
     UpdateToolbarButtons();
     return saved;
 }
@@ -620,6 +623,25 @@ bool MainForm::ConfirmUnsavedCode() {
         default:
             return false;
     }
+}
+
+// The code editor's question, then the building-block page's (its backtest
+// window's, then its screens'). Every question comes before any answer takes
+// effect: 取消 at any of them leaves every window as it was, unsaved marks
+// included. Then the saves asked for; one that did not happen keeps the
+// program open. A run going on simply ends with the close.
+bool MainForm::AskAndSaveBeforeClose() {
+    int editorAnswer = plat::IDNO;
+    if (codeEditor_ != nullptr && codeEditor_->IsDirty()) editorAnswer = codeEditor_->AskToSave();
+    if (editorAnswer != plat::IDYES && editorAnswer != plat::IDNO) return false;
+    std::function<bool()> finishPage;
+    if (gameForm_ != nullptr && !gameForm_->AskClose(finishPage)) return false;
+    // The program is on its way out: a saved copy is not shown in the editor
+    // (whose own answer has already been given).
+    savingForClose_ = true;
+    const bool saved = (editorAnswer != plat::IDYES || SaveEditorCode(false)) && (!finishPage || finishPage());
+    savingForClose_ = false;
+    return saved;
 }
 
 bool MainForm::PlaceNewStrategy(PyFolder& folder, StrategyItem* item, bool show) {
@@ -893,6 +915,8 @@ bool MainForm::OnPageSelected(int index) {
     }
     if (index != kStrategyPage && index != kBlockPage && index != kWebPage) return false;
     if (mainSplitter_ != nullptr) mainSplitter_->Show(index == kStrategyPage);
+    // The docked editor's running dialog goes and comes back with its page.
+    if (codeEditor_ != nullptr && !codeEditor_->IsDetached()) codeEditor_->ShowRunningDialog(index == kStrategyPage);
     if (webView_ != nullptr) webView_->Show(index == kWebPage);
     if (gameForm_ != nullptr) gameForm_->Show(index == kBlockPage);
     return true;
@@ -1009,11 +1033,9 @@ void MainForm::Close() {
         closePending_ = true;
         return;
     }
-    // The code editor's question, then the building-block page's (its
-    // backtest window's, then its screens'). A run going on simply ends.
-    const bool stay = !ConfirmUnsavedCode() || (gameForm_ != nullptr && !gameForm_->ConfirmClose());
+    const bool mayClose = AskAndSaveBeforeClose();
     closePending_ = false;
-    if (stay) return;
+    if (!mayClose) return;
     SaveTrees();
     currentItem.Reset();
     CloseChildren();

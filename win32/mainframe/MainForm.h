@@ -103,6 +103,9 @@ public:
     // the editor's own strategy, 否 drops the edits; false (取消, or a save
     // that did not happen) means stay as things are.
     bool ConfirmUnsavedCode();
+    // Before the program closes: every window's question about unsaved work,
+    // then the saves asked for; false keeps the program open.
+    bool AskAndSaveBeforeClose();
     // The editor's code into its strategy: a member's strategy takes it in
     // place, a menu strategy or none goes through the save-as dialog, whose
     // copy becomes the current strategy (its folder shown) with `showCopy`.
@@ -237,6 +240,8 @@ private:
     bool customTreeWritable_ = true;
     // A close asked for while a modal loop ran: done once it has returned.
     bool closePending_ = false;
+    // While the saves a close asked for are made.
+    bool savingForClose_ = false;
     // What the member is told once the window is shown (a tree file set aside).
     std::string startNotice_;
 };

@@ -36,8 +36,11 @@ public:
     // Lays the main frame's screens out again after a resize.
     using LayoutHook = std::function<void(RTContext& context, UI* mainFrame)>;
     // Asks the main frame's screens, before the program closes, about work
-    // they would lose; false keeps the program open.
-    using CloseQuestionHook = std::function<bool(RTContext& context, UI* mainFrame)>;
+    // they would lose; false (取消) keeps the program open. The answer takes
+    // effect only once the close is certain: `finish` is set to what it does
+    // then (a save), false when that did not happen and the program stays.
+    using CloseFinish = std::function<bool()>;
+    using CloseQuestionHook = std::function<bool(RTContext& context, UI* mainFrame, CloseFinish& finish)>;
 
     // Builds the OpenGL ES 2 render device, the texture cache, the root
     // manager and the clipboard service.

@@ -80,10 +80,10 @@ void MainFrameUI::LayoutMainUI() {
     main->OnLayout();
 }
 
-bool MainFrameUI::ConfirmClose() {
+bool MainFrameUI::AskClose(std::function<bool()>& finish) {
     // A screen never made holds no strategy.
     MainUI* main = mainUI_.Peek();
-    return main == nullptr || main->ConfirmClose();
+    return main == nullptr || main->AskClose(finish);
 }
 
 void MainFrameUI::OnNew(ControlBase*) {

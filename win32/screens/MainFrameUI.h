@@ -4,6 +4,8 @@
 // when it binds its layout.
 #pragma once
 
+#include <functional>
+
 #include "screens/CustomUI.h"
 
 class MainUI;
@@ -31,8 +33,9 @@ public:
     // Fits the building-block screen to the content area below the top bar.
     void LayoutMainUI();
     // Before the program closes: the building-block screen's question about
-    // an unsaved strategy; false keeps the program open.
-    bool ConfirmClose();
+    // an unsaved strategy; false (取消) keeps the program open, else `finish`
+    // carries out the answer once the close is certain.
+    bool AskClose(std::function<bool()>& finish);
     // NewButton: a new strategy on the building-block screen.
     void OnNew(ControlBase* control);
 

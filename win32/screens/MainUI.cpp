@@ -384,23 +384,33 @@ bool MainUI::ConfirmDiscard() {
 }
 
 bool MainUI::ConfirmClose() {
+    std::function<bool()> finish;
+    return AskClose(finish) && finish();
+}
+
+bool MainUI::AskClose(std::function<bool()>& finish) {
+    bool save = false;
     if (HasUnsavedAssembly()) {
         const int answer = AskInView(kUnsavedPrompt, kDiscardCaption, plat::MB_YESNOCANCEL | plat::MB_ICONWARNING);
         if (answer != plat::IDYES && answer != plat::IDNO) return false;
-        if (answer == plat::IDYES) {
+        save = answer == plat::IDYES;
+    }
+    finish = [this, save] {
+        if (save) {
             OnSave(nullptr);
             // A cancelled name dialog or a failed write: nothing was saved,
             // so the program stays open with the strategy.
             if (HasUnsavedAssembly()) return false;
         }
-    }
-    // The page's question is the close road's last (the code editor's comes
-    // first): the program closes now. The stock
-    // group editor left open keeps its changes as its 確定 would. Written
-    // before the question, they stayed saved when 取消 kept the program open.
-    if (StockGroupEditUI* editor = stockGroupEdit_.Peek(); editor != nullptr && editor->IsVisible()) {
-        editor->OnOk(nullptr);
-    }
+        // The page's answer is the close road's last step: the program closes
+        // now. The stock group editor left open keeps its changes as its 確定
+        // would. Written before the question, they stayed saved when 取消
+        // kept the program open.
+        if (StockGroupEditUI* editor = stockGroupEdit_.Peek(); editor != nullptr && editor->IsVisible()) {
+            editor->OnOk(nullptr);
+        }
+        return true;
+    };
     return true;
 }
 

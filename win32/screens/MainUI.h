@@ -13,6 +13,8 @@
 // use, and keeps them. UI thread only.
 #pragma once
 
+#include <functional>
+
 #include "asynctask/RefCountable.h"
 #include "canvas/Canvas.h"
 #include "screens/CalendarUI.h"
@@ -116,6 +118,10 @@ public:
     // 是 saves it (the 儲存 road), 否 drops it, 取消 keeps the program open.
     // True when the program may close.
     bool ConfirmClose();
+    // The same question without its effect: false for 取消; otherwise
+    // `finish` does what the answer asked once the close is certain (false
+    // when the save did not happen).
+    bool AskClose(std::function<bool()>& finish);
     // The canvas differs from the strategy as it was opened, made or last
     // saved; a strategy from an analysis reply is unsaved until it is saved.
     bool HasUnsavedAssembly() const;

@@ -15,13 +15,13 @@ void LayoutMainFrameScreens(RTContext&, UI* mainFrame) {
     if (auto* frame = dynamic_cast<MainFrameUI*>(mainFrame)) frame->LayoutMainUI();
 }
 
-bool ConfirmCloseScreens(RTContext&, UI* mainFrame) {
+bool AskCloseScreens(RTContext&, UI* mainFrame, RTContext::CloseFinish& finish) {
     auto* frame = dynamic_cast<MainFrameUI*>(mainFrame);
-    return frame == nullptr || frame->ConfirmClose();
+    return frame == nullptr || frame->AskClose(finish);
 }
 
 void InstallStartScreens() {
     RTContext::StartScreens() = &CreateStartScreens;
     RTContext::LayoutMainUI() = &LayoutMainFrameScreens;
-    RTContext::CloseQuestion() = &ConfirmCloseScreens;
+    RTContext::CloseQuestion() = &AskCloseScreens;
 }

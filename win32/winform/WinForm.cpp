@@ -65,13 +65,19 @@ std::string TruncateUtf16(const std::string& utf8, std::size_t limit) {
     return ToNarrow(wide);
 }
 
-plat::Point CentredInWorkArea(int width, int height) {
+plat::Point CentredOn(const plat::Rect& over, int width, int height) {
     const plat::Rect work = plat::GetWorkArea();
-    // A window taller or wider than the work area keeps its top-left corner on
-    // the screen, where its title and close button are.
-    return plat::Point{work.left + std::max(0, (work.Width() - width) / 2),
-                       work.top + std::max(0, (work.Height() - height) / 2)};
+    // Moved in from a work-area edge it would cross; a window taller or wider
+    // than the work area keeps its top-left corner on the screen, where its
+    // title and close button are.
+    const auto keepOnWork = [](int start, int size, int low, int high) {
+        return std::max(low, std::min(start, high - size));
+    };
+    return plat::Point{keepOnWork(over.left + (over.Width() - width) / 2, width, work.left, work.right),
+                       keepOnWork(over.top + (over.Height() - height) / 2, height, work.top, work.bottom)};
 }
+
+plat::Point CentredInWorkArea(int width, int height) { return CentredOn(plat::GetWorkArea(), width, height); }
 
 plat::WindowId GetDlgItem(plat::WindowId dialog, int id) {
     for (int i = 0; i < plat::GetChildCount(dialog); ++i) {

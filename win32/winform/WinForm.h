@@ -90,7 +90,12 @@ void SetRoundRegion(plat::WindowId window, int diameter);
 // Keeps at most `limit` UTF-16 units of a text, as a Win32 text buffer of
 // limit + 1 characters would, without splitting a surrogate pair.
 std::string TruncateUtf16(const std::string& utf8, std::size_t limit);
-// The top-left corner that centres a window of that size in the work area.
+// The top-left corner that centres a window of that size over `over` (an
+// owner's screen rectangle), kept on the work area: a window that would cross
+// one of its edges is moved in, one larger than it keeps its top-left corner
+// on it.
+plat::Point CentredOn(const plat::Rect& over, int width, int height);
+// The same over the work area itself.
 plat::Point CentredInWorkArea(int width, int height);
 // The child of `dialog` with that control id, or kNoWindow.
 plat::WindowId GetDlgItem(plat::WindowId dialog, int id);
