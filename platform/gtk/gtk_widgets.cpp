@@ -628,13 +628,8 @@ public:
         gtk_file_chooser_set_current_name(chooser, proposedName.c_str());
         std::string path;
         gint response = GTK_RESPONSE_NONE;
-        g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint id, gpointer out) {
-                             *static_cast<gint*>(out) = id;
-                         }),
-                         &response);
         gtk_widget_show(dialog);
-        RunModalLoopUntil([&] { return response != GTK_RESPONSE_NONE; });
-        if (response == GTK_RESPONSE_ACCEPT) {
+        if (gtk::AwaitDialogAnswer(dialog, response) && response == GTK_RESPONSE_ACCEPT) {
             gchar* chosen = gtk_file_chooser_get_filename(chooser);
             path = chosen ? chosen : "";
             g_free(chosen);
