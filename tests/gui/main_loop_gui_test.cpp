@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 
 #include <clocale>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "app/WinMain.h"
 #include "gui/WindowManagerSupport.h"
 #include "gtk_host.h"
+#include "KeysAfterClick.h"
 #include "gui/GObjectWatch.h"
 #include "gui/GuiTestSupport.h"
 #include "plat/ui_queue.h"
@@ -289,6 +291,41 @@ TEST(MainLoopGui, WithoutAnInputMethodServerKeysGoThroughGtksOwnMethod) {
     g_object_unref(context);
     gtk_widget_destroy(window);
     setlocale(LC_CTYPE, processLocale.c_str());
+}
+
+// Keys held behind a click go on in their order with the key that ends their wait behind them,
+// also when handling one of them runs a loop of its own (a message box) where more keys are
+// typed: those come after every key typed before them.
+TEST(MainLoopGui, KeysHandedOnBeforeALoopOneOfThemOpensComeFirst) {
+    ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
+    GdkDisplay* display = gdk_display_get_default();
+    GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+    const auto key = [&](guint keyval, guint state) {
+        GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
+        e->key.window = GDK_WINDOW(g_object_ref(root));
+        e->key.keyval = keyval;
+        e->key.state = state;
+        return e;
+    };
+    std::string order;
+    GdkEvent* typedInTheLoop = key(GDK_KEY_c, 0);
+    std::function<void(GdkEvent*)> dispatch;
+    plat::detail::gtk::KeysAfterClick keys([&](GdkEvent* e) { dispatch(e); });
+    // What the program does with each event: held keys wait, the rest are handled.
+    const auto arrive = [&](GdkEvent* e) {
+        if (!keys.Hold(e)) dispatch(e);
+    };
+    dispatch = [&](GdkEvent* e) {
+        order += static_cast<char>(e->key.keyval);
+        if (e->key.keyval == GDK_KEY_a) arrive(typedInTheLoop);  // "a" opens a loop, where "c" is typed
+    };
+    GdkEvent* overtaking = key(GDK_KEY_a, GDK_BUTTON1_MASK);  // typed with a click on its way
+    GdkEvent* afterRelease = key(GDK_KEY_b, 0);               // the button shows up: the wait ends
+    arrive(overtaking);
+    EXPECT_EQ(order, "") << "a key that overtook its click went on at once";
+    arrive(afterRelease);
+    EXPECT_EQ(order, "abc");
+    for (GdkEvent* e : {overtaking, afterRelease, typedInTheLoop}) gdk_event_free(e);
 }
 
 }  // namespace
