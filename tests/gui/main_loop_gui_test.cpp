@@ -217,11 +217,11 @@ plat::Point Centre(plat::WindowId window) {
 TEST(MainLoopGui, KeysTypedWhileTheDesktopHoldsAClickFollowTheClick) {
     Display* dpy = static_cast<Display*>(plat::GetNativeDisplay());
     ASSERT_NE(dpy, nullptr) << "no X display: run under xvfb-run";
-    // Letters only: a key xdotool types by remapping a spare key (a CJK character) must be read
-    // within its delay, which a busy machine does not always grant (the loop's own road is the
-    // test above). The wait behind a click does not depend on the kind of key: GDK gives a key its
-    // character when it arrives, and the held key keeps it.
-    const std::string name = "Trend A", typed = "MA cross 20";
+    // One character off the keyboard among the letters: xdotool types it on a spare key, which
+    // GDK reads while the key is mapped (paced by the load rule, as in the test above); held
+    // behind the click, the key keeps the character it was read with.
+    const std::string name = "Trend A", typed = "MA 線 20";
+    const std::string pace = std::to_string(static_cast<int>(30.0 * load_rule::LoadScale()));
     const struct {
         const char* what;
         bool handOn;
@@ -256,7 +256,7 @@ TEST(MainLoopGui, KeysTypedWhileTheDesktopHoldsAClickFollowTheClick) {
             ASSERT_TRUE(desktop.Ready());
             const plat::Point into = Centre(descriptionField);
             Typist describing({"mousemove", "--sync", std::to_string(into.x), std::to_string(into.y), "click", "1",
-                               "type", "--delay", "30", typed});
+                               "type", "--delay", pace, typed});
             ASSERT_TRUE(PumpUntil([&] { return desktop.Holds() && describing.Done(); }, 20000));
             desktop.Release(c.handOn);
             EXPECT_TRUE(PumpUntil([&] {
