@@ -1021,7 +1021,7 @@ private:
         if (!vk) return FALSE;
         const bool press = e->type == GDK_KEY_PRESS;
         NoteKey(vk, press);
-        if (!press || (vk != VK_TAB && vk != VK_ESCAPE && vk != VK_RETURN)) return FALSE;
+        if (!press || (vk != VK_TAB && vk != VK_ESCAPE && vk != VK_RETURN && vk != VK_SPACE)) return FALSE;
         const WindowId top = Live(toplevel);
         if (!top) return FALSE;
         WindowId focus = gtk::OwnerOf(gtk_window_get_focus(GTK_WINDOW(toplevel)));

@@ -306,6 +306,9 @@ gboolean OnOwnerButtonDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
     item.focused = gtk_widget_has_focus(widget);
     item.painter = &painter;
     SendMessage(parent, WM_DRAWITEM, static_cast<WParam>(item.controlId), reinterpret_cast<LParam>(&item));
+    // Over what the owner drew, the theme's focus mark shows where the keyboard is.
+    if (item.focused)
+        gtk_render_focus(gtk_widget_get_style_context(widget), cr, 1, 1, item.rect.Width() - 2, item.rect.Height() - 2);
     return TRUE;
 }
 

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 
 #include <clocale>
+#include <map>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@
 #include "plat/window.h"
 #include "support/LoadRule.h"
 #include "plat/dialog.h"
+#include "plat/widgets.h"
 #include "text/TextConvert.h"
 #include "winform/WinForm.h"
 
@@ -326,6 +328,68 @@ TEST(MainLoopGui, KeysHandedOnBeforeALoopOneOfThemOpensComeFirst) {
     arrive(afterRelease);
     EXPECT_EQ(order, "abc");
     for (GdkEvent* e : {overtaking, afterRelease, typedInTheLoop}) gdk_event_free(e);
+}
+
+// A dialog that counts the clicks its buttons report.
+class ClickCountingDialog : public WinForm {
+public:
+    std::string ClassName() const override { return "GuiClickCounting"; }
+    plat::LResult WndProc(std::uint32_t m, plat::WParam w, plat::LParam l) override {
+        if (m == plat::WM_COMMAND && plat::HighWord(w) == plat::BN_CLICKED) ++clicks[plat::LowWord(w)];
+        return WinForm::WndProc(m, w, l);
+    }
+    std::map<int, int> clicks;
+};
+
+// The login dialog's 記住帳號 box with the keyboard on it: Space ticks it, as Enter does, once a
+// key, and the box shows that it has the keyboard.
+TEST(MainLoopGui, SpaceAndEnterPressTheFocusedButton) {
+    Display* dpy = static_cast<Display*>(plat::GetNativeDisplay());
+    ASSERT_NE(dpy, nullptr) << "no X display: run under xvfb-run";
+    DialogOwner owner;
+    owner.deleteOnClose = owner.quitWhenLast = false;
+    ASSERT_TRUE(owner.Create(plat::kNoWindow, 2));
+    owner.SetBounds(0, 0, 600, 500);
+    owner.Show(true);
+    ClickCountingDialog dialog;
+    dialog.deleteOnClose = dialog.quitWhenLast = false;
+    ASSERT_TRUE(CreateDialogFromTable(dialog, plat::kNoWindow,
+                                      std::string(TARNWICK_SOURCE_DIR) + "/win32/res/dialogs/108.dlg"));
+    constexpr int kRememberAccount = 1009;
+    const plat::WindowId box = GetDlgItem(dialog.Handle(), kRememberAccount);
+    RunModalAround(owner, dialog.Handle(), [&] {
+        GtkWidget* top = plat::detail::gtk::TopLevelWidget(dialog.Handle());
+        ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(top); }));
+        XSetInputFocus(dpy, gdk_x11_window_get_xid(gtk_widget_get_window(top)), RevertToParent, CurrentTime);
+        ASSERT_TRUE(PumpUntil([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(top)); }));
+        // The box as the screen shows it.
+        const auto picture = [&] {
+            const plat::Rect r = plat::GetWindowRect(box), d = plat::GetWindowRect(dialog.Handle());
+            std::vector<guint32> pixels;
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right; ++x)
+                    pixels.push_back(PixelOf(gtk_widget_get_window(top), x - d.left, y - d.top));
+            return pixels;
+        };
+        const std::vector<guint32> unfocused = picture();
+        plat::SetFocus(box);
+        ASSERT_TRUE(PumpUntil([&] { return plat::GetFocus() == box; }));
+        EXPECT_TRUE(PumpUntil([&] { return picture() != unfocused; })) << "nothing shows where the keyboard is";
+        int expected = 0;
+        for (const char* key : {"space", "Return", "space"}) {
+            SCOPED_TRACE(key);
+            ++expected;
+            Typist typing(std::vector<std::string>{"key", key});
+            EXPECT_TRUE(PumpUntil([&] { return typing.Done() && dialog.clicks[kRememberAccount] >= expected; }))
+                << "clicks: " << dialog.clicks[kRememberAccount];
+        }
+        EXPECT_TRUE(PumpUntil([&] { return plat::GetFocus() == box && !plat::NativeInputPending(); }));
+        EXPECT_EQ(dialog.clicks[kRememberAccount], 3) << "a key pressed the box more than once";
+        EXPECT_EQ(dialog.clicks.size(), 1u) << "another button was pressed";
+    });
+    dialog.Close();
+    owner.Close();
+    plat::PumpMessages();
 }
 
 }  // namespace
