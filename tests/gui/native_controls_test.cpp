@@ -367,4 +367,26 @@ TEST_F(GtkNative, TheSaveDialogClosedByEveryRoadAnswersNothingAndGoesCleanly) {
     g_free(folder);
 }
 
+// A multi-line field's and the console's first character stand clear of the field's left side.
+TEST_F(GtkNative, MultiLineFieldsAndTheConsoleKeepTheirTextOffTheLeftSide) {
+    const plat::WindowId field = Make(host, plat::NativeKind::Edit, plat::WS_CHILD | plat::WS_VISIBLE | plat::ES_MULTILINE,
+                                      {10, 10, 200, 100}, 1, "");
+    const plat::WindowId console =
+        Make(host, plat::NativeKind::Console, plat::WS_CHILD | plat::WS_VISIBLE, {10, 120, 200, 220}, 2, "");
+    for (const plat::WindowId control : {field, console}) {
+        GtkWidget* scrolled = gtk::EmbeddedControl(control);
+        ASSERT_NE(scrolled, nullptr);
+        GtkTextView* view = GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(scrolled)));
+        gtk_text_buffer_set_text(gtk_text_view_get_buffer(view), "x", -1);
+        ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(view)); }));
+        GtkTextIter first;
+        gtk_text_buffer_get_start_iter(gtk_text_view_get_buffer(view), &first);
+        GdkRectangle at{};
+        gtk_text_view_get_iter_location(view, &first, &at);
+        int x = 0, y = 0;
+        gtk_text_view_buffer_to_window_coords(view, GTK_TEXT_WINDOW_WIDGET, at.x, at.y, &x, &y);
+        EXPECT_GE(x, 4) << (control == field ? "the field" : "the console");
+    }
+}
+
 }  // namespace
