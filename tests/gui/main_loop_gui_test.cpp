@@ -206,6 +206,21 @@ public:
     std::string ClassName() const override { return "GuiTableDialog"; }
 };
 
+// The owner a test's dialog runs over, shown 600 by 500 at the screen's corner, kept when closed.
+void OpenOwner(DialogOwner& owner) {
+    owner.deleteOnClose = owner.quitWhenLast = false;
+    ASSERT_TRUE(owner.Create(plat::kNoWindow, 2));
+    owner.SetBounds(0, 0, 600, 500);
+    owner.Show(true);
+}
+
+// A dialog made from one of the program's tables, kept when closed.
+bool OpenTableDialog(WinForm& dialog, int table) {
+    dialog.deleteOnClose = dialog.quitWhenLast = false;
+    return CreateDialogFromTable(dialog, plat::kNoWindow,
+                                 std::string(TARNWICK_SOURCE_DIR) + "/win32/res/dialogs/" + std::to_string(table) + ".dlg");
+}
+
 plat::Point Centre(plat::WindowId window) {
     const plat::Rect r = plat::GetWindowRect(window);
     return plat::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
@@ -232,14 +247,10 @@ TEST(MainLoopGui, KeysTypedWhileTheDesktopHoldsAClickFollowTheClick) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DialogOwner owner;
-        owner.deleteOnClose = owner.quitWhenLast = false;
-        ASSERT_TRUE(owner.Create(plat::kNoWindow, 2));
-        owner.SetBounds(0, 0, 600, 500);
-        owner.Show(true);
+        OpenOwner(owner);
+        if (HasFatalFailure()) return;
         TableDialog dialog;
-        dialog.deleteOnClose = dialog.quitWhenLast = false;
-        ASSERT_TRUE(CreateDialogFromTable(dialog, plat::kNoWindow,
-                                          std::string(TARNWICK_SOURCE_DIR) + "/win32/res/dialogs/1002.dlg"));
+        ASSERT_TRUE(OpenTableDialog(dialog, 1002));
         dialog.SetPosition(100, 50);
         const plat::WindowId nameField = GetDlgItem(dialog.Handle(), 1005);
         const plat::WindowId descriptionField = GetDlgItem(dialog.Handle(), 1013);
@@ -347,14 +358,10 @@ TEST(MainLoopGui, SpaceAndEnterPressTheFocusedButton) {
     Display* dpy = static_cast<Display*>(plat::GetNativeDisplay());
     ASSERT_NE(dpy, nullptr) << "no X display: run under xvfb-run";
     DialogOwner owner;
-    owner.deleteOnClose = owner.quitWhenLast = false;
-    ASSERT_TRUE(owner.Create(plat::kNoWindow, 2));
-    owner.SetBounds(0, 0, 600, 500);
-    owner.Show(true);
+    OpenOwner(owner);
+    if (HasFatalFailure()) return;
     ClickCountingDialog dialog;
-    dialog.deleteOnClose = dialog.quitWhenLast = false;
-    ASSERT_TRUE(CreateDialogFromTable(dialog, plat::kNoWindow,
-                                      std::string(TARNWICK_SOURCE_DIR) + "/win32/res/dialogs/108.dlg"));
+    ASSERT_TRUE(OpenTableDialog(dialog, 108));
     constexpr int kRememberAccount = 1009;
     const plat::WindowId box = GetDlgItem(dialog.Handle(), kRememberAccount);
     RunModalAround(owner, dialog.Handle(), [&] {
