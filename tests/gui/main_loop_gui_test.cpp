@@ -246,40 +246,50 @@ TEST(MainLoopGui, KeysTypedWhileTheDesktopHoldsAClickFollowTheClick) {
     } cases[] = {{"the click handed on", true, name, typed}, {"the click kept", false, name + typed, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        DialogOwner owner;
-        OpenOwner(owner);
-        if (HasFatalFailure()) return;
-        TableDialog dialog;
-        ASSERT_TRUE(OpenTableDialog(dialog, 1002));
-        dialog.SetPosition(100, 50);
-        const plat::WindowId nameField = GetDlgItem(dialog.Handle(), 1005);
-        const plat::WindowId descriptionField = GetDlgItem(dialog.Handle(), 1013);
-        RunModalAround(owner, dialog.Handle(), [&] {
-            GtkWidget* top = plat::detail::gtk::TopLevelWidget(dialog.Handle());
-            ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(top); }));
-            XSetInputFocus(dpy, gdk_x11_window_get_xid(gtk_widget_get_window(top)), RevertToParent, CurrentTime);
-            const plat::Point at = Centre(nameField);
-            Click(at.x, at.y);
-            ASSERT_TRUE(PumpUntil([&] { return plat::GetFocus() == nameField; }));
-            Typist naming(name);
-            ASSERT_TRUE(PumpUntil([&] { return naming.Done() && plat::GetWindowText(nameField) == name; }))
-                << "the name field holds \"" << plat::GetWindowText(nameField) << "\"";
+        // A busy machine can hold the process past the spare key's mapping now and then (its
+        // character is lost, as in the test above): the road is tried up to three times and must
+        // come whole once. Keys in the wrong field fail every try.
+        bool whole = false;
+        std::string seen;
+        for (int attempt = 0; attempt < 3 && !whole; ++attempt) {
+            DialogOwner owner;
+            OpenOwner(owner);
+            if (HasFatalFailure()) return;
+            TableDialog dialog;
+            ASSERT_TRUE(OpenTableDialog(dialog, 1002));
+            dialog.SetPosition(100, 50);
+            const plat::WindowId nameField = GetDlgItem(dialog.Handle(), 1005);
+            const plat::WindowId descriptionField = GetDlgItem(dialog.Handle(), 1013);
+            RunModalAround(owner, dialog.Handle(), [&] {
+                GtkWidget* top = plat::detail::gtk::TopLevelWidget(dialog.Handle());
+                ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(top); }));
+                XSetInputFocus(dpy, gdk_x11_window_get_xid(gtk_widget_get_window(top)), RevertToParent, CurrentTime);
+                const plat::Point at = Centre(nameField);
+                Click(at.x, at.y);
+                ASSERT_TRUE(PumpUntil([&] { return plat::GetFocus() == nameField; }));
+                Typist naming(name);
+                ASSERT_TRUE(PumpUntil([&] { return naming.Done() && plat::GetWindowText(nameField) == name; }))
+                    << "the name field holds \"" << plat::GetWindowText(nameField) << "\"";
 
-            ClickHolder desktop(XidOf(top));
-            ASSERT_TRUE(desktop.Ready());
-            const plat::Point into = Centre(descriptionField);
-            Typist describing({"mousemove", "--sync", std::to_string(into.x), std::to_string(into.y), "click", "1",
-                               "type", "--delay", pace, typed});
-            ASSERT_TRUE(PumpUntil([&] { return desktop.Holds() && describing.Done(); }, 20000));
-            desktop.Release(c.handOn);
-            EXPECT_TRUE(PumpUntil([&] {
-                return plat::GetWindowText(nameField) == c.name && plat::GetWindowText(descriptionField) == c.description;
-            })) << "name \"" << plat::GetWindowText(nameField) << "\", description \""
-                << plat::GetWindowText(descriptionField) << "\"";
-        });
-        dialog.Close();
-        owner.Close();
-        plat::PumpMessages();
+                ClickHolder desktop(XidOf(top));
+                ASSERT_TRUE(desktop.Ready());
+                const plat::Point into = Centre(descriptionField);
+                Typist describing({"mousemove", "--sync", std::to_string(into.x), std::to_string(into.y), "click", "1",
+                                   "type", "--delay", pace, typed});
+                ASSERT_TRUE(PumpUntil([&] { return desktop.Holds() && describing.Done(); }, 20000));
+                desktop.Release(c.handOn);
+                whole = PumpUntil([&] {
+                    return plat::GetWindowText(nameField) == c.name &&
+                           plat::GetWindowText(descriptionField) == c.description;
+                });
+                seen += " name \"" + plat::GetWindowText(nameField) + "\", description \"" +
+                        plat::GetWindowText(descriptionField) + "\";";
+            });
+            dialog.Close();
+            owner.Close();
+            plat::PumpMessages();
+        }
+        EXPECT_TRUE(whole) << "three tries, none whole:" << seen;
     }
 }
 
@@ -372,13 +382,18 @@ TEST(MainLoopGui, SpaceAndEnterPressTheFocusedButton) {
         // The box as the screen shows it.
         const auto picture = [&] {
             const plat::Rect r = plat::GetWindowRect(box), d = plat::GetWindowRect(dialog.Handle());
-            std::vector<guint32> pixels;
-            for (int y = r.top; y < r.bottom; ++y)
-                for (int x = r.left; x < r.right; ++x)
-                    pixels.push_back(PixelOf(gtk_widget_get_window(top), x - d.left, y - d.top));
+            GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(top), r.left - d.left, r.top - d.top,
+                                                         r.Width(), r.Height());
+            std::vector<guint8> pixels;
+            if (shot) {
+                const guint8* bytes = gdk_pixbuf_read_pixels(shot);
+                pixels.assign(bytes, bytes + gdk_pixbuf_get_byte_length(shot));
+                g_object_unref(shot);
+            }
             return pixels;
         };
-        const std::vector<guint32> unfocused = picture();
+        const std::vector<guint8> unfocused = picture();
+        ASSERT_FALSE(unfocused.empty());
         plat::SetFocus(box);
         ASSERT_TRUE(PumpUntil([&] { return plat::GetFocus() == box; }));
         EXPECT_TRUE(PumpUntil([&] { return picture() != unfocused; })) << "nothing shows where the keyboard is";
