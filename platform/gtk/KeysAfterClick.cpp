@@ -40,10 +40,15 @@ bool KeysAfterClick::Hold(const GdkEvent* event) {
     givenUp_ &= held;
     awaited_ &= held;
     const guint unseen = held & ~pressed_ & ~givenUp_;
-    if (unseen == 0 && !held_.empty() && !Waiting()) HandOn();
     if (unseen == 0 && held_.empty()) return false;
+    // Behind the keys held before it, also when it ends their wait: it goes on in the same round,
+    // ahead of keys typed in a loop one of them opens.
     awaited_ |= unseen;
     held_.push_back(gdk_event_copy(event));
+    if (!Waiting()) {
+        HandOn();
+        return true;
+    }
     if (!timeout_) timeout_ = g_timeout_add(kLongestWaitMs, OnTimeout, this);
     return true;
 }

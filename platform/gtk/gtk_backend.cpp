@@ -734,16 +734,8 @@ public:
             gtk_dialog_add_button(GTK_DIALOG(dialog), "取消", GTK_RESPONSE_CANCEL);
 
         gint response = GTK_RESPONSE_NONE;
-        // Escape or the window's close button answers (GtkDialog turns the
-        // delete into a response first) without destroying the box, which
-        // is destroyed once, below.
-        g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
-        g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint id, gpointer out) {
-                             *static_cast<gint*>(out) = id;
-                         }),
-                         &response);
         gtk_widget_show(dialog);
-        const bool answered = RunModalLoopUntil([&] { return response != GTK_RESPONSE_NONE; });
+        const bool answered = gtk::AwaitDialogAnswer(dialog, response);
         gtk_widget_destroy(dialog);
         if (!answered) return kModalQuit;
         switch (response) {
@@ -1029,7 +1021,7 @@ private:
         if (!vk) return FALSE;
         const bool press = e->type == GDK_KEY_PRESS;
         NoteKey(vk, press);
-        if (!press || (vk != VK_TAB && vk != VK_ESCAPE && vk != VK_RETURN)) return FALSE;
+        if (!press || (vk != VK_TAB && vk != VK_ESCAPE && vk != VK_RETURN && vk != VK_SPACE)) return FALSE;
         const WindowId top = Live(toplevel);
         if (!top) return FALSE;
         WindowId focus = gtk::OwnerOf(gtk_window_get_focus(GTK_WINDOW(toplevel)));
@@ -1038,10 +1030,15 @@ private:
     }
 
     // The top-level window gained or lost the keyboard focus of the desktop.
+    // A window a modal loop disabled that the desktop made active (a click on its title bar or
+    // frame, which the window manager raised it for and never hands on) brings the modal window
+    // back over it.
     static gboolean OnTopLevelFocus(GtkWidget* toplevel, GdkEventFocus* e, gpointer) {
         if (!e->in) ForgetKeys();  // their releases go elsewhere
-        if (const WindowId top = Live(toplevel))
-            NativeFocusMoved(top, e->in ? gtk::OwnerOf(gtk_window_get_focus(GTK_WINDOW(toplevel))) : kNoWindow);
+        const WindowId top = Live(toplevel);
+        if (!top) return FALSE;
+        NativeFocusMoved(top, e->in ? gtk::OwnerOf(gtk_window_get_focus(GTK_WINDOW(toplevel))) : kNoWindow);
+        if (e->in && !IsWindowEnabled(top)) RaiseFrontModal(top);
         return FALSE;
     }
 
@@ -1270,6 +1267,20 @@ WindowId OwnerOf(GtkWidget* widget) {
         if (id != kNoWindow && Rec(id)) return id;
     }
     return kNoWindow;
+}
+
+bool AwaitDialogAnswer(GtkWidget* dialog, gint& response) {
+    response = GTK_RESPONSE_NONE;
+    // GtkDialog's own handler turns the delete into a response first.
+    const gulong keep = g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
+    const gulong answer = g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint id, gpointer out) {
+                                               *static_cast<gint*>(out) = id;
+                                           }),
+                                           &response);
+    const bool answered = RunModalLoopUntil([&] { return response != GTK_RESPONSE_NONE; });
+    g_signal_handler_disconnect(dialog, answer);
+    g_signal_handler_disconnect(dialog, keep);
+    return answered;
 }
 
 }  // namespace gtk

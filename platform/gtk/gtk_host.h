@@ -37,6 +37,11 @@ WindowId OwnerOf(GtkWidget* widget);
 // whether a composition was or is under way around the key.
 bool ImeFilterKey(WindowId window, GtkWidget* client, GdkEventKey* event, std::string& committed,
                   bool& composing);
+// Runs the program's modal loop until the shown GtkDialog answers: true with
+// its `response`, false when the loop was quit. Escape and the window's close
+// button answer GTK_RESPONSE_DELETE_EVENT and leave the dialog standing (GTK
+// would destroy it there), so the caller destroys it once, whatever the road.
+bool AwaitDialogAnswer(GtkWidget* dialog, gint& response);
 // Sends the text to the window as WM_CHAR messages of UTF-16 units.
 void SendCharUnits(WindowId window, const std::string& utf8);
 

@@ -100,15 +100,11 @@ std::string RunDownloadChooser(const PendingDownload& pending, WindowId shown, c
     gtk_file_chooser_set_current_folder(chooser, folder.c_str());
     gtk_file_chooser_set_current_name(chooser, name.c_str());
     gint response = GTK_RESPONSE_NONE;
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint id, gpointer out) {
-                         *static_cast<gint*>(out) = id;
-                     }),
-                     &response);
     gtk_widget_show_all(dialog);
     // Sized once shown (the chooser sizes itself when mapped), so it fits a
     // small main window: GTK's own size is taller than 1000x650.
     gtk_window_resize(GTK_WINDOW(dialog), kDownloadDialogWidth, kDownloadDialogHeight);
-    const bool answered = RunModalLoopUntil([&] { return response != GTK_RESPONSE_NONE; });
+    const bool answered = gtk::AwaitDialogAnswer(dialog, response);
     std::string path;
     if (answered && response == GTK_RESPONSE_ACCEPT) {
         gchar* chosen = gtk_file_chooser_get_filename(chooser);

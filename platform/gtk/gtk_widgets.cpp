@@ -43,6 +43,14 @@ constexpr const char* kTightEntry = "#self, #self entry { min-height: 0; padding
 
 GtkEntry* ComboEntry(GtkWidget* combo) { return GTK_ENTRY(gtk_bin_get_child(GTK_BIN(combo))); }
 
+// The text of a multi-line field or the console keeps this far from its sides, as an entry's
+// does, rather than touching the frame.
+constexpr int kTextInset = 4;
+void InsetText(GtkWidget* view) {
+    gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view), kTextInset);
+    gtk_text_view_set_right_margin(GTK_TEXT_VIEW(view), kTextInset);
+}
+
 // A multi-line edit (ES_MULTILINE): a wrapping text view in a scrolled window.
 void OnBufferChanged(GtkTextBuffer*, gpointer window) { NotifyParent(IdOf(window), EN_CHANGE); }
 GtkTextBuffer* MultiLineBuffer(GtkWidget* control) {
@@ -52,6 +60,7 @@ GtkTextBuffer* MultiLineBuffer(GtkWidget* control) {
 GtkWidget* MultiLineEdit(const char* text, gpointer window, GtkWidget*& focus) {
     focus = gtk_text_view_new();
     gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(focus), GTK_WRAP_WORD_CHAR);
+    InsetText(focus);
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(focus));
     gtk_text_buffer_set_text(buffer, text, -1);
     g_signal_connect(buffer, "changed", G_CALLBACK(OnBufferChanged), window);
@@ -306,6 +315,9 @@ gboolean OnOwnerButtonDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
     item.focused = gtk_widget_has_focus(widget);
     item.painter = &painter;
     SendMessage(parent, WM_DRAWITEM, static_cast<WParam>(item.controlId), reinterpret_cast<LParam>(&item));
+    // Over what the owner drew, the theme's focus mark shows where the keyboard is.
+    if (item.focused)
+        gtk_render_focus(gtk_widget_get_style_context(widget), cr, 1, 1, item.rect.Width() - 2, item.rect.Height() - 2);
     return TRUE;
 }
 
@@ -413,6 +425,7 @@ public:
             focus = gtk_text_view_new();
             gtk_text_view_set_editable(GTK_TEXT_VIEW(focus), FALSE);
             gtk_text_view_set_monospace(GTK_TEXT_VIEW(focus), TRUE);
+            InsetText(focus);
             g_signal_connect(focus, "map", G_CALLBACK(FlushConsoleOnScreen), nullptr);
             control = Scrolled(focus);
             break;
@@ -628,13 +641,8 @@ public:
         gtk_file_chooser_set_current_name(chooser, proposedName.c_str());
         std::string path;
         gint response = GTK_RESPONSE_NONE;
-        g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint id, gpointer out) {
-                             *static_cast<gint*>(out) = id;
-                         }),
-                         &response);
         gtk_widget_show(dialog);
-        RunModalLoopUntil([&] { return response != GTK_RESPONSE_NONE; });
-        if (response == GTK_RESPONSE_ACCEPT) {
+        if (gtk::AwaitDialogAnswer(dialog, response) && response == GTK_RESPONSE_ACCEPT) {
             gchar* chosen = gtk_file_chooser_get_filename(chooser);
             path = chosen ? chosen : "";
             g_free(chosen);

@@ -229,6 +229,13 @@ bool DialogKeyDown(WindowId focus, std::uint32_t virtualKey, bool shift) {
         }
         return PressDefaultButton(dialog);
     }
+    case VK_SPACE:
+        // A focused button or box is pressed (the client area would take Space as typing).
+        if (GetNativeKind(focus) == NativeKind::Button && focus != dialog) {
+            NotifyParent(focus, BN_CLICKED);
+            return true;
+        }
+        return false;
     default:
         return false;
     }

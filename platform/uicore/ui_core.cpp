@@ -128,6 +128,9 @@ struct UiState {
     std::size_t nextTimer = 0;
     std::uint64_t pumpPass = 0;
     std::vector<std::shared_ptr<ModalFrame>> modal;
+    // The window in front of each running modal loop, innermost last: a loop's dialog, or the
+    // owner of a native box (which the backend raises over its owner).
+    std::vector<WindowId> modalFronts;
     std::set<std::uint32_t> keysDown;
     // A left press on a caption (HTCAPTION) waiting to become a move: the move starts once the
     // pointer has gone beyond the drag distance with the button held, so a click or a double
@@ -635,7 +638,7 @@ ControlBackend* ControlBackendFor(NativeKind kind) {
 
 // The deepest visible modal window in front of `window`: its dialog, a
 // dialog that dialog runs, ... (`window` itself when none).
-WindowId FrontModal(WindowId window) {
+WindowId OwnedFrontModal(WindowId window) {
     WindowId front = window;
     for (bool deeper = true; deeper;) {
         deeper = false;
@@ -649,6 +652,17 @@ WindowId FrontModal(WindowId window) {
         }
     }
     return front;
+}
+
+// The modal window in front of a disabled `window`: the one it owns, or else the innermost
+// running loop's. A loop can block windows that do not own its dialog (Python回測's save dialog
+// disables the main window too), and a click on one of those must bring that dialog forward.
+WindowId FrontModal(WindowId window) {
+    const WindowId owned = OwnedFrontModal(window);
+    if (owned != window) return owned;
+    for (auto it = State().modalFronts.rbegin(); it != State().modalFronts.rend(); ++it)
+        if (Find(*it) && IsAncestorVisible(*it)) return OwnedFrontModal(*it);
+    return window;
 }
 
 // A window a modal loop disabled was reached by the user or raised: the modal
@@ -1314,6 +1328,25 @@ void EnableAgain(WindowId top) {
     if (top != kNoWindow && Find(top)) EnableWindow(top, true);
 }
 
+// Names the window in front of a running modal loop for its lifetime.
+class ModalFront {
+public:
+    explicit ModalFront(WindowId front) : front_(front) {
+        if (front_ != kNoWindow) State().modalFronts.push_back(front_);
+    }
+    ~ModalFront() {
+        auto& fronts = State().modalFronts;
+        if (front_ == kNoWindow) return;
+        if (auto it = std::find(fronts.rbegin(), fronts.rend(), front_); it != fronts.rend())
+            fronts.erase(std::next(it).base());
+    }
+    ModalFront(const ModalFront&) = delete;
+    ModalFront& operator=(const ModalFront&) = delete;
+
+private:
+    WindowId front_;
+};
+
 void SetModal(WindowId dialog, bool modal) {
     detail::WindowRecord* w = Find(dialog);
     if (!w || w->modal == modal) return;
@@ -1359,7 +1392,10 @@ int RunModal(WindowId dialog, WindowId owner) {
     ShowWindow(dialog, SW_SHOW);
     SetForegroundWindow(dialog);
 
-    const bool finished = RunModalLoopUntil([&] { return frame->ended; });
+    const bool finished = [&] {
+        ModalFront front(dialog);
+        return RunModalLoopUntil([&] { return frame->ended; });
+    }();
 
     std::erase(State().modal, frame);
     if (modal) SetModal(dialog, false);
@@ -1394,6 +1430,7 @@ void RunOwnedNativeModal(WindowId owner, const std::function<void(WindowId owner
     if (owner != kNoWindow && !Find(owner)) owner = kNoWindow;
     const WindowId disabled = DisableOwnerTopLevel(owner);
     ModalLoopScope scope;  // the backend's window may run its own loop
+    ModalFront front(owner != kNoWindow ? TopLevelOf(owner) : kNoWindow);
     run(owner);
     EnableAgain(disabled);
 }

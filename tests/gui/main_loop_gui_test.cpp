@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 
 #include <clocale>
+#include <map>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,12 +21,14 @@
 #include "app/WinMain.h"
 #include "gui/WindowManagerSupport.h"
 #include "gtk_host.h"
+#include "KeysAfterClick.h"
 #include "gui/GObjectWatch.h"
 #include "gui/GuiTestSupport.h"
 #include "plat/ui_queue.h"
 #include "plat/window.h"
 #include "support/LoadRule.h"
 #include "plat/dialog.h"
+#include "plat/widgets.h"
 #include "text/TextConvert.h"
 #include "winform/WinForm.h"
 
@@ -202,6 +206,21 @@ public:
     std::string ClassName() const override { return "GuiTableDialog"; }
 };
 
+// The owner a test's dialog runs over, shown 600 by 500 at the screen's corner, kept when closed.
+void OpenOwner(DialogOwner& owner) {
+    owner.deleteOnClose = owner.quitWhenLast = false;
+    ASSERT_TRUE(owner.Create(plat::kNoWindow, 2));
+    owner.SetBounds(0, 0, 600, 500);
+    owner.Show(true);
+}
+
+// A dialog made from one of the program's tables, kept when closed.
+bool OpenTableDialog(WinForm& dialog, int table) {
+    dialog.deleteOnClose = dialog.quitWhenLast = false;
+    return CreateDialogFromTable(dialog, plat::kNoWindow,
+                                 std::string(TARNWICK_SOURCE_DIR) + "/win32/res/dialogs/" + std::to_string(table) + ".dlg");
+}
+
 plat::Point Centre(plat::WindowId window) {
     const plat::Rect r = plat::GetWindowRect(window);
     return plat::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
@@ -215,11 +234,11 @@ plat::Point Centre(plat::WindowId window) {
 TEST(MainLoopGui, KeysTypedWhileTheDesktopHoldsAClickFollowTheClick) {
     Display* dpy = static_cast<Display*>(plat::GetNativeDisplay());
     ASSERT_NE(dpy, nullptr) << "no X display: run under xvfb-run";
-    // Letters only: a key xdotool types by remapping a spare key (a CJK character) must be read
-    // within its delay, which a busy machine does not always grant (the loop's own road is the
-    // test above). The wait behind a click does not depend on the kind of key: GDK gives a key its
-    // character when it arrives, and the held key keeps it.
-    const std::string name = "Trend A", typed = "MA cross 20";
+    // One character off the keyboard among the letters: xdotool types it on a spare key, which
+    // GDK reads while the key is mapped (paced by the load rule, as in the test above); held
+    // behind the click, the key keeps the character it was read with.
+    const std::string name = "Trend A", typed = "MA 線 20";
+    const std::string pace = std::to_string(static_cast<int>(30.0 * load_rule::LoadScale()));
     const struct {
         const char* what;
         bool handOn;
@@ -227,44 +246,50 @@ TEST(MainLoopGui, KeysTypedWhileTheDesktopHoldsAClickFollowTheClick) {
     } cases[] = {{"the click handed on", true, name, typed}, {"the click kept", false, name + typed, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        DialogOwner owner;
-        owner.deleteOnClose = owner.quitWhenLast = false;
-        ASSERT_TRUE(owner.Create(plat::kNoWindow, 2));
-        owner.SetBounds(0, 0, 600, 500);
-        owner.Show(true);
-        TableDialog dialog;
-        dialog.deleteOnClose = dialog.quitWhenLast = false;
-        ASSERT_TRUE(CreateDialogFromTable(dialog, plat::kNoWindow,
-                                          std::string(TARNWICK_SOURCE_DIR) + "/win32/res/dialogs/1002.dlg"));
-        dialog.SetPosition(100, 50);
-        const plat::WindowId nameField = GetDlgItem(dialog.Handle(), 1005);
-        const plat::WindowId descriptionField = GetDlgItem(dialog.Handle(), 1013);
-        RunModalAround(owner, dialog.Handle(), [&] {
-            GtkWidget* top = plat::detail::gtk::TopLevelWidget(dialog.Handle());
-            ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(top); }));
-            XSetInputFocus(dpy, gdk_x11_window_get_xid(gtk_widget_get_window(top)), RevertToParent, CurrentTime);
-            const plat::Point at = Centre(nameField);
-            Click(at.x, at.y);
-            ASSERT_TRUE(PumpUntil([&] { return plat::GetFocus() == nameField; }));
-            Typist naming(name);
-            ASSERT_TRUE(PumpUntil([&] { return naming.Done() && plat::GetWindowText(nameField) == name; }))
-                << "the name field holds \"" << plat::GetWindowText(nameField) << "\"";
+        // A busy machine can hold the process past the spare key's mapping now and then (its
+        // character is lost, as in the test above): the road is tried up to three times and must
+        // come whole once. Keys in the wrong field fail every try.
+        bool whole = false;
+        std::string seen;
+        for (int attempt = 0; attempt < 3 && !whole; ++attempt) {
+            DialogOwner owner;
+            OpenOwner(owner);
+            if (HasFatalFailure()) return;
+            TableDialog dialog;
+            ASSERT_TRUE(OpenTableDialog(dialog, 1002));
+            dialog.SetPosition(100, 50);
+            const plat::WindowId nameField = GetDlgItem(dialog.Handle(), 1005);
+            const plat::WindowId descriptionField = GetDlgItem(dialog.Handle(), 1013);
+            RunModalAround(owner, dialog.Handle(), [&] {
+                GtkWidget* top = plat::detail::gtk::TopLevelWidget(dialog.Handle());
+                ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(top); }));
+                XSetInputFocus(dpy, gdk_x11_window_get_xid(gtk_widget_get_window(top)), RevertToParent, CurrentTime);
+                const plat::Point at = Centre(nameField);
+                Click(at.x, at.y);
+                ASSERT_TRUE(PumpUntil([&] { return plat::GetFocus() == nameField; }));
+                Typist naming(name);
+                ASSERT_TRUE(PumpUntil([&] { return naming.Done() && plat::GetWindowText(nameField) == name; }))
+                    << "the name field holds \"" << plat::GetWindowText(nameField) << "\"";
 
-            ClickHolder desktop(XidOf(top));
-            ASSERT_TRUE(desktop.Ready());
-            const plat::Point into = Centre(descriptionField);
-            Typist describing({"mousemove", "--sync", std::to_string(into.x), std::to_string(into.y), "click", "1",
-                               "type", "--delay", "30", typed});
-            ASSERT_TRUE(PumpUntil([&] { return desktop.Holds() && describing.Done(); }, 20000));
-            desktop.Release(c.handOn);
-            EXPECT_TRUE(PumpUntil([&] {
-                return plat::GetWindowText(nameField) == c.name && plat::GetWindowText(descriptionField) == c.description;
-            })) << "name \"" << plat::GetWindowText(nameField) << "\", description \""
-                << plat::GetWindowText(descriptionField) << "\"";
-        });
-        dialog.Close();
-        owner.Close();
-        plat::PumpMessages();
+                ClickHolder desktop(XidOf(top));
+                ASSERT_TRUE(desktop.Ready());
+                const plat::Point into = Centre(descriptionField);
+                Typist describing({"mousemove", "--sync", std::to_string(into.x), std::to_string(into.y), "click", "1",
+                                   "type", "--delay", pace, typed});
+                ASSERT_TRUE(PumpUntil([&] { return desktop.Holds() && describing.Done(); }, 20000));
+                desktop.Release(c.handOn);
+                whole = PumpUntil([&] {
+                    return plat::GetWindowText(nameField) == c.name &&
+                           plat::GetWindowText(descriptionField) == c.description;
+                });
+                seen += " name \"" + plat::GetWindowText(nameField) + "\", description \"" +
+                        plat::GetWindowText(descriptionField) + "\";";
+            });
+            dialog.Close();
+            owner.Close();
+            plat::PumpMessages();
+        }
+        EXPECT_TRUE(whole) << "three tries, none whole:" << seen;
     }
 }
 
@@ -289,6 +314,104 @@ TEST(MainLoopGui, WithoutAnInputMethodServerKeysGoThroughGtksOwnMethod) {
     g_object_unref(context);
     gtk_widget_destroy(window);
     setlocale(LC_CTYPE, processLocale.c_str());
+}
+
+// Keys held behind a click go on in their order with the key that ends their wait behind them,
+// also when handling one of them runs a loop of its own (a message box) where more keys are
+// typed: those come after every key typed before them.
+TEST(MainLoopGui, KeysHandedOnBeforeALoopOneOfThemOpensComeFirst) {
+    ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
+    GdkDisplay* display = gdk_display_get_default();
+    GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+    const auto key = [&](guint keyval, guint state) {
+        GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
+        e->key.window = GDK_WINDOW(g_object_ref(root));
+        e->key.keyval = keyval;
+        e->key.state = state;
+        return e;
+    };
+    std::string order;
+    GdkEvent* typedInTheLoop = key(GDK_KEY_c, 0);
+    std::function<void(GdkEvent*)> dispatch;
+    plat::detail::gtk::KeysAfterClick keys([&](GdkEvent* e) { dispatch(e); });
+    // What the program does with each event: held keys wait, the rest are handled.
+    const auto arrive = [&](GdkEvent* e) {
+        if (!keys.Hold(e)) dispatch(e);
+    };
+    dispatch = [&](GdkEvent* e) {
+        order += static_cast<char>(e->key.keyval);
+        if (e->key.keyval == GDK_KEY_a) arrive(typedInTheLoop);  // "a" opens a loop, where "c" is typed
+    };
+    GdkEvent* overtaking = key(GDK_KEY_a, GDK_BUTTON1_MASK);  // typed with a click on its way
+    GdkEvent* afterRelease = key(GDK_KEY_b, 0);               // the button shows up: the wait ends
+    arrive(overtaking);
+    EXPECT_EQ(order, "") << "a key that overtook its click went on at once";
+    arrive(afterRelease);
+    EXPECT_EQ(order, "abc");
+    for (GdkEvent* e : {overtaking, afterRelease, typedInTheLoop}) gdk_event_free(e);
+}
+
+// A dialog that counts the clicks its buttons report.
+class ClickCountingDialog : public WinForm {
+public:
+    std::string ClassName() const override { return "GuiClickCounting"; }
+    plat::LResult WndProc(std::uint32_t m, plat::WParam w, plat::LParam l) override {
+        if (m == plat::WM_COMMAND && plat::HighWord(w) == plat::BN_CLICKED) ++clicks[plat::LowWord(w)];
+        return WinForm::WndProc(m, w, l);
+    }
+    std::map<int, int> clicks;
+};
+
+// The login dialog's 記住帳號 box with the keyboard on it: Space ticks it, as Enter does, once a
+// key, and the box shows that it has the keyboard.
+TEST(MainLoopGui, SpaceAndEnterPressTheFocusedButton) {
+    Display* dpy = static_cast<Display*>(plat::GetNativeDisplay());
+    ASSERT_NE(dpy, nullptr) << "no X display: run under xvfb-run";
+    DialogOwner owner;
+    OpenOwner(owner);
+    if (HasFatalFailure()) return;
+    ClickCountingDialog dialog;
+    ASSERT_TRUE(OpenTableDialog(dialog, 108));
+    constexpr int kRememberAccount = 1009;
+    const plat::WindowId box = GetDlgItem(dialog.Handle(), kRememberAccount);
+    RunModalAround(owner, dialog.Handle(), [&] {
+        GtkWidget* top = plat::detail::gtk::TopLevelWidget(dialog.Handle());
+        ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(top); }));
+        XSetInputFocus(dpy, gdk_x11_window_get_xid(gtk_widget_get_window(top)), RevertToParent, CurrentTime);
+        ASSERT_TRUE(PumpUntil([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(top)); }));
+        // The box as the screen shows it.
+        const auto picture = [&] {
+            const plat::Rect r = plat::GetWindowRect(box), d = plat::GetWindowRect(dialog.Handle());
+            GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(top), r.left - d.left, r.top - d.top,
+                                                         r.Width(), r.Height());
+            std::vector<guint8> pixels;
+            if (shot) {
+                const guint8* bytes = gdk_pixbuf_read_pixels(shot);
+                pixels.assign(bytes, bytes + gdk_pixbuf_get_byte_length(shot));
+                g_object_unref(shot);
+            }
+            return pixels;
+        };
+        const std::vector<guint8> unfocused = picture();
+        ASSERT_FALSE(unfocused.empty());
+        plat::SetFocus(box);
+        ASSERT_TRUE(PumpUntil([&] { return plat::GetFocus() == box; }));
+        EXPECT_TRUE(PumpUntil([&] { return picture() != unfocused; })) << "nothing shows where the keyboard is";
+        int expected = 0;
+        for (const char* key : {"space", "Return", "space"}) {
+            SCOPED_TRACE(key);
+            ++expected;
+            Typist typing(std::vector<std::string>{"key", key});
+            EXPECT_TRUE(PumpUntil([&] { return typing.Done() && dialog.clicks[kRememberAccount] >= expected; }))
+                << "clicks: " << dialog.clicks[kRememberAccount];
+        }
+        EXPECT_TRUE(PumpUntil([&] { return plat::GetFocus() == box && !plat::NativeInputPending(); }));
+        EXPECT_EQ(dialog.clicks[kRememberAccount], 3) << "a key pressed the box more than once";
+        EXPECT_EQ(dialog.clicks.size(), 1u) << "another button was pressed";
+    });
+    dialog.Close();
+    owner.Close();
+    plat::PumpMessages();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "plat/window.h"
 #include "support/LoadRule.h"
 
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 
 namespace {
@@ -252,5 +255,138 @@ TEST_F(GtkNative, WindowCallFromAWorkerAborts) {
     EXPECT_DEATH(std::thread([w] { plat::SetWindowText(w, "x"); }).join(), "other than the UI thread");
 }
 #endif
+
+// The shown file chooser of a running save dialog, or null.
+GtkWidget* ShownFileChooser() {
+    GtkWidget* found = nullptr;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* it = tops; it && !found; it = it->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data)))
+            found = GTK_WIDGET(it->data);
+    g_list_free(tops);
+    return found;
+}
+
+// Every critical or warning GLib, GObject, GDK or GTK logs while it lives.
+class LoggedTroubles {
+public:
+    LoggedTroubles() {
+        for (const char* domain : kDomains)
+            handlers_.push_back(g_log_set_handler(
+                domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                +[](const gchar* domain, GLogLevelFlags, const gchar* message, gpointer lines) {
+                    static_cast<std::vector<std::string>*>(lines)->push_back(std::string(domain) + ": " + message);
+                },
+                &lines));
+    }
+    ~LoggedTroubles() {
+        for (std::size_t i = 0; i < handlers_.size(); ++i) g_log_remove_handler(kDomains[i], handlers_[i]);
+    }
+    std::vector<std::string> lines;
+
+private:
+    static constexpr const char* kDomains[] = {"Gtk", "Gdk", "GLib", "GLib-GObject"};
+    std::vector<guint> handlers_;
+};
+
+// The save dialog (匯出報告's) closed by each road: it answers no path, goes once and leaves no
+// critical behind (Escape and the close button let GTK destroy it before the program did too).
+TEST_F(GtkNative, TheSaveDialogClosedByEveryRoadAnswersNothingAndGoesCleanly) {
+    const struct {
+        const char* what;
+        void (*close)(GtkWidget* chooser);
+    } roads[] = {
+        // GTK finds a key's bindings by its key code, as the X server sends it.
+        {"Escape",
+         [](GtkWidget* chooser) {
+             GdkEvent* key = NewEvent(GDK_KEY_PRESS, gtk_widget_get_window(chooser));
+             key->key.keyval = GDK_KEY_Escape;
+             GdkKeymapKey* keys = nullptr;
+             gint count = 0;
+             if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                                   GDK_KEY_Escape, &keys, &count) && count > 0)
+                 key->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+             g_free(keys);
+             gdk_event_put(key);
+             gdk_event_free(key);
+         }},
+        {"the close button",
+         [](GtkWidget* chooser) {
+             GdkEvent* request = gdk_event_new(GDK_DELETE);
+             request->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(chooser)));
+             request->any.send_event = TRUE;
+             gdk_event_put(request);
+             gdk_event_free(request);
+         }},
+        {"取消",
+         [](GtkWidget* chooser) {
+             gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL)));
+         }},
+    };
+    // A folder of its own: the chooser reads the folder it opens in, which takes seconds for a
+    // crowded /tmp.
+    gchar* folder = g_dir_make_tmp("save-dialog-XXXXXX", nullptr);
+    ASSERT_NE(folder, nullptr);
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        LoggedTroubles troubles;
+        // Closes the chooser by the road once it shows (polled from the dialog's own loop); one
+        // the road left open is cancelled after a while, so the loop ends either way.
+        struct Closer {
+            void (*close)(GtkWidget*);
+            std::optional<load_rule::Deadline> closing;
+            bool stuck = false;
+            bool over = false;
+        } closer{road.close, std::nullopt};
+        const guint poll = g_timeout_add(20, +[](gpointer data) -> gboolean {
+            auto* c = static_cast<Closer*>(data);
+            GtkWidget* chooser = ShownFileChooser();
+            if (c->closing && !chooser) return (c->over = true, G_SOURCE_REMOVE);
+            if (!chooser) return G_SOURCE_CONTINUE;
+            if (!c->closing) {
+                c->closing.emplace(std::chrono::seconds(20));
+                c->close(chooser);
+            } else if (c->closing->Passed()) {
+                c->stuck = true;
+                gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+                return (c->over = true, G_SOURCE_REMOVE);
+            }
+            return G_SOURCE_CONTINUE;
+        }, &closer);
+        const std::string path = plat::SaveFileDialog(host, "Tarnwick", "HTML File", "*.html", "report.html", folder);
+        const bool shown = PumpUntil([&] { return closer.closing && !ShownFileChooser(); });
+        if (!closer.over) g_source_remove(poll);
+        ASSERT_TRUE(shown) << "the chooser never showed";
+        EXPECT_FALSE(closer.stuck) << "the road left the chooser open";
+        EXPECT_EQ(path, "");
+        plat::PumpMessages();
+        EXPECT_EQ(ShownFileChooser(), nullptr);
+        EXPECT_TRUE(troubles.lines.empty()) << troubles.lines.front();
+    }
+    g_rmdir(folder);
+    g_free(folder);
+}
+
+// A multi-line field's and the console's first character stand clear of the field's left side.
+TEST_F(GtkNative, MultiLineFieldsAndTheConsoleKeepTheirTextOffTheLeftSide) {
+    const plat::WindowId field = Make(host, plat::NativeKind::Edit, plat::WS_CHILD | plat::WS_VISIBLE | plat::ES_MULTILINE,
+                                      {10, 10, 200, 100}, 1, "");
+    const plat::WindowId console =
+        Make(host, plat::NativeKind::Console, plat::WS_CHILD | plat::WS_VISIBLE, {10, 120, 200, 220}, 2, "");
+    for (const plat::WindowId control : {field, console}) {
+        GtkWidget* scrolled = gtk::EmbeddedControl(control);
+        ASSERT_NE(scrolled, nullptr);
+        GtkTextView* view = GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(scrolled)));
+        gtk_text_buffer_set_text(gtk_text_view_get_buffer(view), "x", -1);
+        ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(view)); }));
+        GtkTextIter first;
+        gtk_text_buffer_get_start_iter(gtk_text_view_get_buffer(view), &first);
+        GdkRectangle at{};
+        gtk_text_view_get_iter_location(view, &first, &at);
+        int x = 0, y = 0;
+        gtk_text_view_buffer_to_window_coords(view, GTK_TEXT_WINDOW_WIDGET, at.x, at.y, &x, &y);
+        EXPECT_GE(x, 4) << (control == field ? "the field" : "the console");
+    }
+}
 
 }  // namespace

@@ -511,4 +511,59 @@ TEST(EdgesWithoutManager, EachEdgeAndACornerResizeTheWindowWithThePointer) {
     ResourceRoot = savedRoot;
 }
 
+// A dialog whose loop also blocks a window that does not own it (Python回測's save dialog blocks the
+// main window as well): whatever the member does to that window, the dialog comes back over it,
+// and a close asked of it goes nowhere.
+TEST_F(WindowManagerGui, ADialogComesBackOverEveryWindowItsLoopBlocks) {
+    OwnerForm blocked;
+    OpenOwner(blocked);
+    blocked.SetBounds(950, 300, 250, 250);
+    ASSERT_TRUE(PumpUntil([&] { return StackingIndex(XidOf(blocked)) >= 0; }));
+    dialog_.SetPosition(150, 150);
+    plat::EnableWindow(blocked.Handle(), false);
+    // Above it, and the keyboard not left with it (GTK's grab hands the dialog the keys the
+    // window with the desktop's focus gets).
+    const auto dialogInFront = [&] {
+        return StackingIndex(XidOf(dialog_)) > StackingIndex(XidOf(blocked)) && ActiveWindow() != XidOf(blocked);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } roads[] = {
+        {"a click on its body", [&] { const plat::Point at = Centre(ScreenRect(blocked)); Click(at.x, at.y); }},
+        // openbox raises and focuses the window and keeps the press.
+        {"a click on its title bar",
+         [&] { const plat::Rect r = ScreenRect(blocked); Click((r.left + r.right) / 2, r.top + 6); }},
+        // The request its close button or Alt+F4 makes, once it lies over the dialog.
+        {"a close request",
+         [&] {
+             gdk_window_raise(gtk_widget_get_window(gtk::TopLevelWidget(blocked.Handle())));
+             ASSERT_TRUE(PumpUntil([&] { return StackingIndex(XidOf(blocked)) > StackingIndex(XidOf(dialog_)); }));
+             GdkEvent* request = gdk_event_new(GDK_DELETE);
+             request->any.window =
+                 GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk::TopLevelWidget(blocked.Handle()))));
+             request->any.send_event = TRUE;
+             gdk_event_put(request);
+             gdk_event_free(request);
+         }},
+    };
+    RunDialog([&] {
+        ASSERT_TRUE(PumpUntil(dialogInFront)) << "the dialog did not open in front";
+        for (const auto& road : roads) {
+            SCOPED_TRACE(road.what);
+            road.act();
+            EXPECT_TRUE(PumpUntil(dialogInFront))
+                << "stacked at " << StackingIndex(XidOf(dialog_)) << ", the blocked window at "
+                << StackingIndex(XidOf(blocked)) << "; active: "
+                << (ActiveWindow() == XidOf(dialog_)   ? "the dialog"
+                    : ActiveWindow() == XidOf(blocked) ? "the blocked window"
+                    : ActiveWindow() == XidOf(owner_)  ? "the owner"
+                                                       : "another window");
+        }
+    });
+    EXPECT_EQ(blocked.closes, 0);
+    plat::EnableWindow(blocked.Handle(), true);
+    blocked.Close();
+}
+
 }  // namespace

@@ -29,6 +29,7 @@
 #include "plat/fake.h"
 #include "plat/sysinfo.h"
 #include "ModalSteps.h"
+#include "mainframe/FrameHitTest.h"
 #include "ServiceTestSupport.h"
 #include "ViewTestSupport.h"
 #include "asynctask/AsyncTaskScheduler.h"
@@ -130,6 +131,53 @@ TEST_F(MainFormTest, LoginShowsTheFrameWithTitleFoldersAndStrips) {
     EXPECT_FALSE(form_->menuRoot.showCount);
     EXPECT_FALSE(form_->commonRoot.showCount);
     EXPECT_NE(form_->MenuDownload(), nullptr);
+}
+
+// Visible children of `window`, at every depth, that lie over a sibling: "A over B" each.
+void CollectOverlaps(plat::WindowId window, std::vector<std::string>& overlaps) {
+    std::vector<plat::WindowId> shown;
+    for (int i = 0; i < plat::GetChildCount(window); ++i)
+        if (const plat::WindowId child = plat::GetChild(window, i); plat::IsWindowVisible(child)) shown.push_back(child);
+    for (std::size_t a = 0; a < shown.size(); ++a) {
+        const plat::Rect ra = plat::GetWindowRect(shown[a]);
+        for (std::size_t b = a + 1; b < shown.size(); ++b) {
+            const plat::Rect rb = plat::GetWindowRect(shown[b]);
+            if (ra.left < rb.right && rb.left < ra.right && ra.top < rb.bottom && rb.top < ra.bottom)
+                overlaps.push_back(plat::GetClassName(shown[a]) + " over " + plat::GetClassName(shown[b]));
+        }
+        CollectOverlaps(shown[a], overlaps);
+    }
+}
+
+// On a small screen the window opens at its least size where the work area holds it (a 1000 by
+// 650 screen gave four fifths of its height, below the least size the pages are laid out for),
+// and within the work area where it does not; the login dialog and every page's controls lie
+// side by side there.
+TEST_F(MainFormTest, OnASmallScreenTheWindowOpensAtItsLeastSizeWithNoControlOverAnother) {
+    const plat::Rect work{0, 0, 1000, 650};
+    plat::fake::SetWorkArea(work);
+    const plat::Point least = FrameMinimumSize(96);
+    plat::Rect login;
+    Start({[&] {
+               if (plat::IsWindowVisible(Login())) login = plat::GetWindowRect(Login());
+               return login.Width() > 0;
+           },
+           LogIn()});
+    ASSERT_TRUE(form_->IsLoggedIn());
+    EXPECT_TRUE(login.left >= work.left && login.top >= work.top && login.right <= work.right &&
+                login.bottom <= work.bottom)
+        << "the login dialog lies at " << login.left << "," << login.top << " to " << login.right << ","
+        << login.bottom;
+    const plat::Rect main = plat::GetWindowRect(form_->Handle());
+    EXPECT_EQ(main, (plat::Rect{work.left, work.top, work.left + least.x, work.top + least.y}));
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        form_->OnPageSelected(page);
+        std::vector<std::string> overlaps;
+        CollectOverlaps(form_->Handle(), overlaps);
+        EXPECT_TRUE(overlaps.empty()) << overlaps.front();
+    }
+    plat::fake::SetWorkArea({0, 0, 1920, 1040});
 }
 
 // Every picture file the window's toolbars, trees and lists name, from the

@@ -205,7 +205,9 @@ TEST(FrameHitTest, EdgesResizeAndTheRestMoves) {
         {{100, 650}, plat::HTBOTTOMLEFT}, {{900, 648}, plat::HTBOTTOMRIGHT}, {{500, 649}, plat::HTBOTTOM},
         {{102, 50}, plat::HTTOPLEFT},     {{898, 52}, plat::HTTOPRIGHT},     {{500, 51}, plat::HTTOP},
         {{101, 300}, plat::HTLEFT},       {{899, 300}, plat::HTRIGHT},       {{500, 300}, plat::HTCAPTION},
-        {{103, 53}, plat::HTCAPTION},     {{897, 647}, plat::HTCAPTION},
+        // Three pixels on each side, the right and bottom ones counted from the last pixel in.
+        {{102, 300}, plat::HTLEFT},       {{897, 300}, plat::HTRIGHT},       {{500, 647}, plat::HTBOTTOM},
+        {{897, 647}, plat::HTBOTTOMRIGHT}, {{103, 53}, plat::HTCAPTION},     {{896, 646}, plat::HTCAPTION},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.at.x) + "," + std::to_string(c.at.y));

@@ -183,10 +183,20 @@ MainForm::~MainForm() {
     if (GlobalMainForm == this) GlobalMainForm = nullptr;
 }
 
+// The client area 16:9 at four fifths of the work area's height, at its top-left corner; never
+// below the window's least size where the work area holds it (on a 1000 by 650 screen four fifths
+// gave 924 by 520, and the pages laid out for the least size had controls over each other), and
+// never beyond the work area.
 void MainForm::PlaceAtWorkArea() {
     const plat::Rect work = plat::GetWorkArea();
+    const plat::Rect outer = plat::GetWindowRect(window);
+    const plat::Rect inner = plat::GetClientRect(window);
+    const plat::Point frame{outer.Width() - inner.Width(), outer.Height() - inner.Height()};
+    const plat::Point least = FrameMinimumSize(dpi);
     int height = work.Height() * 4 / 5;
     int width = height * 16 / 9;
+    width = std::min(std::max(width + frame.x, least.x), work.Width()) - frame.x;
+    height = std::min(std::max(height + frame.y, least.y), work.Height()) - frame.y;
     SetClientSize(width, height);
     SetPosition(work.left, work.top);
 }
