@@ -143,7 +143,11 @@ class MarketDataClient:
     and counts them); false: handlers run on the reading thread. Either way a
     client's handlers run one message at a time, in order of arrival.
     `auto_reconnect_when_disconnected` true: a dropped connection is made
-    again after a capped backoff, and every held subscription renewed.
+    again after a capped backoff, and every held subscription renewed. The
+    backoff starts again only after a sound connection (one that delivered
+    messages, or lived `steady_seconds`); in a run of failures one reconnect
+    goes at once after a refused subscription, and one with a fresh token
+    after a refused token.
     The session `auth` gives the bearer token, read at every connect.
     """
 
@@ -153,6 +157,7 @@ class MarketDataClient:
     reconnect_delay = 0.5         # first wait before a reconnect, doubled up to the cap
     reconnect_max_delay = 30.0
     receipt_timeout = 2.0         # how long `stop` waits for the DISCONNECT receipt
+    steady_seconds = 5.0          # a connection that lived this long ends a run of failures
 
     def __init__(self, name="", url="", auth=None, api_id="", use_async_handler=True,
                  max_queue_size=DEFAULT_QUEUE_SIZE, auto_reconnect_when_disconnected=True,
@@ -355,6 +360,7 @@ class _Transport:
         self._reconnect_delay = float(client.reconnect_delay)
         self._reconnect_max = float(client.reconnect_max_delay)
         self._receipt_timeout = float(client.receipt_timeout)
+        self._steady_seconds = float(client.steady_seconds)
         self._lock = threading.Lock()
         self._subscriptions = {}
         self._connection = None
@@ -478,22 +484,27 @@ class _Transport:
     def _run(self):
         delay = self._reconnect_delay
         first = True
-        renewed = False  # whether a fresh token was tried at once since the last connection
+        # One reconnect at once after a refused subscription, and one at once with a fresh token
+        # after a refused token, per run of failures: they come back only after a sound connection,
+        # so a script that subscribes a refused symbol again from its event callback, or a service
+        # that refuses every token, meets the backoff instead of a tight loop.
+        may_hurry = may_renew = True
         try:
             while not self._stopping.is_set():
+                received, began = self.stats["received"], time.monotonic()
                 connected = self._connect_and_read(first)
                 first = False if connected else first
                 if self._stopping.is_set() or not self._auto_reconnect:
                     break
-                if connected:
+                asked, self._at_once = self._at_once, False
+                if connected and self._was_sound(received, began, asked):
                     delay = self._reconnect_delay
-                    renewed = False
-                at_once, self._at_once = self._at_once, False
-                if self._refused_token is not None and not renewed:
-                    # The service refused the session's token: a fresh one is tried at once, once;
-                    # after that the backoff holds, so a service that refuses every token is not
-                    # asked (nor the token service) in a tight loop.
-                    at_once = renewed = True
+                    may_hurry = may_renew = True
+                at_once = False
+                if self._refused_token is not None:
+                    at_once, may_renew = may_renew, False
+                elif asked:
+                    at_once, may_hurry = may_hurry, False
                 wait = 0 if at_once else delay
                 self._event(LoggingType.INFO, QuoteEventCode.RECONNECTING, QuotationCode.QUOTE_WS_RECONNECTING,
                             delay=wait)
@@ -506,6 +517,14 @@ class _Transport:
             with self._lock:
                 if threading.current_thread() is self._reader:
                     self._reader = None
+
+    def _was_sound(self, received, began, refused_subscription):
+        """Whether the connection that just ended counts as sound: it lived `steady_seconds`, or it
+        delivered messages and the service did not end it by refusing a subscription (the held ones
+        may deliver before each refusal of a symbol a script keeps asking for)."""
+        if time.monotonic() - began >= self._steady_seconds:
+            return True
+        return self.stats["received"] > received and not refused_subscription
 
     def _connect_and_read(self, first):
         """One connection's life; True when it got as far as CONNECTED."""
