@@ -374,9 +374,11 @@ def test_failed_table_fetch_gives_none_and_one_warning_without_the_token(sim, se
     warnings = lines(quote_log, "WARNING")
     assert len(warnings) == 1 and warnings[0].startswith("StatusCode: 300")
     assert "secret" not in warnings[0] and "sim-data-token" not in warnings[0]
-    expected = {"401": "401 Unauthorized", "500": "500", "timeout": "Timeout", "not json": "invalid JSON",
-                "list": "expected a dict", "refused": "ConnectionError"}[case]
+    expected = {"401": "401 Unauthorized", "500": "500", "timeout": "timed out", "not json": "invalid JSON",
+                "list": "expected a dict",
+                "refused": "127.0.0.1:9 not reached (ConnectionRefusedError: [Errno 111] Connection refused)"}[case]
     assert expected in warnings[0]
+    assert "Pool" not in warnings[0] and " at 0x" not in warnings[0]  # one line, not urllib3's chain
 
 
 def test_empty_table_and_lists_are_empty_not_none(sim, client, code):
@@ -392,7 +394,8 @@ def test_certificates_are_checked_unless_the_argument_is_false(sim, session, mon
     monkeypatch.delenv("TVK_CA_BUNDLE")
     url = session.get_url("tw_stock_rest") + "/api/data/BU1-10039b"
     assert TwStaticClient(session, use_ssl_verify=True)._get_table_list("BU1-10039b", url) is None
-    assert "SSLError" in lines(quote_log, "WARNING")[0]
+    assert "the certificate of 127.0.0.1:%d is not trusted (SSLCertVerificationError" % sim.http.port \
+        in lines(quote_log, "WARNING")[0]
     assert TwStaticClient(session, use_ssl_verify=sim.ca.ca_path)._get_table_list("BU1-10039b", url) is not None
     filters = list(warnings.filters)
     for _ in range(2):

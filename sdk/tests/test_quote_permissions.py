@@ -70,9 +70,10 @@ def test_a_reply_that_is_no_list_adds_nothing_and_warns(sim, session, quote_log)
 
 @pytest.mark.parametrize("case, detail", [
     ("403", "Permission fetch failed due to a request error: 403 Forbidden"),
-    ("not json", "Permission fetch failed due to a request error: Expecting value"),
+    ("not json", "Permission fetch failed due to a request error: JSONDecodeError: Expecting value"),
     ("huge integer", "Permission fetch failed: invalid JSON response: Exceeds the limit"),
-    ("refused", "Permission fetch failed due to a request error: HTTPSConnectionPool(host='127.0.0.1', port=9)"),
+    ("refused", "Permission fetch failed due to a request error: 127.0.0.1:9 not reached "
+                "(ConnectionRefusedError: [Errno 111] Connection refused)"),
     ("no token", "Permission fetch failed due to a request error: 401 Unauthorized"),
 ])
 def test_failures_are_one_warning_and_leave_the_lists_empty(sim, session, quote_log, monkeypatch, case, detail):
@@ -89,8 +90,9 @@ def test_failures_are_one_warning_and_leave_the_lists_empty(sim, session, quote_
     else:
         session = QuoteSession.for_simulator(sim, token="")
     assert fetched(session) == (set(), [])
-    assert len(warnings(quote_log)) == 1
-    assert warnings(quote_log)[0].startswith("StatusCode: " + CODE + ", Detail: " + detail)
+    (line,) = warnings(quote_log)
+    assert line.startswith("StatusCode: " + CODE + ", Detail: " + detail) and "\n" not in line
+    assert "Pool" not in line and " at 0x" not in line  # no urllib3 chain of pool and object names
     if case == "no token":
         assert sim.http.requests_to(PATH)[-1].headers["Authorization"].strip() == "Bearer"
 
@@ -117,7 +119,8 @@ def test_the_token_appears_in_no_log_line(sim, quote_log, monkeypatch):
 def test_certificates_are_checked_unless_the_argument_is_false(sim, session, monkeypatch, quote_log):
     monkeypatch.delenv("TVK_CA_BUNDLE")
     assert fetched(session, use_ssl_verify=True) == (set(), [])
-    assert len(warnings(quote_log)) == 1 and "SSLError" in warnings(quote_log)[0]
+    (line,) = warnings(quote_log)
+    assert "the certificate of 127.0.0.1:%d is not trusted (SSLCertVerificationError" % sim.http.port in line
     assert fetched(session, use_ssl_verify=sim.ca.ca_path)[1] != []
     with pytest.warns(urllib3.exceptions.InsecureRequestWarning):
         assert fetched(session, use_ssl_verify=False)[1] != []

@@ -14,7 +14,7 @@ from simulator.fixtures import TEST_MARKET_END
 from simulator.market import Market
 from tvkmaxpy import quote, url
 from tvkmaxpy.quote_data.basic_quote import PERMISSION_EXACT_PATHS, PERMISSION_WILDCARDS, MarketDataClient
-from tvkmaxpy.quote_data.quote_status import QuoteEventCode
+from tvkmaxpy.quote_data.quote_status import QuotationCode, QuoteEventCode
 
 pytestmark = pytest.mark.timeout(150)
 
@@ -126,17 +126,26 @@ def test_a_token_that_expires_mid_stream_is_renewed_and_the_stream_goes_on(sim, 
         api.stop()
 
 
-def test_rest_requests_carry_a_fresh_token_after_the_service_refused_one(sim, monkeypatch, quote_log):
+def test_a_rest_request_refused_with_401_is_sent_again_with_a_fresh_token(sim, monkeypatch, quote_log):
     session = open_session(sim, monkeypatch)
     api = quote.KestoQuoteAPI(session, need_record_log=False, show_env_log_info=False)
+    ticks_path = "/quote/tw/api/v2/stock/matchDetails/0050"
     try:
         old_token = session.token
+        renewals = len(sim.http.requests_to(auth_service.TOKEN_PATH, "POST"))
         sim.auth.registry.reset()  # a restarted token service knows no token it issued before
-        assert api.Quote.recover_tick("0050") == []  # refused: one warning, nothing recovered
-        assert any("401" in record.getMessage() for record in quote_log.records)
         rows = api.Quote.recover_tick("0050")
-        assert rows and rows[0].count(",") == 4
+        assert rows and rows[0].count(",") == 4  # nothing lost to the refusal
         assert session.token != old_token
+        assert len(sim.http.requests_to(auth_service.TOKEN_PATH, "POST")) == renewals + 1
+        assert len(sim.http.requests_to(ticks_path, "GET")) == 2
+        # A service that refuses every token is asked once more, not again and again.
+        sim.http.scenario(ticks_path).status = 401
+        assert api.Quote.recover_tick("0050") == []
+        assert len(sim.http.requests_to(ticks_path, "GET")) == 4
+        assert [line for line in (r.getMessage() for r in quote_log.records) if "401" in line] == [
+            "StatusCode: %d, Detail: day ticks of 0050 request failed: 401 Unauthorized"
+            % QuotationCode.QUOTE_STATICDATA_REQUEST_FAILED.value]
     finally:
         api.stop()
 

@@ -158,8 +158,7 @@ def fetch_permissions(perm_type: str, auth, use_ssl_verify: bool = True, allow_w
             write_log(LoggingType.WARNING, "StatusCode: " + code
                       + ", Detail: Unexpected response format: expected a list.")
     except requests.RequestException as error:
-        reply = getattr(error, "response", None)
-        detail = str(reply.status_code) + " " + str(reply.reason) if reply is not None else str(error)
+        detail = request_failure(error)  # noqa: F405
         write_log(LoggingType.WARNING, "StatusCode: " + code
                   + ", Detail: Permission fetch failed due to a request error: " + _without_secret(detail, token))
     except ValueError as error:
