@@ -152,3 +152,38 @@ def test_another_type_gets_no_permissions(sim, session):
     assert quote.fetch_permissions("Rest", session) is None
     assert not PERMISSION_EXACT_PATHS and not PERMISSION_WILDCARDS
     assert sim.http.requests_to(PATH)[-1].query["type"] == ["Rest"]
+
+
+def test_a_quote_object_made_while_the_service_is_down_recovers_when_it_comes_back(sim, monkeypatch, quote_log):
+    """Its permission list and contract tables are fetched again at a later use, at most every
+    `REFETCH_SECONDS`; meanwhile a subscription says the list could not be fetched."""
+    down = sim.http.scenario("/quote/")
+    down.status = 503
+    api = quote.KestoQuoteAPI(QuoteSession.for_simulator(sim), need_record_log=False, show_env_log_info=False)
+    markets = {"Quote": ("0050", "/quote/tw/api/data/"), "FutQuote": ("TXF", "/quote/fut/api/data/"),
+               "USQuote": (sim.market.us_stocks[0].code, "/quote/us/api/data/")}
+    try:
+        quote_log.clear()
+        for _ in range(3):  # a tight loop asks the service no more than once per REFETCH_SECONDS
+            for name, (symbol, tables) in markets.items():
+                getattr(api, name).subscribe_tick(symbol)
+                assert list(getattr(api, name).Contracts.keys()) == []
+        assert len(sim.http.requests_to(PATH)) == 1
+        assert all(len(sim.http.requests_to(tables)) == 1 for _, tables in markets.values())
+        lines = warnings(quote_log)
+        assert not any("not allowed under subscription rules" in line for line in lines)
+        assert [line for line in lines if "permission list" in line][0] == (
+            "StatusCode: " + CODE + ", Detail: symbol=0050 of TWStock not subscribed: the account's permission "
+            "list could not be fetched (503 Service Unavailable); check that the quote service is up, then "
+            "subscribe again (the list is fetched again at most every 5 s)")
+        assert api.get_subscriptions() == []
+        down.status = None
+        monkeypatch.setattr(quote, "REFETCH_SECONDS", 0.0)  # as if that time had passed
+        for name, (symbol, _) in markets.items():
+            getattr(api, name).subscribe_tick(symbol)
+            assert list(getattr(api, name).Contracts.keys())  # the table came
+        assert len(sim.http.requests_to(PATH)) == 2  # fetched again once, then read
+        assert sorted(api.get_subscriptions()) == sorted(
+            ["qtTickv0.TWStock.0050", "qtTickv0.TWFuture.TXF", "qtTickv0.USStock." + markets["USQuote"][0]])
+    finally:
+        api.stop()

@@ -225,7 +225,7 @@ def test_a_script_subscribing_a_refused_symbol_again_meets_the_backoff(sim, monk
             stock.subscribe_tick(info["symbol"])
     try:
         stock.set_on_event_callback(subscribe_again)
-        sim.quote_feed.refuse_unknown = True
+        monkeypatch.setattr(sim.quote_feed, "refuse_unknown", True)  # the shared stand-in keeps it otherwise
         stock.subscribe_tick(held)
         wait_until(lambda: sim.quote_feed.subscriber_count(topic) == 1)
         stock.subscribe_tick(unknown)  # no such symbol: refused, and subscribed again at every refusal
