@@ -404,6 +404,21 @@ def test_records_of_a_version_no_callback_listens_to_are_reported_once(sim, made
     assert version == "v1" and close > 0 and len(unheard_lines(quote_log)) == 1
 
 
+def test_records_are_reported_once_the_callback_hearing_them_is_removed(sim, made, quote_log):
+    quotes = made().Quote
+    heard = queue.Queue()
+    quotes.set_on_tick_callback(heard.put)
+    quotes.subscribe_tick("0050")
+    wait_until(lambda: sim.quote_feed.subscriber_count("/topic/stock0.0050") == 1)
+    sim.quote_feed.stream_round()
+    heard.get(timeout=scaled(10))
+    quotes.set_on_tick_callback(None)  # asked at the first record, and again after the callbacks change
+    sim.quote_feed.stream_round()
+    wait_until(lambda: quotes._marketdata_client.transport_stats()["dispatched"] == 2)
+    assert [line.split(" arrive")[0] for line in unheard_lines(quote_log)] == [
+        "StatusCode: 2110, Detail: records of 0050 (qtTickv0)"]
+
+
 def test_k_bars_without_a_k_bar_callback_are_reported_once(sim, made, quote_log):
     quotes = made().Quote
     quotes.subscribe_kbar("0050", 1)

@@ -270,6 +270,9 @@ class BasicQuote:
             self.__dict__.pop(slot, None)
         else:
             setattr(self, slot, callback)
+        changed = getattr(getattr(self, "_marketdata_client", None), "_callbacks_changed", None)
+        if changed is not None:
+            changed()
 
     def _unheard(self, key, symbol):
         """Whether records of the subscription key `key` ("qtTickv1", "qtKBar") reach no callback

@@ -23,6 +23,7 @@ import atexit
 import collections
 import json
 import os
+import queue
 import socket as _sockets
 import ssl
 import sys
@@ -126,11 +127,13 @@ class _ServerError(Exception):
 
 
 class _Subscription:
-    __slots__ = ("sub_id", "destination", "key", "market", "symbol")
+    __slots__ = ("sub_id", "destination", "key", "market", "symbol", "heard")
 
     def __init__(self, sub_id, destination):
         self.sub_id = sub_id
         self.destination = destination
+        # Whether it is known whether a callback hears its records (see `MarketDataClient._check_heard`).
+        self.heard = False
         parts = sub_id.split(".", 2) + ["", ""]
         self.key, self.market, self.symbol = parts[0], parts[1], parts[2]
 
@@ -282,11 +285,25 @@ class MarketDataClient:
                 QuotationCode.QUOTE_WS_HANDLER_ERROR, "handler %s of %s: %s: %s"
                 % (name, subscription.sub_id, type(error).__name__, _excerpt(error))))
             return False
-        if subscription.sub_id not in self._unheard_told:
-            unheard = getattr(getattr(self, "_BasicQuote", None), "_unheard", None)
-            if unheard is not None and unheard(subscription.key, subscription.symbol):
-                self._unheard_told.add(subscription.sub_id)
+        if not subscription.heard:
+            self._check_heard(subscription)
         return True
+
+    def _check_heard(self, subscription):
+        """Says once per subscription, in a WARNING line, when its records reach no callback. Asked at
+        its first message and again after the quote object's callbacks change (`_callbacks_changed`),
+        so a message costs no more than a look at one flag."""
+        subscription.heard = True
+        if subscription.sub_id in self._unheard_told:
+            return
+        unheard = getattr(getattr(self, "_BasicQuote", None), "_unheard", None)
+        if unheard is not None and unheard(subscription.key, subscription.symbol):
+            self._unheard_told.add(subscription.sub_id)
+
+    def _callbacks_changed(self):
+        """The quote object's callbacks changed: each subscription's next message asks again whether
+        a callback hears it."""
+        self._transport.callbacks_changed()
 
 
 class _Connection:
@@ -368,8 +385,10 @@ class _Transport:
         self._socket = None
         self._dispatcher = None
         self._stopping = threading.Event()
-        self._queue = collections.deque()
-        self._queue_ready = threading.Condition(threading.Lock())
+        # Messages waiting for the dispatcher: a queue whose put and blocking get run in C, so a
+        # message costs no Python-level lock, and the dispatcher sleeps only when it is empty.
+        # None in it only wakes the dispatcher (at `stop`).
+        self._queue = queue.SimpleQueue()
         self._dropping = False
         # The token the last CONNECT carried, and the one the service turned down (None: none was).
         self._sent_token = None
@@ -408,6 +427,11 @@ class _Transport:
 
     def count(self):
         return len(self._subscriptions)
+
+    def callbacks_changed(self):
+        with self._lock:
+            for subscription in self._subscriptions.values():
+                subscription.heard = False
 
     def subscription_ids(self):
         with self._lock:
@@ -683,8 +707,8 @@ class _Transport:
         if not self._use_async:
             self._call(subscription, frame.body, timestamp)
             return
-        queue = self._queue
-        if len(queue) >= self._max_queue:
+        waiting = self._queue
+        if waiting.qsize() >= self._max_queue:
             self.stats["dropped_queue_full"] += 1
             if not self._dropping:
                 self._dropping = True
@@ -692,12 +716,9 @@ class _Transport:
                     QuotationCode.QUOTE_WS_QUEUE_FULL, "queue of %d messages full, dropping new messages"
                     % self._max_queue))
             return
-        if self._dropping and len(queue) <= self._max_queue // 2:
+        if self._dropping and waiting.qsize() <= self._max_queue // 2:
             self._dropping = False  # the burst is over once the dispatcher has caught up by half
-        queue.append((subscription, frame.body, timestamp))
-        if len(queue) == 1:
-            with self._queue_ready:
-                self._queue_ready.notify()
+        waiting.put((subscription, frame.body, timestamp))
 
     # The writer thread: queued frames and heart-beats
 
@@ -725,25 +746,26 @@ class _Transport:
     # The dispatcher thread
 
     def _wake_dispatcher(self):
-        with self._queue_ready:
-            self._queue_ready.notify_all()
+        self._queue.put(None)
 
     def _dispatch_loop(self):
-        queue = self._queue
+        waiting = self._queue
         while not self._stopping.is_set():
-            if not queue:
-                with self._queue_ready:
-                    while not queue and not self._stopping.is_set():
-                        self._queue_ready.wait(0.5)
+            try:
+                item = waiting.get(timeout=0.5)
+            except queue.Empty:
                 continue
-            subscription, body, timestamp = queue.popleft()
+            if item is None:
+                continue
+            subscription, body, timestamp = item
             try:
                 self._call(subscription, body, timestamp)
             except Exception as error:  # one message's fault never ends the dispatcher
                 self._fault(("dispatch", type(error).__name__), LoggingType.ERROR, status_line(
                     QuotationCode.QUOTE_WS_HANDLER_ERROR, "message of %s skipped: %s: %s"
                     % (subscription.sub_id, type(error).__name__, _excerpt(error))))
-        queue.clear()
+        while not waiting.empty():
+            waiting.get_nowait()
 
     def _call(self, subscription, body, timestamp):
         if self._stopping.is_set() or subscription.sub_id not in self._subscriptions:
