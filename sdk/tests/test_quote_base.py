@@ -637,12 +637,12 @@ def test_the_console_shows_the_warnings_the_scripts_callbacks_were_not_told_of(t
 def test_subscribed_event_names_the_subscription(session):
     quote = StockQuote(session)
     events = []
-    quote._trigger_subscribed_event_cb("qtTickv0", "TWSE", "2330")  # no event callback: nothing happens
+    quote._trigger_subscribed_event_cb("qtTickv0", "TWStock", "2330")  # no event callback: nothing happens
     quote.set_on_event_callback(lambda code, info: events.append((code, info)))
-    quote._trigger_subscribed_event_cb("qtTickv0", "TWSE", "2330")
-    assert events[0][0] is QuoteEventCode.SUBSCRIBED
-    assert {k: events[0][1][k] for k in ("sub_quote", "exchange", "symbol")} == {
-        "sub_quote": "qtTickv0", "exchange": "TWSE", "symbol": "2330"}
+    quote._trigger_subscribed_event_cb("qtTickv0", "TWStockOdd", "2330.Odd")
+    assert events == [(QuoteEventCode.SUBSCRIBED, {
+        "status_code": QuotationCode.QUOTE_WS_SUBSCRIBED, "message": QuotationCode.QUOTE_WS_SUBSCRIBED.message(),
+        "market": "TWStockOdd", "symbol": "2330.Odd", "sub_id": "qtTickv0.TWStockOdd.2330.Odd"})]
 
 
 class _RecordingClient:

@@ -349,8 +349,13 @@ def test_end_to_end_on_a_real_session(sim, real_session, made):
     assert seen["tick"] == ("tick", code, 105.0, 2) and seen["bidask"] == ("bidask", code, 101.5, 8)
     assert seen["all"] == ("all", code, 105.0, 102.0) and seen["odd tick"] == ("odd tick", odd + ".Odd", 51.0, True)
     assert seen["index"] == ("index", "IX0001", 17321.5) and seen["kbar"] == ("kbar", code, 1)
-    confirmed = {(info["sub_quote"], info["symbol"]) for event, info in events if event is QuoteEventCode.SUBSCRIBED}
-    assert confirmed == {("qtTickv1", code), ("qtBidAskv0", code), ("qtAllv1", code), ("qtTickv0", odd + ".Odd")}
+    # Each confirmation names its subscription as the subscription ids and the other events do.
+    confirmed = {(info["market"], info["symbol"], info["sub_id"]) for event, info in events
+                 if event is QuoteEventCode.SUBSCRIBED}
+    assert confirmed == {("TWStock", code, "qtTickv1.TWStock." + code), ("TWStock", code, "qtBidAskv0.TWStock." + code),
+                         ("TWStock", code, "qtAllv1.TWStock." + code),
+                         ("TWStockOdd", odd + ".Odd", "qtTickv0.TWStockOdd.%s.Odd" % odd)}
+    assert {info["sub_id"] for event, info in events if event is QuoteEventCode.SUBSCRIBED} <= set(api.get_subscriptions())
     api.stop()
     wait_until(lambda: sim.quote_feed.connection_count() == 0)
     assert api.get_subscriptions() == []

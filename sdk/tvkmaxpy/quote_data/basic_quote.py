@@ -320,13 +320,18 @@ class BasicQuote:
             run_after_subscription_locks(callback, event_code, info)
 
     def _trigger_subscribed_event_cb(self, sub_quote, sub_exchange, sub_symbol):
-        """Reports the first message of a subscription as its confirmation."""
+        """Reports the first message of a subscription as its confirmation.
+
+        The dispatcher hands over the parts of the subscription id: its quote key ("qtTickv0"),
+        its market ("TWStock", "TWStockOdd") and its symbol. The event's info names the
+        subscription as every other subscription event does: "market", "symbol" and "sub_id".
+        """
         code = QuotationCode.QUOTE_WS_SUBSCRIBED
         self._log_message(LoggingType.INFO, "Subscribed quote[%s] exchange[%s] symbol[%s]"
                           % (sub_quote, sub_exchange, sub_symbol))
         self._deliver_event(QuoteEventCode.SUBSCRIBED, {
-            "status_code": code, "message": code.message(self._locale), "sub_quote": sub_quote,
-            "exchange": sub_exchange, "symbol": sub_symbol})
+            "status_code": code, "message": code.message(self._locale), "market": sub_exchange,
+            "symbol": sub_symbol, "sub_id": "%s.%s.%s" % (sub_quote, sub_exchange, sub_symbol)})
 
     def _log_and_trigger_event_with_locate(self, level, event_code, quotation_code, locate, **detail):
         """Logs a status line in the object's locale and raises `event_code` to the script.
