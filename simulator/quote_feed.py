@@ -22,7 +22,8 @@ and the connection ends. Nothing is generated unless a test asks, so
 hand-pushed messages stay alone and may use any destination.
 
 Test switches: refuse CONNECT, refuse every connection's token right after its CONNECTED
-(`expire_on_connect`: ERROR "authentication failed: token expired", then close), expire the open connections' tokens (`expire_tokens`: each hears
+(`expire_on_connect`: ERROR "authentication failed: token expired", then close), expire the
+open connections' tokens (`expire_tokens`: each hears
 ERROR "authentication failed: token expired" and is closed, and those tokens are refused from then
 on), send ERROR, close, abort (no close handshake),
 silence (nothing sent, heart-beats included), the heart-beat header of

@@ -355,7 +355,8 @@ def test_end_to_end_on_a_real_session(sim, real_session, made):
     assert confirmed == {("TWStock", code, "qtTickv1.TWStock." + code), ("TWStock", code, "qtBidAskv0.TWStock." + code),
                          ("TWStock", code, "qtAllv1.TWStock." + code),
                          ("TWStockOdd", odd + ".Odd", "qtTickv0.TWStockOdd.%s.Odd" % odd)}
-    assert {info["sub_id"] for event, info in events if event is QuoteEventCode.SUBSCRIBED} <= set(api.get_subscriptions())
+    assert {info["sub_id"] for event, info in events
+            if event is QuoteEventCode.SUBSCRIBED} <= set(api.get_subscriptions())
     api.stop()
     wait_until(lambda: sim.quote_feed.connection_count() == 0)
     assert api.get_subscriptions() == []

@@ -164,8 +164,8 @@ def fetch_permissions(perm_type: str, auth, use_ssl_verify: bool = True, allow_w
         WICK_URL.unread_permissions = None if failure is None else _UnreadPermissions(
             perm_type, auth, verify, allow_wildcard, failure[1])
     if failure is not None:
-        write_log(LoggingType.WARNING, "StatusCode: " + str(QuotationCode.QUOTE_STATICDATA_FETCH_PARSE_EXCEPTION.value)
-                  + ", Detail: " + failure[0] + failure[1])
+        write_log(LoggingType.WARNING, status_line(QuotationCode.QUOTE_STATICDATA_FETCH_PARSE_EXCEPTION,
+                                                   failure[0] + failure[1]))
     return None
 
 
@@ -183,7 +183,8 @@ def _fetch_permission_lists(perm_type, auth, verify, allow_wildcard):
         response.raise_for_status()
         permissions = response.json()
     except requests.RequestException as error:
-        return "Permission fetch failed due to a request error: ", _without_secret(request_failure(error), token)  # noqa: F405
+        detail = request_failure(error)  # noqa: F405
+        return "Permission fetch failed due to a request error: ", _without_secret(detail, token)
     except ValueError as error:
         return "Permission fetch failed: invalid JSON response: ", _without_secret(str(error), token)
     if not isinstance(permissions, list):
