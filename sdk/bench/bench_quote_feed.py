@@ -20,8 +20,9 @@ kept record, parser, reference-price step and facade delivery included);
 goal ours/peer >= 0.4, aim 20,000 msg/s. Also prints the median `delay_time`
 the callback saw.
 
-Prints `BM_...` lines and `ratio BM_... = r (goal >= g)`; exits 1 when the goal
-is missed.
+Prints `BM_...` lines (with the bench process's CPU time a message, the least of
+the rounds: the client's work, which a busy machine changes far less than the rates)
+and `ratio BM_... = r (goal >= g)`; exits 1 when the goal is missed.
 """
 import argparse
 import json
@@ -239,19 +240,29 @@ def main(argv=None):
     return exit_status(met, args.short)
 
 
+def cpu_timed(run, cpu, messages):
+    """Runs `run` (which returns seconds); appends this process's CPU time a message, in microseconds,
+    to `cpu`: a figure a busy machine changes far less than the wall-clock rate (the simulator
+    runs in a process of its own)."""
+    start = time.process_time()
+    seconds = run()
+    cpu.append((time.process_time() - start) / messages * 1e6)
+    return seconds
+
+
 def run_case(feed, case, messages, repeat):
     """Runs one case against the peer and prints its figures; True when its goal is met."""
     delays = []
     run = {"transport": lambda: run_ours(feed, messages),
            "e2e": lambda: run_end_to_end(feed, messages, delays)}[case]
-    ours, peer = [], []
+    ours, peer, ours_cpu, peer_cpu = [], [], [], []
     for _ in range(repeat):
-        ours.append(messages / run())
-        peer.append(messages / run_peer(feed, messages))
+        ours.append(messages / cpu_timed(run, ours_cpu, messages))
+        peer.append(messages / cpu_timed(lambda: run_peer(feed, messages), peer_cpu, messages))
     name, goal = {"transport": "BM_Transport", "e2e": "BM_EndToEnd"}[case], GOALS[case]
     ratio = max(ours) / max(peer)
-    print("%s/Ours %12.0f msg/s" % (name, max(ours)))
-    print("%s/Peer %12.0f msg/s" % (name, max(peer)))
+    print("%s/Ours %12.0f msg/s %8.1f us CPU a message" % (name, max(ours), min(ours_cpu)))
+    print("%s/Peer %12.0f msg/s %8.1f us CPU a message" % (name, max(peer), min(peer_cpu)))
     if delays:
         delays.sort()
         print("%s/Ours p50 delay_time %.3f ms (aim >= %d msg/s)" % (name, delays[len(delays) // 2] * 1000, AIM_E2E))
