@@ -20,8 +20,8 @@ kept record, parser, reference-price step and facade delivery included);
 goal ours/peer >= 0.4, aim 20,000 msg/s. Also prints the median `delay_time`
 the callback saw.
 
-Prints `BM_...` lines (with the bench process's CPU time a message, the least of
-the rounds: the client's work, which a busy machine changes far less than the rates)
+Prints `BM_...` lines (with the bench process's CPU time a message during the bursts,
+the least of the rounds: the client's work; the simulator is a child process)
 and `ratio BM_... = r (goal >= g)`; exits 1 when the goal is missed.
 """
 import argparse
@@ -111,13 +111,18 @@ class Feed:
         self.process.wait(30)
 
 
+# This process's CPU seconds during the last burst (the client's work; the simulator is a child).
+_burst_cpu = [0.0]
+
+
 def timed_burst(feed, count, done):
     """Seconds from the start of a burst of `count` messages until `done` is set."""
-    start = time.perf_counter()
+    start, cpu = time.perf_counter(), time.process_time()
     sender = threading.Thread(target=feed.burst, args=(count,), daemon=True)
     sender.start()
     wait_or_exit(done, SECONDS_TO_WAIT, "the delivery of a burst of %d messages" % count)
     elapsed = time.perf_counter() - start
+    _burst_cpu[0] = time.process_time() - cpu
     sender.join(SECONDS_TO_WAIT)
     return elapsed
 
@@ -241,12 +246,10 @@ def main(argv=None):
 
 
 def cpu_timed(run, cpu, messages):
-    """Runs `run` (which returns seconds); appends this process's CPU time a message, in microseconds,
-    to `cpu`: a figure a busy machine changes far less than the wall-clock rate (the simulator
-    runs in a process of its own)."""
-    start = time.process_time()
+    """Runs `run` (which returns a burst's seconds); appends this process's CPU time a message
+    during the burst, in microseconds, to `cpu` (the simulator runs in a process of its own)."""
     seconds = run()
-    cpu.append((time.process_time() - start) / messages * 1e6)
+    cpu.append(_burst_cpu[0] / messages * 1e6)
     return seconds
 
 
