@@ -21,7 +21,9 @@ with an ERROR frame naming it (headers message, subscription, destination),
 and the connection ends. Nothing is generated unless a test asks, so
 hand-pushed messages stay alone and may use any destination.
 
-Test switches: refuse CONNECT, expire the open connections' tokens (`expire_tokens`: each hears
+Test switches: refuse CONNECT, refuse every connection's token right after its CONNECTED
+(`expire_on_connect`: ERROR "authentication failed: token expired", then close), expire the
+open connections' tokens (`expire_tokens`: each hears
 ERROR "authentication failed: token expired" and is closed, and those tokens are refused from then
 on), send ERROR, close, abort (no close handshake),
 silence (nothing sent, heart-beats included), the heart-beat header of
@@ -31,7 +33,7 @@ frame received is recorded. The same controls answer on the HTTPS server
 under "/_sim/quote/" for a test that runs the simulator as a child process:
   POST /_sim/quote/publish   form: destination, body (JSON text), count
   POST /_sim/quote/switch    form: refuse_connect=0|1, silence=0|1, stream=SECONDS (0: off),
-                             refuse_unknown=0|1
+                             refuse_unknown=0|1, expire_on_connect=0|1
   POST /_sim/quote/action    form: do=error|close|abort|expire, message
   GET  /_sim/quote/subscribers?destination=D   the number of subscribers
 """
@@ -100,6 +102,9 @@ class QuoteFeed:
             self.received = []          # (market, Frame) of every frame received
             self.connect_count = 0
             self.refuse_connect = False
+            # Whether every connection hears ERROR "authentication failed: token expired" right
+            # after its CONNECTED (an account the service refuses whatever token it brings).
+            self.expire_on_connect = False
             self.silent = False
             # The heart-beat header of CONNECTED as sent, when a test sets one (None: the usual).
             self.connected_heartbeat = None
@@ -237,6 +242,9 @@ class QuoteFeed:
         await self._send(client, encode("CONNECTED", [
             ("version", "1.2"), ("server", "tarnwick-sim"),
             ("heart-beat", "%d,0" % SERVER_HEARTBEAT_MS if heartbeat is None else heartbeat)]))
+        if self.expire_on_connect:
+            await self._send(client, encode("ERROR", [("message", "authentication failed: token expired")]))
+            return False
         if client_wants:
             interval = max(SERVER_HEARTBEAT_MS, client_wants) / 1000.0
             client.heartbeat = asyncio.ensure_future(self._beat(client, interval))
@@ -460,6 +468,8 @@ class QuoteFeed:
             self.refuse_connect = form["refuse_connect"] == "1"
         if "refuse_unknown" in form:
             self.refuse_unknown = form["refuse_unknown"] == "1"
+        if "expire_on_connect" in form:
+            self.expire_on_connect = form["expire_on_connect"] == "1"
         if "silence" in form:
             self.silent = form["silence"] == "1"
         if "stream" in form:

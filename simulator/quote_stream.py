@@ -11,7 +11,8 @@ While the feed streams (`follow_stream(True)`), `clock_of(market, code)` says ho
 day has got for an instrument, so the quote REST services show the same moment: the last
 trade the stream sent of it, or, for one it has not sent, the market's stream clock, which
 starts at the session's open and moves one step of a full day's trades (a `TRADES_A_DAY`th
-of the session) a round.
+of the session) a round. An instrument first streamed after the open joins its day at the
+market's stream clock (its trades until then booked, not sent), so its clock never goes back.
 
 Taiwan stocks (codes of the contract table, the indices of STREAMED_INDICES):
   "/topic/stock0.SYM"   trade: {"exchange", "symbol", "match": "close,volume,totalVolume,open,time",
@@ -85,6 +86,12 @@ class _Walk:
         self.amount = 0.0
         self.moment = path.start
         self._next = 0
+
+    def catch_up(self, clock):
+        """Books every trade of the day up to the time of day `clock`: the next one sent is the first after it."""
+        trades = self.path.trades
+        while self._next < len(trades) and trades[self._next].moment.time() <= clock:
+            self.trade()
 
     def trade(self):
         """Books the day's next trade (or the closing trade again once the day is over)."""
@@ -171,6 +178,10 @@ class QuoteStream:
         moments = [walk.moment for walk in walks if walk is not None]
         if moments:
             return max(moments).time()
+        return self._market_clock(market)
+
+    def _market_clock(self, market):
+        """The market's stream clock: the open, one step of a full day's trades later a round."""
         opening, closing = (datetime.datetime.combine(datetime.date(2000, 1, 1), moment)
                             for moment in SESSIONS[market])
         step = (closing - opening) / intraday.TRADES_A_DAY
@@ -218,6 +229,11 @@ class QuoteStream:
         walk = self._walks.get(key)
         if walk is None:
             walk = self._walks[key] = make()
+            if self.streaming:
+                # An instrument first streamed after the open joins the day where the market's
+                # stream clock stands (the moment its day ticks and k-bars showed until now), so
+                # its clock never goes back to the open.
+                walk.catch_up(self._market_clock("tw" if key[0] == "index" else key[0]))
         return walk
 
     # Taiwan stocks

@@ -20,8 +20,9 @@ kept record, parser, reference-price step and facade delivery included);
 goal ours/peer >= 0.4, aim 20,000 msg/s. Also prints the median `delay_time`
 the callback saw.
 
-Prints `BM_...` lines and `ratio BM_... = r (goal >= g)`; exits 1 when the goal
-is missed.
+Prints `BM_...` lines (with the bench process's CPU time a message during the bursts,
+the least of the rounds: the client's work; the simulator is a child process)
+and `ratio BM_... = r (goal >= g)`; exits 1 when the goal is missed.
 """
 import argparse
 import json
@@ -110,13 +111,18 @@ class Feed:
         self.process.wait(30)
 
 
+# This process's CPU seconds during the last burst (the client's work; the simulator is a child).
+_burst_cpu = [0.0]
+
+
 def timed_burst(feed, count, done):
     """Seconds from the start of a burst of `count` messages until `done` is set."""
-    start = time.perf_counter()
+    start, cpu = time.perf_counter(), time.process_time()
     sender = threading.Thread(target=feed.burst, args=(count,), daemon=True)
     sender.start()
     wait_or_exit(done, SECONDS_TO_WAIT, "the delivery of a burst of %d messages" % count)
     elapsed = time.perf_counter() - start
+    _burst_cpu[0] = time.process_time() - cpu
     sender.join(SECONDS_TO_WAIT)
     return elapsed
 
@@ -239,19 +245,27 @@ def main(argv=None):
     return exit_status(met, args.short)
 
 
+def cpu_timed(run, cpu, messages):
+    """Runs `run` (which returns a burst's seconds); appends this process's CPU time a message
+    during the burst, in microseconds, to `cpu` (the simulator runs in a process of its own)."""
+    seconds = run()
+    cpu.append(_burst_cpu[0] / messages * 1e6)
+    return seconds
+
+
 def run_case(feed, case, messages, repeat):
     """Runs one case against the peer and prints its figures; True when its goal is met."""
     delays = []
     run = {"transport": lambda: run_ours(feed, messages),
            "e2e": lambda: run_end_to_end(feed, messages, delays)}[case]
-    ours, peer = [], []
+    ours, peer, ours_cpu, peer_cpu = [], [], [], []
     for _ in range(repeat):
-        ours.append(messages / run())
-        peer.append(messages / run_peer(feed, messages))
+        ours.append(messages / cpu_timed(run, ours_cpu, messages))
+        peer.append(messages / cpu_timed(lambda: run_peer(feed, messages), peer_cpu, messages))
     name, goal = {"transport": "BM_Transport", "e2e": "BM_EndToEnd"}[case], GOALS[case]
     ratio = max(ours) / max(peer)
-    print("%s/Ours %12.0f msg/s" % (name, max(ours)))
-    print("%s/Peer %12.0f msg/s" % (name, max(peer)))
+    print("%s/Ours %12.0f msg/s %8.1f us CPU a message" % (name, max(ours), min(ours_cpu)))
+    print("%s/Peer %12.0f msg/s %8.1f us CPU a message" % (name, max(peer), min(peer_cpu)))
     if delays:
         delays.sort()
         print("%s/Ours p50 delay_time %.3f ms (aim >= %d msg/s)" % (name, delays[len(delays) // 2] * 1000, AIM_E2E))

@@ -11,7 +11,7 @@ import pytest
 
 from tvkmaxpy import Ossmere, Pellith, Wendrel
 from tvkmaxpy import backtest as bt
-from tvkmaxpy import quote
+from tvkmaxpy import quote, url
 
 QUOTE_METHODS = {
     quote.TWStockQuote: {"tick": ("symbol", "is_odd", "version"), "bidask": ("symbol", "is_odd", "version"),
@@ -33,6 +33,8 @@ CALLS = [(getattr(cls, action + "_" + kind), arguments) for cls, kinds in QUOTE_
     (Wendrel.api_get, ("url", "headers", "timeout")),
     (Wendrel.api_post, ("url", "headers", "payload", "timeout")),
     (Ossmere._get, ("table", "base_url", "headers", "*args")),
+    (Wendrel.handle_post_symbols, ("tableId", "base_url", "headers", "*args", "endpoint")),
+    (url.AutoRefresh.get_url, ("url_type",)),
 ]
 
 

@@ -218,6 +218,20 @@ def test_a_login_with_the_services_down_says_why_in_one_error_and_logs_the_rest_
     assert (logs.stat().st_mode & 0o777) == 0o700
 
 
+def test_a_token_renewal_writes_its_lines_to_the_session_log_not_the_console(sim, tmp_path):
+    logs = tmp_path / "logs"
+    code = ("import tvkmaxpy as tvk\n"
+            "session = tvk.Robot()\n"
+            "old = session.token\n"
+            "print('renewed', session.renew_token(old) not in ('', old))\n")
+    done = run_child(["-c", code], tmp_path, child_env(sim, TVK_LOG_DIR=str(logs)))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.decode("utf-8").splitlines()[-1] == "renewed True"
+    assert "tvkmaxpy.Login" not in done.stderr.decode("utf-8")
+    [log_file] = logs.glob("Login_*.log")
+    assert log_file.read_text("utf-8").count("成功取得 青嶼 Token") == 2  # the login's and the renewal's
+
+
 def test_importing_the_package_makes_no_request_and_writes_no_log(sim, tmp_path):
     code = ("import sys, tvkmaxpy\n"
             "print(sorted(m for m in sys.modules if m.startswith('tvkmaxpy')))\n")

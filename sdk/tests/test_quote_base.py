@@ -374,9 +374,11 @@ def test_failed_table_fetch_gives_none_and_one_warning_without_the_token(sim, se
     warnings = lines(quote_log, "WARNING")
     assert len(warnings) == 1 and warnings[0].startswith("StatusCode: 300")
     assert "secret" not in warnings[0] and "sim-data-token" not in warnings[0]
-    expected = {"401": "401 Unauthorized", "500": "500", "timeout": "Timeout", "not json": "invalid JSON",
-                "list": "expected a dict", "refused": "ConnectionError"}[case]
+    expected = {"401": "401 Unauthorized", "500": "500", "timeout": "timed out", "not json": "invalid JSON",
+                "list": "expected a dict",
+                "refused": "127.0.0.1:9 not reached (ConnectionRefusedError: [Errno 111] Connection refused)"}[case]
     assert expected in warnings[0]
+    assert "Pool" not in warnings[0] and " at 0x" not in warnings[0]  # one line, not urllib3's chain
 
 
 def test_empty_table_and_lists_are_empty_not_none(sim, client, code):
@@ -392,7 +394,8 @@ def test_certificates_are_checked_unless_the_argument_is_false(sim, session, mon
     monkeypatch.delenv("TVK_CA_BUNDLE")
     url = session.get_url("tw_stock_rest") + "/api/data/BU1-10039b"
     assert TwStaticClient(session, use_ssl_verify=True)._get_table_list("BU1-10039b", url) is None
-    assert "SSLError" in lines(quote_log, "WARNING")[0]
+    assert "the certificate of 127.0.0.1:%d is not trusted (SSLCertVerificationError" % sim.http.port \
+        in lines(quote_log, "WARNING")[0]
     assert TwStaticClient(session, use_ssl_verify=sim.ca.ca_path)._get_table_list("BU1-10039b", url) is not None
     filters = list(warnings.filters)
     for _ in range(2):
@@ -634,12 +637,12 @@ def test_the_console_shows_the_warnings_the_scripts_callbacks_were_not_told_of(t
 def test_subscribed_event_names_the_subscription(session):
     quote = StockQuote(session)
     events = []
-    quote._trigger_subscribed_event_cb("qtTickv0", "TWSE", "2330")  # no event callback: nothing happens
+    quote._trigger_subscribed_event_cb("qtTickv0", "TWStock", "2330")  # no event callback: nothing happens
     quote.set_on_event_callback(lambda code, info: events.append((code, info)))
-    quote._trigger_subscribed_event_cb("qtTickv0", "TWSE", "2330")
-    assert events[0][0] is QuoteEventCode.SUBSCRIBED
-    assert {k: events[0][1][k] for k in ("sub_quote", "exchange", "symbol")} == {
-        "sub_quote": "qtTickv0", "exchange": "TWSE", "symbol": "2330"}
+    quote._trigger_subscribed_event_cb("qtTickv0", "TWStockOdd", "2330.Odd")
+    assert events == [(QuoteEventCode.SUBSCRIBED, {
+        "status_code": QuotationCode.QUOTE_WS_SUBSCRIBED, "message": QuotationCode.QUOTE_WS_SUBSCRIBED.message(),
+        "market": "TWStockOdd", "symbol": "2330.Odd", "sub_id": "qtTickv0.TWStockOdd.2330.Odd"})]
 
 
 class _RecordingClient:

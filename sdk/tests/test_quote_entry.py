@@ -349,8 +349,14 @@ def test_end_to_end_on_a_real_session(sim, real_session, made):
     assert seen["tick"] == ("tick", code, 105.0, 2) and seen["bidask"] == ("bidask", code, 101.5, 8)
     assert seen["all"] == ("all", code, 105.0, 102.0) and seen["odd tick"] == ("odd tick", odd + ".Odd", 51.0, True)
     assert seen["index"] == ("index", "IX0001", 17321.5) and seen["kbar"] == ("kbar", code, 1)
-    confirmed = {(info["sub_quote"], info["symbol"]) for event, info in events if event is QuoteEventCode.SUBSCRIBED}
-    assert confirmed == {("qtTickv1", code), ("qtBidAskv0", code), ("qtAllv1", code), ("qtTickv0", odd + ".Odd")}
+    # Each confirmation names its subscription as the subscription ids and the other events do.
+    confirmed = {(info["market"], info["symbol"], info["sub_id"]) for event, info in events
+                 if event is QuoteEventCode.SUBSCRIBED}
+    assert confirmed == {("TWStock", code, "qtTickv1.TWStock." + code), ("TWStock", code, "qtBidAskv0.TWStock." + code),
+                         ("TWStock", code, "qtAllv1.TWStock." + code),
+                         ("TWStockOdd", odd + ".Odd", "qtTickv0.TWStockOdd.%s.Odd" % odd)}
+    assert {info["sub_id"] for event, info in events
+            if event is QuoteEventCode.SUBSCRIBED} <= set(api.get_subscriptions())
     api.stop()
     wait_until(lambda: sim.quote_feed.connection_count() == 0)
     assert api.get_subscriptions() == []
@@ -402,6 +408,21 @@ def test_records_of_a_version_no_callback_listens_to_are_reported_once(sim, made
     sim.quote_feed.stream_round()
     version, close = heard.get(timeout=scaled(10))
     assert version == "v1" and close > 0 and len(unheard_lines(quote_log)) == 1
+
+
+def test_records_are_reported_once_the_callback_hearing_them_is_removed(sim, made, quote_log):
+    quotes = made().Quote
+    heard = queue.Queue()
+    quotes.set_on_tick_callback(heard.put)
+    quotes.subscribe_tick("0050")
+    wait_until(lambda: sim.quote_feed.subscriber_count("/topic/stock0.0050") == 1)
+    sim.quote_feed.stream_round()
+    heard.get(timeout=scaled(10))
+    quotes.set_on_tick_callback(None)  # asked at the first record, and again after the callbacks change
+    sim.quote_feed.stream_round()
+    wait_until(lambda: quotes._marketdata_client.transport_stats()["dispatched"] == 2)
+    assert [line.split(" arrive")[0] for line in unheard_lines(quote_log)] == [
+        "StatusCode: 2110, Detail: records of 0050 (qtTickv0)"]
 
 
 def test_k_bars_without_a_k_bar_callback_are_reported_once(sim, made, quote_log):

@@ -70,9 +70,10 @@ def test_a_reply_that_is_no_list_adds_nothing_and_warns(sim, session, quote_log)
 
 @pytest.mark.parametrize("case, detail", [
     ("403", "Permission fetch failed due to a request error: 403 Forbidden"),
-    ("not json", "Permission fetch failed due to a request error: Expecting value"),
+    ("not json", "Permission fetch failed due to a request error: JSONDecodeError: Expecting value"),
     ("huge integer", "Permission fetch failed: invalid JSON response: Exceeds the limit"),
-    ("refused", "Permission fetch failed due to a request error: HTTPSConnectionPool(host='127.0.0.1', port=9)"),
+    ("refused", "Permission fetch failed due to a request error: 127.0.0.1:9 not reached "
+                "(ConnectionRefusedError: [Errno 111] Connection refused)"),
     ("no token", "Permission fetch failed due to a request error: 401 Unauthorized"),
 ])
 def test_failures_are_one_warning_and_leave_the_lists_empty(sim, session, quote_log, monkeypatch, case, detail):
@@ -89,8 +90,9 @@ def test_failures_are_one_warning_and_leave_the_lists_empty(sim, session, quote_
     else:
         session = QuoteSession.for_simulator(sim, token="")
     assert fetched(session) == (set(), [])
-    assert len(warnings(quote_log)) == 1
-    assert warnings(quote_log)[0].startswith("StatusCode: " + CODE + ", Detail: " + detail)
+    (line,) = warnings(quote_log)
+    assert line.startswith("StatusCode: " + CODE + ", Detail: " + detail) and "\n" not in line
+    assert "Pool" not in line and " at 0x" not in line  # no urllib3 chain of pool and object names
     if case == "no token":
         assert sim.http.requests_to(PATH)[-1].headers["Authorization"].strip() == "Bearer"
 
@@ -117,7 +119,8 @@ def test_the_token_appears_in_no_log_line(sim, quote_log, monkeypatch):
 def test_certificates_are_checked_unless_the_argument_is_false(sim, session, monkeypatch, quote_log):
     monkeypatch.delenv("TVK_CA_BUNDLE")
     assert fetched(session, use_ssl_verify=True) == (set(), [])
-    assert len(warnings(quote_log)) == 1 and "SSLError" in warnings(quote_log)[0]
+    (line,) = warnings(quote_log)
+    assert "the certificate of 127.0.0.1:%d is not trusted (SSLCertVerificationError" % sim.http.port in line
     assert fetched(session, use_ssl_verify=sim.ca.ca_path)[1] != []
     with pytest.warns(urllib3.exceptions.InsecureRequestWarning):
         assert fetched(session, use_ssl_verify=False)[1] != []
@@ -149,3 +152,38 @@ def test_another_type_gets_no_permissions(sim, session):
     assert quote.fetch_permissions("Rest", session) is None
     assert not PERMISSION_EXACT_PATHS and not PERMISSION_WILDCARDS
     assert sim.http.requests_to(PATH)[-1].query["type"] == ["Rest"]
+
+
+def test_a_quote_object_made_while_the_service_is_down_recovers_when_it_comes_back(sim, monkeypatch, quote_log):
+    """Its permission list and contract tables are fetched again at a later use, at most every
+    `REFETCH_SECONDS`; meanwhile a subscription says the list could not be fetched."""
+    down = sim.http.scenario("/quote/")
+    down.status = 503
+    api = quote.KestoQuoteAPI(QuoteSession.for_simulator(sim), need_record_log=False, show_env_log_info=False)
+    markets = {"Quote": ("0050", "/quote/tw/api/data/"), "FutQuote": ("TXF", "/quote/fut/api/data/"),
+               "USQuote": (sim.market.us_stocks[0].code, "/quote/us/api/data/")}
+    try:
+        quote_log.clear()
+        for _ in range(3):  # a tight loop asks the service no more than once per REFETCH_SECONDS
+            for name, (symbol, tables) in markets.items():
+                getattr(api, name).subscribe_tick(symbol)
+                assert list(getattr(api, name).Contracts.keys()) == []
+        assert len(sim.http.requests_to(PATH)) == 1
+        assert all(len(sim.http.requests_to(tables)) == 1 for _, tables in markets.values())
+        lines = warnings(quote_log)
+        assert not any("not allowed under subscription rules" in line for line in lines)
+        assert [line for line in lines if "permission list" in line][0] == (
+            "StatusCode: " + CODE + ", Detail: symbol=0050 of TWStock not subscribed: the account's permission "
+            "list could not be fetched (503 Service Unavailable); check that the quote service is up, then "
+            "subscribe again (the list is fetched again at most every 5 s)")
+        assert api.get_subscriptions() == []
+        down.status = None
+        monkeypatch.setattr(quote, "REFETCH_SECONDS", 0.0)  # as if that time had passed
+        for name, (symbol, _) in markets.items():
+            getattr(api, name).subscribe_tick(symbol)
+            assert list(getattr(api, name).Contracts.keys())  # the table came
+        assert len(sim.http.requests_to(PATH)) == 2  # fetched again once, then read
+        assert sorted(api.get_subscriptions()) == sorted(
+            ["qtTickv0.TWStock.0050", "qtTickv0.TWFuture.TXF", "qtTickv0.USStock." + markets["USQuote"][0]])
+    finally:
+        api.stop()

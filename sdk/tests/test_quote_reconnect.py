@@ -2,6 +2,7 @@
 services restart on the same ports and state folder, and when the token expires mid-stream. The
 client takes a fresh token from the session and resubscribes what it held."""
 import queue
+import time
 
 import pytest
 
@@ -13,6 +14,7 @@ from simulator.fixtures import TEST_MARKET_END
 from simulator.market import Market
 from tvkmaxpy import quote, url
 from tvkmaxpy.quote_data.basic_quote import PERMISSION_EXACT_PATHS, PERMISSION_WILDCARDS, MarketDataClient
+from tvkmaxpy.quote_data.quote_status import QuotationCode, QuoteEventCode
 
 pytestmark = pytest.mark.timeout(150)
 
@@ -124,17 +126,26 @@ def test_a_token_that_expires_mid_stream_is_renewed_and_the_stream_goes_on(sim, 
         api.stop()
 
 
-def test_rest_requests_carry_a_fresh_token_after_the_service_refused_one(sim, monkeypatch, quote_log):
+def test_a_rest_request_refused_with_401_is_sent_again_with_a_fresh_token(sim, monkeypatch, quote_log):
     session = open_session(sim, monkeypatch)
     api = quote.KestoQuoteAPI(session, need_record_log=False, show_env_log_info=False)
+    ticks_path = "/quote/tw/api/v2/stock/matchDetails/0050"
     try:
         old_token = session.token
+        renewals = len(sim.http.requests_to(auth_service.TOKEN_PATH, "POST"))
         sim.auth.registry.reset()  # a restarted token service knows no token it issued before
-        assert api.Quote.recover_tick("0050") == []  # refused: one warning, nothing recovered
-        assert any("401" in record.getMessage() for record in quote_log.records)
         rows = api.Quote.recover_tick("0050")
-        assert rows and rows[0].count(",") == 4
+        assert rows and rows[0].count(",") == 4  # nothing lost to the refusal
         assert session.token != old_token
+        assert len(sim.http.requests_to(auth_service.TOKEN_PATH, "POST")) == renewals + 1
+        assert len(sim.http.requests_to(ticks_path, "GET")) == 2
+        # A service that refuses every token is asked once more, not again and again.
+        sim.http.scenario(ticks_path).status = 401
+        assert api.Quote.recover_tick("0050") == []
+        assert len(sim.http.requests_to(ticks_path, "GET")) == 4
+        assert [line for line in (r.getMessage() for r in quote_log.records) if "401" in line] == [
+            "StatusCode: %d, Detail: day ticks of 0050 request failed: 401 Unauthorized"
+            % QuotationCode.QUOTE_STATICDATA_REQUEST_FAILED.value]
     finally:
         api.stop()
 
@@ -171,3 +182,86 @@ def test_only_an_error_about_the_token_renews_it(sim, headers, renews):
         assert session.renewed == ([session.token] if renews else [])
     finally:
         client.stop()
+
+
+# A run of failures: one reconnect at once, then the backoff holds
+
+STORM_WINDOW = 3.0   # seconds counted; the backoff (0, 0.5, 1, 1, ...) allows about five connections
+STORM_BOUND = 8      # a client reconnecting at once after every failure makes a hundred and more
+
+
+def connections_over_a_window(sim):
+    """The quote feed's connections and the token service's renewals over `STORM_WINDOW` seconds,
+    counted from the first reconnect on."""
+    wait_until(lambda: sim.quote_feed.connect_count >= 2)  # the first reconnect went through
+    connects = sim.quote_feed.connect_count
+    tokens = len(sim.http.requests_to(auth_service.TOKEN_PATH, "POST"))
+    time.sleep(STORM_WINDOW)  # a count over a window: a busy machine only makes it smaller
+    return (sim.quote_feed.connect_count - connects,
+            len(sim.http.requests_to(auth_service.TOKEN_PATH, "POST")) - tokens)
+
+
+def reconnect_delays(events):
+    return [info["delay"] for code, info in events if code is QuoteEventCode.RECONNECTING]
+
+
+@pytest.mark.parametrize("market, held, topic, unknown", [
+    ("Quote", "0050", "/topic/stock0.0050", "9999"),
+    ("FutQuote", "TXF", "/topic/futures.current.TXF", "QQQ"),
+    ("USQuote", None, None, "QQQQQ"),
+])
+def test_a_script_subscribing_a_refused_symbol_again_meets_the_backoff(sim, monkeypatch, market, held, topic,
+                                                                        unknown):
+    session = open_session(sim, monkeypatch)
+    api = quote.KestoQuoteAPI(session, need_record_log=False, show_env_log_info=False)
+    stock = getattr(api, market)
+    held = held or sim.market.us_stocks[0].code
+    topic = topic or "/topic/snapshot." + held
+    events = []
+
+    def subscribe_again(code, info):  # what a script does on hearing its subscription was refused
+        events.append((code, info))
+        if code is QuoteEventCode.SUBSCRIBE_FAIL:
+            stock.subscribe_tick(info["symbol"])
+    try:
+        stock.set_on_event_callback(subscribe_again)
+        monkeypatch.setattr(sim.quote_feed, "refuse_unknown", True)  # the shared stand-in keeps it otherwise
+        stock.subscribe_tick(held)
+        wait_until(lambda: sim.quote_feed.subscriber_count(topic) == 1)
+        stock.subscribe_tick(unknown)  # no such symbol: refused, and subscribed again at every refusal
+        connects, tokens = connections_over_a_window(sim)
+        assert connects <= STORM_BOUND and tokens == 0, (connects, tokens)
+        delays = reconnect_delays(events)
+        assert delays[0] == 0 and 0 not in delays[1:], delays
+        assert sorted(s.rsplit(".", 1)[-1] for s in stock.get_subscriptions()) == sorted([held, unknown])
+    finally:
+        api.stop()
+
+
+def test_a_service_refusing_every_token_is_not_asked_in_a_tight_loop(sim, monkeypatch):
+    session = open_session(sim, monkeypatch)
+    api = quote.KestoQuoteAPI(session, need_record_log=False, show_env_log_info=False)
+    events, ticks = [], queue.Queue()
+    stock = api.Quote
+    stock.set_on_event_callback(lambda code, info: events.append((code, info)))
+    stock.set_on_tick_callback(lambda tick: ticks.put(tick.symbol))
+    try:
+        sim.quote_feed.expire_on_connect = True  # CONNECTED, then ERROR "... token expired", every time
+        stock.subscribe_tick("0050")
+        connects, tokens = connections_over_a_window(sim)
+        assert connects <= STORM_BOUND and tokens <= STORM_BOUND, (connects, tokens)
+        delays = reconnect_delays(events)
+        assert delays[0] == 0 and 0 not in delays[1:], delays
+        # Once a connection delivers again, the next refused token is renewed at once again.
+        sim.quote_feed.expire_on_connect = False
+        sim.quote_feed.start_stream(0.05)
+        ticks.get(timeout=40)
+        del events[:]
+        old_token = session.token
+        sim.quote_feed.expire_tokens()
+        wait_until(lambda: reconnect_delays(events))
+        assert reconnect_delays(events)[0] == 0
+        ticks.get(timeout=40)
+        assert session.token != old_token
+    finally:
+        api.stop()

@@ -410,7 +410,7 @@ def test_a_full_queue_drops_and_counts_with_one_warning_per_burst_and_never_bloc
         feed.publish(TOPIC, {"n": burst}, count=50)
         wait_until(lambda: client.transport_stats()["received"] == 50 * (burst + 1))  # the reader kept reading
         release.set()
-        wait_until(lambda: not client._transport._queue)
+        wait_until(lambda: client._transport._queue.empty())
         release.clear()
     stats = client.transport_stats()
     assert stats["dropped_queue_full"] >= 2 * (50 - 5 - 1)

@@ -142,6 +142,23 @@ _GETDATA_DISPATCH = {
 
 
 def handle_post_symbols(tableId, base_url, headers, *args, endpoint=None):
+    """POSTs a list of symbols to one route of the US data service and returns its decoded reply.
+
+    Args:
+        tableId: the table the request belongs to (not sent: the route is `endpoint`).
+        base_url: the service's base address.
+        headers: the request headers, {"Authorization": "Bearer " + token}.
+        *args: the symbols, as one list or tuple (["AAPL", "MSFT"]) or one by one ("AAPL", "MSFT");
+            a symbol given twice is sent once, in the order of its first place.
+        endpoint: the route under `base_url` (required), e.g. "/api/stock/snapshot".
+
+    Returns:
+        The JSON reply, decoded (a list or dict, as the route answers).
+
+    Raises:
+        ValueError: no symbols were given, or the address is not a secure one.
+        requests.HTTPError: the service answered with an error status.
+    """
     if not args:
         raise ValueError("required: list of symbols")
     if len(args) == 1 and isinstance(args[0], (list, tuple)):

@@ -17,6 +17,7 @@ from __future__ import annotations
 import sys
 import os
 import platform
+import threading
 import time
 
 import requests
@@ -71,6 +72,8 @@ class _WICKURL:
         self.TW_STOCK_REST = auth.get_url(url_type="tw_stock_rest")
         self.TW_FUTURE_REST = auth.get_url(url_type="tw_future_rest")
         self.US_STOCK_REST = auth.get_url(url_type="us_stock_rest")
+        # Set while the websocket permission list of these services could not be fetched.
+        self.unread_permissions = None
         if not all((self.TW_STOCK_WS, self.TW_FUTURE_WS, self.US_STOCK_WS, self.TW_STOCK_REST,
                     self.TW_FUTURE_REST, self.US_STOCK_REST)):
             raise ValueError("One or more URLs are not set in the AutoRefresh instance.")
@@ -131,41 +134,95 @@ def _without_secret(text, secret):
     return text.replace(secret, "***") if secret else text
 
 
+# How often a permission list or a contract table that could not be fetched is fetched again, at most.
+REFETCH_SECONDS = 5.0
+
+
+class _UnreadPermissions:
+    """A permission list that could not be fetched: how to fetch it again, why it failed, and when
+    it was last tried."""
+
+    def __init__(self, perm_type, auth, use_ssl_verify, allow_wildcard, reason):
+        self.fetch_again = lambda: _fetch_permission_lists(perm_type, auth, use_ssl_verify, allow_wildcard)
+        self.reason = reason
+        self.tried_at = time.monotonic()
+
+
 def fetch_permissions(perm_type: str, auth, use_ssl_verify: bool = True, allow_wildcard: bool = True):
     """Fills the base layer's permission lists with the topic paths the session's account may subscribe.
 
     The lists are emptied first and changed in place. Request, HTTP and JSON
     failures are logged at WARNING, without the token, and leave them empty;
-    the request waits at most the settings' network time-out.
+    the request waits at most the settings' network time-out. After such a
+    failure a subscription that the empty lists would refuse fetches the lists
+    again (at most every `REFETCH_SECONDS`).
     """
     _require_exact("perm_type", perm_type, str)
     verify = _request_verify(use_ssl_verify)
+    failure = _fetch_permission_lists(perm_type, auth, verify, allow_wildcard)
+    if WICK_URL is not None:
+        WICK_URL.unread_permissions = None if failure is None else _UnreadPermissions(
+            perm_type, auth, verify, allow_wildcard, failure[1])
+    if failure is not None:
+        write_log(LoggingType.WARNING, status_line(QuotationCode.QUOTE_STATICDATA_FETCH_PARSE_EXCEPTION,
+                                                   failure[0] + failure[1]))
+    return None
+
+
+def _fetch_permission_lists(perm_type, auth, verify, allow_wildcard):
+    """Empties and refills the permission lists; None, or (what failed, why) without the token."""
     PERMISSION_EXACT_PATHS.clear()  # noqa: F405
     PERMISSION_WILDCARDS.clear()  # noqa: F405
     url = WICK_URL.TW_STOCK_REST + "/api/permission/list"
     params = {"appId": auth.appId, "type": perm_type}
     token = str(auth.token)
     headers = {"Content-Type": "application/json", "Authorization": "Bearer " + token}
-    code = str(QuotationCode.QUOTE_STATICDATA_FETCH_PARSE_EXCEPTION.value)
     try:
         response = _http.request("POST", url, headers=headers, params=params, verify=verify,
                                  timeout=settings.network_timeout())
         response.raise_for_status()
         permissions = response.json()
-        if isinstance(permissions, list):
-            _add_permissions(permissions, allow_wildcard)
-        else:
-            write_log(LoggingType.WARNING, "StatusCode: " + code
-                      + ", Detail: Unexpected response format: expected a list.")
     except requests.RequestException as error:
-        reply = getattr(error, "response", None)
-        detail = str(reply.status_code) + " " + str(reply.reason) if reply is not None else str(error)
-        write_log(LoggingType.WARNING, "StatusCode: " + code
-                  + ", Detail: Permission fetch failed due to a request error: " + _without_secret(detail, token))
+        detail = request_failure(error)  # noqa: F405
+        return "Permission fetch failed due to a request error: ", _without_secret(detail, token)
     except ValueError as error:
-        write_log(LoggingType.WARNING, "StatusCode: " + code
-                  + ", Detail: Permission fetch failed: invalid JSON response: " + _without_secret(str(error), token))
+        return "Permission fetch failed: invalid JSON response: ", _without_secret(str(error), token)
+    if not isinstance(permissions, list):
+        return "", "Unexpected response format: expected a list."
+    _add_permissions(permissions, allow_wildcard)
     return None
+
+
+def _symbol_permitted(client, market, symbol):
+    """Whether `symbol` may be subscribed; when not, one WARNING line says why.
+
+    While the permission list could not be fetched, the symbol is not refused by the empty lists:
+    they are fetched again (at most every `REFETCH_SECONDS`), and while that fails the line
+    says the list could not be fetched and what to do.
+    """
+    if is_symbol_allowed(market, symbol):  # noqa: F405
+        return True
+    unread = getattr(WICK_URL, "unread_permissions", None)
+    if unread is None:
+        _refuse_symbol(client, market, symbol)
+        return False
+    if time.monotonic() - unread.tried_at >= REFETCH_SECONDS:
+        unread.tried_at = time.monotonic()
+        failure = unread.fetch_again()
+        if failure is None:
+            if WICK_URL.unread_permissions is unread:
+                WICK_URL.unread_permissions = None
+            if is_symbol_allowed(market, symbol):  # noqa: F405
+                return True
+            _refuse_symbol(client, market, symbol)
+            return False
+        unread.reason = failure[1]
+    client._log_message(LoggingType.WARNING, status_line(
+        QuotationCode.QUOTE_STATICDATA_FETCH_PARSE_EXCEPTION,
+        "symbol=%s of %s not subscribed: the account's permission list could not be fetched (%s); "
+        "check that the quote service is up, then subscribe again (the list is fetched again at most "
+        "every %g s)" % (symbol, market.value, unread.reason, REFETCH_SECONDS)))
+    return False
 
 
 def _add_permissions(records, allow_wildcard):
@@ -384,7 +441,28 @@ def _contracts_doc(record, example_code):
             "        Iterate `keys()`, `items()` or `values()`, or look a code up with\n"
             "        `Contracts[" + example_code + "]` or `Contracts.get(" + example_code + ")`. Fetched from the quote\n"
             "        service (at its first use, except for Taiwan stocks); an empty table, with one\n"
-            "        warning, when the service could not give it.\n        ")
+            "        warning, when the service could not give it, and fetched again at a later use\n"
+            "        (at most every 5 s) until it comes.\n        ")
+
+
+class _ContractTable:
+    """A quote object's contract table: fetched at its first use, and again at a later use while
+    the last fetch failed (the service was down), at most every `REFETCH_SECONDS`."""
+
+    def __init__(self, client):
+        self._client = client
+        self._lock = threading.Lock()
+        self._table = None
+        self._failed_at = None
+
+    def get(self):
+        with self._lock:
+            due = self._failed_at is not None and time.monotonic() - self._failed_at >= REFETCH_SECONDS
+            if self._table is None or due:
+                self._client._contracts_unread = False
+                self._table = self._client.get_contracts()
+                self._failed_at = time.monotonic() if self._client._contracts_unread else None
+            return self._table
 
 
 # Subscription argument guards
@@ -576,6 +654,7 @@ class TWStockStaticDataClient(StaticDataClient):  # noqa: F405
         """
         table_id = "BU1-10039b"
         reply = self._get_table_list(table_id, self._base_url + "/api/data/" + table_id)
+        self._contracts_unread = reply is None
         contracts = {}
         if reply is not None:
             try:
@@ -689,8 +768,8 @@ class TWStockMarketDataClient(MarketDataClient):  # noqa: F405
     @validate_websocket_subscription_params
     def _subscribe(self, quote_type: QuoteData.QuoteType, symbol: str, is_odd: int, version: QuoteData.QuoteVersion):
         _check_subscription_args(symbol, "is_odd", is_odd)
-        if not is_symbol_allowed(QuoteData.MarketType.TWStock, symbol):  # noqa: F405
-            return _refuse_symbol(self, QuoteData.MarketType.TWStock, symbol)
+        if not _symbol_permitted(self, QuoteData.MarketType.TWStock, symbol):
+            return None
         self._log_message(LoggingType.INFO, "Try to subscribe stock[" + symbol + "] quoteType[" + quote_type.value
                           + "] is_odd[" + str(is_odd) + "] version[" + version.value + "]")
         with self._subscription_lock:
@@ -944,7 +1023,8 @@ class TWStockQuote(BasicQuote):  # noqa: F405
                       WICK_URL.TW_STOCK_WS, WICK_URL.TW_STOCK_REST,
                       "/api/stock/mk/", "/api/v2/stock/matchDetails/", auth, api_id, use_ssl_verify, use_async_handler,
                       max_queue_size, auto_reconnect_when_disconnected, show_api_id_in_log)
-        self.__Contracts = self._static_data_client.get_contracts()
+        self.__contract_table = _ContractTable(self._static_data_client)
+        self.__Contracts = self.__contract_table.get()
         versions = QuoteData.QuoteVersion
         self._BasicQuote__cb_tick_version_map = {
             versions.v0: (QuoteData.Tick_Stock_v0, "_on_cb_Tick_v0"),
@@ -960,6 +1040,7 @@ class TWStockQuote(BasicQuote):  # noqa: F405
 
     @property
     def Contracts(self):
+        self.__Contracts = self.__contract_table.get()
         return ContractDictProxy("TWStockContract", self.__Contracts)
 
     Contracts.__doc__ = _contracts_doc("TWStockContract", '"2330"')
@@ -1199,6 +1280,7 @@ class USStockStaticDataClient(StaticDataClient):  # noqa: F405
         read before it are kept.
         """
         reply = self._get_table_list(_US_CONTRACT_TABLE, self._base_url + "/api/data/" + _US_CONTRACT_TABLE)
+        self._contracts_unread = reply is None
         contracts = {}
         if reply is None:
             return contracts
@@ -1254,8 +1336,8 @@ class USStockMarketDataClient(MarketDataClient):  # noqa: F405
                    version: QuoteData.QuoteVersion):
         _check_subscription_args(symbol, "session", session)
         market = QuoteData.MarketType.USStock
-        if not is_symbol_allowed(market, symbol):  # noqa: F405
-            return _refuse_symbol(self, market, symbol)
+        if not _symbol_permitted(self, market, symbol):
+            return None
         self._log_message(LoggingType.INFO, "Try to subscribe usstock[" + symbol + "] quoteType["
                           + str(quote_type.value) + "] version[" + str(version.value) + "]")
         with self._subscription_lock:
@@ -1383,6 +1465,7 @@ class USStockQuote(BasicQuote):  # noqa: F405
                       WICK_URL.US_STOCK_WS, WICK_URL.US_STOCK_REST,
                       _LAST_TRADE_OHLC, _LAST_SALE_DETAILS, auth, api_id, use_ssl_verify, use_async_handler,
                       max_queue_size, auto_reconnect_when_disconnected, show_api_id_in_log)
+        self.__contract_table = _ContractTable(self._static_data_client)
         self.__Contracts = None
         versions = QuoteData.QuoteVersion
         self._BasicQuote__cb_tick_version_map = {
@@ -1396,8 +1479,7 @@ class USStockQuote(BasicQuote):  # noqa: F405
 
     @property
     def Contracts(self):
-        if self.__Contracts is None:
-            self.__Contracts = self._static_data_client.get_contracts()
+        self.__Contracts = self.__contract_table.get()
         return ContractDictProxy("USStockContract", self.__Contracts)
 
     Contracts.__doc__ = _contracts_doc("USStockContract", '"AAPL"')
@@ -1510,6 +1592,7 @@ class TWFutureStaticDataClient(StaticDataClient):  # noqa: F405
         """
         table_id = self._CONTRACT_TABLE
         reply = self._get_table_list(table_id, self._base_url + "/api/data/" + table_id)
+        self._contracts_unread = reply is None
         contracts = {}
         if reply is None:
             return contracts
@@ -1646,8 +1729,8 @@ class TWFutureMarketDataClient(MarketDataClient):  # noqa: F405
                    version: QuoteData.QuoteVersion):
         _check_subscription_args(symbol, "session", session)
         market = QuoteData.MarketType.TWFuture
-        if not is_symbol_allowed(market, symbol):  # noqa: F405
-            return _refuse_symbol(self, market, symbol)
+        if not _symbol_permitted(self, market, symbol):
+            return None
         self._log_message(LoggingType.INFO, "Try to subscribe future[" + symbol + "] quoteType["
                           + str(quote_type.value) + "] version[" + str(version.value) + "]")
         subscribed_symbol = self._subscribed_symbol(symbol)
@@ -1777,6 +1860,7 @@ class TWFutureQuote(BasicQuote):  # noqa: F405
                       WICK_URL.TW_FUTURE_WS, WICK_URL.TW_FUTURE_REST,
                       _LAST_TRADE_OHLC, _LAST_SALE_DETAILS, auth, api_id, use_ssl_verify, use_async_handler,
                       max_queue_size, auto_reconnect_when_disconnected, show_api_id_in_log)
+        self.__contract_table = _ContractTable(self._static_data_client)
         self.__Contracts = None
         versions = QuoteData.QuoteVersion
         self._BasicQuote__cb_tick_version_map = {
@@ -1792,8 +1876,7 @@ class TWFutureQuote(BasicQuote):  # noqa: F405
 
     @property
     def Contracts(self):
-        if self.__Contracts is None:
-            self.__Contracts = self._static_data_client.get_contracts()
+        self.__Contracts = self.__contract_table.get()
         return ContractDictProxy("TWFutureContract", self.__Contracts)
 
     Contracts.__doc__ = _contracts_doc("TWFutureContract", '"TXF"')

@@ -339,6 +339,12 @@ class AutoRefresh:
 
     @property
     def token(self):
+        """The session's current bearer token, fetched again by the token manager before it expires;
+        the empty text when the session has no token manager or no token could be fetched.
+
+        The live-quote and data requests send it as "Authorization: Bearer <token>"; after a service
+        refused it, `renew_token(refused)` gives a fresh one.
+        """
         try:
             manager = self._manager
         except Exception:
@@ -356,9 +362,25 @@ class AutoRefresh:
 
     @property
     def max_topic(self):
+        """The account's subscription topic limit (config.enc's "max_topic" of the member's level):
+        how many websocket topics each quote object (`Quote`, `FutQuote`, `USQuote`) may hold."""
         return self._AutoRefresh__max_topic
 
     def get_url(self, url_type):
+        """The address config.enc gives for one of the quote services.
+
+        Args:
+            url_type: "tw_stock_ws", "tw_future_ws" or "us_stock_ws" (the websocket endpoints of
+                Taiwan stocks, Taiwan futures and US stocks), or "tw_stock_rest", "tw_future_rest"
+                or "us_stock_rest" (their REST bases).
+
+        Returns:
+            The address as text.
+
+        Raises:
+            TypeError: `url_type` is not text.
+            ValueError: "Unknown URL type: " and the type, for any other text.
+        """
         if type(url_type) is not str:
             raise TypeError("Argument 'url_type' has incorrect type (expected str, got %s)"
                             % type(url_type).__name__)

@@ -279,3 +279,11 @@ def test_while_the_feed_streams_bars_end_at_the_stream_and_other_stocks_follow_t
     rows = _tw(sim, "/api/v2/stock/matchDetails/" + other)[1]
     assert rows == whole_other[:len(rows)] and rows
     assert rows[-1].split(",")[4][8:14] <= "092700" < whole_other[len(rows)].split(",")[4][8:14]
+    bars_before = _tw(sim, "/api/stock/mk/%s?minute=1" % other)[1]
+    # Streamed from now on, it joins its day there: the first trade sent is its next one, and
+    # neither its ticks nor its k-bars go back to the open.
+    assert source.payload("tw", "/topic/stock0." + other)["match"] == whole_other[len(rows)]
+    assert _tw(sim, "/api/v2/stock/matchDetails/" + other)[1] == whole_other[:len(rows) + 1]
+    bars_after = _tw(sim, "/api/stock/mk/%s?minute=1" % other)[1]
+    assert [bar["hhmm"] for bar in bars_after][:len(bars_before) - 1] == [
+        bar["hhmm"] for bar in bars_before][:-1] and bars_after[-1]["hhmm"] >= bars_before[-1]["hhmm"] > "0920"

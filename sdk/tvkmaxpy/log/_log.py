@@ -4,7 +4,7 @@
 for texts that carry credentials: those are never written out, only the fact
 that one was withheld. Every line goes to the log file `<name>_<YYYYMMDD>.log`
 in the log folder (`TVK_LOG_DIR`, by default ~/.tvkmaxpy/log; made 0700 at the
-first line). With `show_console` the lines are shown on standard error too,
+first line). With `show_console` the WARNING and ERROR lines are shown on standard error too,
 except while `console_held()` holds them back (a session that fails to open
 says why in its one error). On the console a line logged with `exception` shows
 its error in one line ("Type: text" of the error at the root of the chain),
@@ -108,7 +108,10 @@ def new_log(name, show_console=False, pwd=None):
         handler._tvk_file = True
         logger.addHandler(handler)
     if show_console and not any(getattr(h, "_tvk_console", False) for h in logger.handlers):
+        # The console shows what asks for the member's attention; the course of things (a token
+        # fetched or renewed) stays in the file.
         handler = logging.StreamHandler()
+        handler.setLevel(logging.WARNING)
         handler.setFormatter(_OneLineErrors(_FORMAT))
         handler.addFilter(_console_open)
         handler._tvk_console = True

@@ -17,7 +17,7 @@ import weakref
 
 import requests
 
-from .. import _http, settings
+from .. import _http, _neterror, settings
 from .._faultlog import FaultLog, is_encodable
 from .._rest import path_segment
 from ..md_logger import LoggingType, write_log
@@ -28,7 +28,7 @@ from .quotedata import QuoteData
 
 __all__ = [
     "BasicQuote", "MarketDataClient", "StaticDataClient", "is_symbol_allowed", "generate_unique_id", "DEFAULT_QUEUE_SIZE",
-    "PERMISSION_EXACT_PATHS", "PERMISSION_WILDCARDS", "time",
+    "PERMISSION_EXACT_PATHS", "PERMISSION_WILDCARDS", "request_failure", "time",
 ]
 
 # Topic paths the account may subscribe to. `fetch_permissions` of the quote
@@ -92,6 +92,22 @@ def is_symbol_allowed(market_type, symbol):
                     and topic.endswith(suffix)):
                 return True
     return False
+
+
+def request_failure(error):
+    """What a failed quote REST request says, on one line: the reply's status, or the address that
+    could not be reached and the error at the root (not urllib3's chain of pool and object names)."""
+    reply = getattr(error, "response", None)
+    if reply is not None:
+        return "%s %s" % (reply.status_code, reply.reason)
+    cause = _neterror.one_line(error)
+    if not isinstance(error, (requests.ConnectionError, requests.Timeout)):
+        return cause
+    where = _neterror.address(error)
+    place = "%s:%s" % where if where else "the service"
+    if _neterror.is_certificate_error(error):
+        return "the certificate of %s is not trusted (%s)" % (place, cause)
+    return "%s not reached (%s)" % (place, cause)
 
 
 def generate_unique_id():
@@ -254,6 +270,9 @@ class BasicQuote:
             self.__dict__.pop(slot, None)
         else:
             setattr(self, slot, callback)
+        changed = getattr(getattr(self, "_marketdata_client", None), "_callbacks_changed", None)
+        if changed is not None:
+            changed()
 
     def _unheard(self, key, symbol):
         """Whether records of the subscription key `key` ("qtTickv1", "qtKBar") reach no callback
@@ -301,13 +320,18 @@ class BasicQuote:
             run_after_subscription_locks(callback, event_code, info)
 
     def _trigger_subscribed_event_cb(self, sub_quote, sub_exchange, sub_symbol):
-        """Reports the first message of a subscription as its confirmation."""
+        """Reports the first message of a subscription as its confirmation.
+
+        The dispatcher hands over the parts of the subscription id: its quote key ("qtTickv0"),
+        its market ("TWStock", "TWStockOdd") and its symbol. The event's info names the
+        subscription as every other subscription event does: "market", "symbol" and "sub_id".
+        """
         code = QuotationCode.QUOTE_WS_SUBSCRIBED
         self._log_message(LoggingType.INFO, "Subscribed quote[%s] exchange[%s] symbol[%s]"
                           % (sub_quote, sub_exchange, sub_symbol))
         self._deliver_event(QuoteEventCode.SUBSCRIBED, {
-            "status_code": code, "message": code.message(self._locale), "sub_quote": sub_quote,
-            "exchange": sub_exchange, "symbol": sub_symbol})
+            "status_code": code, "message": code.message(self._locale), "market": sub_exchange,
+            "symbol": sub_symbol, "sub_id": "%s.%s.%s" % (sub_quote, sub_exchange, sub_symbol)})
 
     def _log_and_trigger_event_with_locate(self, level, event_code, quotation_code, locate, **detail):
         """Logs a status line in the object's locale and raises `event_code` to the script.
@@ -385,8 +409,8 @@ class StaticDataClient:
     settings' time-out and certificate checks: `use_ssl_verify` True checks
     against `settings.tls_verify()`, False turns checks off (with one warning
     per process), a path checks against that CA; another value is refused.
-    A failed request gives None and one WARNING line; after the service refused the token
-    (401), the next request carries a fresh one from the session.
+    A failed request gives None and one WARNING line; a request the service refused with 401 is
+    sent once more with a fresh token from the session.
     """
 
     def __init__(self, market_type, auth, base_url, kbar_topic, tick_topic, interval=5, use_ssl_verify=True):
@@ -451,22 +475,26 @@ class StaticDataClient:
         self._refused_token = sent[len("Bearer "):] if sent.startswith("Bearer ") else ""
 
     def _get_json(self, what, url, params=None):
-        """The decoded JSON reply of a GET, or None after one WARNING line."""
-        try:
-            response = _http.request("GET", url, headers=self._headers(), params=params, verify=self._verify(),
-                                     timeout=settings.network_timeout())
-            response.raise_for_status()
-        except requests.RequestException as error:
-            reply = getattr(error, "response", None)
-            if reply is not None and reply.status_code == 401:
-                self._note_refused_token(reply)
-            detail = ("%s %s" % (reply.status_code, reply.reason) if reply is not None
-                      else "%s: %s" % (type(error).__name__, error))
-        else:
+        """The decoded JSON reply of a GET, or None after one WARNING line. A request the service
+        refuses with 401 (it restarted, or the token expired) is sent once more with a fresh token."""
+        for attempt in (1, 2):
             try:
-                return response.json()
-            except Exception as error:  # a ValueError, or RecursionError for a deeply nested body
-                detail = "invalid JSON: %s: %s" % (type(error).__name__, str(error)[:200])
+                response = _http.request("GET", url, headers=self._headers(), params=params,
+                                         verify=self._verify(), timeout=settings.network_timeout())
+                response.raise_for_status()
+            except requests.RequestException as error:
+                reply = getattr(error, "response", None)
+                if reply is not None and reply.status_code == 401:
+                    self._note_refused_token(reply)
+                    if attempt == 1 and self._auth is not None:
+                        continue
+                detail = request_failure(error)
+            else:
+                try:
+                    return response.json()
+                except Exception as error:  # a ValueError, or RecursionError for a deeply nested body
+                    detail = "invalid JSON: %s: %s" % (type(error).__name__, str(error)[:200])
+            break
         self._log_message(LoggingType.WARNING, status_line(
             QuotationCode.QUOTE_STATICDATA_REQUEST_FAILED, "%s request failed: %s" % (what, detail)))
         return None

@@ -23,6 +23,7 @@ import atexit
 import collections
 import json
 import os
+import queue
 import socket as _sockets
 import ssl
 import sys
@@ -126,11 +127,13 @@ class _ServerError(Exception):
 
 
 class _Subscription:
-    __slots__ = ("sub_id", "destination", "key", "market", "symbol")
+    __slots__ = ("sub_id", "destination", "key", "market", "symbol", "heard")
 
     def __init__(self, sub_id, destination):
         self.sub_id = sub_id
         self.destination = destination
+        # Whether it is known whether a callback hears its records (see `MarketDataClient._check_heard`).
+        self.heard = False
         parts = sub_id.split(".", 2) + ["", ""]
         self.key, self.market, self.symbol = parts[0], parts[1], parts[2]
 
@@ -143,7 +146,11 @@ class MarketDataClient:
     and counts them); false: handlers run on the reading thread. Either way a
     client's handlers run one message at a time, in order of arrival.
     `auto_reconnect_when_disconnected` true: a dropped connection is made
-    again after a capped backoff, and every held subscription renewed.
+    again after a capped backoff, and every held subscription renewed. The
+    backoff starts again only after a sound connection (one that delivered
+    messages, or lived `steady_seconds`); in a run of failures one reconnect
+    goes at once after a refused subscription, and one with a fresh token
+    after a refused token.
     The session `auth` gives the bearer token, read at every connect.
     """
 
@@ -153,6 +160,7 @@ class MarketDataClient:
     reconnect_delay = 0.5         # first wait before a reconnect, doubled up to the cap
     reconnect_max_delay = 30.0
     receipt_timeout = 2.0         # how long `stop` waits for the DISCONNECT receipt
+    steady_seconds = 5.0          # a connection that lived this long ends a run of failures
 
     def __init__(self, name="", url="", auth=None, api_id="", use_async_handler=True,
                  max_queue_size=DEFAULT_QUEUE_SIZE, auto_reconnect_when_disconnected=True,
@@ -277,11 +285,25 @@ class MarketDataClient:
                 QuotationCode.QUOTE_WS_HANDLER_ERROR, "handler %s of %s: %s: %s"
                 % (name, subscription.sub_id, type(error).__name__, _excerpt(error))))
             return False
-        if subscription.sub_id not in self._unheard_told:
-            unheard = getattr(getattr(self, "_BasicQuote", None), "_unheard", None)
-            if unheard is not None and unheard(subscription.key, subscription.symbol):
-                self._unheard_told.add(subscription.sub_id)
+        if not subscription.heard:
+            self._check_heard(subscription)
         return True
+
+    def _check_heard(self, subscription):
+        """Says once per subscription, in a WARNING line, when its records reach no callback. Asked at
+        its first message and again after the quote object's callbacks change (`_callbacks_changed`),
+        so a message costs no more than a look at one flag."""
+        subscription.heard = True
+        if subscription.sub_id in self._unheard_told:
+            return
+        unheard = getattr(getattr(self, "_BasicQuote", None), "_unheard", None)
+        if unheard is not None and unheard(subscription.key, subscription.symbol):
+            self._unheard_told.add(subscription.sub_id)
+
+    def _callbacks_changed(self):
+        """The quote object's callbacks changed: each subscription's next message asks again whether
+        a callback hears it."""
+        self._transport.callbacks_changed()
 
 
 class _Connection:
@@ -355,6 +377,7 @@ class _Transport:
         self._reconnect_delay = float(client.reconnect_delay)
         self._reconnect_max = float(client.reconnect_max_delay)
         self._receipt_timeout = float(client.receipt_timeout)
+        self._steady_seconds = float(client.steady_seconds)
         self._lock = threading.Lock()
         self._subscriptions = {}
         self._connection = None
@@ -362,8 +385,10 @@ class _Transport:
         self._socket = None
         self._dispatcher = None
         self._stopping = threading.Event()
-        self._queue = collections.deque()
-        self._queue_ready = threading.Condition(threading.Lock())
+        # Messages waiting for the dispatcher: a queue whose put and blocking get run in C, so a
+        # message costs no Python-level lock, and the dispatcher sleeps only when it is empty.
+        # None in it only wakes the dispatcher (at `stop`).
+        self._queue = queue.SimpleQueue()
         self._dropping = False
         # The token the last CONNECT carried, and the one the service turned down (None: none was).
         self._sent_token = None
@@ -402,6 +427,11 @@ class _Transport:
 
     def count(self):
         return len(self._subscriptions)
+
+    def callbacks_changed(self):
+        with self._lock:
+            for subscription in self._subscriptions.values():
+                subscription.heard = False
 
     def subscription_ids(self):
         with self._lock:
@@ -478,22 +508,27 @@ class _Transport:
     def _run(self):
         delay = self._reconnect_delay
         first = True
-        renewed = False  # whether a fresh token was tried at once since the last connection
+        # One reconnect at once after a refused subscription, and one at once with a fresh token
+        # after a refused token, per run of failures: they come back only after a sound connection,
+        # so a script that subscribes a refused symbol again from its event callback, or a service
+        # that refuses every token, meets the backoff instead of a tight loop.
+        may_hurry = may_renew = True
         try:
             while not self._stopping.is_set():
+                received, began = self.stats["received"], time.monotonic()
                 connected = self._connect_and_read(first)
                 first = False if connected else first
                 if self._stopping.is_set() or not self._auto_reconnect:
                     break
-                if connected:
+                asked, self._at_once = self._at_once, False
+                if connected and self._was_sound(received, began, asked):
                     delay = self._reconnect_delay
-                    renewed = False
-                at_once, self._at_once = self._at_once, False
-                if self._refused_token is not None and not renewed:
-                    # The service refused the session's token: a fresh one is tried at once, once;
-                    # after that the backoff holds, so a service that refuses every token is not
-                    # asked (nor the token service) in a tight loop.
-                    at_once = renewed = True
+                    may_hurry = may_renew = True
+                at_once = False
+                if self._refused_token is not None:
+                    at_once, may_renew = may_renew, False
+                elif asked:
+                    at_once, may_hurry = may_hurry, False
                 wait = 0 if at_once else delay
                 self._event(LoggingType.INFO, QuoteEventCode.RECONNECTING, QuotationCode.QUOTE_WS_RECONNECTING,
                             delay=wait)
@@ -506,6 +541,14 @@ class _Transport:
             with self._lock:
                 if threading.current_thread() is self._reader:
                     self._reader = None
+
+    def _was_sound(self, received, began, refused_subscription):
+        """Whether the connection that just ended counts as sound: it lived `steady_seconds`, or it
+        delivered messages and the service did not end it by refusing a subscription (the held ones
+        may deliver before each refusal of a symbol a script keeps asking for)."""
+        if time.monotonic() - began >= self._steady_seconds:
+            return True
+        return self.stats["received"] > received and not refused_subscription
 
     def _connect_and_read(self, first):
         """One connection's life; True when it got as far as CONNECTED."""
@@ -664,8 +707,8 @@ class _Transport:
         if not self._use_async:
             self._call(subscription, frame.body, timestamp)
             return
-        queue = self._queue
-        if len(queue) >= self._max_queue:
+        waiting = self._queue
+        if waiting.qsize() >= self._max_queue:
             self.stats["dropped_queue_full"] += 1
             if not self._dropping:
                 self._dropping = True
@@ -673,12 +716,9 @@ class _Transport:
                     QuotationCode.QUOTE_WS_QUEUE_FULL, "queue of %d messages full, dropping new messages"
                     % self._max_queue))
             return
-        if self._dropping and len(queue) <= self._max_queue // 2:
+        if self._dropping and waiting.qsize() <= self._max_queue // 2:
             self._dropping = False  # the burst is over once the dispatcher has caught up by half
-        queue.append((subscription, frame.body, timestamp))
-        if len(queue) == 1:
-            with self._queue_ready:
-                self._queue_ready.notify()
+        waiting.put((subscription, frame.body, timestamp))
 
     # The writer thread: queued frames and heart-beats
 
@@ -706,25 +746,26 @@ class _Transport:
     # The dispatcher thread
 
     def _wake_dispatcher(self):
-        with self._queue_ready:
-            self._queue_ready.notify_all()
+        self._queue.put(None)
 
     def _dispatch_loop(self):
-        queue = self._queue
+        waiting = self._queue
         while not self._stopping.is_set():
-            if not queue:
-                with self._queue_ready:
-                    while not queue and not self._stopping.is_set():
-                        self._queue_ready.wait(0.5)
+            try:
+                item = waiting.get(timeout=0.5)
+            except queue.Empty:
                 continue
-            subscription, body, timestamp = queue.popleft()
+            if item is None:
+                continue
+            subscription, body, timestamp = item
             try:
                 self._call(subscription, body, timestamp)
             except Exception as error:  # one message's fault never ends the dispatcher
                 self._fault(("dispatch", type(error).__name__), LoggingType.ERROR, status_line(
                     QuotationCode.QUOTE_WS_HANDLER_ERROR, "message of %s skipped: %s: %s"
                     % (subscription.sub_id, type(error).__name__, _excerpt(error))))
-        queue.clear()
+        while not waiting.empty():
+            waiting.get_nowait()
 
     def _call(self, subscription, body, timestamp):
         if self._stopping.is_set() or subscription.sub_id not in self._subscriptions:

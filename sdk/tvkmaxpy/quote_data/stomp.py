@@ -27,6 +27,11 @@ _WHOLE_HEAD_SEARCH = 4096
 
 _UNESCAPED_COMMANDS = frozenset({"CONNECT", "CONNECTED"})
 _COMMAND = re.compile(r"[A-Z]{1,32}\Z")
+# The commands of STOMP 1.2, which `_COMMAND` accepts: a frame's command is looked up here before
+# the pattern is tried, which costs a message a set lookup instead of a match.
+_STOMP_COMMANDS = frozenset({"MESSAGE", "RECEIPT", "ERROR", "CONNECTED", "CONNECT", "STOMP", "SEND", "SUBSCRIBE",
+                             "UNSUBSCRIBE", "ACK", "NACK", "BEGIN", "COMMIT", "ABORT", "DISCONNECT"})
+_EOLS = (10, 13)
 _ESCAPES = {"\\": "\\\\", "\r": "\\r", "\n": "\\n", ":": "\\c"}
 _UNESCAPES = {"\\\\": "\\", "\\r": "\r", "\\n": "\n", "\\c": ":"}
 _TO_ESCAPE = re.compile(r"[\\\r\n:]")
@@ -41,6 +46,10 @@ class Frame(NamedTuple):
     command: str
     headers: dict
     body: bytes = b""
+
+
+# Makes a decoded frame without the Python-level step of the named tuple's own constructor.
+_new_frame = tuple.__new__
 
 
 def _escape(text):
@@ -108,10 +117,12 @@ class FrameDecoder:
         buffer = self._pending + bytes(data) if self._pending else bytes(data)
         frames = []
         position = 0
+        size = len(buffer)
         try:
             while True:
-                position = _skip_eols(buffer, position)
-                if position >= len(buffer):
+                if position < size and buffer[position] in _EOLS:
+                    position = _skip_eols(buffer, position)
+                if position >= size:
                     break
                 parsed = self._frame_at(buffer, position)
                 if parsed is None:
@@ -131,7 +142,7 @@ class FrameDecoder:
         if lines is None:
             return None
         command = lines[0]
-        if not _COMMAND.match(command):
+        if command not in _STOMP_COMMANDS and not _COMMAND.match(command):
             raise FrameError("invalid command %r" % command[:40])
         headers = self._headers(command, lines[1:])
         length = headers.get("content-length")
@@ -150,35 +161,29 @@ class FrameDecoder:
                 self._check_size(len(buffer) - start)
                 return None
             self._check_size(end - start)
-        return Frame(command, headers, buffer[body_start:end]), end + 1
+        return _new_frame(Frame, (command, headers, buffer[body_start:end])), end + 1
 
     def _head_at(self, buffer, start):
-        """The command and header lines of the frame at `start` and where its body begins."""
-        whole = self._whole_head_at(buffer, start)
-        if whole is not None:
-            return whole
-        return self._head_lines_at(buffer, start)
+        """The command and header lines of the frame at `start` and where its body begins.
 
-    def _whole_head_at(self, buffer, start):
-        """The usual head, complete and within bounds with LF line ends, read in one step; None
-        for anything else, which the line-by-line reading then takes (and reports)."""
+        The usual head, complete and within bounds with LF line ends, is read in one step;
+        anything else goes line by line, which reports what is wrong with it.
+        """
         # Quote heads are a few hundred bytes. The search stops at 4 kB, so a stream with
         # CR LF line ends (no empty LF line in the head) costs a short scan a frame, not one
         # through the frames behind it.
-        most = min((self.max_headers + 1) * (self.max_line + 1) + 1, _WHOLE_HEAD_SEARCH)
-        end = buffer.find(b"\n\n", start, start + most)
-        if end < 0:
-            return None
-        head = buffer[start:end]
-        if b"\r" in head or b"\0" in head:
-            return None
-        raw = head.split(b"\n")
-        if len(raw) > self.max_headers + 1 or max(map(len, raw)) > self.max_line:
-            return None
-        try:
-            return head.decode("utf-8").split("\n"), end + 2
-        except UnicodeDecodeError:
-            return None
+        end = buffer.find(b"\n\n", start, start + min((self.max_headers + 1) * (self.max_line + 1) + 1,
+                                                        _WHOLE_HEAD_SEARCH))
+        if end >= 0:
+            head = buffer[start:end]
+            # A head no longer than a line holds no line beyond the bound.
+            if (b"\r" not in head and b"\0" not in head and len(head) <= self.max_line
+                    and head.count(b"\n") <= self.max_headers):
+                try:
+                    return head.decode("utf-8").split("\n"), end + 2
+                except UnicodeDecodeError:
+                    pass
+        return self._head_lines_at(buffer, start)
 
     def _head_lines_at(self, buffer, start):
         lines = []
