@@ -91,3 +91,32 @@ def test_tab_login_and_an_owned_feedback_dialog(session):
     told = session.message_box(PROGRAM_TITLE)
     assert told is not None, "no word that the feedback was sent"
     session.answer_message_box(told, 0, 1)
+
+
+SMALL_SCREEN = (1000, 650)
+
+
+@pytest.fixture
+def small_screen(tmp_path):
+    started = DesktopSession(str(tmp_path), window_manager=True, screen="%dx%dx24" % SMALL_SCREEN)
+    try:
+        yield started.start()
+    finally:
+        started.stop()
+
+
+def test_on_a_small_screen_the_login_lies_whole_on_it_and_logs_in(small_screen):
+    """The login dialog is taller than a 1000x650 screen at its design size: it is laid out to fit,
+    its last notice line shows, and typing into its fields logs the member in."""
+    login = small_screen.window("LoginDialog")
+    picture = small_screen.wait_until_still(login)
+    left, top, width, height = small_screen.xdo.geometry(login)
+    assert left >= 0 and top >= 0 and left + width <= SMALL_SCREEN[0] and top + height <= SMALL_SCREEN[1], (
+        "the login dialog lies at %d,%d, %dx%d" % (left, top, width, height))
+    # The last notice line (its table row lies at 268 to 288 of the dialog's 300 units) has its text.
+    table = DialogTable(108)
+    band = (0, height * 268 // table.height, width, height * 288 // table.height)
+    assert ink(picture, band) > 200, "the last notice line shows no text"
+    main = small_screen.log_in()
+    assert wait_for(lambda: small_screen.xdo.find_window("LoginDialog", 0.5) is None, 30), "the login stayed"
+    assert small_screen.xdo.find_window("MainForm", 5) == main
