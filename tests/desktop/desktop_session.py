@@ -764,6 +764,13 @@ class DesktopSession:
         """The visible message box with that title, or None after the deadline (or once the program ended)."""
         return self._first_window(("--name", "^" + title + "$"), timeout)
 
+    def allowed_actions(self, window):
+        """What the window manager lets the member do with the window (`_NET_WM_ALLOWED_ACTIONS`),
+        as names such as "CLOSE" and "MINIMIZE"."""
+        told = self.xdo.tool("xprop", "-id", str(window), "_NET_WM_ALLOWED_ACTIONS")
+        _, _, names = told.partition("=")
+        return {name.strip().replace("_NET_WM_ACTION_", "") for name in names.split(",") if name.strip()}
+
     def message_boxes(self):
         """The program's visible message boxes: its windows without a class name of their own (the
         forms name theirs; GTK's dialogs keep the program's), (id, title) each."""
