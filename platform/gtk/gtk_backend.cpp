@@ -738,7 +738,7 @@ public:
             gtk_dialog_add_button(GTK_DIALOG(dialog), "取消", GTK_RESPONSE_CANCEL);
 
         gint response = GTK_RESPONSE_NONE;
-        gtk::OfferOnlyMoveAndClose(dialog, false);
+        gtk::OfferOnlyMoveAndClose(dialog);
         gtk_widget_show(dialog);
         const bool answered = gtk::AwaitDialogAnswer(dialog, response);
         gtk_widget_destroy(dialog);
@@ -1291,13 +1291,13 @@ void KeepModal(GtkWidget* window, bool modal) {
         gdk_window_set_functions(gdk, modal ? static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE) : GDK_FUNC_ALL);
 }
 
-void OfferOnlyMoveAndClose(GtkWidget* dialog, bool resizable) {
+void OfferOnlyMoveAndClose(GtkWidget* dialog) {
     g_signal_connect(dialog, "window-state-event", G_CALLBACK(KeepModalInView), nullptr);
     gtk_window_set_type_hint(GTK_WINDOW(dialog), GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_widget_realize(dialog);
     if (GdkWindow* window = gtk_widget_get_window(dialog))
         gdk_window_set_functions(
-            window, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE | (resizable ? GDK_FUNC_RESIZE : 0)));
+            window, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
 }
 
 bool AwaitDialogAnswer(GtkWidget* dialog, gint& response) {

@@ -48,10 +48,10 @@ bool AwaitDialogAnswer(GtkWidget* dialog, gint& response);
 // and its Motif hints; openbox keeps minimise and full screen on every
 // dialog whatever the hints say, so a modal window that is minimised,
 // maximised or made full-screen all the same is put back at once.
-// OfferOnlyMoveAndClose does this for a GTK dialog not yet shown (resized
-// too when `resizable`); KeepModal for one of the program's own top-level
-// windows while `modal`, and undoes it after.
-void OfferOnlyMoveAndClose(GtkWidget* dialog, bool resizable);
+// OfferOnlyMoveAndClose does this for a message box not yet shown; KeepModal
+// for one of the program's own top-level windows while `modal`, and undoes
+// it after.
+void OfferOnlyMoveAndClose(GtkWidget* dialog);
 void KeepModal(GtkWidget* window, bool modal);
 // Sends the text to the window as WM_CHAR messages of UTF-16 units.
 void SendCharUnits(WindowId window, const std::string& utf8);

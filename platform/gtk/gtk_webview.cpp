@@ -100,7 +100,6 @@ std::string RunDownloadChooser(const PendingDownload& pending, WindowId shown, c
     gtk_file_chooser_set_current_folder(chooser, folder.c_str());
     gtk_file_chooser_set_current_name(chooser, name.c_str());
     gint response = GTK_RESPONSE_NONE;
-    gtk::OfferOnlyMoveAndClose(dialog, true);
     gtk_widget_show_all(dialog);
     // Sized once shown (the chooser sizes itself when mapped), so it fits a
     // small main window: GTK's own size is taller than 1000x650.

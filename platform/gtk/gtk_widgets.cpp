@@ -641,7 +641,6 @@ public:
         gtk_file_chooser_set_current_name(chooser, proposedName.c_str());
         std::string path;
         gint response = GTK_RESPONSE_NONE;
-        gtk::OfferOnlyMoveAndClose(dialog, true);
         gtk_widget_show(dialog);
         if (gtk::AwaitDialogAnswer(dialog, response) && response == GTK_RESPONSE_ACCEPT) {
             gchar* chosen = gtk_file_chooser_get_filename(chooser);
