@@ -402,9 +402,13 @@ public:
                                      ownerRec && ownerRec->toplevel ? GTK_WINDOW(ownerRec->toplevel) : nullptr);
     }
 
+    // A window in its modal loop is a dialog that may be moved and closed
+    // only (gtk::KeepModal).
     void ModalNative(WindowId window, bool modal) override {
         GtkRec* rec = Get(window);
-        if (rec && rec->toplevel) gtk_window_set_modal(GTK_WINDOW(rec->toplevel), modal);
+        if (!rec || !rec->toplevel) return;
+        gtk_window_set_modal(GTK_WINDOW(rec->toplevel), modal);
+        gtk::KeepModal(rec->toplevel, modal);
     }
 
     // A message box or a file chooser is a GtkWindow of its own, modal and
@@ -734,6 +738,7 @@ public:
             gtk_dialog_add_button(GTK_DIALOG(dialog), "取消", GTK_RESPONSE_CANCEL);
 
         gint response = GTK_RESPONSE_NONE;
+        gtk::OfferOnlyMoveAndClose(dialog);
         gtk_widget_show(dialog);
         const bool answered = gtk::AwaitDialogAnswer(dialog, response);
         gtk_widget_destroy(dialog);
@@ -1267,6 +1272,32 @@ WindowId OwnerOf(GtkWidget* widget) {
         if (id != kNoWindow && Rec(id)) return id;
     }
     return kNoWindow;
+}
+
+gboolean KeepModalInView(GtkWidget* window, GdkEventWindowState* event, gpointer) {
+    const GdkWindowState entered = static_cast<GdkWindowState>(event->changed_mask & event->new_window_state);
+    if (entered & GDK_WINDOW_STATE_ICONIFIED) gtk_window_deiconify(GTK_WINDOW(window));
+    if (entered & GDK_WINDOW_STATE_FULLSCREEN) gtk_window_unfullscreen(GTK_WINDOW(window));
+    if (entered & GDK_WINDOW_STATE_MAXIMIZED) gtk_window_unmaximize(GTK_WINDOW(window));
+    return FALSE;
+}
+
+void KeepModal(GtkWidget* window, bool modal) {
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(KeepModalInView), nullptr);
+    if (modal) g_signal_connect(window, "window-state-event", G_CALLBACK(KeepModalInView), nullptr);
+    gtk_window_set_type_hint(GTK_WINDOW(window), modal ? GDK_WINDOW_TYPE_HINT_DIALOG : GDK_WINDOW_TYPE_HINT_NORMAL);
+    gtk_widget_realize(window);
+    if (GdkWindow* gdk = gtk_widget_get_window(window))
+        gdk_window_set_functions(gdk, modal ? static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE) : GDK_FUNC_ALL);
+}
+
+void OfferOnlyMoveAndClose(GtkWidget* dialog) {
+    g_signal_connect(dialog, "window-state-event", G_CALLBACK(KeepModalInView), nullptr);
+    gtk_window_set_type_hint(GTK_WINDOW(dialog), GDK_WINDOW_TYPE_HINT_DIALOG);
+    gtk_widget_realize(dialog);
+    if (GdkWindow* window = gtk_widget_get_window(dialog))
+        gdk_window_set_functions(
+            window, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
 }
 
 bool AwaitDialogAnswer(GtkWidget* dialog, gint& response) {

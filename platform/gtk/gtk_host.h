@@ -42,6 +42,17 @@ bool ImeFilterKey(WindowId window, GtkWidget* client, GdkEventKey* event, std::s
 // button answer GTK_RESPONSE_DELETE_EVENT and leave the dialog standing (GTK
 // would destroy it there), so the caller destroys it once, whatever the road.
 bool AwaitDialogAnswer(GtkWidget* dialog, gint& response);
+// A modal window may be moved and closed, but neither minimised (its owner
+// would wait on a window the member cannot see) nor maximised or made
+// full-screen. The window manager is told so by the window's type (dialog)
+// and its Motif hints; openbox keeps minimise and full screen on every
+// dialog whatever the hints say, so a modal window that is minimised,
+// maximised or made full-screen all the same is put back at once.
+// OfferOnlyMoveAndClose does this for a message box not yet shown; KeepModal
+// for one of the program's own top-level windows while `modal`, and undoes
+// it after.
+void OfferOnlyMoveAndClose(GtkWidget* dialog);
+void KeepModal(GtkWidget* window, bool modal);
 // Sends the text to the window as WM_CHAR messages of UTF-16 units.
 void SendCharUnits(WindowId window, const std::string& utf8);
 

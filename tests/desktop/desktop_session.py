@@ -448,10 +448,12 @@ def desktop(tmp_path):
 class DesktopSession:
     """One run of the program: services, program folder, virtual display, process. `save_files` (name:
     bytes) are put into the program's save folder before it starts; with `window_manager` the display
-    runs openbox, started and ready before the program; `extra_env` is added to its environment."""
+    runs openbox, started and ready before the program; `extra_env` is added to its environment;
+    `screen` is the virtual screen's size (WIDTHxHEIGHTxDEPTH)."""
 
-    def __init__(self, folder, save_files=None, window_manager=False, extra_env=None):
+    def __init__(self, folder, save_files=None, window_manager=False, extra_env=None, screen=XVFB_SCREEN):
         self.folder = folder
+        self.screen = screen
         self.save_files = dict(save_files or {})
         self.window_manager = window_manager
         self.extra_env = dict(extra_env or {})
@@ -556,7 +558,7 @@ class DesktopSession:
         return env
 
     def _start_program(self):
-        self.display = VirtualDisplay(self.folder, XVFB_SCREEN).start()
+        self.display = VirtualDisplay(self.folder, self.screen).start()
         self.display_env = dict(os.environ, **self.display.env)
         if self.window_manager:
             self._start_window_manager()
@@ -761,6 +763,13 @@ class DesktopSession:
     def message_box(self, title, timeout=30):
         """The visible message box with that title, or None after the deadline (or once the program ended)."""
         return self._first_window(("--name", "^" + title + "$"), timeout)
+
+    def allowed_actions(self, window):
+        """What the window manager lets the member do with the window (`_NET_WM_ALLOWED_ACTIONS`),
+        as names such as "CLOSE" and "MINIMIZE"."""
+        told = self.xdo.tool("xprop", "-id", str(window), "_NET_WM_ALLOWED_ACTIONS")
+        _, _, names = told.partition("=")
+        return {name.strip().replace("_NET_WM_ACTION_", "") for name in names.split(",") if name.strip()}
 
     def message_boxes(self):
         """The program's visible message boxes: its windows without a class name of their own (the

@@ -287,6 +287,48 @@ TEST_F(LoginDialogTest, TabMovesFromTheAccountToThePasswordAndRoundTheButtons) {
     EXPECT_EQ(center_->account.Get(), kDemoAccount);
 }
 
+// On a screen too small for the dialog's design size it is laid out compactly:
+// the whole dialog and every control, the notice lines too, lie inside the
+// work area and inside the dialog, none over another, and the login works.
+TEST_F(LoginDialogTest, FitsTheWorkAreaWithNoControlOverAnother) {
+    const plat::Rect designed{0, 0, 1920, 1040};
+    for (const plat::Rect work : {designed, plat::Rect{0, 0, 1000, 650}, plat::Rect{0, 24, 800, 524},
+                                  plat::Rect{0, 0, 640, 400}}) {
+        SCOPED_TRACE(testing::Message() << work.Width() << "x" << work.Height() << "+" << work.top);
+        plat::fake::SetWorkArea(work);
+        MakeMainForm();
+        const auto inside = [](const plat::Rect& inner, const plat::Rect& outer) {
+            return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+                   inner.bottom <= outer.bottom;
+        };
+        std::vector<plat::Rect> controls;
+        plat::Rect dialog;
+        const bool loggedIn = RunWith({[&] {
+                                           dialog = plat::GetWindowRect(dialog_->Handle());
+                                           for (int i = 0; i < plat::GetChildCount(dialog_->Handle()); ++i)
+                                               controls.push_back(
+                                                   plat::GetWindowRect(plat::GetChild(dialog_->Handle(), i)));
+                                           return true;
+                                       },
+                                       LogIn(kDemoAccount, kDemoPassword)});
+        plat::fake::SetWorkArea(designed);
+        EXPECT_TRUE(loggedIn);
+        EXPECT_TRUE(inside(dialog, work)) << dialog.left << "," << dialog.top << " to " << dialog.right << ","
+                                          << dialog.bottom;
+        ASSERT_EQ(controls.size(), 9u);
+        for (std::size_t a = 0; a < controls.size(); ++a) {
+            EXPECT_TRUE(inside(controls[a], dialog)) << "control " << a << " leaves the dialog";
+            EXPECT_GT(controls[a].Height(), 0) << "control " << a;
+            for (std::size_t b = a + 1; b < controls.size(); ++b) {
+                const plat::Rect& ra = controls[a];
+                const plat::Rect& rb = controls[b];
+                EXPECT_FALSE(ra.left < rb.right && rb.left < ra.right && ra.top < rb.bottom && rb.top < ra.bottom)
+                    << "control " << a << " lies over control " << b;
+            }
+        }
+    }
+}
+
 TEST_F(LoginDialogTest, EscapeAndTheWindowsCloseBothEndTheProgram) {
     for (const std::uint32_t message : {plat::WM_KEYDOWN, plat::WM_CLOSE}) {
         SCOPED_TRACE(message);

@@ -87,11 +87,40 @@ plat::WindowId GetDlgItem(plat::WindowId dialog, int id) {
     return plat::kNoWindow;
 }
 
+namespace {
+
+// The units a dialog of `table` is laid out in. A child dialog and a window
+// that fits the work area use the table's font at `dpi`. A top-level dialog
+// that would be wider or taller than the work area is laid out compactly
+// instead: the same table in its font at the largest smaller DPI at which the
+// whole dialog fits, so every control and every line of text stays on the
+// screen and nothing moves over anything else (a window manager would
+// otherwise cut the window to the screen and leave its lower controls off it).
+plat::DialogUnits DialogUnitsFor(const plat::DialogTable& table, int dpi, bool topLevel) {
+    constexpr int kLeastDpi = 48;
+    plat::DialogUnits units = plat::MeasureDialogUnits(table, dpi);
+    if (!topLevel) return units;
+    const plat::Rect work = plat::GetWorkArea();
+    for (int tried = dpi; tried > kLeastDpi;) {
+        const plat::Rect size = units.ToPixels(plat::Rect{0, 0, table.width, table.height});
+        if (size.right <= work.Width() && size.bottom <= work.Height()) break;
+        // Straight to the proportional DPI, then a step at a time: measured
+        // text does not grow exactly in proportion.
+        const int proportional = std::min(tried * work.Width() / std::max(1, size.right),
+                                          tried * work.Height() / std::max(1, size.bottom));
+        tried = std::max(kLeastDpi, std::min(tried - 1, proportional));
+        units = plat::MeasureDialogUnits(table, tried);
+    }
+    return units;
+}
+
+}  // namespace
+
 bool CreateDialogFromTable(WinForm& form, plat::WindowId parent, const std::string& tableFile) {
     plat::DialogTable table;
     if (!plat::LoadDialogTable(tableFile, table)) return false;
     if (!form.Create(parent, 2)) return false;
-    const plat::DialogUnits units = plat::MeasureDialogUnits(table, form.Dpi());
+    const plat::DialogUnits units = DialogUnitsFor(table, form.Dpi(), parent == plat::kNoWindow);
     const plat::Rect size = units.ToPixels(plat::Rect{0, 0, table.width, table.height});
     if (parent == plat::kNoWindow) {
         const plat::Point at = CentredInWorkArea(size.right, size.bottom);
