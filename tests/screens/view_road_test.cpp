@@ -228,7 +228,8 @@ protected:
     }
     void ClickType(const MainUI::TypeItem& item) {
         const ControlBase* button = main_->GetControl("TypeButton");
-        Click(button->Left + item.x + item.width / 2, button->Top + button->Height / 2);
+        const int scroll = main_->GetTypeScrollBar()->Position;
+        Click(button->Left + item.x - scroll + item.width / 2, button->Top + button->Height / 2);
         Frame();
     }
     // A click beside the open button selects the row, one on the button opens it.
@@ -241,6 +242,34 @@ protected:
         Frame();
         main_->AutoFit();
         Frame();
+    }
+    // The stand-in's catalogue (`block_list` or `many_block_list`) and strategy types, as the
+    // block list's reply brings them.
+    void LoadStandInMenus(const std::string& catalogue = "block_list") {
+        JsonNode menu;
+        ASSERT_TRUE(menu.ParseJsonText(RunPython(
+            "import json\n"
+            "from simulator import strategy_content as content\n"
+            "print(json.dumps({'catalogue': content." + catalogue + "()['types'],"
+            " 'types': content.strategy_types('1')['types']}, ensure_ascii=False))\n")));
+        center_.blockGroupLists.Read(menu, "catalogue");
+        center_.strategyTypeGroups.Read(menu, "types");
+        Send(MSG_BLOCK_LIST, 0, 0);
+        Frame();
+    }
+    // The rows the side panel's list holds now: labels on 積木, strategy names on the others.
+    std::vector<std::string> Listed() const {
+        std::vector<std::string> names;
+        if (main_->GetPage() == MainUI::kPageBlocks) {
+            for (const auto& row : main_->GetCatalogueRows()) {
+                if (row->visible) names.push_back(row->label);
+            }
+            return names;
+        }
+        for (const auto& row : main_->GetAssemblyRows()) {
+            if (row->visible) names.push_back(row->assembly->name);
+        }
+        return names;
     }
     std::size_t Asked(const std::string& text) const {
         return static_cast<std::size_t>(std::count(asked_.begin(), asked_.end(), text));
@@ -618,23 +647,8 @@ TEST_F(ViewRoad, NothingIsAskedAboutAStrategyAsItWasSaved) {
 // one index, which then named no type, and 策略 showed no type lit and an
 // empty list. The first type is chosen then; a type at the index is kept.
 TEST_F(ViewRoad, TheStrategyPageAlwaysListsAType) {
-    JsonNode menu;
-    ASSERT_TRUE(menu.ParseJsonText(RunPython(
-        "import json\n"
-        "from simulator import strategy_content as content\n"
-        "print(json.dumps({'catalogue': content.block_list()['types'],"
-        " 'types': content.strategy_types('1')['types']}, ensure_ascii=False))\n")));
-    center_.blockGroupLists.Read(menu, "catalogue");
-    center_.strategyTypeGroups.Read(menu, "types");
-    Send(MSG_BLOCK_LIST, 0, 0);
-    Frame();
-    auto listed = [this] {
-        std::vector<std::string> names;
-        for (const auto& row : main_->GetAssemblyRows()) {
-            if (row->visible) names.push_back(row->assembly->name);
-        }
-        return names;
-    };
+    LoadStandInMenus();
+    auto listed = [this] { return Listed(); };
     using Names = std::vector<std::string>;
     const Names firstType = {"均線多頭", "黃金交叉"};
     ClickPage(MainUI::kPageStrategies);
@@ -877,4 +891,136 @@ TEST_F(ViewRoadLists, ADiscardedSessionLeavesTheNextOneClean) {
         ClickCentre(editor->GetControl("CancelButton"));
         Frame();
     }
+}
+
+namespace {
+
+// The category a row of the catalogue list belongs to, for every row the list holds.
+std::vector<const WickCenter::StrategyBlockGroupList*> ListedCategories(const MainUI& main) {
+    std::vector<const WickCenter::StrategyBlockGroupList*> categories;
+    for (const auto& row : main.GetCatalogueRows()) {
+        if (row->visible) categories.push_back(row->category.Get());
+    }
+    return categories;
+}
+
+}  // namespace
+
+// Back on 積木 from 策略, whose strip lit its first type (the stand-in has two
+// types, fewer than the category 濾網條件's place): the list is that of the lit
+// category, 選股, and searching it finds its blocks. Before, the list kept no
+// category at all: 選股 lit over an empty list, and a search found nothing.
+TEST_F(ViewRoadLists, BackOnTheBlocksTheListIsTheLitCategorys) {
+    LoadStandInMenus();
+    using Names = std::vector<std::string>;
+    const auto& categories = main_->GetCategoryItems();
+    ASSERT_EQ(categories.size(), 6u);
+    ClickType(*categories.at(2));
+    ASSERT_EQ(Listed(), (Names{"濾網條件", "●常用", "成交量大於 1000 張", "●全部", "成交量大於 1000 張",
+                               "收盤價站上 60日 均線"}));
+    ClickPage(MainUI::kPageStrategies);
+    ASSERT_EQ(main_->GetSelectedTypeIndex(), 0);
+    ClickPage(MainUI::kPageBlocks);
+    EXPECT_EQ(main_->GetSelectedTypeIndex(), 0);
+    const Names choose = {"選股", "●常用", "股價大於 10 元", "●全部", "股價大於 10 元", "股價小於 300 元",
+                          "20 日均量大於 1000 張", "近 20日 漲幅大於 5%"};
+    EXPECT_EQ(Listed(), choose);
+    ClickCentre(main_->GetControl("SearchEdit"));
+    Type("10");
+    EXPECT_EQ(Listed(), (Names{"股價大於 10 元", "股價大於 10 元", "20 日均量大於 1000 張"}));
+    // The lit category and the list agree on every category the strip offers,
+    // each chosen on 積木 and seen again after a visit to 策略.
+    Key(plat::VK_BACK);
+    Key(plat::VK_BACK);
+    ASSERT_EQ(Listed(), choose);
+    for (std::size_t index = 0; index < categories.size(); ++index) {
+        ClickType(*categories[index]);
+        ClickPage(MainUI::kPageStrategies);
+        ClickPage(MainUI::kPageBlocks);
+        const auto lit = static_cast<std::size_t>(main_->GetSelectedTypeIndex());
+        ASSERT_LT(lit, categories.size()) << index;
+        EXPECT_EQ(lit, index < main_->GetStrategyTypeItems().size() ? index : 0u);
+        const auto listed = ListedCategories(*main_);
+        ASSERT_FALSE(listed.empty()) << index;
+        for (const auto* category : listed) EXPECT_EQ(category, categories[lit]->category.Get()) << index;
+    }
+}
+
+// A long catalogue scrolled to its end, then searched: the list shows its
+// first matching rows from the top, and emptying the search shows the list
+// from its top again, not past its end.
+TEST_F(ViewRoadLists, ASearchedListShowsItsFirstRows) {
+    LoadStandInMenus("many_block_list");
+    auto* list = dynamic_cast<ListBox*>(main_->GetControl("BlockListBox"));
+    ASSERT_NE(list, nullptr);
+    const int x = list->Left + list->Width / 2;
+    const int y = list->Top + list->Height / 2;
+    const auto scrolledToEnd = [&] {
+        for (int k = 0; k < 200 && list->VScrollBar->Position < list->VScrollBar->Max; ++k) {
+            Wheel(x, y, -1);
+            Frames(1);
+        }
+        return list->VScrollBar->Position;
+    };
+    ASSERT_GT(scrolledToEnd(), list->Height);
+    ClickCentre(main_->GetControl("SearchEdit"));
+    Type("10");
+    Frames(2);
+    std::size_t shown = 0;
+    for (const auto& row : main_->GetCatalogueRows()) shown += row->visible ? 1 : 0;
+    ASSERT_GT(static_cast<int>(shown) * main_->GetControl("ItemPanel")->Height, list->Height);
+    EXPECT_EQ(list->VScrollBar->Position, 0);
+    ASSERT_GT(scrolledToEnd(), 0);
+    Key(plat::VK_BACK);
+    Key(plat::VK_BACK);
+    Frames(2);
+    EXPECT_EQ(list->VScrollBar->Position, 0);
+    EXPECT_FALSE(Listed().empty());
+}
+
+// The strip and the list agree after a resize: a category chosen where the
+// strip had to be scrolled to reach it stays lit in sight beside its list,
+// and on 策略 the list keeps its strategies. Before, a resize laid out the
+// catalogue's rows whatever the page, and 策略's list took the catalogue's
+// count of rows (none once 策略 had chosen a type) as its own.
+TEST_F(ViewRoadLists, AfterAResizeTheLitCategoryShowsBesideItsList) {
+    LoadStandInMenus();
+    Resize(1000, 650);
+    ScrollBar* strip = main_->GetTypeScrollBar();
+    ASSERT_GT(strip->Max, 0) << "the strip at 1000x650 shows every category";
+    const ControlBase* panel = main_->GetControl("TypePanel");
+    const auto& categories = main_->GetCategoryItems();
+    const MainUI::TypeItem& earn = *categories.at(3);
+    const auto litInSight = [&] {
+        const int at = earn.x - strip->Position;
+        return at >= 0 && at + earn.width <= panel->Width;
+    };
+    for (int k = 0; k < 20 && !litInSight(); ++k) {
+        Send(plat::WM_MOUSEWHEEL, plat::MakeWParam(0, -120),
+             [&] {
+                 const plat::Point screen = plat::ClientToScreen(
+                     view_->Handle(), {panel->Left + panel->Width / 2, panel->Top + panel->Height / 2});
+                 return plat::MakeLParam(screen.x, screen.y);
+             }());
+        Frames(4);
+    }
+    ASSERT_TRUE(litInSight()) << "the strip did not scroll to 停利條件";
+    ClickType(earn);
+    ASSERT_EQ(main_->GetSelectedTypeIndex(), 3);
+    ASSERT_EQ(Listed().at(0), "停利條件");
+    for (const auto& [w, h] : {std::pair{1840, 900}, std::pair{1000, 650}, std::pair{960, 580}}) {
+        Resize(w, h);
+        EXPECT_EQ(main_->GetSelectedTypeIndex(), 3) << w << "x" << h;
+        EXPECT_TRUE(litInSight()) << w << "x" << h << ": the strip at " << strip->Position;
+        ASSERT_FALSE(Listed().empty());
+        EXPECT_EQ(Listed().at(0), "停利條件") << w << "x" << h;
+    }
+    // On 策略 the resize leaves its list as it was.
+    ClickPage(MainUI::kPageStrategies);
+    const std::vector<std::string> listed = Listed();
+    ASSERT_FALSE(listed.empty());
+    Resize(1840, 900);
+    EXPECT_EQ(Listed(), listed);
+    auto* list = dynamic_cast<ListBox*>(main_->GetControl("BlockListBox"));
+    EXPECT_EQ(list->Items.items.size(), listed.size());
 }

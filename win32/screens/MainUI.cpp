@@ -235,7 +235,9 @@ void MainUI::MakeTypeGroup() {
 void MainUI::OnLayout() {
     CustomUI::OnLayout();
     SetZoom(zoom_);
-    RefreshCatalogueList();
+    // The list of the page shown: the catalogue's rows on 策略 or 我的策略
+    // gave their list the catalogue's scroll range.
+    RefreshPageList();
     const int buttons = CanvasButtonsBottom();
     if (BlockChatUI* chat = GetBlockChat()) {
         // The chat opens below the canvas's button row, so every button stays in reach.

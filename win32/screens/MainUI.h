@@ -145,6 +145,12 @@ public:
     // the first type when the index names none (as after a category beyond
     // the types' count was chosen on the block page).
     void ShowStrategyTypeList();
+    // 積木's list: the category the shared index lights, or none (and no row)
+    // when the index names no category.
+    void ShowCatalogueList();
+    // The current page's list laid out again: the catalogue on 積木, the
+    // strategies on the others.
+    void RefreshPageList();
     void RefreshCatalogueList();
     void RefreshAssemblyList();
     void LayoutTypeStrip(const std::vector<RefHolder<TypeItem>>& items);

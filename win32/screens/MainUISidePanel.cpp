@@ -139,6 +139,28 @@ void MainUI::ShowStrategyTypeList() {
     }
 }
 
+// The strip lights the shared index on both pages, so the list follows the
+// index, not the category chosen before: after 策略 moved the index (to its
+// first type), 積木 lit one category over the list of another, or over an
+// empty list when 策略's choice had left no category.
+void MainUI::ShowCatalogueList() {
+    const auto index = static_cast<std::size_t>(selectedTypeIndex_);
+    if (selectedTypeIndex_ >= 0 && index < categoryItems_.size()) {
+        SelectType(categoryItems_[index].Get());
+        return;
+    }
+    selectedCategory_.Reset();
+    RefreshCatalogueList();
+}
+
+void MainUI::RefreshPageList() {
+    if (page_ == kPageBlocks) {
+        RefreshCatalogueList();
+    } else {
+        RefreshAssemblyList();
+    }
+}
+
 // ---- pages and the type strip ----
 
 void MainUI::SetPage(int page) {
@@ -148,7 +170,7 @@ void MainUI::SetPage(int page) {
     if (page != page_) {
         page_ = page;
         if (page_ == kPageBlocks) {
-            RefreshCatalogueList();
+            ShowCatalogueList();
         } else if (page_ == kPageStrategies) {
             ShowStrategyTypeList();
         } else {
@@ -546,10 +568,10 @@ void MainUI::OpenAssembly(AssemblyItem& row) {
     if (GlobalWickCenter != nullptr) GlobalWickCenter->backtestCode.Set(std::string());
 }
 
+// A changed search shows its matches from the top. The offset the list was
+// scrolled to before belonged to other rows: kept, it showed a list scrolled
+// to a place its fewer matches never reach, or their last rows.
 void MainUI::OnSearchChanged(ControlBase*) {
-    if (page_ == kPageBlocks) {
-        RefreshCatalogueList();
-    } else {
-        RefreshAssemblyList();
-    }
+    RefreshPageList();
+    if (blockListBox_ != nullptr && blockListBox_->VScrollBar != nullptr) blockListBox_->VScrollBar->Position = 0;
 }
