@@ -254,6 +254,19 @@ def backtest_code(desktop, window):
     return clipboard_text(desktop)
 
 
+def edit_backtest_code(desktop: DesktopSession, window) -> str:
+    """Types "edited = 1" at the end of Python回測's code and returns the code the window then holds."""
+    with desktop.step("edit the backtest code"):
+        desktop.xdo.run("windowraise", window)
+        desktop.click_in_window(window, *BACKTEST_CODE_POINT)
+        desktop.xdo.run("key", "ctrl+End")
+        desktop.xdo.type_text("edited = 1")
+        desktop.wait_until_still(window)
+        edited = backtest_code(desktop, window)
+        assert "edited = 1" in edited, "the typed code is not in the window: %r" % edited[-200:]
+    return edited
+
+
 @pytest.mark.timeout(600)
 def test_edits_in_the_backtest_window_are_asked_about_before_they_go(managed_session: DesktopSession):
     """Under a window manager: the member's edits in Python回測 are asked about before its ✕ hides them
@@ -266,14 +279,7 @@ def test_edits_in_the_backtest_window_are_asked_about_before_they_go(managed_ses
     desktop.build_and_run_block_strategy(main)
     window = desktop.window("PythonForm")
     desktop.wait_until_still(window, calm=2)
-    with desktop.step("edit the backtest code"):
-        desktop.xdo.run("windowraise", window)
-        desktop.click_in_window(window, *BACKTEST_CODE_POINT)
-        desktop.xdo.run("key", "ctrl+End")
-        desktop.xdo.type_text("edited = 1")
-        desktop.wait_until_still(window)
-        edited = backtest_code(desktop, window)
-        assert "edited = 1" in edited, "the typed code is not in the window: %r" % edited[-200:]
+    edited = edit_backtest_code(desktop, window)
     with desktop.step("the window's ✕ asks; 取消 keeps it open"):
         # Alt+F4: openbox closes the active window as its ✕ does.
         desktop.xdo.run("windowactivate", "--sync", window)
@@ -327,13 +333,7 @@ def test_a_cancelled_close_keeps_every_edit_and_the_next_close_asks_again(manage
     desktop.build_and_run_block_strategy(main)
     window = desktop.window("PythonForm")
     desktop.wait_until_still(window, calm=2)
-    with desktop.step("edit the backtest code"):
-        desktop.xdo.run("windowraise", window)
-        desktop.click_in_window(window, *BACKTEST_CODE_POINT)
-        desktop.xdo.run("key", "ctrl+End")
-        desktop.xdo.type_text("edited = 1")
-        desktop.wait_until_still(window)
-        assert "edited = 1" in backtest_code(desktop, window), "the typed code is not in the window"
+    edit_backtest_code(desktop, window)
     with desktop.step("close: 否 to the editor, 取消 to Python回測"):
         desktop.close_main_window(main)
         answer_leave_prompt(desktop, NO)
