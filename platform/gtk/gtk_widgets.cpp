@@ -40,6 +40,10 @@ GtkWidget* Scrolled(GtkWidget* view) {
 constexpr const char* kNoThemeSize =
     "{ min-height: 0; min-width: 0; padding: 0; border: none; box-shadow: none; background: none; }";
 constexpr const char* kTightEntry = "#self, #self entry { min-height: 0; padding-top: 0; padding-bottom: 0; }";
+// A combo box's drop-down button is the right end of the field's frame: it keeps its border and
+// background (without them the frame stops short of the arrow, open on that side) and drops only
+// its least height and vertical padding, as the entry beside it does.
+constexpr const char* kTightComboButton = " #self button { min-height: 0; padding-top: 0; padding-bottom: 0; }";
 
 GtkEntry* ComboEntry(GtkWidget* combo) { return GTK_ENTRY(gtk_bin_get_child(GTK_BIN(combo))); }
 
@@ -393,7 +397,7 @@ public:
             break;
         case NativeKind::ComboBox:
             control = gtk_combo_box_text_new_with_entry();
-            gtk::SetWidgetCssPart(control, "size", std::string(kTightEntry) + " #self button " + kNoThemeSize);
+            gtk::SetWidgetCssPart(control, "size", std::string(kTightEntry) + kTightComboButton);
             gtk_entry_set_text(ComboEntry(control), title);
             g_signal_connect(ComboEntry(control), "changed", G_CALLBACK(OnComboEditChanged), IdData(window));
             g_signal_connect(ComboEntry(control), "activate", G_CALLBACK(OnFieldActivate), IdData(window));

@@ -1,11 +1,14 @@
 // Every dialog table of the program on the GTK backend (under xvfb-run):
-// each control lies inside its dialog, and GTK needs no more room for it, in
-// the table's font, than the table gives it, so no text or frame is cut.
+// each control lies inside its dialog, GTK needs no more room for it, in the
+// table's font, than the table gives it, so no text or frame is cut, and every
+// field (edit, multi-line edit, combo box) shows its frame on all four sides.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "gtk_host.h"
 #include "gui/GuiTestSupport.h"
@@ -53,6 +56,56 @@ std::string Shortfall(plat::WindowId control, const plat::DialogTable& table, co
     return "";
 }
 
+// A field's frame as the screen shows it: each side has, within its outer three lines of pixels,
+// a line that stands out from the dialog just outside it along the middle of that side (corners
+// are rounded). Returns the sides that show none, empty when the frame is whole.
+std::string FrameGaps(plat::WindowId control, plat::WindowId dialog, GtkWidget* top) {
+    const plat::Rect r = plat::GetWindowRect(control), d = plat::GetWindowRect(dialog);
+    constexpr int kMargin = 2;  // the dialog around the field, in pixels
+    const int x0 = r.left - d.left - kMargin, y0 = r.top - d.top - kMargin;
+    const int width = r.Width() + 2 * kMargin, height = r.Height() + 2 * kMargin;
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(top), x0, y0, width, height);
+    if (!shot) return "no picture";
+    const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+    const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+    const auto differs = [&](int x, int y, int ox, int oy) {
+        const guchar* a = pixels + y * stride + x * channels;
+        const guchar* b = pixels + oy * stride + ox * channels;
+        return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 30;
+    };
+    // A side: the step inward from the outside (dx, dy) and along it (ax, ay), from its middle pixel outside.
+    struct Side {
+        const char* name;
+        int outsideX, outsideY, dx, dy, ax, ay, length;
+    };
+    const int w = r.Width(), h = r.Height(), cx = kMargin + w / 2, cy = kMargin + h / 2;
+    const std::vector<Side> sides = {{"top", cx, kMargin - 1, 0, 1, 1, 0, w},
+                                     {"bottom", cx, kMargin + h, 0, -1, 1, 0, w},
+                                     {"left", kMargin - 1, cy, 1, 0, 0, 1, h},
+                                     {"right", kMargin + w, cy, -1, 0, 0, 1, h}};
+    std::string gaps;
+    for (const Side& side : sides) {
+        const int half = side.length * 3 / 10;  // the middle 60% of the side
+        bool framed = false;
+        for (int depth = 1; depth <= 3 && !framed; ++depth) {
+            int standing = 0;
+            for (int along = -half; along <= half; ++along) {
+                const int ox = side.outsideX + along * side.ax, oy = side.outsideY + along * side.ay;
+                standing += differs(ox + depth * side.dx, oy + depth * side.dy, ox, oy);
+            }
+            framed = standing * 10 >= (2 * half + 1) * 9;
+        }
+        if (!framed) gaps += std::string(gaps.empty() ? "" : ", ") + side.name;
+    }
+    g_object_unref(shot);
+    return gaps;
+}
+
+bool IsField(plat::WindowId control) {
+    const plat::NativeKind kind = plat::GetNativeKind(control);
+    return kind == plat::NativeKind::Edit || kind == plat::NativeKind::ComboBox;
+}
+
 TEST(GtkDialogTables, EveryControlFitsInsideItsDialogInTheTablesFont) {
     ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
     int tables = 0;
@@ -88,6 +141,11 @@ TEST(GtkDialogTables, EveryControlFitsInsideItsDialogInTheTablesFont) {
                         inDialog.bottom <= client.bottom)
                 << what << " lies outside the dialog";
             EXPECT_EQ(Shortfall(control, table, units), "") << what;
+            if (IsField(control)) {
+                std::string gaps;
+                PumpUntil([&] { return (gaps = FrameGaps(control, form.Handle(), top)).empty(); });
+                EXPECT_EQ(gaps, "") << what << ": its frame is open on these sides";
+            }
         }
         form.Close();
         plat::PumpMessages();
