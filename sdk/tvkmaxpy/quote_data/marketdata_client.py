@@ -36,6 +36,7 @@ from websockets.exceptions import ConnectionClosed, InvalidHandshake, InvalidURI
 from websockets.sync.client import ClientConnection
 
 from .. import settings
+from .._bearer import session_token
 from .._http import open_websocket
 from .._faultlog import FaultLog, is_encodable
 from .._tlsstream import SerialTlsSocket
@@ -55,16 +56,6 @@ MAX_HEARTBEAT_MS = 3600 * 1000
 
 def status_line(code, detail):
     return "StatusCode: " + str(code.value) + ", Detail: " + detail
-
-
-def session_token(auth, refused=None):
-    """The bearer token of the session `auth`; after a service refused the token `refused` (a
-    restarted service, an expired token), a fresh one from the session when it can renew."""
-    if refused is not None:
-        renew = getattr(auth, "renew_token", None)
-        if callable(renew):
-            return renew(refused)
-    return getattr(auth, "token", None)
 
 
 # The subscription locks the current thread holds, and the calls waiting for their release.
