@@ -293,7 +293,15 @@ def test_a_script_subscribing_a_refused_symbol_again_meets_the_backoff(sim, monk
         api.stop()
 
 
-def test_a_service_refusing_every_token_is_not_asked_in_a_tight_loop(sim, monkeypatch):
+# A connection lives `steady_seconds` (5 s) once it has delivered this many ticks of a 0.05 s stream.
+STEADY_TICKS = 105
+
+
+@pytest.mark.parametrize("switch, refusing", [
+    ("expire_on_connect", True),   # CONNECTED, then ERROR "... token expired", every time
+    ("expire_after_messages", 1),  # CONNECTED, one message, then that ERROR, every time
+])
+def test_a_service_refusing_every_token_is_not_asked_in_a_tight_loop(sim, monkeypatch, switch, refusing):
     session = open_session(sim, monkeypatch)
     api = quote.KestoQuoteAPI(session, need_record_log=False, show_env_log_info=False)
     events, ticks = [], queue.Queue()
@@ -301,16 +309,17 @@ def test_a_service_refusing_every_token_is_not_asked_in_a_tight_loop(sim, monkey
     stock.set_on_event_callback(lambda code, info: events.append((code, info)))
     stock.set_on_tick_callback(lambda tick: ticks.put(tick.symbol))
     try:
-        sim.quote_feed.expire_on_connect = True  # CONNECTED, then ERROR "... token expired", every time
+        setattr(sim.quote_feed, switch, refusing)
+        sim.quote_feed.start_stream(0.05)
         stock.subscribe_tick("0050")
         connects, tokens = connections_over_a_window(sim)
         assert connects <= STORM_BOUND and tokens <= STORM_BOUND, (connects, tokens)
         delays = reconnect_delays(events)
         assert delays[0] == 0 and 0 not in delays[1:], delays
-        # Once a connection delivers again, the next refused token is renewed at once again.
-        sim.quote_feed.expire_on_connect = False
-        sim.quote_feed.start_stream(0.05)
-        ticks.get(timeout=40)
+        # Once a connection has lived `steady_seconds`, the next refused token is renewed at once again.
+        setattr(sim.quote_feed, switch, None)
+        for _ in range(STEADY_TICKS):
+            ticks.get(timeout=40)
         del events[:]
         old_token = session.token
         sim.quote_feed.expire_tokens()
@@ -320,3 +329,4 @@ def test_a_service_refusing_every_token_is_not_asked_in_a_tight_loop(sim, monkey
         assert session.token != old_token
     finally:
         api.stop()
+
