@@ -1130,7 +1130,8 @@ class TWStockQuote(BasicQuote):  # noqa: F405
             A list of texts, one per trade, oldest first, each "price,volume,total volume,open,time":
             the trade's price, its volume (lots), the day's volume so far, the day's open, and the
             time "YYYYMMDDHHMMSSffffff" (characters 8 to 11 are the hour and minute). [] when
-            there are none, or when the end lies before the start (after a message).
+            there are none, when the end lies before the start (after a message), and after a
+            failed request (after its WARNING line in the quote log).
 
         Raises:
             TypeError: an argument is not text.
@@ -1544,7 +1545,10 @@ class USStockQuote(BasicQuote):  # noqa: F405
         self._static_data_client._unsubscribeAll()
 
     def recover_tick(self, symbol: str, start_time: str, end_time: str):
-        """The day's ticks of `symbol`, or None when there are none; the two times do not narrow the list."""
+        """The day's ticks of `symbol` so far, or None when there are none or the request failed.
+
+        `start_time` and `end_time` must be text and do not narrow the list: it is the whole day's.
+        """
         _require_exact("symbol", symbol, str)
         _require_exact("start_time", start_time, str)
         _require_exact("end_time", end_time, str)
