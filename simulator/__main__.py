@@ -1,6 +1,7 @@
 """Runs the local services until interrupted: python -m simulator [--http-port N] ...
 
-`--port 0` gives every service a free port. Once listening, the simulator
+`--port 0` gives a free port to every service not given one of its own (`--port 0 --ws-port 9100`:
+the quote feed on 9100, the others free). Once listening, the simulator
 prints one line a program can read:
     simulator: endpoints https_port=N http_port=N sftp_port=N ws_port=N ca_file=PATH
 (the CA file's path is the rest of the line), then "simulator: ready". The routes under
@@ -27,23 +28,25 @@ from .market import Market
 from .files import TW_DATA, TW_FUT, US_DATA
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# Each service's port when neither its option nor --port 0 names one (0: a free port).
+DEFAULT_PORTS = {"http_port": 8443, "sftp_port": 2222, "plain_http_port": 0, "ws_port": 0, "gateway_port": 7000}
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="python -m simulator", description=__doc__)
     parser.add_argument("--host", default="127.0.0.1", help="a loopback address (127.0.0.0/8, ::1, localhost)")
-    parser.add_argument("--http-port", type=int, default=8443)
-    parser.add_argument("--sftp-port", type=int, default=2222)
-    parser.add_argument("--plain-http-port", type=int, default=0)
-    parser.add_argument("--ws-port", type=int, default=0, help="the websocket quote feed")
-    parser.add_argument("--gateway-port", type=int, default=7000, help="the broker gateway")
+    parser.add_argument("--http-port", type=int, help="the HTTPS services (%d)" % DEFAULT_PORTS["http_port"])
+    parser.add_argument("--sftp-port", type=int, help="the SFTP archives (%d)" % DEFAULT_PORTS["sftp_port"])
+    parser.add_argument("--plain-http-port", type=int, help="the plain HTTP twin of the routes (free)")
+    parser.add_argument("--ws-port", type=int, help="the websocket quote feed (free)")
+    parser.add_argument("--gateway-port", type=int, help="the broker gateway (%d)" % DEFAULT_PORTS["gateway_port"])
     parser.add_argument("--gateway-logon-timeout", type=float, default=LOGON_TIMEOUT, metavar="SECONDS",
                         help="the broker gateway closes a connection that has not logged on within this time "
                              "(%(default)s)")
     parser.add_argument("--market-end", metavar="YYYY-MM-DD",
                         help="the market's last day (default: the day before today)")
     parser.add_argument("--port", type=int, default=None, choices=[0],
-                        help="0: every service on a free port (overrides the other ports)")
+                        help="0: a free port for every service not given one of its own")
     parser.add_argument("--stop-on-stdin-eof", action="store_true",
                         help="stop when standard input ends (the starting program went away)")
     parser.add_argument("--state-dir", default=os.path.join(ROOT, "build", "simulator"))
@@ -66,8 +69,10 @@ def main(argv=None):
             parser.error("--run needs a script")
         return run_script(args.run, args.state_dir, args.host, args.sdk_path or sdk_path(), args.market_end)
 
-    if args.port is not None:
-        args.http_port = args.sftp_port = args.plain_http_port = args.ws_port = args.gateway_port = args.port
+    for option, default in DEFAULT_PORTS.items():
+        # A port given explicitly holds; --port 0 picks the others.
+        if getattr(args, option) is None:
+            setattr(args, option, default if args.port is None else args.port)
     # Both refusals come before the input's reader starts: a process that ends while a daemon thread
     # reads its standard input can abort at interpreter shutdown.
     refusal = port_refusal(args)

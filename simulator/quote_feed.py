@@ -22,7 +22,8 @@ and the connection ends. Nothing is generated unless a test asks, so
 hand-pushed messages stay alone and may use any destination.
 
 Test switches: refuse CONNECT, refuse every connection's token right after its CONNECTED
-(`expire_on_connect`: ERROR "authentication failed: token expired", then close), expire the
+(`expire_on_connect`: ERROR "authentication failed: token expired", then close), refuse it
+after each connection's first N messages (`expire_after_messages`: the same ERROR, then close), expire the
 open connections' tokens (`expire_tokens`: each hears
 ERROR "authentication failed: token expired" and is closed, and those tokens are refused from then
 on), send ERROR, close, abort (no close handshake),
@@ -33,7 +34,8 @@ frame received is recorded. The same controls answer on the HTTPS server
 under "/_sim/quote/" for a test that runs the simulator as a child process:
   POST /_sim/quote/publish   form: destination, body (JSON text), count
   POST /_sim/quote/switch    form: refuse_connect=0|1, silence=0|1, stream=SECONDS (0: off),
-                             refuse_unknown=0|1, expire_on_connect=0|1
+                             refuse_unknown=0|1, expire_on_connect=0|1,
+                             expire_after_messages=N (0: off)
   POST /_sim/quote/action    form: do=error|close|abort|expire, message
   GET  /_sim/quote/subscribers?destination=D   the number of subscribers
 """
@@ -68,6 +70,9 @@ class _Client:
         self.connected = False
         self.heartbeat = None
         self.token = None
+        # MESSAGE frames sent, and whether the token was refused after them (`expire_after_messages`).
+        self.messages = 0
+        self.token_refused = False
 
 
 class QuoteFeed:
@@ -105,6 +110,9 @@ class QuoteFeed:
             # Whether every connection hears ERROR "authentication failed: token expired" right
             # after its CONNECTED (an account the service refuses whatever token it brings).
             self.expire_on_connect = False
+            # After how many messages each connection hears ERROR "authentication failed: token
+            # expired" and is closed (a service that refuses every token after a message); None: never.
+            self.expire_after_messages = None
             self.silent = False
             # The heart-beat header of CONNECTED as sent, when a test sets one (None: the usual).
             self.connected_heartbeat = None
@@ -315,11 +323,23 @@ class QuoteFeed:
 
     async def _send_batches(self, batches):
         for client, frames in batches:
+            if client.token_refused:
+                continue
             if len(frames) == 1:
                 await self._send(client, frames[0])
-                continue
-            for start in range(0, len(frames), BURST_CHUNK):
-                await self._send_chunk(client, frames[start:start + BURST_CHUNK])
+            else:
+                for start in range(0, len(frames), BURST_CHUNK):
+                    await self._send_chunk(client, frames[start:start + BURST_CHUNK])
+            await self._count_messages(client, len(frames))
+
+    async def _count_messages(self, client, count):
+        """Refuses the connection's token once it has had `expire_after_messages` messages."""
+        client.messages += count
+        limit = self.expire_after_messages
+        if limit is not None and client.messages >= limit and not client.token_refused:
+            client.token_refused = True
+            await self._send(client, encode("ERROR", [("message", "authentication failed: token expired")]))
+            await client.socket.close()
 
     async def _send_chunk(self, client, frames):
         """Queues many websocket messages and writes them out together, so a burst outpaces any client."""
@@ -470,6 +490,8 @@ class QuoteFeed:
             self.refuse_unknown = form["refuse_unknown"] == "1"
         if "expire_on_connect" in form:
             self.expire_on_connect = form["expire_on_connect"] == "1"
+        if "expire_after_messages" in form:
+            self.expire_after_messages = int(form["expire_after_messages"]) or None
         if "silence" in form:
             self.silent = form["silence"] == "1"
         if "stream" in form:

@@ -31,13 +31,12 @@ import queue
 import ssl
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import urllib.parse
 import urllib.request
 
-from benchutil import ROOT, add_short_option, exit_status, use_build, wait_or_exit
+from benchutil import ROOT, add_short_option, exit_status, scratch_folder, use_build, wait_or_exit
 
 GOALS = {"transport": 0.6, "e2e": 0.4}
 AIM_E2E = 20000
@@ -56,7 +55,7 @@ class Feed:
     """`python -m simulator` as a child process, and its quote-feed controls."""
 
     def __init__(self):
-        self.state = tempfile.mkdtemp(prefix="bench-quote-feed-")
+        self.state = scratch_folder("bench-quote-feed-")
         self.process = subprocess.Popen(
             [sys.executable, "-m", "simulator", "--port", "0", "--stop-on-stdin-eof", "--state-dir", self.state],
             cwd=ROOT, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)

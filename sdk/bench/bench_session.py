@@ -16,11 +16,10 @@ import argparse
 import logging
 import os
 import sys
-import tempfile
 import threading
 import time
 
-from benchutil import add_short_option, exit_status, use_build  # noqa: E402
+from benchutil import add_short_option, exit_status, scratch_folder, use_build  # noqa: E402
 
 use_build(os.environ.get("TVK_TEST_SOURCES") == "1")
 
@@ -59,7 +58,7 @@ def main(argv=None):
     if args.short:
         args.repeat, args.hits, args.fetches = 1, 1000, 3
 
-    with Simulator(tempfile.mkdtemp(prefix="tarnwick-bench-")) as sim:
+    with Simulator(scratch_folder("tarnwick-bench-")) as sim:
         os.environ.update(sim.client_env())
         from tvkmaxpy import url
         logging.getLogger("tvkmaxpy.Login").setLevel(logging.WARNING)

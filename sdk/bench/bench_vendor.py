@@ -33,7 +33,6 @@ import os
 import socket
 import ssl
 import sys
-import tempfile
 import threading
 import time
 import timeit
@@ -55,7 +54,7 @@ from simulator.data_service import DEFAULT_TOKEN  # noqa: E402
 from tvkmaxpy.vendorfeed import Corvath  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from benchutil import add_short_option, exit_status  # noqa: E402
+from benchutil import add_short_option, exit_status, scratch_folder  # noqa: E402
 
 
 def best_pair(ours, peer, repeat, number):
@@ -124,7 +123,7 @@ def contract_body(sim):
 
 
 def case_contracts(args):
-    with Simulator(tempfile.mkdtemp(prefix="tarnwick-bench-")) as sim:
+    with Simulator(scratch_folder("tarnwick-bench-")) as sim:
         os.environ.update(sim.client_env())
         session = BenchSession(sim.quote_urls()["tw_stock_rest"])
         url = session.get_url("tw_stock_rest") + "/api/data/" + TW_STOCK_TABLE
@@ -235,7 +234,7 @@ def _feed_peer(sim, symbols, quotes):
 
 
 def case_feed(args):
-    with Simulator(tempfile.mkdtemp(prefix="tarnwick-bench-")) as sim:
+    with Simulator(scratch_folder("tarnwick-bench-")) as sim:
         os.environ.update(sim.client_env())
         config_path = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(Corvath.__file__))),
                                    "config.enc")

@@ -42,6 +42,14 @@ def use_build(from_sources):
     return root
 
 
+def scratch_folder(prefix):
+    """A new private temporary folder (a services state folder with its config.enc, control token
+    and TLS key, a report's output), removed with all it holds when the script ends."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    atexit.register(shutil.rmtree, folder, True)
+    return folder
+
+
 def best_of(repeat, run):
     """The shortest wall-clock time of `repeat` calls of `run`, in seconds."""
     times = []

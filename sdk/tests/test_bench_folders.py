@@ -1,5 +1,6 @@
 """The SDK's benchmarks work in a package root of their own: the member's table caches beside the
-modules in build/KestoLocal (or sdk/ for a run on the sources) are neither read nor removed."""
+modules in build/KestoLocal (or sdk/ for a run on the sources) are neither read nor removed; and
+what they make in the temporary folder goes when they end."""
 import os
 import subprocess
 import sys
@@ -9,6 +10,16 @@ import pytest
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FROM_SOURCES = os.environ.get("TVK_TEST_SOURCES") == "1"
 MEMBER_PACKAGE = os.path.join(ROOT, "sdk") if FROM_SOURCES else os.path.join(ROOT, "build", "KestoLocal")
+
+
+def run_short(script, sources_option=True, **environment):
+    """Runs `sdk/bench/<script> --short` (on the sources when the suite runs on them: by its
+    `--sources`, or by TVK_TEST_SOURCES for a script without the option); it must succeed."""
+    command = [sys.executable, os.path.join(ROOT, "sdk", "bench", script), "--short"]
+    run = subprocess.run(command + (["--sources"] if FROM_SOURCES and sources_option else []), cwd=ROOT,
+                         capture_output=True,
+                         text=True, timeout=300, env=dict(os.environ, **environment))
+    assert run.returncode == 0, run.stdout + run.stderr
 
 
 @pytest.fixture
@@ -32,10 +43,17 @@ def planted_cache_file():
 def test_a_short_benchmark_run_leaves_the_members_table_cache_alone(planted_cache_file, script):
     cache = os.path.dirname(planted_cache_file)
     before = sorted(os.listdir(cache))
-    command = [sys.executable, os.path.join(ROOT, "sdk", "bench", script), "--short"]
-    run = subprocess.run(command + (["--sources"] if FROM_SOURCES else []), cwd=ROOT, capture_output=True,
-                         text=True, timeout=300)
-    assert run.returncode == 0, run.stdout + run.stderr
+    run_short(script)
     with open(planted_cache_file, "rb") as kept:
         assert kept.read() == b"the member's table"
     assert sorted(os.listdir(cache)) == before
+
+
+# The three that start the local services, whose state folder holds config.enc, the control token
+# and a TLS key; a few seconds each.
+@pytest.mark.parametrize("script", ["bench_session.py", "bench_vendor.py", "bench_quote_feed.py"])
+def test_a_short_benchmark_run_leaves_nothing_in_the_temporary_folder(tmp_path, script):
+    scratch = tmp_path / "tmp"
+    scratch.mkdir()
+    run_short(script, sources_option=False, TMPDIR=str(scratch))
+    assert os.listdir(scratch) == []

@@ -13,6 +13,7 @@ from simulator.stomp_wire import encode
 from simulator.fixtures import TEST_MARKET_END
 from simulator.market import Market
 from tvkmaxpy import quote, url
+from tvkmaxpy.vendorfeed import Corvath
 from tvkmaxpy.quote_data.basic_quote import PERMISSION_EXACT_PATHS, PERMISSION_WILDCARDS, MarketDataClient
 from tvkmaxpy.quote_data.quote_status import QuotationCode, QuoteEventCode
 
@@ -150,6 +151,60 @@ def test_a_rest_request_refused_with_401_is_sent_again_with_a_fresh_token(sim, m
         api.stop()
 
 
+def test_a_quote_object_made_while_the_services_are_down_streams_once_they_are_back(tmp_path, monkeypatch):
+    """Down at creation: the permission list and the contracts could not be read. Back up as a new
+    process that knows none of the earlier tokens: the list is fetched again, refused with 401, asked
+    once more with a fresh token, and the subscriptions stream."""
+    state = str(tmp_path / "services")
+    market = Market(end=TEST_MARKET_END)
+    first = Simulator(state, market=market).start()
+    try:
+        session = open_session(first, monkeypatch)
+        old_token = session.token
+    finally:
+        first.stop()
+    api = quote.KestoQuoteAPI(session, need_record_log=False, show_env_log_info=False)
+    again = Simulator(state, market=market, http_port=first.http.port, ws_port=first.quote_feed.port).start()
+    try:
+        assert api.get_subscriptions() == [] and quote.WICK_URL.unread_permissions is not None
+        monkeypatch.setattr(quote, "REFETCH_SECONDS", 0.0)  # as if that time had passed
+        again.quote_feed.start_stream(0.05)
+        ticks = Ticks(api, symbols_of(again))
+        ticks.wait_for_all()
+        assert len(api.get_subscriptions()) == 3 and quote.WICK_URL.unread_permissions is None
+        refused, granted = again.http.requests_to(PERMISSION_PATH, "POST")[:2]
+        assert refused.headers["Authorization"] == "Bearer " + old_token
+        assert granted.headers["Authorization"] == "Bearer " + session.token != "Bearer " + old_token
+        assert len(again.http.requests_to(auth_service.TOKEN_PATH, "POST")) == 1
+    finally:
+        api.stop()
+        again.stop()
+
+
+PERMISSION_PATH = "/quote/tw/api/permission/list"
+
+
+@pytest.mark.parametrize("request_of", [
+    lambda api, session: (quote.fetch_permissions("Websocket", session), len(PERMISSION_WILDCARDS))[1],
+    lambda api, session: len(api.FutQuote.Contracts.keys()),
+    lambda api, session: len(api.USQuote.recover_kbar(next(iter(api.USQuote.Contracts.keys())), 1, "", "") or []),
+    lambda api, session: len(Corvath._fetch_tw_stock_contracts(session)),
+], ids=["permission list", "futures contracts", "US k-bars", "vendor feed's contracts"])
+def test_every_quote_request_refused_with_401_is_sent_again_with_a_fresh_token(sim, monkeypatch, request_of):
+    session = open_session(sim, monkeypatch)
+    api = quote.KestoQuoteAPI(session, need_record_log=False, show_env_log_info=False)
+    try:
+        old_token = session.token
+        api.USQuote.Contracts  # read before the reset: the k-bar case asks for the day's bars only
+        renewals = len(sim.http.requests_to(auth_service.TOKEN_PATH, "POST"))
+        sim.auth.registry.reset()  # a restarted token service knows no token it issued before
+        assert request_of(api, session) > 0
+        assert session.token != old_token
+        assert len(sim.http.requests_to(auth_service.TOKEN_PATH, "POST")) == renewals + 1
+    finally:
+        api.stop()
+
+
 class RenewingSession(QuoteSession):
     """A stand-in session that records what it was asked to renew (and keeps its token)."""
 
@@ -238,7 +293,15 @@ def test_a_script_subscribing_a_refused_symbol_again_meets_the_backoff(sim, monk
         api.stop()
 
 
-def test_a_service_refusing_every_token_is_not_asked_in_a_tight_loop(sim, monkeypatch):
+# A connection lives `steady_seconds` (5 s) once it has delivered this many ticks of a 0.05 s stream.
+STEADY_TICKS = 105
+
+
+@pytest.mark.parametrize("switch, refusing", [
+    ("expire_on_connect", True),   # CONNECTED, then ERROR "... token expired", every time
+    ("expire_after_messages", 1),  # CONNECTED, one message, then that ERROR, every time
+])
+def test_a_service_refusing_every_token_is_not_asked_in_a_tight_loop(sim, monkeypatch, switch, refusing):
     session = open_session(sim, monkeypatch)
     api = quote.KestoQuoteAPI(session, need_record_log=False, show_env_log_info=False)
     events, ticks = [], queue.Queue()
@@ -246,16 +309,17 @@ def test_a_service_refusing_every_token_is_not_asked_in_a_tight_loop(sim, monkey
     stock.set_on_event_callback(lambda code, info: events.append((code, info)))
     stock.set_on_tick_callback(lambda tick: ticks.put(tick.symbol))
     try:
-        sim.quote_feed.expire_on_connect = True  # CONNECTED, then ERROR "... token expired", every time
+        setattr(sim.quote_feed, switch, refusing)
+        sim.quote_feed.start_stream(0.05)
         stock.subscribe_tick("0050")
         connects, tokens = connections_over_a_window(sim)
         assert connects <= STORM_BOUND and tokens <= STORM_BOUND, (connects, tokens)
         delays = reconnect_delays(events)
         assert delays[0] == 0 and 0 not in delays[1:], delays
-        # Once a connection delivers again, the next refused token is renewed at once again.
-        sim.quote_feed.expire_on_connect = False
-        sim.quote_feed.start_stream(0.05)
-        ticks.get(timeout=40)
+        # Once a connection has lived `steady_seconds`, the next refused token is renewed at once again.
+        setattr(sim.quote_feed, switch, None)
+        for _ in range(STEADY_TICKS):
+            ticks.get(timeout=40)
         del events[:]
         old_token = session.token
         sim.quote_feed.expire_tokens()
@@ -265,3 +329,4 @@ def test_a_service_refusing_every_token_is_not_asked_in_a_tight_loop(sim, monkey
         assert session.token != old_token
     finally:
         api.stop()
+

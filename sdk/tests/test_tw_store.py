@@ -5,6 +5,7 @@ Most cases serve the fields from a recording stand-in for `getdata` (and one for
 `getdapan`); the futures series runs against the local data service (the
 end-to-end load is in test_tw_store_files.py).
 """
+import datetime
 import importlib.machinery
 import os
 import subprocess
@@ -454,8 +455,12 @@ def test_boolean_suspend_frame(bars):
     assert DAYS[4] not in set(result["2454"]["date"]) and len(result["2330"]) == 5
 
 
-def test_startday_itself_is_excluded(bars):
-    result = bars.kvtb_to_dic(["x"], _wide([[1.0] * 3] * 5), startday="20240514")
+# Every form of a date the docstring names.
+@pytest.mark.parametrize("startday", [
+    "20240514", "2024-05-14", "2024/05/14", datetime.date(2024, 5, 14), datetime.datetime(2024, 5, 14),
+    np.datetime64("2024-05-14"), pd.Timestamp("2024-05-14", tz="Asia/Taipei")])
+def test_startday_itself_is_excluded(bars, startday):
+    result = bars.kvtb_to_dic(["x"], _wide([[1.0] * 3] * 5), startday=startday)
     assert list(result["1101"]["date"]) == list(DAYS[2:])
 
 

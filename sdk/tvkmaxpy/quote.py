@@ -32,7 +32,7 @@ from .quote_data.quote_status import QuotationCode, QuotationError, QuoteEventCo
 from .md_logger import set_file_logging, write_log, LoggingType  # noqa: F401
 from IPython.display import display  # noqa: F401  (the recovery messages and the futures table's errors)
 
-from . import _http, settings
+from . import settings
 from ._faultlog import is_encodable
 from .quote_data.marketdata_client import status_line
 
@@ -130,8 +130,11 @@ def _request_verify(use_ssl_verify):
     return settings.request_verify(use_ssl_verify)
 
 
-def _without_secret(text, secret):
-    return text.replace(secret, "***") if secret else text
+def _without_secrets(text, secrets):
+    for secret in secrets:
+        if secret:
+            text = text.replace(secret, "***")
+    return text
 
 
 # How often a permission list or a contract table that could not be fetched is fetched again, at most.
@@ -151,7 +154,9 @@ class _UnreadPermissions:
 def fetch_permissions(perm_type: str, auth, use_ssl_verify: bool = True, allow_wildcard: bool = True):
     """Fills the base layer's permission lists with the topic paths the session's account may subscribe.
 
-    The lists are emptied first and changed in place. Request, HTTP and JSON
+    The lists are emptied first and changed in place. A request refused with
+    401 (a restarted service, an expired token) is sent once more with a fresh
+    token from the session. Request, HTTP and JSON
     failures are logged at WARNING, without the token, and leave them empty;
     the request waits at most the settings' network time-out. After such a
     failure a subscription that the empty lists would refuse fetches the lists
@@ -175,18 +180,19 @@ def _fetch_permission_lists(perm_type, auth, verify, allow_wildcard):
     PERMISSION_WILDCARDS.clear()  # noqa: F405
     url = WICK_URL.TW_STOCK_REST + "/api/permission/list"
     params = {"appId": auth.appId, "type": perm_type}
-    token = str(auth.token)
-    headers = {"Content-Type": "application/json", "Authorization": "Bearer " + token}
+    tokens = []
     try:
-        response = _http.request("POST", url, headers=headers, params=params, verify=verify,
-                                 timeout=settings.network_timeout())
+        # A 401 (a restarted service, an expired token) is asked once more with a fresh token.
+        response = bearer_request(auth, "POST", url, headers={"Content-Type": "application/json"},  # noqa: F405
+                                  sent_tokens=tokens, params=params, verify=verify,
+                                  timeout=settings.network_timeout())
         response.raise_for_status()
         permissions = response.json()
     except requests.RequestException as error:
         detail = request_failure(error)  # noqa: F405
-        return "Permission fetch failed due to a request error: ", _without_secret(detail, token)
+        return "Permission fetch failed due to a request error: ", _without_secrets(detail, tokens)
     except ValueError as error:
-        return "Permission fetch failed: invalid JSON response: ", _without_secret(str(error), token)
+        return "Permission fetch failed: invalid JSON response: ", _without_secrets(str(error), tokens)
     if not isinstance(permissions, list):
         return "", "Unexpected response format: expected a list."
     _add_permissions(permissions, allow_wildcard)
@@ -1124,7 +1130,8 @@ class TWStockQuote(BasicQuote):  # noqa: F405
             A list of texts, one per trade, oldest first, each "price,volume,total volume,open,time":
             the trade's price, its volume (lots), the day's volume so far, the day's open, and the
             time "YYYYMMDDHHMMSSffffff" (characters 8 to 11 are the hour and minute). [] when
-            there are none, or when the end lies before the start (after a message).
+            there are none, when the end lies before the start (after a message), and after a
+            failed request (after its WARNING line in the quote log).
 
         Raises:
             TypeError: an argument is not text.
@@ -1538,7 +1545,10 @@ class USStockQuote(BasicQuote):  # noqa: F405
         self._static_data_client._unsubscribeAll()
 
     def recover_tick(self, symbol: str, start_time: str, end_time: str):
-        """The day's ticks of `symbol`, or None when there are none; the two times do not narrow the list."""
+        """The day's ticks of `symbol` so far, or None when there are none or the request failed.
+
+        `start_time` and `end_time` must be text and do not narrow the list: it is the whole day's.
+        """
         _require_exact("symbol", symbol, str)
         _require_exact("start_time", start_time, str)
         _require_exact("end_time", end_time, str)

@@ -434,8 +434,11 @@ def test_a_busy_or_twice_asked_port_ends_the_start_in_one_line(tmp_path):
     with socket.create_server(("127.0.0.1", 0)) as taken:
         port = taken.getsockname()[1]
         code, error = _start_refused(tmp_path, "--http-port", str(port))
+        # A port given beside --port 0 is the one used, not a free one in its place.
+        beside_free, beside_free_error = _start_refused(tmp_path, "--port", "0", "--http-port", str(port))
     assert code == 1 and error == ("simulator: cannot listen on 127.0.0.1 port %d (--http-port): Address already in "
                                    "use; name another port with --http-port, or --port 0 for free ports\n" % port)
+    assert beside_free == 1 and beside_free_error == error
     code, error = _start_refused(tmp_path, "--http-port", str(port), "--ws-port", str(port))
     assert code == 1 and error == ("simulator: --http-port and --ws-port both ask for port %d; give each service a "
                                    "port of its own\n" % port)

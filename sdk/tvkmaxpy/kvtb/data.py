@@ -1292,8 +1292,11 @@ class _KVTB(metaclass=_Singleton):
             每個表格在結果中的欄位名稱，依序與 dataframes 一一對應。
         *dataframes : KestoDataFrame or pandas.DataFrame
             寬表（日期 × 股票代碼）。
-        startday : str, default '20100101'
-            起始日（YYYYMMDD），只保留晚於此日的資料。
+        startday : str, datetime.date, numpy.datetime64 or pandas.Timestamp, default '20100101'
+            起始日，只保留晚於此日的資料。接受 pandas 讀得成日期的文字（'20240101'、
+            '2024-01-01'、'2024/01/01'）、datetime.date 與 datetime.datetime、numpy.datetime64、
+            pandas.Timestamp（帶時區者去掉時區）；數字（20240101）或讀不成日期的文字
+            （'2024-13-01'）引發 ValueError。
 
         Raises
         ------

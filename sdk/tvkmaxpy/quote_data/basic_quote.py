@@ -17,18 +17,18 @@ import weakref
 
 import requests
 
-from .. import _http, _neterror, settings
+from .. import _neterror, settings
+from .._bearer import bearer_request
 from .._faultlog import FaultLog, is_encodable
 from .._rest import path_segment
 from ..md_logger import LoggingType, write_log
-from .marketdata_client import (DEFAULT_QUEUE_SIZE, MarketDataClient, run_after_subscription_locks, session_token,
-                                status_line)
+from .marketdata_client import DEFAULT_QUEUE_SIZE, MarketDataClient, run_after_subscription_locks, status_line
 from .quote_status import QuotationCode, QuoteEventCode
 from .quotedata import QuoteData
 
 __all__ = [
     "BasicQuote", "MarketDataClient", "StaticDataClient", "is_symbol_allowed", "generate_unique_id", "DEFAULT_QUEUE_SIZE",
-    "PERMISSION_EXACT_PATHS", "PERMISSION_WILDCARDS", "request_failure", "time",
+    "PERMISSION_EXACT_PATHS", "PERMISSION_WILDCARDS", "request_failure", "bearer_request", "time",
 ]
 
 # Topic paths the account may subscribe to. `fetch_permissions` of the quote
@@ -410,7 +410,7 @@ class StaticDataClient:
     against `settings.tls_verify()`, False turns checks off (with one warning
     per process), a path checks against that CA; another value is refused.
     A failed request gives None and one WARNING line; a request the service refused with 401 is
-    sent once more with a fresh token from the session.
+    sent once more with a fresh token from the session (`bearer_request`).
     """
 
     def __init__(self, market_type, auth, base_url, kbar_topic, tick_topic, interval=5, use_ssl_verify=True):
@@ -433,8 +433,6 @@ class StaticDataClient:
         self._kbar_subscriptions = {}
         self._poller = None
         self._faults = FaultLog()
-        # The token the service refused last (401), renewed at the next request; None: none was.
-        self._refused_token = None
         # K-bar subscriptions (symbol, minute) whose bars were found to reach no callback.
         self._unheard_told = set()
 
@@ -461,40 +459,20 @@ class StaticDataClient:
     def _verify(self):
         return settings.request_verify(self._use_ssl_verify)
 
-    def _headers(self):
-        token = self._token() if self._auth is not None else None
-        return {} if token is None else {"Authorization": "Bearer " + str(token)}
-
-    def _token(self):
-        """The session's token, or a fresh one when the service refused the last (a restarted service)."""
-        refused, self._refused_token = self._refused_token, None
-        return session_token(self._auth, refused)
-
-    def _note_refused_token(self, reply):
-        sent = reply.request.headers.get("Authorization", "") if reply.request is not None else ""
-        self._refused_token = sent[len("Bearer "):] if sent.startswith("Bearer ") else ""
-
     def _get_json(self, what, url, params=None):
-        """The decoded JSON reply of a GET, or None after one WARNING line. A request the service
-        refuses with 401 (it restarted, or the token expired) is sent once more with a fresh token."""
-        for attempt in (1, 2):
+        """The decoded JSON reply of a GET, or None after one WARNING line (a 401 is answered as
+        `bearer_request` says)."""
+        try:
+            response = bearer_request(self._auth, "GET", url, params=params, verify=self._verify(),
+                                      timeout=settings.network_timeout())
+            response.raise_for_status()
+        except requests.RequestException as error:
+            detail = request_failure(error)
+        else:
             try:
-                response = _http.request("GET", url, headers=self._headers(), params=params,
-                                         verify=self._verify(), timeout=settings.network_timeout())
-                response.raise_for_status()
-            except requests.RequestException as error:
-                reply = getattr(error, "response", None)
-                if reply is not None and reply.status_code == 401:
-                    self._note_refused_token(reply)
-                    if attempt == 1 and self._auth is not None:
-                        continue
-                detail = request_failure(error)
-            else:
-                try:
-                    return response.json()
-                except Exception as error:  # a ValueError, or RecursionError for a deeply nested body
-                    detail = "invalid JSON: %s: %s" % (type(error).__name__, str(error)[:200])
-            break
+                return response.json()
+            except Exception as error:  # a ValueError, or RecursionError for a deeply nested body
+                detail = "invalid JSON: %s: %s" % (type(error).__name__, str(error)[:200])
         self._log_message(LoggingType.WARNING, status_line(
             QuotationCode.QUOTE_STATICDATA_REQUEST_FAILED, "%s request failed: %s" % (what, detail)))
         return None

@@ -36,6 +36,7 @@ from websockets.exceptions import ConnectionClosed, InvalidHandshake, InvalidURI
 from websockets.sync.client import ClientConnection
 
 from .. import settings
+from .._bearer import session_token
 from .._http import open_websocket
 from .._faultlog import FaultLog, is_encodable
 from .._tlsstream import SerialTlsSocket
@@ -55,16 +56,6 @@ MAX_HEARTBEAT_MS = 3600 * 1000
 
 def status_line(code, detail):
     return "StatusCode: " + str(code.value) + ", Detail: " + detail
-
-
-def session_token(auth, refused=None):
-    """The bearer token of the session `auth`; after a service refused the token `refused` (a
-    restarted service, an expired token), a fresh one from the session when it can renew."""
-    if refused is not None:
-        renew = getattr(auth, "renew_token", None)
-        if callable(renew):
-            return renew(refused)
-    return getattr(auth, "token", None)
 
 
 # The subscription locks the current thread holds, and the calls waiting for their release.
@@ -147,8 +138,9 @@ class MarketDataClient:
     client's handlers run one message at a time, in order of arrival.
     `auto_reconnect_when_disconnected` true: a dropped connection is made
     again after a capped backoff, and every held subscription renewed. The
-    backoff starts again only after a sound connection (one that delivered
-    messages, or lived `steady_seconds`); in a run of failures one reconnect
+    backoff starts again only after a sound connection (one that lived
+    `steady_seconds`, or delivered messages and was not ended by a refused
+    subscription or token); in a run of failures one reconnect
     goes at once after a refused subscription, and one with a fresh token
     after a refused token.
     The session `auth` gives the bearer token, read at every connect.
@@ -521,7 +513,7 @@ class _Transport:
                 if self._stopping.is_set() or not self._auto_reconnect:
                     break
                 asked, self._at_once = self._at_once, False
-                if connected and self._was_sound(received, began, asked):
+                if connected and self._was_sound(received, began, asked, self._refused_token is not None):
                     delay = self._reconnect_delay
                     may_hurry = may_renew = True
                 at_once = False
@@ -542,13 +534,15 @@ class _Transport:
                 if threading.current_thread() is self._reader:
                     self._reader = None
 
-    def _was_sound(self, received, began, refused_subscription):
+    def _was_sound(self, received, began, refused_subscription, refused_token):
         """Whether the connection that just ended counts as sound: it lived `steady_seconds`, or it
-        delivered messages and the service did not end it by refusing a subscription (the held ones
-        may deliver before each refusal of a symbol a script keeps asking for)."""
+        delivered messages and the service did not end it by refusing a subscription or the token.
+        A refusal may follow messages every time (the held subscriptions deliver before each refusal
+        of a symbol a script keeps asking for; a service may refuse each token after a message), and
+        such connections must not restore the reconnect at once."""
         if time.monotonic() - began >= self._steady_seconds:
             return True
-        return self.stats["received"] > received and not refused_subscription
+        return self.stats["received"] > received and not refused_subscription and not refused_token
 
     def _connect_and_read(self, first):
         """One connection's life; True when it got as far as CONNECTED."""

@@ -659,7 +659,10 @@ class _KVTB(metaclass=_Singleton):
         Parameters
             names (list[str]): 每個表格的欄位名稱，依序與 dataframes 配對。
             *dataframes (DataFrame): 寬表；期間標籤（'2023-Q1' 等）會先轉為交易日。
-            startday (str): 起始日（'%Y%m%d'），只保留此日之後的資料，預設 '20100101'。
+            startday (str, datetime.date, numpy.datetime64 or pandas.Timestamp): 起始日，只保留此日
+                之後的資料，預設 '20100101'。接受 pandas 讀得成日期的文字（'20240101'、'2024-01-01'、
+                '2024/01/01'）、datetime.date 與 datetime.datetime、numpy.datetime64、pandas.Timestamp
+                （帶時區者去掉時區）；數字（20240101）或讀不成日期的文字（'2024-13-01'）引發 ValueError。
 
         Raises
             EmptyResult: 表格與日 K 沒有共同的股票代號。

@@ -28,6 +28,7 @@ from ..settings import network_timeout as _network_timeout, request_verify as _s
 from ..settings import checked_verify_argument as _checked_verify_argument
 from ..url import _require_secure_address
 from .. import _http
+from .._bearer import bearer_request
 
 _AES_KEY_SETTING = "TVK_VENDOR_AES_KEY"
 _AES_KEY_BYTES = 32
@@ -152,11 +153,12 @@ def _contract_record(row):
 
 def _fetch_tw_stock_contracts(auth, use_ssl_verify=True):
     url = auth.get_url(url_type="tw_stock_rest") + "/api/data/" + _CONTRACT_TABLE
-    headers = {"Content-Type": "application/json", "Authorization": "Bearer " + str(auth.token)}
     table = {}
     verify = _request_verify(use_ssl_verify)
     try:
-        response = _http.request("GET", url, headers=headers, verify=verify, timeout=_network_timeout())
+        # A 401 (a restarted service, an expired token) is asked once more with a fresh token.
+        response = bearer_request(auth, "GET", url, headers={"Content-Type": "application/json"}, verify=verify,
+                                  timeout=_network_timeout())
         if response.status_code != 200:
             write_log(LoggingType.ERROR, "get_tw_stock_contracts failed: HTTP " + str(response.status_code))
             return table
