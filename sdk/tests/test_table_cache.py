@@ -13,11 +13,14 @@ import pandas as pd
 import pytest
 
 from simulator import tables
+from simulator.fixtures import TEST_MARKET_END
+from simulator.market import Market
 from simulator.files import PREFIX, TW_DATA
 from tvkmaxpy import _tablecache
 
 DAILY, CLOSE = "BU1-10001a", "收盤價"
-TABLE_MTIME = tables.TABLE_MTIME
+# The time the service's Taiwan tables carry: the close of the test market's last trading day.
+TABLE_MTIME = tables.data_time(Market(end=TEST_MARKET_END))
 
 
 @pytest.fixture

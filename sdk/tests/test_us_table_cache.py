@@ -8,12 +8,15 @@ import pandas as pd
 import pytest
 
 from simulator import tables
+from simulator.fixtures import TEST_MARKET_END
+from simulator.market import Market
 from simulator.files import US_DATA
 from tvkmaxpy.uskvtb import Strandor
 
 DAILY, CLOSE = "US-10011a", "收盤價"
 QUARTERLY = "US-10010a"
-MTIME = tables.TABLE_MTIME
+# The time the service's US tables carry: the close of the test market's last US trading day.
+MTIME = tables.data_time(Market(end=TEST_MARKET_END), us=True)
 
 
 def _name(table, column):
