@@ -53,9 +53,10 @@ def _close_to_others(path):
         os.chmod(path, stat.S_IMODE(info.st_mode) & ~0o077)
 
 
-def private_folder(path):
+def private_folder(path, close_existing=True):
     """Makes `path` and its missing parents with mode 0700; an existing folder is closed to others
-    when it is this user's. Returns `path`."""
+    when it is this user's, unless `close_existing` is false (a folder the user named, which may
+    be shared on purpose). Returns `path`."""
     missing = []
     folder = path
     while folder and not os.path.isdir(folder):
@@ -69,7 +70,7 @@ def private_folder(path):
             os.mkdir(made, FOLDER_MODE)
         except FileExistsError:
             pass
-    if not missing:
+    if not missing and close_existing:
         _close_to_others(path)
     return path
 

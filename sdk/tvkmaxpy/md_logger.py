@@ -107,8 +107,10 @@ def log_file_path(module_name, day=None):
     return os.path.join(settings.log_dir(), "%s_%s.log" % (name, day.strftime("%Y%m%d")))
 
 
-# The quote log names symbols and times: its folders are made 0700.
-_make_private_folder = _private.private_folder
+def _make_private_folder(folder):
+    """Makes `folder` and its missing parents with mode 0700 (the quote log names symbols and
+    times); the log folder the user set (TVK_LOG_DIR) is left as it is when it exists."""
+    return _private.private_folder(folder, close_existing=False)
 
 
 def set_file_logging(flag, module_name):
