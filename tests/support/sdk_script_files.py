@@ -37,24 +37,27 @@ print("filled")
 """
 
 
-def package_root(source, target):
-    """Mirrors the package tree at `source` in `target` (folders made, a link per file); returns the
-    set of folders made."""
+def package_root(source, target, bytecode=False):
+    """Mirrors the package tree at `source` in `target` (folders made, a link per file), with its
+    `__pycache__` folders when `bytecode` (the bytecode a build ships); returns the set of folders
+    made."""
     made = set()
+    skipped = SKIPPED - {"__pycache__"} if bytecode else SKIPPED
     for folder, dirs, files in os.walk(source):
-        dirs[:] = [d for d in dirs if d not in SKIPPED]
+        dirs[:] = [d for d in dirs if d not in skipped]
         here = os.path.join(target, os.path.relpath(folder, source))
         os.makedirs(here, mode=0o755, exist_ok=True)
         made.add(os.path.normpath(here))
         for name in files:
-            if not name.endswith((".pyc", ".c")):
+            if not name.endswith(".c") and (bytecode or not name.endswith(".pyc")):
                 os.symlink(os.path.realpath(os.path.join(folder, name)), os.path.join(here, name))
     return made
 
 
-def run_script(sim, root, home, umask, us_archive_dir):
+def run_script(sim, root, home, umask, us_archive_dir, bytecode=False):
     """Runs SCRIPT on the SDK in `root` against the services `sim`, under `umask`, with `home` as its
-    home and its log folder below it; returns the finished process."""
+    home and its log folder below it; returns the finished process. Without `bytecode` the
+    interpreter writes no bytecode (a package root of sources has none shipped)."""
     given = {
         "tw": sim.data_files.url("kvtbTW/_data/"), "us": sim.data_files.url("_data/"),
         "sftp_user": sim.sftp_user, "sftp_password": sim.sftp_password, "us_archive": us_archive_dir,
@@ -62,9 +65,11 @@ def run_script(sim, root, home, umask, us_archive_dir):
         "symbol": sim.market.us_stocks[1].code,
     }
     env = dict(os.environ, **sim.client_env(), PYTHONPATH=root, HOME=home,
-               TVK_LOG_DIR=os.path.join(home, "log"), TVK_SFTP_KNOWN_HOSTS=sim.known_hosts_file(),
-               # The interpreter's own bytecode folders are not the SDK's files.
-               PYTHONDONTWRITEBYTECODE="1")
+               TVK_LOG_DIR=os.path.join(home, "log"), TVK_SFTP_KNOWN_HOSTS=sim.known_hosts_file())
+    if bytecode:
+        env.pop("PYTHONDONTWRITEBYTECODE", None)
+    else:
+        env["PYTHONDONTWRITEBYTECODE"] = "1"
 
     def with_umask():
         os.umask(umask)
