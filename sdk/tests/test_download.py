@@ -22,7 +22,7 @@ def test_missing_file_is_downloaded_and_takes_the_server_time(sim, tw_files, tw_
     path = tw_files.local("abc.json")
     assert tw_files.read_local("abc.json") == b"fresh"
     assert os.path.getmtime(path) == T0
-    assert not os.path.exists(path + ".part")
+    assert os.listdir(os.path.dirname(path)) == ["abc.json"]   # no partial file left
     assert tw_log.messages("INFO")[-2:] == ["下載成功", "檢查服務器元數據…\t取得本地元數據…"]
     head, get = sim.http.requests_to("/upload/DataPackage/")
     assert (head.method, head.query) == ("HEAD", {})

@@ -275,7 +275,7 @@ def test_a_newer_version_that_fails_to_download_leaves_the_copy_on_disk_in_use(
     pd.testing.assert_frame_equal(Haskin.getdata(DAILY, CLOSE, tw_core.url), first)
     assert len(_table_requests(sim, DAILY, CLOSE)) > 2   # the newer version was asked for
     assert tw_core.read_local(name) == on_disk
-    assert not os.path.exists(tw_core.local(name + ".part"))
+    assert not [left for left in os.listdir(tw_core.data_dir) if left.endswith(".part")]
     assert [level for level, _ in tw_log.lines if level != "INFO"] == ["WARNING"], tw_log.lines
     warned = tw_log.messages("WARNING")[0]
     assert warned.startswith("下載服務 ") and NEWER_FAULTS[failure] in warned

@@ -177,6 +177,6 @@ def test_a_newer_version_that_fails_to_download_leaves_the_copy_on_disk_in_use(s
         pd.testing.assert_frame_equal(Strandor.getdata(DAILY, CLOSE, us_tables.url), first)
     assert _requests(sim, DAILY, CLOSE).count("GET") == 3
     assert us_tables.read_local(_name(DAILY, CLOSE)) == on_disk
-    assert not os.path.exists(us_tables.local(_name(DAILY, CLOSE) + ".part"))
+    assert not [left for left in os.listdir(us_tables.data_dir) if left.endswith(".part")]
     warned = [message for level, message in us_log.lines if level != "INFO"]
     assert len(warned) == 1 and "沿用本機快取的 US-10011a 收盤價" in warned[0], us_log.lines
