@@ -7,8 +7,10 @@ Both steps only redo what changed since the last run.
     .venv/bin/python sdk/build.py [--force] [--jobs N] [--cmake-build DIR]
 """
 import argparse
+import compileall
 import glob
 import os
+import py_compile
 import shutil
 import sys
 import sysconfig
@@ -108,6 +110,20 @@ def copy_packages():
         _copy_if_changed(os.path.join(ROOT, source), os.path.join(OUT, target))
 
 
+def compile_bytecode():
+    """Ships the bytecode of the plain modules, checked against their sources at import. A script
+    run from the build then never makes a `__pycache__` folder of its own in the package: made
+    under a desktop's umask 002 it would be group-writable, and the desktop program refuses to
+    start from a folder with such a folder in it."""
+    before = os.umask(0o022)
+    try:
+        if not compileall.compile_dir(OUT, quiet=1, workers=1,
+                                      invalidation_mode=py_compile.PycInvalidationMode.CHECKED_HASH):
+            sys.exit("build: a module of " + OUT + " does not compile")
+    finally:
+        os.umask(before)
+
+
 def gateway_library(cmake_build):
     """The gateway library of the given CMake build tree, or of the newest one under build/."""
     if cmake_build:
@@ -166,6 +182,7 @@ def main(argv=None):
     copy_packages()
     ship_gateway_library(gateway_library(args.cmake_build))
     compile_deliverables(args.force, max(1, args.jobs))
+    compile_bytecode()
     print("build: %d compiled modules in %s" % (len(DELIVERABLES), os.path.relpath(OUT, ROOT)))
 
 

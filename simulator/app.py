@@ -189,7 +189,7 @@ class Simulator:
 
     def publish_index_files(self):
         for name, data in self._tw_index_files.items():
-            self.data_files.publish(files.TW_DATA + name, data, tables.TABLE_MTIME)
+            self.data_files.publish(files.TW_DATA + name, data, tables.data_time(self.market))
 
     @cached_property
     def _tw_archive(self):

@@ -13,6 +13,7 @@ symbol + "_" + frequency + ".json.gz".
 import gzip
 import hashlib
 import json
+import time
 from functools import lru_cache
 
 import numpy as np
@@ -22,8 +23,11 @@ from cryptography.fernet import Fernet
 from . import derived, flows, fundamentals, settings
 
 SUFFIX = ".json.gz"
-# Modification time of the generated files (2024-01-02 00:00:00 UTC).
+# A fixed time for files a test or benchmark publishes by hand (2024-01-02 00:00:00 UTC). The
+# generated files carry their data's own time (`data_time`).
 TABLE_MTIME = 1704153600.0
+# The close of each market's day, in its own zone: the day's data is complete after it.
+_CLOSES = {False: ("Asia/Taipei", 14, 30), True: ("America/New_York", 16, 0)}
 
 # Row-label kinds. Taiwan: dates as ISO text, bars of a week or month on the
 # period's last trading day, and the period labels "2023-M01", "2023-Q1", "2023-Y".
@@ -239,6 +243,15 @@ def encipher(data, key=None):
     return Fernet(key or settings.table_key()).encrypt(data)
 
 
+def data_time(market, us=False):
+    """The time the market's files carry (POSIX seconds, whole): the close of its last trading day
+    (Taiwan, or the US with `us`), when the data they hold was complete; never later than now."""
+    day = (market.us_trading_days if us else market.trading_days)[-1]
+    zone, hour, minute = _CLOSES[bool(us)]
+    close = pd.Timestamp(day.year, day.month, day.day, hour, minute, tz=zone).timestamp()
+    return float(min(int(close), int(time.time())))
+
+
 def cached_table_bytes(frame, index_labels, key=None):
     """The bytes of a cached-table file: Fernet over gzip over split JSON."""
     return encipher(gzip_bytes(split_json(frame, index_labels)), key)
@@ -262,7 +275,8 @@ class TableSource:
         pair = self._names.get(name)
         if pair is None:
             return None
-        return self._file_bytes(*pair), TABLE_MTIME
+        us = self.catalogue[pair[0]][0].startswith("us-")
+        return self._file_bytes(*pair), data_time(self.market, us)
 
     @lru_cache(maxsize=None)
     def _file_bytes(self, table, column):

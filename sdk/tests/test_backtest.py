@@ -163,6 +163,14 @@ def test_a_table_holding_nothing_or_repeating_a_date_gives_one_warning(position,
     assert report.equity.notna().all()
 
 
+@pytest.mark.parametrize("held, rebalances", [([0.0] * 5, 0), ([0.0, 0.0, 1.0, 1.0, 1.0], 1),
+                                               ([0.0, 1.0, 1.0, 0.0, 0.0], 2), ([1.0, 1.0, 0.0, 0.0, 0.0], 2)])
+def test_rebalances_count_the_days_that_traded(held, rebalances):
+    position = frame({"1101": held, "2330": [0.0] * 5})
+    report, _ = backtest_warnings(position, frame({"1101": [10] * 5, "2330": [20] * 5}))
+    assert report.figures["rebalances"] == rebalances
+
+
 def test_a_repeated_date_keeps_its_last_row():
     position = pd.DataFrame({"1101": [1.0, 0.0], "2330": [0.0, 1.0]}, index=DAYS[[0, 0]])
     report, _ = backtest_warnings(position, frame({"1101": [10] * 5, "2330": [20] * 5}))

@@ -115,7 +115,7 @@ class TestDownloadDataFut:
         assert "【下載失敗】下載檔案時發生網路錯誤: " in capsys.readouterr().out
         with open(path, "rb") as source:
             assert source.read() == b"previous"
-        assert not os.path.exists(path + ".part")
+        assert os.listdir(os.path.dirname(path)) == [FUT_FILE]   # no partial file left
 
     def test_write_failure_is_raised_and_cleaned_up(self, fut, monkeypatch, capsys):
         url, entry, path = fut

@@ -22,7 +22,7 @@ def test_missing_file_is_downloaded_and_takes_the_server_time(sim, tw_files, tw_
     path = tw_files.local("abc.json")
     assert tw_files.read_local("abc.json") == b"fresh"
     assert os.path.getmtime(path) == T0
-    assert not os.path.exists(path + ".part")
+    assert os.listdir(os.path.dirname(path)) == ["abc.json"]   # no partial file left
     assert tw_log.messages("INFO")[-2:] == ["下載成功", "檢查服務器元數據…\t取得本地元數據…"]
     head, get = sim.http.requests_to("/upload/DataPackage/")
     assert (head.method, head.query) == ("HEAD", {})
@@ -75,7 +75,7 @@ def test_refused_head_raises_membership_error_and_leaves_the_file(sim, tw_files,
     assert tw_files.read_local("t.json") == b"old"
 
 
-def test_refused_get_is_retried_then_raised_and_the_old_copy_kept(tw_files, tw_log):
+def test_refused_get_is_retried_then_raised_and_the_copy_the_member_may_no_longer_read_removed(tw_files, tw_log):
     tw_files("t.json", b"new").get_status = 404
     tw_files.put_local("t.json", b"old", T0 - 10)
     with pytest.raises(download.MembershipLevelError, match="^" + DENIED + "$"):
@@ -83,8 +83,7 @@ def test_refused_get_is_retried_then_raised_and_the_old_copy_kept(tw_files, tw_l
     assert tw_log.messages("ERROR") == ["Access denied (404) for . "] * 2
     warnings_logged = tw_log.messages("WARNING")
     assert [w.split("：")[0] for w in warnings_logged] == ["下載嘗試 1/2 失敗", "下載嘗試 2/2 失敗"]
-    assert tw_files.read_local("t.json") == b"old"
-    assert not os.path.exists(tw_files.local("t.json") + ".part")
+    assert os.listdir(tw_files.data_dir) == []
 
 
 @pytest.mark.parametrize("switch, value, error", [
@@ -260,3 +259,29 @@ def test_documentation_strings():
     assert "\n        Exception: 重試後仍然下載失敗\n    " in download.smart_download.__doc__
     assert download.MembershipLevelError.__doc__ == (
         "Raised when a user’s membership level is insufficient to access a resource.")
+
+
+@pytest.mark.parametrize("cut_off", [False, True], ids=["complete", "cut off"])
+@pytest.mark.parametrize("which", ["table", "futures"])
+def test_a_download_never_touches_the_partial_file_of_another_process(tw_files, fut_files, which, cut_off):
+    """Another process refreshing the same file has its partial file beside it: ours is our own."""
+    from simulator.files import FUT_FILE, TW_FUT
+    if which == "table":
+        entry, name = tw_files("t.json", b"n" * 50_000, T0 + 60), "t.json"
+        fetch = lambda: download.smart_download("t.json", url=tw_files.url, retries=0)
+    else:
+        entry, name = tw_files.sim.data_files.file(TW_FUT + FUT_FILE), FUT_FILE
+        fetch = lambda: download.download_data_fut(fut_files.url)
+    os.makedirs(tw_files.data_dir, exist_ok=True)
+    theirs = os.path.join(tw_files.data_dir, name + ".part")
+    with open(theirs, "wb") as partial:
+        partial.write(b"another process's first half")
+    entry.cut_off_at = 100 if cut_off else None
+    try:
+        fetch()
+    except requests.exceptions.RequestException:
+        assert cut_off
+    with open(theirs, "rb") as partial:
+        assert partial.read() == b"another process's first half"
+    expected = [name + ".part"] + ([] if cut_off else [name])
+    assert sorted(os.listdir(tw_files.data_dir)) == sorted(expected)

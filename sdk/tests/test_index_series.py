@@ -43,7 +43,7 @@ class TestGetdapan:
         frame, labels = tables.market_index_frame(sim.market, "Y9999", "D")
         sim.data_files.publish(TW_DATA + "Y9999_D.json.gz",
                                tables.gzip_bytes(tables.split_json(frame * 2, labels)),
-                               tables.TABLE_MTIME + 60)
+                               tables.data_time(sim.market) + 60)
         sim.http.reset()
         assert Haskin.getdapan("Y9999", "D", tw_core.url) is first
         assert [method for method, _ in _index_requests(sim)] == ["HEAD", "GET"]

@@ -13,11 +13,14 @@ import pandas as pd
 import pytest
 
 from simulator import tables
+from simulator.fixtures import TEST_MARKET_END
+from simulator.market import Market
 from simulator.files import PREFIX, TW_DATA
 from tvkmaxpy import _tablecache
 
 DAILY, CLOSE = "BU1-10001a", "收盤價"
-TABLE_MTIME = tables.TABLE_MTIME
+# The time the service's Taiwan tables carry: the close of the test market's last trading day.
+TABLE_MTIME = tables.data_time(Market(end=TEST_MARKET_END))
 
 
 @pytest.fixture
@@ -243,6 +246,8 @@ class TestServiceOutOfReach:
 
 
 NEWER_FAILS = {"503": {"get_status": 503}, "cut off": {"cut_off_at": 100}}
+# What the warning says of each: the service answered both times, so neither is "無法連線".
+NEWER_FAULTS = {"503": " 回應失敗（Download failed: 503）：", "cut off": " 的下載中途中斷（"}
 
 
 def _read_in_new_process(script):
@@ -270,14 +275,25 @@ def test_a_newer_version_that_fails_to_download_leaves_the_copy_on_disk_in_use(
     pd.testing.assert_frame_equal(Haskin.getdata(DAILY, CLOSE, tw_core.url), first)
     assert len(_table_requests(sim, DAILY, CLOSE)) > 2   # the newer version was asked for
     assert tw_core.read_local(name) == on_disk
-    assert not os.path.exists(tw_core.local(name + ".part"))
+    assert not [left for left in os.listdir(tw_core.data_dir) if left.endswith(".part")]
     assert [level for level, _ in tw_log.lines if level != "INFO"] == ["WARNING"], tw_log.lines
-    assert "沿用本機快取的 BU1-10001a 收盤價（資料時間 " in tw_log.messages("WARNING")[0]
+    warned = tw_log.messages("WARNING")[0]
+    assert warned.startswith("下載服務 ") and NEWER_FAULTS[failure] in warned
+    assert "沿用本機快取的 BU1-10001a 收盤價（資料時間 " in warned
     # A later process, told nothing new, reads the same copy from disk.
     value = _read_in_new_process(
         "from tvkmaxpy.kvtb import Haskin\n"
         "print(repr(Haskin.getdata(%r, %r, server_site=True).iloc[-1].sum()))\n" % (DAILY, CLOSE))
     assert value == [repr(first.iloc[-1].sum())]
+
+
+def test_a_cut_off_download_with_no_cached_copy_says_it_broke_off(sim, Haskin, tw_core):
+    sim.data_files.file(TW_DATA + _name(DAILY, CLOSE) + ".json.gz").cut_off_at = 100
+    with pytest.raises(Haskin.DataServiceUnreachable) as caught:
+        Haskin.getdata(DAILY, CLOSE, tw_core.url)
+    message = str(caught.value)
+    assert message.startswith("下載服務 127.0.0.1:%d 的下載中途中斷（" % sim.http.port) and "無法連線" not in message
+    assert message.endswith("本機也沒有 BU1-10001a 收盤價 的快取。請稍後再讀一次。")
 
 
 def test_refused_column_raises_membership_error(sim, Haskin, tw_core):

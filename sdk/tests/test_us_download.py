@@ -72,7 +72,7 @@ def test_failed_download_is_not_retried_and_keeps_the_old_copy(sim, us_files):
         Strandor.smart_download("t.json", url=us_files.url)
     assert len(sim.http.requests_to("/upload/", "GET")) == 1
     assert us_files.read_local("t.json") == b"previous"
-    assert not os.path.exists(us_files.local("t.json") + ".part")
+    assert os.listdir(us_files.data_dir) == ["t.json"]   # no partial file left
 
 
 def test_names_with_folders_are_refused(sim, uskvtb_dir):

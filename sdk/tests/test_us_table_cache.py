@@ -8,12 +8,15 @@ import pandas as pd
 import pytest
 
 from simulator import tables
+from simulator.fixtures import TEST_MARKET_END
+from simulator.market import Market
 from simulator.files import US_DATA
 from tvkmaxpy.uskvtb import Strandor
 
 DAILY, CLOSE = "US-10011a", "收盤價"
 QUARTERLY = "US-10010a"
-MTIME = tables.TABLE_MTIME
+# The time the service's US tables carry: the close of the test market's last US trading day.
+MTIME = tables.data_time(Market(end=TEST_MARKET_END), us=True)
 
 
 def _name(table, column):
@@ -174,6 +177,6 @@ def test_a_newer_version_that_fails_to_download_leaves_the_copy_on_disk_in_use(s
         pd.testing.assert_frame_equal(Strandor.getdata(DAILY, CLOSE, us_tables.url), first)
     assert _requests(sim, DAILY, CLOSE).count("GET") == 3
     assert us_tables.read_local(_name(DAILY, CLOSE)) == on_disk
-    assert not os.path.exists(us_tables.local(_name(DAILY, CLOSE) + ".part"))
+    assert not [left for left in os.listdir(us_tables.data_dir) if left.endswith(".part")]
     warned = [message for level, message in us_log.lines if level != "INFO"]
     assert len(warned) == 1 and "沿用本機快取的 US-10011a 收盤價" in warned[0], us_log.lines

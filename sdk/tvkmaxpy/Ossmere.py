@@ -130,8 +130,18 @@ import os
 import sqlite3
 
 import pandas as pd
-from diskcache import Cache
+from diskcache import Cache, Disk
 from zoneinfo import ZoneInfo
+
+from . import _private
+
+
+class _PrivateDisk(Disk):
+    """The cache's value files and their folders are made with no group or other bits."""
+
+    def store(self, *args, **kwargs):
+        with _private.private_umask():
+            return super().store(*args, **kwargs)
 
 
 class _Data_Cache(Cache):
@@ -148,8 +158,11 @@ class _Data_Cache(Cache):
         if cache_dir is None:
             cache_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), "_us_cache")
         try:
-            os.makedirs(cache_dir, exist_ok=True)
-            super().__init__(directory=cache_dir, size_limit=0xa0000000000, cull_limit=0)
+            _private.private_folder(cache_dir)
+            # The cache makes its database and folders itself.
+            with _private.private_umask():
+                super().__init__(directory=cache_dir, disk=_PrivateDisk, size_limit=0xa0000000000,
+                                 cull_limit=0)
         except (OSError, sqlite3.Error) as error:
             raise OSError("無法建立美股資料快取資料夾 " + cache_dir + "：" + str(error)) from error
 

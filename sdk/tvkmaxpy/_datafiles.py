@@ -18,14 +18,13 @@ import urllib3
 from requests.exceptions import HTTPError
 from tqdm import tqdm
 
-from . import settings
+from . import _private, settings
 from ._http import request
 from ._rest import CARRIES_DATA
 
 BLOCK_SIZE = 8192
 DATA_DIR_NAME = "_data"
 RECORD_NAME = ".last_update"
-PART_SUFFIX = ".part"
 HOUR_STAMP_FORMAT = "%Y%m%d_%H"
 DENIED_MESSAGE = "Access denied: your membership level is not high enough to get"
 BAR_LABEL = "正在下載 "
@@ -143,8 +142,8 @@ def remove_quietly(path):
 def fetch_file(logger, download_url, file_path, col_name, server_last_modified):
     """Streamed GET of one data file with the hour stamp.
 
-    The body goes to `file_path` + ".part" and replaces `file_path` only once it
-    is complete; the file then takes the server's Last-Modified time.
+    The body goes to a partial file of this attempt's own beside `file_path` and replaces
+    `file_path` only once it is complete; the file then takes the server's Last-Modified time.
     """
     hour_stamp = datetime.datetime.now().strftime(HOUR_STAMP_FORMAT)
     response = request("GET", download_url + "?_=" + hour_stamp, why=CARRIES_DATA, stream=True, verify=tls_verify(),
@@ -165,11 +164,10 @@ def fetch_file(logger, download_url, file_path, col_name, server_last_modified):
 
 
 def _write_body(logger, response, file_path, total, col_name):
-    part_path = file_path + PART_SUFFIX
+    part_path, out = _private.new_partial_file(file_path)
     try:
-        with open(part_path, "wb") as out, tqdm(total=total, unit="B", unit_scale=True,
-                                                desc=BAR_LABEL + str(col_name),
-                                                disable=not shows_info(logger)) as bar:
+        with out, tqdm(total=total, unit="B", unit_scale=True, desc=BAR_LABEL + str(col_name),
+                       disable=not shows_info(logger)) as bar:
             for block in response.iter_content(chunk_size=BLOCK_SIZE):
                 if block:
                     out.write(block)
@@ -283,10 +281,10 @@ def _extract_checked(archive_path, staging_dir):
                 continue
             target = os.path.join(staging_dir, relative)
             if info.is_dir():
-                os.makedirs(target, exist_ok=True)
+                _private.private_folder(target)
                 continue
-            os.makedirs(os.path.dirname(target), exist_ok=True)
-            with archive.open(info) as source, open(target, "wb") as out:
+            _private.private_folder(os.path.dirname(target))
+            with archive.open(info) as source, _private.open_private(target) as out:
                 shutil.copyfileobj(source, out)
 
 
@@ -314,11 +312,12 @@ def _install(sftp, remote_path, remote_time, remote_size, module_dir, archive_na
     staging_dir = tempfile.mkdtemp(prefix=DATA_DIR_NAME + ".new-", dir=module_dir)
     try:
         _check_archive_size(remote_size)
-        sftp.get(remote_path, local_archive)
+        with _private.private_umask():  # paramiko makes the local file
+            sftp.get(remote_path, local_archive)
         print("Downloaded ZIP to: " + local_archive)
         _extract_checked(local_archive, staging_dir)
         record_text = str(remote_time)
-        with open(os.path.join(staging_dir, RECORD_NAME), "w", encoding="utf-8") as record:
+        with _private.open_private(os.path.join(staging_dir, RECORD_NAME), "w", encoding="utf-8") as record:
             record.write(record_text)
         # The archive is unpacked aside and swapped in whole; both lines are printed once the swap
         # made them true, in the order a plain delete-then-extract would have printed them.

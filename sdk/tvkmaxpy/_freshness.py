@@ -14,7 +14,7 @@ from urllib.parse import urlsplit
 
 import requests
 
-from . import _datafiles, _faultlog, _neterror
+from . import _datafiles, _faultlog, _neterror, _private
 
 
 # Help texts of the helpers, as the modules document them.
@@ -96,8 +96,7 @@ def file_states(module_file, file_name, url, col_name, server_metadata, local_me
 
     The `_data` folder beside `module_file` is made when missing; the server is asked first.
     """
-    data_dir = _datafiles.data_dir_of(module_file)
-    os.makedirs(data_dir, exist_ok=True)
+    data_dir = _private.private_folder(_datafiles.data_dir_of(module_file))
     file_path, download_url = _datafiles.file_target(data_dir, file_name, url)
     server = server_metadata(download_url, col_name)
     local = local_metadata(file_path)
@@ -113,7 +112,8 @@ _UNREACHED_LINES = _faultlog.FaultLog()
 
 
 class DataServiceUnreachable(requests.exceptions.ConnectionError):
-    """The download service could not be reached, and this machine holds no cached copy of the file."""
+    """The download service could not be reached (or its download broke off), and this machine holds
+    no cached copy of the file."""
 
 
 def is_unreached(error):
@@ -123,6 +123,11 @@ def is_unreached(error):
         return False
     return isinstance(error, (requests.exceptions.ConnectionError, requests.exceptions.Timeout,
                               requests.exceptions.ChunkedEncodingError))
+
+
+def is_cut_off(error):
+    """Whether `error` says the service answered but the body broke off before its end."""
+    return isinstance(error, requests.exceptions.ChunkedEncodingError)
 
 
 def is_failed_answer(error):
@@ -211,13 +216,17 @@ def _cached_copy_line(error, since, url, what):
     if not unreached and not is_failed_answer(error):
         raise error
     address = _service_address(url, error)
-    if unreached:
+    if is_cut_off(error):
+        fault = SERVICE_NAME + " " + address + " 的下載中途中斷（" + _neterror.one_line(error) + "）"
+    elif unreached:
         fault = "無法連線到" + SERVICE_NAME + " " + address + "（" + _neterror.one_line(error) + "）"
     else:
         fault = SERVICE_NAME + " " + address + " 回應失敗（" + str(error) + "）"
     if since is None:
         if not unreached:
             raise error
+        if is_cut_off(error):
+            raise DataServiceUnreachable(fault + "，本機也沒有 " + what + " 的快取。請稍後再讀一次。") from None
         raise DataServiceUnreachable(
             fault + "，本機也沒有 " + what + " 的快取。請確認服務已啟動、這台電腦可以連到該位址，並檢查連線設定檔"
             " config.enc（設定 TVK_CONFIG_FILE）中的資料檔位址；本機的模擬服務以 .venv/bin/python -m simulator 啟動。"

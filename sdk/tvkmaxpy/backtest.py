@@ -880,7 +880,8 @@ class Report:
                 "trade_count": int(len(trades)),
                 "turnover": float((self.bought + self.sold).sum() / 2.0 / years),
                 "total_costs": float(self.costs.sum()),
-                "rebalances": int(len(self.rebalance_rows)),
+                # Days that traded: a first row holding nothing (cash from the start) trades nothing.
+                "rebalances": int(np.count_nonzero(self.bought + self.sold > 0)),
                 "start": self.days[0], "end": self.days[-1],
                 "years": years,
             })

@@ -17,7 +17,7 @@ import sys
 import threading
 from enum import IntEnum
 
-from . import settings
+from . import _private, settings
 
 __all__ = ["LoggingType", "write_log", "set_file_logging", "logger"]
 
@@ -108,19 +108,9 @@ def log_file_path(module_name, day=None):
 
 
 def _make_private_folder(folder):
-    """Makes `folder` and its missing parents with mode 0700 (the quote log names symbols and times)."""
-    missing = []
-    while folder and not os.path.isdir(folder):
-        missing.append(folder)
-        parent = os.path.dirname(folder)
-        if parent == folder:
-            break
-        folder = parent
-    for path in reversed(missing):
-        try:
-            os.mkdir(path, 0o700)
-        except FileExistsError:
-            pass
+    """Makes `folder` and its missing parents with mode 0700 (the quote log names symbols and
+    times); the log folder the user set (TVK_LOG_DIR) is left as it is when it exists."""
+    return _private.private_folder(folder, close_existing=False)
 
 
 def set_file_logging(flag, module_name):
@@ -135,7 +125,7 @@ def set_file_logging(flag, module_name):
             return
         path = log_file_path(module_name)
         _make_private_folder(os.path.dirname(path))
-        handler = logging.FileHandler(path, encoding="utf-8", delay=True)
+        handler = _private.PrivateFileHandler(path, encoding="utf-8", delay=True)
         handler.setFormatter(logging.Formatter(_FORMAT))
         handler.addFilter(_SecretFilter())
         logger.addHandler(handler)

@@ -2,8 +2,11 @@
 import gzip
 import hashlib
 import json
+import time
 import urllib.error
 import urllib.request
+from email.utils import parsedate_to_datetime
+from zoneinfo import ZoneInfo
 
 import numpy as np
 import pandas as pd
@@ -38,7 +41,21 @@ def test_cached_table_file_is_fernet_over_gzip_over_split_json(running):
     frame, _ = running.tw_tables.frame("BU25-15026a", "稅後淨利")
     assert document["data"][-1][-1] == frame.iloc[-1, -1]
     assert document["data"][0][0] is None  # listed part-way: null
-    assert headers["Last-Modified"] == "Tue, 02 Jan 2024 00:00:00 GMT"
+
+
+@pytest.mark.parametrize("path, zone", [
+    (TW_DATA + tables.table_file_name("BU1-10001a", "收盤價") + ".json.gz", "Asia/Taipei"),
+    (TW_DATA + "Y9999_D.json.gz", "Asia/Taipei"),
+    (US_DATA + tables.table_file_name("US-10011a", "收盤價") + ".json.gz", "America/New_York"),
+])
+def test_a_file_carries_the_time_of_the_data_it_holds(running, path, zone):
+    """Last-Modified is the close of the last trading day the file holds, in its market's zone."""
+    running.reset()
+    _, headers = _get(running, path)
+    stamp = parsedate_to_datetime(headers["Last-Modified"])
+    days = running.market.us_trading_days if zone == "America/New_York" else running.market.trading_days
+    assert stamp.astimezone(ZoneInfo(zone)).date() == days[-1].date()
+    assert stamp.timestamp() <= time.time()
 
 
 def test_unknown_name_is_refused_and_made_files_take_switches(running):

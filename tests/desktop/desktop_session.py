@@ -449,10 +449,13 @@ class DesktopSession:
     """One run of the program: services, program folder, virtual display, process. `save_files` (name:
     bytes) are put into the program's save folder before it starts; with `window_manager` the display
     runs openbox, started and ready before the program; `extra_env` is added to its environment;
-    `screen` is the virtual screen's size (WIDTHxHEIGHTxDEPTH)."""
+    `screen` is the virtual screen's size (WIDTHxHEIGHTxDEPTH); `prepare(session)` runs once the services
+    and the program's folder are ready, before the program starts."""
 
-    def __init__(self, folder, save_files=None, window_manager=False, extra_env=None, screen=XVFB_SCREEN):
+    def __init__(self, folder, save_files=None, window_manager=False, extra_env=None, screen=XVFB_SCREEN,
+                 prepare=None):
         self.folder = folder
+        self.prepare = prepare
         self.screen = screen
         self.save_files = dict(save_files or {})
         self.window_manager = window_manager
@@ -479,6 +482,8 @@ class DesktopSession:
         LIVE_SESSIONS.append(self)
         self.sim = Simulator(state_dir=os.path.join(self.folder, "sim")).start()
         self._make_program_folder()
+        if self.prepare is not None:
+            self.prepare(self)
         self._start_program()
         return self
 

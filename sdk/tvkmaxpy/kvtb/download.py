@@ -9,7 +9,7 @@ import os
 
 import requests
 
-from .. import _datafiles, _freshness, _http, _rest
+from .. import _datafiles, _freshness, _http, _private, _rest
 from .._datafiles import MembershipLevelError  # noqa: F401  (part of this module's interface)
 
 ARCHIVE_NAME = "data.zip"
@@ -93,9 +93,11 @@ def smart_download(file_name, col_name="", url="", verbose: bool = True, force: 
         except Exception as error:
             last_err = error
             logger.warning("下載嘗試 %d/%d 失敗：%s", attempt + 1, retries + 1, error)
-            # The body goes to a ".part" file that replaces the local copy only once complete, so a
-            # failed attempt leaves the previous copy whole: only the partial file goes.
-            _datafiles.remove_quietly(file_path + _datafiles.PART_SUFFIX)
+            # The body goes to a partial file of the attempt's own that replaces the local copy only
+            # once complete, so a failed attempt (a 5xx, a body cut off) leaves the previous copy
+            # whole. A refusal for the member's level removes it: the member may no longer read it.
+            if isinstance(error, MembershipLevelError):
+                _datafiles.remove_quietly(file_path)
             attempt += 1
     if last_err is None:
         raise TypeError("型別錯誤：retries 小於 0，沒有進行任何下載嘗試")
@@ -114,8 +116,7 @@ def ensure_core_files(url):
 def download_data_fut(url):
     """檢查伺服器是否有更新，需要時才下載 TXF.parquet。回傳 True=有下載 / False=略過。"""
     file_url = url + FUT_FILE_NAME
-    data_dir = _datafiles.data_dir_of(__file__)
-    os.makedirs(data_dir, exist_ok=True)
+    data_dir = _private.private_folder(_datafiles.data_dir_of(__file__))
     target = os.path.join(data_dir, FUT_FILE_NAME)
 
     try:
@@ -147,12 +148,13 @@ def download_data_fut(url):
 
 def _fetch_fut(file_url, target):
     """Streams the futures file through a temporary file; False after a reported network error."""
-    part_path = target + _datafiles.PART_SUFFIX
+    part_path = None
     try:
         with _http.request("GET", file_url, why=_rest.CARRIES_DATA, verify=_datafiles.tls_verify(), stream=True,
                            timeout=FUT_TIMEOUT) as response:
             response.raise_for_status()
-            with open(part_path, "wb") as out:
+            part_path, out = _private.new_partial_file(target)
+            with out:
                 for chunk in response.iter_content(chunk_size=FUT_CHUNK_SIZE):
                     if chunk:
                         out.write(chunk)
@@ -170,6 +172,8 @@ def _fetch_fut(file_url, target):
 
 
 def _remove_ignoring_errors(path):
+    if path is None:
+        return
     try:
         os.remove(path)
     except OSError:

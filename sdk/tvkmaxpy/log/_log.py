@@ -16,7 +16,7 @@ import logging
 import os
 import threading
 
-from .. import md_logger
+from .. import _private, md_logger
 from .._neterror import one_line
 
 _FORMAT = "%(asctime)s [%(name)s] %(levelname)s %(message)s"
@@ -57,7 +57,7 @@ def _console_open(record):
     return _held == 0
 
 
-class _LogFile(logging.FileHandler):
+class _LogFile(_private.PrivateFileHandler):
     """The logger's file, opened at its first line in a folder made private then; a folder or file
     that cannot be written leaves the lines to the console and the script's handlers."""
 

@@ -1,0 +1,106 @@
+"""Folders and files the SDK makes are its user's alone: folders 0700, files 0600, whatever the umask.
+
+The SDK writes inside its own package folder (the data folders, the US cache), which the desktop
+program refuses to start from when anyone else may write in it. A script run under a desktop's
+usual umask 002 would otherwise leave group-writable files there. Everything that creates a folder
+or file goes through these helpers; code of other libraries that creates files of its own (the
+disk cache, paramiko's SFTP get) runs inside `private_umask()`.
+"""
+import contextlib
+import logging
+import os
+import stat
+import tempfile
+import threading
+
+FOLDER_MODE = 0o700
+FILE_MODE = 0o600
+PRIVATE_UMASK = 0o077
+
+_umask_lock = threading.Lock()
+_umask_depth = 0
+_umask_saved = None
+
+
+@contextlib.contextmanager
+def private_umask():
+    """While inside (on any thread), files and folders made by any code get no group or other bits.
+
+    The umask belongs to the process: the first of overlapping callers saves it and the last
+    restores it, so callers on several threads never leave the private one behind."""
+    global _umask_depth, _umask_saved
+    with _umask_lock:
+        if _umask_depth == 0:
+            _umask_saved = os.umask(PRIVATE_UMASK)
+        _umask_depth += 1
+    try:
+        yield
+    finally:
+        with _umask_lock:
+            _umask_depth -= 1
+            if _umask_depth == 0:
+                os.umask(_umask_saved)
+
+
+def _close_to_others(path):
+    """Drops the group and other bits of a folder of this user that has them (made by an older SDK
+    under a looser umask); a folder of another user or a link is left as it is."""
+    try:
+        info = os.lstat(path)
+    except OSError:
+        return
+    if stat.S_ISDIR(info.st_mode) and info.st_uid == os.geteuid() and info.st_mode & 0o077:
+        os.chmod(path, stat.S_IMODE(info.st_mode) & ~0o077)
+
+
+def private_folder(path, close_existing=True):
+    """Makes `path` and its missing parents with mode 0700; an existing folder is closed to others
+    when it is this user's, unless `close_existing` is false (a folder the user named, which may
+    be shared on purpose). Returns `path`."""
+    missing = []
+    folder = path
+    while folder and not os.path.isdir(folder):
+        missing.append(folder)
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            break
+        folder = parent
+    for made in reversed(missing):
+        try:
+            os.mkdir(made, FOLDER_MODE)
+        except FileExistsError:
+            pass
+    if not missing and close_existing:
+        _close_to_others(path)
+    return path
+
+
+def open_private(path, mode="wb", **kwargs):
+    """`open(path, mode)` for writing a file of mode 0600: a new file is made so, an existing one
+    (of this user) is closed to others before it is written."""
+    flags = os.O_WRONLY | os.O_CREAT | getattr(os, "O_CLOEXEC", 0)
+    flags |= os.O_APPEND if "a" in mode else os.O_TRUNC
+    handle = os.open(path, flags, FILE_MODE)
+    try:
+        info = os.fstat(handle)
+        if info.st_mode & 0o077 and info.st_uid == os.geteuid():
+            os.fchmod(handle, stat.S_IMODE(info.st_mode) & ~0o077)
+        return open(handle, mode, **kwargs)
+    except BaseException:
+        os.close(handle)
+        raise
+
+
+def new_partial_file(target):
+    """(path, binary file) of a new partial file of its own beside `target`, mode 0600: two downloads
+    of one file (in two processes) each write their own and never truncate or remove the other's."""
+    handle, path = tempfile.mkstemp(prefix=os.path.basename(target) + ".", suffix=".part",
+                                    dir=os.path.dirname(target))
+    return path, os.fdopen(handle, "wb")
+
+
+class PrivateFileHandler(logging.FileHandler):
+    """A logging file handler whose file is made with mode 0600."""
+
+    def _open(self):
+        return open_private(self.baseFilename, self.mode, encoding=self.encoding, errors=self.errors)
