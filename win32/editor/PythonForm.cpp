@@ -434,8 +434,8 @@ bool PythonForm::AskStopRun() {
     return plat::MessageBox(window, kStopRunQuestion, "警告", plat::MB_YESNO | plat::MB_ICONWARNING) == plat::IDYES;
 }
 
-bool PythonForm::ConfirmLeaveWithRun() {
-    if (!AskStopRun() || !ConfirmLeave()) return false;
+bool PythonForm::ConfirmLeaveWithRun(const std::function<bool()>& confirmCode) {
+    if (!AskStopRun() || !(confirmCode ? confirmCode() : ConfirmLeave())) return false;
     // The run may have ended while the questions were up.
     if (IsRunning()) StopRun();
     return true;

@@ -14,6 +14,7 @@
 // ended, or whose code is replaced, keeps none of its output.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -114,9 +115,10 @@ public:
     // run. Only asks; nothing is stopped.
     bool AskStopRun();
     // Before the code leaves: the run question, then the unsaved-code
-    // question; the answers take effect only once both let the code go (a
-    // save asked for happened), and then the run stops. False changes nothing.
-    bool ConfirmLeaveWithRun();
+    // question (`confirmCode`, by default ConfirmLeave); the answers take
+    // effect only once both let the code go (a save asked for happened), and
+    // then the run stops. False changes nothing.
+    bool ConfirmLeaveWithRun(const std::function<bool()>& confirmCode = nullptr);
     // Ends this window's run: what the run wrote so far stays in the console,
     // followed by the line kRunStopped.
     void StopRun();

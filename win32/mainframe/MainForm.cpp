@@ -617,11 +617,7 @@ bool MainForm::SaveWindowCode(PythonForm* codeWindow) {
 // The run question, then the unsaved-code question: the run stops only once
 // both answers let the code go (取消, or a save that did not happen, keeps it).
 bool MainForm::ConfirmLeaveEditor() {
-    if (codeEditor_ == nullptr) return true;
-    if (!codeEditor_->AskStopRun() || !ConfirmUnsavedCode()) return false;
-    // The run may have ended while the questions were up.
-    if (codeEditor_->IsRunning()) codeEditor_->StopRun();
-    return true;
+    return codeEditor_ == nullptr || codeEditor_->ConfirmLeaveWithRun([this] { return ConfirmUnsavedCode(); });
 }
 
 bool MainForm::ConfirmUnsavedCode() {
