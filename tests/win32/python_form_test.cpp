@@ -708,12 +708,15 @@ TEST_F(PythonFormTest, StopButtonOrEscapeEndsTheRun) {
 TEST_F(PythonFormTest, StopAfterTheScriptHasEndedShowsItsReport) {
     struct Case {
         const char* what;
-        const char* code;
+        std::string code;
     };
+    // The script marks when its report line is out.
+    const std::string out = Path("report-line-out");
+    const std::string reportThenMark = "import rp\nprint('done', flush=True)\nrp.dashboard()\nopen(r'" + out +
+                                       "', 'w').close()\n";
     const Case cases[] = {
-        {"ended", "import rp\nprint('done', flush=True)\n"},
-        {"report out, child still running", "import rp, time\nprint('done', flush=True)\nrp.dashboard()\n"
-                                            "time.sleep(30)\n"},
+        {"ended", reportThenMark},
+        {"report out, child still running", reportThenMark + "import time\ntime.sleep(30)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -721,7 +724,7 @@ TEST_F(PythonFormTest, StopAfterTheScriptHasEndedShowsItsReport) {
         ASSERT_NE(form->runningDialog, nullptr);
         // Wait, without reading the output, until the report line is out.
         load_rule::Deadline deadline{std::chrono::seconds(10)};
-        while (!fs::exists(BaseFolder + "/report/dash.html")) ASSERT_FALSE(deadline.Passed());
+        while (!fs::exists(out)) ASSERT_FALSE(deadline.Passed());
         int exitCode = 0;
         if (std::string(c.what) == "ended") {
             while (!form->process.GetExitCode(exitCode) || exitCode == plat::kStillActive)
@@ -735,6 +738,7 @@ TEST_F(PythonFormTest, StopAfterTheScriptHasEndedShowsItsReport) {
         EXPECT_EQ(Console().find(PythonForm::kRunStopped), std::string::npos) << Console();
         EXPECT_FALSE(form->process.GetExitCode(exitCode)) << "the child is gone";
         form->SetCode("");  // the report goes with the code
+        fs::remove(out);
     }
 }
 
@@ -777,8 +781,9 @@ TEST_F(PythonFormTest, ClosingWithARunAndEditsActsOnlyOnTheLastAnswer) {
 }
 
 // Both code windows run the temp folder's test.py. A run waiting for the
-// interpreter's check keeps its own script and writes it as it starts: the
-// other window's 執行 meanwhile does not make it run that window's code.
+// interpreter's check keeps its own script and writes it as it starts,
+// whatever the file holds meanwhile; the other window's 執行 meanwhile is the
+// run asked for last: it runs, and the waiting one never starts.
 TEST_F(PythonFormTest, ARunWaitingForTheCheckRunsItsOwnCode) {
     // An interpreter that prints which code its script holds.
     const std::string interpreter = Put("interpreter.sh", "#!/bin/sh\ngrep -o 'code of [a-z ]*' \"$3\"\n");
@@ -786,21 +791,36 @@ TEST_F(PythonFormTest, ARunWaitingForTheCheckRunsItsOwnCode) {
     form->interpreter = interpreter;
     // A fault found last time makes the next run walk the trees again, off
     // the UI thread: that run waits for the verdict.
-    fs::permissions(interpreter, fs::perms::others_write, fs::perm_options::add);
-    ASSERT_FALSE(InterpreterCheck::Program().CheckNow(interpreter).empty());
-    fs::permissions(interpreter, fs::perms::others_write, fs::perm_options::remove);
+    const auto waitForTheCheck = [&] {
+        fs::permissions(interpreter, fs::perms::others_write, fs::perm_options::add);
+        ASSERT_FALSE(InterpreterCheck::Program().CheckNow(interpreter).empty());
+        fs::permissions(interpreter, fs::perms::others_write, fs::perm_options::remove);
+    };
+    waitForTheCheck();
     form->SetCode("print('code of this window')\n# rp.dashboard(\n");
     ASSERT_TRUE(form->WriteBacktestScript());
     EXPECT_FALSE(form->IsRunning()) << "the run did not wait for the check";
-    {
-        PythonForm other(plat::kNoWindow);
-        other.interpreter = interpreter;
-        other.SetCode("print('code of the other window')\n# rp.dashboard(\n");
-        other.WriteBacktestScript();
-    }
+    Put("temp/test.py", "print('code of another window')\n");
     InterpreterCheck::Program().WaitForCheck();
     ASSERT_TRUE(PollUntil([&] { return !Console().empty() && !form->IsRunning(); })) << Console();
     EXPECT_EQ(Console(), "code of this window\n");
+
+    waitForTheCheck();
+    ASSERT_TRUE(form->WriteBacktestScript());
+    PythonForm other(plat::kNoWindow);
+    other.interpreter = interpreter;
+    other.SetCode("print('code of the other window')\n# rp.dashboard(\n");
+    ASSERT_TRUE(other.WriteBacktestScript());
+    InterpreterCheck::Program().WaitForCheck();
+    load_rule::Deadline deadline{std::chrono::seconds(10)};
+    while (plat::ConsoleGetText(other.console).empty() || other.IsRunning()) {
+        ASSERT_FALSE(deadline.Passed());
+        other.PollPythonOutput();
+        form->PollPythonOutput();
+    }
+    EXPECT_EQ(plat::ConsoleGetText(other.console), "code of the other window\n");
+    EXPECT_FALSE(form->HasRunUnderWay());
+    EXPECT_EQ(Console(), "code of this window\n" + std::string(PythonForm::kRunEndedByAnother) + "\n");
 }
 
 // A run belongs to its code: replacing the code ends the run (asked before,

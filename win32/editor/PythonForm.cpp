@@ -198,21 +198,26 @@ plat::LResult RunningDialog::WndProc(std::uint32_t message, plat::WParam wParam,
 
 namespace {
 
-// The program runs one backtest at a time: the window whose run it is. The
+// The program runs one backtest at a time: the window whose run it is, and
+// the window whose run last asked to wait for the interpreter's check. The
 // slot lives as long as the program; a window leaves it when its run ends and,
 // whatever else happened to it, when it closes or is destroyed, so the slot
 // never names a window that is gone.
 class RunSlot {
 public:
     PythonForm* Holder() const { return holder_; }
+    PythonForm* Waiting() const { return waiting_; }
     bool IsHeldBy(const PythonForm* form) const { return form != nullptr && holder_ == form; }
     void Hold(PythonForm* form) { holder_ = form; }
+    void Wait(PythonForm* form) { waiting_ = form; }
     void Leave(const PythonForm* form) {
         if (IsHeldBy(form)) holder_ = nullptr;
+        if (form != nullptr && waiting_ == form) waiting_ = nullptr;
     }
 
 private:
     PythonForm* holder_ = nullptr;
+    PythonForm* waiting_ = nullptr;
 };
 
 RunSlot& TheRunSlot() {
@@ -472,9 +477,19 @@ void PythonForm::ShowRunningDialog(bool shown) {
 
 void PythonForm::RunEndedElsewhere() {
     TheRunSlot().Leave(this);
-    if (!IsRunning()) return;
+    const bool waited = !scriptAwaitingCheck_.empty();
+    scriptAwaitingCheck_.clear();
+    if (!IsRunning() && !waited) return;
     DestroyRunningDialog();
     AppendStopLine(kRunEndedByAnother);
+}
+
+// The program runs one backtest at a time, the one asked for last: starting
+// (or waiting to start) this one ends the other window's, running or waiting,
+// which says so.
+void PythonForm::EndOtherWindowsRun() {
+    for (PythonForm* other : {TheRunSlot().Holder(), TheRunSlot().Waiting()})
+        if (other != nullptr && other != this) other->RunEndedElsewhere();
 }
 
 void PythonForm::EndRunOfReplacedCode() {
@@ -639,7 +654,9 @@ bool PythonForm::LaunchScript(std::string script) {
     // starts.
     const InterpreterCheck::Verdict verdict = InterpreterCheck::Program().Problem(interpreter);
     if (verdict.checking) {
+        EndOtherWindowsRun();
         scriptAwaitingCheck_ = std::move(script);
+        TheRunSlot().Wait(this);
         return true;
     }
     scriptAwaitingCheck_.clear();
@@ -666,9 +683,7 @@ bool PythonForm::StartScript(const std::string& script, const std::string& unsaf
 
 bool PythonForm::StartRun(const std::string& scriptPath) {
     filesBeforeRun_ = FilesUnder(ReportFolder());
-    // The program runs one backtest at a time: starting this one ends the
-    // other window's, which says so.
-    if (PythonForm* other = TheRunSlot().Holder(); other != nullptr && other != this) other->RunEndedElsewhere();
+    EndOtherWindowsRun();
     TheRunSlot().Leave(this);
     process.SeparateErrors(true);
     if (!process.Start(InterpreterCommand(interpreter, scriptPath))) {

@@ -195,6 +195,7 @@ private:
     // Another window's run ended this window's: its output so far stays, with
     // the line kRunEndedByAnother.
     void RunEndedElsewhere();
+    void EndOtherWindowsRun();
     // A child of this window that still runs after its report (nothing asks
     // about it) ends with the code it ran.
     void EndRunOfReplacedCode();
