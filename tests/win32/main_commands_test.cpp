@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr const char* kLeavePrompt = "編輯中的程式碼尚未儲存，是否先儲存再離開？";
+constexpr const char* kLeavePrompt = PythonForm::kEditorLeaveQuestion;
 
 // The menu strategy's code, as downloaded.
 constexpr const char* kMenuCode = "menu = 1\n";
@@ -321,6 +321,61 @@ TEST_F(MainCommands, AnotherStrategyWhileTheEditorsRunGoesOnAsksToStopItFirst) {
     int code = 0;
     EXPECT_FALSE(editor->process.GetExitCode(code)) << "the run's child still runs";
     EXPECT_EQ(plat::ConsoleGetText(editor->console), "");
+}
+
+// Another folder while the editor's run goes on with an unsaved edit: the run
+// question, then the unsaved-code question, and nothing takes effect before
+// the last answer. 否 to the run stays (no second question); 取消 to the code
+// keeps the run, the edit and the folder; 是 or 否 to the code leaves, the
+// run stopped and the edit saved or dropped.
+TEST_F(MainCommands, LeavingARunningEditedStrategyActsOnlyOnTheLastAnswer) {
+    constexpr int Y = plat::IDYES, N = plat::IDNO, C = plat::IDCANCEL;
+    struct Case {
+        int stop, save;  // save 0: not asked
+        bool left;
+    };
+    const Case cases[] = {{N, 0, false}, {Y, C, false}, {Y, N, true}, {Y, Y, true}};
+    const std::string slow = base_.Write("slow.sh", "#!/bin/sh\necho started\nexec sleep 60\n");
+    std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
+    PythonForm* editor = form_->GetCodeEditor();
+    editor->interpreter = slow;
+    PyFolder& other = *form_->customRoot.folders[1].Get();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "stop " << c.stop << ", save " << c.save);
+        UserFolder().items.clear();
+        StrategyItem* strategy = AddStrategy(UserFolder(), "a", "code = 1\n");
+        Show(UserFolder());
+        ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+        ASSERT_TRUE(plat::fake::UserTypes(editor->editor->Handle(), "# edited\n"));
+        const std::string edited = EditorCode();
+        ASSERT_TRUE(plat::fake::UserClicksToolbar(editor->toolbar, PythonForm::kRun));
+        ASSERT_TRUE(RunUntil([&] { return plat::ConsoleGetText(editor->console) == "started\n"; }));
+        std::vector<std::string> asked;
+        plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
+            asked.push_back(box.text);
+            if (asked.size() == 1) return c.stop;
+            EXPECT_TRUE(editor->IsRunning()) << "the run stopped before the last answer";
+            EXPECT_EQ(strategy->data, "code = 1\n") << "the code was saved before the last answer";
+            return c.save;
+        });
+        plat::fake::UserSelectsTreeItem(form_->GetStrategyTree()->Tree(), other.treeItem);
+        plat::fake::SetMessageBoxResponder(nullptr);
+        std::vector<std::string> expected = {PythonForm::kStopRunQuestion};
+        if (c.save != 0) expected.push_back(kLeavePrompt);
+        EXPECT_EQ(asked, expected);
+        EXPECT_EQ(form_->CurrentFolder(), c.left ? &other : &UserFolder());
+        EXPECT_EQ(strategy->data, c.save == Y ? edited : "code = 1\n");
+        int exitCode = 0;
+        EXPECT_EQ(editor->process.GetExitCode(exitCode), !c.left) << "the run's child";
+        if (!c.left) {
+            EXPECT_TRUE(editor->IsRunning());
+            EXPECT_EQ(EditorCode(), edited);
+            EXPECT_TRUE(editor->IsDirty());
+            EXPECT_EQ(plat::ConsoleGetText(editor->console), "started\n");
+            editor->StopRun();
+            editor->SetDirty(false);
+        }
+    }
 }
 
 // 編輯 may give a strategy longer tags: the columns fit its row again.

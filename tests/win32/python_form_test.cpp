@@ -640,7 +640,7 @@ TEST_F(PythonFormTest, ConfirmLeaveAsksOnlyAboutTheMembersEdits) {
     int answer = plat::IDCANCEL;
     plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
         EXPECT_EQ(box.caption, "警告");
-        EXPECT_EQ(box.text, "編輯中的程式碼尚未儲存，是否先儲存再離開？");
+        EXPECT_EQ(box.text, PythonForm::kBacktestLeaveQuestion);
         ++asked;
         return answer;
     });
@@ -701,6 +701,128 @@ TEST_F(PythonFormTest, StopButtonOrEscapeEndsTheRun) {
     }
 }
 
+// 中斷 finds the script over (its end not yet read: the main loop had not
+// come round): the run ended, so its output and its report show as at its
+// end, with no line saying it was stopped. A report announced by a child
+// that still runs ends the run too; the child is stopped.
+TEST_F(PythonFormTest, StopAfterTheScriptHasEndedShowsItsReport) {
+    struct Case {
+        const char* what;
+        std::string code;
+    };
+    // The script marks when its report line is out.
+    const std::string out = Path("report-line-out");
+    const std::string reportThenMark = "import rp\nprint('done', flush=True)\nrp.dashboard()\nopen(r'" + out +
+                                       "', 'w').close()\n";
+    const Case cases[] = {
+        {"ended", reportThenMark},
+        {"report out, child still running", reportThenMark + "import time\ntime.sleep(30)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunCode(c.code);
+        ASSERT_NE(form->runningDialog, nullptr);
+        // Wait, without reading the output, until the report line is out.
+        load_rule::Deadline deadline{std::chrono::seconds(10)};
+        while (!fs::exists(out)) ASSERT_FALSE(deadline.Passed());
+        int exitCode = 0;
+        if (std::string(c.what) == "ended") {
+            while (!form->process.GetExitCode(exitCode) || exitCode == plat::kStillActive)
+                ASSERT_FALSE(deadline.Passed());
+        }
+        plat::SendMessage(form->runningDialog->Handle(), plat::WM_COMMAND, plat::IDOK, 0);
+        EXPECT_EQ(form->runningDialog, nullptr);
+        ASSERT_EQ(form->reportTabs.size(), 1u);
+        EXPECT_EQ(form->reportTabs[0].second->GetFilePath(), fs::canonical(BaseFolder + "/report/dash.html").string());
+        EXPECT_NE(Console().find("done\n"), std::string::npos) << Console();
+        EXPECT_EQ(Console().find(PythonForm::kRunStopped), std::string::npos) << Console();
+        EXPECT_FALSE(form->process.GetExitCode(exitCode)) << "the child is gone";
+        form->SetCode("");  // the report goes with the code
+        fs::remove(out);
+    }
+}
+
+// Python回測's ✕ with a run going on and the member's edits: the run question,
+// then the edits' question; the run stops only once both let the window go.
+// No answer takes effect before the last.
+TEST_F(PythonFormTest, ClosingWithARunAndEditsActsOnlyOnTheLastAnswer) {
+    constexpr int Y = plat::IDYES, N = plat::IDNO, C = plat::IDCANCEL;
+    struct Case {
+        int stop, save;  // save 0: not asked
+        bool hidden;
+    };
+    const Case cases[] = {{N, 0, false}, {Y, C, false}, {Y, Y, false}, {Y, N, true}};
+    form->Show(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "stop " << c.stop << ", save " << c.save);
+        RunCode("import time\nprint('started', flush=True)\ntime.sleep(30)\n# rp.dashboard(\n");
+        ASSERT_TRUE(plat::fake::UserTypes(form->editor->Handle(), "# edited\n"));
+        ASSERT_TRUE(PollUntil([&] { return Console() == "started\n"; })) << Console();
+        std::vector<std::string> asked;
+        plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
+            asked.push_back(box.text);
+            if (asked.size() == 1) return c.stop;
+            EXPECT_TRUE(form->IsRunning()) << "the run stopped before the last answer";
+            return c.save;
+        });
+        plat::SendMessage(form->Handle(), plat::WM_CLOSE, 0, 0);
+        plat::fake::SetMessageBoxResponder(nullptr);
+        std::vector<std::string> expected = {PythonForm::kStopRunQuestion};
+        if (c.save != 0) expected.push_back(PythonForm::kBacktestLeaveQuestion);
+        EXPECT_EQ(asked, expected);
+        EXPECT_EQ(form->IsVisible(), !c.hidden);
+        EXPECT_EQ(form->IsRunning(), !c.hidden);
+        EXPECT_EQ(form->HasEdits(), !c.hidden);
+        int exitCode = 0;
+        EXPECT_EQ(form->process.GetExitCode(exitCode), !c.hidden) << "the child";
+        form->Show(true);
+        form->SetCode("");  // ends a run still going
+    }
+}
+
+// Both code windows run the temp folder's test.py. A run waiting for the
+// interpreter's check keeps its own script and writes it as it starts,
+// whatever the file holds meanwhile; the other window's 執行 meanwhile is the
+// run asked for last: it runs, and the waiting one never starts.
+TEST_F(PythonFormTest, ARunWaitingForTheCheckRunsItsOwnCode) {
+    // An interpreter that prints which code its script holds.
+    const std::string interpreter = Put("interpreter.sh", "#!/bin/sh\ngrep -o 'code of [a-z ]*' \"$3\"\n");
+    fs::permissions(interpreter, fs::perms::owner_all);
+    form->interpreter = interpreter;
+    // A fault found last time makes the next run walk the trees again, off
+    // the UI thread: that run waits for the verdict.
+    const auto waitForTheCheck = [&] {
+        fs::permissions(interpreter, fs::perms::others_write, fs::perm_options::add);
+        ASSERT_FALSE(InterpreterCheck::Program().CheckNow(interpreter).empty());
+        fs::permissions(interpreter, fs::perms::others_write, fs::perm_options::remove);
+    };
+    waitForTheCheck();
+    form->SetCode("print('code of this window')\n# rp.dashboard(\n");
+    ASSERT_TRUE(form->WriteBacktestScript());
+    EXPECT_FALSE(form->IsRunning()) << "the run did not wait for the check";
+    Put("temp/test.py", "print('code of another window')\n");
+    InterpreterCheck::Program().WaitForCheck();
+    ASSERT_TRUE(PollUntil([&] { return !Console().empty() && !form->IsRunning(); })) << Console();
+    EXPECT_EQ(Console(), "code of this window\n");
+
+    waitForTheCheck();
+    ASSERT_TRUE(form->WriteBacktestScript());
+    PythonForm other(plat::kNoWindow);
+    other.interpreter = interpreter;
+    other.SetCode("print('code of the other window')\n# rp.dashboard(\n");
+    ASSERT_TRUE(other.WriteBacktestScript());
+    InterpreterCheck::Program().WaitForCheck();
+    load_rule::Deadline deadline{std::chrono::seconds(10)};
+    while (plat::ConsoleGetText(other.console).empty() || other.IsRunning()) {
+        ASSERT_FALSE(deadline.Passed());
+        other.PollPythonOutput();
+        form->PollPythonOutput();
+    }
+    EXPECT_EQ(plat::ConsoleGetText(other.console), "code of the other window\n");
+    EXPECT_FALSE(form->HasRunUnderWay());
+    EXPECT_EQ(Console(), "code of this window\n" + std::string(PythonForm::kRunEndedByAnother) + "\n");
+}
+
 // A run belongs to its code: replacing the code ends the run (asked before,
 // on the roads that replace it) and empties the console, so nothing of the
 // run reaches the next code's console.
@@ -712,10 +834,10 @@ TEST_F(PythonFormTest, ReplacingTheCodeEndsItsRunAndKeepsNoneOfItsOutput) {
         EXPECT_EQ(box.text, PythonForm::kStopRunQuestion);
         return answer;
     });
-    EXPECT_TRUE(form->ConfirmStopRun()) << "no run, no question";
+    EXPECT_TRUE(form->ConfirmLeaveWithRun()) << "no run, no question";
     RunCode(slowRun);
     ASSERT_TRUE(PollUntil([&] { return Console() == "first run\n"; })) << Console();
-    EXPECT_FALSE(form->ConfirmStopRun());
+    EXPECT_FALSE(form->ConfirmLeaveWithRun());
     EXPECT_TRUE(form->IsRunning()) << "否 keeps the run";
     form->SetCode("second = 2\n");
     EXPECT_FALSE(form->IsRunning());
@@ -728,7 +850,7 @@ TEST_F(PythonFormTest, ReplacingTheCodeEndsItsRunAndKeepsNoneOfItsOutput) {
     RunCode(slowRun);
     ASSERT_TRUE(PollUntil([&] { return Console() == "first run\n"; })) << Console();
     answer = plat::IDYES;
-    EXPECT_TRUE(form->ConfirmStopRun());
+    EXPECT_TRUE(form->ConfirmLeaveWithRun());
     EXPECT_FALSE(form->IsRunning());
     EXPECT_EQ(Console(), std::string("first run\n") + PythonForm::kRunStopped + "\n");
     EXPECT_EQ(plat::fake::MessageBoxes().size(), 2u);

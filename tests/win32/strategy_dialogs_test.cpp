@@ -20,6 +20,7 @@
 #include "plat/fake.h"
 #include "plat/widgets.h"
 #include "strategytree/StrategyItem.h"
+#include "support/LoadRule.h"
 #include "wickcenter/ServiceReplies.h"
 #include "wickcenter/WickCenter.h"
 
@@ -133,7 +134,9 @@ protected:
     }
 };
 
-constexpr const char* kLeavePrompt = "編輯中的程式碼尚未儲存，是否先儲存再離開？";
+// The unsaved-code questions of the main window's editor and of Python回測.
+constexpr const char* kEditorPrompt = PythonForm::kEditorLeaveQuestion;
+constexpr const char* kLeavePrompt = PythonForm::kBacktestLeaveQuestion;
 
 // New code from the service replaces the member's edits in the backtest
 // window only after the question: 取消 keeps them, 否 drops them, 是 saves
@@ -202,6 +205,65 @@ TEST_F(StrategyDialogs, BacktestCodeArrivingDuringADialogWaitsForIt) {
     form_->Update();
     EXPECT_EQ(Boxes(), 1u);
     EXPECT_EQ(CodeOf(window), "second = 3\n");
+}
+
+// A run in Python回測 (its code from 開始回測) is read to its end whatever
+// the main window shows: 策略, API, 積木, or a dialog open over 策略 while the
+// script ends (its end is seen once the dialog has gone). The script writes
+// its report only once the test lets it end.
+TEST_F(StrategyDialogs, ABacktestWindowsRunIsReadToItsEndWhateverShows) {
+    struct Case {
+        const char* what;
+        int page;
+        bool dialogOpen;
+    };
+    const Case cases[] = {{"策略", MainForm::kStrategyPage, false},
+                          {"API", MainForm::kWebPage, false},
+                          {"積木", MainForm::kBlockPage, false},
+                          {"策略 with a dialog open", MainForm::kStrategyPage, true}};
+    const std::string go = base_.Path("go");
+    const std::string report = BaseFolder + "/report/run.html";
+    const std::string script = base_.Write(
+        "run.sh", "#!/bin/sh\necho started\nwhile [ ! -e '" + go + "' ]; do sleep 0.05; done\nmkdir -p '" +
+                      BaseFolder + "/report'\necho '<html>report</html>' > '" + report +
+                      "'\necho 'Dashboard saved to " + report + "'\n");
+    fs::permissions(script, fs::perms::owner_all);
+    const auto childEnded = [](PythonForm* window) {
+        load_rule::Deadline deadline{std::chrono::seconds(10)};
+        int code = 0;
+        while (!window->process.GetExitCode(code) || code == plat::kStillActive)
+            if (deadline.Passed()) return false;
+        return true;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(go);
+        ASSERT_TRUE(form_->GetPageForm()->SelectPage(MainForm::kBlockPage));
+        PythonForm* window = SendBacktestCode("print('backtest')\n");
+        ASSERT_NE(window, nullptr);
+        window->interpreter = script;
+        ASSERT_TRUE(plat::fake::UserClicksToolbar(window->toolbar, PythonForm::kRun));
+        // The run may wait for the interpreter's check (the base folder changed): it starts
+        // from the main loop, on the page that shows.
+        ASSERT_TRUE(window->HasRunUnderWay());
+        ASSERT_TRUE(form_->GetPageForm()->SelectPage(c.page));
+        ASSERT_TRUE(RunUntil([&] { return plat::ConsoleGetText(window->console) == "started\n"; }));
+        if (c.dialogOpen) {
+            RunModalSteps({Do([&] {
+                               base_.Write("go", "");
+                               EXPECT_TRUE(childEnded(window));
+                           }),
+                           ClickCancel()},
+                          [&] { return FeedbackDialog(*form_); });
+        } else {
+            base_.Write("go", "");
+        }
+        EXPECT_TRUE(RunUntil([&] { return !window->IsRunning(); })) << "the run's end went unseen";
+        ASSERT_EQ(window->reportTabs.size(), 1u);
+        EXPECT_EQ(window->reportTabs[0].second->GetFilePath(), fs::canonical(report).string());
+        EXPECT_EQ(plat::ConsoleGetText(window->console), "started\nDashboard saved to " + report + "\n");
+        EXPECT_FALSE(plat::IsWindowVisible(plat::FindWindow("RunningDialog", "")));
+    }
 }
 
 // The window's ✕ hides it; its edits would come back only replaced, so they
@@ -319,7 +381,8 @@ TEST_F(StrategyDialogs, AClosesAnswersTakeEffectOnlyOnceTheCloseIsCertain) {
         const int answers[] = {c.editor, c.backtest, c.page};
         std::vector<std::string> asked;
         plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
-            if (box.text != kLeavePrompt && box.text != kPagePrompt) return plat::IDOK;  // a notice
+            if (box.text != kEditorPrompt && box.text != kLeavePrompt && box.text != kPagePrompt)
+                return plat::IDOK;  // a notice
             asked.push_back(box.text);
             return asked.size() <= 3 ? answers[asked.size() - 1] : plat::IDCANCEL;
         });
@@ -335,7 +398,11 @@ TEST_F(StrategyDialogs, AClosesAnswersTakeEffectOnlyOnceTheCloseIsCertain) {
         const bool cancelled = c.editor == C || c.backtest == C || c.page == C || c.saveDialogCancelled;
         const std::size_t questions = c.editor == C ? 1 : c.backtest == C ? 2 : 3;
         ASSERT_EQ(asked.size(), questions) << ::testing::PrintToString(asked);
-        EXPECT_EQ(asked[0], kLeavePrompt);
+        // Each question names its window: the member knows which code it is about.
+        EXPECT_EQ(asked[0], kEditorPrompt);
+        if (questions >= 2) {
+            EXPECT_EQ(asked[1], kLeavePrompt);
+        }
         if (questions == 3) {
             EXPECT_EQ(asked[2], kPagePrompt);
         }
@@ -559,7 +626,6 @@ struct AllWithEditedMenuStrategy {
 };
 
 TEST_F(StrategyDialogs, AQuestionsSaveKeepsTheClickAndTheMenuOnTheClickedStrategy) {
-    constexpr const char* kLeavePrompt = "編輯中的程式碼尚未儲存，是否先儲存再離開？";
     const plat::WindowId list = form_->GetStrategyList();
     PyFolder& menuFolder = MenuFolder();
     const auto prepare = [&] {
@@ -579,7 +645,7 @@ TEST_F(StrategyDialogs, AQuestionsSaveKeepsTheClickAndTheMenuOnTheClickedStrateg
         return form_->customRoot.items.empty() ? nullptr : static_cast<StrategyItem*>(form_->customRoot.items[0].Get());
     };
     plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall& box) {
-        return box.text == kLeavePrompt ? plat::IDYES : plat::IDOK;
+        return box.text == kEditorPrompt ? plat::IDYES : plat::IDOK;
     });
     const std::vector<Step> saveIntoRoot = {Choose(0), Type(kDialogName, "copy"), ClickOk()};
 
@@ -756,7 +822,7 @@ TEST_F(StrategyDialogs, SavingBacktestCodeAsksAboutUnsavedCodeInTheEditor) {
         ASSERT_TRUE(form_->GetPageForm()->SelectPage(MainForm::kBlockPage));
         int prompts = 0;
         plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
-            if (box.text != kLeavePrompt) return plat::IDOK;
+            if (box.text != kEditorPrompt) return plat::IDOK;
             ++prompts;
             return c.answer;
         });

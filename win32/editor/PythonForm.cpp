@@ -198,21 +198,26 @@ plat::LResult RunningDialog::WndProc(std::uint32_t message, plat::WParam wParam,
 
 namespace {
 
-// The program runs one backtest at a time: the window whose run it is. The
+// The program runs one backtest at a time: the window whose run it is, and
+// the window whose run last asked to wait for the interpreter's check. The
 // slot lives as long as the program; a window leaves it when its run ends and,
 // whatever else happened to it, when it closes or is destroyed, so the slot
 // never names a window that is gone.
 class RunSlot {
 public:
     PythonForm* Holder() const { return holder_; }
+    PythonForm* Waiting() const { return waiting_; }
     bool IsHeldBy(const PythonForm* form) const { return form != nullptr && holder_ == form; }
     void Hold(PythonForm* form) { holder_ = form; }
+    void Wait(PythonForm* form) { waiting_ = form; }
     void Leave(const PythonForm* form) {
         if (IsHeldBy(form)) holder_ = nullptr;
+        if (form != nullptr && waiting_ == form) waiting_ = nullptr;
     }
 
 private:
     PythonForm* holder_ = nullptr;
+    PythonForm* waiting_ = nullptr;
 };
 
 RunSlot& TheRunSlot() {
@@ -260,7 +265,7 @@ plat::LResult PythonForm::WndProc(std::uint32_t message, plat::WParam wParam, pl
         // A hidden window's code comes back only replaced: a run or edits
         // are asked about first.
         if (host == plat::kNoWindow) {
-            if (ConfirmStopRun() && ConfirmLeave()) Show(false);
+            if (ConfirmLeaveWithRun()) Show(false);
         } else if (IsDetached()) {
             ToggleOwnWindow();
         }
@@ -399,9 +404,12 @@ bool PythonForm::IsDirty() const { return editor && editor->dirty; }
 // The loading notice is no code: nothing copies, saves or runs it.
 bool PythonForm::GetCode(std::string& code) const { return !loading_ && editor && editor->GetDocumentText(code); }
 
+std::string PythonForm::LeaveQuestion() const {
+    return host != plat::kNoWindow ? kEditorLeaveQuestion : kBacktestLeaveQuestion;
+}
+
 int PythonForm::AskToSave() {
-    return plat::MessageBox(window, "編輯中的程式碼尚未儲存，是否先儲存再離開？", "警告",
-                            plat::MB_YESNOCANCEL | plat::MB_ICONWARNING);
+    return plat::MessageBox(window, LeaveQuestion(), "警告", plat::MB_YESNOCANCEL | plat::MB_ICONWARNING);
 }
 
 bool PythonForm::ConfirmLeave() {
@@ -426,24 +434,37 @@ bool PythonForm::SaveCode() {
     return SendToMainWindow(kSaveWindowCode, static_cast<plat::LParam>(window)) != 0;
 }
 
-bool PythonForm::ConfirmStopRun() {
+bool PythonForm::AskStopRun() {
     if (!IsRunning()) return true;
-    const int answer = plat::MessageBox(window, kStopRunQuestion, "警告", plat::MB_YESNO | plat::MB_ICONWARNING);
-    // The run may have ended while the question was up.
-    if (answer == plat::IDYES && IsRunning()) StopRun();
-    return answer == plat::IDYES;
+    return plat::MessageBox(window, kStopRunQuestion, "警告", plat::MB_YESNO | plat::MB_ICONWARNING) == plat::IDYES;
+}
+
+bool PythonForm::ConfirmLeaveWithRun(const std::function<bool()>& confirmCode) {
+    if (!AskStopRun() || !(confirmCode ? confirmCode() : ConfirmLeave())) return false;
+    // The run may have ended while the questions were up.
+    if (IsRunning()) StopRun();
+    return true;
 }
 
 void PythonForm::StopRun() {
     scriptAwaitingCheck_.clear();  // a run still waiting for its check never starts
+    bool over = false;
     if (TheRunSlot().IsHeldBy(this)) {
+        // A run whose child has ended is over, not stopped (the main loop had
+        // not seen its end yet): its output and report show as at its end.
+        // A report announced in what is still unread ends the run as well.
+        int exitCode = 0;
+        over = process.GetExitCode(exitCode) && exitCode != plat::kStillActive;
+        const bool shown = IsRunning();
         // What the child wrote before it was stopped still reaches the console.
         AppendLastOutput();
+        ScanForReport(readOutput_, over);
+        over = over || (shown && !IsRunning());
         process.Close();
         TheRunSlot().Leave(this);
     }
     DestroyRunningDialog();
-    AppendStopLine(kRunStopped);
+    if (!over) AppendStopLine(kRunStopped);
 }
 
 void PythonForm::ShowRunningDialog(bool shown) {
@@ -456,9 +477,19 @@ void PythonForm::ShowRunningDialog(bool shown) {
 
 void PythonForm::RunEndedElsewhere() {
     TheRunSlot().Leave(this);
-    if (!IsRunning()) return;
+    const bool waited = !scriptAwaitingCheck_.empty();
+    scriptAwaitingCheck_.clear();
+    if (!IsRunning() && !waited) return;
     DestroyRunningDialog();
     AppendStopLine(kRunEndedByAnother);
+}
+
+// The program runs one backtest at a time, the one asked for last: starting
+// (or waiting to start) this one ends the other window's, running or waiting,
+// which says so.
+void PythonForm::EndOtherWindowsRun() {
+    for (PythonForm* other : {TheRunSlot().Holder(), TheRunSlot().Waiting()})
+        if (other != nullptr && other != this) other->RunEndedElsewhere();
 }
 
 void PythonForm::EndRunOfReplacedCode() {
@@ -609,29 +640,30 @@ bool PythonForm::WriteBacktestScript() {
     std::string code;
     if (!GetCode(code) || code.empty() || TempFolder.empty()) return false;
     if (!hiddenCharacters_.AllowsRun(window, editor ? editor->Handle() : plat::kNoWindow, code)) return false;
-    const std::string scriptPath = TempFolder + "/test.py";
-    const std::string header = ScriptHeader(BaseFolder);
-    std::string script = header + code;
+    std::string script = ScriptHeader(BaseFolder) + code;
     if (!Contains(code, "rp.test_dashboard(") && !Contains(code, "rp.dashboard("))
         script += "\r\nrp.dashboard(view=None)\r\n";
-    // A new 0600 file renamed into place: a link planted at the name is
-    // replaced, never written through.
-    if (!plat::ReplaceFile(scriptPath, script.data(), script.size(), plat::FileSync::None)) return false;
-    // Python's error reports name the script's lines; the console shows the code's.
-    errorLines_.Start(scriptPath, static_cast<int>(std::count(header.begin(), header.end(), '\n')));
-    return LaunchPython(scriptPath);
+    return LaunchScript(std::move(script));
 }
 
-bool PythonForm::LaunchPython(const std::string& scriptPath) {
+bool PythonForm::LaunchScript(std::string script) {
     // Code another account could change never runs as the member's backtest. The verdict is
     // the start-up's while nothing its walk looked at changed; otherwise the walk runs again off
-    // this thread and the poll starts the run once there is a verdict.
+    // this thread and the poll starts the run once there is a verdict. The waiting run keeps its
+    // script's text: the file is shared by both code windows, so it is written only as the run
+    // starts.
     const InterpreterCheck::Verdict verdict = InterpreterCheck::Program().Problem(interpreter);
-    scriptAwaitingCheck_ = verdict.checking ? scriptPath : std::string();
-    return verdict.checking || StartCheckedRun(scriptPath, verdict.problem);
+    if (verdict.checking) {
+        EndOtherWindowsRun();
+        scriptAwaitingCheck_ = std::move(script);
+        TheRunSlot().Wait(this);
+        return true;
+    }
+    scriptAwaitingCheck_.clear();
+    return StartScript(script, verdict.problem);
 }
 
-bool PythonForm::StartCheckedRun(const std::string& scriptPath, const std::string& unsafe) {
+bool PythonForm::StartScript(const std::string& script, const std::string& unsafe) {
     if (!unsafe.empty()) {
         plat::MessageBox(window,
                          "Python 執行環境不安全，無法執行回測：" + unsafe +
@@ -639,10 +671,19 @@ bool PythonForm::StartCheckedRun(const std::string& scriptPath, const std::strin
                          "錯誤", plat::MB_OK | plat::MB_ICONERROR);
         return false;
     }
+    const std::string scriptPath = TempFolder + "/test.py";
+    // A new 0600 file renamed into place: a link planted at the name is
+    // replaced, never written through.
+    if (!plat::ReplaceFile(scriptPath, script.data(), script.size(), plat::FileSync::None)) return false;
+    // Python's error reports name the script's lines; the console shows the code's.
+    const std::string header = ScriptHeader(BaseFolder);
+    errorLines_.Start(scriptPath, static_cast<int>(std::count(header.begin(), header.end(), '\n')));
+    return StartRun(scriptPath);
+}
+
+bool PythonForm::StartRun(const std::string& scriptPath) {
     filesBeforeRun_ = FilesUnder(ReportFolder());
-    // The program runs one backtest at a time: starting this one ends the
-    // other window's, which says so.
-    if (PythonForm* other = TheRunSlot().Holder(); other != nullptr && other != this) other->RunEndedElsewhere();
+    EndOtherWindowsRun();
     TheRunSlot().Leave(this);
     process.SeparateErrors(true);
     if (!process.Start(InterpreterCommand(interpreter, scriptPath))) {
@@ -768,7 +809,7 @@ void PythonForm::OpenReport(const std::string& path) {
 void PythonForm::PollPythonOutput() {
     if (!scriptAwaitingCheck_.empty()) {
         const InterpreterCheck::Verdict verdict = InterpreterCheck::Program().Problem(interpreter);
-        if (!verdict.checking) StartCheckedRun(std::exchange(scriptAwaitingCheck_, std::string()), verdict.problem);
+        if (!verdict.checking) StartScript(std::exchange(scriptAwaitingCheck_, std::string()), verdict.problem);
         return;
     }
     std::string& output = readOutput_;

@@ -14,6 +14,7 @@
 // ended, or whose code is replaced, keeps none of its output.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -72,6 +73,10 @@ public:
     static constexpr const char* kRunStopped = "回測已中斷。";
     static constexpr const char* kRunEndedByAnother = "回測已中斷：另一個視窗的回測開始執行。";
     static constexpr const char* kStopRunQuestion = "回測仍在進行中，離開這段程式碼將中斷回測。是否中斷回測？";
+    // The unsaved-code questions of the main window's editor and of the
+    // backtest window (made without a host).
+    static constexpr const char* kEditorLeaveQuestion = "策略編輯器中的程式碼尚未儲存，是否先儲存再離開？";
+    static constexpr const char* kBacktestLeaveQuestion = "「Python回測」視窗中的程式碼尚未儲存，是否先儲存再離開？";
 
     // Makes the window, a child of `host` when given (else top-level), sized
     // to 4/5 of the work area's height (and 16/9 of that wide).
@@ -97,13 +102,23 @@ public:
     // edits, asks 是/否/取消. 是 saves through this window's 儲存 road and goes
     // on only when the save happened; 否 drops the edits; 取消 stays.
     bool ConfirmLeave();
-    // The unsaved-code question (是/否/取消): IDYES, IDNO or IDCANCEL.
+    // The unsaved-code question (是/否/取消), naming this window: IDYES, IDNO
+    // or IDCANCEL.
     int AskToSave();
+    std::string LeaveQuestion() const;
     // A run this window shows (its running dialog is up).
     bool IsRunning() const { return runningDialog != nullptr; }
-    // Before the code leaves while a run goes on: asks whether to stop it;
-    // 是 stops it (true), 否 stays (false). True at once without a run.
-    bool ConfirmStopRun();
+    // A run not yet seen to its end: it runs (its dialog is up, shown or not)
+    // or waits for the interpreter's check. It is polled whatever shows.
+    bool HasRunUnderWay() const { return IsRunning() || !scriptAwaitingCheck_.empty(); }
+    // Whether the code may leave while a run goes on (是/否): true without a
+    // run. Only asks; nothing is stopped.
+    bool AskStopRun();
+    // Before the code leaves: the run question, then the unsaved-code
+    // question (`confirmCode`, by default ConfirmLeave); the answers take
+    // effect only once both let the code go (a save asked for happened), and
+    // then the run stops. False changes nothing.
+    bool ConfirmLeaveWithRun(const std::function<bool()>& confirmCode = nullptr);
     // Ends this window's run: what the run wrote so far stays in the console,
     // followed by the line kRunStopped.
     void StopRun();
@@ -111,13 +126,17 @@ public:
     // back with the page while the run goes on.
     void ShowRunningDialog(bool shown);
 
+    // Builds the script (the header, the code, the dashboard call when the
+    // code makes none) and launches it.
     bool WriteBacktestScript();
     // Starts the script once the interpreter's check passes (at once while
     // its kept verdict holds; else from the poll, once a walk off the UI
-    // thread gave one). False when it cannot start or the check refused it.
-    bool LaunchPython(const std::string& scriptPath);
-    // The run itself, given the check's verdict ("" when it may run).
-    bool StartCheckedRun(const std::string& scriptPath, const std::string& unsafe);
+    // thread gave one: the waiting run keeps its script's text until then).
+    // False when it cannot start or the check refused it.
+    bool LaunchScript(std::string script);
+    // Writes the script to the temp folder's "test.py" and runs it, given the
+    // check's verdict ("" when it may run).
+    bool StartScript(const std::string& script, const std::string& unsafe);
     void PollPythonOutput();
 
     WebViewForm* AddReportTab(const std::string& title, const std::string& path);
@@ -149,7 +168,7 @@ public:
     // The folder the backtest writes its reports into.
     static std::string ReportFolder();
 
-    // The interpreter LaunchPython starts (default: BaseFolder/python/bin/python3).
+    // The interpreter a run starts (default: BaseFolder/python/bin/python3).
     std::string interpreter;
 
     ChildProcess process;
@@ -166,6 +185,7 @@ public:
     friend class RunningDialog;
 
 private:
+    bool StartRun(const std::string& scriptPath);
     void CreateToolbars();
     void CreateTabStrip();
     void CreateConsole();
@@ -175,6 +195,7 @@ private:
     // Another window's run ended this window's: its output so far stays, with
     // the line kRunEndedByAnother.
     void RunEndedElsewhere();
+    void EndOtherWindowsRun();
     // A child of this window that still runs after its report (nothing asks
     // about it) ends with the code it ran.
     void EndRunOfReplacedCode();

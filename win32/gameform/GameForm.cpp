@@ -255,7 +255,7 @@ void GameForm::ShowBacktestWindow() {
     if (backtestWindow_ == nullptr) backtestWindow_ = new PythonForm(plat::kNoWindow);
     backtestWindow_->SetTitle(kBacktestTitle);
     backtestWindow_->Show(true);
-    if (!backtestWindow_->ConfirmStopRun() || !backtestWindow_->ConfirmLeave()) return;
+    if (!backtestWindow_->ConfirmLeaveWithRun()) return;
     backtestWindow_->SetCode(BacktestCode());
     backtestWindow_->SetDirty(true);
     backtestCodeWaiting_ = false;  // a reply that came during a save on the way is this code
@@ -268,8 +268,12 @@ void GameForm::ShowWaitingBacktestCode() {
     if (backtestCodeWaiting_ && plat::ModalLoopDepth() == 0) ShowBacktestWindow();
 }
 
+// The backtest window's run is read to its end whichever page or window
+// shows; idle, the window is read while it and this view show.
 void GameForm::TickPythonForm() {
-    if (backtestWindow_ != nullptr && backtestWindow_->IsVisible() && IsVisible()) backtestWindow_->PollPythonOutput();
+    if (backtestWindow_ == nullptr) return;
+    if (backtestWindow_->HasRunUnderWay() || (backtestWindow_->IsVisible() && IsVisible()))
+        backtestWindow_->PollPythonOutput();
 }
 
 bool GameForm::SaveBacktestCode() {

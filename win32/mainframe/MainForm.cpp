@@ -318,13 +318,13 @@ void MainForm::Update() {
                (item->codeRequest->State() == HTTP_FAILED || item->codeRequest->State() == HTTP_CANCELLED)) {
         CodeDownloadFailed(*item);
     }
-    // A run goes on while another page shows: its end is seen there too.
-    if (codeEditor_ != nullptr && (codeEditor_->IsVisible() || codeEditor_->IsRunning()))
+    // A run goes on while another page or window shows: its end is seen there too.
+    if (codeEditor_ != nullptr && (codeEditor_->IsVisible() || codeEditor_->HasRunUnderWay()))
         codeEditor_->PollPythonOutput();
     if (gameForm_ != nullptr) {
         // Backtest code that came while a dialog was up is shown now.
         gameForm_->ShowWaitingBacktestCode();
-        if (gameForm_->IsVisible()) gameForm_->TickPythonForm();
+        gameForm_->TickPythonForm();
     }
 }
 
@@ -614,8 +614,10 @@ bool MainForm::SaveWindowCode(PythonForm* codeWindow) {
     return true;
 }
 
+// The run question, then the unsaved-code question: the run stops only once
+// both answers let the code go (取消, or a save that did not happen, keeps it).
 bool MainForm::ConfirmLeaveEditor() {
-    return (codeEditor_ == nullptr || codeEditor_->ConfirmStopRun()) && ConfirmUnsavedCode();
+    return codeEditor_ == nullptr || codeEditor_->ConfirmLeaveWithRun([this] { return ConfirmUnsavedCode(); });
 }
 
 bool MainForm::ConfirmUnsavedCode() {
