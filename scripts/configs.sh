@@ -7,7 +7,7 @@
 # mode on the compiled SDK, so one that breaks, hangs or disagrees fails: the
 # same code as a full run on small inputs, with its checks, the speed goals
 # not judged (a busy machine's figures say nothing about them). The screen gallery runs on the
-# Release program at one window size. It installs what every one
+# Release program at one window size, in the background beside the steps after that build. It installs what every one
 # of them needs (`scripts/deps.sh fuzz` brings clang and its fuzzer run time),
 # so a fresh machine builds the same configurations as a used one. Every
 # build is warning-free or fails (-Werror).
@@ -34,29 +34,37 @@ configure_and_build() {
 }
 
 if configure_and_build "Release with tests and benchmarks" build/release-all -DCMAKE_BUILD_TYPE=Release; then
-  (cd build/release-all && ctest --output-on-failure --timeout 600 -j"$jobs" >ctest.log 2>&1) \
-    && tail -n 3 build/release-all/ctest.log \
-    || { cat build/release-all/ctest.log; echo "configs: Release tests failed"; status=1; }
+  release_built=1
 else
-  status=1
+  release_built=0; status=1
 fi
 
 # The screen gallery (scripts/screen_gallery.py) at one size, 1000x650, the tightest of the three,
-# on the Release program above: every screen of the building-block page opened and closed again.
-# A screen that does not come or go fails it. The other sizes stay a command of their own
-# (screen_gallery.py --sizes default,maximised); a stuck run is ended after 15 minutes.
-echo "== screen gallery (1000x650)"
+# on the Release program above: every screen of the building-block page opened and closed again,
+# from one start of the program. A screen that does not come or go fails it. The other sizes stay a
+# command of their own (screen_gallery.py --sizes default,maximised). The gallery spends its time
+# waiting for the program's screens to come and hold still, not computing, so it runs in the
+# background beside the Release tests and the builds below, and its result is read at the end; its
+# waits follow the load rule, so the builds beside it make it slower, not wrong. A stuck run is
+# ended after 30 minutes.
+gallery_pid=""
+# An interrupted run ends the gallery with it (timeout hands the signal on to it).
+trap '[ -n "$gallery_pid" ] && kill "$gallery_pid" 2>/dev/null' EXIT
 if [ -x build/release-all/app/tarnwick ]; then
-  started=$SECONDS
-  if timeout 900 .venv/bin/python scripts/screen_gallery.py --build build/release-all \
-      --out build/release-all/gallery --sizes small >build/release-all/gallery.log 2>&1; then
-    echo "screen gallery: every screen in $((SECONDS - started)) s"
-  else
-    tail -n 30 build/release-all/gallery.log
-    echo "configs: the screen gallery failed (build/release-all/gallery.log)"; status=1
-  fi
+  echo "== screen gallery (1000x650), in the background"
+  gallery_started=$SECONDS
+  timeout 1800 .venv/bin/python scripts/screen_gallery.py --build build/release-all \
+    --out build/release-all/gallery --sizes small >build/release-all/gallery.log 2>&1 &
+  gallery_pid=$!
 else
   echo "configs: no Release program for the screen gallery"; status=1
+fi
+
+if [ "$release_built" -eq 1 ]; then
+  echo "== Release tests"
+  (cd build/release-all && ctest --output-on-failure --timeout 600 -j"$jobs" >ctest.log 2>&1) \
+    && tail -n 3 build/release-all/ctest.log \
+    || { cat build/release-all/ctest.log; echo "configs: Release tests failed"; status=1; }
 fi
 
 configure_and_build "Debug" build/debug -DCMAKE_BUILD_TYPE=Debug || status=1
@@ -82,6 +90,19 @@ if command -v clang++ >/dev/null; then
     -DTARNWICK_SANITIZE=ON -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=OFF || status=1
 else
   echo "configs: clang++ is missing after scripts/deps.sh fuzz; the libFuzzer build cannot run"; status=1
+fi
+
+if [ -n "$gallery_pid" ]; then
+  echo "== screen gallery (1000x650)"
+  wait "$gallery_pid"
+  gallery_status=$?
+  gallery_pid=""
+  if [ "$gallery_status" -eq 0 ]; then
+    echo "screen gallery: every screen, ended $((SECONDS - gallery_started)) s after its start"
+  else
+    tail -n 30 build/release-all/gallery.log
+    echo "configs: the screen gallery failed (build/release-all/gallery.log)"; status=1
+  fi
 fi
 
 if [ "$status" -eq 0 ]; then echo "configs: every configuration built"; else echo "configs: FAILED"; fi

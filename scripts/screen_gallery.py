@@ -24,6 +24,7 @@ import contextlib
 import os
 import sys
 import tempfile
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, ROOT)
@@ -576,6 +577,7 @@ class Gallery:
         home = self.shoot("canvas")
         for screen in (self.catalogue_search, self.block_chat, self.strategy_chat, self.stock_selection,
                        self.settings_card, self.message_box):
+            started = time.monotonic()
             try:
                 screen(home)
             except StepFailed as failure:  # one screen failing leaves the others to look at
@@ -583,6 +585,7 @@ class Gallery:
                 log("%s: %s" % (screen.__name__, failure))
                 self.recover(home)
             home = self.still(calm=3)
+            log("%s %s: %.0f s" % (name, screen.__name__, time.monotonic() - started))
 
     def recover(self, home):
         """After a failed step: closes whatever screen is still open, so the next starts from the page."""
@@ -610,10 +613,12 @@ def main():
     session = desktop_session.DesktopSession(folder, window_manager=args.window_manager)
     gallery = None
     try:
+        started = time.monotonic()
         session.start()
         gallery = Gallery(session, os.path.abspath(args.out))
         gallery.open_page()
         gallery.build_canvas()
+        log("start, login and canvas: %.0f s" % (time.monotonic() - started))
         for name in args.sizes.split(","):
             gallery.run_size(name, SIZES[name])
     finally:

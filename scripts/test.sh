@@ -38,13 +38,17 @@ if [ -f sdk/build.py ]; then
   echo "== SDK build"
   .venv/bin/python sdk/build.py --cmake-build "$build" || { echo "test: SDK build failed"; status=1; }
 fi
+# The desktop suite comes first and tests go to the workers two at a time: its tests run the real
+# program for one to four minutes each, and handed out last (or many to one worker, as the first
+# batch of a plain run is) they were the run's tail while the other workers stood idle.
 py_suites=()
-for dir in sdk/tests pyBrisko/tests simulator/tests tests/desktop; do
+for dir in tests/desktop sdk/tests pyBrisko/tests simulator/tests; do
   if compgen -G "$dir/test_*.py" >/dev/null; then py_suites+=("$dir"); fi
 done
 if [ ${#py_suites[@]} -gt 0 ]; then
   echo "== Python tests"
-  .venv/bin/python -m pytest -q -p no:cacheprovider -n "$jobs" "${py_suites[@]}" || status=1
+  .venv/bin/python -m pytest -q -p no:cacheprovider -n "$jobs" --dist load --maxschedchunk 2 "${py_suites[@]}" \
+    || status=1
 fi
 
 if [ "$status" -eq 0 ]; then echo "test: all suites passed"; else echo "test: FAILED"; fi

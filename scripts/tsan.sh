@@ -21,10 +21,18 @@ cmake --build "$build" -j"${TARNWICK_JOBS:-$(nproc)}" --target "${programs[@]}" 
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 status=0
+# The programs run side by side (each runs its cases one after another; the same cases run
+# side by side under CTest in the sanitizer build), and their results are read in order.
+pids=()
 for program in "${programs[@]}"; do
-  log="$build/$program.log"
   # A hung run fails after ten minutes.
-  if timeout 600 "$build/tests/$program" --gtest_filter="$filter" >"$log" 2>&1; then
+  timeout 600 "$build/tests/$program" --gtest_filter="$filter" >"$build/$program.log" 2>&1 &
+  pids+=($!)
+done
+for i in "${!programs[@]}"; do
+  program=${programs[$i]}
+  log="$build/$program.log"
+  if wait "${pids[$i]}"; then
     echo "tsan: $program $(grep -E '^\[  PASSED  \]' "$log")"
   else
     cat "$log"

@@ -703,6 +703,25 @@ class DesktopSession:
     def click_dialog_control(self, window, table, control):
         self.xdo.click(*self.dialog_point(window, table, table.centre(control)))
 
+    def click_field(self, window, x, y):
+        """Clicks the field at (x, y) on the screen and returns once keys typed next go to it. A window
+        manager holds a click on a window it has not focused until it has dealt with it, and keys
+        typed meanwhile go to the window that had the keyboard (after a minimise, none): so under one
+        this waits until the manager has made the window the active one, which it does only after
+        handing the click on. The window is then given the keyboard (without a manager nothing else
+        does) and the field clicked again, now in a window that has the keyboard."""
+        self.xdo.click(x, y)
+        if self.window_manager:
+            wait_until(lambda: self.xdo.run("getactivewindow") == str(window), 30,
+                       "window %s active after a click on it" % window,
+                       seen=lambda: "the active window: %s" % self.xdo.run("getactivewindow"))
+        self.xdo.run("windowfocus", "--sync", str(window))
+        self.xdo.click(x, y)
+
+    def click_dialog_field(self, window, table, control):
+        """`click_field` on a dialog's control given by its table."""
+        self.click_field(window, *self.dialog_point(window, table, table.centre(control)))
+
     def log_in(self, account=settings.DEMO_ACCOUNT, password=settings.DEMO_PASSWORD):
         """Types both fields of the login dialog and clicks 會員登入 (Enter is ignored there by design)."""
         with self.step("log in"):
@@ -710,9 +729,7 @@ class DesktopSession:
             self.wait_until_still(login)
             table = DialogTable(108)
             for control, text in ((1008, account), (1010, password)):
-                self.click_dialog_control(login, table, control)
-                self.xdo.run("windowfocus", "--sync", login)
-                self.click_dialog_control(login, table, control)
+                self.click_dialog_field(login, table, control)
                 self.xdo.type_text(text)
             self.click_dialog_control(login, table, 1)
             return self.window("MainForm")
@@ -759,6 +776,11 @@ class DesktopSession:
     def strategy_page(self, main):
         """Where the strategy page's panes are in the main window (window coordinates), read from its pixels."""
         return StrategyPage(self.grab(main))
+
+    def click_field_in_window(self, window, x, y):
+        """`click_field` at a point of a window (window pixels)."""
+        left, top, _, _ = self.xdo.geometry(window)
+        self.click_field(window, left + x, top + y)
 
     def click_in_window(self, window, x, y, button=1):
         left, top, _, _ = self.xdo.geometry(window)

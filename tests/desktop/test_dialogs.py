@@ -67,7 +67,8 @@ def test_tab_login_and_an_owned_feedback_dialog(session):
     login = session.window("LoginDialog")
     offers_only_move_and_close(session, login)
     table = DialogTable(108)
-    session.click_dialog_control(login, table, 1008)
+    # The minimise left no window with the keyboard: the typing waits until the field has it.
+    session.click_dialog_field(login, table, 1008)
     session.xdo.type_text(settings.DEMO_ACCOUNT)
     session.xdo.run("key", "Tab")
     session.xdo.type_text(settings.DEMO_PASSWORD)

@@ -89,7 +89,7 @@ def open_folder(desktop, main, row, strategies):
 
 
 def edit_code(desktop, main, text):
-    desktop.click_in_window(main, *EDITOR_POINT)
+    desktop.click_field_in_window(main, *EDITOR_POINT)
     desktop.xdo.run("key", "ctrl+End")
     desktop.xdo.type_text(text)
     desktop.wait_until_still(main)
@@ -258,7 +258,7 @@ def edit_backtest_code(desktop: DesktopSession, window) -> str:
     """Types "edited = 1" at the end of Python回測's code and returns the code the window then holds."""
     with desktop.step("edit the backtest code"):
         desktop.xdo.run("windowraise", window)
-        desktop.click_in_window(window, *BACKTEST_CODE_POINT)
+        desktop.click_field_in_window(window, *BACKTEST_CODE_POINT)
         desktop.xdo.run("key", "ctrl+End")
         desktop.xdo.type_text("edited = 1")
         desktop.wait_until_still(window)
@@ -302,7 +302,7 @@ def test_edits_in_the_backtest_window_are_asked_about_before_they_go(managed_ses
         table = DialogTable(1002)
         chooser_left, chooser_top = desktop.dialog_point(dialog, table, table.controls[1006][:2])
         desktop.xdo.click(chooser_left + CHOOSER_FIRST_ROW[0], chooser_top + CHOOSER_FIRST_ROW[1])
-        desktop.click_dialog_control(dialog, table, 1005)
+        desktop.click_dialog_field(dialog, table, 1005)
         desktop.xdo.type_text("edited")
         desktop.click_dialog_control(dialog, table, 1)
         told = desktop.message_box("霽嵐策略")
