@@ -256,6 +256,10 @@ plat::LResult PythonForm::WndProc(std::uint32_t message, plat::WParam wParam, pl
         OnCommand(static_cast<int>(wParam & 0xFFFF), static_cast<int>((wParam >> 16) & 0xFFFF),
                   static_cast<plat::WindowId>(lParam));
         return 0;
+    case MSG_INTERPRETER_VERDICT:
+        // The run waiting for the check starts (or is refused) now, whichever page shows.
+        if (!scriptAwaitingCheck_.empty()) PollPythonOutput();
+        return 0;
     case plat::WM_CLOSE:
         // A hidden window's code comes back only replaced: a run or edits
         // are asked about first.
@@ -626,7 +630,7 @@ bool PythonForm::LaunchPython(const std::string& scriptPath) {
     // Code another account could change never runs as the member's backtest. The verdict is
     // the start-up's while nothing its walk looked at changed; otherwise the walk runs again off
     // this thread and the poll starts the run once there is a verdict.
-    const InterpreterCheck::Verdict verdict = InterpreterCheck::Program().Problem(interpreter);
+    const InterpreterCheck::Verdict verdict = InterpreterCheck::Program().Problem(interpreter, BaseFolder, window);
     scriptAwaitingCheck_ = verdict.checking ? scriptPath : std::string();
     return verdict.checking || StartCheckedRun(scriptPath, verdict.problem);
 }
@@ -767,7 +771,7 @@ void PythonForm::OpenReport(const std::string& path) {
 
 void PythonForm::PollPythonOutput() {
     if (!scriptAwaitingCheck_.empty()) {
-        const InterpreterCheck::Verdict verdict = InterpreterCheck::Program().Problem(interpreter);
+        const InterpreterCheck::Verdict verdict = InterpreterCheck::Program().Problem(interpreter, BaseFolder, window);
         if (!verdict.checking) StartCheckedRun(std::exchange(scriptAwaitingCheck_, std::string()), verdict.problem);
         return;
     }
