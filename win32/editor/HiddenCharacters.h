@@ -33,18 +33,18 @@ std::vector<HiddenCharacter> FindHiddenCharacters(std::string_view utf8);
 // What the code window shows at the least size the program gives it, which
 // code beyond goes out of sight without a word: the Python回測 window as the
 // program first shows it on the smallest screen it supports, 1000 by 650
-// pixels (a client area 16:9 at four fifths of the height: 924 by 520). Less
-// the vertical scroll bar (14 pixels), the line-number gutter (three digits of
-// 9 pixels and 8) and the code's left margin (6), 861 pixels show code; less
-// the toolbar (56), the tab strip (41) and the horizontal scroll bar (14), 409
-// pixels. The editor's face (微軟正黑體, where WenQuanYi Micro Hei stands in
-// for it) at 12 points averages 7.39 pixels a character and 19 a line. The
-// docked editor at the main window's least size shows fewer (about 88
-// columns and 12 lines); the templates' longest lines would not fit there.
+// pixels (a client area 16:9 at four fifths of the height: 924 by 520). With
+// both scroll bars shown (15 pixels each), less the line-number gutter (three
+// digits of 9 pixels and 8) and the code's left margin (6), 868 pixels show
+// code across; less the toolbar and the tab strip (80), 425 down. The
+// editor's face (微軟正黑體, where WenQuanYi Micro Hei stands in for it) at 12
+// points averages 7.39 pixels a character and takes 19 a line. The docked
+// editor at the main window's least size shows fewer (about 88 columns and
+// 12 lines), where the templates' longest lines would not fit.
 // GtkEditor.TheCodeWindowShowsWhatTheRunOnCheckCounts measures them.
-inline constexpr int kTabColumns = 8;  // the editor's tab stops
-inline constexpr int kColumnsShown = 861 * 100 / 739;  // 116
-inline constexpr int kLinesShown = 409 / 19;           // 21
+inline constexpr int kTabColumns = 8;                   // the editor's tab stops
+inline constexpr int kColumnsShown = 868 * 100 / 739;  // 117
+inline constexpr int kLinesShown = 425 / 19;            // 22
 
 // The lines (from 1, counted as FindHiddenCharacters counts them) where code
 // goes on out of sight:
