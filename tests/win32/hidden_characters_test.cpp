@@ -136,7 +136,7 @@ TEST(HiddenCharacters, LinesWhoseCodeRunsOnOutOfSight) {
 TEST(HiddenCharacters, QuestionNamesTheLinesThatRunOn) {
     const std::string both = HiddenCharactersQuestion({{2, 0x202E}}, {3, 7});
     EXPECT_NE(both.find("第 2 行：U+202E"), std::string::npos) << both;
-    EXPECT_NE(both.find("長串空白之後"), std::string::npos) << both;
+    EXPECT_NE(both.find("長串空白之後、遠在視窗寬度之外、或在一長串空行之下"), std::string::npos) << both;
     EXPECT_NE(both.find("\n第 3 行\n第 7 行\n\n程式碼沒有被修改。"), std::string::npos) << both;
     const std::string runOnOnly = HiddenCharactersQuestion({}, {3});
     EXPECT_EQ(runOnOnly.find("Unicode"), std::string::npos) << runOnOnly;

@@ -177,8 +177,8 @@ std::string HiddenCharactersQuestion(const std::vector<HiddenCharacter>& found, 
     }
     if (!runOnLines.empty()) {
         if (!text.empty()) text += "\n\n";
-        text += "這段程式碼有些行在一長串空白之後、或遠在視窗寬度之外還有程式碼，"
-                "編輯器裡不捲動就看不到，請先向右捲動檢查這些行：\n";
+        text += "這段程式碼有些行在一長串空白之後、遠在視窗寬度之外、或在一長串空行之下還有程式碼，"
+                "編輯器裡不捲動就看不到，請先捲動檢查這些行：\n";
         text += NameLines(runOnLines, [](int line) { return line; }, [](std::size_t, std::size_t) { return ""; });
     }
     text += "\n\n程式碼沒有被修改。仍要執行這段程式碼嗎？";
