@@ -232,7 +232,6 @@ std::string InterpreterProblem(const std::string& interpreter, std::vector<plat:
     return problem;
 }
 
-
 std::string CodeFoldersProblem(const std::string& base, const std::string& interpreter,
                                std::vector<plat::PathStamp>& checked, plat::FolderWatch* watch) {
     const fs::path folder = base;
