@@ -347,9 +347,8 @@ TEST_F(PythonFormTest, AFileOthersMayWriteSinceStartUpStopsTheNextRun) {
         form->SetCode(code);
         EXPECT_TRUE(form->WriteBacktestScript()) << "the run waits for the walk";
         ASSERT_TRUE(pumpUntil([&] { return plat::fake::MessageBoxes().size() > boxes; }));
-        EXPECT_NE(plat::fake::MessageBoxes().back().text.find("無法執行回測：「" + Path(file) + "」可由其他使用者寫入"),
-                  std::string::npos)
-            << plat::fake::MessageBoxes().back().text;
+        const std::string refusal = plat::fake::MessageBoxes().back().text;
+        EXPECT_NE(refusal.find("無法執行回測：「" + Path(file) + "」可由其他使用者寫入"), std::string::npos) << refusal;
         EXPECT_FALSE(form->IsRunning());
         fs::permissions(Path(file), fs::perms::group_write, fs::perm_options::remove);
         form->SetCode(code);
