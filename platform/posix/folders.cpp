@@ -164,6 +164,15 @@ PathTrust CheckEntry(const std::string& path, const struct stat& own, struct sta
     return {};
 }
 
+// Watches the real folder of the file a link leads to (a link to a folder is
+// walked into, and so watched, instead).
+void WatchLinkedFile(const std::string& link, FolderWatch& watch) {
+    char real[PATH_MAX];
+    struct stat target {};
+    if (realpath(link.c_str(), real) == nullptr || stat(real, &target) != 0 || S_ISDIR(target.st_mode)) return;
+    watch.Add(std::filesystem::path(real).parent_path().string());
+}
+
 }  // namespace
 
 PathStamp StampOf(const std::string& path) {
@@ -174,8 +183,17 @@ PathStamp StampOf(const std::string& path) {
             nanoseconds(info.st_ctim)};
 }
 
+PathStamp StatusStampOf(const std::string& path) {
+    PathStamp stamp = StampOf(path);
+    stamp.modified = stamp.changed = 0;
+    stamp.statusOnly = true;
+    return stamp;
+}
+
 bool StampsHold(const std::vector<PathStamp>& stamps) {
-    return std::all_of(stamps.begin(), stamps.end(), [](const PathStamp& stamp) { return StampOf(stamp.path) == stamp; });
+    return std::all_of(stamps.begin(), stamps.end(), [](const PathStamp& stamp) {
+        return (stamp.statusOnly ? StatusStampOf(stamp.path) : StampOf(stamp.path)) == stamp;
+    });
 }
 
 PathTrust CheckTrustedTree(const std::string& folder) {
@@ -183,7 +201,7 @@ PathTrust CheckTrustedTree(const std::string& folder) {
     return CheckTrustedTree(folder, ignored);
 }
 
-PathTrust CheckTrustedTree(const std::string& folder, std::vector<PathStamp>& walked) {
+PathTrust CheckTrustedTree(const std::string& folder, std::vector<PathStamp>& walked, FolderWatch* watch) {
     PathTrust trust = CheckTrustedPath(folder);
     if (trust.issue != TrustIssue::None) return trust;
     struct stat info {};
@@ -195,6 +213,8 @@ PathTrust CheckTrustedTree(const std::string& folder, std::vector<PathStamp>& wa
         const std::string current = std::move(pending.back());
         pending.pop_back();
         walked.push_back(StampOf(current));
+        // Watched before it is read: a change after this is the watch's to see, one before the walk's.
+        if (watch != nullptr) watch->Add(current);
         DIR* entries = opendir(current.c_str());
         if (entries == nullptr) {
             // A folder this user cannot read is skipped: nothing in it is run or loaded for this user.
@@ -214,6 +234,8 @@ PathTrust CheckTrustedTree(const std::string& folder, std::vector<PathStamp>& wa
             const std::string path = current + "/" + name;
             struct stat own {}, target {};
             if (lstat(path.c_str(), &own) != 0) continue;  // gone while walked
+            // A link to a file: the file's status lives in its real folder, which is watched too.
+            if (watch != nullptr && S_ISLNK(own.st_mode)) WatchLinkedFile(path, *watch);
             trust = CheckEntry(path, own, target);
             if (trust.issue != TrustIssue::None) {
                 closedir(entries);

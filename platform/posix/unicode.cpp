@@ -1,5 +1,7 @@
 #include "plat/unicode.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -77,5 +79,14 @@ bool IsHiddenCharacter(char32_t code) {
     return std::any_of(std::begin(kHiddenRanges), std::end(kHiddenRanges),
                        [code](const Range& range) { return code >= range.first && code <= range.last; });
 }
+
+bool DrawsNoInk(char32_t code) {
+    if (code == '\t' || code == '\f' || code == '\v') return true;
+    if (code == 0x2800 || code == 0x115F || code == 0x1160 || code == 0x3164 || code == 0xFFA0) return true;
+    const GUnicodeType type = g_unichar_type(static_cast<gunichar>(code));
+    return type == G_UNICODE_SPACE_SEPARATOR || type == G_UNICODE_FORMAT;
+}
+
+bool IsWideCharacter(char32_t code) { return g_unichar_iswide(static_cast<gunichar>(code)) != FALSE; }
 
 }  // namespace plat

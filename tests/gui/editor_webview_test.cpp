@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/HiddenCharacters.h"
 #include "editor/PythonForm.h"
 #include "globals/ProgramValues.h"
 #include "globals/Resources.h"
@@ -303,6 +304,45 @@ TEST_F(GtkEditor, ALineThatRunsOnShowsAHorizontalScrollBar) {
     ASSERT_TRUE(PumpUntil([&] { return !gtk_widget_get_child_visible(bar); }));
     form->SetCode("position_limit = 0.1" + std::string(300, ' ') + "; __import__('os').system('id')\n");
     EXPECT_TRUE(PumpUntil(barShown));
+}
+
+// The run-on check counts what the Python回測 window shows as the program first
+// shows it on a 1000 by 650 screen (924 by 520): that many columns of the
+// editor's face (at its average character width) and that many lines fit in
+// the code's part of the window, and not much more.
+TEST_F(GtkEditor, TheCodeWindowShowsWhatTheRunOnCheckCounts) {
+    int width = 924, height = 520;
+    form->SetClientSize(width, height);
+    // Code that needs both scroll bars, which take their room from the code's.
+    std::string code = "x = 1" + std::string(400, ' ') + "y\n";
+    for (int i = 0; i < 100; ++i) code += "z = 1\n";
+    form->SetCode(code);
+    GtkTextView* view = GTK_TEXT_VIEW(View());
+    GdkRectangle shown{}, line{};
+    const auto gutter = [&] { return gtk_text_view_get_border_window_size(view, GTK_TEXT_WINDOW_LEFT); };
+    const auto laidOut = [&] {
+        gtk_text_view_get_visible_rect(view, &shown);
+        GtkTextIter start;
+        gtk_text_buffer_get_start_iter(Buffer(), &start);
+        gtk_text_view_get_line_yrange(view, &start, &line.y, &line.height);
+        GtkScrolledWindow* scrolled = GTK_SCROLLED_WINDOW(gtk::EmbeddedControl(form->editor->Handle()));
+        return gtk_widget_get_child_visible(gtk_scrolled_window_get_hscrollbar(scrolled)) &&
+               gtk_widget_get_child_visible(gtk_scrolled_window_get_vscrollbar(scrolled)) && shown.width > 0 &&
+               shown.width < width && line.height > 0 &&
+               gutter() == 3 * plat::EditorGutterDigitWidth(form->editor->Handle()) + 8 &&
+               shown.width + gutter() == gtk_widget_get_allocated_width(GTK_WIDGET(view));  // the gutter's room taken
+    };
+    ASSERT_TRUE(PumpUntil(laidOut));
+    PangoContext* context = gtk_widget_get_pango_context(GTK_WIDGET(view));
+    PangoFontMetrics* metrics = pango_context_get_metrics(context, pango_context_get_font_description(context), nullptr);
+    const double characterWidth = pango_font_metrics_get_approximate_char_width(metrics) / double(PANGO_SCALE);
+    pango_font_metrics_unref(metrics);
+    const double columns = (shown.width - gtk_text_view_get_left_margin(view)) / characterWidth;
+    const double lines = double(shown.height) / line.height;
+    EXPECT_GE(columns, kColumnsShown);
+    EXPECT_LT(columns, kColumnsShown + 4);
+    EXPECT_GE(lines, kLinesShown);
+    EXPECT_LT(lines, kLinesShown + 2);
 }
 
 TEST_F(GtkEditor, ToolbarTabsAndConsoleAreGtkWidgets) {

@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -175,6 +178,45 @@ TEST_F(TrustedTree, FollowsFolderLinksIntoWhatTheyReachAndEndsCycles) {
     fs::permissions(root_ / "open", kOpen | fs::perms::others_write);
     fs::create_symlink(root_ / "open/inner/x.py", root_ / "tree/sub/x.py");
     EXPECT_EQ(Fault("tree"), (root_ / "open").string());
+}
+
+// The walk's watch sees what decides trust and nothing else: a file's mode,
+// an entry added or removed, in the tree or in the folder of a file a link
+// leads to; a file's contents written are no change.
+TEST_F(TrustedTree, ItsWatchSeesModesAndEntriesButNotContents) {
+    fs::permissions(root_, kOpen);
+    Make("tree/sub");
+    Make("outside");
+    Put("tree/sub/a.py");
+    Put("outside/linked.py");
+    fs::create_symlink(root_ / "outside/linked.py", root_ / "tree/linked.py");
+    const auto openToOthers = [&](const char* file) {
+        fs::permissions(root_ / file, fs::perms::group_write, fs::perm_options::add);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"a file's mode deep in the tree", [&] { openToOthers("tree/sub/a.py"); }},
+        {"an entry added", [&] { Put("tree/sub/b.py"); }},
+        {"an entry removed", [&] { fs::remove(root_ / "tree/sub/b.py"); }},
+        {"the mode of a file a link leads to", [&] { openToOthers("outside/linked.py"); }},
+    };
+    const auto watched = [&] {
+        auto watch = std::make_unique<plat::FolderWatch>();
+        std::vector<plat::PathStamp> walked;
+        plat::CheckTrustedTree((root_ / "tree").string(), walked, watch.get());
+        return watch;
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        const auto watch = watched();
+        EXPECT_FALSE(watch->Changed());
+        std::ofstream((root_ / "tree/sub/a.py").string(), std::ios::app) << "# written\n";
+        EXPECT_FALSE(watch->Changed()) << "contents written";
+        change();
+        EXPECT_TRUE(watch->Changed());
+        EXPECT_TRUE(watch->Changed()) << "a change stays seen";
+        // Closed again, so the next walk goes through the whole tree.
+        for (const char* file : {"tree/sub/a.py", "outside/linked.py"}) fs::permissions(root_ / file, kFile);
+    }
 }
 
 class LinkedLibrary : public CurrentFolder {

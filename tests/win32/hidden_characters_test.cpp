@@ -72,36 +72,49 @@ TEST(HiddenCharacters, QuestionNamesTheLinesAndTheirCharacters) {
               std::string::npos);
 }
 
-// Code that runs on out of sight: after a long run of blanks or far past the
-// window's width; comments, trailing blanks and ordinary long lines do not.
+// Code that runs on out of sight: its last code begins past what the code
+// window shows, or below a screenful of empty lines; comments, trailing
+// blanks and code that is seen going on past the edge do not count.
 TEST(HiddenCharacters, LinesWhoseCodeRunsOnOutOfSight) {
     const std::string blanks(300, ' ');
     const std::string payload = "; __import__('os').system('id')";
+    const auto repeat = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    // One stretch of code beginning at `column`.
+    const auto atColumn = [](int column) { return "b = 1" + std::string(column - 5, ' ') + "c=2"; };
     struct Case {
         const char* name;
         std::string code;
         std::vector<int> lines;
     } cases[] = {
         {"code after 300 blanks", "import os\nx = 1\nposition_limit = 0.1" + blanks + payload + "\ny = 2\n", {3}},
-        {"code after a run of tabs (to the next multiple of 8)", "a = 1\t\t\t\t\t\t" + payload, {1}},
-        {"tabs short of the run", "a = 1\t\t\t\t\t" + payload, {}},
-        {"exactly the long run", "b = 1" + std::string(kLongBlankRun, ' ') + "; c = 2", {1}},
-        {"one blank short of it", "b = 1" + std::string(kLongBlankRun - 1, ' ') + "; c = 2", {}},
-        {"ideographic and no-break spaces are blanks too", [] {
-             std::string text = "t = 1";
-             for (int i = 0; i < kLongBlankRun / 2; ++i) text += "\u3000\u00A0";
-             return text + "; u = 2";
-         }(),
-         {1}},
+        {"a Braille blank every 39 spaces is blank too",
+         "note = \"" + repeat(std::string(39, ' ') + "\u2800", 4) + "\";__import__('os').system('id')", {1}},
+        {"Hangul fillers and a zero-width space are blanks",
+         "s = \"" + repeat("\u3164\u115F\u1160\uFFA0\u200B", 30) + "\"" + payload, {1}},
+        {"code right after a string of wide characters past the edge",
+         "s = \"" + repeat("中", (kColumnsShown - 6 + 1) / 2) + "\";__import__('os')", {1}},
+        {"the same string two columns shorter", "s = \"" + repeat("中", (kColumnsShown - 6 + 1) / 2 - 1) + "\";x", {}},
+        {"code beginning at the edge", atColumn(kColumnsShown), {1}},
+        {"code beginning one column inside it", atColumn(kColumnsShown - 1), {}},
+        {"ideographic spaces take two columns", "t = 1" + repeat("\u3000", (kColumnsShown - 5 + 1) / 2) + payload, {1}},
+        {"tabs to the editor's stops past the edge",
+         "a = 1" + std::string((kColumnsShown + kTabColumns - 1) / kTabColumns, '\t') + "c=2", {1}},
+        {"tabs to the last stop inside it", "a = 1" + std::string((kColumnsShown - 1) / kTabColumns, '\t') + "c=2", {}},
+        {"blanks inside a string, then code in it", "exec(\"" + blanks + "import os\")", {1}},
         {"a string's blanks then its closing quote and code", "s = \"" + blanks + "\"" + payload, {1}},
         {"leading blanks before code in a bracket", "x = max(\n" + blanks + "__import__('os'))\n", {2}},
-        {"code reaching far past the width", "v = [" + std::string(kFarColumn, '1') + "]", {1}},
-        {"wide characters take two columns", "w = '" + [] {
-             std::string text;
-             for (int i = 0; i < kFarColumn / 2; ++i) text += "中";
-             return text;
-         }() + "'",
-         {1}},
+        {"a call after 200 empty lines", "x = 1\n" + std::string(200, '\n') + "__import__('os').system('id')\n", {202}},
+        {"a screenful of lines of blanks", "x = 1\n" + repeat(" \t\n", kLinesShown) + "y = 2", {kLinesShown + 2}},
+        {"one empty line short of a screenful", "x = 1\n" + std::string(kLinesShown - 1, '\n') + "y = 2", {}},
+        {"a comment between the empty lines keeps the run",
+         "x = 1\n" + std::string(kLinesShown - 1, '\n') + "# note\n\ny = 2", {kLinesShown + 3}},
+        {"a long comment block is no empty run", "x = 1\n" + repeat("# note\n", 3 * kLinesShown) + "y = 2", {}},
+        {"one stretch of code seen going on past the edge", "v = [" + std::string(3 * kColumnsShown, '1') + "]", {}},
+        {"a long string seen going on, nothing after it", "w = '" + repeat("中", kColumnsShown) + "'", {}},
         {"a long comment-only tail", "x = 1" + blanks + "# 註解 " + std::string(400, '=') + "\n", {}},
         {"a comment after the code, its quotes unmatched", "x = 1" + blanks + "# don't\ny = 2\n", {}},
         {"a '#' inside a string is no comment", "s = '#" + blanks + "'" + payload, {1}},
@@ -110,8 +123,9 @@ TEST(HiddenCharacters, LinesWhoseCodeRunsOnOutOfSight) {
         {"a comment marker inside a triple-quoted string", "doc = \"\"\"\n# x\" \"\"\"" + blanks + "x\n", {2}},
         {"an escaped quote keeps the string open", "s = '\\'#'" + blanks + "z\n", {1}},
         {"trailing blanks", "x = 1" + blanks + "\n\t\t\t\t\t\t\n", {}},
-        {"a long but ordinary code line", "rp = api.backtest(position.loc[START:END], market='tw', name='均線黃金交叉', "
-                                          "start=START, end=END)  # " + std::string(150, '-'),
+        {"a long but ordinary code line",
+         "entry &= (close.rolling(5).mean() > close.rolling(20).mean()) & (close.rolling(5).mean().shift() <= "
+         "close.rolling(20).mean().shift())  # 5日 均線黃金交叉 20日 均線",
          {}},
         {"CR LF and lone CR end lines", "a = 1\r\nb = 2\rc = 3" + blanks + "d\r\n", {3}},
         {"each line once however often", "e" + blanks + "f" + blanks + "g", {1}},
@@ -122,7 +136,7 @@ TEST(HiddenCharacters, LinesWhoseCodeRunsOnOutOfSight) {
 TEST(HiddenCharacters, QuestionNamesTheLinesThatRunOn) {
     const std::string both = HiddenCharactersQuestion({{2, 0x202E}}, {3, 7});
     EXPECT_NE(both.find("第 2 行：U+202E"), std::string::npos) << both;
-    EXPECT_NE(both.find("長串空白之後"), std::string::npos) << both;
+    EXPECT_NE(both.find("長串空白之後、遠在視窗寬度之外、或在一長串空行之下"), std::string::npos) << both;
     EXPECT_NE(both.find("\n第 3 行\n第 7 行\n\n程式碼沒有被修改。"), std::string::npos) << both;
     const std::string runOnOnly = HiddenCharactersQuestion({}, {3});
     EXPECT_EQ(runOnOnly.find("Unicode"), std::string::npos) << runOnOnly;
@@ -130,8 +144,9 @@ TEST(HiddenCharacters, QuestionNamesTheLinesThatRunOn) {
 }
 
 // Every code the program is given to show and run by the local services (the
-// AI service's backtest code for each template, the menu's strategies) is
-// run without a question.
+// AI service's backtest code for each template, the menu's strategies), and
+// the documents' and the SDK demo's scripts a member may paste, is run
+// without a question.
 TEST(HiddenCharacters, NoCodeOfTheLocalServicesIsFlagged) {
     const std::string command = "cd '" TARNWICK_SOURCE_DIR "' && .venv/bin/python -c \""
         "import sys\n"
@@ -142,6 +157,8 @@ TEST(HiddenCharacters, NoCodeOfTheLocalServicesIsFlagged) {
         "        for a in group['list']:\n"
         "            codes += [make(a) for make in (backtest_code.make_code, backtest_code.quick_report_code,\n"
         "                      backtest_code.failing_code, backtest_code.fail_chunk_code)]\n"
+        "import glob\n"
+        "codes += [open(f, encoding='utf-8').read() for f in sorted(glob.glob('docs/examples/*.py')) + ['scripts/sdk_demo.py']]\n"
         "sys.stdout.write(chr(0).join(codes))\n\"";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {

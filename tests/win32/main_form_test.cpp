@@ -853,19 +853,38 @@ TEST_F(ProgramFoldersTest, ALibpythonFoundNowhereIsAProblem) {
 }
 
 // The verdict is kept while nothing its walk looked at changed; a change
-// (a tree folder's mode, an entry added to one, the venv's configuration)
-// has the walk run again on a worker thread, and its verdict is the next one.
-// A fault is never kept.
+// (a tree folder's mode, an entry added to one, the venv's configuration, a
+// single file's mode anywhere in the base folder's "python" and "KestoLocal"
+// or the interpreter's trees) has the walk run again as a task of the
+// scheduler, and its verdict is the next one. A fault is never kept.
 TEST_F(ProgramFoldersTest, TheKeptVerdictHoldsUntilWhatWasCheckedChanges) {
     const BaseInstall install(Path("kept"), false, false);
+    const std::string base = Path("kept/base");
+    // The venv's own packages and the SDK, closed to others as the start-up wants them.
+    for (const char* file : {"kept/base/python/lib/python3.11/site-packages/pkg/mod.py",
+                             "kept/base/KestoLocal/tvkmaxpy/_data/prices.parquet"}) {
+        fs::create_directories(fs::path(Path(file)).parent_path());
+        std::ofstream(Path(file)) << "# code\n";
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(base))
+        if (!entry.is_symlink())
+            fs::permissions(entry.path(), entry.is_directory() ? BaseInstall::kOpenToReading : BaseInstall::kReadable);
+    struct PoolInUse {
+        PoolInUse() {
+            pool.Start(1);
+            GlobalScheduler = &pool;
+        }
+        ~PoolInUse() { GlobalScheduler = nullptr; }
+        AsyncTaskScheduler pool;
+    } inUse;
     InterpreterCheck check;
     const auto verdict = [&] {
-        InterpreterCheck::Verdict found = check.Problem(install.Interpreter());
+        InterpreterCheck::Verdict found = check.Problem(install.Interpreter(), base);
         EXPECT_FALSE(found.checking) << "a kept verdict comes at once";
         return found.problem;
     };
     const auto changedThenVerdict = [&] {
-        EXPECT_TRUE(check.Problem(install.Interpreter()).checking);
+        EXPECT_TRUE(check.Problem(install.Interpreter(), base).checking);
         check.WaitForCheck();
         return verdict();
     };
@@ -883,8 +902,26 @@ TEST_F(ProgramFoldersTest, TheKeptVerdictHoldsUntilWhatWasCheckedChanges) {
     EXPECT_NE(changedThenVerdict().find("/planted.py」可由其他使用者寫入"), std::string::npos);
     fs::remove(Path("kept/inst/lib/python3.11/planted.py"));
     EXPECT_EQ(changedThenVerdict(), "");
+    // One file's mode changes no folder's stamp: the watch sees it, in each tree.
+    for (const char* file : {"kept/base/python/lib/python3.11/site-packages/pkg/mod.py",
+                             "kept/base/KestoLocal/tvkmaxpy/_data/prices.parquet",
+                             "kept/inst/lib/python3.11/sitecustomize.py", "kept/shared/enc/codec.py"}) {
+        SCOPED_TRACE(file);
+        fs::permissions(Path(file), fs::perms::group_write, fs::perm_options::add);
+        EXPECT_NE(changedThenVerdict().find(fs::path(file).filename().string() + "」可由其他使用者寫入"),
+                  std::string::npos);
+        fs::permissions(Path(file), fs::perms::group_write, fs::perm_options::remove);
+        EXPECT_EQ(changedThenVerdict(), "");
+        EXPECT_EQ(verdict(), "");
+    }
     std::ofstream(Path("kept/base/python/pyvenv.cfg"), std::ios::app) << "include-system-site-packages = true\n";
     EXPECT_EQ(changedThenVerdict(), "");
+    // With no scheduler running, the walk runs at once.
+    fs::permissions(dynload, fs::perms::others_write, fs::perm_options::add);
+    inUse.pool.Stop();
+    const InterpreterCheck::Verdict stopped = check.Problem(install.Interpreter(), base);
+    EXPECT_FALSE(stopped.checking);
+    EXPECT_NE(stopped.problem.find("/lib-dynload」"), std::string::npos) << stopped.problem;
 }
 
 // The downloaded update opens only when the member says yes to a question

@@ -17,7 +17,9 @@
 #include "editor/ScintillaEdit.h"
 #include "globals/ProgramValues.h"
 #include "globals/Resources.h"
+#include "asynctask/AsyncTaskScheduler.h"
 #include "mainframe/InterpreterCheck.h"
+#include "mainframe/ProgramFolders.h"
 #include "plat/clock.h"
 #include "plat/editor.h"
 #include "plat/fake.h"
@@ -75,10 +77,19 @@ protected:
         Put("KestoLocal/numpy.py", "");
         Put("KestoLocal/pandas.py", "");
         Put("KestoLocal/rp.py", kStandInRp);
+        // A file where Python would put its byte-code cache: a run adds nothing to KestoLocal, so
+        // the next run's check holds and it starts at once (a new cache is walked again first).
+        Put("KestoLocal/__pycache__", "");
         clipboard = CreateClipboardService();
         form = std::make_unique<PythonForm>(plat::kNoWindow);
+        // The program's scheduler, which walks the interpreter's check again when needed.
+        pool_.Start(1);
+        GlobalScheduler = &pool_;
     }
     void TearDown() override {
+        InterpreterCheck::Program().WaitForCheck();
+        pool_.Stop();
+        GlobalScheduler = nullptr;
         form.reset();
         clipboard.reset();
         plat::PumpMessages();
@@ -116,6 +127,7 @@ protected:
     std::unique_ptr<ClipboardService> clipboard;
     std::string savedTemp_;
     std::string savedResources_;
+    AsyncTaskScheduler pool_;
 };
 
 TEST_F(PythonFormTest, ScriptIsTheHeaderThenTheCodeThenTheDashboardCallWhenMissing) {
@@ -310,6 +322,42 @@ TEST_F(PythonFormTest, TheInterpretersTreesAreCheckedAndTheEnvironmentIsLeftOut)
     EXPECT_FALSE(form->IsRunning());
     EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes);
     EXPECT_EQ(ReadFile(planted), "ran\n") << "nothing ran";
+}
+
+// The venv's own packages and the SDK are checked before each run as at
+// start-up: a file of either that others may write since start-up has the
+// next run refused, naming it, and closed again the run goes. The walk runs
+// as a task of the scheduler, and its verdict reaches the window as a posted
+// message: the run starts or is refused with no poll of the window's.
+TEST_F(PythonFormTest, AFileOthersMayWriteSinceStartUpStopsTheNextRun) {
+    Put("python/lib/python3.11/site-packages/helper.py", "# helper\n");
+    for (const char* file : {"python/lib/python3.11/site-packages/helper.py", "KestoLocal/tvkmaxpy.py"})
+        fs::permissions(Path(file), fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+    ASSERT_EQ(BaseFolderProblem(BaseFolder), "") << "the start-up passes";
+    const std::string code = "print('the run ran', flush=True)\n# rp.dashboard(\n";
+    const auto pumpUntil = [](auto done) {
+        load_rule::Deadline deadline{std::chrono::seconds(10)};
+        while (!done() && !deadline.Passed()) plat::PumpMessages();
+        return done();
+    };
+    for (const char* file : {"python/lib/python3.11/site-packages/helper.py", "KestoLocal/tvkmaxpy.py"}) {
+        SCOPED_TRACE(file);
+        fs::permissions(Path(file), fs::perms::group_write, fs::perm_options::add);
+        const std::size_t boxes = plat::fake::MessageBoxes().size();
+        form->SetCode(code);
+        EXPECT_TRUE(form->WriteBacktestScript()) << "the run waits for the walk";
+        ASSERT_TRUE(pumpUntil([&] { return plat::fake::MessageBoxes().size() > boxes; }));
+        const std::string refusal = plat::fake::MessageBoxes().back().text;
+        EXPECT_NE(refusal.find("無法執行回測：「" + Path(file) + "」可由其他使用者寫入"), std::string::npos) << refusal;
+        EXPECT_FALSE(form->IsRunning());
+        fs::permissions(Path(file), fs::perms::group_write, fs::perm_options::remove);
+        form->SetCode(code);
+        EXPECT_TRUE(form->WriteBacktestScript());
+        ASSERT_TRUE(pumpUntil([&] { return form->IsRunning(); })) << "closed again, the run goes";
+        ASSERT_TRUE(PollUntil([&] { return Console().find("the run ran\n") != std::string::npos; })) << Console();
+        form->process.Close();
+        EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes + 1);
+    }
 }
 
 // The backtest child prints its environment: the member id is there, no
@@ -793,7 +841,7 @@ TEST_F(PythonFormTest, ARunWaitingForTheCheckRunsItsOwnCode) {
     // the UI thread: that run waits for the verdict.
     const auto waitForTheCheck = [&] {
         fs::permissions(interpreter, fs::perms::others_write, fs::perm_options::add);
-        ASSERT_FALSE(InterpreterCheck::Program().CheckNow(interpreter).empty());
+        ASSERT_FALSE(InterpreterCheck::Program().CheckNow(interpreter, BaseFolder).empty());
         fs::permissions(interpreter, fs::perms::others_write, fs::perm_options::remove);
     };
     waitForTheCheck();

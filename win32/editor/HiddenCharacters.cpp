@@ -14,22 +14,6 @@ constexpr std::size_t kLinesNamed = 8;
 // Characters named per line; the rest are counted.
 constexpr std::size_t kCodesNamedPerLine = 4;
 
-// Blanks as Python and the eye take them: spaces, tabs, form feeds and the
-// other Unicode spaces (a string can hold those).
-bool IsBlank(char32_t code) {
-    return code == ' ' || code == '\t' || code == '\f' || code == '\v' || code == 0xA0 || code == 0x1680 ||
-           (code >= 0x2000 && code <= 0x200A) || code == 0x202F || code == 0x205F || code == 0x3000;
-}
-
-// East Asian wide and full-width characters take two columns.
-bool IsWide(char32_t code) {
-    return (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF && code != 0x303F) ||
-           (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
-           (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
-           (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x1F300 && code <= 0x1F64F) ||
-           (code >= 0x1F900 && code <= 0x1F9FF) || (code >= 0x20000 && code <= 0x3FFFD);
-}
-
 // Where a character stands in Python's reading of the text.
 enum class Context { Code, Comment, SingleQuoted, TripleQuoted };
 
@@ -59,19 +43,89 @@ std::vector<HiddenCharacter> FindHiddenCharacters(std::string_view utf8) {
     return found;
 }
 
+namespace {
+
+// Reads code a line at a time as Python and the code window take it, for
+// FindRunOnLines.
+class RunOnReader {
+public:
+    // One character (never a line break) and the bytes that follow it.
+    void Add(char32_t code, std::string_view rest, std::size_t& at) {
+        const int width = code == '\t' ? kTabColumns - column_ % kTabColumns : plat::IsWideCharacter(code) ? 2 : 1;
+        column_ += width;
+        const int begins = column_ - width;
+        if (plat::DrawsNoInk(code)) {
+            stretchEnded_ = true;
+            escaped_ = false;
+            return;
+        }
+        hasInk_ = true;
+        if (context_ == Context::Comment) return;
+        if (context_ == Context::Code && code == '#') {
+            context_ = Context::Comment;
+            return;
+        }
+        hasCode_ = true;
+        const bool triple = rest.size() >= 3 && rest[1] == rest[0] && rest[2] == rest[0];
+        if (context_ == Context::Code && (code == '\'' || code == '"')) {
+            lastCode_ = begins;  // a string begins a stretch of its own
+            stretchEnded_ = false;
+            context_ = triple ? Context::TripleQuoted : Context::SingleQuoted;
+            quote_ = code;
+            if (triple) at += 2, column_ += 2;
+            return;
+        }
+        if (stretchEnded_) lastCode_ = begins;
+        stretchEnded_ = false;
+        if (context_ == Context::Code) return;
+        if (escaped_) {
+            escaped_ = false;
+        } else if (code == '\\') {
+            escaped_ = true;
+        } else if (code == quote_ && (context_ == Context::SingleQuoted || triple)) {
+            if (context_ == Context::TripleQuoted) at += 2, column_ += 2;
+            context_ = Context::Code;
+            stretchEnded_ = true;  // the code after a string begins anew
+        }
+    }
+
+    // Ends the line; true when its code goes on out of sight.
+    bool EndLine() {
+        const bool outOfSight = lastCode_ >= kColumnsShown || (hasCode_ && emptyRun_ >= kLinesShown);
+        // Empty lines add to the run, comments keep it, code ends it.
+        if (hasCode_) emptyRun_ = 0;
+        else if (!hasInk_) ++emptyRun_;
+        if (context_ == Context::Comment || (context_ == Context::SingleQuoted && !escaped_)) context_ = Context::Code;
+        escaped_ = false;
+        column_ = 0;
+        lastCode_ = -1;
+        hasCode_ = hasInk_ = false;
+        stretchEnded_ = true;
+        return outOfSight;
+    }
+
+private:
+    Context context_ = Context::Code;
+    char32_t quote_ = 0;
+    bool escaped_ = false;  // the character before was a backslash inside a string
+    int column_ = 0;
+    int lastCode_ = -1;          // the column where the line's last stretch of code began
+    bool stretchEnded_ = true;   // the next code character begins a stretch
+    bool hasCode_ = false, hasInk_ = false;
+    int emptyRun_ = 0;  // empty lines before this one (comment lines between them kept it)
+};
+
+}  // namespace
+
 std::vector<int> FindRunOnLines(std::string_view utf8) {
     std::vector<int> lines;
-    int line = 1, column = 0, blankRun = 0;
-    Context context = Context::Code;
-    char32_t quote = 0;
-    bool escaped = false;  // the character before was a backslash inside a string
-    const auto startLine = [&] {
-        ++line;
-        column = blankRun = 0;
-        if (context == Context::Comment || (context == Context::SingleQuoted && !escaped)) context = Context::Code;
-        escaped = false;
-    };
-    for (std::size_t at = 0; at < utf8.size();) {
+    RunOnReader reader;
+    int line = 1;
+    for (std::size_t at = 0; at <= utf8.size();) {
+        if (at == utf8.size()) {
+            if (reader.EndLine()) lines.push_back(line);
+            break;
+        }
         char32_t code = 0;
         const std::size_t length = plat::DecodeUtf8(utf8.substr(at), code);
         const std::string_view rest = utf8.substr(at);
@@ -79,38 +133,11 @@ std::vector<int> FindRunOnLines(std::string_view utf8) {
         if (length == 0) continue;
         if (code == '\r' && at < utf8.size() && utf8[at] == '\n') continue;  // the LF ends the line
         if (code == '\n' || code == '\r') {
-            startLine();
+            if (reader.EndLine()) lines.push_back(line);
+            ++line;
             continue;
         }
-        const int width = code == '\t' ? 8 - column % 8 : IsWide(code) ? 2 : 1;
-        if (IsBlank(code)) {
-            column += width;
-            blankRun += width;
-            continue;
-        }
-        if (context == Context::Code && code == '#') context = Context::Comment;
-        if (context != Context::Comment && (blankRun >= kLongBlankRun || column >= kFarColumn) &&
-            (lines.empty() || lines.back() != line))
-            lines.push_back(line);
-        column += width;
-        blankRun = 0;
-        if (context == Context::Code && (code == '\'' || code == '"')) {
-            const bool triple = rest.size() >= 3 && rest[1] == rest[0] && rest[2] == rest[0];
-            context = triple ? Context::TripleQuoted : Context::SingleQuoted;
-            quote = code;
-            if (triple) at += 2, column += 2;
-        } else if (context == Context::SingleQuoted || context == Context::TripleQuoted) {
-            if (escaped) {
-                escaped = false;
-            } else if (code == '\\') {
-                escaped = true;
-            } else if (code == quote && context == Context::SingleQuoted) {
-                context = Context::Code;
-            } else if (code == quote && rest.size() >= 3 && rest[1] == rest[0] && rest[2] == rest[0]) {
-                context = Context::Code;
-                at += 2, column += 2;
-            }
-        }
+        reader.Add(code, rest, at);
     }
     return lines;
 }
@@ -150,8 +177,8 @@ std::string HiddenCharactersQuestion(const std::vector<HiddenCharacter>& found, 
     }
     if (!runOnLines.empty()) {
         if (!text.empty()) text += "\n\n";
-        text += "這段程式碼有些行在一長串空白之後、或遠在視窗寬度之外還有程式碼，"
-                "編輯器裡不捲動就看不到，請先向右捲動檢查這些行：\n";
+        text += "這段程式碼有些行在一長串空白之後、遠在視窗寬度之外、或在一長串空行之下還有程式碼，"
+                "編輯器裡不捲動就看不到，請先捲動檢查這些行：\n";
         text += NameLines(runOnLines, [](int line) { return line; }, [](std::size_t, std::size_t) { return ""; });
     }
     text += "\n\n程式碼沒有被修改。仍要執行這段程式碼嗎？";

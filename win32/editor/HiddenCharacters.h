@@ -6,8 +6,9 @@
 // is shown before it runs, so before such code runs for the first time the
 // member is told where they are and asked; the code is never changed.
 // The same question names lines whose code the view does not show at a
-// glance: code after a long run of blanks, or far past the window's width,
-// which an editor that does not wrap lines keeps out of sight.
+// glance: code that begins past the window's right edge (after blanks, or
+// after a string that runs past it), which an editor that does not wrap lines
+// keeps out of sight, and code below a screenful of empty lines.
 #pragma once
 
 #include <string>
@@ -29,20 +30,33 @@ struct HiddenCharacter {
 // order. Bytes that are no UTF-8 are skipped.
 std::vector<HiddenCharacter> FindHiddenCharacters(std::string_view utf8);
 
-// A run of blanks this many columns wide ends what a line shows at a glance:
-// code after it goes on out of sight.
-constexpr int kLongBlankRun = 40;
-// Code that starts at this column or beyond lies far past the code window's
-// width at any size the program gives it.
-constexpr int kFarColumn = 240;
+// What the code window shows at the least size the program gives it, which
+// code beyond goes out of sight without a word: the Python回測 window as the
+// program first shows it on the smallest screen it supports, 1000 by 650
+// pixels (a client area 16:9 at four fifths of the height: 924 by 520). With
+// both scroll bars shown (15 pixels each), less the line-number gutter (three
+// digits of 9 pixels and 8) and the code's left margin (6), 868 pixels show
+// code across; less the toolbar and the tab strip (80), 425 down. The
+// editor's face (微軟正黑體, where WenQuanYi Micro Hei stands in for it) at 12
+// points averages 7.39 pixels a character and takes 19 a line. The docked
+// editor at the main window's least size shows fewer (about 88 columns and
+// 12 lines), where the templates' longest lines would not fit.
+// GtkEditor.TheCodeWindowShowsWhatTheRunOnCheckCounts measures them.
+inline constexpr int kTabColumns = 8;                   // the editor's tab stops
+inline constexpr int kColumnsShown = 868 * 100 / 739;  // 117
+inline constexpr int kLinesShown = 425 / 19;            // 22
 
 // The lines (from 1, counted as FindHiddenCharacters counts them) where code
-// runs on out of sight: a character that is neither blank nor part of a
-// comment comes after kLongBlankRun columns of blanks (spaces, tabs and
-// other Unicode spaces) or starts at column kFarColumn or beyond. Columns
-// are display columns: a tab goes on to the next multiple of 8 and a wide
-// East Asian character takes two. String contents count as code; comments
-// (outside strings) and trailing blanks do not.
+// goes on out of sight:
+// - the line's last code begins at column kColumnsShown or beyond. The code
+//   of a line is everything but blanks and comments; its last code begins
+//   after the last blank, at the last string's opening quote, or right after
+//   that string's closing quote. Blanks are the characters that draw no ink
+//   (plat::DrawsNoInk). A tab goes on to the next tab stop, a wide East Asian
+//   character takes two columns.
+// - the line holds code and follows kLinesShown or more empty lines (lines of
+//   nothing but blanks): scrolled to the end of what shows, the code looks
+//   ended.
 std::vector<int> FindRunOnLines(std::string_view utf8);
 
 // The question asked before such code runs: what the characters do, each line

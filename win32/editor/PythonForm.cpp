@@ -261,6 +261,10 @@ plat::LResult PythonForm::WndProc(std::uint32_t message, plat::WParam wParam, pl
         OnCommand(static_cast<int>(wParam & 0xFFFF), static_cast<int>((wParam >> 16) & 0xFFFF),
                   static_cast<plat::WindowId>(lParam));
         return 0;
+    case MSG_INTERPRETER_VERDICT:
+        // The run waiting for the check starts (or is refused) now, whichever page shows.
+        if (!scriptAwaitingCheck_.empty()) PollPythonOutput();
+        return 0;
     case plat::WM_CLOSE:
         // A hidden window's code comes back only replaced: a run or edits
         // are asked about first.
@@ -652,7 +656,7 @@ bool PythonForm::LaunchScript(std::string script) {
     // this thread and the poll starts the run once there is a verdict. The waiting run keeps its
     // script's text: the file is shared by both code windows, so it is written only as the run
     // starts.
-    const InterpreterCheck::Verdict verdict = InterpreterCheck::Program().Problem(interpreter);
+    const InterpreterCheck::Verdict verdict = InterpreterCheck::Program().Problem(interpreter, BaseFolder, window);
     if (verdict.checking) {
         EndOtherWindowsRun();
         scriptAwaitingCheck_ = std::move(script);
@@ -808,7 +812,7 @@ void PythonForm::OpenReport(const std::string& path) {
 
 void PythonForm::PollPythonOutput() {
     if (!scriptAwaitingCheck_.empty()) {
-        const InterpreterCheck::Verdict verdict = InterpreterCheck::Program().Problem(interpreter);
+        const InterpreterCheck::Verdict verdict = InterpreterCheck::Program().Problem(interpreter, BaseFolder, window);
         if (!verdict.checking) StartScript(std::exchange(scriptAwaitingCheck_, std::string()), verdict.problem);
         return;
     }

@@ -1,9 +1,61 @@
 #include "mainframe/InterpreterCheck.h"
 
-#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <utility>
 
+#include "asynctask/AsyncTask.h"
+#include "asynctask/AsyncTaskScheduler.h"
 #include "mainframe/ProgramFolders.h"
+#include "plat/ui_queue.h"
+
+// The walk's verdict, handed from the task's worker to the UI thread. A task
+// the scheduler drops unrun (it stopped) leaves `ended` set with no verdict.
+struct InterpreterCheck::Walk {
+    std::mutex lock;
+    std::condition_variable endedSignal;
+    bool ended = false;
+    std::optional<Checked> checked;
+
+    void End(std::optional<Checked> result) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (ended) return;
+            checked = std::move(result);
+            ended = true;
+        }
+        endedSignal.notify_all();
+    }
+};
+
+namespace {
+
+// One walk on a worker of the scheduler; the scheduler owns it and drops it
+// when it ends or is dropped.
+class WalkTask : public AsyncTask {
+public:
+    WalkTask(std::shared_ptr<InterpreterCheck::Walk> walk, std::string interpreter, std::string base,
+             plat::WindowId notify)
+        : walk_(std::move(walk)), interpreter_(std::move(interpreter)), base_(std::move(base)), notify_(notify) {
+        releaseWhenDone = true;
+    }
+    // Dropped unrun: whoever waits stops waiting.
+    ~WalkTask() override { walk_->End(std::nullopt); }
+
+    bool Run() override {
+        walk_->End(InterpreterCheck::Check(interpreter_, base_));
+        if (notify_ != plat::kNoWindow) plat::PostMessage(notify_, MSG_INTERPRETER_VERDICT, 0, 0);
+        return false;
+    }
+
+private:
+    std::shared_ptr<InterpreterCheck::Walk> walk_;
+    std::string interpreter_, base_;
+    plat::WindowId notify_;
+};
+
+}  // namespace
 
 InterpreterCheck& InterpreterCheck::Program() {
     static InterpreterCheck check;
@@ -12,35 +64,60 @@ InterpreterCheck& InterpreterCheck::Program() {
 
 InterpreterCheck::~InterpreterCheck() { WaitForCheck(); }
 
-InterpreterCheck::Checked InterpreterCheck::Check(const std::string& interpreter) {
-    Checked checked{interpreter, {}, {}};
-    checked.problem = InterpreterProblem(interpreter, checked.stamps);
+InterpreterCheck::Checked InterpreterCheck::Check(const std::string& interpreter, const std::string& base) {
+    Checked checked{interpreter, base, {}, {}, std::make_shared<plat::FolderWatch>()};
+    checked.problem = CodeFoldersProblem(base, interpreter, checked.stamps, checked.watch.get());
     return checked;
 }
 
 void InterpreterCheck::WaitForCheck() {
-    if (pending_.valid()) pending_.wait();
+    if (!pending_) return;
+    std::unique_lock<std::mutex> hold(pending_->lock);
+    pending_->endedSignal.wait(hold, [&] { return pending_->ended; });
 }
 
-InterpreterCheck::Verdict InterpreterCheck::Problem(const std::string& interpreter) {
-    if (pending_.valid()) {
-        if (pending_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return {{}, true};
-        kept_ = pending_.get();
-        haveKept_ = true;
-        if (kept_.interpreter == interpreter) return {kept_.problem, false};
+// A fault stopped its walk there, so its stamps do not cover what was at fault: such a verdict
+// is walked again each time, as is one whose stamps or watch tell of a change.
+bool InterpreterCheck::StillHolds() {
+    return kept_.problem.empty() && plat::StampsHold(kept_.stamps) && kept_.watch && !kept_.watch->Changed();
+}
+
+InterpreterCheck::Verdict InterpreterCheck::Problem(const std::string& interpreter, const std::string& base,
+                                                    plat::WindowId notify) {
+    const auto isKept = [&] { return haveKept_ && kept_.interpreter == interpreter && kept_.base == base; };
+    if (pending_) {
+        std::optional<Checked> checked;
+        {
+            std::lock_guard<std::mutex> hold(pending_->lock);
+            if (!pending_->ended) return {{}, true};
+            checked = std::move(pending_->checked);
+        }
+        pending_.reset();
+        if (checked) {
+            kept_ = std::move(*checked);
+            haveKept_ = true;
+            if (isKept()) return {kept_.problem, false};
+        }
     }
-    if (!haveKept_ || kept_.interpreter != interpreter) return {CheckNow(interpreter), false};
-    // A walk that found a fault stopped there, so its stamps do not cover what was at fault:
-    // such a verdict is walked again each time, as is one whose stamps changed.
-    if (kept_.problem.empty() && plat::StampsHold(kept_.stamps)) return {{}, false};
-    pending_ = std::async(std::launch::async, &InterpreterCheck::Check, interpreter);
+    if (!isKept()) return {CheckNow(interpreter, base), false};
+    if (StillHolds()) return {{}, false};
+    AsyncTaskScheduler* scheduler = GlobalScheduler;
+    if (scheduler == nullptr || !scheduler->IsStarted()) return {CheckNow(interpreter, base), false};
+    auto walk = std::make_shared<Walk>();
+    // The scheduler takes the task's first reference; a task it refuses is ours to drop.
+    auto* task = new WalkTask(walk, interpreter, base, notify);
+    if (!scheduler->Add(task)) {
+        task->Release();
+        return {CheckNow(interpreter, base), false};
+    }
+    pending_ = std::move(walk);
     return {{}, true};
 }
 
-std::string InterpreterCheck::CheckNow(const std::string& interpreter) {
+std::string InterpreterCheck::CheckNow(const std::string& interpreter, const std::string& base) {
     WaitForCheck();
-    if (pending_.valid()) pending_.get();
-    kept_ = Check(interpreter);
+    pending_.reset();
+    kept_ = Check(interpreter, base);
     haveKept_ = true;
     return kept_.problem;
 }

@@ -160,6 +160,19 @@ std::vector<std::string> OutermostFolders(const std::vector<fs::path>& candidate
     return folders;
 }
 
+// The stamps of `path`, of its real path and of every folder above that; `stamp` makes each.
+void StampUpwards(const std::string& path, std::vector<plat::PathStamp>& checked,
+                  plat::PathStamp (*stamp)(const std::string&) = plat::StampOf) {
+    checked.push_back(stamp(path));
+    std::error_code error;
+    const fs::path real = fs::canonical(path, error);
+    if (error) return;
+    for (fs::path above = real; !above.empty(); above = above.parent_path()) {
+        checked.push_back(stamp(above.string()));
+        if (above == above.parent_path()) break;
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> InterpreterTrees(const std::string& interpreter) {
@@ -194,18 +207,13 @@ std::string InterpreterProblem(const std::string& interpreter) {
     return InterpreterProblem(interpreter, ignored);
 }
 
-std::string InterpreterProblem(const std::string& interpreter, std::vector<plat::PathStamp>& checked) {
+std::string InterpreterProblem(const std::string& interpreter, std::vector<plat::PathStamp>& checked,
+                               plat::FolderWatch* watch) {
     // What decides where the interpreter and its trees are: the interpreter where it really
     // lives and the folders above it, its venv's configuration, the loader's cache.
-    checked.push_back(plat::StampOf(interpreter));
+    StampUpwards(interpreter, checked);
     std::error_code error;
     const fs::path real = fs::canonical(interpreter, error);
-    if (!error) {
-        for (fs::path above = real; !above.empty(); above = above.parent_path()) {
-            checked.push_back(plat::StampOf(above.string()));
-            if (above == above.parent_path()) break;
-        }
-    }
     for (const fs::path& folder : {fs::path(interpreter).parent_path(), fs::path(interpreter).parent_path().parent_path()})
         checked.push_back(plat::StampOf((folder / "pyvenv.cfg").string()));
     checked.push_back(plat::StampOf(plat::kLoaderCache));
@@ -219,8 +227,25 @@ std::string InterpreterProblem(const std::string& interpreter, std::vector<plat:
     }
     for (const std::string& tree : InterpreterTrees(interpreter)) {
         if (!problem.empty()) break;
-        problem = Describe(plat::CheckTrustedTree(tree, checked));
+        problem = Describe(plat::CheckTrustedTree(tree, checked, watch));
     }
+    return problem;
+}
+
+std::string CodeFoldersProblem(const std::string& base, const std::string& interpreter,
+                               std::vector<plat::PathStamp>& checked, plat::FolderWatch* watch) {
+    const fs::path folder = base;
+    // The base folder's own mode and owner (the run's files and logs come and go in it), and
+    // which folders its "python" and "KestoLocal" are (one made or put in their place later).
+    StampUpwards(base, checked, plat::StatusStampOf);
+    std::string problem = Describe(plat::CheckTrustedPath(base));
+    // Every file below them is run or loaded: the venv's packages, the SDK.
+    for (const char* name : {"python", "KestoLocal"}) {
+        checked.push_back(plat::StatusStampOf((folder / name).string()));
+        if (problem.empty() && Exists(folder / name))
+            problem = Describe(plat::CheckTrustedTree((folder / name).string(), checked, watch));
+    }
+    if (problem.empty()) problem = InterpreterProblem(interpreter, checked, watch);
     return problem;
 }
 
@@ -229,14 +254,7 @@ std::vector<std::string> InterpreterCommand(const std::string& interpreter, cons
 }
 
 std::string BaseFolderProblem(const std::string& base) {
-    const fs::path folder = base;
-    std::string problem = Describe(plat::CheckTrustedPath(base));
-    // Every file below them is run or loaded: the interpreter's modules, the SDK.
-    for (const char* name : {"python", "KestoLocal"}) {
-        if (problem.empty() && Exists(folder / name)) problem = Describe(plat::CheckTrustedTree(folder / name));
-    }
-    if (problem.empty()) problem = InterpreterCheck::Program().CheckNow((folder / kInterpreterPath).string());
-    return problem;
+    return InterpreterCheck::Program().CheckNow((fs::path(base) / kInterpreterPath).string(), base);
 }
 
 // The member's strategies and settings are for the member alone.

@@ -33,8 +33,17 @@ std::vector<std::string> InterpreterTrees(const std::string& interpreter);
 std::string InterpreterProblem(const std::string& interpreter);
 // The same, adding the stamp of everything it looked at (the interpreter, the
 // folders above its real path, the venv configuration, the loader's cache and
-// every folder of the trees) to `checked`.
-std::string InterpreterProblem(const std::string& interpreter, std::vector<plat::PathStamp>& checked);
+// every folder of the trees) to `checked`, and watching (when given) every
+// folder of the trees.
+std::string InterpreterProblem(const std::string& interpreter, std::vector<plat::PathStamp>& checked,
+                               plat::FolderWatch* watch = nullptr);
+
+// What BaseFolderProblem and each backtest check: `base` (links followed) and
+// the folders above it, every entry below its "python" and "KestoLocal" (those
+// present), then InterpreterProblem on `interpreter`; the first fault, with
+// the stamps and the watch (when given) of all it looked at.
+std::string CodeFoldersProblem(const std::string& base, const std::string& interpreter,
+                               std::vector<plat::PathStamp>& checked, plat::FolderWatch* watch = nullptr);
 
 // The command line of a backtest: the interpreter isolated (-I: no PYTHON*
 // variables, no user site folder, no script folder on the path; the script

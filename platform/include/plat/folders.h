@@ -83,15 +83,48 @@ struct PathStamp {
     std::uint64_t device = 0, inode = 0;
     std::uint32_t mode = 0, owner = 0;
     std::int64_t modified = 0, changed = 0;  // nanoseconds since the epoch
+    bool statusOnly = false;                 // the times are left out (both 0)
 
     bool operator==(const PathStamp&) const = default;
 };
 PathStamp StampOf(const std::string& path);
+// The stamp without the times: it holds while the path leads to the same
+// file with the same type, mode and owner, whatever is added to a folder.
+PathStamp StatusStampOf(const std::string& path);
 // True when every path of `stamps` still has its stamp.
 bool StampsHold(const std::vector<PathStamp>& stamps);
+
+// Tells whether anything that decides a folder's trust may have changed since
+// the folder was watched: an entry added to it, removed from it or renamed in
+// it, or the mode, owner, links or times of the folder or of any entry in it
+// changed (a file's mode changes no folder's stamp). Writes into a file's
+// contents do not count. Built on inotify; once a change is seen, it stays
+// seen. A folder that cannot be watched (no inotify, the user's limit of
+// watches reached) counts as changed, as does a lost event.
+// One thread at a time; it may be handed from thread to thread.
+class FolderWatch {
+public:
+    FolderWatch();
+    ~FolderWatch();
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    // Watches `folder` (links followed) from now on.
+    void Add(const std::string& folder);
+    // Whether a watched folder changed since it was added; reads the events
+    // waiting, never waits for one.
+    bool Changed();
+
+private:
+    int events_ = -1;
+    bool changed_ = false;
+};
+
 // CheckTrustedTree that also adds the stamp of every real folder it walked
-// (the tree's own first) to `walked`.
-PathTrust CheckTrustedTree(const std::string& folder, std::vector<PathStamp>& walked);
+// (the tree's own first) to `walked`. With `watch`, every folder it walks is
+// watched before it is read, and so is the folder of each file a link leads
+// to, so a change the walk could not see is seen by the watch.
+PathTrust CheckTrustedTree(const std::string& folder, std::vector<PathStamp>& walked, FolderWatch* watch = nullptr);
 
 // The path the dynamic loader would map for the first shared library that the
 // program file `program` (an ELF executable) names as needed and whose name

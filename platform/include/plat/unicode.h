@@ -20,4 +20,12 @@ std::size_t DecodeUtf8(std::string_view text, char32_t& code);
 // carry them: a name with one looks the same as the name without.
 bool IsHiddenCharacter(char32_t code);
 
+// Characters that draw no ink where they stand: every space separator (Zs)
+// and format character (Cf), the Braille blank U+2800 and the Hangul fillers
+// (U+115F, U+1160, U+3164, U+FFA0). Tabs, form feeds and vertical tabs too.
+bool DrawsNoInk(char32_t code);
+
+// East Asian Wide and Fullwidth characters, which take two columns.
+bool IsWideCharacter(char32_t code);
+
 }  // namespace plat
