@@ -145,15 +145,23 @@ def test_web_processes_get_what_they_need_and_web_data_is_private(session: Deskt
     kept_from_them = entries_below(member_cache, shader_cache,
                                    *(os.path.join(own, "web", name) for name in ("pages", "reports")))
     own_cache_entry = os.stat(own_cache)
+    checked = 0
     for pid, environment in processes.items():
         # The program's own view keeps its shader cache apart from what the web processes may write.
         assert environment["XDG_CACHE_HOME"] == own_cache, pid
         assert environment["MESA_SHADER_CACHE_DIR"] == shader_cache, pid
-        writable = writable_mounts(pid)
+        try:
+            writable = writable_mounts(pid)
+        except FileNotFoundError:
+            if os.path.exists("/proc/%s" % pid):
+                raise
+            continue  # ended since its environment was read
+        checked += 1
         # WebKit's writable binds are read: the program's own cache is one.
         assert (own_cache_entry.st_dev, own_cache_entry.st_ino) in writable, (pid, writable)
         opened = {kept_from_them[entry]: point for entry, point in writable.items() if entry in kept_from_them}
         assert not opened, "web process %s may write %s" % (pid, opened)
+    assert checked, "every web process ended before its mounts were read"
 
     # The environment block the program started with no longer shows a secret it held.
     with open("/proc/%d/environ" % session.process.pid, "rb") as environ:
