@@ -38,6 +38,9 @@ def session(tmp_path):
     os.makedirs(former)
     with open(os.path.join(former, "Cookies"), "w") as cookies:
         cookies.write("session")
+    # Media keys a former version kept in the service page's data folder.
+    former_keys = os.path.join(started.home, ".local", "share", "tarnwick", "web", "pages", "mediakeys", "v1")
+    os.makedirs(former_keys)
     # What unsandboxed programs keep in the member's cache (WebKit binds some by name too).
     for name in ("fontconfig", "mesa_shader_cache", "matplotlib"):
         os.makedirs(os.path.join(started.home, ".cache", name))
@@ -140,6 +143,7 @@ def test_web_processes_get_what_they_need_and_web_data_is_private(session: Deskt
     own_cache = os.path.join(own, "web", "cache")
     for folder in (own_cache, os.path.join(own, "web", "media-keys", "pages")):
         assert stat.S_IMODE(os.stat(folder).st_mode) == 0o700, folder
+    assert os.path.islink(os.path.join(pages, "mediakeys"))
     member_cache = os.path.join(session.home, ".cache")
     shader_cache = os.path.join(own, "shader-cache")
     kept_from_them = entries_below(member_cache, shader_cache,
