@@ -35,6 +35,8 @@ ARCHIVE_MTIME = 1704153600
 
 # The file in the state folder that holds the run's control token.
 CONTROL_TOKEN_FILE = "control-token"
+# The broker gateway's logon secret of this run, which the stand-in library reads (mode 0600).
+GATEWAY_TOKEN_FILE = "gateway-token"
 
 
 def write_private_file(path, text):
@@ -79,6 +81,8 @@ class Simulator:
         self.vendor_signon = VendorSignOn(self.vendor_feed)
         self.vendor_signon.register(self.http)
         self.gateway = GatewayListener(host, gateway_port)
+        self.gateway_token_file = write_private_file(os.path.join(self.state_dir, GATEWAY_TOKEN_FILE),
+                                                     self.gateway.logon_secret)
         self.publish_defaults()
         self._guard_routes()
 
@@ -240,8 +244,10 @@ class Simulator:
         return write_contract_file(self.market, path, self.quote_rest.contracts)
 
     def gateway_env(self):
-        """Settings for the broker gateway stand-in: its contract file and the gateway's port."""
-        return {CONTRACTS_SETTING: self.write_gateway_contracts(), "BRISKO_GATEWAY_PORT": str(self.gateway.port)}
+        """Settings for the broker gateway stand-in: its contract file, the gateway's port and the file
+        holding the gateway's logon secret of this run."""
+        return {CONTRACTS_SETTING: self.write_gateway_contracts(), "BRISKO_GATEWAY_PORT": str(self.gateway.port),
+                "BRISKO_GATEWAY_TOKEN_FILE": self.gateway_token_file}
 
     def client_env(self):
         """Environment settings that point the SDK at these services, with checks on: all a child

@@ -8,7 +8,9 @@ TAIEX options of the nearest month ("TAIFEX"). The stand-in library reads it fro
 BRISKO_STANDIN_CONTRACTS names. Prices sit on the price steps the "tick" column names: "stock",
 "etf", "option", or a fixed step for futures.
 """
+import hmac
 import math
+import secrets
 import selectors
 import socket
 import threading
@@ -29,8 +31,11 @@ MAX_CONNECTIONS = 32
 # Seconds a connection may stay open without logging on; then the gateway closes it, so
 # connections that never log on cannot hold the places of those that do.
 LOGON_TIMEOUT = 5.0
-# What the stand-in library writes on a connection once a logon on it succeeded.
-LOGON_LINE = b"LOGON\n"
+# What the stand-in library writes on a connection to log on: this word, the run's gateway secret
+# (read from the file its setting BRISKO_GATEWAY_TOKEN_FILE names) and a line feed. The gateway
+# answers a right one with `LOGON_ACCEPTED` and closes the connection on any other line.
+LOGON_WORD = b"LOGON "
+LOGON_ACCEPTED = b"OK\n"
 OPTION_VOLATILITY = 0.2
 
 
@@ -130,16 +135,20 @@ def write_contract_file(market, path, contracts=None):
 
 class GatewayListener:
     """A TCP address where the broker gateway answers connections: it accepts them and holds them open
-    until the client closes (the stand-in library's Connect and quote Logon open one, and a
-    successful logon writes `LOGON_LINE` on it). Nothing on them is authenticated, so it holds at
-    most `max_connections`; a connection beyond them is closed at once, and any account that opened
-    many cannot make the process run out of files. A connection that has not logged on within
-    `logon_timeout` seconds is closed, so idle connections of another account free their places
-    within that time."""
+    until the client closes (the stand-in library's Connect and quote Logon open one, and its logon
+    writes `LOGON_WORD`, the run's `logon_secret` and a line feed on it). It holds at most
+    `max_connections`; a connection beyond them is closed at once, and any account that opened
+    many cannot make the process run out of files. A connection that has not logged on with the
+    secret within `logon_timeout` seconds, or sends anything else first, is closed, so connections
+    of another account, which does not know the secret, free their places within that time. The
+    secret is random for each listener unless given."""
 
-    def __init__(self, host="127.0.0.1", port=0, max_connections=MAX_CONNECTIONS, logon_timeout=LOGON_TIMEOUT):
+    def __init__(self, host="127.0.0.1", port=0, max_connections=MAX_CONNECTIONS, logon_timeout=LOGON_TIMEOUT,
+                 logon_secret=None):
         self.max_connections = max_connections
         self.logon_timeout = logon_timeout
+        self.logon_secret = logon_secret or secrets.token_urlsafe(32)
+        self._logon_line = LOGON_WORD + self.logon_secret.encode("ascii") + b"\n"
         self._server = socket.create_server((host, port))
         self._server.setblocking(False)
         self.host, self.port = self._server.getsockname()[:2]
@@ -186,10 +195,25 @@ class GatewayListener:
         if waiting is None:
             return  # logged on: what follows is not read
         waiting.received += data
-        if waiting.received.startswith(LOGON_LINE):
-            self._selector.modify(key.fileobj, selectors.EVENT_READ, None)
-        elif not LOGON_LINE.startswith(waiting.received[:len(LOGON_LINE)]):
-            self._close(key.fileobj)  # anything but the logon line first
+        received = waiting.received
+        if not (received.startswith(LOGON_WORD) or LOGON_WORD.startswith(received[:len(LOGON_WORD)])):
+            self._close(key.fileobj)  # anything but a logon first
+        elif b"\n" in received:
+            # The whole line at once, in constant time: how soon a wrong secret is refused tells
+            # nothing about how much of it was right.
+            line = received[:received.index(b"\n") + 1]
+            if hmac.compare_digest(line, self._logon_line) and self._answer(key.fileobj):
+                self._selector.modify(key.fileobj, selectors.EVENT_READ, None)
+            else:
+                self._close(key.fileobj)
+        elif len(received) >= len(self._logon_line):
+            self._close(key.fileobj)  # longer than any right logon line
+
+    def _answer(self, connection):
+        try:
+            return connection.send(LOGON_ACCEPTED) == len(LOGON_ACCEPTED)
+        except OSError:
+            return False
 
     def _close_idle(self, now):
         for key in list(self._selector.get_map().values()):

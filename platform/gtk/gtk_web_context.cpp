@@ -1,5 +1,8 @@
 #include "gtk_web_context.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +77,26 @@ void RemoveFormerWebData(const char* name) {
     std::filesystem::remove(cache + "/tarnwick", ignored);  // only when empty
 }
 
+// WebKit keeps the media keys in the data folder's "mediakeys" and binds its
+// "v1", read and write, into every web process of the context. That name is
+// a link to a 0700 folder of its own beside the data folders, so no part of a
+// data folder is open to a web process; a former real folder there (keys of
+// played media, fetched again when needed) goes.
+bool KeepMediaKeysApart(const std::string& dataFolder, const std::string& keysFolder) {
+    if (!EnsurePrivateFolder(keysFolder)) return false;
+    const std::string link = dataFolder + "/mediakeys";
+    struct stat info {};
+    if (lstat(link.c_str(), &info) == 0) {
+        if (S_ISLNK(info.st_mode)) {
+            std::error_code error;
+            if (std::filesystem::read_symlink(link, error) == keysFolder && !error) return true;
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(link, ignored);
+    }
+    return symlink(keysFolder.c_str(), link.c_str()) == 0;
+}
+
 // The environment's proxies, which the network process no longer finds in
 // its own environment (plat/environment.h).
 void UseEnvironmentProxies(WebKitWebsiteDataManager* data) {
@@ -110,9 +133,10 @@ const std::string& WebSandboxProblem() {
 WebKitWebContext* MakeWebContext(const char* name, GCallback onDownloadStarted) {
     RemoveFormerWebData(name);
     const std::string home = UserDataFolder();
-    const std::string folder = home.empty() ? std::string() : home + "/tarnwick/web/" + name;
+    const std::string web = home.empty() ? std::string() : home + "/tarnwick/web/";
+    const std::string folder = web.empty() ? std::string() : web + name;
     WebKitWebsiteDataManager* data =
-        !folder.empty() && EnsurePrivateFolder(folder)
+        !folder.empty() && EnsurePrivateFolder(folder) && KeepMediaKeysApart(folder, web + "media-keys/" + name)
             ? webkit_website_data_manager_new("base-data-directory", folder.c_str(), "base-cache-directory",
                                               folder.c_str(), nullptr)
             : webkit_website_data_manager_new_ephemeral();

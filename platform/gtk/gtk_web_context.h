@@ -20,7 +20,8 @@ const std::string& WebSandboxProblem();
 // A web context for the views named `name` ("pages", "reports"): its web
 // processes run in WebKit's sandbox, its data and HTTP cache are kept in
 // $XDG_DATA_HOME/tarnwick/web/<name> (mode 0700; in memory only when that
-// folder cannot be made private), its network process uses the proxies of
+// folder cannot be made private) but for the media keys, which WebKit opens
+// to the web processes (web/media-keys/<name>), its network process uses the proxies of
 // the environment the program started with, and `onDownloadStarted` is
 // connected to its "download-started". Call only when WebSandboxProblem()
 // is empty.

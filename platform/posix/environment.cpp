@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <set>
+#include <sstream>
 
 extern char** environ;
 
@@ -65,6 +69,61 @@ bool HoldsAddressWithPassword(std::string_view value) {
     return false;
 }
 
+// Where the environment block the kernel gave the process at its start lies
+// (/proc/self/stat's env_start and env_end); /proc/PID/environ shows these
+// bytes whatever the process environment holds later. Empty when unknown.
+struct AddressRange {
+    std::uintptr_t begin = 0, end = 0;
+};
+
+AddressRange StartEnvironmentBlock() {
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos) return {};
+    // Fields after the name start with the 3rd; env_start and env_end are the 50th and 51st.
+    std::istringstream fields(text.substr(nameEnd + 1));
+    std::string field;
+    AddressRange range;
+    for (int number = 3; number <= 51 && fields >> field; ++number) {
+        if (number == 50) range.begin = std::strtoull(field.c_str(), nullptr, 10);
+        if (number == 51) range.end = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    return range.begin < range.end ? range : AddressRange{};
+}
+
+// Variables the program set for itself in place of the member's (its cache
+// folders): the member's value, or none when the member had it unset.
+std::map<std::string, std::optional<std::string>, std::less<>>& Replaced() {
+    static std::map<std::string, std::optional<std::string>, std::less<>> replaced;
+    return replaced;
+}
+
+bool IsSecretVariable(std::string_view name, std::string_view value) {
+    return IsSecretSetting(name) || HoldsAddressWithPassword(value);
+}
+
+// The held copies are all the program needs: a secret's value is wiped from
+// the start block too, which any process of the member may read as
+// /proc/PID/environ for as long as the program runs. The block is walked
+// itself, not through `environ`: an entry set again before the hold points
+// elsewhere while its first value stays in the block.
+void WipeSecretsFromStartBlock() {
+    const AddressRange block = StartEnvironmentBlock();
+    char* at = reinterpret_cast<char*>(block.begin);
+    char* const end = reinterpret_cast<char*>(block.end);
+    while (at < end) {
+        char* const entryEnd = static_cast<char*>(std::memchr(at, '\0', static_cast<std::size_t>(end - at)));
+        const std::string_view entry(at, static_cast<std::size_t>((entryEnd ? entryEnd : end) - at));
+        if (entry.find('=') != std::string_view::npos && IsSecretVariable(NameOf(entry), ValueOf(entry))) {
+            const std::size_t valueAt = entry.find('=') + 1;
+            std::memset(at + valueAt, 0, entry.size() - valueAt);
+        }
+        if (entryEnd == nullptr) break;
+        at = entryEnd + 1;
+    }
+}
+
 }  // namespace
 
 bool IsSecretSetting(std::string_view name) {
@@ -87,10 +146,14 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& passed
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view name = NameOf(*entry);
         named.insert(name);
-        if (!IsSecretSetting(name)) entries.emplace_back(*entry);
+        if (!IsSecretSetting(name) && !Replaced().contains(name)) entries.emplace_back(*entry);
     }
     for (const auto& [name, value] : Held()) {
         if (!named.contains(name) && !IsSecretSetting(name)) entries.push_back(name + "=" + value);
+    }
+    // Children get the member's own value back (or none), not the program's.
+    for (const auto& [name, value] : Replaced()) {
+        if (value && !IsSecretSetting(name)) entries.push_back(name + "=" + *value);
     }
     for (const std::string& name : passedSecrets) {
         if (!IsSecretSetting(name)) continue;  // the others are there already
@@ -110,6 +173,17 @@ void HoldEnvironment() {
     }
     // Removed after the walk: unsetenv moves the entries the walk reads.
     for (const std::string& name : held) ::unsetenv(name.c_str());
+    WipeSecretsFromStartBlock();
+}
+
+void ReplaceForProgram(const std::string& name, const std::string& value) {
+    if (!Replaced().contains(name)) Replaced()[name] = Setting(name);
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+std::optional<std::string> MembersSetting(std::string_view name) {
+    const auto replaced = Replaced().find(name);
+    return replaced != Replaced().end() ? replaced->second : Setting(name);
 }
 
 std::optional<std::string> Setting(std::string_view name) {

@@ -1,5 +1,7 @@
 #include "plat/folders.h"
 
+#include "plat/environment.h"
+
 #include <dirent.h>
 #include <glib.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -53,16 +56,39 @@ std::string PathFromFileUri(const std::string& uri) {
     return TakeGString(g_filename_from_uri(uri.c_str(), nullptr, nullptr));
 }
 
-// The folder an XDG setting names, else its default below $HOME.
+// The folder an XDG setting names (the member's, where the program set its
+// own: plat::ReplaceForProgram), else its default below $HOME.
 static std::string XdgFolder(const char* setting, const char* belowHome) {
-    const char* folder = std::getenv(setting);
-    if (IsAbsolute(folder)) return folder;
+    const std::optional<std::string> folder = MembersSetting(setting);
+    if (folder && IsAbsolute(folder->c_str())) return *folder;
     const char* home = std::getenv("HOME");
     if (IsAbsolute(home)) return std::string(home) + belowHome;
     return {};
 }
 
 std::string UserCacheFolder() { return XdgFolder("XDG_CACHE_HOME", "/.cache"); }
+
+std::string UseOwnCacheFolders() {
+    // WebKit binds the cache folder, read and write, into every sandboxed web
+    // process: the program's is a 0700 folder of its own below its data
+    // folder, beside the web data (which no web process sees), and never the
+    // member's, which unsandboxed programs read (the backtest's Python
+    // packages, its plotting library's font list).
+    const std::string data = UserDataFolder();
+    const std::string own = data.empty() ? std::string() : data + "/tarnwick";
+    std::string webCache = own.empty() ? std::string() : own + "/web/cache";
+    if (!EnsurePrivateFolder(webCache)) webCache = MakePrivateTempFolder("tarnwick-cache-");
+    if (webCache.empty()) return {};
+    ReplaceForProgram("XDG_CACHE_HOME", webCache);
+    // The program's own view keeps its compiled shaders out of that folder:
+    // a web process could otherwise plant what the view's GL driver loads.
+    if (!MembersSetting("MESA_SHADER_CACHE_DIR")) {
+        std::string shaders = own.empty() ? std::string() : own + "/shader-cache";
+        if (!EnsurePrivateFolder(shaders)) shaders = MakePrivateTempFolder("tarnwick-shaders-");
+        if (!shaders.empty()) ReplaceForProgram("MESA_SHADER_CACHE_DIR", shaders);
+    }
+    return webCache;
+}
 
 std::string UserDataFolder() { return XdgFolder("XDG_DATA_HOME", "/.local/share"); }
 

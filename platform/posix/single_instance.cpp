@@ -109,7 +109,10 @@ SingleInstance::SingleInstance(const std::string& title, const std::string& fold
     const std::string name = "tarnwick-" + TitleHash(title);
     if (!folder.empty()) {
         folder_ = folder;
-    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+               runtime && *runtime == '/' && IsPrivateFolder(runtime)) {
+        // The session's runtime folder, when it is the user's own and closed to
+        // others; one named by anybody else's setting is not trusted.
         folder_ = runtime;
     } else {
         folder_ = PrivateRuntimeFolder(title);
@@ -128,9 +131,6 @@ SingleInstance::~SingleInstance() {
 bool SingleInstance::PrepareFolder() {
     if (mkdir(folder_.c_str(), 0700) == 0) return true;
     if (errno != EEXIST) return false;
-    // An existing runtime folder from the environment is the user's own; a
-    // folder of our naming in the shared temporary folder must be private.
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && folder_ == runtime) return true;
     return IsPrivateFolder(folder_);
 }
 

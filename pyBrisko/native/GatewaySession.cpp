@@ -10,6 +10,9 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
 
 namespace brisko {
@@ -69,10 +72,50 @@ bool PeerClosed(int fd) {
     return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
-// Tells the gateway that the connection has logged on: one line, written whole or not at all.
-bool SendLogonLine(int fd) {
-    static constexpr char kLine[] = "LOGON\n";
-    return ::send(fd, kLine, sizeof kLine - 1, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(sizeof kLine - 1);
+// The run's gateway secret: the first line of the file the setting names
+// (the local services write it there, readable by the member alone).
+std::optional<std::string> GatewaySecret() {
+    const char* path = std::getenv("BRISKO_GATEWAY_TOKEN_FILE");
+    if (path == nullptr || *path == '\0') return std::nullopt;
+    std::ifstream file(path, std::ios::binary);
+    std::string secret;
+    if (!file || !std::getline(file, secret)) return std::nullopt;
+    while (!secret.empty() && std::isspace(static_cast<unsigned char>(secret.back()))) secret.pop_back();
+    if (secret.empty() || secret.size() > 256) return std::nullopt;
+    return secret;
+}
+
+// How long the gateway may take to answer a logon.
+constexpr int kLogonAnswerMs = 5000;
+
+enum class LogonAnswer { Accepted, Refused, Silent };
+
+// Sends the logon line with the secret and reads the gateway's answer: "OK"
+// for the right secret; a gateway that refuses closes the connection.
+LogonAnswer ExchangeLogon(int fd, const std::string& secret) {
+    std::string line = "LOGON " + secret + "\n";
+    const bool sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                      static_cast<ssize_t>(line.size());
+    std::fill(line.begin(), line.end(), '\0');
+    if (!sent) return LogonAnswer::Refused;
+    static constexpr char kAccepted[] = "OK\n";
+    constexpr std::size_t kLength = sizeof kAccepted - 1;
+    char answer[kLength] = {};
+    std::size_t have = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLogonAnswerMs);
+    while (have < kLength) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = left > 0 ? ::poll(&readable, 1, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return LogonAnswer::Silent;
+        const ssize_t got = ::recv(fd, answer + have, kLength - have, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (got <= 0) return LogonAnswer::Refused;
+        have += static_cast<std::size_t>(got);
+    }
+    return std::equal(answer, answer + kLength, kAccepted) ? LogonAnswer::Accepted : LogonAnswer::Refused;
 }
 
 }  // namespace
@@ -106,9 +149,24 @@ GatewaySession::LogonReply GatewaySession::Logon(const std::string& id, const st
         logged_on_ = false;
         return {false, L"Logon failed: wrong ID or password"};
     }
-    if (PeerClosed(socket_) || !SendLogonLine(socket_)) {
+    const std::optional<std::string> secret = GatewaySecret();
+    if (!secret) {
+        logged_on_ = false;
+        return {false, L"Logon failed: no gateway secret (BRISKO_GATEWAY_TOKEN_FILE names no readable file)"};
+    }
+    if (PeerClosed(socket_)) {
         Disconnect();
         return {false, L"Logon failed: the gateway closed the connection (log on within a few seconds of connecting)"};
+    }
+    switch (ExchangeLogon(socket_, *secret)) {
+        case LogonAnswer::Accepted:
+            break;
+        case LogonAnswer::Refused:
+            Disconnect();
+            return {false, L"Logon failed: the gateway refused the logon (not this run's gateway secret)"};
+        case LogonAnswer::Silent:
+            Disconnect();
+            return {false, L"Logon failed: the gateway did not answer the logon"};
     }
     logged_on_ = true;
     return {true, proxy ? L"Proxy logon succeeded" : L"Logon succeeded"};

@@ -15,7 +15,7 @@ import pytest
 from load_rule import Deadline
 from simulator.gateway import GatewayListener
 
-from gateway_address import GATEWAY_PORT
+from gateway_address import GATEWAY_PORT, GATEWAY_SECRET
 
 from conftest import PACKAGE_DIR, run_python
 
@@ -327,8 +327,8 @@ def test_the_fill_setting_can_leave_orders_open_for_a_replace_and_a_cancel(recor
 
 @pytest.fixture
 def gateway_listener():
-    """The simulator's gateway with a short logon time-out."""
-    listener = GatewayListener(logon_timeout=0.5).start()
+    """The simulator's gateway with a short logon time-out and the secret the library sends."""
+    listener = GatewayListener(logon_timeout=0.5, logon_secret=GATEWAY_SECRET).start()
     yield listener
     listener.stop()
 
@@ -375,3 +375,33 @@ def test_a_logon_after_the_gateway_closed_the_idle_connection_fails_and_says_why
     assert gateway.log.events == [("OnConnected",), ("OnLogonResponse", False, "Logon failed: the gateway closed "
                                                      "the connection (log on within a few seconds of connecting)")]
     assert gateway.IsConnected() is False
+
+
+@pytest.mark.parametrize("secret_file, reply", [
+    ("right", "Logon succeeded"),
+    ("wrong", "Logon failed: the gateway refused the logon (not this run's gateway secret)"),
+    ("missing", "Logon failed: no gateway secret (BRISKO_GATEWAY_TOKEN_FILE names no readable file)"),
+    (None, "Logon failed: no gateway secret (BRISKO_GATEWAY_TOKEN_FILE names no readable file)"),
+])
+def test_a_logon_carries_the_runs_gateway_secret_and_a_refused_one_fails(gateway_listener, recording_order,
+                                                                         controls, monkeypatch, tmp_path,
+                                                                         secret_file, reply):
+    secrets_by_file = {"right": GATEWAY_SECRET, "wrong": "another-runs-secret"}
+    if secret_file is None:
+        monkeypatch.delenv("BRISKO_GATEWAY_TOKEN_FILE")
+    else:
+        path = tmp_path / "secret"
+        if secret_file in secrets_by_file:
+            path.write_text(secrets_by_file[secret_file] + "\n")
+        monkeypatch.setenv("BRISKO_GATEWAY_TOKEN_FILE", str(path))
+    gateway = recording_order()
+    gateway.Connect(gateway_listener.host, gateway_listener.port, 10)
+    gateway.Logon("trader", "secret", "A1")
+    controls.wait_idle(gateway)
+    succeeded = secret_file == "right"
+    assert gateway.log.events == [("OnConnected",), ("OnLogonResponse", succeeded, reply)]
+    # Only a logon with the secret keeps its place at the gateway.
+    deadline = Deadline(20)
+    while gateway_listener.connection_count() != int(succeeded) and not deadline.passed():
+        time.sleep(0.01)
+    assert gateway_listener.connection_count() == int(succeeded)

@@ -13,7 +13,7 @@ import pytest
 from load_rule import Deadline
 from simulator import Simulator
 from simulator.files import PREFIX, TW_DATA
-from simulator.gateway import GatewayListener
+from simulator.gateway import MAX_CONNECTIONS, GatewayListener
 from simulator.tls import TestCA
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -148,14 +148,25 @@ def test_the_gateway_holds_at_most_its_cap_of_connections():
         listener.stop()
 
 
-def test_the_gateway_keeps_a_connection_that_logs_on_and_closes_the_others():
-    listener = GatewayListener(logon_timeout=0.5).start()
+@pytest.mark.parametrize("first", [
+    b"LOGON\n",                          # the bare word
+    b"LOGON wrong-secret\n",             # another run's secret
+    b"LOGON " + b"s" * 43 + b"\n",        # a guess of the secret's length
+    b"LOGON the-secret-and-more\n",      # the secret with more after it
+    b"LOGON THE-SECRET\n",
+    b"GET / HTTP/1.0\r\n\r\n",
+])
+def test_the_gateway_keeps_a_connection_that_logs_on_with_the_runs_secret_and_closes_the_others(first):
+    listener = GatewayListener(logon_timeout=0.5, logon_secret="the-secret").start()
     deadline = Deadline(10)
     member, stranger, idle = (socket.create_connection((listener.host, listener.port), timeout=5) for _ in range(3))
     try:
         member.sendall(b"LOG")
-        member.sendall(b"ON\n")  # the logon line may come in parts
-        stranger.sendall(b"GET / HTTP/1.0\r\n\r\n")
+        member.sendall(b"ON the-sec")
+        member.sendall(b"ret\n")  # the logon line may come in parts
+        member.settimeout(max(deadline.remaining(), 0.01))
+        assert member.recv(3) == b"OK\n"
+        stranger.sendall(first)
         for closed in (stranger, idle):
             closed.settimeout(max(deadline.remaining(), 0.01))
             assert closed.recv(1) == b""
@@ -167,6 +178,43 @@ def test_the_gateway_keeps_a_connection_that_logs_on_and_closes_the_others():
         for connection in (member, stranger, idle):
             connection.close()
         listener.stop()
+
+
+def test_connections_without_the_secret_cannot_hold_the_places_of_a_member_who_has_it():
+    listener = GatewayListener(logon_timeout=600, logon_secret="the-secret").start()
+    deadline = Deadline(10)
+    others = []
+    try:
+        # Another account sends what a logon looked like without a secret on more connections than
+        # the gateway holds: none of them keeps a place, long as the logon time-out is.
+        for _ in range(MAX_CONNECTIONS + 8):
+            other = socket.create_connection((listener.host, listener.port), timeout=deadline.remaining())
+            other.sendall(b"LOGON\n")
+            others.append(other)
+        for other in others:
+            other.settimeout(max(deadline.remaining(), 0.01))
+            assert other.recv(1) == b""
+        member = socket.create_connection((listener.host, listener.port), timeout=deadline.remaining())
+        others.append(member)
+        member.sendall(b"LOGON the-secret\n")
+        member.settimeout(max(deadline.remaining(), 0.01))
+        assert member.recv(3) == b"OK\n" and _count_reaches(listener, 1, deadline)
+    finally:
+        for connection in others:
+            connection.close()
+        listener.stop()
+
+
+def test_each_run_has_a_gateway_secret_of_its_own_in_a_private_file(tmp_path):
+    secrets_seen = []
+    for name in ("a", "b"):
+        with Simulator(str(tmp_path / name)) as run:
+            path = run.client_env()["BRISKO_GATEWAY_TOKEN_FILE"]
+            assert os.stat(path).st_mode & 0o777 == 0o600
+            with open(path) as secret:
+                secrets_seen.append(secret.read().strip())
+            assert secrets_seen[-1] == run.gateway.logon_secret and len(secrets_seen[-1]) >= 32
+    assert secrets_seen[0] != secrets_seen[1]
 
 
 def test_requests_are_recorded_and_scenarios_override_routes(fresh):

@@ -2,7 +2,9 @@
 what a web process needs of the environment (no password, whatever its name; no proxy with its
 password), the program still reaches its services through the environment's proxy settings, and the
 web data lies in a private folder of its own, out of the cache folder WebKit opens to every web
-process, from which a former version's web data is gone.
+process, from which a former version's web data is gone. What WebKit mounts writable into a web
+process is the program's own cache and media-keys folders: never the member's cache, which
+unsandboxed programs read, nor any part of the web data folders.
 """
 import os
 import stat
@@ -36,6 +38,12 @@ def session(tmp_path):
     os.makedirs(former)
     with open(os.path.join(former, "Cookies"), "w") as cookies:
         cookies.write("session")
+    # Media keys a former version kept in the service page's data folder.
+    former_keys = os.path.join(started.home, ".local", "share", "tarnwick", "web", "pages", "mediakeys", "v1")
+    os.makedirs(former_keys)
+    # What unsandboxed programs keep in the member's cache (WebKit binds some by name too).
+    for name in ("fontconfig", "mesa_shader_cache", "matplotlib"):
+        os.makedirs(os.path.join(started.home, ".cache", name))
     try:
         yield started.start()
     finally:
@@ -76,6 +84,34 @@ def web_process_environments(pid):
     return found
 
 
+def writable_mounts(pid):
+    """What is mounted writable into the file system process `pid` sees, by (device, inode): the
+    mount point, as the process sees it."""
+    found = {}
+    with open("/proc/%s/mountinfo" % pid, encoding="utf-8", errors="replace") as mounts:
+        for line in mounts:
+            fields = line.split()
+            if "rw" not in fields[5].split(","):
+                continue
+            try:
+                seen = os.stat("/proc/%s/root%s" % (pid, fields[4]))
+            except OSError:
+                continue  # /proc and /dev of its own, or a point it cannot show
+            found[(seen.st_dev, seen.st_ino)] = fields[4]
+    return found
+
+
+def entries_below(*folders):
+    """Every folder and file below `folders` (themselves too; links not followed), by (device, inode)."""
+    found = {}
+    for folder in folders:
+        for root, dirs, files in os.walk(folder):
+            for path in [root] + [os.path.join(root, name) for name in dirs + files]:
+                entry = os.lstat(path)
+                found[(entry.st_dev, entry.st_ino)] = path
+    return found
+
+
 def test_web_processes_get_what_they_need_and_web_data_is_private(session: DesktopSession):
     # The service page loads behind the login dialog, through no proxy (this machine is excepted),
     # in a web process of its own; so does the program's version request.
@@ -100,3 +136,38 @@ def test_web_processes_get_what_they_need_and_web_data_is_private(session: Deskt
     pages = os.path.join(session.home, ".local", "share", "tarnwick", "web", "pages")
     assert stat.S_IMODE(os.stat(pages).st_mode) == 0o700
     assert not os.path.exists(os.path.join(session.home, ".cache", "tarnwick"))
+
+    # The web processes write only the program's own folders: its cache (their XDG_CACHE_HOME) and
+    # the media keys, each 0700; the member's cache and the web data folders are not open to them.
+    own = os.path.join(session.home, ".local", "share", "tarnwick")
+    own_cache = os.path.join(own, "web", "cache")
+    for folder in (own_cache, os.path.join(own, "web", "media-keys", "pages")):
+        assert stat.S_IMODE(os.stat(folder).st_mode) == 0o700, folder
+    assert os.path.islink(os.path.join(pages, "mediakeys"))
+    member_cache = os.path.join(session.home, ".cache")
+    shader_cache = os.path.join(own, "shader-cache")
+    kept_from_them = entries_below(member_cache, shader_cache,
+                                   *(os.path.join(own, "web", name) for name in ("pages", "reports")))
+    own_cache_entry = os.stat(own_cache)
+    checked = 0
+    for pid, environment in processes.items():
+        # The program's own view keeps its shader cache apart from what the web processes may write.
+        assert environment["XDG_CACHE_HOME"] == own_cache, pid
+        assert environment["MESA_SHADER_CACHE_DIR"] == shader_cache, pid
+        try:
+            writable = writable_mounts(pid)
+        except FileNotFoundError:
+            if os.path.exists("/proc/%s" % pid):
+                raise
+            continue  # ended since its environment was read
+        checked += 1
+        # WebKit's writable binds are read: the program's own cache is one.
+        assert (own_cache_entry.st_dev, own_cache_entry.st_ino) in writable, (pid, writable)
+        opened = {kept_from_them[entry]: point for entry, point in writable.items() if entry in kept_from_them}
+        assert not opened, "web process %s may write %s" % (pid, opened)
+    assert checked, "every web process ended before its mounts were read"
+
+    # The environment block the program started with no longer shows a secret it held.
+    with open("/proc/%d/environ" % session.process.pid, "rb") as environ:
+        started_with = environ.read()
+    assert b"secret-database-url" not in started_with and b"secret-proxy" not in started_with

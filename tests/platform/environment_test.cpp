@@ -264,6 +264,71 @@ TEST(ChildEnvironment, MemoryKeptOutOfCoreDumpsMakesTheProcessNotDumpable) {
     EXPECT_EQ(prctl(PR_GET_DUMPABLE), 1) << "the test process itself stays dumpable";
 }
 
+// The environment the kernel gave the process at its start stays readable as
+// /proc/PID/environ for the process's whole life: once held, a secret's value
+// is wiped there too, while the program still reads its held copy. The check
+// runs in a fresh start of this test program (a death test's own), whose
+// start block holds the variables set here.
+bool StartBlockHolds(const std::string& text) {
+    return ReadWhole("/proc/self/environ").find(text) != std::string::npos;
+}
+
+TEST(ChildEnvironment, HeldSecretsAreWipedFromTheStartBlock) {
+    const std::map<std::string, std::string> secrets = {
+        {"TVK_PWD", "member-password-29"},
+        {"APP_SECRET", "app-secret-29"},
+        {"DATABASE_URL", "postgres://app:database-password-29@db.invalid/app"},
+    };
+    std::map<std::string, std::string> values = secrets;
+    values["TVK_UID"] = "member-id-29";
+    ScopedVariables variables(values);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int problems = StartBlockHolds("member-password-29") ? 0 : 100;  // the start block had them
+            plat::HoldEnvironment();
+            for (const auto& [name, value] : secrets) {
+                if (StartBlockHolds(value.substr(value.size() / 2))) problems |= 1;
+                if (plat::Setting(name) != value) problems |= 2;
+            }
+            if (plat::Setting("TVK_UID") != "member-id-29") problems |= 4;
+            std::exit(problems);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The program points its cache folders at its own (the web processes may
+// write its cache), and its children get the member's back: the value the
+// member had, or none. Checked in a fresh start of this test program, whose
+// record of replaced settings no other test sees.
+TEST(ChildEnvironment, ChildrenGetTheMembersCacheFolderBackNotTheProgramsOwn) {
+    const struct {
+        const char* members;  // nullptr: unset
+    } cases[] = {{"/home/member/.cache"}, {nullptr}};
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.members ? each.members : "unset");
+        ScopedVariables variables(std::map<std::string, std::string>{{"XDG_CACHE_HOME", each.members ? each.members : ""}});
+        if (!each.members) unsetenv("XDG_CACHE_HOME");
+        EXPECT_EXIT(
+            {
+                plat::ReplaceForProgram("XDG_CACHE_HOME", "/programs/own/cache");
+                plat::ReplaceForProgram("XDG_CACHE_HOME", "/programs/own/again");  // the member's is kept
+                int problems = std::string(std::getenv("XDG_CACHE_HOME")) == "/programs/own/again" ? 0 : 1;
+                const std::string listing = SpawnedEnvironment({});
+                const std::string expected = each.members ? "\nXDG_CACHE_HOME=" + std::string(each.members) + "\n" : "";
+                if (listing.find("/programs/own") != std::string::npos) problems |= 2;
+                if (each.members && listing.find(expected) == std::string::npos) problems |= 4;
+                if (!each.members && listing.find("XDG_CACHE_HOME=") != std::string::npos) problems |= 8;
+                if (plat::MembersSetting("XDG_CACHE_HOME") !=
+                    (each.members ? std::optional<std::string>(each.members) : std::nullopt))
+                    problems |= 16;
+                std::exit(problems);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 // The environment is held at start-up: a direct read sees only what a web
 // process may see, so the program (win32/, Lumo/) reads every setting through
 // plat::Setting and only the platform layer reads the environment itself.

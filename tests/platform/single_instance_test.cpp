@@ -96,19 +96,46 @@ TEST(SingleInstance, NoRunningInstanceAnswersFalse) {
     EXPECT_FALSE(lone.AskRunningToShow(100));
 }
 
-TEST(SingleInstance, DefaultFolderIsTheRuntimeFolderElseAPrivateOneNamedByTheTitle) {
+TEST(SingleInstance, DefaultFolderIsAPrivateRuntimeFolderElseAPrivateOneNamedByTheTitle) {
     testsupport::TempFolder folder;
     const char* saved = std::getenv("XDG_RUNTIME_DIR");
     const std::string savedValue = saved ? saved : "";
-    setenv("XDG_RUNTIME_DIR", folder.Root().c_str(), 1);
-    EXPECT_EQ(plat::SingleInstance(kTitle).LockPath(),
-              folder.Path("tarnwick-" + plat::TitleHash(kTitle) + ".lock"));
-    unsetenv("XDG_RUNTIME_DIR");
     const std::string privateFolder = plat::PrivateRuntimeFolder(kTitle);
-    EXPECT_EQ(plat::SingleInstance(kTitle).LockPath().rfind(privateFolder + "/", 0), 0u);
+    const std::string lockName = "tarnwick-" + plat::TitleHash(kTitle) + ".lock";
+    ASSERT_EQ(mkdir(folder.Path("runtime").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(folder.Path("open").c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.Path("open").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(folder.Path("group").c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.Path("group").c_str(), 0750), 0);
+    ASSERT_EQ(symlink(folder.Path("runtime").c_str(), folder.Path("link").c_str()), 0);
+    // The runtime folder is taken only when it is a real folder of the user's closed to others; any
+    // other (open, readable by the group, a link, missing, relative) leaves the lock in our own.
+    const struct {
+        const char* setting;
+        bool taken;
+    } cases[] = {{"runtime", true}, {"open", false}, {"group", false}, {"link", false}, {"missing", false},
+                 {nullptr, false}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.setting ? each.setting : "unset");
+        if (each.setting) setenv("XDG_RUNTIME_DIR", folder.Path(each.setting).c_str(), 1);
+        else unsetenv("XDG_RUNTIME_DIR");
+        plat::SingleInstance instance(kTitle);
+        if (each.taken) {
+            EXPECT_EQ(instance.LockPath(), folder.Path(each.setting) + "/" + lockName);
+        } else {
+            EXPECT_EQ(instance.LockPath(), privateFolder + "/" + lockName);
+        }
+        if (each.setting && !each.taken) {
+            EXPECT_EQ(instance.Claim(), plat::InstanceClaim::First);
+            EXPECT_FALSE(std::filesystem::exists(folder.Path(each.setting) + "/" + lockName));
+        }
+    }
     EXPECT_NE(privateFolder.find(plat::TitleHash(kTitle)), std::string::npos);
     EXPECT_NE(plat::TitleHash(kTitle), plat::TitleHash("another title"));
+    setenv("XDG_RUNTIME_DIR", folder.Path("relative-is-not-taken").substr(1).c_str(), 1);
+    EXPECT_EQ(plat::SingleInstance(kTitle).LockPath(), privateFolder + "/" + lockName);
     if (saved) setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -86,9 +90,12 @@ inline void RegisterOrderRecorder(void* order) {
                              OnReplyReplace, OnReject, OnFill);
 }
 
-// A port on 127.0.0.1 where something listens for the whole test run (the kernel completes the
-// gateway's connections without an accept), or where nothing does.
-inline int BoundPort(bool listening) {
+// The logon secret of the tests' gateway, which the library reads from the
+// file BRISKO_GATEWAY_TOKEN_FILE names.
+constexpr char kGatewaySecret[] = "test-gateway-secret";
+
+// A port on 127.0.0.1 (the socket, listening, or closed when not `listening`).
+inline int BoundSocket(bool listening, int& port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -99,12 +106,58 @@ inline int BoundPort(bool listening) {
         (listening && ::listen(fd, 64) != 0)) {
         ADD_FAILURE() << "no port on 127.0.0.1";
     }
-    if (!listening) ::close(fd);
-    return ntohs(address.sin_port);
+    port = ntohs(address.sin_port);
+    if (listening) return fd;
+    ::close(fd);
+    return -1;
 }
 
+// A port on 127.0.0.1 where nothing listens.
+inline int UnusedPort() {
+    int port = 0;
+    BoundSocket(false, port);
+    return port;
+}
+
+// One connection to the tests' gateway: a logon line with the secret is
+// answered "OK" and the connection held until the library closes it; any
+// other first line closes it.
+inline void ServeConnection(int client) {
+    std::string line;
+    char c = 0;
+    while (line.size() < 256 && ::recv(client, &c, 1, 0) == 1 && c != '\n') line += c;
+    if (c == '\n' && line == std::string("LOGON ") + kGatewaySecret &&
+        ::send(client, "OK\n", 3, MSG_NOSIGNAL) == 3) {
+        while (::recv(client, &c, 1, 0) > 0) {
+        }
+    }
+    ::close(client);
+}
+
+// The gateway for the whole test run, on a port of its own, with its secret
+// in a file of the test run named by BRISKO_GATEWAY_TOKEN_FILE.
 inline int GatewayPort() {
-    static const int port = BoundPort(true);
+    static const int port = [] {
+        std::string secretFile = (std::filesystem::temp_directory_path() / "brisko-gateway-secret-XXXXXX").string();
+        const int file = ::mkstemp(secretFile.data());
+        const std::string text = std::string(kGatewaySecret) + "\n";
+        if (file < 0 || ::write(file, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            ADD_FAILURE() << "no gateway secret file";
+        if (file >= 0) ::close(file);
+        ::setenv("BRISKO_GATEWAY_TOKEN_FILE", secretFile.c_str(), 1);
+        static const std::string removeAtExit = secretFile;
+        std::atexit([] { std::remove(removeAtExit.c_str()); });
+        int bound = 0;
+        const int listener = BoundSocket(true, bound);
+        std::thread([listener] {
+            for (;;) {
+                const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0) std::thread(ServeConnection, client).detach();
+                else if (errno != EINTR && errno != ECONNABORTED) return;
+            }
+        }).detach();
+        return bound;
+    }();
     return port;
 }
 

@@ -82,7 +82,7 @@ TEST_F(OrderAdapterTest, ConnectFailsOnBadAddressPortTimeoutRefusalOrNothingList
     const int port = GatewayPort();
     for (const Case& c : {Case{"127.0.0.1", 0, 5}, Case{"127.0.0.1", 65536, 5}, Case{"127.0.0.1", port, 0},
                           Case{"", port, 5}, Case{"host;rm -rf", port, 5}, Case{nullptr, port, 5},
-                          Case{"127.0.0.1", BoundPort(false), 5}}) {
+                          Case{"127.0.0.1", UnusedPort(), 5}}) {
         pyOrderAdapter_Connect(order_, c.host, c.port, c.timeout);
     }
     pyBriskoTest_SetConnectRefused(order_, true);

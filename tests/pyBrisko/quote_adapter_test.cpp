@@ -87,7 +87,7 @@ TEST_F(QuoteAdapterTest, DownloadWithoutLogonCompletesEmpty) {
     pyQuoteAdapter_Logon(quote_, "127.0.0.1", GatewayPort(), "trader", "bad", true);
     pyQuoteAdapter_DownloadContracts(quote_);
     pyBriskoTest_SetConnectRefused(quote_, true);
-    pyQuoteAdapter_Logon(quote_, "127.0.0.1", BoundPort(false), "trader", "pw", false);  // already connected: no new link
+    pyQuoteAdapter_Logon(quote_, "127.0.0.1", UnusedPort(), "trader", "pw", false);  // already connected: no new link
     WaitQuiet(quote_);
     EXPECT_EQ(Events().Lines(), (std::vector<std::wstring>{
                                     L"complete 0",

@@ -94,6 +94,9 @@ int WinMain(void*, void*, const char*, int) {
     // web view's processes get only what they need; in Release no core file
     // holds the secrets either.
     plat::HoldEnvironment();
+    // Before GTK and WebKit start: the web processes may write the program's
+    // cache folder, so it is one of the program's own, not the member's.
+    plat::UseOwnCacheFolders();
 #ifdef NDEBUG
     plat::KeepMemoryOutOfCoreDumps();
 #endif

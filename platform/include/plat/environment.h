@@ -42,9 +42,18 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& passed
 
 // Moves every variable that is no web process variable out of the process
 // environment into the program's memory, so that no process a library starts
-// later (the web view's) inherits it. Call once at start-up, before any
-// thread.
+// later (the web view's) inherits it; a secret's value is also wiped from
+// the environment block the process started with (/proc/PID/environ). Call
+// once at start-up, before any thread.
 void HoldEnvironment();
+
+// Sets `name` to `value` in the process environment for the program itself
+// (and the web processes that inherit it); its children get the member's own
+// value back, or none when the member had it unset.
+void ReplaceForProgram(const std::string& name, const std::string& value);
+// The member's value of a setting: the one ReplaceForProgram replaced, else
+// as Setting reads it.
+std::optional<std::string> MembersSetting(std::string_view name);
 
 // A setting's value: the process environment's when it is set there (after
 // HoldEnvironment only when set again), else the held copy; nothing when it

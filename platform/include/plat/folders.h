@@ -24,9 +24,16 @@ std::string FileUriFromPath(const std::string& path);
 // The path of a file: address, decoded; "" for any other address.
 std::string PathFromFileUri(const std::string& uri);
 
-// The user's cache folder: $XDG_CACHE_HOME, else $HOME/.cache; "" when neither
+// The member's cache folder: $XDG_CACHE_HOME, else $HOME/.cache; "" when neither
 // is set to an absolute path.
 std::string UserCacheFolder();
+// Points the program's cache folder ($XDG_CACHE_HOME, which its web processes
+// may write) at a 0700 folder of its own, <data folder>/tarnwick/web/cache
+// (else a private temporary one), and its own GL shader cache at another,
+// <data folder>/tarnwick/shader-cache, unless the member names one; children
+// get the member's values back. Call before GTK or WebKit starts. Returns the
+// cache folder, "" when none could be made (the member's is kept then).
+std::string UseOwnCacheFolders();
 // The user's data folder: $XDG_DATA_HOME, else $HOME/.local/share; "" when
 // neither is set to an absolute path.
 std::string UserDataFolder();

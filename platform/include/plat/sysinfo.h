@@ -52,7 +52,8 @@ enum class InstanceClaim {
 
 // The program runs once per user and title. The running instance holds an
 // exclusive lock (flock) on a file in the user's runtime folder
-// ($XDG_RUNTIME_DIR, else a 0700 folder of ours in the temporary folder); the
+// ($XDG_RUNTIME_DIR when it is a real folder of the user's with mode 0700,
+// else a 0700 folder of ours in the temporary folder); the
 // file's name comes from a hash of the title, so any title makes a safe name.
 // Beside the lock it listens on a Unix socket of the same name, on which a
 // second start asks it to bring its main window to the front.
@@ -97,8 +98,8 @@ private:
     std::thread listener_;
 };
 
-// The per-user folder for the lock of `title` when $XDG_RUNTIME_DIR is
-// unset: <temporary folder>/tarnwick-<uid>-<hash of title>.
+// The per-user folder for the lock of `title` when $XDG_RUNTIME_DIR is unset
+// or not privately the user's: <temporary folder>/tarnwick-<uid>-<hash of title>.
 std::string PrivateRuntimeFolder(const std::string& title);
 // 64-bit FNV-1a of the title as 16 lower-case hexadecimal digits.
 std::string TitleHash(const std::string& title);
