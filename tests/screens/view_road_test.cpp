@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -271,6 +272,12 @@ protected:
         }
         return names;
     }
+    // The program's close as the main window asks it: the view's questions,
+    // then their answers carried out once the close is certain.
+    bool CloseConfirmed() {
+        std::function<bool()> finish;
+        return view_->AskClose(finish) && finish();
+    }
     std::size_t Asked(const std::string& text) const {
         return static_cast<std::size_t>(std::count(asked_.begin(), asked_.end(), text));
     }
@@ -456,7 +463,7 @@ TEST_F(ViewRoad, ClosingWithTheGroupEditorOpenCommitsOnceTheCloseIsCertain) {
     Type("2317");
     ClickCentre(editor->GetControl("AddStockButton"));
     ASSERT_EQ(editor->GetShownStocks().size(), 2u);
-    EXPECT_TRUE(view_->ConfirmClose());
+    EXPECT_TRUE(CloseConfirmed());
     EXPECT_EQ(Asked(unsaved), 0u);
     EXPECT_EQ(center_.stockGroups.At(0)->stockList.items, (std::vector<std::string>{"2317", "2330"}));
     EXPECT_NE(ReadFile(center_.settingsPath).find("2317 2330"), std::string::npos);
@@ -474,14 +481,14 @@ TEST_F(ViewRoad, ClosingWithTheGroupEditorOpenCommitsOnceTheCloseIsCertain) {
     ClickCentre(editor->GetControl("NewGroupButton"));
     const std::string before = ReadFile(center_.settingsPath);
     answer_ = plat::IDCANCEL;
-    EXPECT_FALSE(view_->ConfirmClose());
+    EXPECT_FALSE(CloseConfirmed());
     EXPECT_EQ(Asked(unsaved), 1u);
     EXPECT_TRUE(editor->IsVisible());
     EXPECT_EQ(GroupNames(), (std::vector<std::string>{"長期"}));
     EXPECT_EQ(ReadFile(center_.settingsPath), before);
     // 否: the strategy is dropped, the group changes kept.
     answer_ = plat::IDNO;
-    EXPECT_TRUE(view_->ConfirmClose());
+    EXPECT_TRUE(CloseConfirmed());
     EXPECT_EQ(Asked(unsaved), 2u);
     EXPECT_FALSE(editor->IsVisible());
     EXPECT_EQ(GroupNames(), (std::vector<std::string>{"長期", "新群組"}));

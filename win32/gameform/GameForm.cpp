@@ -281,11 +281,6 @@ bool GameForm::AskStrategyName(std::string& name, std::string& description) {
     return StrategyNameDialog() ? StrategyNameDialog()(*this, name, description) : false;
 }
 
-bool GameForm::ConfirmClose() {
-    std::function<bool()> finish;
-    return AskClose(finish) && finish();
-}
-
 bool GameForm::AskClose(std::function<bool()>& finish) {
     bool saveBacktestCode = false;
     if (backtestWindow_ != nullptr && backtestWindow_->HasEdits()) {

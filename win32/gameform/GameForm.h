@@ -70,10 +70,8 @@ public:
     bool SaveBacktestCode();
     bool AskStrategyName(std::string& name, std::string& description);
     // Before the program closes: the backtest window asks about the member's
-    // edits, then the screens about unsaved work (a block strategy); false
-    // keeps the program open.
-    bool ConfirmClose();
-    // The same questions without their effects: false at the first 取消,
+    // edits, then the screens about unsaved work (a block strategy), without
+    // their effects: false at the first 取消,
     // with nothing changed; otherwise `finish` carries the answers out (the
     // saves asked for) once the close is certain, false when one did not
     // happen and the program stays.
