@@ -8,7 +8,8 @@ POST /tarnWickAiApi/api/tarnWick/<name>   needs "Authorization: Bearer <token>"
 The seven "/api/tarnWick/" paths answer from small deterministic content in
 the shapes the program's readers take: the block list and the strategy types
 as "data"."types", the backtest code as "data"."code", chat, analysis and ask
-replies as "data", and the stock selection as a top-level "list". Each reply
+replies as "data" (the chat's "response" is mark-up: the member's text it
+echoes is escaped), and the stock selection as a top-level "list". Each reply
 is made by one function of `REPLIES`, so richer content can replace one
 path's answer without touching the others.
 
@@ -30,6 +31,7 @@ The block list and strategy types come from `strategy_content`, the backtest
 code from `backtest_code` (Python made from the posted assembly), the stock
 selection is picked from the synthetic market's stocks.
 """
+import html
 import itertools
 import json
 import secrets
@@ -89,7 +91,9 @@ def _chat(body):
         session = "S%04d" % next(_chat_sessions)
     content = body.get("content", "")
     summarize = ["選股: 股價大於 10 元", "進場: 收盤價突破 20 日均線"] if "策略" in content else []
-    return {"sessionId": session, "response": "收到：" + content, "summarize": summarize}
+    # The response is mark-up: the member's text is echoed as text, so that
+    # "股價 < 10 & 量 > 1000" shows as typed instead of opening a tag.
+    return {"sessionId": session, "response": "收到：" + html.escape(content, quote=False), "summarize": summarize}
 
 
 def _analysis(body):

@@ -635,7 +635,7 @@ void EditBase::Update() {
 void EditBase::Draw() {
     BitPanel::Draw();
     DrawText();
-    if (ShowCaret && HasFocus() && !CaretsHidden) {
+    if (ShowCaret && HasFocus()) {
         BlinkTimer.Update();
         if (BlinkTimer.Shown) DrawCaret();
     }
@@ -661,10 +661,23 @@ void EditBase::DrawText() {
 }
 
 void EditBase::DrawCaret() {
+    constexpr int kCaretWidth = 3;
+    // Room around the caret for a blended edge pixel.
+    constexpr int kMargin = 2;
     BlinkTimer.Interval = CaretBlinkTime;
+    // The device learns the caret's own rectangle: a frame that differs from
+    // the last in its blink alone redraws that rectangle only.
+    RenderDevice* device = RenderDevice::GetCurrent();
+    const int left = range_math::SatSum(Left, CaretScreenX);
+    if (device != nullptr) {
+        device->BeginCaretDraw(RenderRect{range_math::SatSum(left, -kMargin), range_math::SatSum(Top, -kMargin),
+                                          range_math::SatSum(left, kCaretWidth + kMargin),
+                                          range_math::SatSum(Top, Height, kMargin)});
+    }
     Canvas.Color = CaretColor;
     Canvas.MoveTo(CaretScreenX, 0);
-    Canvas.FillRect(3, Height);
+    Canvas.FillRect(kCaretWidth, Height);
+    if (device != nullptr) device->EndCaretDraw();
 }
 
 void EditBase::DrawSelection() {

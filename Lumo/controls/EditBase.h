@@ -115,9 +115,6 @@ public:
     int Caret = 0;
     bool Extending = false;
     bool CtrlDown = false;
-    // While set, no edit draws its caret: the view draws a frame so to learn
-    // whether a new frame differs from the last in a caret alone.
-    static inline bool CaretsHidden = false;
     bool MouseSelecting = false;
     bool KeepCaretVisible = true;
     int SelStart = -1;

@@ -626,7 +626,7 @@ void RichLineEditor::Draw() {
     const RichEdit& rich = *Rich;
     const int y = Top - rich.Top;
     if (!rich.Visible || y < 0 || y + Height > rich.Height) return;
-    if (ShowCaret && HasFocus() && !CaretsHidden) {
+    if (ShowCaret && HasFocus()) {
         BlinkTimer.Update();
         if (BlinkTimer.Shown) DrawCaret();
     }

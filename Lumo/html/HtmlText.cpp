@@ -207,18 +207,3 @@ bool IsLocalImageName(std::string_view name) {
     std::error_code error;
     return std::filesystem::is_regular_file(GetCurrentDirectoryWithSlash() + path, error);
 }
-
-std::string EscapeHtmlText(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            default: escaped += c;
-        }
-    }
-    return escaped;
-}

@@ -61,6 +61,3 @@ std::optional<unsigned> ScanHex(std::string_view text);
 // folder) from the current folder.
 bool IsLocalImageName(std::string_view name);
 
-// Plain text as mark-up that shows it as it stands: '&', '<', '>' and '"'
-// become entities; line feeds and every other byte are kept.
-std::string EscapeHtmlText(std::string_view text);

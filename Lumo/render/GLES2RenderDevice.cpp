@@ -207,7 +207,7 @@ void GLES2RenderDevice::SetProjection(ShaderProgram* program) {
 }
 
 void GLES2RenderDevice::Clear(std::uint32_t color) {
-    digest_.Reset();
+    ResetDigest();
     digest_.Add(int{kClearKind});
     digest_.Add(color);
     digest_.Add(width_);

@@ -59,7 +59,7 @@ void RecordingRenderDevice::Release() {
 }
 
 void RecordingRenderDevice::Clear(std::uint32_t color) {
-    digest_.Reset();
+    ResetDigest();
     digest_.Add(width_);
     digest_.Add(height_);
     Record("Clear", {static_cast<int>(color)});

@@ -84,6 +84,47 @@ void RenderDevice::EndDryFrame() {
     lineWidth_ = beforeDry_.lineWidth;
 }
 
+std::uint64_t RenderDevice::GetFrameDigest() const {
+    if (!hasCaret_) return digest_.Value();
+    FrameDigest whole = digest_;
+    whole.Add(caretDigest_.Value());
+    return whole.Value();
+}
+
+void RenderDevice::ResetDigest() {
+    digest_.Reset();
+    caretDigest_.Reset();
+    drawingCaret_ = false;
+    hasCaret_ = false;
+    caretRect_ = RenderRect{};
+}
+
+void RenderDevice::BeginCaretDraw(const RenderRect& rect) {
+    if (drawingCaret_) return;
+    drawingCaret_ = true;
+    colorBeforeCaret_ = color_;
+    outsideCaret_ = digest_;
+    digest_ = caretDigest_;
+    // Where it was drawn is part of what the caret shows.
+    digest_.Add(rect);
+    caretRect_ = hasCaret_ ? BoundingRect(caretRect_, rect) : rect;
+    hasCaret_ = true;
+}
+
+void RenderDevice::EndCaretDraw() {
+    if (!drawingCaret_) return;
+    drawingCaret_ = false;
+    caretDigest_ = digest_;
+    digest_ = outsideCaret_;
+    SetColor(colorBeforeCaret_);
+}
+
+bool RenderDevice::GetCaretRect(RenderRect& rect) const {
+    if (!hasCaret_) return false;
+    rect = caretRect_;
+    return true;
+}
+
 void RenderDevice::DigestDrawingState() {
     digest_.Add(viewport_);
     digest_.Add(clip_);

@@ -28,6 +28,12 @@ class Texture;
 // Rectangles are left, top, right, bottom (right and bottom exclusive); the
 // toolkit shares the platform layer's plain rectangle and point.
 using RenderRect = plat::Rect;
+
+// The smallest rectangle holding both.
+inline RenderRect BoundingRect(const RenderRect& a, const RenderRect& b) {
+    return RenderRect{a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top,
+                      a.right > b.right ? a.right : b.right, a.bottom > b.bottom ? a.bottom : b.bottom};
+}
 using RenderPoint = plat::Point;
 
 // A vertex of a coloured primitive: a position in viewport pixels and a
@@ -186,13 +192,39 @@ public:
     virtual bool BeginDryFrame();
     virtual void EndDryFrame();
     bool IsDryFrame() const { return dry_; }
-    std::uint64_t GetFrameDigest() const { return digest_.Value(); }
+    // The digest of everything the frame drew, its carets included.
+    std::uint64_t GetFrameDigest() const;
+
+    // Text carets. The drawing between BeginCaretDraw and EndCaretDraw is a
+    // blinking caret whose own rectangle (desktop pixels) is `rect`: it
+    // reaches a digest of its own, so that a host learns from one frame
+    // whether it differs from another in its carets alone, and which part of
+    // the window they changed (the carets' rectangles of both frames).
+    void BeginCaretDraw(const RenderRect& rect);
+    void EndCaretDraw();
+    // The digest of the frame without its carets.
+    std::uint64_t GetDigestWithoutCarets() const { return digest_.Value(); }
+    // The smallest rectangle holding every caret the frame drew; false when
+    // it drew none.
+    bool GetCaretRect(RenderRect& rect) const;
 
 protected:
     virtual bool KeepsFrameDigest() const { return false; }
+    // A new frame's digests (at its Clear): nothing drawn, no caret.
+    void ResetDigest();
     // The drawing state a draw call meets, into the digest.
     void DigestDrawingState();
     FrameDigest digest_;
+    // The carets' drawing, and the frame's digest kept aside while a caret
+    // is drawn.
+    FrameDigest caretDigest_;
+    FrameDigest outsideCaret_;
+    bool drawingCaret_ = false;
+    // The colour a caret's drawing found, given back after it: the draws
+    // after a caret meet the same state whether it showed or not.
+    std::uint32_t colorBeforeCaret_ = 0;
+    bool hasCaret_ = false;
+    RenderRect caretRect_;
 
     int width_ = 0;
     int height_ = 0;

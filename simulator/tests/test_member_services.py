@@ -102,6 +102,9 @@ def test_replies_have_the_shapes_the_program_reads(running):
     assert chat["data"]["sessionId"] != "1" and chat["data"]["summarize"]
     _, small_talk = _api(running, "strategyChat", {"sessionId": chat["data"]["sessionId"], "content": "你好"}, token)
     assert small_talk["data"]["sessionId"] == chat["data"]["sessionId"] and small_talk["data"]["summarize"] == []
+    # The response is mark-up: the echoed text is escaped, never read as a tag or an entity.
+    _, marked = _api(running, "strategyChat", {"sessionId": "1", "content": "股價 < 10 & 量 > 1000 <b>"}, token)
+    assert marked["data"]["response"] == "收到：股價 &lt; 10 &amp; 量 &gt; 1000 &lt;b&gt;"
     _, analysis = _api(running, "strategyAnalysis", {"market": "1", "summarize": ["a"]}, token)
     assert analysis["data"]["market"] == "1" and analysis["data"]["exitBlocks"]
     _, ask = _api(running, "ask", {"session": "3", "content": "突破"}, token)

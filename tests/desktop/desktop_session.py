@@ -467,6 +467,7 @@ class DesktopSession:
         self.display_env = None
         self.xdo = None
         self.stderr_path = os.path.join(folder, "tarnwick.stderr")
+        self.stdout_path = os.path.join(folder, "tarnwick.stdout")
         self.exit_code = None
         # The step under way (`step`), the last picture a helper grabbed, and the screens saved so far.
         self.current_step = None
@@ -569,9 +570,9 @@ class DesktopSession:
             self._start_window_manager()
         self.xdo = Xdo(self.display_env)
         env = dict(self._environment(), **self.display.env)
-        with open(self.stderr_path, "wb") as stderr:
+        with open(self.stderr_path, "wb") as stderr, open(self.stdout_path, "wb") as stdout:
             self.process = subprocess.Popen([os.path.join(self.app, "tarnwick")], cwd=self.app, env=env,
-                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
+                                            stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr)
         log("program started on display " + self.display.env["DISPLAY"])
 
     def _start_window_manager(self):
@@ -585,6 +586,14 @@ class DesktopSession:
 
     def _program_pid(self):
         return self.process.pid if self.process is not None else None
+
+    def stdout_text(self):
+        """What the program wrote to its standard output."""
+        try:
+            with open(self.stdout_path, encoding="utf-8", errors="replace") as source:
+                return source.read()
+        except OSError:
+            return ""
 
     def stderr_text(self, tail=6000):
         try:

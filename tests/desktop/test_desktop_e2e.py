@@ -101,6 +101,8 @@ def test_login_strategy_page_and_close(desktop: DesktopSession):
     desktop.close_main_window(main)
     exit_code = desktop.wait_exit(180)
     assert exit_code == 0, "exit code %r; program output:\n%s" % (exit_code, desktop.stderr_text())
+    # Nothing on the terminal: the view's EGL handles were printed there at exit.
+    assert desktop.stdout_text() == ""
 
     with open(os.path.join(desktop.save_folder, "ST_Custom.json"), "rb") as saved:
         custom = json.loads(download.decode_strategy_text(saved.read()))

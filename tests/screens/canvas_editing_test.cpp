@@ -192,9 +192,14 @@ TEST_F(CanvasEditing, DeleteIconRemovesTheNodeAndAStaleClickIsHarmless) {
     EXPECT_EQ(RegionOf("XIcon", Card(1).nodes[0].Get())->y0, stale.y0);
 }
 
-TEST_F(CanvasEditing, ClearLabelEmptiesTheCardAndTheExitCardComesBack) {
+// 清除 takes off what can be deleted one by one: the exit card keeps its
+// take-profit and stop-loss nodes, which every run takes all the same.
+TEST_F(CanvasEditing, ClearLabelEmptiesTheCardButTheExitsThatRunStay) {
+    ASSERT_GT(Card(3).nodes.size(), 2u);
     ASSERT_TRUE(ClickOn("ClearLabel", &Card(3)));
-    EXPECT_TRUE(Card(3).nodes.empty());  // take-profit and stop-loss included
+    ASSERT_EQ(Card(3).nodes.size(), 2u);
+    EXPECT_EQ(Card(3).nodes[0]->block.Get(), assembly_->earnBlock.Get());
+    EXPECT_EQ(Card(3).nodes[1]->block.Get(), assembly_->lossBlock.Get());
     ASSERT_TRUE(ClickOn("ClearLabel", &Card(0)));
     EXPECT_TRUE(assembly_->pool.empty());
     // An option of a cleared node clicked before the next frame: nothing opens.
@@ -530,7 +535,11 @@ TEST_F(CanvasEditing, AddBlockTakesTheVisibleSelectedRowElseOpensTheBlockChat) {
     screen_->SelectRow(row.Get());
     ASSERT_TRUE(ClickOn("AddBlockButton", &Card(2)));
     ASSERT_EQ(Card(2).nodes.size(), 1u);
-    EXPECT_EQ(Card(2).nodes[0]->block.Get(), block.Get());
+    // A copy of the row's block: the node's values are its own.
+    ASSERT_TRUE(Card(2).nodes[0]->block);
+    EXPECT_NE(Card(2).nodes[0]->block.Get(), block.Get());
+    EXPECT_EQ(Card(2).nodes[0]->block->id, "NEW");
+    EXPECT_EQ(Card(2).nodes[0]->text, "新積木");
     EXPECT_EQ(Card(2).nodes[0]->deletable, 1);
     EXPECT_EQ(screen_->GetSelectedRow(), nullptr);
     EXPECT_EQ(screen_->GetSelectedCard(), &Card(2));

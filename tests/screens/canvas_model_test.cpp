@@ -335,6 +335,30 @@ TEST_F(CanvasModel, WriteBackKeepsReferencesBalanced) {
     EXPECT_EQ(entry->RefCount(), 1);
 }
 
+// One block record held three times by an assembly (as nodes that shared
+// a record wrote it): each node gets a record of its own, so a value chosen
+// on one shows, runs and is written back on that node only.
+TEST_F(CanvasModel, NodesOfOneSharedRecordEachOwnTheirBlock) {
+    auto assembly = RefHolder<Assembly>::Adopt(new Assembly());
+    auto shared = MakeBlock("S002", "股價小於 ${price} 元", {{"price", {"100:100", "300:300"}}}, {{"price", "300:300"}});
+    for (int k = 0; k < 3; ++k) assembly->categories[0].Append(shared.Get());
+    BlockCardList cards;
+    BlockCardLinkList links;
+    BuildCanvasCards(*assembly, cards, links);
+    BlockCard& select = *cards.at(0);
+    ASSERT_EQ(select.nodes.size(), 3u);
+    BlockOption& price = *select.nodes[1]->options.at(0);
+    ASSERT_TRUE(price.Select(0));
+    select.nodes[1]->UpdateText();
+    std::vector<std::string> titles;
+    for (const auto& node : select.nodes) titles.push_back(node->text);
+    EXPECT_EQ(titles, (std::vector<std::string>{"股價小於 300 元", "股價小於 100 元", "股價小於 300 元"}));
+    WriteCardsToAssembly(cards, *assembly, nullptr);
+    std::vector<std::string> written;
+    for (const auto& block : assembly->categories[0].Snapshot()) written.push_back(block->parameterMatch.at("price"));
+    EXPECT_EQ(written, (std::vector<std::string>{"300:300", "100:100", "300:300"}));
+}
+
 TEST_F(CanvasModel, OrphanedChildrenLoseTheirOwner) {
     RefHolder<BlockOption> option;
     RefHolder<BlockNode> node;

@@ -447,7 +447,9 @@ TEST_F(MainUi, AddBlockEventsGoToTheFirstCardOfTheirKind) {
             const auto& nodes = probe->Cards()[i]->nodes;
             EXPECT_EQ(nodes.size(), before[i] + (static_cast<int>(i) == c.card ? 1 : 0)) << c.category << " card " << i;
             if (static_cast<int>(i) != c.card) continue;
-            EXPECT_EQ(nodes.back()->block.Get(), block.Get());
+            // A copy: the chat's block may be added again, each node with values of its own.
+            ASSERT_TRUE(nodes.back()->block);
+            EXPECT_NE(nodes.back()->block.Get(), block.Get());
             EXPECT_TRUE(nodes.back()->deletable);
             EXPECT_EQ(nodes.back()->card, probe->Cards()[i].Get());
         }
@@ -479,7 +481,7 @@ TEST_F(MainUi, PostedAddBlockReachesTheCanvasOfANewStrategy) {
     // The new node is laid out at the card's end.
     const auto& card = *std::find_if(main_->GetCards().begin(), main_->GetCards().end(),
                                      [](const auto& c) { return c->kind == kCardEntry; });
-    EXPECT_EQ(card->nodes.back()->block.Get(), block.Get());
+    EXPECT_EQ(card->nodes.back()->text, "RSI");
     EXPECT_GT(card->nodes.back()->height, 0);
 }
 

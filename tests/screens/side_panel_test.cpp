@@ -246,7 +246,11 @@ TEST_F(SidePanel, DropAddsANodeOnlyToACardWithAnAddButton) {
 
     dragTo("量增", CardPoint(entry));
     ASSERT_EQ(entry->nodes.size(), entryNodes + 1);
-    EXPECT_EQ(entry->nodes.back()->block.Get(), Row("量增")->block.Get());
+    // The node's block is a copy of the row's.
+    ASSERT_TRUE(entry->nodes.back()->block);
+    EXPECT_NE(entry->nodes.back()->block.Get(), Row("量增")->block.Get());
+    EXPECT_EQ(entry->nodes.back()->block->id, Row("量增")->block->id);
+    EXPECT_EQ(entry->nodes.back()->text, "量增");
     EXPECT_TRUE(entry->nodes.back()->deletable);
     EXPECT_EQ(screen_->GetSelectedCard(), entry);
     // A dragged group header gives a node without a block.

@@ -194,6 +194,10 @@ TEST_F(StrategyChatUi, TheMembersTextShowsAsTypedAndTheReplyKeepsItsMarkup) {
     const std::string shown = Shown(*chat_->GetItems().back(), &styled);
     EXPECT_NE(shown.find("粗體 & 字"), std::string::npos) << shown;
     EXPECT_TRUE(styled);
+    // The AI stand-in's echo of the member's text (escaped in its mark-up) shows as typed.
+    Reply("收到：股價 &lt; 10 &amp; 量 &gt; 1000", {});
+    const std::string echoed = Shown(*chat_->GetItems().back(), &styled);
+    EXPECT_TRUE(echoed.ends_with("\n收到：股價 < 10 & 量 > 1000")) << echoed;  // below the time
 }
 
 TEST_F(StrategyChatUi, SixLinesShowWholeSevenCollapseAndTheExpandPictureToggles) {

@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -271,6 +272,12 @@ protected:
         }
         return names;
     }
+    // The program's close as the main window asks it: the view's questions,
+    // then their answers carried out once the close is certain.
+    bool CloseConfirmed() {
+        std::function<bool()> finish;
+        return view_->AskClose(finish) && finish();
+    }
     std::size_t Asked(const std::string& text) const {
         return static_cast<std::size_t>(std::count(asked_.begin(), asked_.end(), text));
     }
@@ -456,7 +463,7 @@ TEST_F(ViewRoad, ClosingWithTheGroupEditorOpenCommitsOnceTheCloseIsCertain) {
     Type("2317");
     ClickCentre(editor->GetControl("AddStockButton"));
     ASSERT_EQ(editor->GetShownStocks().size(), 2u);
-    EXPECT_TRUE(view_->ConfirmClose());
+    EXPECT_TRUE(CloseConfirmed());
     EXPECT_EQ(Asked(unsaved), 0u);
     EXPECT_EQ(center_.stockGroups.At(0)->stockList.items, (std::vector<std::string>{"2317", "2330"}));
     EXPECT_NE(ReadFile(center_.settingsPath).find("2317 2330"), std::string::npos);
@@ -474,14 +481,14 @@ TEST_F(ViewRoad, ClosingWithTheGroupEditorOpenCommitsOnceTheCloseIsCertain) {
     ClickCentre(editor->GetControl("NewGroupButton"));
     const std::string before = ReadFile(center_.settingsPath);
     answer_ = plat::IDCANCEL;
-    EXPECT_FALSE(view_->ConfirmClose());
+    EXPECT_FALSE(CloseConfirmed());
     EXPECT_EQ(Asked(unsaved), 1u);
     EXPECT_TRUE(editor->IsVisible());
     EXPECT_EQ(GroupNames(), (std::vector<std::string>{"長期"}));
     EXPECT_EQ(ReadFile(center_.settingsPath), before);
     // 否: the strategy is dropped, the group changes kept.
     answer_ = plat::IDNO;
-    EXPECT_TRUE(view_->ConfirmClose());
+    EXPECT_TRUE(CloseConfirmed());
     EXPECT_EQ(Asked(unsaved), 2u);
     EXPECT_FALSE(editor->IsVisible());
     EXPECT_EQ(GroupNames(), (std::vector<std::string>{"長期", "新群組"}));
@@ -1023,4 +1030,147 @@ TEST_F(ViewRoadLists, AfterAResizeTheLitCategoryShowsBesideItsList) {
     EXPECT_EQ(Listed(), listed);
     auto* list = dynamic_cast<ListBox*>(main_->GetControl("BlockListBox"));
     EXPECT_EQ(list->Items.items.size(), listed.size());
+}
+
+namespace {
+
+// The card frame's point nearest its top-left corner that no other region
+// covers: where a dragged catalogue row drops onto the card.
+std::pair<int, int> DropPointOf(const MainUI& main, const BlockCard& card) {
+    for (const HitRegion& frame : main.GetRegions()) {
+        if (frame.object.Get() != &card || (frame.control != main.GetControl("CardFramePanel1") &&
+                                             frame.control != main.GetControl("CardFramePanel2"))) {
+            continue;
+        }
+        for (int y = frame.y0 + 2; y < frame.y1; y += 2) {
+            for (int x = frame.x0 + 2; x < frame.x1; x += 2) {
+                if (main.FindDropCard(x, y) == &card) return {x, y};
+            }
+        }
+    }
+    ADD_FAILURE() << "no drop point on " << card.title;
+    return {0, 0};
+}
+
+}  // namespace
+
+// 「股價小於 300 元」 dropped three times onto 選股, one of them set to 100:
+// the others still show 300, the run's code holds each node's value, the
+// catalogue row still drags in as 300, and after 儲存 and a restart the cards
+// show what they showed. Before, the nodes shared the row's block: all three
+// ran 100, the row dragged in as 100 and the saved strategy came back as 100s.
+TEST_F(ViewRoadLists, EachDroppedBlockKeepsItsOwnValue) {
+    LoadStandInMenus();
+    ClickType(*main_->GetCategoryItems().at(0));
+    const MainUI::BlockItem* row = nullptr;
+    for (const auto& item : main_->GetCatalogueRows()) {
+        if (item->visible && item->block && item->label == "股價小於 300 元") row = item.Get();
+    }
+    ASSERT_NE(row, nullptr);
+    const ControlBase* itemPanel = main_->GetControl("ItemPanel");
+    const int rowX = itemPanel->Left + itemPanel->Width / 2;
+    const int rowY = itemPanel->Top + row->y + itemPanel->Height / 2;
+    BlockCard* select = CardOfKind(kCardSelect);
+    auto dropRow = [&] {
+        const auto [x, y] = DropPointOf(*main_, *select);
+        Drag(rowX, rowY, x, y);
+        Frame();
+    };
+    auto prices = [&] {
+        std::vector<std::string> shown;
+        for (const auto& node : CardOfKind(kCardSelect)->nodes) shown.push_back(node->options.at(0)->shownValue);
+        return shown;
+    };
+    for (int k = 0; k < 3; ++k) dropRow();
+    ASSERT_EQ(prices(), (std::vector<std::string>{"300", "300", "300"}));
+
+    // The second node's price from its list: 100.
+    BlockOption* price = select->nodes[1]->options.at(0).Get();
+    ClickRegion("OpDownPanel", price);
+    auto* list = dynamic_cast<ListBox*>(main_->GetControl("OpListBox"));
+    ASSERT_TRUE(list->Visible);
+    ASSERT_EQ(list->Items.items.at(2), "100");
+    Click(list->Left + list->Width / 2, list->Top + list->ItemHeight * 2 + list->ItemHeight / 2);
+    Frame();
+    EXPECT_EQ(prices(), (std::vector<std::string>{"300", "100", "300"}));
+    EXPECT_EQ(select->nodes[0]->text, "股價小於 300 元");
+    EXPECT_EQ(select->nodes[1]->text, "股價小於 100 元");
+    // The row is as it was, and drags in as 300.
+    EXPECT_EQ(row->block->parameterMatch.at("price"), "300:300");
+    dropRow();
+    EXPECT_EQ(prices(), (std::vector<std::string>{"300", "100", "300", "300"}));
+
+    // The run's code: one condition per node, with that node's value.
+    ClickRegion("AddBlockButton", CardOfKind(kCardRun));
+    std::ofstream(folder_.Path("body.json")) << strategyfixtures::BodyOf(*main_->GetAssembly());
+    const std::string code = RunPython(
+        "import json\n"
+        "from simulator import backtest_code\n"
+        "print(backtest_code.make_code(json.load(open('" + folder_.Path("body.json") + "', encoding='utf-8'))))\n");
+    auto count = [&code](const std::string& condition) {
+        std::size_t found = 0;
+        for (std::size_t at = code.find(condition); at != std::string::npos; at = code.find(condition, at + 1)) ++found;
+        return found;
+    };
+    EXPECT_EQ(count("close < 100.0"), 1u) << code;
+    EXPECT_EQ(count("close < 300.0"), 3u) << code;
+
+    // Saved, and opened again by a restarted program.
+    GameForm::StrategyNameDialog() = [](GameForm&, std::string& name, std::string&) {
+        name = "三個股價";
+        return true;
+    };
+    ClickCentre(main_->GetControl("SaveButton"));
+    Frame();
+    {
+        WickCenter restarted(nullptr);
+        ASSERT_TRUE(restarted.LoadSettings(center_.settingsPath));
+        main_->BuildStrategyTypes();
+        answer_ = plat::IDYES;
+        ClickPage(MainUI::kPageSaved);
+        const MainUI::AssemblyItem* saved = nullptr;
+        for (const auto& item : main_->GetAssemblyRows()) {
+            if (item->visible && item->assembly->name == "三個股價") saved = item.Get();
+        }
+        ASSERT_NE(saved, nullptr);
+        OpenRow(*saved);
+        EXPECT_EQ(prices(), (std::vector<std::string>{"300", "100", "300", "300"}));
+        ClickPage(MainUI::kPageStrategies);
+    }
+    GlobalWickCenter = &center_;
+    main_->BuildStrategyTypes();
+}
+
+// 清除 on 出場條件 takes off the exit blocks the member added; the
+// take-profit and stop-loss nodes, which every run takes, stay on the card
+// with their values, and the run sends what the card shows. Before, 清除
+// emptied the card while the run kept take-profit and stop-loss.
+TEST_F(ViewRoad, ClearingTheExitCardKeepsTheExitsThatRun) {
+    BlockCard* exit = CardOfKind(kCardExit);
+    ASSERT_NE(exit, nullptr);
+    ClickRegion("OpValueLabel", EarnOption());
+    Type("8");
+    Key(plat::VK_RETURN);
+    ASSERT_EQ(EarnOption()->shownValue, "8%");
+    ClickRegion("ClearLabel", exit);
+    std::vector<std::string> shown;
+    for (const auto& node : exit->nodes) shown.push_back(node->text);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(exit->nodes[0]->block.Get(), main_->GetAssembly()->earnBlock.Get());
+    EXPECT_EQ(exit->nodes[1]->block.Get(), main_->GetAssembly()->lossBlock.Get());
+    EXPECT_EQ(EarnOption()->shownValue, "8%");
+    // Both still drawn with their fields.
+    Frame();
+    for (const auto& node : exit->nodes) {
+        const BlockOption* option = node->options.at(0).Get();
+        const bool drawn = std::any_of(main_->GetRegions().begin(), main_->GetRegions().end(),
+                                       [&](const HitRegion& region) { return region.object.Get() == option; });
+        EXPECT_TRUE(drawn) << node->text;
+    }
+    ClickRegion("AddBlockButton", CardOfKind(kCardRun));
+    const WickCenter::StrategyBlockAssembly& ran = *main_->GetAssembly();
+    std::vector<const WickCenter::StrategyBlock*> exits;
+    for (const auto& block : ran.categories[kCardExit].Snapshot()) exits.push_back(block.Get());
+    EXPECT_EQ(exits, (std::vector<const WickCenter::StrategyBlock*>{ran.earnBlock.Get(), ran.lossBlock.Get()}));
+    EXPECT_FLOAT_EQ(ran.earn, 8.0f);
 }

@@ -183,10 +183,10 @@ TEST_F(GameForm, TheRedrawTimersFrameIsDrawnOnlyWhenItShowsSomethingNew) {
 }
 
 // On a surface that keeps its back buffer, a frame in which only the focused
-// box's caret blinked redraws that box alone (drawn whole in software, each
-// blink cost 6 % of a core); any other change, or a surface that loses its
-// back buffer, draws the whole frame.
-TEST_F(GameForm, ABlinkingCaretRedrawsItsBoxAlone) {
+// box's caret blinked redraws the caret's own rectangle alone (drawn whole in
+// software, each blink cost 6 % of a core); any other change, or a surface
+// that loses its back buffer, draws the whole frame.
+TEST_F(GameForm, ABlinkingCaretRedrawsItselfAlone) {
     MakeView();
     surface_->keepsBackBuffer = true;
     Screen* screen = NewScreen(LayoutObject("p", kPanelKind, 0, 0, 10, 10) + LayoutObject("e", kEditKind, 20, 0, 80, 20));
@@ -206,12 +206,14 @@ TEST_F(GameForm, ABlinkingCaretRedrawsItsBoxAlone) {
         return surface_->swaps - before;
     };
     halfSecond();
-    const std::vector<int> box{edit->Left - 4, edit->Top - 4, edit->Left + edit->Width + 4, edit->Top + edit->Height + 4};
+    // The caret (3 pixels wide, the box's height) with a margin of 2.
+    const int caretX = edit->Left + dynamic_cast<EditBase*>(edit)->CaretScreenX;
+    const std::vector<int> caret{caretX - 2, edit->Top - 2, caretX + 5, edit->Top + edit->Height + 2};
     for (int blink = 0; blink < 4; ++blink) {
         ASSERT_EQ(halfSecond(), 1) << blink;
         const auto damage = device_->CallsNamed("Damage");
         ASSERT_EQ(damage.size(), 2u) << blink;
-        EXPECT_EQ(damage[0].values, box);
+        EXPECT_EQ(damage[0].values, caret) << blink;
         EXPECT_TRUE(damage[1].values.empty()) << "the next frame is whole again";
     }
     panel->Left += 1;

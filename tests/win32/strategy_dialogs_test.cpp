@@ -910,6 +910,41 @@ TEST_F(StrategyDialogs, FeedbackNeedsBothTextsKeepsThemOnAnErrorAndClosesBeforeT
     EXPECT_EQ(plat::fake::MessageBoxes().back().text, "您的意見已經送出！");
 }
 
+// After a message about a field, the keyboard is back on that field (on the
+// folder chooser when no folder was chosen, on the dialog for a message about
+// none), although the box's closing handed it to the main window, as GTK
+// does: what the member types next lands there. Before, keys reached nothing
+// until a click.
+TEST_F(StrategyDialogs, AfterAMessageTheKeyboardIsBackWhereTheMessageWasAbout) {
+    plat::fake::SetMessageBoxResponder([this](const plat::fake::MessageBoxCall&) {
+        plat::SetFocus(form_->Handle());
+        return plat::IDOK;
+    });
+    const auto focusOn = [](std::function<plat::WindowId()> expected) {
+        return Do([expected] { EXPECT_EQ(plat::GetFocus(), expected()); });
+    };
+    const auto typedInto = [](int id, const std::string& text) {
+        return Do([id, text] {
+            EXPECT_TRUE(plat::fake::UserTypes(plat::GetFocus(), text));
+            EXPECT_EQ(plat::GetWindowText(Field(id)), text);
+        });
+    };
+    RunModalSteps({ClickOk(), Told("請填寫主旨。"), typedInto(kDialogSubject, "主旨"), ClickOk(),
+                   Told("請填寫回報內容。"), typedInto(kDialogContent, "內容"),
+                   Do([] { plat::SendMessage(Dialog(), MSG_FEEDBACK_SENT, static_cast<plat::WParam>(7), 0); }),
+                   focusOn([] { return Dialog(); }), ClickCancel()},
+                  [&] { return FeedbackDialog(*form_); });
+    std::string name, description;
+    RunModalSteps({Type(kDialogName, " "), ClickOk(), Told(kEmptyName), typedInto(kDialogName, "新名"), ClickCancel()},
+                  [&] { return form_->GetGameForm()->AskStrategyName(name, description) ? 1 : 2; });
+    StrategyItem* item = AddStrategy(UserFolder(0), "mine");
+    ShowFolder(UserFolder(0));
+    form_->SelectItem(item);
+    RunModalSteps({ClickOk(), Told(kChooseFolder), focusOn([this] { return form_->folderChooser->Tree(); }),
+                   ClickCancel()},
+                  [&] { return SaveAsStrategyDialog(*form_, false); });
+}
+
 TEST_F(StrategyDialogs, TheNameDialogHandsBackBothTextsOnlyAfterOk) {
     std::string name = "舊名", description = "舊描述";
     std::string shown;

@@ -101,8 +101,11 @@ std::string RoundedDialog::FieldText(int id, std::size_t chars) const {
 
 void RoundedDialog::SetFieldText(int id, const std::string& utf8) const { plat::SetWindowText(Item(id), utf8); }
 
-void RoundedDialog::Tell(const std::string& text) const {
+void RoundedDialog::Tell(const std::string& text, int fieldId) const {
     plat::MessageBox(window, text, ProgramTitleUtf8(), plat::MB_OK);
+    if (!plat::IsWindow(window) || !plat::IsWindowVisible(window)) return;
+    const plat::WindowId field = fieldId != 0 ? Item(fieldId) : plat::kNoWindow;
+    plat::SetFocus(field != plat::kNoWindow ? field : window);
 }
 
 void RoundedDialog::EndDialog(int result) {

@@ -43,7 +43,10 @@ public:
     std::string FieldText(int id, std::size_t chars = kFieldChars) const;
     void SetFieldText(int id, const std::string& utf8) const;
     // A message box owned by the dialog, with the program's title and OK.
-    void Tell(const std::string& text) const;
+    // The keyboard then goes back to the field `fieldId` the message is about,
+    // or to the dialog without one (0): the box's closing may hand it to the
+    // main window, where the dialog's keys reach nothing until a click.
+    void Tell(const std::string& text, int fieldId = 0) const;
     // Ends the modal loop with the result and hides the dialog.
     void EndDialog(int result);
     bool Ended() const { return ended_; }

@@ -30,11 +30,11 @@ constexpr const char* kLongName = "策略名稱最多 254 個字，請縮短後�
 bool TakeName(const RoundedDialog& dialog, std::string& name) {
     name = dialog.FieldText(kDialogName, RoundedDialog::kFieldChars + 1);
     if (IsBlankName(name)) {
-        dialog.Tell(kEmptyName);
+        dialog.Tell(kEmptyName, kDialogName);
         return false;
     }
     if (name != TruncateUtf16(name, RoundedDialog::kFieldChars)) {
-        dialog.Tell(kLongName);
+        dialog.Tell(kLongName, kDialogName);
         return false;
     }
     return true;
@@ -65,16 +65,22 @@ protected:
         keep_(chooser_);
     }
 
+    // Asks for a folder; the keyboard goes to the folder chooser.
+    void TellChooseFolder() {
+        Tell(kChooseFolder);
+        if (chooser_ != nullptr && plat::IsWindowVisible(window)) plat::SetFocus(chooser_->Tree());
+    }
+
     void OnOk() override {
         if (chooser_ == nullptr || chooser_->CurrentFolder() == nullptr) {
-            Tell(kChooseFolder);
+            TellChooseFolder();
             return;
         }
         std::string name;
         if (!TakeName(*this, name)) return;
         PyFolder* target = chooser_->ChosenMainFolder(form_);
         if (target == nullptr) {
-            Tell(kChooseFolder);
+            TellChooseFolder();
             return;
         }
         auto item = RefHolder<StrategyItem>::Adopt(new StrategyItem());
@@ -222,11 +228,11 @@ protected:
         const std::string subject = FieldText(kDialogSubject);
         const std::string content = FieldText(kDialogContent, kLongFieldChars);
         if (subject.empty()) {
-            Tell("請填寫主旨。");
+            Tell("請填寫主旨。", kDialogSubject);
             return;
         }
         if (content.empty()) {
-            Tell("請填寫回報內容。");
+            Tell("請填寫回報內容。", kDialogContent);
             return;
         }
         // Sent: the reply decides. Not sent: the dialog closes silently.

@@ -53,13 +53,11 @@ bool EglViewSurface::SetUp(plat::WindowId window) {
         return Fail("eglChooseConfig");
     }
     config_ = config;
-    std::printf("EGLConfig = %p\n", config);
     surface_ = eglCreateWindowSurface(display, config, static_cast<EGLNativeWindowType>(native), nullptr);
     if (surface_ == EGL_NO_SURFACE) return Fail("eglCreateWindowSurface");
     const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
     context_ = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
     if (context_ == EGL_NO_CONTEXT) return Fail("eglCreateContext");
-    std::printf("EGLContext = %p\n", context_);
     if (!eglMakeCurrent(display, surface_, surface_, context_)) return Fail("eglMakeCurrent");
     eglSwapInterval(display, 1);
     EGLint behaviour = EGL_BUFFER_DESTROYED;

@@ -138,18 +138,19 @@ void GameForm::DrawFrame() {
     } else if (!mayRepeat || !RepeatsShownFrame()) {
         // An idle page's half-second frames showed the same picture each
         // time and were rasterised in software all the same: about 5 % of a
-        // core with nothing changing. A frame in which only the focused box's
-        // caret blinked redraws that box alone (6 % of a core, whole).
+        // core with nothing changing. A frame in which only a caret blinked
+        // (learnt from the dry frame just drawn) redraws the caret's own
+        // rectangle alone (6 % of a core, whole).
         RenderDevice* device = context_->GetRenderDevice();
-        RenderRect box;
-        const bool caretAlone = mayRepeat && CaretAloneChanged(box);
-        if (caretAlone) device->SetDamage(&box);
+        RenderRect damage;
+        const bool caretsAlone = mayRepeat && CaretsAloneChanged(damage);
+        if (caretsAlone) device->SetDamage(&damage);
         context_->Draw();
-        if (caretAlone) device->SetDamage(nullptr);
+        if (caretsAlone) device->SetDamage(nullptr);
         surface_->SwapBuffers();
         shownFrame_ = device->GetFrameDigest();
         shownFrameKnown_ = true;
-        NoteShownCaret();
+        NoteShownCarets();
     }
     drawing_ = false;
 }
@@ -162,42 +163,22 @@ bool GameForm::RepeatsShownFrame() {
     return device->GetFrameDigest() == shownFrame_;
 }
 
-// The focused box's rectangle, a little wider for the caret at its edges;
-// false without a focused box.
-bool GameForm::FocusedBox(RenderRect& box) const {
-    const auto* edit = dynamic_cast<const EditBase*>(context_->GetFocusedControl());
-    if (edit == nullptr) return false;
-    constexpr int kMargin = 4;
-    box = RenderRect{edit->Left - kMargin, edit->Top - kMargin, edit->Left + edit->Width + kMargin,
-                     edit->Top + edit->Height + kMargin};
+void GameForm::NoteShownCarets() {
+    const RenderDevice* device = context_->GetRenderDevice();
+    shownCaretsKnown_ = device != nullptr && surface_->KeepsBackBuffer();
+    if (!shownCaretsKnown_) return;
+    shownWithoutCarets_ = device->GetDigestWithoutCarets();
+    shownHasCaret_ = device->GetCaretRect(shownCaretRect_);
+}
+
+bool GameForm::CaretsAloneChanged(RenderRect& damage) const {
+    const RenderDevice* device = context_->GetRenderDevice();
+    if (!shownCaretsKnown_ || device == nullptr || device->GetDigestWithoutCarets() != shownWithoutCarets_) return false;
+    RenderRect drawn;
+    const bool hasCaret = device->GetCaretRect(drawn);
+    if (!hasCaret && !shownHasCaret_) return false;
+    damage = !shownHasCaret_ ? drawn : !hasCaret ? shownCaretRect_ : BoundingRect(drawn, shownCaretRect_);
     return true;
-}
-
-// The digest of the frame drawn dry with no caret; false on a device that
-// keeps no digest.
-bool GameForm::DigestWithoutCarets(std::uint64_t& digest) {
-    RenderDevice* device = context_->GetRenderDevice();
-    if (device == nullptr || !device->BeginDryFrame()) return false;
-    EditBase::CaretsHidden = true;
-    context_->Draw();
-    EditBase::CaretsHidden = false;
-    device->EndDryFrame();
-    digest = device->GetFrameDigest();
-    return true;
-}
-
-void GameForm::NoteShownCaret() {
-    shownCaretKnown_ = surface_->KeepsBackBuffer() && FocusedBox(shownCaretBox_) &&
-                       DigestWithoutCarets(shownWithoutCarets_);
-}
-
-// Whether the new frame differs from the one shown in the focused box's caret
-// alone (the same box in the same place, everything else the same); `box`
-// is then the part to redraw.
-bool GameForm::CaretAloneChanged(RenderRect& box) {
-    std::uint64_t digest = 0;
-    if (!shownCaretKnown_ || !FocusedBox(box) || !(box == shownCaretBox_)) return false;
-    return DigestWithoutCarets(digest) && digest == shownWithoutCarets_;
 }
 
 void GameForm::OnToolkitFocus(ControlBase* control) {
@@ -283,11 +264,6 @@ bool GameForm::SaveBacktestCode() {
 
 bool GameForm::AskStrategyName(std::string& name, std::string& description) {
     return StrategyNameDialog() ? StrategyNameDialog()(*this, name, description) : false;
-}
-
-bool GameForm::ConfirmClose() {
-    std::function<bool()> finish;
-    return AskClose(finish) && finish();
 }
 
 bool GameForm::AskClose(std::function<bool()>& finish) {

@@ -70,10 +70,8 @@ public:
     bool SaveBacktestCode();
     bool AskStrategyName(std::string& name, std::string& description);
     // Before the program closes: the backtest window asks about the member's
-    // edits, then the screens about unsaved work (a block strategy); false
-    // keeps the program open.
-    bool ConfirmClose();
-    // The same questions without their effects: false at the first 取消,
+    // edits, then the screens about unsaved work (a block strategy), without
+    // their effects: false at the first 取消,
     // with nothing changed; otherwise `finish` carries the answers out (the
     // saves asked for) once the close is certain, false when one did not
     // happen and the program stays.
@@ -102,11 +100,13 @@ private:
     bool RepeatsShownFrame();
     // A frame is held back and waits for the frame-due timer.
     bool FrameHeld() const { return deferredFrames_ > 0; }
-    // A blinking caret: what the window shows, with the carets left out.
-    bool FocusedBox(RenderRect& box) const;
-    bool DigestWithoutCarets(std::uint64_t& digest);
-    void NoteShownCaret();
-    bool CaretAloneChanged(RenderRect& box);
+    // Blinking carets: what the shown frame drew besides its carets, and
+    // where its carets were.
+    void NoteShownCarets();
+    // Whether the frame drawn dry last differs from the shown one in its
+    // carets alone; `damage` is then the part to redraw: the carets'
+    // rectangles of both frames.
+    bool CaretsAloneChanged(RenderRect& damage) const;
 
     std::unique_ptr<ViewSurface> surface_;
     RTContext* context_ = nullptr;
@@ -124,11 +124,12 @@ private:
     // The digest of the frame the window shows, while the window shows it.
     std::uint64_t shownFrame_ = 0;
     bool shownFrameKnown_ = false;
-    // The shown frame without carets, and the focused box it was drawn with,
-    // known while the surface keeps its back buffer.
+    // The shown frame's digest without its carets and its carets' rectangle
+    // (none when it drew none), known while the surface keeps its back buffer.
     std::uint64_t shownWithoutCarets_ = 0;
-    RenderRect shownCaretBox_;
-    bool shownCaretKnown_ = false;
+    RenderRect shownCaretRect_;
+    bool shownHasCaret_ = false;
+    bool shownCaretsKnown_ = false;
     // The first half of a surrogate pair, waiting for its second.
     char16_t pendingHighSurrogate_ = 0;
     void (*keptFocusHook_)(ControlBase*) = nullptr;

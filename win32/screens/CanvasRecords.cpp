@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <regex>
+#include <set>
 #include <utility>
 
 namespace {
@@ -266,6 +267,10 @@ BlockNode* BlockCard::AddNode(StrategyBlock* nodeBlock, bool canDelete) {
     return node.Get();
 }
 
+BlockNode* BlockCard::AddCopiedNode(const StrategyBlock& source) {
+    return AddNode(CopyBlock(source).Get(), true);
+}
+
 BlockNode* BlockCard::InsertNodeFirst(StrategyBlock* nodeBlock) {
     auto node = RefHolder<BlockNode>::Adopt(new BlockNode(this, nodeBlock));
     nodes.insert(nodes.begin(), node);
@@ -284,6 +289,18 @@ bool BlockCard::RemoveNode(const BlockNode* node) {
 void BlockCard::ClearNodes() {
     for (const RefHolder<BlockNode>& node : nodes) node->card = nullptr;
     nodes.clear();
+}
+
+void BlockCard::ClearDeletableNodes() {
+    std::vector<RefHolder<BlockNode>> kept;
+    for (const RefHolder<BlockNode>& node : nodes) {
+        if (node->deletable != 0) {
+            node->card = nullptr;
+        } else {
+            kept.push_back(node);
+        }
+    }
+    nodes = std::move(kept);
 }
 
 // ---- HitRegion
@@ -324,6 +341,10 @@ void SampleBezier(std::vector<CanvasPoint>& points, CanvasPoint p0, CanvasPoint 
         const float d = t * t * t;
         points.push_back({a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y});
     }
+}
+
+RefHolder<StrategyBlock> CopyBlock(const StrategyBlock& source) {
+    return RefHolder<StrategyBlock>::Adopt(new StrategyBlock(source));
 }
 
 bool IsExitBlockCopy(const StrategyBlock& block, const StrategyBlock* exitBlock) {
@@ -384,6 +405,19 @@ void PutExitNodeFirst(BlockCard& exitCard, StrategyBlock* exitBlock) {
     if (!node->options.empty()) node->options.front()->kind = kOptionValue;
 }
 
+// Gives every node that shares its block with an earlier node a copy of
+// that block, so that no two nodes hold one record.
+void UnshareNodeBlocks(const BlockCardList& cards) {
+    std::set<const StrategyBlock*> owned;
+    for (const RefHolder<BlockCard>& card : cards) {
+        for (const RefHolder<BlockNode>& node : card->nodes) {
+            if (!node->block) continue;
+            if (!owned.insert(node->block.Get()).second) node->block = CopyBlock(*node->block);
+            owned.insert(node->block.Get());
+        }
+    }
+}
+
 }  // namespace
 
 void BuildCanvasCards(StrategyBlockAssembly& assembly, BlockCardList& cards, BlockCardLinkList& links) {
@@ -399,6 +433,7 @@ void BuildCanvasCards(StrategyBlockAssembly& assembly, BlockCardList& cards, Blo
         }
         cards.push_back(card);
     }
+    UnshareNodeBlocks(cards);
     auto settings = RefHolder<BlockCard>::Adopt(new BlockCard(kCardSettings));
     settings->AddNode(nullptr, false)->FillSettings(assembly);
     cards.push_back(settings);

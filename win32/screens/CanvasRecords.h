@@ -134,12 +134,19 @@ struct BlockCard : RefCountable {
     std::int32_t Category() const { return kind <= kCardExit ? kind : -1; }
     // Appends a node for `nodeBlock` (none for settings or run) and returns it.
     BlockNode* AddNode(WickCenter::StrategyBlock* nodeBlock, bool canDelete);
+    // Appends a deletable node with a block of its own, a copy of `source`
+    // (a catalogue row's or a chat reply's block), and returns it: a value
+    // chosen on it changes neither the source nor another node.
+    BlockNode* AddCopiedNode(const WickCenter::StrategyBlock& source);
     // Puts a node for `nodeBlock` in front of the others and returns it.
     BlockNode* InsertNodeFirst(WickCenter::StrategyBlock* nodeBlock);
     // Removes `node` (the later ones close up); false when it is not here.
     bool RemoveNode(const BlockNode* node);
     // Lets every node go.
     void ClearNodes();
+    // Lets the deletable nodes go: what 清除 takes off a card. The exit
+    // card's take-profit and stop-loss nodes stay, as they run all the same.
+    void ClearDeletableNodes();
 
     std::int32_t kind = kCardSelect;
     float x = 0.0f;
@@ -198,6 +205,9 @@ HitRegion RegionBounds(const std::vector<HitRegion>& regions);
 void SampleBezier(std::vector<CanvasPoint>& points, CanvasPoint p0, CanvasPoint p1, CanvasPoint p2, CanvasPoint p3,
                   int count);
 
+// A block record of its own with `source`'s content.
+RefHolder<WickCenter::StrategyBlock> CopyBlock(const WickCenter::StrategyBlock& source);
+
 // Whether `block` is the assembly's take-profit or stop-loss block, or a copy
 // of one (the same non-empty id) written into the exit list by an earlier run.
 bool IsExitBlockCopy(const WickCenter::StrategyBlock& block, const WickCenter::StrategyBlock* exitBlock);
@@ -214,7 +224,9 @@ using BlockCardLinkList = std::vector<RefHolder<BlockCardLink>>;
 // hands its chosen values to the assembly's block and is not shown. So does,
 // in a list holding no such copy, the first entry of the same rule under an
 // id of its own (a template's own take-profit or stop-loss): its value is the
-// one shown and run, not the default beside it.
+// one shown and run, not the default beside it. Every node owns its block:
+// a record the assembly holds more than once (nodes that shared one before)
+// gives each later node a copy of its own.
 void BuildCanvasCards(WickCenter::StrategyBlockAssembly& assembly, BlockCardList& cards, BlockCardLinkList& links);
 // Empties `list` and appends the block of every node of `card` in order.
 void WriteCardBlocks(const BlockCard& card, GCArray<WickCenter::StrategyBlock>& list);

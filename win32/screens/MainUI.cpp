@@ -339,7 +339,8 @@ void MainUI::OnAddBlock(const UIEvent& event) {
     if (category < 0 || category >= kCategoryCount || block == nullptr) return;
     for (const RefHolder<BlockCard>& card : cards_) {
         if (card->kind != category) continue;
-        card->AddNode(block, true);
+        // A block the chat offers may be added again: each node gets its own.
+        card->AddCopiedNode(*block);
         LayoutCanvas();
         return;
     }

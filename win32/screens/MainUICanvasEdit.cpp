@@ -180,7 +180,8 @@ void MainUI::ClickRegion(const HitRegion& region) {
 void MainUI::AddBlockToCard(BlockCard& card) {
     BlockItem* row = selectedRow_.Get();
     if (row != nullptr && row->visible && row->block) {
-        card.AddNode(row->block.Get(), true);
+        // The node gets a copy: its values are its own, the row stays as it is.
+        card.AddCopiedNode(*row->block);
         LayoutCanvas();
         selectedRow_.Reset();
         return;
@@ -193,7 +194,7 @@ void MainUI::AddBlockToCard(BlockCard& card) {
 }
 
 void MainUI::ClearCard(BlockCard& card) {
-    card.ClearNodes();
+    card.ClearDeletableNodes();
     if (card.kind == kCardSelect && assembly_) assembly_->pool.clear();
     LayoutCanvas();
 }

@@ -527,7 +527,12 @@ void MainUI::DropOrClick(int x, int y) {
         draggedRow_.Reset();
         // A dropped group header has no block: its node is an empty one.
         if (BlockCard* card = FindDropCard(screenX, screenY)) {
-            card->AddNode(dropped->block.Get(), true);
+            // A row's block is copied: its values are the node's own, the row stays as it is.
+            if (dropped->block) {
+                card->AddCopiedNode(*dropped->block);
+            } else {
+                card->AddNode(nullptr, true);
+            }
             LayoutCanvas();
         }
     } else if (BlockItem* row = FindCatalogueRow(screenX, screenY); row != nullptr && row == pressedRow_.Get()) {

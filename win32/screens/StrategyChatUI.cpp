@@ -11,7 +11,6 @@
 #include "designer/DesignerObject.h"
 #include "globals/ProgramValues.h"
 #include "html/HtmlDocument.h"
-#include "html/HtmlText.h"
 #include "image/Image.h"
 #include "project/UIProject.h"
 #include "render/RenderDevice.h"
@@ -21,6 +20,7 @@
 #include "ui/UIEvent.h"
 #include "uictrl/UI_ScrollCtrl.h"
 #include "wickcenter/ServiceReplies.h"
+#include "xml/XmlText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -75,7 +75,7 @@ StrategyChatUI::ChatItem::~ChatItem() = default;
 // The member's own text shows as typed: a "<b>" or "&" in it is text, not
 // mark-up. The service's reply keeps its mark-up.
 std::string StrategyChatUI::ChatItem::Markup() const {
-    if (!IsReply()) return EscapeHtmlText(text);
+    if (!IsReply()) return XmlEscape(text);
     std::string markup = "<font size=-2>" + time + "</font><br>" + text;
     if (!reply->summarize.empty()) markup += "<br><br><a href=\"@\">點此產生策略</a>";
     return markup;
