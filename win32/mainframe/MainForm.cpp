@@ -521,6 +521,7 @@ plat::LResult MainForm::OnListNotify(plat::ListNotify& notify) {
             if (!notify.hasText || item == nullptr || IsBlankName(notify.text)) return 0;
             item->name = notify.text;
             if (item == currentItem.Get() && codeEditor_ != nullptr) codeEditor_->SetTitle(item->name);
+            StoreTrees();
             return 1;
         case plat::LVN_ITEMCHANGING:
             return CheckSelection(notify.row);
@@ -564,6 +565,7 @@ void MainForm::NewStrategy() {
     AddListRow(strategy, static_cast<int>(folder->items.size()) - 1);
     // "全部" counts it too.
     RefreshCommonFolders();
+    StoreTrees();
 }
 
 // The toolbar's 儲存 saves the shown page's work. (A code window's 儲存 has a
@@ -583,6 +585,7 @@ bool MainForm::SaveEditorCode(bool showCopy) {
         codeEditor_->GetCode(item->data);
         codeEditor_->SetDirty(false);
         UpdateToolbarButtons();
+        StoreTrees();
         return true;
     }
     // A menu strategy (read-only) or none: the code becomes a new strategy.
@@ -661,6 +664,7 @@ bool MainForm::PlaceNewStrategy(PyFolder& folder, StrategyItem* item, bool show)
     const bool shownHere = shownItems_ == &folder.items;
     if (shownHere) AddListRow(item, static_cast<int>(folder.items.size()) - 1);
     RefreshCommonFolders();
+    StoreTrees();
     if (!show || !ConfirmLeaveEditor()) return false;
     if (!shownHere && strategyTree_ != nullptr) {
         strategyTree_->SelectNode(folder);
@@ -673,7 +677,9 @@ bool MainForm::PlaceNewStrategy(PyFolder& folder, StrategyItem* item, bool show)
 // The properties may have changed the row's texts: the columns fit them again.
 void MainForm::EditStrategy() {
     if (!currentItem || currentItem->HasSource()) return;
-    if (StrategyPropertiesDialog(*this) == plat::IDOK) FitListColumns();
+    if (StrategyPropertiesDialog(*this) != plat::IDOK) return;
+    FitListColumns();
+    StoreTrees();
 }
 
 void MainForm::MarkFavourite() {
@@ -681,6 +687,7 @@ void MainForm::MarkFavourite() {
     if (item == nullptr || item->favorite) return;
     item->favorite = true;
     RefreshCommonFolders();
+    StoreTrees();
 }
 
 // A folder holding strategies goes only when the member confirms, naming
@@ -706,9 +713,11 @@ void MainForm::DeleteFolder() {
     // The list's rows point at the shown folder's items, which may go with it.
     const PyFolder* folder = CurrentFolder();
     const bool shown = folder != nullptr && shownItems_ == &folder->items;
-    if (strategyTree_->DeleteCurrentFolder() && shown) ClearList();
+    const bool deleted = strategyTree_->DeleteCurrentFolder();
+    if (deleted && shown) ClearList();
     // No folder is current any more: 新增 has nowhere to add.
     UpdateToolbarButtons();
+    if (deleted) StoreTrees();
 }
 
 void MainForm::CollapseEditorPane() {
@@ -739,6 +748,7 @@ void MainForm::DeleteStrategy() {
     SelectItem(nullptr);
     RefreshCommonFolders();
     RefillList();
+    StoreTrees();
 }
 
 plat::LResult MainForm::OnCommand(int command, plat::WParam wParam, plat::LParam lParam) {
@@ -753,7 +763,7 @@ plat::LResult MainForm::OnCommand(int command, plat::WParam wParam, plat::LParam
             if (strategyTree_ != nullptr) {
                 // The tree takes its own reference when it adds the folder.
                 auto folder = RefHolder<StrategyFolder>::Adopt(new StrategyFolder(FOLDER_CUSTOM));
-                strategyTree_->AddFolder(folder.Get());
+                if (strategyTree_->AddFolder(folder.Get())) StoreTrees();
             }
             break;
         case kRenameFolder:
@@ -988,12 +998,13 @@ plat::LResult MainForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
 
 bool MainForm::SaveCustomTree() { return customTreeWritable_ && customRoot.Save(SaveFile(kCustomFile)); }
 
-void MainForm::SaveTrees() {
-    SaveCustomTree();
+bool MainForm::SaveTrees() {
+    // A tree file kept unread for the member is not written (it was told at the start).
+    const bool treeSaved = !customTreeWritable_ || SaveCustomTree();
     // Before the block menu was loaded the favourites folder holds none of
     // the stored ones: the file stays as it is.
     const PyFolder* favourites = commonRoot.FindChildByType(FOLDER_FAVORITE);
-    if (favourites == nullptr || !favouritesLoaded_) return;
+    if (favourites == nullptr || !favouritesLoaded_) return treeSaved;
     std::vector<std::string> ids;
     favourites->CollectItemIds(ids);
     StringList list;
@@ -1001,7 +1012,20 @@ void MainForm::SaveTrees() {
     for (const std::string& id : ids) list.items.push_back(id);
     // Owner-only, through a temporary file, so a failed write keeps the old favourites.
     const std::string text = JoinStrings(list);
-    plat::ReplaceFile(SaveFile(kFavoriteFile), text.data(), text.size());
+    return plat::ReplaceFile(SaveFile(kFavoriteFile), text.data(), text.size()) && treeSaved;
+}
+
+bool MainForm::StoreTrees() {
+    if (SaveTrees()) {
+        treeWriteFailed_ = false;
+        return true;
+    }
+    if (!treeWriteFailed_) {
+        treeWriteFailed_ = true;
+        TellOnce("無法寫入「" + SaveFolder + "」中的自訂策略檔，剛才的變更只保留在本次執行中。"
+                 "請確認磁碟空間與資料夾權限。");
+    }
+    return false;
 }
 
 namespace {
@@ -1046,7 +1070,7 @@ void MainForm::Close() {
     const bool mayClose = AskAndSaveBeforeClose();
     closePending_ = false;
     if (!mayClose) return;
-    SaveTrees();
+    StoreTrees();
     currentItem.Reset();
     CloseChildren();
     customRoot.Clear();

@@ -61,6 +61,7 @@ bool PyTreeView::ShowItemInTree(PyItem&) { return false; }
 bool PyTreeView::CanSelectFolder(PyFolder&) { return true; }
 void PyTreeView::OnFolderSelected(PyFolder&) {}
 void PyTreeView::OnFolderDeleting(PyFolder&) {}
+void PyTreeView::OnFolderRenamed(PyFolder&) {}
 bool PyTreeView::CanSelectItem(PyItem&) { return false; }
 void PyTreeView::OnItemSelected(PyItem&) {}
 void PyTreeView::OnReserved() {}
@@ -241,6 +242,7 @@ plat::LResult PyTreeView::OnNotify(plat::NotifyHeader& header) {
             // The label is the folder's own again (with its count): nothing
             // is left for the control to take over.
             FolderLabel(*static_cast<PyFolder*>(node));
+            OnFolderRenamed(*static_cast<PyFolder*>(node));
             return 0;
         }
         case plat::NM_CUSTOMDRAW:
