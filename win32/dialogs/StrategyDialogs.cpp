@@ -88,16 +88,10 @@ protected:
     }
 
 public:
-    // After the dialog has ended with OK: the new strategy goes into the
-    // chosen folder. Placing it may ask about the editor's unsaved code,
-    // which is why it waits until this dialog and its chooser are gone.
-    // `show`: the folder is shown and the strategy made current.
-    bool Place(bool show) {
-        if (target_.Get() == nullptr || item_.Get() == nullptr) return false;
-        return form_.PlaceNewStrategy(*target_.Get(), item_.Get(), show);
-    }
-    const StrategyItem* SavedItem() const { return item_.Get(); }
-    const PyFolder* SavedFolder() const { return target_.Get(); }
+    // After the dialog has ended with OK: the new strategy and its folder.
+    // Placing it may ask about the editor's unsaved code, which is why it
+    // waits until this dialog and its chooser are gone.
+    ChosenStrategy Chosen() const { return ChosenStrategy{target_, item_}; }
 
 protected:
 
@@ -144,11 +138,7 @@ protected:
             item.trade = current->trade;
             item.tag = current->tag;
         }
-        // The code is saved: moving to the new strategy's folder asks nothing.
-        if (PythonForm* editor = form_.GetCodeEditor()) {
-            editor->GetCode(item.data);
-            editor->SetDirty(false);
-        }
+        if (PythonForm* editor = form_.GetCodeEditor()) editor->GetCode(item.data);
     }
 };
 
@@ -274,11 +264,22 @@ protected:
 
 }  // namespace
 
-int SaveAsStrategyDialog(MainForm& form, bool show) {
+bool ChosenStrategy::Place(MainForm& form, bool show) const {
+    return *this && form.PlaceNewStrategy(*folder.Get(), item.Get(), show);
+}
+
+ChosenStrategy AskSaveAsStrategy(MainForm& form) {
     SaveAsDialog dialog(form);
-    const int result = dialog.Run();
-    if (result == plat::IDOK) dialog.Place(show);
-    return result;
+    return dialog.Run() == plat::IDOK ? dialog.Chosen() : ChosenStrategy{};
+}
+
+int SaveAsStrategyDialog(MainForm& form, bool show) {
+    const ChosenStrategy chosen = AskSaveAsStrategy(form);
+    if (!chosen) return plat::IDCANCEL;
+    // The code is saved: moving to the new strategy's folder asks nothing.
+    if (PythonForm* editor = form.GetCodeEditor()) editor->SetDirty(false);
+    chosen.Place(form, show);
+    return plat::IDOK;
 }
 
 int SaveBacktestCodeDialog(GameForm& view) {
@@ -287,22 +288,30 @@ int SaveBacktestCodeDialog(GameForm& view) {
     return SaveBacktestCodeDialog(view, center != nullptr ? center->backtestCode.Get() : std::string());
 }
 
-int SaveBacktestCodeDialog(GameForm& view, const std::string& code, plat::WindowId owner, bool show) {
-    if (GlobalMainForm == nullptr) return plat::IDCANCEL;
-    MainForm& form = *GlobalMainForm;
-    BacktestSaveDialog dialog(form, view, code, owner);
-    const int result = dialog.Run();
-    if (result != plat::IDOK || dialog.SavedItem() == nullptr) return result;
-    const std::string name = dialog.SavedItem()->name;
-    if (dialog.Place(show)) {
+ChosenStrategy AskSaveCodeAsStrategy(GameForm& view, const std::string& code, plat::WindowId owner) {
+    if (GlobalMainForm == nullptr) return {};
+    BacktestSaveDialog dialog(*GlobalMainForm, view, code, owner);
+    return dialog.Run() == plat::IDOK ? dialog.Chosen() : ChosenStrategy{};
+}
+
+void PlaceSavedCode(MainForm& form, const ChosenStrategy& chosen, bool show) {
+    if (!chosen) return;
+    const std::string name = chosen.item->name;
+    if (chosen.Place(form, show)) {
         plat::MessageBox(form.Handle(), "已成功建立策略「" + name + "」。", ProgramTitleUtf8(), plat::MB_OK);
         if (PageForm* pages = form.GetPageForm()) pages->SelectPage(MainForm::kStrategyPage);
     } else {
         // The member kept the editor's code: the strategy waits in its folder.
-        plat::MessageBox(form.Handle(), "策略「" + name + "」已儲存至「" + dialog.SavedFolder()->name + "」資料夾。",
+        plat::MessageBox(form.Handle(), "策略「" + name + "」已儲存至「" + chosen.folder->name + "」資料夾。",
                          ProgramTitleUtf8(), plat::MB_OK);
     }
-    return result;
+}
+
+int SaveBacktestCodeDialog(GameForm& view, const std::string& code, plat::WindowId owner, bool show) {
+    const ChosenStrategy chosen = AskSaveCodeAsStrategy(view, code, owner);
+    if (!chosen || GlobalMainForm == nullptr) return plat::IDCANCEL;
+    PlaceSavedCode(*GlobalMainForm, chosen, show);
+    return plat::IDOK;
 }
 
 int StrategyPropertiesDialog(MainForm& form) { return PropertiesDialog(form).Run(); }
@@ -325,5 +334,17 @@ void InstallStrategyDialogs() {
     };
     GameForm::StrategyNameDialog() = [](GameForm& view, std::string& name, std::string& description) {
         return AskStrategyName(view, name, description);
+    };
+    GameForm::AskToSaveWindowCode() = [](GameForm& view, PythonForm& window) -> std::function<bool()> {
+        std::string code;
+        if (!window.GetCode(code) || code.empty()) return {};
+        ChosenStrategy chosen = AskSaveCodeAsStrategy(view, code, window.Handle());
+        if (!chosen) return {};
+        return [chosen] {
+            if (GlobalMainForm == nullptr) return false;
+            // The program is on its way out: the member hears where it went.
+            PlaceSavedCode(*GlobalMainForm, chosen, false);
+            return true;
+        };
     };
 }

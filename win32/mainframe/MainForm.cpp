@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "gameform/GameForm.h"
 #include "gameform/ViewSurface.h"
 #include "render/RenderDevice.h"
+#include "rtcontext/ClosePlan.h"
 #include "globals/ProgramValues.h"
 #include "globals/Resources.h"
 #include "http/HTTPConnectionImp.h"
@@ -600,8 +602,8 @@ bool MainForm::SaveShownCode(const std::string& code, WinForm* asking) {
     if (code.empty() || gameForm_ == nullptr) return false;
     if (folderChooser != nullptr || gameForm_->folderChooser != nullptr) return false;
     const bool saved =
-        SaveBacktestCodeDialog(*gameForm_, code, asking != nullptr ? asking->Handle() : plat::kNoWindow,
-                               !savingForClose_) == plat::IDOK;
+        SaveBacktestCodeDialog(*gameForm_, code, asking != nullptr ? asking->Handle() : plat::kNoWindow) ==
+        plat::IDOK;
     UpdateToolbarButtons();
     return saved;
 }
@@ -639,22 +641,47 @@ bool MainForm::ConfirmUnsavedCode() {
 }
 
 // The code editor's question, then the building-block page's (its backtest
-// window's, then its screens'). Every question comes before any answer takes
-// effect: 取消 at any of them leaves every window as it was, unsaved marks
-// included. Then the saves asked for; one that did not happen keeps the
-// program open. A run going on simply ends with the close.
+// window's, then its screens'). Every question, and then every dialog a 是
+// opens (the save-as dialog, the backtest window's save dialog, the block
+// strategy's name dialog), comes before any answer takes effect: 取消 at any
+// of them leaves every window as it was, unsaved marks included. Then the
+// saves asked for; one that did not happen keeps the program open. A run
+// going on simply ends with the close.
 bool MainForm::AskAndSaveBeforeClose() {
-    int editorAnswer = plat::IDNO;
-    if (codeEditor_ != nullptr && codeEditor_->IsDirty()) editorAnswer = codeEditor_->AskToSave();
-    if (editorAnswer != plat::IDYES && editorAnswer != plat::IDNO) return false;
-    std::function<bool()> finishPage;
-    if (gameForm_ != nullptr && !gameForm_->AskClose(finishPage)) return false;
-    // The program is on its way out: a saved copy is not shown in the editor
-    // (whose own answer has already been given).
-    savingForClose_ = true;
-    const bool saved = (editorAnswer != plat::IDYES || SaveEditorCode(false)) && (!finishPage || finishPage());
-    savingForClose_ = false;
-    return saved;
+    ClosePlan plan;
+    if (codeEditor_ != nullptr && codeEditor_->IsDirty()) {
+        const int answer = codeEditor_->AskToSave();
+        if (answer != plat::IDYES && answer != plat::IDNO) return false;
+        if (answer == plat::IDYES) AddEditorSave(plan);
+    }
+    if (gameForm_ != nullptr && !gameForm_->AskClose(plan)) return false;
+    return plan.Run();
+}
+
+// 是 to the editor's question at a close: a member's strategy takes the code
+// in place; a menu strategy or none gets the save-as dialog, and its copy
+// stays in its folder (the program is on its way out).
+void MainForm::AddEditorSave(ClosePlan& plan) {
+    const StrategyItem* item = currentItem.Get();
+    if (item != nullptr && !item->HasSource()) {
+        plan.Add(nullptr, [this] { return SaveEditorCode(false); });
+        return;
+    }
+    auto chosen = std::make_shared<ChosenStrategy>();
+    plan.Add(
+        [this, chosen] {
+            // One folder chooser at a time.
+            if (folderChooser != nullptr || (gameForm_ != nullptr && gameForm_->folderChooser != nullptr))
+                return false;
+            *chosen = AskSaveAsStrategy(*this);
+            return static_cast<bool>(*chosen);
+        },
+        [this, chosen] {
+            if (codeEditor_ != nullptr) codeEditor_->SetDirty(false);
+            chosen->Place(*this, false);
+            UpdateToolbarButtons();
+            return true;
+        });
 }
 
 bool MainForm::PlaceNewStrategy(PyFolder& folder, StrategyItem* item, bool show) {

@@ -20,6 +20,7 @@
 #include "winform/WinForm.h"
 
 class AsyncTaskScheduler;
+class ClosePlan;
 class GameForm;
 class HTTPRequest;
 class PageForm;
@@ -106,6 +107,9 @@ public:
     // Before the program closes: every window's question about unsaved work,
     // then the saves asked for; false keeps the program open.
     bool AskAndSaveBeforeClose();
+    // The editor's save that its 是 at a close asks for: its dialog, if
+    // any, and the save, made once the close is certain.
+    void AddEditorSave(ClosePlan& plan);
     // The editor's code into its strategy: a member's strategy takes it in
     // place, a menu strategy or none goes through the save-as dialog, whose
     // copy becomes the current strategy (its folder shown) with `showCopy`.
@@ -249,8 +253,6 @@ private:
     bool treeWriteFailed_ = false;
     // A close asked for while a modal loop ran: done once it has returned.
     bool closePending_ = false;
-    // While the saves a close asked for are made.
-    bool savingForClose_ = false;
     // What the member is told once the window is shown (a tree file set aside).
     std::string startNotice_;
 };
