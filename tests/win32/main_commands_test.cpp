@@ -674,6 +674,64 @@ TEST_F(MainCommands, LabelEditingRenamesOnlyAUserStrategyAndNeverToEmpty) {
     EXPECT_EQ(form_->currentItem->name, "menu");
 }
 
+// A rename in place (a list row, a tree folder) takes a name as the dialogs
+// do: one line of at most 254 characters (UTF-16 units: a character beyond
+// U+FFFF counts two). A longer name is refused with a word and the old one
+// stays (before, 300 characters were taken, and 策略屬性 then refused its own
+// 確定); of a pasted text only the first line is taken, and shown.
+TEST_F(MainCommands, RenamesInPlaceTakeOneLineOfAtMost254Characters) {
+    ShowThree();
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    StrategyItem* strategy = form_->currentItem.Get();
+    const plat::WindowId tree = form_->GetStrategyTree()->Tree();
+    PyFolder& folder = UserFolder();
+    const auto repeat = [](const char* piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    struct Case {
+        std::string typed;
+        std::string kept;  // "" when the name is refused
+        bool toldTooLong;
+    };
+    const Case cases[] = {
+        {repeat("長", 254), repeat("長", 254), false},
+        {repeat("長", 255), "", true},
+        {repeat("x", 300), "", true},
+        {repeat("😀", 127), repeat("😀", 127), false},
+        {repeat("😀", 128), "", true},
+        {"first\r\nsecond", "first", false},
+        {"first\n" + repeat("x", 300), "first", false},
+        {"\nsecond", "", false},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.substr(0, 20));
+        // Each round starts from a name of its own.
+        const std::string before = "name " + std::to_string(++round);
+        strategy->name = before;
+        form_->UpdateListRow(strategy);
+        folder.name = before;
+        const std::size_t boxes = plat::fake::MessageBoxes().size();
+        const std::string expected = c.kept.empty() ? before : c.kept;
+
+        plat::fake::UserEditsLabel(list_, 0, c.typed.c_str());
+        EXPECT_EQ(strategy->name, expected) << "list row";
+        EXPECT_EQ(plat::ListCell(list_, 0, 0), expected) << "list row";
+
+        ASSERT_TRUE(form_->GetStrategyTree()->RenameCurrentFolder());
+        ASSERT_TRUE(plat::fake::UserEndsTreeEdit(tree, true, c.typed));
+        EXPECT_EQ(folder.name, expected) << "tree folder";
+
+        ASSERT_EQ(plat::fake::MessageBoxes().size(), boxes + (c.toldTooLong ? 2 : 0));
+        if (c.toldTooLong) {
+            EXPECT_NE(plat::fake::MessageBoxes()[boxes].text.find("254"), std::string::npos);
+            EXPECT_NE(plat::fake::MessageBoxes()[boxes + 1].text.find("254"), std::string::npos);
+        }
+    }
+}
+
 TEST_F(MainCommands, ColumnsAreFittedOnlyWhenTheListHasRoomBesideTheName) {
     ShowThree();
     struct Case {

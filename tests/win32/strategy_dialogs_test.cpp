@@ -920,7 +920,12 @@ TEST_F(StrategyDialogs, TheNameDialogHandsBackBothTextsOnlyAfterOk) {
 
 // A name keeps 254 characters: a longer one is refused with a word where it
 // is typed (the dialog stays open), never cut; one of 254 is kept whole.
-TEST_F(StrategyDialogs, ANameLongerThanANameKeepsIsRefusedWithAWordInEveryNameDialog) {
+// A name is one line of at most 254 characters in every dialog that names a
+// strategy: a longer one is refused with a word and the dialog stays open; of
+// a pasted text with line breaks only the first line is taken (one whose
+// first line is blank is refused as a blank name), so no name stored in the
+// member's tree or the settings file spans two lines.
+TEST_F(StrategyDialogs, ANameIsOneLineOfAtMost254CharactersInEveryNameDialog) {
     StrategyItem* item = AddStrategy(UserFolder(0), "mine");
     ShowFolder(UserFolder(0));
     form_->SelectItem(item);
@@ -943,20 +948,30 @@ TEST_F(StrategyDialogs, ANameLongerThanANameKeepsIsRefusedWithAWordInEveryNameDi
         {"strategy name", [&] { return form_->GetGameForm()->AskStrategyName(name, description) ? 1 : 2; },
          [&](const std::string&) { return name; }},
     };
+    std::string fits;
+    for (std::size_t i = 0; i < RoundedDialog::kFieldChars; ++i) fits += "長";
+    const Step chooseAFolder = Do([&] {
+        if (form_->folderChooser != nullptr || form_->GetGameForm()->folderChooser != nullptr) Choose(2)();
+    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string fits;
-        for (std::size_t i = 0; i < RoundedDialog::kFieldChars; ++i) fits += "長";
-        const std::string tooLong = fits + "x";
-        RunModalSteps({TypeIfAny(kDialogName, ""), Do([&] {
-                           if (form_->folderChooser != nullptr || form_->GetGameForm()->folderChooser != nullptr)
-                               Choose(2)();
-                       }),
-                       Type(kDialogName, tooLong), ClickOk(), Told(kLongName), Do([] { EXPECT_TRUE(Open()); }),
-                       Type(kDialogName, fits), ClickOk()},
+        RunModalSteps({TypeIfAny(kDialogName, ""), chooseAFolder, Type(kDialogName, fits + "x"), ClickOk(),
+                       Told(kLongName), Do([] { EXPECT_TRUE(Open()); }), Type(kDialogName, fits), ClickOk()},
                       c.run);
         EXPECT_EQ(c.kept(fits), fits);
+        // A long second line does not make the name too long either.
+        RunModalSteps({TypeIfAny(kDialogName, ""), chooseAFolder, Type(kDialogName, "\r\nsecond line"), ClickOk(),
+                       Told(kEmptyName), Do([] { EXPECT_TRUE(Open()); }),
+                       Type(kDialogName, "first line\r\n" + fits + fits), ClickOk()},
+                      c.run);
+        EXPECT_EQ(c.kept("first line"), "first line");
     }
+    // The names reached the member's tree file as one line.
+    StrategyFolder stored(FOLDER_CUSTOM);
+    ASSERT_TRUE(stored.Load(Saved(MainForm::kCustomFile)));
+    std::vector<PyItem*> items;
+    stored.CollectItems(items);
+    for (const PyItem* saved : items) EXPECT_EQ(saved->name.find_first_of("\r\n"), std::string::npos) << saved->name;
 }
 
 TEST_F(StrategyDialogs, DraggingTheBodyMovesTheDialog) {

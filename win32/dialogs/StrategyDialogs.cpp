@@ -24,20 +24,17 @@ constexpr const char* kChooseFolder = "請先選擇要儲存的目的資料夾�
 constexpr const char* kEmptyName = "策略名稱不得為空白。";
 constexpr const char* kLongName = "策略名稱最多 254 個字，請縮短後再按確定。";
 
-// The strategy name as typed; a blank one, or one longer than a name keeps
-// (which would be cut without a word), is refused with a message and the
-// dialog stays open.
+// The strategy name as typed, its first line; a blank one, or one longer
+// than a name keeps, is refused with a message and the dialog stays open.
 bool TakeName(const RoundedDialog& dialog, std::string& name) {
-    name = dialog.FieldText(kDialogName, RoundedDialog::kFieldChars + 1);
-    if (IsBlankName(name)) {
-        dialog.Tell(kEmptyName);
-        return false;
+    // Read whole: a line break may stand beyond the field's limit.
+    name = plat::GetWindowText(dialog.Item(kDialogName));
+    switch (CheckTypedName(name)) {
+        case NameCheck::kBlank: dialog.Tell(kEmptyName); return false;
+        case NameCheck::kTooLong: dialog.Tell(kLongName); return false;
+        case NameCheck::kOk: return true;
     }
-    if (name != TruncateUtf16(name, RoundedDialog::kFieldChars)) {
-        dialog.Tell(kLongName);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 // Table 1002 for both save dialogs: the folder chooser, a name and a

@@ -64,6 +64,7 @@ constexpr const char* kMenuFace = "微軟正黑體";
 constexpr const char* kListFace = "微軟正黑體";
 constexpr int kListFontHeight = 20;
 constexpr int kMenuHeight = 18;
+constexpr const char* kLongRename = "策略名稱最多 254 個字，名稱維持不變。";
 
 // The toolbar's buttons: command, text as created, text shown, the normal
 // and the disabled icon.
@@ -520,11 +521,21 @@ plat::LResult MainForm::OnListNotify(plat::ListNotify& notify) {
         case plat::LVN_BEGINLABELEDITW:
             return item == nullptr || item->HasSource() ? 1 : 0;
         case plat::LVN_ENDLABELEDITW:
-            if (!notify.hasText || item == nullptr || IsBlankName(notify.text)) return 0;
-            item->name = notify.text;
+        {
+            std::string name = notify.text;
+            if (!notify.hasText || item == nullptr) return 0;
+            const NameCheck check = CheckTypedName(name);
+            // A name too long to keep is refused with a word; the old one stays.
+            if (check == NameCheck::kTooLong) TellOnce(kLongRename);
+            if (check != NameCheck::kOk) return 0;
+            item->name = name;
             if (item == currentItem.Get() && codeEditor_ != nullptr) codeEditor_->SetTitle(item->name);
             StoreTrees();
-            return 1;
+            if (name == notify.text) return 1;
+            // Only its first line was kept: the row shows that, not the typed text.
+            UpdateListRow(item);
+            return 0;
+        }
         case plat::LVN_ITEMCHANGING:
             return CheckSelection(notify.row);
         case plat::LVN_ITEMCHANGED:
