@@ -135,6 +135,11 @@ void EndEdit(WindowId list, bool hasText, const std::string& text) {
 
 void OnEdited(GtkCellRendererText*, gchar*, gchar* text, gpointer list) { EndEdit(IdOf(list), true, text ? text : ""); }
 
+// A label is one line, as in a Win32 list's label editor: a pasted text keeps its first line.
+void OnEditingStarted(GtkCellRenderer*, GtkCellEditable* editor, gchar*, gpointer) {
+    if (GTK_IS_ENTRY(editor)) g_object_set(editor, "truncate-multiline", TRUE, nullptr);
+}
+
 void OnEditingCanceled(GtkCellRenderer*, gpointer list) { EndEdit(IdOf(list), false, ""); }
 
 // A click on the row already selected renames it, once the time of a double
@@ -270,6 +275,7 @@ public:
         if (column == 0 && (GetWindowStyle(list) & LVS_EDITLABELS)) {
             if (UserState* state = StateOf(list)) state->label = renderer;
             g_signal_connect(renderer, "edited", G_CALLBACK(OnEdited), IdData(list));
+            g_signal_connect(renderer, "editing-started", G_CALLBACK(OnEditingStarted), nullptr);
             g_signal_connect(renderer, "editing-canceled", G_CALLBACK(OnEditingCanceled), IdData(list));
         }
         GtkTreeViewColumn* viewColumn =

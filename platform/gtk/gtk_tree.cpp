@@ -257,7 +257,10 @@ void OnEdited(GtkCellRendererText*, gchar*, gchar* text, gpointer data) {
 
 void OnEditingStarted(GtkCellRenderer*, GtkCellEditable* editor, gchar*, gpointer data) {
     const TreeModel* model = TreeModelOf(IdOf(data));
-    if (model && GTK_IS_ENTRY(editor)) gtk_entry_set_text(GTK_ENTRY(editor), model->editText.c_str());
+    if (!model || !GTK_IS_ENTRY(editor)) return;
+    gtk_entry_set_text(GTK_ENTRY(editor), model->editText.c_str());
+    // A label is one line, as in a Win32 tree's label editor: a pasted text keeps its first line.
+    g_object_set(editor, "truncate-multiline", TRUE, nullptr);
 }
 
 void OnEditCancelled(GtkCellRenderer*, gpointer data) { EndEdit(IdOf(data), false, std::string()); }

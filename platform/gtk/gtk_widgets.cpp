@@ -391,6 +391,8 @@ public:
             // the program gives an edit the height its font needs.
             gtk::SetWidgetCssPart(control, "size", kTightEntry);
             gtk_entry_set_visibility(GTK_ENTRY(control), (params.style & ES_PASSWORD) == 0);
+            // One line, as a Win32 single-line edit keeps it: a pasted text keeps its first line.
+            g_object_set(control, "truncate-multiline", TRUE, nullptr);
             gtk_entry_set_text(GTK_ENTRY(control), title);
             g_signal_connect(control, "changed", G_CALLBACK(OnEditChanged), IdData(window));
             g_signal_connect(control, "activate", G_CALLBACK(OnFieldActivate), IdData(window));
@@ -399,6 +401,7 @@ public:
             control = gtk_combo_box_text_new_with_entry();
             gtk::SetWidgetCssPart(control, "size", std::string(kTightEntry) + kTightComboButton);
             gtk_entry_set_text(ComboEntry(control), title);
+            g_object_set(ComboEntry(control), "truncate-multiline", TRUE, nullptr);
             g_signal_connect(ComboEntry(control), "changed", G_CALLBACK(OnComboEditChanged), IdData(window));
             g_signal_connect(ComboEntry(control), "activate", G_CALLBACK(OnFieldActivate), IdData(window));
             focus = GTK_WIDGET(ComboEntry(control));

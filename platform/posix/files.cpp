@@ -23,6 +23,15 @@ bool WriteAll(int fd, const void* bytes, std::size_t length) {
     return true;
 }
 
+void SyncFolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 }  // namespace
 
 bool ReplaceFile(const std::string& path, const void* bytes, std::size_t length, FileSync sync) {
@@ -36,7 +45,12 @@ bool ReplaceFile(const std::string& path, const void* bytes, std::size_t length,
     if (fd < 0) return false;
     bool written = WriteAll(fd, bytes, length) && (sync == FileSync::None || ::fsync(fd) == 0);
     written = (::close(fd) == 0) && written;
-    if (written && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
+    if (written && ::rename(temporary.c_str(), target.c_str()) == 0) {
+        // The new name is on disk too once the folder is: a crash right after
+        // the rename then finds the new file, never the old one again.
+        if (sync == FileSync::ToDisk) SyncFolderOf(target);
+        return true;
+    }
     ::unlink(temporary.c_str());
     return false;
 }

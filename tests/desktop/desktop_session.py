@@ -509,6 +509,16 @@ class DesktopSession:
         if criticals:
             raise AssertionError("the program logged GTK criticals:\n" + "".join(criticals))
 
+    def kill_and_restart(self):
+        """Kills the program as a crash or a logout would end it (SIGKILL: no close, no saving), then
+        starts it again on a new display, in the same program folder and against the same services."""
+        self.process.kill()
+        self.process.wait(timeout=scaled(30))
+        if self.display is not None:
+            self.display.stop()
+            self.display = None
+        self._start_program()
+
     def gtk_criticals(self):
         """The lines of the program's log that report a critical of GTK, GDK or GLib."""
         try:
@@ -540,11 +550,11 @@ class DesktopSession:
     def _environment(self):
         home = self.home
         config = os.path.join(home, ".config")
-        os.makedirs(os.path.join(config, "gtk-3.0"))
+        os.makedirs(os.path.join(config, "gtk-3.0"), exist_ok=True)  # kept from a run before a restart
         with open(os.path.join(config, "gtk-3.0", "settings.ini"), "w", encoding="utf-8") as gtk:
             gtk.write("[Settings]\ngtk-cursor-blink=false\ngtk-enable-animations=false\n")
         runtime = os.path.join(self.folder, "runtime")
-        os.makedirs(runtime, mode=0o700)
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
         server_table = self.sim.write_server_table(os.path.join(self.folder, "server-table.json"))
         env = dict(os.environ)
         env.pop("DISPLAY", None)

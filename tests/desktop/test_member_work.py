@@ -350,6 +350,44 @@ def test_a_cancelled_close_keeps_every_edit_and_the_next_close_asks_again(manage
     assert folder_items(desktop.saved_tree(), "自訂1")[0] == ("A", "a = 1\nmine = 3"), "the editor's edit was lost"
 
 
+@pytest.mark.timeout(600)
+def test_a_close_cancelled_in_a_later_save_dialog_saves_nothing(managed_session: DesktopSession):
+    """Under a window manager, with edits in the main editor (a member's strategy) and in Python回測:
+    是 to the editor's question, 是 to Python回測's and 取消 in the 儲存策略 dialog that 是 opens keep the
+    program open with nothing saved (the member's tree on disk as it was) and the editor's edit still
+    unsaved, so the next close asks about it again. The dialog comes after every question."""
+    desktop = managed_session
+    main, rows = log_in_at_first_folder(desktop)
+    desktop.click_in_window(main, *rows[0])
+    edit_code(desktop, main, "mine = 3")
+    desktop.build_and_run_block_strategy(main)
+    window = desktop.window("PythonForm")
+    desktop.wait_until_still(window, calm=2)
+    edit_backtest_code(desktop, window)
+    stored = folder_items(desktop.saved_tree(), "自訂1")
+    with desktop.step("close: 是 to the editor, 是 to Python回測, 否 to the block strategy, 取消 in the save dialog"):
+        desktop.close_main_window(main)
+        answer_leave_prompt(desktop, YES)
+        answer_leave_prompt(desktop, YES)
+        # Every question comes before the dialog a 是 opens.
+        answer_leave_prompt(desktop, NO)  # the block strategy, run and never saved
+        dialog = desktop.window("RoundedDialog")
+        desktop.wait_until_still(dialog, calm=2)
+        desktop.click_dialog_control(dialog, DialogTable(1002), 2)
+        assert wait_for(lambda: desktop.find_window("RoundedDialog", 0) is None, 30, 0.2), "the dialog stayed"
+        assert desktop.find_window("MainForm", 5) == main, "取消 closed the program"
+        assert desktop.process.poll() is None, "取消 ended the program"
+        assert folder_items(desktop.saved_tree(), "自訂1") == stored, "the editor's edit was saved"
+    with desktop.step("close again: the editor is asked about again"):
+        desktop.close_main_window(main)
+        answer_leave_prompt(desktop, NO)
+        answer_leave_prompt(desktop, NO)
+        answer_leave_prompt(desktop, NO)  # the block strategy, run and never saved
+    exit_code = desktop.wait_exit(180)
+    assert exit_code == 0, "exit code %r; program output:\n%s" % (exit_code, desktop.stderr_text())
+    assert folder_items(desktop.saved_tree(), "自訂1")[0] == ("A", "a = 1\n"), "the dropped edit was stored"
+
+
 @pytest.mark.parametrize("session", [{"ST_Custom.json": member_tree()}], indirect=True)
 def test_the_demo_fails_naming_its_step_when_the_close_asks(session: DesktopSession, monkeypatch):
     """scripts/desktop_demo.py closes the program only when nothing is left unsaved: a question on its

@@ -282,3 +282,41 @@ def test_escape_on_the_folder_delete_question_keeps_the_folder(session: DesktopS
     assert wait_for(lambda: desktop.message_box("霽嵐策略", timeout=0.2) is None, 10)
     tree = close_saving(desktop, main)
     assert [name for name, _ in folder_items(tree, "自訂1")] == ["A", "B"]
+
+
+@pytest.fixture
+def managed_member_session(tmp_path):
+    """The member's tree (A and B in 自訂1) under a window manager (openbox)."""
+    started = DesktopSession(str(tmp_path), save_files=MEMBER[0], window_manager=True)
+    try:
+        yield started.start()
+    finally:
+        started.stop()
+
+
+def test_a_saved_strategy_outlives_a_killed_program(managed_member_session: DesktopSession):
+    """儲存 puts the strategy on disk at once: the program killed right after it (no close, as a crash
+    or a logout ends it) starts again with the saved code."""
+    desktop = managed_member_session
+    main = desktop.log_in()
+    desktop.wait_until_still(main)
+    rows = open_folder(desktop, main, FIRST_ROW, 2)
+    with desktop.step("save an edit of A with 儲存"):
+        desktop.click_in_window(main, *rows[0])
+        edit_code(desktop, main, "kept = 5")
+        desktop.click_in_window(main, *toolbar_button(desktop, main, SAVE_BUTTON))
+        saved = wait_for(lambda: (lambda items: items if items[0][1].endswith("kept = 5") else None)(
+            folder_items(desktop.saved_tree(), "自訂1")), 30, 0.2)
+        assert saved, "儲存 wrote nothing to the member's tree: %r" % folder_items(desktop.saved_tree(), "自訂1")
+    with desktop.step("kill the program and start it again"):
+        desktop.kill_and_restart()
+        main = desktop.log_in()
+        desktop.wait_until_still(main)
+        rows = open_folder(desktop, main, FIRST_ROW, 2)
+        desktop.click_in_window(main, *rows[0])
+        assert wait_highlighted(desktop, main, rows[0]), "A did not open after the restart"
+        assert editor_shows_code(desktop, main), "the editor shows no code for A"
+        desktop.save_screens("after-restart")
+    # The program read the saved code back: its close writes what it holds.
+    tree = close_saving(desktop, main)
+    assert folder_items(tree, "自訂1")[0] == ("A", "a = 1\nkept = 5")

@@ -358,4 +358,37 @@ TEST_F(GtkListView, MultiLineEditsKeepLineBreaksAndCombosTheirEntries) {
     EXPECT_EQ(plat::ComboStrings(combo), (std::vector<std::string>{"多", "空"}));
 }
 
+// A single-line field, a combo box's entry and a row's label editor are one
+// line, as their Win32 counterparts: a pasted text with line breaks leaves
+// only its first line in them (a name pasted into the save dialogs spanned
+// two lines once stored).
+TEST_F(GtkListView, SingleLineFieldsAndLabelEditorsTakeThePastedFirstLine) {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    const auto paste = [&](GtkWidget* entry) {
+        gtk_clipboard_set_text(clipboard, "first line\r\nsecond line\n", -1);
+        gtk_widget_grab_focus(entry);
+        gtk_editable_delete_text(GTK_EDITABLE(entry), 0, -1);
+        g_signal_emit_by_name(entry, "paste-clipboard");
+        return PumpUntil([&] { return gtk_entry_get_text_length(GTK_ENTRY(entry)) > 0; });
+    };
+    const plat::WindowId edit = Child(plat::NativeKind::Edit);
+    ASSERT_TRUE(paste(gtk::EmbeddedControl(edit)));
+    EXPECT_EQ(plat::GetWindowText(edit), "first line");
+    const plat::WindowId combo = Child(plat::NativeKind::ComboBox);
+    ASSERT_TRUE(paste(gtk_bin_get_child(GTK_BIN(gtk::EmbeddedControl(combo)))));
+    EXPECT_EQ(plat::GetWindowText(combo), "first line");
+
+    const plat::WindowId list = NamedList({"alpha", "beta"});
+    Click(list, 0, 1);
+    ASSERT_TRUE(PumpUntil([&] { return plat::ListSelectedRow(list) == 0; }));
+    gtk_widget_grab_focus(GTK_WIDGET(ViewOf(list)));
+    SendKey(gtk_widget_get_window(gtk::TopLevelWidget(host)), GDK_KEY_PRESS, GDK_KEY_F2);
+    ASSERT_TRUE(PumpUntil([&] { return EditorOpen(host); }));
+    GtkWidget* label = gtk_window_get_focus(GTK_WINDOW(gtk::TopLevelWidget(host)));
+    ASSERT_TRUE(paste(label));
+    g_signal_emit_by_name(label, "activate");
+    ASSERT_TRUE(PumpUntil([&] { return plat::ListCell(list, 0, 0) != "alpha"; }));
+    EXPECT_EQ(plat::ListCell(list, 0, 0), "first line");
+}
+
 }  // namespace

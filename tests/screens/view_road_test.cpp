@@ -20,6 +20,7 @@
 #include "plat/widgets.h"
 #include "plat/window.h"
 #include "render/RecordingRenderDevice.h"
+#include "rtcontext/ClosePlan.h"
 #include "rtcontext/RTContext.h"
 #include "screens/MainFrameUI.h"
 #include "screens/MainUI.h"
@@ -273,10 +274,10 @@ protected:
         return names;
     }
     // The program's close as the main window asks it: the view's questions,
-    // then their answers carried out once the close is certain.
+    // the dialogs their answers open, then the saves once the close is certain.
     bool CloseConfirmed() {
-        std::function<bool()> finish;
-        return view_->AskClose(finish) && finish();
+        ClosePlan plan;
+        return view_->AskClose(plan) && plan.Run();
     }
     std::size_t Asked(const std::string& text) const {
         return static_cast<std::size_t>(std::count(asked_.begin(), asked_.end(), text));

@@ -55,6 +55,7 @@ protected:
         MainForm::FeedbackDialog() = nullptr;
         GameForm::SaveBacktestCodeDialog() = nullptr;
         GameForm::StrategyNameDialog() = nullptr;
+        GameForm::AskToSaveWindowCode() = nullptr;
         RTContext::MakeFont() = nullptr;
         BaseFolder = savedFolders_[0];
         SaveFolder = savedFolders_[1];

@@ -454,6 +454,68 @@ TEST_F(MainCommands, DeletingTheShownFolderAsksWithItsCountAndEmptiesTheList) {
     EXPECT_FALSE(plat::fake::UserSelectsRow(list_, 0));
 }
 
+// The member's tree is on disk after every change, not only after the close:
+// a program that ends without its close (a crash, a kill, a logout) keeps what
+// was saved. Each change is read back from ST_Custom.json while the program
+// still runs.
+TEST_F(MainCommands, EveryChangeOfTheMembersTreeIsOnDiskAtOnce) {
+    ShowThree();
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDYES; });
+    const auto stored = [this] {
+        auto root = RefHolder<StrategyFolder>::Adopt(new StrategyFolder(FOLDER_CUSTOM));
+        EXPECT_TRUE(root->Load(Saved(MainForm::kCustomFile)));
+        return root;
+    };
+    const auto names = [](const PyFolder& folder) {
+        std::vector<std::string> found;
+        for (const RefHolder<PyItem>& item : folder.items) found.push_back(item->name);
+        return found;
+    };
+    const auto first = [&stored] { return RefHolder<PyFolder>(stored()->folders.at(0).Get()); };
+    using Names = std::vector<std::string>;
+
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    ASSERT_TRUE(plat::fake::UserTypes(form_->GetCodeEditor()->editor->Handle(), "saved = 1\n"));
+    Command(MainForm::kSave);
+    EXPECT_EQ(static_cast<StrategyItem*>(first()->items.at(0).Get())->data, "saved = 1\n") << "儲存";
+    EXPECT_TRUE(plat::fake::UserEditsLabel(list_, 0, "renamed"));
+    EXPECT_EQ(names(*first()), (Names{"renamed", "b", "c"})) << "a row renamed";
+    Command(MainForm::kFavourite);
+    EXPECT_TRUE(static_cast<StrategyItem*>(first()->items.at(0).Get())->favorite) << "最愛";
+    Command(MainForm::kNewStrategy);
+    EXPECT_EQ(names(*first()), (Names{"renamed", "b", "c", "新策略"})) << "新增";
+    Command(MainForm::kDeleteStrategy);
+    EXPECT_EQ(names(*first()), (Names{"b", "c", "新策略"})) << "刪除";
+
+    Command(MainForm::kNewFolder);
+    const plat::WindowId tree = form_->GetStrategyTree()->Tree();
+    ASSERT_EQ(first()->folders.size(), 1u) << "新增資料夾";
+    ASSERT_NE(plat::fake::TreeLabelEditing(tree), 0u);
+    ASSERT_TRUE(plat::fake::UserEndsTreeEdit(tree, true, "mine"));
+    EXPECT_EQ(first()->folders.at(0)->name, "mine") << "a folder renamed";
+    const std::size_t folders = stored()->folders.size();
+    Show(UserFolder());
+    Command(MainForm::kDeleteFolder);
+    EXPECT_EQ(stored()->folders.size(), folders - 1) << "a folder deleted";
+
+    // A write that fails (the file's name taken by a folder) leaves what is
+    // there and is told once, not at every change after it; the next write
+    // that succeeds stores everything.
+    std::filesystem::remove(Saved(MainForm::kCustomFile));
+    std::filesystem::create_directory(Saved(MainForm::kCustomFile));
+    const std::size_t boxes = plat::fake::MessageBoxes().size();
+    Show(*form_->customRoot.folders.at(0).Get());
+    Command(MainForm::kNewStrategy);
+    Command(MainForm::kNewStrategy);
+    ASSERT_EQ(plat::fake::MessageBoxes().size(), boxes + 1);
+    EXPECT_NE(plat::fake::MessageBoxes().back().text.find("自訂策略檔"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(Saved(MainForm::kCustomFile)));
+    std::filesystem::remove(Saved(MainForm::kCustomFile));
+    Command(MainForm::kNewStrategy);
+    EXPECT_EQ(names(*first()).size(), 3u);
+    EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes + 1);
+}
+
 TEST_F(MainCommands, TheListMenuActsOnTheRightClickedRow) {
     ShowThree();
     ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
@@ -665,6 +727,64 @@ TEST_F(MainCommands, LabelEditingRenamesOnlyAUserStrategyAndNeverToEmpty) {
     ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
     EXPECT_FALSE(plat::fake::UserEditsLabel(list_, 0, "mine"));
     EXPECT_EQ(form_->currentItem->name, "menu");
+}
+
+// A rename in place (a list row, a tree folder) takes a name as the dialogs
+// do: one line of at most 254 characters (UTF-16 units: a character beyond
+// U+FFFF counts two). A longer name is refused with a word and the old one
+// stays (before, 300 characters were taken, and 策略屬性 then refused its own
+// 確定); of a pasted text only the first line is taken, and shown.
+TEST_F(MainCommands, RenamesInPlaceTakeOneLineOfAtMost254Characters) {
+    ShowThree();
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    StrategyItem* strategy = form_->currentItem.Get();
+    const plat::WindowId tree = form_->GetStrategyTree()->Tree();
+    PyFolder& folder = UserFolder();
+    const auto repeat = [](const char* piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    struct Case {
+        std::string typed;
+        std::string kept;  // "" when the name is refused
+        bool toldTooLong;
+    };
+    const Case cases[] = {
+        {repeat("長", 254), repeat("長", 254), false},
+        {repeat("長", 255), "", true},
+        {repeat("x", 300), "", true},
+        {repeat("😀", 127), repeat("😀", 127), false},
+        {repeat("😀", 128), "", true},
+        {"first\r\nsecond", "first", false},
+        {"first\n" + repeat("x", 300), "first", false},
+        {"\nsecond", "", false},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.substr(0, 20));
+        // Each round starts from a name of its own.
+        const std::string before = "name " + std::to_string(++round);
+        strategy->name = before;
+        form_->UpdateListRow(strategy);
+        folder.name = before;
+        const std::size_t boxes = plat::fake::MessageBoxes().size();
+        const std::string expected = c.kept.empty() ? before : c.kept;
+
+        plat::fake::UserEditsLabel(list_, 0, c.typed.c_str());
+        EXPECT_EQ(strategy->name, expected) << "list row";
+        EXPECT_EQ(plat::ListCell(list_, 0, 0), expected) << "list row";
+
+        ASSERT_TRUE(form_->GetStrategyTree()->RenameCurrentFolder());
+        ASSERT_TRUE(plat::fake::UserEndsTreeEdit(tree, true, c.typed));
+        EXPECT_EQ(folder.name, expected) << "tree folder";
+
+        ASSERT_EQ(plat::fake::MessageBoxes().size(), boxes + (c.toldTooLong ? 2 : 0));
+        if (c.toldTooLong) {
+            EXPECT_NE(plat::fake::MessageBoxes()[boxes].text.find("254"), std::string::npos);
+            EXPECT_NE(plat::fake::MessageBoxes()[boxes + 1].text.find("254"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(MainCommands, ColumnsAreFittedOnlyWhenTheListHasRoomBesideTheName) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "plat/dialog.h"
 #include "plat/fake.h"
 #include "plat/widgets.h"
+#include "rtcontext/ClosePlan.h"
 #include "strategytree/StrategyItem.h"
 #include "support/LoadRule.h"
 #include "wickcenter/ServiceReplies.h"
@@ -312,72 +314,108 @@ TEST_F(StrategyDialogs, ClosingTheBacktestWindowOrTheProgramAsksAboutItsEdits) {
 }
 
 // Closing asks the main editor, the backtest window and the building-block
-// page in turn, about the edits of all three. No answer takes effect before
-// the close is certain: 取消 to any question, or to the save dialog a 是
-// opened, leaves every window as it was, unsaved marks included, and the
-// next close asks all three again. Once every question is answered the
-// saves asked for are made and the program closes with them stored.
-TEST_F(StrategyDialogs, AClosesAnswersTakeEffectOnlyOnceTheCloseIsCertain) {
+// page in turn, about the edits of all three; a 是 may open a dialog (the
+// editor's save-as dialog for a menu strategy, the backtest window's save
+// dialog, the block strategy's name dialog), and those come after the
+// questions, in the same order. No answer takes effect before the last of
+// them: 取消 to any question or dialog leaves every window as it was, unsaved
+// marks included, with nothing written to the member's tree file, and the
+// next close asks all three again. Once every question and dialog is answered
+// the saves are made and the program closes with them stored.
+TEST_F(StrategyDialogs, AClosesAnswersTakeEffectOnlyOnceItsLastDialogIsAnswered) {
     constexpr int Y = plat::IDYES, N = plat::IDNO, C = plat::IDCANCEL;
     constexpr const char* kPagePrompt = "page: save the block strategy?";
+    enum Dialog { kEditorSaveAs, kBacktestSave, kPageName };
     struct Case {
+        bool menuStrategy;  // the editor shows a menu strategy: its 是 opens the save-as dialog
         int editor, backtest, page;
-        bool saveDialogCancelled = false;
+        int cancelledDialog;  // the index among the dialogs opened of the one cancelled, -1 for none
+        std::vector<Dialog> dialogs;
     };
     std::vector<Case> cases;
-    for (int editor : {C, N, Y})
-        for (int backtest : {C, N, Y})
-            for (int page : {C, N, Y}) {
-                // A question after 取消 is never asked: one case stands for them.
-                if ((editor == C && (backtest != C || page != C)) || (backtest == C && page != C)) continue;
-                cases.push_back({editor, backtest, page});
-            }
-    cases.push_back({N, Y, N, true});
-    cases.push_back({Y, Y, Y, true});
+    for (bool menu : {false, true})
+        for (int editor : {C, N, Y})
+            for (int backtest : {C, N, Y})
+                for (int page : {C, N, Y}) {
+                    // A question after 取消 is never asked: one case stands for them.
+                    if ((editor == C && (backtest != C || page != C)) || (backtest == C && page != C)) continue;
+                    if (menu && editor != Y) continue;
+                    std::vector<Dialog> dialogs;
+                    if (editor != C && backtest != C && page != C) {
+                        if (menu && editor == Y) dialogs.push_back(kEditorSaveAs);
+                        if (backtest == Y) dialogs.push_back(kBacktestSave);
+                        if (page == Y) dialogs.push_back(kPageName);
+                    }
+                    for (int cancelled = -1; cancelled < static_cast<int>(dialogs.size()); ++cancelled)
+                        cases.push_back({menu, editor, backtest, page, cancelled, dialogs});
+                }
 
-    int pageFinished = 0;
-    bool pageSaved = false;
-    int pageAnswer = C;
-    RTContext::CloseQuestion() = [&](RTContext&, UI*, RTContext::CloseFinish& finish) {
-        pageAnswer = plat::MessageBox(plat::kNoWindow, kPagePrompt, "t", plat::MB_YESNOCANCEL);
-        if (pageAnswer == C) return false;
-        const bool save = pageAnswer == Y;
-        finish = [&, save] {
-            ++pageFinished;
-            pageSaved = save;
-            return true;
+    int pageSaves = 0;
+    std::string pageName;
+    RTContext::CloseQuestion() = [&](RTContext&, UI*, ClosePlan& plan) {
+        const int answer = plat::MessageBox(plat::kNoWindow, kPagePrompt, "t", plat::MB_YESNOCANCEL);
+        if (answer == C) return false;
+        auto named = std::make_shared<std::string>("block");
+        ClosePlan::Step ask;
+        if (answer == Y) ask = [this, named] {
+            std::string description;
+            return form_->GetGameForm()->AskStrategyName(*named, description);
         };
+        plan.Add(ask, [&, named, answer] {
+            ++pageSaves;
+            pageName = answer == Y ? *named : std::string();
+            return true;
+        });
         return true;
     };
     StrategyItem* strategy = nullptr;
     PythonForm* backtest = nullptr;
     std::string editorCode, backtestCode;
-    const auto startEditing = [&] {
+    const auto storedNames = [this] {
+        std::vector<std::string> names;
+        StrategyFolder stored(FOLDER_CUSTOM);
+        if (!stored.Load(Saved(MainForm::kCustomFile))) return names;
+        std::vector<PyItem*> items;
+        stored.CollectItems(items);
+        for (PyItem* item : items) names.push_back(item->name + "=" + static_cast<StrategyItem*>(item)->data);
+        return names;
+    };
+    std::vector<std::string> storedBefore;
+    const auto startEditing = [&](bool menu) {
         if (form_ == nullptr || form_->Handle() == plat::kNoWindow) {
             form_.reset();
             plat::PumpMessages();  // the closed program's quit message
             fs::remove(Saved(MainForm::kCustomFile));
             StartLoggedIn();
-        } else {
-            // The last case's edits go without a question.
-            form_->GetCodeEditor()->SetDirty(false);
-            if (backtest != nullptr) backtest->SetDirty(false);
+            strategy = nullptr;
+            backtest = nullptr;
         }
-        strategy = AddStrategy(UserFolder(0), "mine");
-        strategy->data = "old = 0\n";
-        ShowFolder(UserFolder(0));
-        form_->SelectItem(strategy);
+        if (strategy == nullptr) {
+            strategy = AddStrategy(UserFolder(0), "mine");
+            strategy->data = "old = 0\n";
+            AddStrategy(MenuFolder(), "menu", "http://menu.invalid/a.py");
+            // On disk as in memory: a save dialog's folder chooser writes the tree when it opens.
+            ASSERT_TRUE(form_->StoreTrees());
+        }
+        // The last case's edits go without a question.
+        form_->GetCodeEditor()->SetDirty(false);
+        if (backtest != nullptr) backtest->SetDirty(false);
+        PyFolder& folder = menu ? MenuFolder() : UserFolder(0);
+        ShowFolder(folder);
+        form_->SelectItem(static_cast<StrategyItem*>(folder.items.front().Get()));
         ASSERT_TRUE(plat::fake::UserTypes(form_->GetCodeEditor()->editor->Handle(), "edited = 1\n"));
         editorCode = CodeOf(form_->GetCodeEditor());
         backtest = SendBacktestCode("first = 1\n");
         ASSERT_TRUE(plat::fake::UserTypes(backtest->editor->Handle(), "edited = 2\n"));
         backtestCode = CodeOf(backtest);
-        pageFinished = 0;
+        pageSaves = 0;
+        storedBefore = storedNames();
     };
-    startEditing();
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "editor " << c.editor << ", backtest " << c.backtest << ", page "
-                                          << c.page << (c.saveDialogCancelled ? ", save dialog 取消" : ""));
+        SCOPED_TRACE(::testing::Message() << (c.menuStrategy ? "menu strategy, " : "") << "editor " << c.editor
+                                          << ", backtest " << c.backtest << ", page " << c.page
+                                          << ", dialog cancelled " << c.cancelledDialog);
+        startEditing(c.menuStrategy);
         const int answers[] = {c.editor, c.backtest, c.page};
         std::vector<std::string> asked;
         plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
@@ -386,16 +424,38 @@ TEST_F(StrategyDialogs, AClosesAnswersTakeEffectOnlyOnceTheCloseIsCertain) {
             asked.push_back(box.text);
             return asked.size() <= 3 ? answers[asked.size() - 1] : plat::IDCANCEL;
         });
-        std::vector<Step> saveDialog;
-        if (c.backtest == Y && c.page != C)
-            saveDialog = c.saveDialogCancelled ? std::vector<Step>{ClickCancel()} : SaveAs("from backtest");
-        RunModalSteps(saveDialog, [&] {
+        // Each dialog is answered once every question has been; nothing is
+        // saved and no mark cleared while one is open.
+        std::vector<Step> steps;
+        for (std::size_t i = 0; i < c.dialogs.size(); ++i) {
+            steps.push_back(Do([&] {
+                EXPECT_EQ(asked.size(), 3u) << "a dialog before the last question";
+                EXPECT_TRUE(form_->GetCodeEditor()->IsDirty());
+                EXPECT_TRUE(backtest->HasEdits());
+                EXPECT_EQ(strategy->data, "old = 0\n");
+                EXPECT_EQ(storedNames(), storedBefore);
+                EXPECT_EQ(pageSaves, 0);
+            }));
+            if (static_cast<int>(i) == c.cancelledDialog) {
+                steps.push_back(ClickCancel());
+                break;
+            }
+            const Dialog dialog = c.dialogs[i];
+            if (dialog == kPageName) {
+                steps.push_back(Type(kDialogName, "block named"));
+                steps.push_back(ClickOk());
+            } else {
+                for (Step& step : SaveAs(dialog == kEditorSaveAs ? "editor copy" : "from backtest"))
+                    steps.push_back(std::move(step));
+            }
+        }
+        RunModalSteps(steps, [&] {
             form_->Close();
             return 0;
         });
         plat::fake::SetMessageBoxResponder(nullptr);
 
-        const bool cancelled = c.editor == C || c.backtest == C || c.page == C || c.saveDialogCancelled;
+        const bool cancelled = c.editor == C || c.backtest == C || c.page == C || c.cancelledDialog >= 0;
         const std::size_t questions = c.editor == C ? 1 : c.backtest == C ? 2 : 3;
         ASSERT_EQ(asked.size(), questions) << ::testing::PrintToString(asked);
         // Each question names its window: the member knows which code it is about.
@@ -408,35 +468,36 @@ TEST_F(StrategyDialogs, AClosesAnswersTakeEffectOnlyOnceTheCloseIsCertain) {
         }
         if (cancelled) {
             ASSERT_NE(form_->Handle(), plat::kNoWindow) << "取消 closed the program";
-            EXPECT_EQ(pageFinished, 0);
-            // A 是 whose save happened before a later save dialog's 取消 stays saved.
-            const bool editorSaved = c.saveDialogCancelled && c.editor == Y;
+            EXPECT_EQ(pageSaves, 0);
             PythonForm* editor = form_->GetCodeEditor();
             EXPECT_EQ(CodeOf(editor), editorCode);
-            EXPECT_EQ(editor->IsDirty(), !editorSaved);
-            EXPECT_EQ(plat::ToolbarIsButtonEnabled(form_->GetToolbar(), MainForm::kSave), !editorSaved);
-            EXPECT_EQ(strategy->data, editorSaved ? editorCode : "old = 0\n");
+            EXPECT_TRUE(editor->IsDirty());
+            EXPECT_TRUE(plat::ToolbarIsButtonEnabled(form_->GetToolbar(), MainForm::kSave));
+            EXPECT_EQ(strategy->data, "old = 0\n");
             EXPECT_EQ(CodeOf(backtest), backtestCode);
             EXPECT_TRUE(backtest->HasEdits());
             EXPECT_EQ(SavedIn(1, "from backtest"), nullptr);
-            if (editorSaved) startEditing();  // the next case starts from unsaved edits again
+            EXPECT_EQ(SavedIn(1, "editor copy"), nullptr);
+            EXPECT_EQ(storedNames(), storedBefore);
             continue;
         }
         ASSERT_EQ(form_->Handle(), plat::kNoWindow);
-        EXPECT_EQ(pageFinished, 1);
-        EXPECT_EQ(pageSaved, c.page == Y);
-        StrategyFolder stored(FOLDER_CUSTOM);
-        ASSERT_TRUE(stored.Load(Saved(MainForm::kCustomFile)));
-        std::vector<PyItem*> items;
-        stored.CollectItems(items);
+        EXPECT_EQ(pageSaves, 1);
+        EXPECT_EQ(pageName, c.page == Y ? "block named" : "");
         std::map<std::string, std::string> codes;
-        for (PyItem* item : items) codes[item->name] = static_cast<StrategyItem*>(item)->data;
-        EXPECT_EQ(codes["mine"], c.editor == Y ? editorCode : "old = 0\n");
+        for (const std::string& entry : storedNames()) {
+            const std::size_t equals = entry.find('=');
+            codes[entry.substr(0, equals)] = entry.substr(equals + 1);
+        }
+        EXPECT_EQ(codes["mine"], c.editor == Y && !c.menuStrategy ? editorCode : "old = 0\n");
+        EXPECT_EQ(codes.count("editor copy"), c.editor == Y && c.menuStrategy ? 1u : 0u);
+        if (c.editor == Y && c.menuStrategy) {
+            EXPECT_EQ(codes["editor copy"], editorCode);
+        }
         EXPECT_EQ(codes.count("from backtest"), c.backtest == Y ? 1u : 0u);
         if (c.backtest == Y) {
             EXPECT_EQ(codes["from backtest"], backtestCode);
         }
-        startEditing();
     }
     RTContext::CloseQuestion() = nullptr;
 }
@@ -960,7 +1021,12 @@ TEST_F(StrategyDialogs, TheNameDialogHandsBackBothTextsOnlyAfterOk) {
 
 // A name keeps 254 characters: a longer one is refused with a word where it
 // is typed (the dialog stays open), never cut; one of 254 is kept whole.
-TEST_F(StrategyDialogs, ANameLongerThanANameKeepsIsRefusedWithAWordInEveryNameDialog) {
+// A name is one line of at most 254 characters in every dialog that names a
+// strategy: a longer one is refused with a word and the dialog stays open; of
+// a pasted text with line breaks only the first line is taken (one whose
+// first line is blank is refused as a blank name), so no name stored in the
+// member's tree or the settings file spans two lines.
+TEST_F(StrategyDialogs, ANameIsOneLineOfAtMost254CharactersInEveryNameDialog) {
     StrategyItem* item = AddStrategy(UserFolder(0), "mine");
     ShowFolder(UserFolder(0));
     form_->SelectItem(item);
@@ -983,20 +1049,30 @@ TEST_F(StrategyDialogs, ANameLongerThanANameKeepsIsRefusedWithAWordInEveryNameDi
         {"strategy name", [&] { return form_->GetGameForm()->AskStrategyName(name, description) ? 1 : 2; },
          [&](const std::string&) { return name; }},
     };
+    std::string fits;
+    for (std::size_t i = 0; i < RoundedDialog::kFieldChars; ++i) fits += "長";
+    const Step chooseAFolder = Do([&] {
+        if (form_->folderChooser != nullptr || form_->GetGameForm()->folderChooser != nullptr) Choose(2)();
+    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string fits;
-        for (std::size_t i = 0; i < RoundedDialog::kFieldChars; ++i) fits += "長";
-        const std::string tooLong = fits + "x";
-        RunModalSteps({TypeIfAny(kDialogName, ""), Do([&] {
-                           if (form_->folderChooser != nullptr || form_->GetGameForm()->folderChooser != nullptr)
-                               Choose(2)();
-                       }),
-                       Type(kDialogName, tooLong), ClickOk(), Told(kLongName), Do([] { EXPECT_TRUE(Open()); }),
-                       Type(kDialogName, fits), ClickOk()},
+        RunModalSteps({TypeIfAny(kDialogName, ""), chooseAFolder, Type(kDialogName, fits + "x"), ClickOk(),
+                       Told(kLongName), Do([] { EXPECT_TRUE(Open()); }), Type(kDialogName, fits), ClickOk()},
                       c.run);
         EXPECT_EQ(c.kept(fits), fits);
+        // A long second line does not make the name too long either.
+        RunModalSteps({TypeIfAny(kDialogName, ""), chooseAFolder, Type(kDialogName, "\r\nsecond line"), ClickOk(),
+                       Told(kEmptyName), Do([] { EXPECT_TRUE(Open()); }),
+                       Type(kDialogName, "first line\r\n" + fits + fits), ClickOk()},
+                      c.run);
+        EXPECT_EQ(c.kept("first line"), "first line");
     }
+    // The names reached the member's tree file as one line.
+    StrategyFolder stored(FOLDER_CUSTOM);
+    ASSERT_TRUE(stored.Load(Saved(MainForm::kCustomFile)));
+    std::vector<PyItem*> items;
+    stored.CollectItems(items);
+    for (const PyItem* saved : items) EXPECT_EQ(saved->name.find_first_of("\r\n"), std::string::npos) << saved->name;
 }
 
 TEST_F(StrategyDialogs, DraggingTheBodyMovesTheDialog) {

@@ -24,20 +24,17 @@ constexpr const char* kChooseFolder = "請先選擇要儲存的目的資料夾�
 constexpr const char* kEmptyName = "策略名稱不得為空白。";
 constexpr const char* kLongName = "策略名稱最多 254 個字，請縮短後再按確定。";
 
-// The strategy name as typed; a blank one, or one longer than a name keeps
-// (which would be cut without a word), is refused with a message and the
-// dialog stays open.
+// The strategy name as typed, its first line; a blank one, or one longer
+// than a name keeps, is refused with a message and the dialog stays open.
 bool TakeName(const RoundedDialog& dialog, std::string& name) {
-    name = dialog.FieldText(kDialogName, RoundedDialog::kFieldChars + 1);
-    if (IsBlankName(name)) {
-        dialog.Tell(kEmptyName, kDialogName);
-        return false;
+    // Read whole: a line break may stand beyond the field's limit.
+    name = plat::GetWindowText(dialog.Item(kDialogName));
+    switch (CheckTypedName(name)) {
+        case NameCheck::kBlank: dialog.Tell(kEmptyName, kDialogName); return false;
+        case NameCheck::kTooLong: dialog.Tell(kLongName, kDialogName); return false;
+        case NameCheck::kOk: return true;
     }
-    if (name != TruncateUtf16(name, RoundedDialog::kFieldChars)) {
-        dialog.Tell(kLongName, kDialogName);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 // Table 1002 for both save dialogs: the folder chooser, a name and a
@@ -94,16 +91,10 @@ protected:
     }
 
 public:
-    // After the dialog has ended with OK: the new strategy goes into the
-    // chosen folder. Placing it may ask about the editor's unsaved code,
-    // which is why it waits until this dialog and its chooser are gone.
-    // `show`: the folder is shown and the strategy made current.
-    bool Place(bool show) {
-        if (target_.Get() == nullptr || item_.Get() == nullptr) return false;
-        return form_.PlaceNewStrategy(*target_.Get(), item_.Get(), show);
-    }
-    const StrategyItem* SavedItem() const { return item_.Get(); }
-    const PyFolder* SavedFolder() const { return target_.Get(); }
+    // After the dialog has ended with OK: the new strategy and its folder.
+    // Placing it may ask about the editor's unsaved code, which is why it
+    // waits until this dialog and its chooser are gone.
+    ChosenStrategy Chosen() const { return ChosenStrategy{target_, item_}; }
 
 protected:
 
@@ -150,11 +141,7 @@ protected:
             item.trade = current->trade;
             item.tag = current->tag;
         }
-        // The code is saved: moving to the new strategy's folder asks nothing.
-        if (PythonForm* editor = form_.GetCodeEditor()) {
-            editor->GetCode(item.data);
-            editor->SetDirty(false);
-        }
+        if (PythonForm* editor = form_.GetCodeEditor()) editor->GetCode(item.data);
     }
 };
 
@@ -280,11 +267,22 @@ protected:
 
 }  // namespace
 
-int SaveAsStrategyDialog(MainForm& form, bool show) {
+bool ChosenStrategy::Place(MainForm& form, bool show) const {
+    return *this && form.PlaceNewStrategy(*folder.Get(), item.Get(), show);
+}
+
+ChosenStrategy AskSaveAsStrategy(MainForm& form) {
     SaveAsDialog dialog(form);
-    const int result = dialog.Run();
-    if (result == plat::IDOK) dialog.Place(show);
-    return result;
+    return dialog.Run() == plat::IDOK ? dialog.Chosen() : ChosenStrategy{};
+}
+
+int SaveAsStrategyDialog(MainForm& form, bool show) {
+    const ChosenStrategy chosen = AskSaveAsStrategy(form);
+    if (!chosen) return plat::IDCANCEL;
+    // The code is saved: moving to the new strategy's folder asks nothing.
+    if (PythonForm* editor = form.GetCodeEditor()) editor->SetDirty(false);
+    chosen.Place(form, show);
+    return plat::IDOK;
 }
 
 int SaveBacktestCodeDialog(GameForm& view) {
@@ -293,22 +291,30 @@ int SaveBacktestCodeDialog(GameForm& view) {
     return SaveBacktestCodeDialog(view, center != nullptr ? center->backtestCode.Get() : std::string());
 }
 
-int SaveBacktestCodeDialog(GameForm& view, const std::string& code, plat::WindowId owner, bool show) {
-    if (GlobalMainForm == nullptr) return plat::IDCANCEL;
-    MainForm& form = *GlobalMainForm;
-    BacktestSaveDialog dialog(form, view, code, owner);
-    const int result = dialog.Run();
-    if (result != plat::IDOK || dialog.SavedItem() == nullptr) return result;
-    const std::string name = dialog.SavedItem()->name;
-    if (dialog.Place(show)) {
+ChosenStrategy AskSaveCodeAsStrategy(GameForm& view, const std::string& code, plat::WindowId owner) {
+    if (GlobalMainForm == nullptr) return {};
+    BacktestSaveDialog dialog(*GlobalMainForm, view, code, owner);
+    return dialog.Run() == plat::IDOK ? dialog.Chosen() : ChosenStrategy{};
+}
+
+void PlaceSavedCode(MainForm& form, const ChosenStrategy& chosen, bool show) {
+    if (!chosen) return;
+    const std::string name = chosen.item->name;
+    if (chosen.Place(form, show)) {
         plat::MessageBox(form.Handle(), "已成功建立策略「" + name + "」。", ProgramTitleUtf8(), plat::MB_OK);
         if (PageForm* pages = form.GetPageForm()) pages->SelectPage(MainForm::kStrategyPage);
     } else {
         // The member kept the editor's code: the strategy waits in its folder.
-        plat::MessageBox(form.Handle(), "策略「" + name + "」已儲存至「" + dialog.SavedFolder()->name + "」資料夾。",
+        plat::MessageBox(form.Handle(), "策略「" + name + "」已儲存至「" + chosen.folder->name + "」資料夾。",
                          ProgramTitleUtf8(), plat::MB_OK);
     }
-    return result;
+}
+
+int SaveBacktestCodeDialog(GameForm& view, const std::string& code, plat::WindowId owner, bool show) {
+    const ChosenStrategy chosen = AskSaveCodeAsStrategy(view, code, owner);
+    if (!chosen || GlobalMainForm == nullptr) return plat::IDCANCEL;
+    PlaceSavedCode(*GlobalMainForm, chosen, show);
+    return plat::IDOK;
 }
 
 int StrategyPropertiesDialog(MainForm& form) { return PropertiesDialog(form).Run(); }
@@ -331,5 +337,17 @@ void InstallStrategyDialogs() {
     };
     GameForm::StrategyNameDialog() = [](GameForm& view, std::string& name, std::string& description) {
         return AskStrategyName(view, name, description);
+    };
+    GameForm::AskToSaveWindowCode() = [](GameForm& view, PythonForm& window) -> std::function<bool()> {
+        std::string code;
+        if (!window.GetCode(code) || code.empty()) return {};
+        ChosenStrategy chosen = AskSaveCodeAsStrategy(view, code, window.Handle());
+        if (!chosen) return {};
+        return [chosen] {
+            if (GlobalMainForm == nullptr) return false;
+            // The program is on its way out: the member hears where it went.
+            PlaceSavedCode(*GlobalMainForm, chosen, false);
+            return true;
+        };
     };
 }

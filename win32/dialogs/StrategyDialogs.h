@@ -9,7 +9,10 @@
 
 #include <string>
 
+#include "asynctask/RefCountable.h"
 #include "plat/window.h"
+#include "strategytree/PyFolder.h"
+#include "strategytree/StrategyItem.h"
 
 class GameForm;
 class MainForm;
@@ -38,6 +41,25 @@ int SaveBacktestCodeDialog(GameForm& view);
 int SaveBacktestCodeDialog(GameForm& view, const std::string& code, plat::WindowId owner = plat::kNoWindow,
                            bool show = true);
 int StrategyPropertiesDialog(MainForm& form);
+
+// What a save dialog answered with 確定 describes: a new strategy and the
+// member's folder it goes into. Nothing has changed yet: Place puts it there
+// (`show`: the folder is shown and the strategy made current, after the
+// unsaved-code question; true when it was shown).
+struct ChosenStrategy {
+    RefHolder<PyFolder> folder;
+    RefHolder<StrategyItem> item;
+    explicit operator bool() const { return folder.Get() != nullptr && item.Get() != nullptr; }
+    bool Place(MainForm& form, bool show) const;
+};
+// The save dialogs alone, for a close that makes its saves only after its
+// last dialog: the editor's code, or `code` shown in the window `owner`;
+// empty after 取消.
+ChosenStrategy AskSaveAsStrategy(MainForm& form);
+ChosenStrategy AskSaveCodeAsStrategy(GameForm& view, const std::string& code, plat::WindowId owner);
+// Places a strategy saved from a code window and tells the member: with
+// `show` the strategy page shows it, else the member hears which folder holds it.
+void PlaceSavedCode(MainForm& form, const ChosenStrategy& chosen, bool show);
 int FeedbackDialog(MainForm& form);
 // True after OK, with the name and description replaced; false after Cancel
 // with both unchanged.

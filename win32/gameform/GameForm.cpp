@@ -11,12 +11,14 @@
 #include "plat/ui_queue.h"
 #include "render/GLES2RenderDevice.h"
 #include "rtcontext/CustomUIManager.h"
+#include "rtcontext/ClosePlan.h"
 #include "rtcontext/RTContext.h"
 #include "ui/UIEvent.h"
 #include "wickcenter/ServiceReplies.h"
 #include "wickcenter/WickCenter.h"
 
 #include <algorithm>
+#include <memory>
 
 GameForm* GlobalGameForm = nullptr;
 
@@ -266,35 +268,57 @@ bool GameForm::AskStrategyName(std::string& name, std::string& description) {
     return StrategyNameDialog() ? StrategyNameDialog()(*this, name, description) : false;
 }
 
-bool GameForm::AskClose(std::function<bool()>& finish) {
-    bool saveBacktestCode = false;
+GameForm::WindowCodeSaveHook& GameForm::AskToSaveWindowCode() {
+    static WindowCodeSaveHook hook;
+    return hook;
+}
+
+bool GameForm::AskClose(ClosePlan& plan) {
     if (backtestWindow_ != nullptr && backtestWindow_->HasEdits()) {
         // The member sees the code the question is about, then the main
         // window again, whose screens may ask next.
         backtestWindow_->Show(true);
         const int answer = backtestWindow_->AskToSave();
         if (answer != plat::IDYES && answer != plat::IDNO) return false;
-        saveBacktestCode = answer == plat::IDYES;
+        if (answer == plat::IDYES) AddBacktestCodeSave(plan);
         if (const plat::WindowId main = GetMainWindow(); main != plat::kNoWindow) plat::SetForegroundWindow(main);
     }
-    RTContext::CloseFinish finishScreens;
-    if (context_ != nullptr && RTContext::CloseQuestion()) {
-        MakeCurrent();
-        const bool mayClose = RTContext::CloseQuestion()(*context_, context_->GetMainFrame(), finishScreens);
-        redrawNeeded_ = true;
-        if (!mayClose) return false;
-    }
-    finish = [this, saveBacktestCode, finishScreens] {
-        // A save dialog cancelled, or a save that failed, keeps the edits.
-        if (saveBacktestCode && (backtestWindow_ == nullptr || !backtestWindow_->SaveCode())) return false;
-        if (!finishScreens) return true;
-        MakeCurrent();
-        const bool done = finishScreens();
-        // The answer may have changed the screens (a save): show them.
-        redrawNeeded_ = true;
-        return done;
+    if (context_ == nullptr || !RTContext::CloseQuestion()) return true;
+    // The screens' own steps run with the view's context current, and the
+    // screens are drawn again after each (a dialog, a save changed them).
+    auto screens = std::make_shared<ClosePlan>();
+    MakeCurrent();
+    const bool mayClose = RTContext::CloseQuestion()(*context_, context_->GetMainFrame(), *screens);
+    redrawNeeded_ = true;
+    if (!mayClose) return false;
+    const auto onScreens = [this](const ClosePlan::Step& step) {
+        return [this, step] {
+            MakeCurrent();
+            const bool done = step();
+            redrawNeeded_ = true;
+            return done;
+        };
     };
+    plan.Add(onScreens([screens] { return screens->AskAll(); }), onScreens([screens] { return screens->SaveAll(); }));
     return true;
+}
+
+// 是 to the backtest window's question: its save dialog is the close's next
+// dialog, and the code becomes a strategy (the window's code counting as
+// saved) only once every dialog has been answered.
+void GameForm::AddBacktestCodeSave(ClosePlan& plan) {
+    auto save = std::make_shared<ClosePlan::Step>();
+    plan.Add(
+        [this, save] {
+            if (backtestWindow_ == nullptr || !AskToSaveWindowCode()) return false;
+            *save = AskToSaveWindowCode()(*this, *backtestWindow_);
+            return static_cast<bool>(*save);
+        },
+        [this, save] {
+            if (!*save || !(*save)()) return false;
+            if (backtestWindow_ != nullptr) backtestWindow_->SetDirty(false);
+            return true;
+        });
 }
 
 void GameForm::Close() {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+class ClosePlan;
 class ControlBase;
 class PythonForm;
 class RenderDevice;
@@ -45,6 +46,11 @@ public:
     using NameDialogHook = std::function<bool(GameForm& view, std::string& name, std::string& description)>;
     static SaveDialogHook& SaveBacktestCodeDialog();
     static NameDialogHook& StrategyNameDialog();
+    // The save dialog of a code window's code at a close: after 確定, the
+    // save to make once the close is certain (a new strategy in the chosen
+    // folder); null after 取消. Until the dialogs are installed it is null.
+    using WindowCodeSaveHook = std::function<std::function<bool()>(GameForm& view, PythonForm& window)>;
+    static WindowCodeSaveHook& AskToSaveWindowCode();
 
     // Builds the view in `parent`: EGL on its window, the toolkit context
     // scaled to the display, the start screens, the focus hook and the
@@ -72,10 +78,10 @@ public:
     // Before the program closes: the backtest window asks about the member's
     // edits, then the screens about unsaved work (a block strategy), without
     // their effects: false at the first 取消,
-    // with nothing changed; otherwise `finish` carries the answers out (the
-    // saves asked for) once the close is certain, false when one did not
-    // happen and the program stays.
-    bool AskClose(std::function<bool()>& finish);
+    // with nothing changed; otherwise the dialogs the answers open and the
+    // saves they ask for go into `plan`, to be made once the close is
+    // certain.
+    bool AskClose(ClosePlan& plan);
     static void OnToolkitFocus(ControlBase* control);
 
     RTContext* GetContext() const { return context_; }
@@ -89,6 +95,7 @@ private:
     void OnCharUnit(char16_t unit);
     void PlaceComposition();
     void ShowBacktestWindow();
+    void AddBacktestCodeSave(ClosePlan& plan);
     // `input`: the message was the user's key or pointer input, whose frame
     // may wait for more input behind it; `typing`: a key or a character,
     // whose frame waits for the typing to pause.

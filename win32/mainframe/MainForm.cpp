@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "gameform/GameForm.h"
 #include "gameform/ViewSurface.h"
 #include "render/RenderDevice.h"
+#include "rtcontext/ClosePlan.h"
 #include "globals/ProgramValues.h"
 #include "globals/Resources.h"
 #include "http/HTTPConnectionImp.h"
@@ -62,6 +64,7 @@ constexpr const char* kMenuFace = "微軟正黑體";
 constexpr const char* kListFace = "微軟正黑體";
 constexpr int kListFontHeight = 20;
 constexpr int kMenuHeight = 18;
+constexpr const char* kLongRename = "策略名稱最多 254 個字，名稱維持不變。";
 
 // The toolbar's buttons: command, text as created, text shown, the normal
 // and the disabled icon.
@@ -518,10 +521,21 @@ plat::LResult MainForm::OnListNotify(plat::ListNotify& notify) {
         case plat::LVN_BEGINLABELEDITW:
             return item == nullptr || item->HasSource() ? 1 : 0;
         case plat::LVN_ENDLABELEDITW:
-            if (!notify.hasText || item == nullptr || IsBlankName(notify.text)) return 0;
-            item->name = notify.text;
+        {
+            std::string name = notify.text;
+            if (!notify.hasText || item == nullptr) return 0;
+            const NameCheck check = CheckTypedName(name);
+            // A name too long to keep is refused with a word; the old one stays.
+            if (check == NameCheck::kTooLong) TellOnce(kLongRename);
+            if (check != NameCheck::kOk) return 0;
+            item->name = name;
             if (item == currentItem.Get() && codeEditor_ != nullptr) codeEditor_->SetTitle(item->name);
-            return 1;
+            StoreTrees();
+            if (name == notify.text) return 1;
+            // Only its first line was kept: the row shows that, not the typed text.
+            UpdateListRow(item);
+            return 0;
+        }
         case plat::LVN_ITEMCHANGING:
             return CheckSelection(notify.row);
         case plat::LVN_ITEMCHANGED:
@@ -564,6 +578,7 @@ void MainForm::NewStrategy() {
     AddListRow(strategy, static_cast<int>(folder->items.size()) - 1);
     // "全部" counts it too.
     RefreshCommonFolders();
+    StoreTrees();
 }
 
 // The toolbar's 儲存 saves the shown page's work. (A code window's 儲存 has a
@@ -583,6 +598,7 @@ bool MainForm::SaveEditorCode(bool showCopy) {
         codeEditor_->GetCode(item->data);
         codeEditor_->SetDirty(false);
         UpdateToolbarButtons();
+        StoreTrees();
         return true;
     }
     // A menu strategy (read-only) or none: the code becomes a new strategy.
@@ -597,8 +613,8 @@ bool MainForm::SaveShownCode(const std::string& code, WinForm* asking) {
     if (code.empty() || gameForm_ == nullptr) return false;
     if (folderChooser != nullptr || gameForm_->folderChooser != nullptr) return false;
     const bool saved =
-        SaveBacktestCodeDialog(*gameForm_, code, asking != nullptr ? asking->Handle() : plat::kNoWindow,
-                               !savingForClose_) == plat::IDOK;
+        SaveBacktestCodeDialog(*gameForm_, code, asking != nullptr ? asking->Handle() : plat::kNoWindow) ==
+        plat::IDOK;
     UpdateToolbarButtons();
     return saved;
 }
@@ -638,22 +654,47 @@ bool MainForm::ConfirmUnsavedCode() {
 }
 
 // The code editor's question, then the building-block page's (its backtest
-// window's, then its screens'). Every question comes before any answer takes
-// effect: 取消 at any of them leaves every window as it was, unsaved marks
-// included. Then the saves asked for; one that did not happen keeps the
-// program open. A run going on simply ends with the close.
+// window's, then its screens'). Every question, and then every dialog a 是
+// opens (the save-as dialog, the backtest window's save dialog, the block
+// strategy's name dialog), comes before any answer takes effect: 取消 at any
+// of them leaves every window as it was, unsaved marks included. Then the
+// saves asked for; one that did not happen keeps the program open. A run
+// going on simply ends with the close.
 bool MainForm::AskAndSaveBeforeClose() {
-    int editorAnswer = plat::IDNO;
-    if (codeEditor_ != nullptr && codeEditor_->IsDirty()) editorAnswer = codeEditor_->AskToSave();
-    if (editorAnswer != plat::IDYES && editorAnswer != plat::IDNO) return false;
-    std::function<bool()> finishPage;
-    if (gameForm_ != nullptr && !gameForm_->AskClose(finishPage)) return false;
-    // The program is on its way out: a saved copy is not shown in the editor
-    // (whose own answer has already been given).
-    savingForClose_ = true;
-    const bool saved = (editorAnswer != plat::IDYES || SaveEditorCode(false)) && (!finishPage || finishPage());
-    savingForClose_ = false;
-    return saved;
+    ClosePlan plan;
+    if (codeEditor_ != nullptr && codeEditor_->IsDirty()) {
+        const int answer = codeEditor_->AskToSave();
+        if (answer != plat::IDYES && answer != plat::IDNO) return false;
+        if (answer == plat::IDYES) AddEditorSave(plan);
+    }
+    if (gameForm_ != nullptr && !gameForm_->AskClose(plan)) return false;
+    return plan.Run();
+}
+
+// 是 to the editor's question at a close: a member's strategy takes the code
+// in place; a menu strategy or none gets the save-as dialog, and its copy
+// stays in its folder (the program is on its way out).
+void MainForm::AddEditorSave(ClosePlan& plan) {
+    const StrategyItem* item = currentItem.Get();
+    if (item != nullptr && !item->HasSource()) {
+        plan.Add(nullptr, [this] { return SaveEditorCode(false); });
+        return;
+    }
+    auto chosen = std::make_shared<ChosenStrategy>();
+    plan.Add(
+        [this, chosen] {
+            // One folder chooser at a time.
+            if (folderChooser != nullptr || (gameForm_ != nullptr && gameForm_->folderChooser != nullptr))
+                return false;
+            *chosen = AskSaveAsStrategy(*this);
+            return static_cast<bool>(*chosen);
+        },
+        [this, chosen] {
+            if (codeEditor_ != nullptr) codeEditor_->SetDirty(false);
+            chosen->Place(*this, false);
+            UpdateToolbarButtons();
+            return true;
+        });
 }
 
 bool MainForm::PlaceNewStrategy(PyFolder& folder, StrategyItem* item, bool show) {
@@ -663,6 +704,7 @@ bool MainForm::PlaceNewStrategy(PyFolder& folder, StrategyItem* item, bool show)
     const bool shownHere = shownItems_ == &folder.items;
     if (shownHere) AddListRow(item, static_cast<int>(folder.items.size()) - 1);
     RefreshCommonFolders();
+    StoreTrees();
     if (!show || !ConfirmLeaveEditor()) return false;
     if (!shownHere && strategyTree_ != nullptr) {
         strategyTree_->SelectNode(folder);
@@ -675,7 +717,9 @@ bool MainForm::PlaceNewStrategy(PyFolder& folder, StrategyItem* item, bool show)
 // The properties may have changed the row's texts: the columns fit them again.
 void MainForm::EditStrategy() {
     if (!currentItem || currentItem->HasSource()) return;
-    if (StrategyPropertiesDialog(*this) == plat::IDOK) FitListColumns();
+    if (StrategyPropertiesDialog(*this) != plat::IDOK) return;
+    FitListColumns();
+    StoreTrees();
 }
 
 void MainForm::MarkFavourite() {
@@ -683,6 +727,7 @@ void MainForm::MarkFavourite() {
     if (item == nullptr || item->favorite) return;
     item->favorite = true;
     RefreshCommonFolders();
+    StoreTrees();
 }
 
 // A folder holding strategies goes only when the member confirms, naming
@@ -708,9 +753,11 @@ void MainForm::DeleteFolder() {
     // The list's rows point at the shown folder's items, which may go with it.
     const PyFolder* folder = CurrentFolder();
     const bool shown = folder != nullptr && shownItems_ == &folder->items;
-    if (strategyTree_->DeleteCurrentFolder() && shown) ClearList();
+    const bool deleted = strategyTree_->DeleteCurrentFolder();
+    if (deleted && shown) ClearList();
     // No folder is current any more: 新增 has nowhere to add.
     UpdateToolbarButtons();
+    if (deleted) StoreTrees();
 }
 
 void MainForm::CollapseEditorPane() {
@@ -741,6 +788,7 @@ void MainForm::DeleteStrategy() {
     SelectItem(nullptr);
     RefreshCommonFolders();
     RefillList();
+    StoreTrees();
 }
 
 plat::LResult MainForm::OnCommand(int command, plat::WParam wParam, plat::LParam lParam) {
@@ -755,7 +803,7 @@ plat::LResult MainForm::OnCommand(int command, plat::WParam wParam, plat::LParam
             if (strategyTree_ != nullptr) {
                 // The tree takes its own reference when it adds the folder.
                 auto folder = RefHolder<StrategyFolder>::Adopt(new StrategyFolder(FOLDER_CUSTOM));
-                strategyTree_->AddFolder(folder.Get());
+                if (strategyTree_->AddFolder(folder.Get())) StoreTrees();
             }
             break;
         case kRenameFolder:
@@ -990,12 +1038,13 @@ plat::LResult MainForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
 
 bool MainForm::SaveCustomTree() { return customTreeWritable_ && customRoot.Save(SaveFile(kCustomFile)); }
 
-void MainForm::SaveTrees() {
-    SaveCustomTree();
+bool MainForm::SaveTrees() {
+    // A tree file kept unread for the member is not written (it was told at the start).
+    const bool treeSaved = !customTreeWritable_ || SaveCustomTree();
     // Before the block menu was loaded the favourites folder holds none of
     // the stored ones: the file stays as it is.
     const PyFolder* favourites = commonRoot.FindChildByType(FOLDER_FAVORITE);
-    if (favourites == nullptr || !favouritesLoaded_) return;
+    if (favourites == nullptr || !favouritesLoaded_) return treeSaved;
     std::vector<std::string> ids;
     favourites->CollectItemIds(ids);
     StringList list;
@@ -1003,7 +1052,20 @@ void MainForm::SaveTrees() {
     for (const std::string& id : ids) list.items.push_back(id);
     // Owner-only, through a temporary file, so a failed write keeps the old favourites.
     const std::string text = JoinStrings(list);
-    plat::ReplaceFile(SaveFile(kFavoriteFile), text.data(), text.size());
+    return plat::ReplaceFile(SaveFile(kFavoriteFile), text.data(), text.size()) && treeSaved;
+}
+
+bool MainForm::StoreTrees() {
+    if (SaveTrees()) {
+        treeWriteFailed_ = false;
+        return true;
+    }
+    if (!treeWriteFailed_) {
+        treeWriteFailed_ = true;
+        TellOnce("無法寫入「" + SaveFolder + "」中的自訂策略檔，剛才的變更只保留在本次執行中。"
+                 "請確認磁碟空間與資料夾權限。");
+    }
+    return false;
 }
 
 namespace {
@@ -1048,7 +1110,7 @@ void MainForm::Close() {
     const bool mayClose = AskAndSaveBeforeClose();
     closePending_ = false;
     if (!mayClose) return;
-    SaveTrees();
+    StoreTrees();
     currentItem.Reset();
     CloseChildren();
     customRoot.Clear();

@@ -20,6 +20,7 @@
 #include "winform/WinForm.h"
 
 class AsyncTaskScheduler;
+class ClosePlan;
 class GameForm;
 class HTTPRequest;
 class PageForm;
@@ -106,6 +107,9 @@ public:
     // Before the program closes: every window's question about unsaved work,
     // then the saves asked for; false keeps the program open.
     bool AskAndSaveBeforeClose();
+    // The editor's save that its 是 at a close asks for: its dialog, if
+    // any, and the save, made once the close is certain.
+    void AddEditorSave(ClosePlan& plan);
     // The editor's code into its strategy: a member's strategy takes it in
     // place, a menu strategy or none goes through the save-as dialog, whose
     // copy becomes the current strategy (its folder shown) with `showCopy`.
@@ -124,6 +128,13 @@ public:
     // The member's tree into ST_Custom.json, unless that file is an unreadable
     // one kept for the member (false then, and when the write failed).
     bool SaveCustomTree();
+    // After each change of the member's tree (a strategy saved, added,
+    // renamed or deleted, a folder added, renamed or deleted, a favourite
+    // marked or cleared): the tree and the favourites reach the disk at once,
+    // as at the close, so an end without the close (a crash, a kill, a
+    // logout) loses nothing saved. A failed write is told once, until a
+    // write succeeds again; false when it failed.
+    bool StoreTrees();
     // A new strategy saved into a member's folder: appended there; with
     // `show`, (after the unsaved-code question) that folder is shown and the
     // strategy made current. False when it was not shown.
@@ -188,7 +199,7 @@ private:
     void LoadCustomTree();
     bool LoadBlockMenu();
     void BlockMenuDone(bool read);
-    void SaveTrees();
+    bool SaveTrees();
     void CloseChildren();
     void StopServices();
     void CreateStrategyTree(plat::WindowId pane);
@@ -238,10 +249,10 @@ private:
     bool favouritesLoaded_ = false;
     // False when an unreadable tree file could not be set aside: it is kept.
     bool customTreeWritable_ = true;
+    // The last write of the trees failed and the member was told.
+    bool treeWriteFailed_ = false;
     // A close asked for while a modal loop ran: done once it has returned.
     bool closePending_ = false;
-    // While the saves a close asked for are made.
-    bool savingForClose_ = false;
     // What the member is told once the window is shown (a tree file set aside).
     std::string startNotice_;
 };

@@ -61,6 +61,10 @@ void MainForm::PyTreeViewMain::OnFolderDeleting(PyFolder& folder) {
     form_.UpdateToolbarButtons();
 }
 
+void MainForm::PyTreeViewMain::OnFolderRenamed(PyFolder& folder) {
+    if (folder.type == FOLDER_CUSTOM) form_.StoreTrees();
+}
+
 void MainForm::PyTreeViewMain::OnContextMenu(plat::TreeItem item, plat::Point screen) {
     const PyFolder* folder = form_.customRoot.FindFolderByTreeItem(item);
     if (folder == nullptr) return;

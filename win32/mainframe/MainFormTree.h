@@ -24,6 +24,8 @@ public:
     void OnFolderSelected(PyFolder& folder) override;
     // Takes a user folder out of the member's tree before its tree item goes.
     void OnFolderDeleting(PyFolder& folder) override;
+    // A renamed folder of the member's reaches the disk at once.
+    void OnFolderRenamed(PyFolder& folder) override;
     // The tree menu, for folders of the member's tree only.
     void OnContextMenu(plat::TreeItem item, plat::Point screen) override;
 

@@ -17,6 +17,7 @@
 #include <string>
 
 class ClipboardService;
+class ClosePlan;
 class ControlBase;
 class CustomUIManager;
 class Image;
@@ -37,10 +38,9 @@ public:
     using LayoutHook = std::function<void(RTContext& context, UI* mainFrame)>;
     // Asks the main frame's screens, before the program closes, about work
     // they would lose; false (取消) keeps the program open. The answer takes
-    // effect only once the close is certain: `finish` is set to what it does
-    // then (a save), false when that did not happen and the program stays.
-    using CloseFinish = std::function<bool()>;
-    using CloseQuestionHook = std::function<bool(RTContext& context, UI* mainFrame, CloseFinish& finish)>;
+    // effect only once the close is certain: its dialog and its save go into
+    // `plan`.
+    using CloseQuestionHook = std::function<bool(RTContext& context, UI* mainFrame, ClosePlan& plan)>;
 
     // Builds the OpenGL ES 2 render device, the texture cache, the root
     // manager and the clipboard service.

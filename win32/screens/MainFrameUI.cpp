@@ -80,10 +80,10 @@ void MainFrameUI::LayoutMainUI() {
     main->OnLayout();
 }
 
-bool MainFrameUI::AskClose(std::function<bool()>& finish) {
+bool MainFrameUI::AskClose(ClosePlan& plan) {
     // A screen never made holds no strategy.
     MainUI* main = mainUI_.Peek();
-    return main == nullptr || main->AskClose(finish);
+    return main == nullptr || main->AskClose(plan);
 }
 
 void MainFrameUI::OnNew(ControlBase*) {

@@ -8,6 +8,7 @@
 
 #include "screens/CustomUI.h"
 
+class ClosePlan;
 class MainUI;
 
 class MainFrameUI : public CustomUI {
@@ -33,9 +34,9 @@ public:
     // Fits the building-block screen to the content area below the top bar.
     void LayoutMainUI();
     // Before the program closes: the building-block screen's question about
-    // an unsaved strategy; false (取消) keeps the program open, else `finish`
-    // carries out the answer once the close is certain.
-    bool AskClose(std::function<bool()>& finish);
+    // an unsaved strategy; false (取消) keeps the program open, else its
+    // dialog and its save go into `plan`.
+    bool AskClose(ClosePlan& plan);
     // NewButton: a new strategy on the building-block screen.
     void OnNew(ControlBase* control);
 

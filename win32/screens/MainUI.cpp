@@ -15,6 +15,7 @@
 #include "plat/dialog.h"
 #include "plat/window.h"
 #include "project/UIProject.h"
+#include "rtcontext/ClosePlan.h"
 #include "screens/BlockChatUI.h"
 #include "screens/CalendarUI.h"
 #include "screens/ProgramMessage.h"
@@ -27,6 +28,7 @@
 #include "wickcenter/ServiceReplies.h"
 
 #include <algorithm>
+#include <memory>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -387,24 +389,23 @@ bool MainUI::ConfirmDiscard() {
 }
 
 bool MainUI::ConfirmClose() {
-    std::function<bool()> finish;
-    return AskClose(finish) && finish();
+    ClosePlan plan;
+    return AskClose(plan) && plan.Run();
 }
 
-bool MainUI::AskClose(std::function<bool()>& finish) {
+bool MainUI::AskClose(ClosePlan& plan) {
     bool save = false;
     if (HasUnsavedAssembly()) {
         const int answer = AskInView(kUnsavedPrompt, kDiscardCaption, plat::MB_YESNOCANCEL | plat::MB_ICONWARNING);
         if (answer != plat::IDYES && answer != plat::IDNO) return false;
         save = answer == plat::IDYES;
     }
-    finish = [this, save] {
-        if (save) {
-            OnSave(nullptr);
-            // A cancelled name dialog or a failed write: nothing was saved,
-            // so the program stays open with the strategy.
-            if (HasUnsavedAssembly()) return false;
-        }
+    auto named = std::make_shared<NamedStrategy>();
+    ClosePlan::Step ask;
+    if (save) ask = [this, named] { return AskSaveName(*named); };
+    plan.Add(std::move(ask), [this, save, named] {
+        // A failed write: the program stays open with the strategy.
+        if (save && (!StoreNamed(*named) || HasUnsavedAssembly())) return false;
         // The page's answer is the close road's last step: the program closes
         // now. The stock group editor left open keeps its changes as its 確定
         // would. Written before the question, they stayed saved when 取消
@@ -413,7 +414,7 @@ bool MainUI::AskClose(std::function<bool()>& finish) {
             editor->OnOk(nullptr);
         }
         return true;
-    };
+    });
     return true;
 }
 

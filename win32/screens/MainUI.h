@@ -29,6 +29,7 @@
 #include <vector>
 
 class BitPanel;
+class ClosePlan;
 class BlockChatUI;
 class Button;
 class CollapsibleGroup;
@@ -118,10 +119,9 @@ public:
     // 是 saves it (the 儲存 road), 否 drops it, 取消 keeps the program open.
     // True when the program may close.
     bool ConfirmClose();
-    // The same question without its effect: false for 取消; otherwise
-    // `finish` does what the answer asked once the close is certain (false
-    // when the save did not happen).
-    bool AskClose(std::function<bool()>& finish);
+    // The same question without its effect: false for 取消; otherwise the
+    // answer's dialog (the strategy's name) and its save go into `plan`.
+    bool AskClose(ClosePlan& plan);
     // The canvas differs from the strategy as it was opened, made or last
     // saved; a strategy from an analysis reply is unsaved until it is saved.
     bool HasUnsavedAssembly() const;
@@ -225,6 +225,18 @@ public:
     void OpenWhiteList();
     void UpdateStockCount();
     void OnSave(ControlBase* control);
+    // 儲存 in two steps: the name the member gave the edited strategy (the
+    // name dialog; false when it was cancelled, nothing changed then), and
+    // the strategy stored under it in the saved list and the settings file
+    // (false when the file could not be written).
+    struct NamedStrategy {
+        RefHolder<WickCenter::StrategyBlockAssembly> assembly;
+        std::string form;
+        std::string name;
+        std::string description;
+    };
+    bool AskSaveName(NamedStrategy& named);
+    bool StoreNamed(const NamedStrategy& named);
 
     // ---- child screens, each made and loaded on first use ----
     BlockChatUI* GetBlockChat();

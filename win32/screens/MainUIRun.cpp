@@ -101,23 +101,32 @@ std::string MainUI::CanvasForm() const {
 bool MainUI::HasUnsavedAssembly() const { return assembly_ && CanvasForm() != keptForm_; }
 
 void MainUI::OnSave(ControlBase*) {
-    if (!assembly_) return;
+    NamedStrategy named;
+    if (AskSaveName(named)) StoreNamed(named);
+}
+
+bool MainUI::AskSaveName(NamedStrategy& named) {
+    if (!assembly_) return false;
     // The name dialog runs a modal loop that delivers service replies; an
     // analysis reply may replace the edited assembly meanwhile. The one that
     // was named is the one saved.
-    const RefHolder<WickCenter::StrategyBlockAssembly> named = assembly_;
+    named.assembly = assembly_;
     // What is saved is what the canvas shows, not only what the last run
-    // wrote back; the saved list gets a copy of it below.
+    // wrote back; the saved list gets a copy of it when it is stored.
     WriteCanvasToAssembly();
-    named->UpdateExitValue(true);
-    named->UpdateExitValue(false);
-    const std::string form = CanvasForm();
-    std::string name = named->name;
-    std::string description = named->description;
-    if (!AskStrategyName(name, description)) return;
-    named->name = name;
-    named->description = description;
-    if (GlobalWickCenter == nullptr) return;
+    named.assembly->UpdateExitValue(true);
+    named.assembly->UpdateExitValue(false);
+    named.form = CanvasForm();
+    named.name = named.assembly->name;
+    named.description = named.assembly->description;
+    return AskStrategyName(named.name, named.description);
+}
+
+bool MainUI::StoreNamed(const NamedStrategy& named) {
+    WickCenter::StrategyBlockAssembly& edited = *named.assembly;
+    edited.name = named.name;
+    edited.description = named.description;
+    if (GlobalWickCenter == nullptr) return false;
     WickCenter& center = *GlobalWickCenter;
     // The saved list keeps a record of its own, changed only here: the
     // canvas edits a copy, which runs write into, so a strategy opened again
@@ -127,16 +136,16 @@ void MainUI::OnSave(ControlBase*) {
     {
         CS_LOCK_SCOPE(center.myAssemblies.lock);
         for (WickCenter::StrategyBlockAssembly* known : center.myAssemblies.Items()) {
-            if (known->id == named->id) {
+            if (known->id == edited.id) {
                 stored = RefHolder<WickCenter::StrategyBlockAssembly>(known);
                 break;
             }
         }
     }
     if (stored) {
-        CopyAssemblyInto(*named, *stored);
+        CopyAssemblyInto(edited, *stored);
     } else {
-        stored = CopyAssembly(*named);
+        stored = CopyAssembly(edited);
         auto row = RefHolder<AssemblyItem>::Adopt(new AssemblyItem());
         row->typeIndex = -1;
         row->assembly = stored;
@@ -149,8 +158,9 @@ void MainUI::OnSave(ControlBase*) {
     // that the file does not hold it.
     if (!center.SaveSettings()) {
         ShowProgramMessage(SettingsNotSavedText(center.settingsPath, kUnsavedStrategies));
-        return;
+        return false;
     }
     // Stored: the canvas counts as saved while it still shows that strategy.
-    if (assembly_ == named) keptForm_ = storedForm_ = form;
+    if (assembly_ == named.assembly) keptForm_ = storedForm_ = named.form;
+    return true;
 }

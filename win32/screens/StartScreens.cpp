@@ -1,5 +1,6 @@
 #include "screens/StartScreens.h"
 
+#include "rtcontext/ClosePlan.h"
 #include "rtcontext/RTContext.h"
 #include "screens/CMessageBoxUI.h"
 #include "screens/MainFrameUI.h"
@@ -15,9 +16,9 @@ void LayoutMainFrameScreens(RTContext&, UI* mainFrame) {
     if (auto* frame = dynamic_cast<MainFrameUI*>(mainFrame)) frame->LayoutMainUI();
 }
 
-bool AskCloseScreens(RTContext&, UI* mainFrame, RTContext::CloseFinish& finish) {
+bool AskCloseScreens(RTContext&, UI* mainFrame, ClosePlan& plan) {
     auto* frame = dynamic_cast<MainFrameUI*>(mainFrame);
-    return frame == nullptr || frame->AskClose(finish);
+    return frame == nullptr || frame->AskClose(plan);
 }
 
 void InstallStartScreens() {

@@ -1,5 +1,7 @@
 #include "strategytree/PyNode.h"
 
+#include <algorithm>
+
 #include "strategytree/StrategyFiles.h"
 #include "wickcenter/RecordValues.h"
 
@@ -32,6 +34,18 @@ bool PyNode::Save(const std::string& path) const {
     std::string text;
     root.AppendJson(text, 0);
     return SaveEncryptedText(path, text);
+}
+
+NameCheck CheckTypedName(std::string& name) {
+    name.resize(std::min(name.size(), name.find_first_of(std::string_view("\0\r\n", 3))));
+    if (IsBlankName(name)) return NameCheck::kBlank;
+    // UTF-16 units: one per character, two for one beyond U+FFFF (a four-byte sequence).
+    std::size_t units = 0;
+    for (const char byte : name) {
+        const auto lead = static_cast<unsigned char>(byte);
+        if ((lead & 0xC0) != 0x80) units += lead >= 0xF0 ? 2 : 1;
+    }
+    return units > kNameChars ? NameCheck::kTooLong : NameCheck::kOk;
 }
 
 bool IsBlankName(std::string_view utf8) {

@@ -4,6 +4,7 @@
 // nodes carry no lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,3 +43,14 @@ public:
 // the ideographic space) is no name: folders and strategies refuse it as they
 // refuse an empty one.
 bool IsBlankName(std::string_view utf8);
+
+// The most UTF-16 units a name the member types may have: what a dialog's
+// name field holds.
+constexpr std::size_t kNameChars = 254;
+enum class NameCheck { kOk, kBlank, kTooLong };
+// A name as the member typed it (in a dialog or in place), as every place
+// that takes one checks it: only its first line counts (a name is one line,
+// so a pasted line break and what follows it stay out, as the search box
+// leaves them out); a blank name, or one longer than kNameChars (which would
+// be cut without a word), is refused.
+NameCheck CheckTypedName(std::string& name);

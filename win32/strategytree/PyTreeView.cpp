@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "globals/ProgramValues.h"
 #include "globals/Resources.h"
+#include "plat/dialog.h"
 
 namespace {
 
@@ -13,6 +15,7 @@ constexpr int kImageSize = 40;
 constexpr int kItemHeight = 40;
 constexpr int kFontHeight = 20;
 constexpr int kItemSlot = 7;
+constexpr const char* kLongFolderName = "資料夾名稱最多 254 個字，名稱維持不變。";
 
 struct SlotPair {
     int normal;
@@ -61,6 +64,7 @@ bool PyTreeView::ShowItemInTree(PyItem&) { return false; }
 bool PyTreeView::CanSelectFolder(PyFolder&) { return true; }
 void PyTreeView::OnFolderSelected(PyFolder&) {}
 void PyTreeView::OnFolderDeleting(PyFolder&) {}
+void PyTreeView::OnFolderRenamed(PyFolder&) {}
 bool PyTreeView::CanSelectItem(PyItem&) { return false; }
 void PyTreeView::OnItemSelected(PyItem&) {}
 void PyTreeView::OnReserved() {}
@@ -236,11 +240,18 @@ plat::LResult PyTreeView::OnNotify(plat::NotifyHeader& header) {
         case plat::TVN_ENDLABELEDIT: {
             auto& edit = reinterpret_cast<plat::TreeLabelEdit&>(header);
             PyNode* node = NodeOf(edit.item);
-            if (!edit.hasText || IsBlankName(edit.text) || node == nullptr || !node->IsFolder()) return 0;
-            node->name = edit.text;
+            std::string name = edit.text;
+            if (!edit.hasText || node == nullptr || !node->IsFolder()) return 0;
+            const NameCheck check = CheckTypedName(name);
+            // A name too long to keep is refused with a word; the old one stays.
+            if (check == NameCheck::kTooLong)
+                plat::MessageBox(window, kLongFolderName, ProgramTitleUtf8(), plat::MB_OK | plat::MB_ICONWARNING);
+            if (check != NameCheck::kOk) return 0;
+            node->name = name;
             // The label is the folder's own again (with its count): nothing
             // is left for the control to take over.
             FolderLabel(*static_cast<PyFolder*>(node));
+            OnFolderRenamed(*static_cast<PyFolder*>(node));
             return 0;
         }
         case plat::NM_CUSTOMDRAW:

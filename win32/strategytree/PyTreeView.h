@@ -41,6 +41,8 @@ public:
     virtual bool CanSelectFolder(PyFolder& folder);
     virtual void OnFolderSelected(PyFolder& folder);
     virtual void OnFolderDeleting(PyFolder& folder);
+    // A folder's label was edited to a new name.
+    virtual void OnFolderRenamed(PyFolder& folder);
     virtual bool CanSelectItem(PyItem& item);
     virtual void OnItemSelected(PyItem& item);
     virtual void OnReserved();
