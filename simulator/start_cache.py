@@ -30,6 +30,7 @@ from .tls import make_private_folder
 # Bump when the layout of an entry changes.
 FORMAT = b"tarnwick-simulator-start-cache 1\n"
 SUFFIX = ".bundle"
+PARTIAL = ".partial-"
 # Entries and left-over temporary files older than this are removed when a new entry is stored
 # (the default market ends yesterday, so each day makes a new entry).
 KEEP_SECONDS = 3 * 24 * 3600
@@ -124,7 +125,7 @@ class StartCache:
         start without a cache, never without its files."""
         try:
             make_private_folder(self.folder)
-            descriptor, temporary = tempfile.mkstemp(dir=self.folder, prefix=".partial-")  # mode 0600
+            descriptor, temporary = tempfile.mkstemp(dir=self.folder, prefix=PARTIAL)  # mode 0600
             try:
                 with os.fdopen(descriptor, "wb") as out:
                     out.write(pack(sections))
@@ -140,7 +141,9 @@ class StartCache:
         cutoff = time.time() - KEEP_SECONDS
         for entry in os.scandir(self.folder):
             try:
-                if entry.name != keep and entry.is_file(follow_symlinks=False) \
+                # Only entries and temporary files of the cache: the folder may hold other files.
+                ours = entry.name.endswith(SUFFIX) or entry.name.startswith(PARTIAL)
+                if ours and entry.name != keep and entry.is_file(follow_symlinks=False) \
                         and entry.stat(follow_symlinks=False).st_mtime < cutoff:
                     os.unlink(entry.path)
             except OSError:

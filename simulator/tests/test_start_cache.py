@@ -117,6 +117,19 @@ def test_a_damaged_or_foreign_entry_is_rebuilt_not_served(tmp_path, damage):
     assert cache.load(key) == rebuilt
 
 
+def test_storing_removes_old_entries_and_nothing_else(tmp_path):
+    folder = tmp_path / "cache"
+    cache = StartCache(str(folder))
+    cache.store("old", {"a": {"b": b"1"}})
+    (folder / (start_cache.PARTIAL + "left")).write_bytes(b"half")
+    (folder / "notes.txt").write_text("not the cache's")
+    long_ago = 1_000_000_000
+    for name in os.listdir(folder):
+        os.utime(folder / name, (long_ago, long_ago))
+    cache.store("new", {"a": {"b": b"2"}})
+    assert sorted(os.listdir(folder)) == ["new" + start_cache.SUFFIX, "notes.txt"]
+
+
 def _start(state, *options):
     """Starts the simulator as a process until "ready"; gives its gateway contract file's bytes."""
     process = subprocess.Popen([sys.executable, "-m", "simulator", "--port", "0", "--stop-on-stdin-eof",
