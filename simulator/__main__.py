@@ -25,6 +25,7 @@ import threading
 from .app import TW_REMOTE_DIR, US_REMOTE_DIR, Simulator, is_loopback
 from .gateway import LOGON_TIMEOUT
 from .market import Market
+from .start_cache import StartCache
 from .files import TW_DATA, TW_FUT, US_DATA
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -50,6 +51,10 @@ def main(argv=None):
     parser.add_argument("--stop-on-stdin-eof", action="store_true",
                         help="stop when standard input ends (the starting program went away)")
     parser.add_argument("--state-dir", default=os.path.join(ROOT, "build", "simulator"))
+    parser.add_argument("--cache-dir", default=os.path.join(ROOT, "build", "simulator-cache"),
+                        help="keep the files a start builds from the market here, for the next start "
+                             "(%(default)s; a private folder)")
+    parser.add_argument("--no-cache", action="store_true", help="build the market's files, read and store no cache")
     parser.add_argument("--write-server-table", metavar="PATH",
                         help="write the desktop program's server table for the running services to PATH")
     parser.add_argument("--write-config", metavar="PATH",
@@ -67,7 +72,8 @@ def main(argv=None):
     if args.run is not None:
         if not args.run:
             parser.error("--run needs a script")
-        return run_script(args.run, args.state_dir, args.host, args.sdk_path or sdk_path(), args.market_end)
+        return run_script(args.run, args.state_dir, args.host, args.sdk_path or sdk_path(), args.market_end,
+                          cache_of(args))
 
     for option, default in DEFAULT_PORTS.items():
         # A port given explicitly holds; --port 0 picks the others.
@@ -82,7 +88,7 @@ def main(argv=None):
     try:
         services = Simulator(args.state_dir, args.host, args.http_port, args.sftp_port,
                              market=Market(end=args.market_end), plain_port=args.plain_http_port,
-                             ws_port=args.ws_port, gateway_port=args.gateway_port)
+                             ws_port=args.ws_port, gateway_port=args.gateway_port, cache=cache_of(args))
     except OSError as error:  # a port taken since the check above
         print("simulator: cannot start the services: %s" % (os.strerror(error.errno) if error.errno else error),
               file=sys.stderr)
@@ -123,6 +129,10 @@ def main(argv=None):
             pass
 
 
+def cache_of(args):
+    return None if args.no_cache else StartCache(args.cache_dir)
+
+
 def port_refusal(args):
     """Why the services cannot listen on the ports asked for (a port asked twice, or one another
     program holds), in one line; "" when they can."""
@@ -155,10 +165,11 @@ def sdk_path():
     return [os.path.join(ROOT, "sdk"), ROOT]
 
 
-def run_script(command, state_dir, host, sdk_folders, market_end=None):
+def run_script(command, state_dir, host, sdk_folders, market_end=None, cache=None):
     """Runs `command` (a script and its arguments) with the SDK of `sdk_folders` pointed at fresh
     local services."""
-    with Simulator(state_dir, host, 0, 0, market=Market(end=market_end), plain_port=0, ws_port=0) as sim:
+    with Simulator(state_dir, host, 0, 0, market=Market(end=market_end), plain_port=0, ws_port=0,
+                   cache=cache) as sim:
         sim.quote_feed.refuse_unknown = True
         sim.quote_feed.start_stream(QUOTE_STREAM_SECONDS)
         env = dict(os.environ, **sim.client_env())

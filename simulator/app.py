@@ -19,12 +19,13 @@ from .market import Market
 from .sftp_server import DEFAULT_PASSWORD, DEFAULT_USER, SftpServer
 from .tls import TestCA, make_private_folder, write_private_bytes
 from .vendor_feed import VendorFeed
-from .gateway import CONTRACTS_SETTING, GatewayListener, write_contract_file
+from .gateway import CONTRACTS_SETTING, GatewayListener, contract_file_bytes, write_contract_file
 from .vendor_signon import VendorSignOn
 from .ai_service import AiService
 from .auth_service import AuthServices
 from . import session_config
 from . import ai_service, auth_service, management
+from . import start_cache
 
 # Remote folders of the archives on the SFTP server.
 TW_REMOTE_DIR = "archives/kvtb/"
@@ -33,6 +34,8 @@ US_REMOTE_DIR = "archives/uskvtb/"
 ARCHIVE_MTIME = 1704153600
 
 
+# The gateway's contract file, in the state folder.
+GATEWAY_CONTRACTS = "gateway_contracts.tsv"
 # The file in the state folder that holds the run's control token.
 CONTROL_TOKEN_FILE = "control-token"
 # The broker gateway's logon secret of this run, which the stand-in library reads (mode 0600).
@@ -48,6 +51,9 @@ def write_private_file(path, text):
 class Simulator:
     """The maker's services on a loopback address (127.0.0.1); port 0 picks a free port.
 
+    With `cache` (a `start_cache.StartCache`) the files a start publishes and writes come from its
+    entry for this market when there is one, and are stored there when built.
+
     The routes under "/_sim/" and "/test/" answer only requests that carry `control_token`
     (random for each start) in the "X-Sim-Token" header (or a web view's "sim_token" query
     parameter); the token is also in `control_token_file` (the state folder's
@@ -56,10 +62,11 @@ class Simulator:
     """
 
     def __init__(self, state_dir=None, host="127.0.0.1", http_port=0, sftp_port=0, market=None, plain_port=0,
-                 ws_port=0, gateway_port=0):
+                 ws_port=0, gateway_port=0, cache=None):
         if not is_loopback(host):
             raise ValueError("the local services listen on a loopback address only, not %r" % host)
         self._ws_port = ws_port
+        self._cache = cache
         # It holds the TLS key, the control token, config.enc and the server table: ours alone.
         self.state_dir = make_private_folder(state_dir or tempfile.mkdtemp(prefix="tarnwick-sim-"))
         self.market = market or Market()
@@ -177,12 +184,31 @@ class Simulator:
         return urls
 
     @cached_property
-    def _tw_files(self):
-        return files.taiwan_files(self.market)
+    def _start_files(self):
+        """{section: {name: bytes}} of every file a start publishes or writes from the market."""
+        # A market of another type may make other prices for the same identity: built, never cached.
+        if self._cache is None or type(self.market) is not Market:
+            return self._build_start_files()
+        key = start_cache.entry_key(self.market._identity(), "start")
+        return self._cache.get_or_build(key, self._build_start_files)
 
-    @cached_property
+    def _build_start_files(self):
+        published = files.taiwan_files(self.market)
+        return {
+            "tw": published,
+            "index": tables.market_index_files(self.market),
+            "archives": {archives.TW_ARCHIVE: archives.build_zip(archives.taiwan_members(self.market, published)),
+                         archives.US_ARCHIVE: archives.build_zip(archives.us_members(self.market))},
+            "gateway": {GATEWAY_CONTRACTS: contract_file_bytes(self.market)},
+        }
+
+    @property
+    def _tw_files(self):
+        return self._start_files["tw"]
+
+    @property
     def _tw_index_files(self):
-        return tables.market_index_files(self.market)
+        return self._start_files["index"]
 
     def add_table_sources(self):
         """The cached-table files of the Taiwan and US folders, made on first request."""
@@ -195,13 +221,13 @@ class Simulator:
         for name, data in self._tw_index_files.items():
             self.data_files.publish(files.TW_DATA + name, data, tables.data_time(self.market))
 
-    @cached_property
+    @property
     def _tw_archive(self):
-        return archives.build_zip(archives.taiwan_members(self.market))
+        return self._start_files["archives"][archives.TW_ARCHIVE]
 
-    @cached_property
+    @property
     def _us_archive(self):
-        return archives.build_zip(archives.us_members(self.market))
+        return self._start_files["archives"][archives.US_ARCHIVE]
 
     def publish_defaults(self):
         """Publishes the standard data files and archives."""
@@ -240,8 +266,8 @@ class Simulator:
 
     def write_gateway_contracts(self, path=None):
         """Writes the broker gateway's contract file of the market (into the state folder by default)."""
-        path = path or os.path.join(self.state_dir, "gateway_contracts.tsv")
-        return write_contract_file(self.market, path, self.quote_rest.contracts)
+        path = path or os.path.join(self.state_dir, GATEWAY_CONTRACTS)
+        return write_contract_file(self.market, path, data=self._start_files["gateway"][GATEWAY_CONTRACTS])
 
     def gateway_env(self):
         """Settings for the broker gateway stand-in: its contract file, the gateway's port and the file

@@ -7,7 +7,7 @@ import io
 import json
 import zipfile
 
-from .files import FUT_FILE, taiwan_core_files, txf_parquet
+from .files import CORE_FILES, FUT_FILE, TW_DATA, TW_FUT, taiwan_files
 
 TW_ARCHIVE = "data.zip"
 US_ARCHIVE = "dataUS.zip"
@@ -27,9 +27,12 @@ def build_zip(members):
     return out.getvalue()
 
 
-def taiwan_members(market):
-    members = [("_data/" + name, data) for name, data in taiwan_core_files(market).items()]
-    members.append(("_data/" + FUT_FILE, txf_parquet(market)))
+def taiwan_members(market, published=None):
+    """The Taiwan archive's members: the core files and the index-futures file, taken from
+    `published` (what `files.taiwan_files` gave for the market) when the caller has them already."""
+    published = published or taiwan_files(market)
+    members = [("_data/" + name, published[TW_DATA + name]) for name in CORE_FILES]
+    members.append(("_data/" + FUT_FILE, published[TW_FUT + FUT_FILE]))
     return members
 
 

@@ -123,13 +123,19 @@ def contract_rows(market, contracts=None):
             + _option_rows(market, contracts))
 
 
-def write_contract_file(market, path, contracts=None):
-    """Writes the gateway's contract file for `market` to `path`; returns the path."""
+def contract_file_bytes(market, contracts=None):
+    """The gateway's contract file for `market`: UTF-8, a header line, one contract a line."""
     lines = ["\t".join(COLUMNS)]
     for row in contract_rows(market, contracts):
         lines.append("\t".join(("%r" % value if isinstance(value, float) else str(value)) for value in row))
-    with open(path, "w", encoding="utf-8") as out:
-        out.write("\n".join(lines) + "\n")
+    return ("\n".join(lines) + "\n").encode("utf-8")
+
+
+def write_contract_file(market, path, contracts=None, data=None):
+    """Writes the gateway's contract file for `market` (or its bytes `data`, made before) to `path`;
+    returns the path."""
+    with open(path, "wb") as out:
+        out.write(data if data is not None else contract_file_bytes(market, contracts))
     return path
 
 

@@ -459,16 +459,21 @@ class Market:
     def etf_basket(self, code):
         """The stocks an ETF holds: the fifty largest listed by value on the first day, or the thirty
         listed stocks with the highest dividend yield."""
+        return list(self._etf_basket(code))
+
+    @lru_cache(maxsize=None)
+    def _etf_basket(self, code):
+        # Built once per market: the ETF's path and the symbol lists of every file both ask for it.
         from . import fundamentals
         rule = ETF_RULES[code]
         closes, _, values = self._member_prices
         listed = [s.code for s in self.tw_stocks if s.board == "上市" and self.listing_day(s.code) is None]
         first = values[listed].iloc[0].sort_values(ascending=False)
         if rule.basket == "top-value":
-            return list(first.index[:rule.size])
+            return tuple(first.index[:rule.size])
         pool = list(first.index[:100]) if code == "00878" else listed
         yields = {c: fundamentals.first_yield(self, c) for c in pool}
-        return [c for c, _ in sorted(yields.items(), key=lambda item: -item[1])[:rule.size]]
+        return tuple(c for c, _ in sorted(yields.items(), key=lambda item: -item[1])[:rule.size])
 
     def _etf_path(self, code):
         """An ETF's value before distributions: its basket's total return, weighted by value (0050) or equally."""
