@@ -321,12 +321,9 @@ def test_edits_in_the_backtest_window_are_asked_about_before_they_go(managed_ses
     assert saved == [("edited", edited)], "saved %r" % [(name, code[-80:]) for name, code in saved]
 
 
-@pytest.mark.timeout(600)
-def test_a_cancelled_close_keeps_every_edit_and_the_next_close_asks_again(managed_session: DesktopSession):
-    """Under a window manager, with edits in the main editor and in Python回測: 否 to the editor's question
-    and 取消 to Python回測's keep the program open with both edits still unsaved, so the next close asks
-    about both again, and 是 to the editor then stores its edit."""
-    desktop = managed_session
+def edit_both_code_windows(desktop: DesktopSession):
+    """Logs in, edits the first strategy of 自訂1 in the main editor ("mine = 3") and the code of a block
+    strategy's run in Python回測; returns the main window."""
     main, rows = log_in_at_first_folder(desktop)
     desktop.click_in_window(main, *rows[0])
     edit_code(desktop, main, "mine = 3")
@@ -334,6 +331,16 @@ def test_a_cancelled_close_keeps_every_edit_and_the_next_close_asks_again(manage
     window = desktop.window("PythonForm")
     desktop.wait_until_still(window, calm=2)
     edit_backtest_code(desktop, window)
+    return main
+
+
+@pytest.mark.timeout(600)
+def test_a_cancelled_close_keeps_every_edit_and_the_next_close_asks_again(managed_session: DesktopSession):
+    """Under a window manager, with edits in the main editor and in Python回測: 否 to the editor's question
+    and 取消 to Python回測's keep the program open with both edits still unsaved, so the next close asks
+    about both again, and 是 to the editor then stores its edit."""
+    desktop = managed_session
+    main = edit_both_code_windows(desktop)
     with desktop.step("close: 否 to the editor, 取消 to Python回測"):
         desktop.close_main_window(main)
         answer_leave_prompt(desktop, NO)
@@ -357,13 +364,7 @@ def test_a_close_cancelled_in_a_later_save_dialog_saves_nothing(managed_session:
     program open with nothing saved (the member's tree on disk as it was) and the editor's edit still
     unsaved, so the next close asks about it again. The dialog comes after every question."""
     desktop = managed_session
-    main, rows = log_in_at_first_folder(desktop)
-    desktop.click_in_window(main, *rows[0])
-    edit_code(desktop, main, "mine = 3")
-    desktop.build_and_run_block_strategy(main)
-    window = desktop.window("PythonForm")
-    desktop.wait_until_still(window, calm=2)
-    edit_backtest_code(desktop, window)
+    main = edit_both_code_windows(desktop)
     stored = folder_items(desktop.saved_tree(), "自訂1")
     with desktop.step("close: 是 to the editor, 是 to Python回測, 否 to the block strategy, 取消 in the save dialog"):
         desktop.close_main_window(main)
