@@ -160,15 +160,19 @@ std::vector<std::string> OutermostFolders(const std::vector<fs::path>& candidate
     return folders;
 }
 
-// The stamps of `path`, of its real path and of every folder above that; `stamp` makes each.
+// The stamps of `path` and of its real path, which `stamp` makes, and of every folder above that.
+// The folders above are held by what they are, their type, mode and owner, not their times:
+// entries come and go all day in a home or temp folder, and a folder put in place of one has
+// another identity.
 void StampUpwards(const std::string& path, std::vector<plat::PathStamp>& checked,
                   plat::PathStamp (*stamp)(const std::string&) = plat::StampOf) {
     checked.push_back(stamp(path));
     std::error_code error;
     const fs::path real = fs::canonical(path, error);
     if (error) return;
-    for (fs::path above = real; !above.empty(); above = above.parent_path()) {
-        checked.push_back(stamp(above.string()));
+    checked.push_back(stamp(real.string()));
+    for (fs::path above = real.parent_path(); !above.empty(); above = above.parent_path()) {
+        checked.push_back(plat::StatusStampOf(above.string()));
         if (above == above.parent_path()) break;
     }
 }
