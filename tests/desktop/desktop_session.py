@@ -16,11 +16,13 @@ beside the program's output in the session's folder (see `DesktopSession.step`
 and `add_failure_record`, which does the same for any failing test).
 """
 import contextlib
+import fcntl
 import json
 import os
 import select
 import shlex
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -445,6 +447,22 @@ def desktop(tmp_path):
         session.stop()
 
 
+@contextlib.contextmanager
+def one_block_road_at_a_time():
+    """Holds the building-block road for one session at a time: two OpenGL views drawing in software
+    at once starve each other. The time spent waiting for another test's road is added to the running
+    test's time-out (pytest-timeout's timer), so a queue of such tests on a busy machine fails none of
+    them; their own steps keep the whole budget they had."""
+    with open(os.path.join(BUILD, ".desktop-block-road.lock"), "w") as lock:
+        started = time.monotonic()
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        waited = time.monotonic() - started
+        remaining, _ = signal.getitimer(signal.ITIMER_REAL)
+        if remaining > 0 and waited > 0:
+            signal.setitimer(signal.ITIMER_REAL, remaining + waited)
+        yield
+
+
 class DesktopSession:
     """One run of the program: services, program folder, virtual display, process. `save_files` (name:
     bytes) are put into the program's save folder before it starts; with `window_manager` the display
@@ -845,14 +863,10 @@ class DesktopSession:
 
     def build_and_run_block_strategy(self, main):
         """The building-block page's main road (block_road) in the main window, each click checked for
-        its effect. One session at a time: two OpenGL views drawing in software at once starve each
-        other."""
-        import fcntl
+        its effect. One session at a time (`one_block_road_at_a_time`)."""
         import block_road
-        with self.step("build and run a block strategy"):
-            with open(os.path.join(BUILD, ".desktop-block-road.lock"), "w") as lock:
-                fcntl.flock(lock, fcntl.LOCK_EX)
-                block_road.build_and_run(BlockView(self, main))
+        with self.step("build and run a block strategy"), one_block_road_at_a_time():
+            block_road.build_and_run(BlockView(self, main))
 
     def wait_until_still(self, window, timeout=30, settle=0.5, calm=1, strict=False):
         """The window's picture once `calm` grabs in a row, each `settle` seconds after the one before,

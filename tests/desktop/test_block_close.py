@@ -2,8 +2,6 @@
 是/否/取消 as the code editor does. 取消 keeps the program and the strategy, 否 drops it, 是 saves it
 through the page's 儲存 road (its name dialog) before the program ends.
 """
-import contextlib
-import fcntl
 import os
 
 import pytest
@@ -32,20 +30,12 @@ def session(tmp_path):
         started.stop()
 
 
-@contextlib.contextmanager
-def one_view_at_a_time():
-    """Two OpenGL views drawing in software at once starve each other (see DesktopSession)."""
-    with open(os.path.join(desktop_session.BUILD, ".desktop-block-road.lock"), "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        yield
-
-
 def unsaved_block_strategy(desktop):
     """Logs in and puts a new strategy with a block on its entry card on the canvas; the main window."""
     main = desktop.log_in()
     missing = desktop.wait_for_requests([("POST", ai_service.API_PREFIX + "blockList", None)])
     assert not missing, "no block list asked:\n" + desktop.recorded_summary()
-    with desktop.step("a new block strategy with one block"), one_view_at_a_time():
+    with desktop.step("a new block strategy with one block"), desktop_session.one_block_road_at_a_time():
         road = block_road.Road(desktop_session.BlockView(desktop, main))
         road.step("the building-block page", road.click(block_road.BLOCK_PAGE_BUTTON), road.block_page_shown)
         road.step("a new strategy's cards", road.click(block_road.NEW_STRATEGY_BUTTON), road.new_strategy_shown)
