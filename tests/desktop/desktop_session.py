@@ -447,19 +447,24 @@ def desktop(tmp_path):
         session.stop()
 
 
+# The longest a test waits for other tests' building-block roads, beyond its own time-out.
+BLOCK_ROAD_WAIT = 1800
+
+
 @contextlib.contextmanager
 def one_block_road_at_a_time():
     """Holds the building-block road for one session at a time: two OpenGL views drawing in software
-    at once starve each other. The time spent waiting for another test's road is added to the running
-    test's time-out (pytest-timeout's timer), so a queue of such tests on a busy machine fails none of
-    them; their own steps keep the whole budget they had."""
+    at once starve each other. The wait for other tests' roads is not charged to the waiting test:
+    its pytest-timeout timer is held at what was left of it while it waits (with BLOCK_ROAD_WAIT more
+    as the wait's own bound), so a queue of such tests on a busy machine fails none of them, and
+    each test's own steps keep the whole budget they had."""
     with open(os.path.join(BUILD, ".desktop-block-road.lock"), "w") as lock:
-        started = time.monotonic()
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        waited = time.monotonic() - started
         remaining, _ = signal.getitimer(signal.ITIMER_REAL)
-        if remaining > 0 and waited > 0:
-            signal.setitimer(signal.ITIMER_REAL, remaining + waited)
+        if remaining > 0:
+            signal.setitimer(signal.ITIMER_REAL, remaining + BLOCK_ROAD_WAIT)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if remaining > 0:
+            signal.setitimer(signal.ITIMER_REAL, remaining)
         yield
 
 
