@@ -305,6 +305,15 @@ def _swap_in(staging_dir, data_dir):
     return True
 
 
+def _fetch_archive(sftp, remote_path, local_archive):
+    """paramiko's `get` into a file made with mode 0600 (its own `open` follows the umask)."""
+    with _private.open_private(local_archive) as out:
+        size = sftp.getfo(remote_path, out)
+    written = os.path.getsize(local_archive)
+    if written != size:
+        raise IOError("size mismatch in get!  %d != %d" % (written, size))
+
+
 def _install(sftp, remote_path, remote_time, remote_size, module_dir, archive_name):
     data_dir = os.path.join(module_dir, DATA_DIR_NAME)
     local_archive = os.path.join(module_dir, archive_name)
@@ -312,8 +321,7 @@ def _install(sftp, remote_path, remote_time, remote_size, module_dir, archive_na
     staging_dir = tempfile.mkdtemp(prefix=DATA_DIR_NAME + ".new-", dir=module_dir)
     try:
         _check_archive_size(remote_size)
-        with _private.private_umask():  # paramiko makes the local file
-            sftp.get(remote_path, local_archive)
+        _fetch_archive(sftp, remote_path, local_archive)
         print("Downloaded ZIP to: " + local_archive)
         _extract_checked(local_archive, staging_dir)
         record_text = str(remote_time)
