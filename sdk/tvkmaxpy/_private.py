@@ -11,8 +11,10 @@ inside folders that already are.
 """
 import logging
 import os
+import re
 import stat
 import tempfile
+import time
 
 FOLDER_MODE = 0o700
 FILE_MODE = 0o600
@@ -85,12 +87,78 @@ def touch_private(path):
     return path
 
 
+# A partial file is "<target name>.<pid of the writing process>.<random>.part". Older versions
+# wrote "<target name>.<random>.part" or "<target name>.part", with no process named.
+PARTIAL_SUFFIX = ".part"
+_PARTIAL_MIDDLE = re.compile(r"(?:(\d+)\.)?[A-Za-z0-9_]*")
+# A partial file no one has written to for this long belongs to no living download: a download
+# that stalls fails on the network time-out long before.
+STALE_PARTIAL_SECONDS = 24 * 3600
+
+
 def new_partial_file(target):
     """(path, binary file) of a new partial file of its own beside `target`, mode 0600: two downloads
-    of one file (in two processes) each write their own and never truncate or remove the other's."""
-    handle, path = tempfile.mkstemp(prefix=os.path.basename(target) + ".", suffix=".part",
-                                    dir=os.path.dirname(target))
+    of one file (in two processes) each write their own and never truncate or remove the other's.
+
+    The partial files of `target` that downloads killed mid-way left behind are removed first."""
+    remove_stale_partials(target)
+    handle, path = tempfile.mkstemp(prefix="%s.%d." % (os.path.basename(target), os.getpid()),
+                                    suffix=PARTIAL_SUFFIX, dir=os.path.dirname(target))
     return path, os.fdopen(handle, "wb")
+
+
+def remove_stale_partials(target, now=None):
+    """Removes the partial files beside `target` that no living download writes: those untouched for
+    a day, and those whose process has ended. Returns the names removed."""
+    folder, base = os.path.split(target)
+    now = time.time() if now is None else now
+    removed = []
+    try:
+        names = os.listdir(folder or ".")
+    except OSError:
+        return removed
+    for name in names:
+        owner = _partial_owner(name, base)
+        if owner is False:
+            continue
+        path = os.path.join(folder, name)
+        try:
+            idle = now - os.lstat(path).st_mtime
+        except OSError:
+            continue
+        if idle > STALE_PARTIAL_SECONDS or (owner is not None and not _process_lives(owner)):
+            try:
+                os.remove(path)
+                removed.append(name)
+            except OSError:
+                pass  # taken away meanwhile, or not ours to remove
+    return removed
+
+
+def _partial_owner(name, base):
+    """The pid a partial file of `base` names, None for one that names none, False for any other file."""
+    if not (name.startswith(base + ".") and name.endswith(PARTIAL_SUFFIX)):
+        return False
+    middle = name[len(base) + 1:-len(PARTIAL_SUFFIX)]
+    found = _PARTIAL_MIDDLE.fullmatch(middle)
+    if found is None:
+        return False
+    return int(found.group(1)) if found.group(1) else None
+
+
+def _process_lives(pid):
+    """Whether a process `pid` runs on this machine (one of another user counts)."""
+    if pid == os.getpid():
+        return True
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    except (OverflowError, OSError):
+        return False
+    return True
 
 
 class PrivateFileHandler(logging.FileHandler):
