@@ -341,6 +341,15 @@ def _install(sftp, remote_path, remote_time, remote_size, module_dir, archive_na
         remove_quietly(local_archive)
 
 
+def _sync_failure(error, host, remote_path):
+    """A failed sync in one line: the archive, the SFTP server, the error and what to do."""
+    text = " ".join(str(error).split())
+    reason = type(error).__name__ + (": " + text if text else "")
+    return ("無法從 SFTP 伺服器 %s:%s 同步 %s（%s）。請確認伺服器已啟動、這台電腦可以連到它，"
+            "並檢查連線設定檔 config.enc 中的 SFTP 主機、帳號、密碼與遠端資料夾，再同步一次。"
+            % (host, settings.sftp_port(), remote_path, reason))
+
+
 def sync_archive(module_file, archive_name, host, username, password, remote_dir):
     """Replaces the `_data` folder beside `module_file` with the SFTP archive when it is newer.
 
@@ -363,7 +372,7 @@ def sync_archive(module_file, archive_name, host, username, password, remote_dir
             else:
                 print("本地資料已是最新，跳過下載。")
     except Exception as error:
-        print("An error occurred during SFTP download: " + str(error))
+        print("An error occurred during SFTP download: " + _sync_failure(error, host, remote_path))
     finally:
         if client is not None:
             client.close()
