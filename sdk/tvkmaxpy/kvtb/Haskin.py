@@ -125,8 +125,9 @@ def get_fut(url=None, server_site=False):
     if not server_site:
         downloaded, failure = refresh_fut(url)
         if failure is not None:
-            if path not in dic and not os.path.exists(path):
-                # Nothing to go on with: one line says what failed where, and what to do.
+            if path not in dic and not os.path.exists(path) and _freshness.serves_cached_copy(failure.error):
+                # The service failed, and there is nothing to go on with: one line says what failed
+                # where, and what to do. (A failed certificate check or a bad address keeps its lines.)
                 print(FUT_UNREAD + _freshness.no_copy_message(failure.error, url, FUT_FILE))
                 return None
             print(failure.report)
