@@ -108,9 +108,11 @@ def file_states(module_file, file_name, url, col_name, server_metadata, local_me
 
 SERVICE_NAME = "下載服務"
 # What to do after a read that had no cached copy to fall back on.
-CHECK_SERVICE = "請確認服務已啟動、這台電腦可以連到該位址，並檢查連線設定檔 config.enc"
+_CONFIGURED_ADDRESS = "連線設定檔 config.enc（設定 TVK_CONFIG_FILE）中的資料檔位址"
+CHECK_SERVICE = ("請確認服務已啟動、這台電腦可以連到該位址，並檢查" + _CONFIGURED_ADDRESS
+                 + "；本機的模擬服務以 .venv/bin/python -m simulator 啟動。")
 READ_AGAIN = "請稍後再讀一次。"
-CHECK_ADDRESS = "請檢查連線設定檔 config.enc（設定 TVK_CONFIG_FILE）中的資料檔位址。"
+CHECK_ADDRESS = "請檢查" + _CONFIGURED_ADDRESS + "。"
 # At most one warning line per service and minute: a script reads many fields in a row.
 _UNREACHED_LINES = _faultlog.FaultLog()
 
@@ -247,8 +249,7 @@ def no_copy_message(error, url, what):
     missing copy and what to do."""
     answered = getattr(getattr(error, "response", None), "status_code", None)
     if is_unreached(error) and not is_cut_off(error):
-        advice = (CHECK_SERVICE + "（設定 TVK_CONFIG_FILE）中的資料檔位址；本機的模擬服務以 "
-                  ".venv/bin/python -m simulator 啟動。")
+        advice = CHECK_SERVICE
     elif answered == 404:   # a file the address does not hold (the tables' 404 is a refusal, not this)
         advice = CHECK_ADDRESS
     else:
