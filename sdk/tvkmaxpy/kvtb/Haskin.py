@@ -21,7 +21,7 @@ from cryptography.fernet import Fernet
 from .. import _datafiles, _freshness, _tablecache, settings
 from .._freshness import DataServiceUnreachable  # noqa: F401  (what getdata raises with no cached copy)
 from .dataframe import _kesto_df
-from .download import download_data_fut, refresh_fut, smart_download  # noqa: F401  (download_data_fut: as before)
+from .download import download_data_fut, refresh_fut, smart_download  # noqa: F401  (download_data_fut stays reachable here)
 from .download import logger as _download_logger
 
 warnings.filterwarnings("ignore", category=FutureWarning)
