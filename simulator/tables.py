@@ -243,13 +243,22 @@ def encipher(data, key=None):
     return Fernet(key or settings.table_key()).encrypt(data)
 
 
-def data_time(market, us=False):
-    """The time the market's files carry (POSIX seconds, whole): the close of its last trading day
-    (Taiwan, or the US with `us`), when the data they hold was complete; never later than now."""
-    day = (market.us_trading_days if us else market.trading_days)[-1]
+def data_time(market, us=False, now=None):
+    """The time the market's files carry (POSIX seconds, whole): the close of the last trading day
+    (Taiwan, or the US with `us`) whose close has passed at `now` (default: the clock), when the
+    data they hold was complete.
+
+    The US market's last day is the day before today on the Taipei clock, which New York may still
+    be trading: its close lies ahead, so the files carry the close of the day before it. A time of
+    the past is the same at every start of the services, so a client's copy stays current until
+    the next close. Only a market none of whose days has closed yet carries `now`."""
+    now = int(time.time() if now is None else now)
     zone, hour, minute = _CLOSES[bool(us)]
-    close = pd.Timestamp(day.year, day.month, day.day, hour, minute, tz=zone).timestamp()
-    return float(min(int(close), int(time.time())))
+    for day in reversed(market.us_trading_days if us else market.trading_days):
+        close = int(pd.Timestamp(day.year, day.month, day.day, hour, minute, tz=zone).timestamp())
+        if close <= now:
+            return float(close)
+    return float(now)
 
 
 def cached_table_bytes(frame, index_labels, key=None):

@@ -2,6 +2,9 @@
 import logging
 import os
 import re
+import subprocess
+import sys
+import time
 import warnings
 
 import pytest
@@ -285,3 +288,44 @@ def test_a_download_never_touches_the_partial_file_of_another_process(tw_files, 
         assert partial.read() == b"another process's first half"
     expected = [name + ".part"] + ([] if cut_off else [name])
     assert sorted(os.listdir(tw_files.data_dir)) == sorted(expected)
+
+
+def _ended_pid():
+    child = subprocess.Popen([sys.executable, "-c", ""])
+    child.wait()
+    return child.pid
+
+
+DAY = 24 * 3600
+# (partial file, by name pattern, seconds since it was last written, left after the next download).
+# {n} is the file's name, {dead} a process that has ended, {alive} one that runs (the test's parent).
+LEFTOVER_PARTIALS = [
+    ("{n}.{dead}.k1lled_a.part", 0, False),     # its download was killed mid-way
+    ("{n}.{alive}.runs_now.part", 0, True),     # a download in progress in another process
+    ("{n}.{alive}.stalled_.part", 2 * DAY, False),
+    ("{n}.oldstyle.part", 0, True),             # an older version's name: no process named
+    ("{n}.oldstyle2.part", 2 * DAY, False),
+    ("{n}.part", 2 * DAY, False),
+    ("other.json.{dead}.k1lled_b.part", 0, True),   # another file's: not this download's business
+]
+
+
+@pytest.mark.parametrize("which", ["table", "futures"])
+def test_a_download_first_removes_the_partial_files_no_living_download_writes(tw_files, fut_files, which):
+    from simulator.files import FUT_FILE, TW_FUT
+    if which == "table":
+        tw_files("t.json", b"n" * 50_000, T0 + 60)
+        name, fetch = "t.json", lambda: download.smart_download("t.json", url=tw_files.url, retries=0)
+    else:
+        name, fetch = FUT_FILE, lambda: download.download_data_fut(fut_files.url)
+    os.makedirs(tw_files.data_dir, exist_ok=True)
+    names = {"n": name, "dead": _ended_pid(), "alive": os.getppid()}
+    now = time.time()
+    for pattern, idle, _ in LEFTOVER_PARTIALS:
+        path = tw_files.local(pattern.format(**names))
+        with open(path, "wb") as partial:
+            partial.write(b"half")
+        os.utime(path, (now - idle, now - idle))
+    assert fetch() is True
+    kept = [pattern.format(**names) for pattern, _, stays in LEFTOVER_PARTIALS if stays]
+    assert sorted(os.listdir(tw_files.data_dir)) == sorted(kept + [name])

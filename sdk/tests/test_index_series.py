@@ -1,5 +1,6 @@
 """Market-index series and the index-futures series of the Taiwan table reader."""
 import os
+from urllib.parse import urlsplit
 
 import numpy as np
 import pandas as pd
@@ -111,7 +112,9 @@ class TestGetFut:
         url, entry, path = fut
         entry.refused = True
         assert Haskin.get_fut(url) is None
-        assert capsys.readouterr().out.splitlines()[-1] == "【讀取快取失敗】找不到本地檔案: " + path
+        assert capsys.readouterr().out.splitlines() == [
+            "【讀取快取失敗】下載服務 127.0.0.1:%d 回應失敗（HEAD request failed: 404），本機也沒有 TXF.parquet 的快取。"
+            "請檢查連線設定檔 config.enc（設定 TVK_CONFIG_FILE）中的資料檔位址。" % urlsplit(url).port]
 
     def test_damaged_file_reports_and_keeps_the_older_frame(self, Haskin, fut, fut_files, capsys):
         url, entry, path = fut

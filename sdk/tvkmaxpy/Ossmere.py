@@ -131,17 +131,36 @@ import sqlite3
 
 import pandas as pd
 from diskcache import Cache, Disk
+from diskcache.core import DBNAME, UNKNOWN
 from zoneinfo import ZoneInfo
 
 from . import _private
 
 
-class _PrivateDisk(Disk):
-    """The cache's value files and their folders are made with no group or other bits."""
+# The files SQLite keeps beside the cache's database (write-ahead log, shared memory): it makes them
+# with the database's own mode.
+_DATABASE_SIDE_FILES = ("-wal", "-shm", "-journal")
 
-    def store(self, *args, **kwargs):
-        with _private.private_umask():
-            return super().store(*args, **kwargs)
+
+class _PrivateDisk(Disk):
+    """The cache's value files and their folders have no group or other bits.
+
+    The two levels of folders a value file goes into are made 0700 before the file is written, and
+    the file, written by the base class under the process's umask inside them, is closed to others
+    right after: no one else can reach it in between."""
+
+    def filename(self, key=UNKNOWN, value=UNKNOWN):
+        name, full_path = super().filename(key, value)
+        _private.private_folder(os.path.dirname(full_path))
+        return name, full_path
+
+    def store(self, value, read, key=UNKNOWN):
+        size, mode, name, stored = super().store(value, read, key=key)
+        if name is not None:
+            full_path = os.path.join(self._directory, name)
+            for path in (os.path.dirname(os.path.dirname(full_path)), os.path.dirname(full_path), full_path):
+                _private.close_to_others(path)
+        return size, mode, name, stored
 
 
 class _Data_Cache(Cache):
@@ -158,11 +177,9 @@ class _Data_Cache(Cache):
         if cache_dir is None:
             cache_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), "_us_cache")
         try:
-            _private.private_folder(cache_dir)
-            # The cache makes its database and folders itself.
-            with _private.private_umask():
-                super().__init__(directory=cache_dir, disk=_PrivateDisk, size_limit=0xa0000000000,
-                                 cull_limit=0)
+            _private_database(cache_dir)
+            super().__init__(directory=cache_dir, disk=_PrivateDisk, size_limit=0xa0000000000,
+                             cull_limit=0)
         except (OSError, sqlite3.Error) as error:
             raise OSError("無法建立美股資料快取資料夾 " + cache_dir + "：" + str(error)) from error
 
@@ -172,6 +189,16 @@ class _Data_Cache(Cache):
     def get(self, key, default=None, read=False, expire_time=False, tag=False, retry=False):
         return super().get(key, default=default, read=read, expire_time=expire_time, tag=tag,
                            retry=retry)
+
+
+def _private_database(cache_dir):
+    """The cache's folder (0700) and its database file (0600), made before the cache opens them; side
+    files an older run left open to others are closed."""
+    _private.private_folder(cache_dir)
+    database = os.path.join(cache_dir, DBNAME)
+    _private.touch_private(database)
+    for suffix in _DATABASE_SIDE_FILES:
+        _private.close_to_others(database + suffix)
 
 
 # Made on first use, not at import: importing works where the module's folder cannot be written.

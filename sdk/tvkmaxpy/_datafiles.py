@@ -305,6 +305,15 @@ def _swap_in(staging_dir, data_dir):
     return True
 
 
+def _fetch_archive(sftp, remote_path, local_archive):
+    """paramiko's `get` into a file made with mode 0600 (its own `open` follows the umask)."""
+    with _private.open_private(local_archive) as out:
+        size = sftp.getfo(remote_path, out)
+    written = os.path.getsize(local_archive)
+    if written != size:
+        raise IOError("size mismatch in get!  %d != %d" % (written, size))
+
+
 def _install(sftp, remote_path, remote_time, remote_size, module_dir, archive_name):
     data_dir = os.path.join(module_dir, DATA_DIR_NAME)
     local_archive = os.path.join(module_dir, archive_name)
@@ -312,8 +321,7 @@ def _install(sftp, remote_path, remote_time, remote_size, module_dir, archive_na
     staging_dir = tempfile.mkdtemp(prefix=DATA_DIR_NAME + ".new-", dir=module_dir)
     try:
         _check_archive_size(remote_size)
-        with _private.private_umask():  # paramiko makes the local file
-            sftp.get(remote_path, local_archive)
+        _fetch_archive(sftp, remote_path, local_archive)
         print("Downloaded ZIP to: " + local_archive)
         _extract_checked(local_archive, staging_dir)
         record_text = str(remote_time)
@@ -331,6 +339,15 @@ def _install(sftp, remote_path, remote_time, remote_size, module_dir, archive_na
     finally:
         shutil.rmtree(staging_dir, ignore_errors=True)
         remove_quietly(local_archive)
+
+
+def _sync_failure(error, host, remote_path):
+    """A failed sync in one line: the archive, the SFTP server, the error and what to do."""
+    text = " ".join(str(error).split())
+    reason = type(error).__name__ + (": " + text if text else "")
+    return ("無法從 SFTP 伺服器 %s:%s 同步 %s（%s）。請確認伺服器已啟動、這台電腦可以連到它，"
+            "並檢查連線設定檔 config.enc 中的 SFTP 主機、帳號、密碼與遠端資料夾，再同步一次。"
+            % (host, settings.sftp_port(), remote_path, reason))
 
 
 def sync_archive(module_file, archive_name, host, username, password, remote_dir):
@@ -355,7 +372,7 @@ def sync_archive(module_file, archive_name, host, username, password, remote_dir
             else:
                 print("本地資料已是最新，跳過下載。")
     except Exception as error:
-        print("An error occurred during SFTP download: " + str(error))
+        print("An error occurred during SFTP download: " + _sync_failure(error, host, remote_path))
     finally:
         if client is not None:
             client.close()

@@ -107,6 +107,12 @@ def file_states(module_file, file_name, url, col_name, server_metadata, local_me
 # A freshness check that cannot reach the download service.
 
 SERVICE_NAME = "下載服務"
+# What to do after a read that had no cached copy to fall back on.
+_CONFIGURED_ADDRESS = "連線設定檔 config.enc（設定 TVK_CONFIG_FILE）中的資料檔位址"
+CHECK_SERVICE = ("請確認服務已啟動、這台電腦可以連到該位址，並檢查" + _CONFIGURED_ADDRESS
+                 + "；本機的模擬服務以 .venv/bin/python -m simulator 啟動。")
+READ_AGAIN = "請稍後再讀一次。"
+CHECK_ADDRESS = "請檢查" + _CONFIGURED_ADDRESS + "。"
 # At most one warning line per service and minute: a script reads many fields in a row.
 _UNREACHED_LINES = _faultlog.FaultLog()
 
@@ -114,6 +120,12 @@ _UNREACHED_LINES = _faultlog.FaultLog()
 class DataServiceUnreachable(requests.exceptions.ConnectionError):
     """The download service could not be reached (or its download broke off), and this machine holds
     no cached copy of the file."""
+
+
+class DataServiceFailed(DataServiceUnreachable, requests.exceptions.HTTPError):
+    """The download service answered with a failure (a status other than 200, and other than the 404
+    that refuses the member's level), and this machine holds no cached copy of the file. Also an
+    `HTTPError`, which the service's answer raised before, with that answer as `response`."""
 
 
 def is_unreached(error):
@@ -195,44 +207,62 @@ def fresh_or_cached(logger, check, cached_since, url, what):
     copy serves: `cached_since()` gives its time (POSIX seconds; 0 for a copy held only in memory)
     or None when there is none. With a copy, one warning line names the service and its address (at
     most one a minute per service; the attempts' own lines are left out) and False is returned.
-    Without one, DataServiceUnreachable says what could not be read, where the service was looked
-    for and what to do; a failed answer passes unchanged. Other errors pass unchanged.
+    Without one, DataServiceUnreachable (DataServiceFailed for a failed answer) says in one line
+    what could not be read, where the service was looked for and what to do; the attempts' lines
+    are left out too. Other errors pass unchanged, after the attempts' lines.
     """
     with _HeldLines(logger) as held:
         try:
             return check()
         except Exception as error:
-            line = _cached_copy_line(error, cached_since(), url, what)
+            since = cached_since()
+            if not serves_cached_copy(error):
+                raise
             held.drop()
+            if since is None:
+                raise no_copy_error(error, url, what) from None
+            line = _UNREACHED_LINES.line(_service_address(url, error), fault_text(error, url) + "：沿用本機快取的 "
+                                         + what + "（" + _copy_time(since) + "），可能不是最新的")
     if line is not None:
         logger.warning(line)
     return False
 
 
-def _cached_copy_line(error, since, url, what):
-    """The warning line that the cached copy (of time `since`) serves after `error`, or None while
-    the service's lines stay quiet; raises when the copy cannot serve."""
-    unreached = is_unreached(error)
-    if not unreached and not is_failed_answer(error):
-        raise error
+def serves_cached_copy(error):
+    """Whether a cached copy may stand in after `error`: the service was not reached, its download
+    broke off, or it answered with a failure."""
+    return is_unreached(error) or is_failed_answer(error)
+
+
+def fault_text(error, url):
+    """What went wrong with the download service at `url`, in one line, naming its address."""
     address = _service_address(url, error)
     if is_cut_off(error):
-        fault = SERVICE_NAME + " " + address + " 的下載中途中斷（" + _neterror.one_line(error) + "）"
-    elif unreached:
-        fault = "無法連線到" + SERVICE_NAME + " " + address + "（" + _neterror.one_line(error) + "）"
+        return SERVICE_NAME + " " + address + " 的下載中途中斷（" + _neterror.one_line(error) + "）"
+    if is_unreached(error):
+        return "無法連線到" + SERVICE_NAME + " " + address + "（" + _neterror.one_line(error) + "）"
+    return SERVICE_NAME + " " + address + " 回應失敗（" + str(error) + "）"
+
+
+def no_copy_message(error, url, what):
+    """The one line of a read of `what` that failed with `error` with no cached copy: the fault, the
+    missing copy and what to do."""
+    answered = getattr(getattr(error, "response", None), "status_code", None)
+    if is_unreached(error) and not is_cut_off(error):
+        advice = CHECK_SERVICE
+    elif answered == 404:   # a file the address does not hold (the tables' 404 is a refusal, not this)
+        advice = CHECK_ADDRESS
     else:
-        fault = SERVICE_NAME + " " + address + " 回應失敗（" + str(error) + "）"
-    if since is None:
-        if not unreached:
-            raise error
-        if is_cut_off(error):
-            raise DataServiceUnreachable(fault + "，本機也沒有 " + what + " 的快取。請稍後再讀一次。") from None
-        raise DataServiceUnreachable(
-            fault + "，本機也沒有 " + what + " 的快取。請確認服務已啟動、這台電腦可以連到該位址，並檢查連線設定檔"
-            " config.enc（設定 TVK_CONFIG_FILE）中的資料檔位址；本機的模擬服務以 .venv/bin/python -m simulator 啟動。"
-        ) from None
-    return _UNREACHED_LINES.line(address, fault + "：沿用本機快取的 " + what + "（" + _copy_time(since)
-                                 + "），可能不是最新的")
+        advice = READ_AGAIN
+    return fault_text(error, url) + "，本機也沒有 " + what + " 的快取。" + advice
+
+
+def no_copy_error(error, url, what):
+    """The error of a read of `what` that failed with `error` and has no cached copy to go on with."""
+    message = no_copy_message(error, url, what)
+    if is_unreached(error):
+        return DataServiceUnreachable(message)
+    return DataServiceFailed(message, response=getattr(error, "response", None))
 
 
 def cached_since(path, held):

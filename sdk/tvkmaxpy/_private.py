@@ -3,53 +3,33 @@
 The SDK writes inside its own package folder (the data folders, the US cache), which the desktop
 program refuses to start from when anyone else may write in it. A script run under a desktop's
 usual umask 002 would otherwise leave group-writable files there. Everything that creates a folder
-or file goes through these helpers; code of other libraries that creates files of its own (the
-disk cache, paramiko's SFTP get) runs inside `private_umask()`.
+or file goes through these helpers, which give the mode at creation and never touch the umask (it
+belongs to the whole process: its other threads and the children they start). Files that other
+libraries make in the SDK's folders are made private by the caller: the disk cache's database is
+made 0600 before the cache opens it, and its value files are closed to others once written,
+inside folders that already are.
 """
-import contextlib
 import logging
 import os
+import re
 import stat
 import tempfile
-import threading
+import time
 
 FOLDER_MODE = 0o700
 FILE_MODE = 0o600
-PRIVATE_UMASK = 0o077
-
-_umask_lock = threading.Lock()
-_umask_depth = 0
-_umask_saved = None
 
 
-@contextlib.contextmanager
-def private_umask():
-    """While inside (on any thread), files and folders made by any code get no group or other bits.
-
-    The umask belongs to the process: the first of overlapping callers saves it and the last
-    restores it, so callers on several threads never leave the private one behind."""
-    global _umask_depth, _umask_saved
-    with _umask_lock:
-        if _umask_depth == 0:
-            _umask_saved = os.umask(PRIVATE_UMASK)
-        _umask_depth += 1
-    try:
-        yield
-    finally:
-        with _umask_lock:
-            _umask_depth -= 1
-            if _umask_depth == 0:
-                os.umask(_umask_saved)
-
-
-def _close_to_others(path):
-    """Drops the group and other bits of a folder of this user that has them (made by an older SDK
-    under a looser umask); a folder of another user or a link is left as it is."""
+def close_to_others(path):
+    """Drops the group and other bits of a folder or file of this user that has them (made by an
+    older SDK under a looser umask, or by another library); one of another user or a link is left
+    as it is."""
     try:
         info = os.lstat(path)
     except OSError:
         return
-    if stat.S_ISDIR(info.st_mode) and info.st_uid == os.geteuid() and info.st_mode & 0o077:
+    kind = stat.S_ISDIR(info.st_mode) or stat.S_ISREG(info.st_mode)
+    if kind and info.st_uid == os.geteuid() and info.st_mode & 0o077:
         os.chmod(path, stat.S_IMODE(info.st_mode) & ~0o077)
 
 
@@ -71,7 +51,7 @@ def private_folder(path, close_existing=True):
         except FileExistsError:
             pass
     if not missing and close_existing:
-        _close_to_others(path)
+        close_to_others(path)
     return path
 
 
@@ -82,21 +62,103 @@ def open_private(path, mode="wb", **kwargs):
     flags |= os.O_APPEND if "a" in mode else os.O_TRUNC
     handle = os.open(path, flags, FILE_MODE)
     try:
-        info = os.fstat(handle)
-        if info.st_mode & 0o077 and info.st_uid == os.geteuid():
-            os.fchmod(handle, stat.S_IMODE(info.st_mode) & ~0o077)
+        _close_open_file(handle)
         return open(handle, mode, **kwargs)
     except BaseException:
         os.close(handle)
         raise
 
 
+def _close_open_file(handle):
+    """Drops the group and other bits of an open file of this user."""
+    info = os.fstat(handle)
+    if info.st_mode & 0o077 and info.st_uid == os.geteuid():
+        os.fchmod(handle, stat.S_IMODE(info.st_mode) & ~0o077)
+
+
+def touch_private(path):
+    """Makes an empty file of mode 0600 at `path` when none is there; an existing one is left whole
+    and closed to others. For a file another library opens and fills (a database)."""
+    handle = os.open(path, os.O_WRONLY | os.O_CREAT | getattr(os, "O_CLOEXEC", 0), FILE_MODE)
+    try:
+        _close_open_file(handle)
+    finally:
+        os.close(handle)
+    return path
+
+
+# A partial file is "<target name>.<pid of the writing process>.<random>.part". Older versions
+# wrote "<target name>.<random>.part" or "<target name>.part", with no process named.
+PARTIAL_SUFFIX = ".part"
+_PARTIAL_MIDDLE = re.compile(r"(?:(\d+)\.)?[A-Za-z0-9_]*")
+# A partial file no one has written to for this long belongs to no living download: a download
+# that stalls fails on the network time-out long before.
+STALE_PARTIAL_SECONDS = 24 * 3600
+
+
 def new_partial_file(target):
     """(path, binary file) of a new partial file of its own beside `target`, mode 0600: two downloads
-    of one file (in two processes) each write their own and never truncate or remove the other's."""
-    handle, path = tempfile.mkstemp(prefix=os.path.basename(target) + ".", suffix=".part",
-                                    dir=os.path.dirname(target))
+    of one file (in two processes) each write their own and never truncate or remove the other's.
+
+    The partial files of `target` that downloads killed mid-way left behind are removed first."""
+    remove_stale_partials(target)
+    handle, path = tempfile.mkstemp(prefix="%s.%d." % (os.path.basename(target), os.getpid()),
+                                    suffix=PARTIAL_SUFFIX, dir=os.path.dirname(target))
     return path, os.fdopen(handle, "wb")
+
+
+def remove_stale_partials(target, now=None):
+    """Removes the partial files beside `target` that no living download writes: those untouched for
+    a day, and those whose process has ended. Returns the names removed."""
+    folder, base = os.path.split(target)
+    now = time.time() if now is None else now
+    removed = []
+    try:
+        names = os.listdir(folder or ".")
+    except OSError:
+        return removed
+    for name in names:
+        owner = _partial_owner(name, base)
+        if owner is False:
+            continue
+        path = os.path.join(folder, name)
+        try:
+            idle = now - os.lstat(path).st_mtime
+        except OSError:
+            continue
+        if idle > STALE_PARTIAL_SECONDS or (owner is not None and not _process_lives(owner)):
+            try:
+                os.remove(path)
+                removed.append(name)
+            except OSError:
+                pass  # taken away meanwhile, or not ours to remove
+    return removed
+
+
+def _partial_owner(name, base):
+    """The pid a partial file of `base` names, None for one that names none, False for any other file."""
+    if not (name.startswith(base + ".") and name.endswith(PARTIAL_SUFFIX)):
+        return False
+    middle = name[len(base) + 1:-len(PARTIAL_SUFFIX)]
+    found = _PARTIAL_MIDDLE.fullmatch(middle)
+    if found is None:
+        return False
+    return int(found.group(1)) if found.group(1) else None
+
+
+def _process_lives(pid):
+    """Whether a process `pid` runs on this machine (one of another user counts)."""
+    if pid == os.getpid():
+        return True
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    except (OverflowError, OSError):
+        return False
+    return True
 
 
 class PrivateFileHandler(logging.FileHandler):

@@ -54,8 +54,28 @@ def test_a_file_carries_the_time_of_the_data_it_holds(running, path, zone):
     _, headers = _get(running, path)
     stamp = parsedate_to_datetime(headers["Last-Modified"])
     days = running.market.us_trading_days if zone == "America/New_York" else running.market.trading_days
-    assert stamp.astimezone(ZoneInfo(zone)).date() == days[-1].date()
+    # The last day, or the one before it while New York still trades the last one.
+    assert stamp.astimezone(ZoneInfo(zone)).date() in (days[-1].date(), days[-2].date())
     assert stamp.timestamp() <= time.time()
+
+
+def _new_york(day, hour):
+    return pd.Timestamp(day + " %02d:00" % hour, tz="America/New_York").timestamp()
+
+
+@pytest.mark.parametrize("now_hour, closed_day", [
+    (10, "2024-12-30"),   # the last day still trading: the close of the day before it
+    (15, "2024-12-30"),
+    (17, "2024-12-31"),   # once it has closed, its own close
+])
+def test_the_us_files_carry_the_close_of_the_last_complete_day(now_hour, closed_day):
+    """The US files' time never follows the clock, so a second start of the services serves the same
+    Last-Modified and a client's copy on disk stays current."""
+    market = Market(end="2024-12-31")   # 31 December: New York trades until 16:00 its time
+    made_at = tables.data_time(market, us=True, now=_new_york("2024-12-31", now_hour))
+    assert made_at == _new_york(closed_day, 16)
+    later_start = tables.data_time(market, us=True, now=_new_york("2024-12-31", now_hour) + 1800)
+    assert later_start == made_at
 
 
 def test_unknown_name_is_refused_and_made_files_take_switches(running):

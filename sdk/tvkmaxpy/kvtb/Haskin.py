@@ -21,7 +21,7 @@ from cryptography.fernet import Fernet
 from .. import _datafiles, _freshness, _tablecache, settings
 from .._freshness import DataServiceUnreachable  # noqa: F401  (what getdata raises with no cached copy)
 from .dataframe import _kesto_df
-from .download import download_data_fut, smart_download
+from .download import download_data_fut, refresh_fut, smart_download  # noqa: F401  (download_data_fut stays reachable here)
 from .download import logger as _download_logger
 
 warnings.filterwarnings("ignore", category=FutureWarning)
@@ -39,7 +39,8 @@ DEFAULT_FREQ = "D"
 FUT_FILE = "TXF.parquet"
 FUT_PATH = "/upload/DataPackage/kvtbTW/_temp/A_plus/"
 FUT_LOADED = "【快取成功】成功讀取 Parquet 並載入記憶體。"
-FUT_MISSING = "【讀取快取失敗】找不到本地檔案: "
+FUT_UNREAD = "【讀取快取失敗】"
+FUT_MISSING = FUT_UNREAD + "找不到本地檔案: "
 FUT_BROKEN = "【讀取快取失敗】解析 Parquet 檔案出錯。原因: "
 
 with open(os.path.join(basedir, LIST_FILE), "r", encoding="utf-8") as _source:
@@ -113,14 +114,23 @@ def getdapan(symbol=DEFAULT_SYMBOL, freq=DEFAULT_FREQ, url="", server_site=False
 def get_fut(url=None, server_site=False):
     """The index-futures series of TXF.parquet, or None when the file is missing or unreadable.
 
-    Without `url` the download service's futures folder on the configured server is used.
+    Without `url` the download service's futures folder on the configured server is used. When
+    the service fails to give a new copy and there is none on disk or in memory, one line says
+    what failed where and what to do, and the result is None.
     """
     if url is None:
         url = settings.test_server() + FUT_PATH
     path = os.path.join(basedir, FUT_FILE)
     downloaded = False
     if not server_site:
-        downloaded = download_data_fut(url)
+        downloaded, failure = refresh_fut(url)
+        if failure is not None:
+            if path not in dic and not os.path.exists(path) and _freshness.serves_cached_copy(failure.error):
+                # The service failed, and there is nothing to go on with: one line says what failed
+                # where, and what to do. (A failed certificate check or a bad address keeps its lines.)
+                print(FUT_UNREAD + _freshness.no_copy_message(failure.error, url, FUT_FILE))
+                return None
+            print(failure.report)
     if downloaded or path not in dic:
         try:
             dic[path] = pd.read_parquet(path)

@@ -115,6 +115,25 @@ def ensure_core_files(url):
 
 def download_data_fut(url):
     """檢查伺服器是否有更新，需要時才下載 TXF.parquet。回傳 True=有下載 / False=略過。"""
+    downloaded, failure = refresh_fut(url)
+    if failure is not None:
+        print(failure.report)
+    return downloaded
+
+
+class FutFailure:
+    """A failed refresh of the futures file: the lines `download_data_fut` prints for it (`report`)
+    and the error that says what went wrong in one line (`error`; an HTTP status is an HTTPError
+    "HEAD request failed: 503" or "Download failed: 503", as for the tables)."""
+
+    def __init__(self, report, error):
+        self.report = report
+        self.error = error
+
+
+def refresh_fut(url):
+    """(whether a new copy of TXF.parquet was written, FutFailure or None): `download_data_fut`
+    without the lines of a failed request, which the caller prints or words as it needs."""
     file_url = url + FUT_FILE_NAME
     data_dir = _private.private_folder(_datafiles.data_dir_of(__file__))
     target = os.path.join(data_dir, FUT_FILE_NAME)
@@ -123,31 +142,36 @@ def download_data_fut(url):
         response = _http.request("HEAD", file_url, why=_rest.CARRIES_DATA, verify=_datafiles.tls_verify(),
                                  timeout=FUT_TIMEOUT, allow_redirects=False)
     except requests.exceptions.RequestException as error:
-        print("【網路連線失敗】無法發送 HEAD 請求。原因: " + str(error))
-        return False
+        return False, FutFailure("【網路連線失敗】無法發送 HEAD 請求。原因: " + str(error), error)
     if response.status_code != 200:
-        print("【下載失敗】伺服器回應狀態碼: " + str(response.status_code))
+        report = "【下載失敗】伺服器回應狀態碼: " + str(response.status_code)
         if response.status_code == 404:
-            print("提示: 伺服器上找不到 'TXF.parquet' 檔案 (NoSuchKey)。")
-        return False
+            report += "\n提示: 伺服器上找不到 'TXF.parquet' 檔案 (NoSuchKey)。"
+        return False, FutFailure(report, _status_error("HEAD request failed: ", response))
 
     last_modified = response.headers.get("Last-Modified")
     server_time = _datafiles.http_date_seconds(last_modified) if last_modified else None
     if server_time is not None and os.path.exists(target):
         if server_time <= os.path.getmtime(target) + FUT_TOL:
             print("【略過下載】本地檔案已是最新版本。")
-            return False
+            return False, None
 
     print("【進行下載】發現新版本，開始下載...")
-    if not _fetch_fut(file_url, target):
-        return False
+    failure = _fetch_fut(file_url, target)
+    if failure is not None:
+        return False, failure
     if server_time is not None:
         os.utime(target, (server_time, server_time))
-    return True
+    return True, None
+
+
+def _status_error(what, response):
+    return requests.exceptions.HTTPError(what + str(response.status_code), response=response)
 
 
 def _fetch_fut(file_url, target):
-    """Streams the futures file through a temporary file; False after a reported network error."""
+    """Streams the futures file through a temporary file; a FutFailure after a network error or an
+    error status, None once the file is in place."""
     part_path = None
     try:
         with _http.request("GET", file_url, why=_rest.CARRIES_DATA, verify=_datafiles.tls_verify(), stream=True,
@@ -160,11 +184,14 @@ def _fetch_fut(file_url, target):
                         out.write(chunk)
         os.replace(part_path, target)
         print("【下載成功】檔案已成功更新。")
-        return True
+        return None
     except requests.exceptions.RequestException as error:
-        print("【下載失敗】下載檔案時發生網路錯誤: " + str(error))
         _remove_ignoring_errors(part_path)
-        return False
+        report = "【下載失敗】下載檔案時發生網路錯誤: " + str(error)
+        answered = getattr(error, "response", None)
+        if isinstance(error, requests.exceptions.HTTPError) and answered is not None:
+            error = _status_error("Download failed: ", answered)
+        return FutFailure(report, error)
     except Exception as error:
         print("【下載失敗】寫入檔案時發生未知錯誤: " + str(error))
         _remove_ignoring_errors(part_path)
