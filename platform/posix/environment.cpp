@@ -58,9 +58,9 @@ bool IsWebProcessName(std::string_view name) {
                        [&](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
-// The words of a variable's name, upper-cased: split at every character that
-// is no letter or digit and where a small letter meets a capital
-// ("dbPassword" gives DB and PASSWORD).
+// The words of a variable's name, upper-cased, without the digits that end
+// them: split at every character that is no letter or digit and where a
+// small letter meets a capital ("dbPassword2" gives DB and PASSWORD).
 std::vector<std::string> NameWords(std::string_view name) {
     std::vector<std::string> words(1);
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -73,13 +73,16 @@ std::vector<std::string> NameWords(std::string_view name) {
         if (camelJoin && !words.back().empty()) words.emplace_back();
         words.back() += static_cast<char>(std::toupper(c));
     }
-    if (words.back().empty()) words.pop_back();
+    for (std::string& word : words) {
+        while (!word.empty() && std::isdigit(static_cast<unsigned char>(word.back()))) word.pop_back();
+    }
+    std::erase(words, std::string());
     return words;
 }
 
 // Words that say a name holds a credential wherever they stand in it.
 constexpr std::string_view kSecretWords[] = {
-    "PASS", "PASSWD", "PASSWORD", "PASSPHRASE", "PWD",  "TOKEN", "SECRET", "KEY",
+    "PASS", "PASSWD", "PASSWORD", "PASSPHRASE", "PWD", "TOKEN", "SECRET", "KEY",
     "APIKEY", "PAT", "CREDENTIAL", "CREDENTIALS", "CREDS", "AUTH", "COOKIE",
 };
 // Endings that say the same of a word run together ("DBPASSWORD", "ACCESSTOKEN").

@@ -197,6 +197,8 @@ TEST(SecretRule, NamesAndValuesThatHoldASecret) {
         {"GOOGLE_APPLICATION_CREDENTIALS", "/home/m/creds.json", true},
         {"SESSION_COOKIE", "x", true},
         {"dbPassword", "x", true},
+        {"DB_PASSWORD2", "x", true},
+        {"S3_KEY_1", "x", true},
         {"SLACK_ACCESSTOKEN", "x", true},
         {"MONKEY", "x", true},  // a name ending in KEY, as before words were told apart
         // Values: an address with a password, a secret pair, an authorization header.
