@@ -176,14 +176,17 @@ TEST(ChildEnvironment, ChildrenGetEverythingButTheProgramsSecrets) {
     fs::remove_all(folder);
 }
 
+// A variable and what a rule says of it.
+struct VariableCase {
+    const char* name;
+    const char* value;
+    bool expected;
+};
+
 // One rule says what a secret is, by name and by value; the hold, the start
 // block's wipe and every child's environment use it.
 TEST(SecretRule, NamesAndValuesThatHoldASecret) {
-    const struct Case {
-        const char* name;
-        const char* value;
-        bool secret;
-    } cases[] = {
+    const VariableCase cases[] = {
         // Names: a word of the name, wherever it stands, in any case and in camel case.
         {"MYSQL_PWD", "hunter2", true},
         {"SMTP_PASS", "hunter2", true},
@@ -234,15 +237,12 @@ TEST(SecretRule, NamesAndValuesThatHoldASecret) {
         {"QUERY", "https://host/?sort=asc&page=2", false},
         {"EMPTY_PAIR", "password=", false},  // a key with no value holds nothing
     };
-    for (const Case& c : cases) EXPECT_EQ(plat::IsSecretVariable(c.name, c.value), c.secret) << c.name << "=" << c.value;
+    for (const VariableCase& c : cases)
+        EXPECT_EQ(plat::IsSecretVariable(c.name, c.value), c.expected) << c.name << "=" << c.value;
 }
 
 TEST(WebProcessEnvironment, OnlyWhatAWebProcessNeedsIsAllowed) {
-    struct Case {
-        const char* name;
-        const char* value;
-        bool allowed;
-    } cases[] = {
+    const VariableCase cases[] = {  // allowed or not
         {"DISPLAY", ":99", true},
         {"XAUTHORITY", "/tmp/auth", true},
         {"LANG", "zh_TW.UTF-8", true},
@@ -269,7 +269,7 @@ TEST(WebProcessEnvironment, OnlyWhatAWebProcessNeedsIsAllowed) {
         {"GST_PLUGIN_PATH", "/a:ftp://u:p@h/x", false},
         {"XDG_DATA_DIRS", "/usr/share:https://host/@x", true},  // no password before the @
     };
-    for (const Case& c : cases) EXPECT_EQ(plat::IsWebProcessVariable(c.name, c.value), c.allowed) << c.name;
+    for (const VariableCase& c : cases) EXPECT_EQ(plat::IsWebProcessVariable(c.name, c.value), c.expected) << c.name;
 }
 
 // Held variables leave the process environment (so a library's children,
