@@ -5,6 +5,7 @@ GET answers its bytes. Files are published in versions, and each file has
 switches for the cases the SDK must survive: a refused membership level (404),
 other statuses, redirects and bodies cut off mid-way.
 """
+import gzip
 import io
 import json
 import threading
@@ -40,6 +41,8 @@ class DataFile:
     cut_off_at: int = None
     # Sent as Last-Modified instead of the file's time (for malformed dates).
     last_modified_text: str = None
+    # GET sends the body gzip-compressed with "Content-Encoding: gzip" (the client unpacks it).
+    gzip_encoded: bool = False
 
     @property
     def last_modified(self):
@@ -144,7 +147,11 @@ class DataPackage:
         headers = {"Content-Type": "application/octet-stream"}
         if entry.send_last_modified:
             headers["Last-Modified"] = entry.last_modified
-        return Response(200, entry.data, headers, send_length=entry.send_length,
+        body = entry.data
+        if entry.gzip_encoded and request.method == "GET":
+            headers["Content-Encoding"] = "gzip"
+            body = gzip.compress(body, mtime=0)
+        return Response(200, body, headers, send_length=entry.send_length,
                         cut_off_at=entry.cut_off_at if request.method == "GET" else None)
 
 

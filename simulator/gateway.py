@@ -26,7 +26,8 @@ EXCHANGES = {"上市": "TWSE", "ETF": "TWSE", "上櫃": "TPEX"}
 MARKET_CODES = {"TWSE": 2, "TPEX": 3}
 MULTIPLIERS = {"TXF": 200.0, "MXF": 50.0, "TEF": 4000.0, "TFF": 1000.0}
 OPTION_STRIKES = 5  # strikes either side of the money
-# The most connections the gateway holds at once; one more is closed as soon as it is accepted.
+# The most connections the gateway holds at once; one more takes the place of the oldest that has
+# not logged on, or is closed as soon as it is accepted when all have.
 MAX_CONNECTIONS = 32
 # Seconds a connection may stay open without logging on; then the gateway closes it, so
 # connections that never log on cannot hold the places of those that do.
@@ -143,8 +144,9 @@ class GatewayListener:
     """A TCP address where the broker gateway answers connections: it accepts them and holds them open
     until the client closes (the stand-in library's Connect and quote Logon open one, and its logon
     writes `LOGON_WORD`, the run's `logon_secret` and a line feed on it). It holds at most
-    `max_connections`; a connection beyond them is closed at once, and any account that opened
-    many cannot make the process run out of files. A connection that has not logged on with the
+    `max_connections`, so any account that opened many cannot make the process run out of files:
+    when they are all taken, a new connection takes the place of the oldest one that has not logged
+    on, and is closed at once only when every place is held by a logon. A connection that has not logged on with the
     secret within `logon_timeout` seconds, or sends anything else first, is closed, so connections
     of another account, which does not know the secret, free their places within that time. The
     secret is random for each listener unless given."""
@@ -182,8 +184,8 @@ class GatewayListener:
             client, _ = self._server.accept()
         except OSError:
             return
-        if self.connection_count() >= self.max_connections:
-            client.close()
+        if self.connection_count() >= self.max_connections and not self._drop_oldest_waiting():
+            client.close()  # every place is held by a connection that logged on
             return
         client.setblocking(False)
         # What a connection has sent before its logon line, and when it was accepted.
@@ -220,6 +222,19 @@ class GatewayListener:
             return connection.send(LOGON_ACCEPTED) == len(LOGON_ACCEPTED)
         except OSError:
             return False
+
+    def _drop_oldest_waiting(self):
+        """Closes the connection that has waited longest without logging on; False when there is none.
+
+        A full gateway makes room this way rather than turning the newcomer away, so an account that
+        reconnects as soon as places free up cannot keep a member who logs on out: its own oldest
+        connections give way to each new one, the member's with them only once it is the oldest."""
+        waiting = [key for key in self._selector.get_map().values()
+                   if key.fileobj is not self._server and key.data is not None]
+        if not waiting:
+            return False
+        self._close(min(waiting, key=lambda key: key.data.accepted).fileobj)
+        return True
 
     def _close_idle(self, now):
         for key in list(self._selector.get_map().values()):

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <map>
 #include <set>
+#include <span>
 #include <sstream>
 
 extern char** environ;
@@ -57,6 +58,62 @@ bool IsWebProcessName(std::string_view name) {
                        [&](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
+// The words of a variable's name, upper-cased, without the digits that end
+// them: split at every character that is no letter or digit and where a
+// small letter meets a capital ("dbPassword2" gives DB and PASSWORD).
+std::vector<std::string> NameWords(std::string_view name) {
+    std::vector<std::string> words(1);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (!std::isalnum(c)) {
+            if (!words.back().empty()) words.emplace_back();
+            continue;
+        }
+        const bool camelJoin = std::isupper(c) && i > 0 && std::islower(static_cast<unsigned char>(name[i - 1]));
+        if (camelJoin && !words.back().empty()) words.emplace_back();
+        words.back() += static_cast<char>(std::toupper(c));
+    }
+    for (std::string& word : words) {
+        while (!word.empty() && std::isdigit(static_cast<unsigned char>(word.back()))) word.pop_back();
+    }
+    std::erase(words, std::string());
+    return words;
+}
+
+// Words that say a name holds a credential wherever they stand in it.
+constexpr std::string_view kSecretWords[] = {
+    "PASS", "PASSWD", "PASSWORD", "PASSPHRASE", "PWD", "TOKEN", "SECRET", "KEY",
+    "APIKEY", "PAT", "CREDENTIAL", "CREDENTIALS", "CREDS", "AUTH", "COOKIE",
+};
+// Endings that say the same of a word run together ("DBPASSWORD", "ACCESSTOKEN").
+constexpr std::string_view kSecretEndings[] = {"PASSWORD", "PASSWD", "SECRET", "TOKEN", "APIKEY"};
+// A name whose last word is one of these names where something is, not the
+// thing itself ("BRISKO_GATEWAY_TOKEN_FILE" is a file's path): whoever gets
+// the path still needs the right to read what lies there.
+constexpr std::string_view kLocationWords[] = {"FILE", "PATH", "DIR", "FOLDER", "SOCK", "SOCKET"};
+// The shell's current and former folders, whose names end in PWD.
+constexpr std::string_view kShellFolderNames[] = {"PWD", "OLDPWD"};
+
+template <std::size_t N>
+bool IsOneOf(std::string_view word, const std::string_view (&list)[N]) {
+    return std::find(std::begin(list), std::end(list), word) != std::end(list);
+}
+
+bool EndsWithOneOf(std::string_view word, std::span<const std::string_view> endings) {
+    return std::any_of(endings.begin(), endings.end(), [&](std::string_view end) { return word.ends_with(end); });
+}
+
+// Whether a name says its value is a credential.
+bool NamesASecret(std::string_view name) {
+    const std::vector<std::string> words = NameWords(name);
+    if (words.empty() || IsOneOf(name, kShellFolderNames) || IsOneOf(words.back(), kLocationWords)) return false;
+    // A name ending in KEY was a secret before names were split into words ("MONKEY" too).
+    if (words.back().ends_with("KEY")) return true;
+    return std::any_of(words.begin(), words.end(), [](const std::string& word) {
+        return IsOneOf(word, kSecretWords) || EndsWithOneOf(word, kSecretEndings);
+    });
+}
+
 // An address with a password anywhere in the text: "scheme://user:password@".
 bool HoldsAddressWithPassword(std::string_view value) {
     for (std::size_t at = value.find("://"); at != std::string_view::npos; at = value.find("://", at + 3)) {
@@ -67,6 +124,29 @@ bool HoldsAddressWithPassword(std::string_view value) {
             return true;
     }
     return false;
+}
+
+// A "key=value" pair whose key names a secret, as connection texts and
+// address queries carry them: "host=db password=x", "Server=s;Pwd=x",
+// "https://host/?access_token=x".
+bool HoldsSecretPair(std::string_view value) {
+    constexpr std::string_view kPairEnds = " \t\n;&?,";
+    for (std::size_t start = 0; start < value.size();) {
+        const std::size_t end = std::min(value.find_first_of(kPairEnds, start), value.size());
+        const std::string_view pair = value.substr(start, end - start);
+        const std::size_t equals = pair.find('=');
+        if (equals != std::string_view::npos && equals + 1 < pair.size() && NamesASecret(pair.substr(0, equals)))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// An HTTP authorization header written into a setting ("Authorization: Bearer x").
+bool HoldsAuthorizationHeader(std::string_view value) {
+    std::string lower(value);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("authorization:") != std::string::npos;
 }
 
 // Where the environment block the kernel gave the process at its start lies
@@ -99,10 +179,6 @@ std::map<std::string, std::optional<std::string>, std::less<>>& Replaced() {
     return replaced;
 }
 
-bool IsSecretVariable(std::string_view name, std::string_view value) {
-    return IsSecretSetting(name) || HoldsAddressWithPassword(value);
-}
-
 // The held copies are all the program needs: a secret's value is wiped from
 // the start block too, which any process of the member may read as
 // /proc/PID/environ for as long as the program runs. The block is walked
@@ -126,18 +202,13 @@ void WipeSecretsFromStartBlock() {
 
 }  // namespace
 
-bool IsSecretSetting(std::string_view name) {
-    if (name == "TVK_PWD") return true;
-    std::string upper(name);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const std::string_view text = upper;
-    const bool ours = text.starts_with("TARNWICK_") || text.starts_with("TVK_");
-    return text.ends_with("KEY") || text.ends_with("PASSWORD") || text.ends_with("SECRET") ||
-           text.ends_with("TOKEN") || (ours && text.find("TOKEN") != std::string_view::npos);
+bool IsSecretVariable(std::string_view name, std::string_view value) {
+    return NamesASecret(name) || HoldsAddressWithPassword(value) || HoldsSecretPair(value) ||
+           HoldsAuthorizationHeader(value);
 }
 
 bool IsWebProcessVariable(std::string_view name, std::string_view value) {
-    return IsWebProcessName(name) && !IsSecretSetting(name) && !HoldsAddressWithPassword(value);
+    return IsWebProcessName(name) && !IsSecretVariable(name, value);
 }
 
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& passedSecrets) {
@@ -146,18 +217,19 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& passed
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view name = NameOf(*entry);
         named.insert(name);
-        if (!IsSecretSetting(name) && !Replaced().contains(name)) entries.emplace_back(*entry);
+        if (!IsSecretVariable(name, ValueOf(*entry)) && !Replaced().contains(name)) entries.emplace_back(*entry);
     }
     for (const auto& [name, value] : Held()) {
-        if (!named.contains(name) && !IsSecretSetting(name)) entries.push_back(name + "=" + value);
+        if (!named.contains(name) && !IsSecretVariable(name, value)) entries.push_back(name + "=" + value);
     }
     // Children get the member's own value back (or none), not the program's.
     for (const auto& [name, value] : Replaced()) {
-        if (value && !IsSecretSetting(name)) entries.push_back(name + "=" + *value);
+        if (value && !IsSecretVariable(name, *value)) entries.push_back(name + "=" + *value);
     }
     for (const std::string& name : passedSecrets) {
-        if (!IsSecretSetting(name)) continue;  // the others are there already
-        if (const std::optional<std::string> value = Setting(name)) entries.push_back(name + "=" + *value);
+        const std::optional<std::string> value = Setting(name);
+        // The others are there already.
+        if (value && IsSecretVariable(name, *value)) entries.push_back(name + "=" + *value);
     }
     return entries;
 }

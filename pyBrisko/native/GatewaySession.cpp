@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,13 +12,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <optional>
 #include <string>
 
 namespace brisko {
 
 namespace {
+
+// The longest secret taken, and how much of its file is read.
+constexpr std::size_t kMaxSecretBytes = 256;
+constexpr std::size_t kSecretFileBytes = kMaxSecretBytes + 2;
 
 // Host names, IPv4 and IPv6 literals; nothing that could not be an address.
 bool PlausibleHost(const std::string& host) {
@@ -72,17 +75,52 @@ bool PeerClosed(int fd) {
     return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
-// The run's gateway secret: the first line of the file the setting names
-// (the local services write it there, readable by the member alone).
-std::optional<std::string> GatewaySecret() {
-    const char* path = std::getenv("BRISKO_GATEWAY_TOKEN_FILE");
-    if (path == nullptr || *path == '\0') return std::nullopt;
-    std::ifstream file(path, std::ios::binary);
+// What reading the run's gateway secret found.
+struct SecretRead {
+    enum class State { Found, Missing, NotPrivate } state = State::Missing;
     std::string secret;
-    if (!file || !std::getline(file, secret)) return std::nullopt;
+};
+
+// Whether an open file is one the member alone may read or change: a
+// regular file of this account with no group or other bits, as the program
+// asks of its settings key file.
+bool IsPrivateFile(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & 0077) == 0;
+}
+
+// The secret's text: the first line, without the blanks that end it; empty
+// when that is no secret.
+std::string FirstLine(int fd) {
+    char text[kSecretFileBytes] = {};
+    const ssize_t got = ::read(fd, text, sizeof text);
+    std::string secret(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+    std::fill(std::begin(text), std::end(text), '\0');
+    secret.resize(std::min(secret.find('\n'), secret.size()));
     while (!secret.empty() && std::isspace(static_cast<unsigned char>(secret.back()))) secret.pop_back();
-    if (secret.empty() || secret.size() > 256) return std::nullopt;
+    if (secret.size() > kMaxSecretBytes) secret.clear();
     return secret;
+}
+
+// The run's gateway secret: the first line of the file the setting names
+// (the local services write it there, readable by the member alone). A file
+// another account owns or may read, or a link, is not taken: whoever could
+// write it would choose the secret, whoever could read it would log on.
+SecretRead GatewaySecret() {
+    const char* path = std::getenv("BRISKO_GATEWAY_TOKEN_FILE");
+    if (path == nullptr || *path == '\0') return {};
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {errno == ELOOP ? SecretRead::State::NotPrivate : SecretRead::State::Missing, {}};
+    SecretRead read;
+    if (!IsPrivateFile(fd)) {
+        read.state = SecretRead::State::NotPrivate;
+    } else {
+        read.secret = FirstLine(fd);
+        read.state = read.secret.empty() ? SecretRead::State::Missing : SecretRead::State::Found;
+    }
+    ::close(fd);
+    return read;
 }
 
 // How long the gateway may take to answer a logon.
@@ -149,16 +187,19 @@ GatewaySession::LogonReply GatewaySession::Logon(const std::string& id, const st
         logged_on_ = false;
         return {false, L"Logon failed: wrong ID or password"};
     }
-    const std::optional<std::string> secret = GatewaySecret();
-    if (!secret) {
+    const SecretRead secret = GatewaySecret();
+    if (secret.state != SecretRead::State::Found) {
         logged_on_ = false;
+        if (secret.state == SecretRead::State::NotPrivate)
+            return {false, L"Logon failed: the gateway secret file is not private (BRISKO_GATEWAY_TOKEN_FILE must "
+                           L"name a file of this account that no one else may read or write, mode 0600, not a link)"};
         return {false, L"Logon failed: no gateway secret (BRISKO_GATEWAY_TOKEN_FILE names no readable file)"};
     }
     if (PeerClosed(socket_)) {
         Disconnect();
         return {false, L"Logon failed: the gateway closed the connection (log on within a few seconds of connecting)"};
     }
-    switch (ExchangeLogon(socket_, *secret)) {
+    switch (ExchangeLogon(socket_, secret.secret)) {
         case LogonAnswer::Accepted:
             break;
         case LogonAnswer::Refused:

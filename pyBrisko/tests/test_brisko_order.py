@@ -333,6 +333,10 @@ def gateway_listener():
     listener.stop()
 
 
+NOT_PRIVATE = ("Logon failed: the gateway secret file is not private (BRISKO_GATEWAY_TOKEN_FILE must name a file "
+               "of this account that no one else may read or write, mode 0600, not a link)")
+
+
 def _closed_by_the_gateway(connection, deadline):
     connection.settimeout(max(deadline.remaining(), 0.01))
     return connection.recv(1) == b""
@@ -343,7 +347,8 @@ def test_idle_connections_of_another_account_do_not_lock_out_a_member_who_logs_o
     listener, deadline = gateway_listener, Deadline(20)
     idle = [socket.create_connection((listener.host, listener.port), timeout=5) for _ in range(40)]
     try:
-        # The 8 beyond the cap are closed at once, the 32 held once their logon time has passed.
+        # The 8 beyond the cap take the places of the 8 oldest, the 32 held are closed once their
+        # logon time has passed.
         assert all(_closed_by_the_gateway(connection, deadline) for connection in idle)
         member = recording_order()
         member.Connect(listener.host, listener.port, 10)
@@ -358,6 +363,63 @@ def test_idle_connections_of_another_account_do_not_lock_out_a_member_who_logs_o
     finally:
         for connection in idle:
             connection.close()
+
+
+class _ReconnectingAccount(threading.Thread):
+    """Another local account that holds every place of the gateway: it keeps `count` connections
+    open, none of them logging on, and opens a new one for each the gateway closes, looking every
+    10 ms."""
+
+    def __init__(self, listener, count):
+        super().__init__(daemon=True)
+        self.address, self.count = (listener.host, listener.port), count
+        self.connections, self.stopping = [], threading.Event()
+
+    def run(self):
+        while not self.stopping.wait(0.01):
+            for connection in [c for c in self.connections if _closed_now(c)]:
+                self.connections.remove(connection)
+                connection.close()
+            while len(self.connections) < self.count:
+                self.connections.append(socket.create_connection(self.address, timeout=5))
+
+    def stop(self):
+        self.stopping.set()
+        self.join(10)
+        for connection in self.connections:
+            connection.close()
+
+
+def _closed_now(connection):
+    try:
+        return connection.recv(1, socket.MSG_DONTWAIT | socket.MSG_PEEK) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+def test_an_account_that_reconnects_as_places_free_up_does_not_lock_out_a_member_who_logs_on(
+        gateway_listener, recording_order, controls):
+    listener, deadline = gateway_listener, Deadline(30)
+    other = _ReconnectingAccount(listener, 32)
+    other.start()
+    try:
+        while listener.connection_count() < 32 and not deadline.passed():
+            time.sleep(0.01)
+        assert listener.connection_count() == 32, "the other account holds every place"
+        # The member's connection takes the place of the other account's oldest, and logs on.
+        replies = []
+        for _ in range(10):
+            member = recording_order()
+            member.Connect(listener.host, listener.port, 10)
+            member.Logon("trader", "secret", "A1")
+            controls.wait_idle(member)
+            replies.append(member.log.events[-1])
+            member.Disconnect()
+        assert replies == [("OnLogonResponse", True, "Logon succeeded")] * 10
+    finally:
+        other.stop()
 
 
 def test_a_logon_after_the_gateway_closed_the_idle_connection_fails_and_says_why(gateway_listener,
@@ -382,17 +444,30 @@ def test_a_logon_after_the_gateway_closed_the_idle_connection_fails_and_says_why
     ("wrong", "Logon failed: the gateway refused the logon (not this run's gateway secret)"),
     ("missing", "Logon failed: no gateway secret (BRISKO_GATEWAY_TOKEN_FILE names no readable file)"),
     (None, "Logon failed: no gateway secret (BRISKO_GATEWAY_TOKEN_FILE names no readable file)"),
+    # The right secret in a file others may read or write, or behind a link, is not taken.
+    ("group-readable", NOT_PRIVATE),
+    ("world-writable", NOT_PRIVATE),
+    ("a link", NOT_PRIVATE),
+    ("a folder", NOT_PRIVATE),
 ])
 def test_a_logon_carries_the_runs_gateway_secret_and_a_refused_one_fails(gateway_listener, recording_order,
                                                                          controls, monkeypatch, tmp_path,
                                                                          secret_file, reply):
     secrets_by_file = {"right": GATEWAY_SECRET, "wrong": "another-runs-secret"}
+    modes = {"group-readable": 0o640, "world-writable": 0o602}
     if secret_file is None:
         monkeypatch.delenv("BRISKO_GATEWAY_TOKEN_FILE")
     else:
         path = tmp_path / "secret"
-        if secret_file in secrets_by_file:
-            path.write_text(secrets_by_file[secret_file] + "\n")
+        if secret_file in secrets_by_file or secret_file in modes:
+            path.write_text(secrets_by_file.get(secret_file, GATEWAY_SECRET) + "\n")
+            path.chmod(modes.get(secret_file, 0o600))
+        elif secret_file == "a link":
+            (tmp_path / "target").write_text(GATEWAY_SECRET + "\n")
+            (tmp_path / "target").chmod(0o600)
+            path.symlink_to(tmp_path / "target")
+        elif secret_file == "a folder":
+            path.mkdir(mode=0o700)
         monkeypatch.setenv("BRISKO_GATEWAY_TOKEN_FILE", str(path))
     gateway = recording_order()
     gateway.Connect(gateway_listener.host, gateway_listener.port, 10)

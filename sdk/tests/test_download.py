@@ -12,6 +12,7 @@ import requests
 from requests.exceptions import HTTPError
 
 from simulator.files import TW_DATA
+from tvkmaxpy import _datafiles
 from tvkmaxpy.kvtb import download
 
 DENIED = "Access denied: your membership level is not high enough to get"
@@ -329,3 +330,52 @@ def test_a_download_first_removes_the_partial_files_no_living_download_writes(tw
     assert fetch() is True
     kept = [pattern.format(**names) for pattern, _, stays in LEFTOVER_PARTIALS if stays]
     assert sorted(os.listdir(tw_files.data_dir)) == sorted(kept + [name])
+
+MIB = 1 << 20
+
+
+@pytest.mark.parametrize("data, switches, setting", [
+    (b"d" * (2 * MIB + 1), {}, "TVK_MAX_DOWNLOAD_MB"),                        # Content-Length past the cap
+    (b"d" * (2 * MIB + 1), {"send_length": False}, "TVK_MAX_DOWNLOAD_MB"),    # no length: counted as it comes
+    (b"\0" * (3 * MIB), {"gzip_encoded": True}, "TVK_MAX_UNPACKED_MB"),       # a few kilobytes that unpack to 3 MiB
+], ids=["declared", "streamed", "gzip bomb"])
+def test_a_download_past_a_size_cap_stops_with_one_line_and_keeps_the_old_copy(
+        sim, tw_files, tw_log, monkeypatch, data, switches, setting):
+    monkeypatch.setenv(setting, "2")
+    entry = tw_files("t.json", data, T0 + 60)
+    for name, value in switches.items():
+        setattr(entry, name, value)
+    tw_files.put_local("t.json", b"old copy", T0)
+    with pytest.raises(_datafiles.DataTooLarge) as caught:
+        download.smart_download("t.json", "日收盤價", tw_files.url, retries=2)
+    assert str(caught.value) == ("日收盤價 (t.json) is larger than %s allows (%d bytes); it was not kept and the "
+                                 "local copy stays as it was" % (setting, 2 * MIB))
+    assert tw_log.messages("WARNING") == ["下載嘗試 1/3 失敗：" + str(caught.value)]   # not tried again
+    assert len(sim.http.requests_to("/upload/", "GET")) == 1
+    assert tw_files.read_local("t.json") == b"old copy"
+    assert os.listdir(tw_files.data_dir) == ["t.json"]   # nothing half written
+
+
+def test_a_download_within_the_caps_is_unpacked_as_sent(tw_files, monkeypatch):
+    monkeypatch.setenv("TVK_MAX_UNPACKED_MB", "2")
+    tw_files("t.json", b"\0" * (2 * MIB), T0).gzip_encoded = True
+    assert download.smart_download("t.json", url=tw_files.url) is True
+    assert tw_files.read_local("t.json") == b"\0" * (2 * MIB)
+
+
+def test_a_futures_file_past_the_cap_is_not_kept(tw_files, fut_files, monkeypatch, capsys):
+    from simulator.files import FUT_FILE, TW_FUT
+    monkeypatch.setenv("TVK_MAX_DOWNLOAD_MB", "1")
+    entry = tw_files.sim.data_files.file(TW_FUT + FUT_FILE)
+    entry.data, entry.send_length = b"p" * (MIB + 1), False
+    os.makedirs(tw_files.data_dir, exist_ok=True)
+    with open(os.path.join(tw_files.data_dir, FUT_FILE), "wb") as old:
+        old.write(b"old futures")
+    os.utime(os.path.join(tw_files.data_dir, FUT_FILE), (T0, T0))
+    assert download.download_data_fut(fut_files.url) is False
+    lines = capsys.readouterr().out.splitlines()
+    assert lines[-1] == ("【下載失敗】the index-futures file (TXF.parquet) is larger than TVK_MAX_DOWNLOAD_MB allows (%d bytes); "
+                         "it was not kept and the local copy stays as it was" % MIB)
+    with open(os.path.join(tw_files.data_dir, FUT_FILE), "rb") as kept:
+        assert kept.read() == b"old futures"
+    assert os.listdir(tw_files.data_dir) == [FUT_FILE]

@@ -337,3 +337,27 @@ def test_integer_row_labels_read_as_pandas_json_reader_reads_them(labels):
     got = _tablecache.as_row_labels(pd.Index(labels, dtype=object))
     assert list(got) == list(expected)
     assert isinstance(got, pd.DatetimeIndex) == isinstance(expected, pd.DatetimeIndex)
+
+
+@pytest.mark.parametrize("enciphered", [True, False], ids=["table file", "market-index file"])
+def test_a_file_that_unpacks_past_the_cap_is_refused_and_not_taken_for_a_damaged_one(tmp_path, monkeypatch,
+                                                                                       enciphered):
+    import gzip
+    from cryptography.fernet import Fernet
+    from tvkmaxpy import _datafiles
+    monkeypatch.setenv("TVK_MAX_UNPACKED_MB", "1")
+    fernet = Fernet(_tablecache.encryption_key())
+    document = b'{"columns": [], "index": [], "data": []}'
+
+    def read(size):
+        packed = gzip.compress(document.ljust(size))   # blanks after the JSON, a few kilobytes packed
+        path = tmp_path / "file.json.gz"
+        path.write_bytes(fernet.encrypt(packed) if enciphered else packed)
+        return _tablecache.read_table_file(fernet, str(path)) if enciphered else _tablecache.read_gzip_json(str(path))
+
+    assert read(1 << 20).empty   # at the cap it reads
+    with pytest.raises(_datafiles.DataTooLarge) as caught:
+        read((1 << 20) + 1)
+    assert not isinstance(caught.value, _tablecache.DAMAGED_FILE_ERRORS)   # fetching it again gives the same
+    assert str(caught.value) == ("the table file (file.json.gz) is larger than TVK_MAX_UNPACKED_MB allows "
+                                 "(1048576 bytes); it was not read")

@@ -37,6 +37,11 @@ class MembershipLevelError(HTTPError):
     """Raised when a user’s membership level is insufficient to access a resource."""
 
 
+class DataTooLarge(Exception):
+    """A data file passed a size cap (TVK_MAX_DOWNLOAD_MB, TVK_MAX_UNPACKED_MB): its download stopped, or
+    its reading did; nothing of it was written and the local copy is as it was."""
+
+
 def tls_verify():
     """The `verify` argument of a request; silences urllib3's warning only when checks are off."""
     verify = settings.tls_verify()
@@ -155,8 +160,8 @@ def fetch_file(logger, download_url, file_path, col_name, server_last_modified):
         if response.status_code != 200:
             logger.error("Download failed: %d", response.status_code)
             raise HTTPError("Download failed: " + str(response.status_code), response=response)
-        total = response.headers.get("Content-Length")
-        _write_body(logger, response, file_path, int(total) if total else None, col_name)
+        total = declared_size(response, col_name, file_path)
+        _write_body(logger, response, file_path, total, col_name)
     logger.info("下載成功")
     if server_last_modified:
         stamp = http_date_seconds(server_last_modified)
@@ -168,7 +173,7 @@ def _write_body(logger, response, file_path, total, col_name):
     try:
         with out, tqdm(total=total, unit="B", unit_scale=True, desc=BAR_LABEL + str(col_name),
                        disable=not shows_info(logger)) as bar:
-            for block in response.iter_content(chunk_size=BLOCK_SIZE):
+            for block in capped_blocks(response, col_name, file_path, BLOCK_SIZE):
                 if block:
                     out.write(block)
                     bar.update(len(block))
@@ -176,6 +181,46 @@ def _write_body(logger, response, file_path, total, col_name):
     except BaseException:
         remove_quietly(part_path)
         raise
+
+
+OLD_COPY_KEPT = "it was not kept and the local copy stays as it was"
+
+
+def too_large(what, file_path, setting, limit, outcome=OLD_COPY_KEPT):
+    """The error of a data file past a cap: one line naming the file, the setting and its bytes."""
+    return DataTooLarge("%s (%s) is larger than %s allows (%d bytes); %s"
+                        % (what, os.path.basename(file_path), setting, limit, outcome))
+
+
+def declared_size(response, what, file_path):
+    """The answer's Content-Length as int (None when absent); DataTooLarge past the download cap."""
+    total = response.headers.get("Content-Length")
+    total = int(total) if total else None
+    limit = settings.max_download_bytes()
+    if total is not None and total > limit:
+        raise too_large(what, file_path, "TVK_MAX_DOWNLOAD_MB", limit)
+    return total
+
+
+def _bytes_received(response, unpacked):
+    """Body bytes come over the wire so far: urllib3 counts them before any Content-Encoding is undone."""
+    tell = getattr(response.raw, "tell", None)
+    return tell() if callable(tell) else unpacked
+
+
+def capped_blocks(response, what, file_path, block_size):
+    """The body's blocks as `iter_content` gives them (a gzip or deflate Content-Encoding undone), until
+    the bytes received pass TVK_MAX_DOWNLOAD_MB or the bytes given pass TVK_MAX_UNPACKED_MB: then
+    DataTooLarge. A bomb of a few kilobytes that unpacks to gigabytes stops at the cap."""
+    download_limit, unpacked_limit = settings.max_download_bytes(), settings.max_unpacked_bytes()
+    unpacked = 0
+    for block in response.iter_content(chunk_size=block_size):
+        unpacked += len(block)
+        if unpacked > unpacked_limit:
+            raise too_large(what, file_path, "TVK_MAX_UNPACKED_MB", unpacked_limit)
+        if _bytes_received(response, unpacked) > download_limit:
+            raise too_large(what, file_path, "TVK_MAX_DOWNLOAD_MB", download_limit)
+        yield block
 
 
 # ---------------------------------------------------------------------------

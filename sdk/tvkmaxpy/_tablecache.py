@@ -9,6 +9,7 @@ numbers, quarter labels into dates and round floats.
 """
 import gzip
 import hashlib
+import io
 import json
 import re
 import zlib
@@ -16,9 +17,10 @@ import zlib
 import pandas as pd
 from cryptography.fernet import InvalidToken
 
-from . import settings
+from . import _datafiles, settings
 
 SUFFIX = ".json.gz"
+_UNPACK_BLOCK = 1 << 20
 
 # What a damaged file raises while it is read: a token that fails its check
 # (InvalidToken), a stream that is not gzip or fails its CRC (BadGzipFile), a
@@ -68,7 +70,7 @@ def read_table_file(fernet, path):
     """Reads, deciphers, expands, decodes and parses one cached-table file."""
     with open(path, "rb") as source:
         token = source.read()
-    text = gzip.decompress(fernet.decrypt(token)).decode("utf-8")
+    text = gunzip_capped(fernet.decrypt(token), path).decode("utf-8")
     return read_split_json(text)
 
 
@@ -76,7 +78,21 @@ def read_gzip_json(path):
     """A frame from a gzip-compressed split-layout JSON file (not enciphered)."""
     with open(path, "rb") as source:
         packed = source.read()
-    return read_split_json(gzip.decompress(packed).decode("utf-8"))
+    return read_split_json(gunzip_capped(packed, path).decode("utf-8"))
+
+
+def gunzip_capped(packed, path):
+    """The bytes a gzip stream unpacks to, read a block at a time up to TVK_MAX_UNPACKED_MB: a file
+    that unpacks to more raises DataTooLarge (not a damaged file: fetching it again gives the same)."""
+    limit = settings.max_unpacked_bytes()
+    blocks, total = [], 0
+    with gzip.GzipFile(fileobj=io.BytesIO(packed)) as stream:
+        while block := stream.read(_UNPACK_BLOCK):
+            total += len(block)
+            if total > limit:
+                raise _datafiles.too_large("the table file", path, "TVK_MAX_UNPACKED_MB", limit, "it was not read")
+            blocks.append(block)
+    return b"".join(blocks)
 
 
 # What pandas' JSON reader takes for an epoch stamp: numbers above one year in seconds,

@@ -23,6 +23,9 @@ _DEFAULT_LOG_PASSWORD = "tvk,local"
 _DEFAULT_NET_TIMEOUT = 30.0
 _DEFAULT_MAX_ARCHIVE_MB = 2048
 _DEFAULT_MAX_EXTRACTED_MB = 8192
+# Far above any real data file (a table of every stock over twenty years is tens of megabytes packed).
+_DEFAULT_MAX_DOWNLOAD_MB = 1024
+_DEFAULT_MAX_UNPACKED_MB = 2048
 _DEFAULT_SFTP_PORT = 22
 _DEFAULT_TEST_SERVER = "https://127.0.0.1:8443"
 
@@ -134,6 +137,17 @@ def max_archive_bytes():
 def max_extracted_bytes():
     """Largest total size of an archive's members once unpacked (TVK_MAX_EXTRACTED_MB; default 8192)."""
     return int(_get("TVK_MAX_EXTRACTED_MB", _DEFAULT_MAX_EXTRACTED_MB)) << 20
+
+
+def max_download_bytes():
+    """Largest data file downloaded over HTTP, as sent (TVK_MAX_DOWNLOAD_MB, mebibytes; default 1024)."""
+    return int(_get("TVK_MAX_DOWNLOAD_MB", _DEFAULT_MAX_DOWNLOAD_MB)) << 20
+
+
+def max_unpacked_bytes():
+    """Largest data file once unpacked: a download the server sent compressed, a gzip table file read
+    (TVK_MAX_UNPACKED_MB, mebibytes; default 2048)."""
+    return int(_get("TVK_MAX_UNPACKED_MB", _DEFAULT_MAX_UNPACKED_MB)) << 20
 
 
 def sftp_port():

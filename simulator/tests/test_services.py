@@ -121,27 +121,42 @@ def _count_reaches(listener, count, deadline):
     return listener.connection_count() == count
 
 
+def _logs_on(connection, deadline, secret=b"the-secret"):
+    connection.sendall(b"LOGON " + secret + b"\n")
+    connection.settimeout(max(deadline.remaining(), 0.01))
+    return connection.recv(3) == b"OK\n"
+
+
+def _closed(connection, deadline):
+    connection.settimeout(max(deadline.remaining(), 0.01))
+    return connection.recv(1) == b""
+
+
 def test_the_gateway_holds_at_most_its_cap_of_connections():
-    # Logons are not the matter here: the connections may wait as long as the test takes.
-    listener = GatewayListener(max_connections=3, logon_timeout=600).start()
+    # Logons do not time out here: the connections may wait as long as the test takes.
+    listener = GatewayListener(max_connections=3, logon_timeout=600, logon_secret="the-secret").start()
     clients = []
+
+    def connect():
+        clients.append(socket.create_connection((listener.host, listener.port), timeout=deadline.remaining()))
+        return clients[-1]
+
     try:
         deadline = Deadline(10)
-        for _ in range(5):
-            clients.append(socket.create_connection((listener.host, listener.port), timeout=deadline.remaining()))
-        # The two beyond the cap are closed by the listener: they read the end of the stream.
-        for client in clients[3:]:
-            client.settimeout(max(deadline.remaining(), 0.01))
-            assert client.recv(1) == b""
-        assert listener.connection_count() == 3
-        # A held connection that ends makes room for a new one, and the cap holds again.
+        assert _logs_on(connect(), deadline)
+        for _ in range(4):
+            connect()
+        # Full, the gateway makes room for each newcomer by closing the oldest connection that has
+        # not logged on; the one that logged on keeps its place.
+        assert _closed(clients[1], deadline) and _closed(clients[2], deadline)
+        assert _count_reaches(listener, 3, deadline)
+        assert _logs_on(clients[3], deadline) and _logs_on(clients[4], deadline)
+        # Every place held by a logon: a newcomer is closed at once.
+        assert _closed(connect(), deadline) and listener.connection_count() == 3
+        # A held connection that ends makes room for a new one.
         clients[0].close()
         assert _count_reaches(listener, 2, deadline)
-        clients.append(socket.create_connection((listener.host, listener.port), timeout=deadline.remaining()))
-        assert _count_reaches(listener, 3, deadline)
-        clients.append(socket.create_connection((listener.host, listener.port), timeout=deadline.remaining()))
-        clients[-1].settimeout(max(deadline.remaining(), 0.01))
-        assert clients[-1].recv(1) == b"" and listener.connection_count() == 3
+        assert _logs_on(connect(), deadline) and _count_reaches(listener, 3, deadline)
     finally:
         for client in clients:
             client.close()

@@ -89,6 +89,12 @@ const std::map<std::string, Kind> kVariables = {
     {"CLOUD_API_KEY", Kind::Secret},
     {"APP_SECRET", Kind::Secret},
     {"db_password", Kind::Secret},
+    // Secrets by other names than the program's, and by their values.
+    {"MYSQL_PWD", Kind::Secret},
+    {"SMTP_PASS", Kind::Secret},
+    {"GITHUB_PAT", Kind::Secret},
+    {"DATABASE_URL", Kind::Secret},
+    {"PG_DSN", Kind::Secret},
     {"TVK_CONFIG_KEY", Kind::SdkSecret},
     {"TVK_TABLE_KEY", Kind::SdkSecret},
     {"TVK_VENDOR_AES_KEY", Kind::SdkSecret},
@@ -96,12 +102,21 @@ const std::map<std::string, Kind> kVariables = {
     {"TVK_UID", Kind::Ordinary},
     {"TARNWICK_CA_FILE", Kind::Ordinary},
     {"KEYBOARD_LAYOUT", Kind::Ordinary},
-    {"TOKENS_FOLDER", Kind::Ordinary},  // not ours: only the end of the name counts
+    {"TOKENS_FOLDER", Kind::Ordinary},              // TOKENS is no word of a secret
+    {"BRISKO_GATEWAY_TOKEN_FILE", Kind::Ordinary},  // the path of the backtest's gateway secret
+    {"TOKENIZERS_PARALLELISM", Kind::Ordinary},
+};
+
+// Secrets told by their values: each value holds "value-of-" and the name.
+const std::map<std::string, std::string> kSecretValues = {
+    {"DATABASE_URL", "postgres://app:value-of-DATABASE_URL@db.invalid/app"},
+    {"PG_DSN", "host=db user=app password=value-of-PG_DSN"},
 };
 
 std::map<std::string, std::string> ValuesOfVariables() {
     std::map<std::string, std::string> values;
     for (const auto& [name, kind] : kVariables) values[name] = "value-of-" + name;
+    for (const auto& [name, value] : kSecretValues) values[name] = value;
     return values;
 }
 
@@ -161,12 +176,73 @@ TEST(ChildEnvironment, ChildrenGetEverythingButTheProgramsSecrets) {
     fs::remove_all(folder);
 }
 
+// A variable and what a rule says of it.
+struct VariableCase {
+    const char* name;
+    const char* value;
+    bool expected;
+};
+
+// One rule says what a secret is, by name and by value; the hold, the start
+// block's wipe and every child's environment use it.
+TEST(SecretRule, NamesAndValuesThatHoldASecret) {
+    const VariableCase cases[] = {
+        // Names: a word of the name, wherever it stands, in any case and in camel case.
+        {"MYSQL_PWD", "hunter2", true},
+        {"SMTP_PASS", "hunter2", true},
+        {"GITHUB_PAT", "ghp_0123", true},
+        {"DB_PASSWD", "hunter2", true},
+        {"TVK_PWD", "member", true},
+        {"AWS_SECRET_ACCESS_KEY", "x", true},
+        {"AWS_SESSION_TOKEN", "x", true},
+        {"TVK_TOKEN_URL", "https://host/", true},
+        {"NPM_AUTH", "x", true},
+        {"GOOGLE_APPLICATION_CREDENTIALS", "/home/m/creds.json", true},
+        {"SESSION_COOKIE", "x", true},
+        {"dbPassword", "x", true},
+        {"DB_PASSWORD2", "x", true},
+        {"S3_KEY_1", "x", true},
+        {"SLACK_ACCESSTOKEN", "x", true},
+        {"MONKEY", "x", true},  // a name ending in KEY, as before words were told apart
+        // Values: an address with a password, a secret pair, an authorization header.
+        {"DATABASE_URL", "postgres://app:hunter2@db/app", true},
+        {"REDIS_URL", "redis://:hunter2@cache:6379/0", true},
+        {"PG_DSN", "host=db user=app password=hunter2", true},
+        {"ODBC_CONNECT", "Server=db;Uid=app;Pwd=hunter2;", true},
+        {"FEED_URL", "https://host/feed?user=m&access_token=abc", true},
+        {"GIT_CONFIG_PARAMETERS", "'http.extraheader=Authorization: Bearer abc'", true},
+        // What the program and the backtest need passes.
+        {"PATH", "/usr/bin:/bin", false},
+        {"HOME", "/home/member", false},
+        {"LANG", "zh_TW.UTF-8", false},
+        {"PWD", "/home/member/work", false},  // the shell's folders, not passwords
+        {"OLDPWD", "/home/member", false},
+        {"TVK_UID", "member", false},
+        {"TVK_CA_BUNDLE", "/tmp/ca.pem", false},
+        {"TVK_TEST_SERVER", "https://127.0.0.1:8443", false},
+        {"TVK_CONFIG_FILE", "/tmp/state/config.enc", false},
+        {"TVK_SFTP_PORT", "2222", false},
+        {"BRISKO_GATEWAY_TOKEN_FILE", "/tmp/state/gateway-token", false},  // a place, not the secret
+        {"BRISKO_GATEWAY_PORT", "40123", false},
+        {"SSH_AUTH_SOCK", "/run/user/1000/ssh", false},
+        {"PASSWORD_STORE_DIR", "/home/member/.pass", false},
+        {"KEYBOARD_LAYOUT", "us", false},
+        {"XAUTHORITY", "/run/user/1000/gdm/Xauthority", false},
+        {"TOKENIZERS_PARALLELISM", "false", false},
+        {"GIT_ASKPASS", "/usr/lib/git-core/git-gui--askpass", false},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus,guid=0123", false},
+        {"http_proxy", "http://proxy:3128", false},
+        {"XDG_DATA_DIRS", "/usr/share:https://host/@x", false},  // no password before the @
+        {"LS_COLORS", "rs=0:di=01;34:ln=01;36:*.tar=01;31", false},
+        {"QUERY", "https://host/?sort=asc&page=2", false},
+        {"EMPTY_PAIR", "password=", false},  // a key with no value holds nothing
+    };
+    for (const VariableCase& c : cases)
+        EXPECT_EQ(plat::IsSecretVariable(c.name, c.value), c.expected) << c.name << "=" << c.value;
+}
+
 TEST(WebProcessEnvironment, OnlyWhatAWebProcessNeedsIsAllowed) {
-    struct Case {
-        const char* name;
-        const char* value;
-        bool allowed;
-    } cases[] = {
+    const VariableCase cases[] = {  // allowed or not
         {"DISPLAY", ":99", true},
         {"XAUTHORITY", "/tmp/auth", true},
         {"LANG", "zh_TW.UTF-8", true},
@@ -193,7 +269,7 @@ TEST(WebProcessEnvironment, OnlyWhatAWebProcessNeedsIsAllowed) {
         {"GST_PLUGIN_PATH", "/a:ftp://u:p@h/x", false},
         {"XDG_DATA_DIRS", "/usr/share:https://host/@x", true},  // no password before the @
     };
-    for (const Case& c : cases) EXPECT_EQ(plat::IsWebProcessVariable(c.name, c.value), c.allowed) << c.name;
+    for (const VariableCase& c : cases) EXPECT_EQ(plat::IsWebProcessVariable(c.name, c.value), c.expected) << c.name;
 }
 
 // Held variables leave the process environment (so a library's children,
@@ -217,8 +293,8 @@ TEST_F(HeldEnvironment, HeldVariablesLeaveTheEnvironmentButStayReadable) {
     EXPECT_EQ(plat::Setting("TVK_PWD"), std::nullopt);
 
     const std::string spawned = SpawnedEnvironment({});
-    EXPECT_NE(spawned.find("\nMYSQL_PWD=value-of-MYSQL_PWD\n"), std::string::npos) << spawned;
-    EXPECT_NE(spawned.find("\nTVK_UID=member\n"), std::string::npos);
+    EXPECT_EQ(spawned.find("value-of-MYSQL_PWD"), std::string::npos) << "held secrets stay secret";
+    EXPECT_NE(spawned.find("\nTVK_UID=member\n"), std::string::npos) << spawned;
     EXPECT_NE(spawned.find("\nLC_TIME=C\n"), std::string::npos);
     EXPECT_EQ(spawned.find("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(spawned.find("value-of-TVK_TABLE_KEY"), std::string::npos);
@@ -278,6 +354,9 @@ TEST(ChildEnvironment, HeldSecretsAreWipedFromTheStartBlock) {
         {"TVK_PWD", "member-password-29"},
         {"APP_SECRET", "app-secret-29"},
         {"DATABASE_URL", "postgres://app:database-password-29@db.invalid/app"},
+        {"MYSQL_PWD", "mysql-password-29"},
+        {"SMTP_PASS", "smtp-password-29"},
+        {"GITHUB_PAT", "github-pat-29"},
     };
     std::map<std::string, std::string> values = secrets;
     values["TVK_UID"] = "member-id-29";

@@ -366,9 +366,12 @@ TEST_F(PythonFormTest, BacktestChildInheritsNoSecretOfTheProgram) {
     // Secret (true) or not; the SDK's own keys reach its backtest.
     const std::vector<std::pair<std::string, bool>> variables = {
         {"TVK_PWD", true},         {"TARNWICK_SETTINGS_KEY", true}, {"TARNWICK_AUTH_TOKEN", true},
-        {"APP_SECRET", true},      {"TVK_UID", false},              {"TVK_CONFIG_KEY", false},
-        {"TVK_LOG_PASSWORD", false}};
+        {"APP_SECRET", true},      {"MYSQL_PWD", true},             {"SMTP_PASS", true},
+        {"GITHUB_PAT", true},      {"DATABASE_URL", true},          {"TVK_UID", false},
+        {"TVK_CONFIG_KEY", false}, {"TVK_LOG_PASSWORD", false},     {"BRISKO_GATEWAY_TOKEN_FILE", false}};
     for (const auto& [name, secret] : variables) setenv(name.c_str(), ("value-of-" + name).c_str(), 1);
+    // A secret by its value: an address with a password.
+    setenv("DATABASE_URL", "postgres://app:value-of-DATABASE_URL@db.invalid/app", 1);
     RunCode("import os\nfor name in sorted(os.environ):\n    print(name + '=' + os.environ[name])\n"
             "print('listed', flush=True)\n# rp.dashboard(\n");
     const bool listed = PollUntil([&] { return Console().find("listed\n") != std::string::npos; });

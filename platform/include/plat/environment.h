@@ -1,12 +1,19 @@
 // The program's settings from the environment, and what its children inherit.
 //
-// Secrets: every setting whose name ends in KEY, PASSWORD, SECRET or TOKEN
-// (as are the member's password TVK_PWD and any TARNWICK_ or TVK_ variable
-// whose name holds TOKEN): the settings key, the SDK's cipher keys and log
-// password, tokens and app secrets. The program's own children (the
-// backtest's Python, xdg-open) run code the member did not write, so they
-// inherit none of these but those their starter names (the backtest's Python
-// gets the SDK's own keys); every other variable reaches them unchanged.
+// Secrets: one rule (IsSecretVariable) says which variables hold one, by
+// their name (a word such as PASS, PWD, TOKEN, SECRET, KEY, PAT, CREDENTIAL
+// or AUTH: MYSQL_PWD, SMTP_PASS, GITHUB_PAT, the member's password TVK_PWD,
+// the settings key, the SDK's cipher keys and log password) or by their value
+// (an address with a password, DATABASE_URL=postgres://app:pw@db; a
+// "password=" pair; an authorization header). The same rule decides what the
+// hold keeps from web processes, what is wiped from the start block and what
+// the program's own children miss. Those children (the backtest's Python,
+// xdg-open) run code the member did not write, so they inherit no secret but
+// those their starter names (the backtest's Python gets the SDK's own keys);
+// every other variable reaches them unchanged. A child that needs a secret of
+// its own is best given the path of a file that holds it: a name ending in
+// FILE, PATH, DIR, FOLDER or SOCK(ET) names a place, not a secret
+// (BRISKO_GATEWAY_TOKEN_FILE reaches the backtest).
 //
 // Web processes: WebKit starts them with the process environment as it is at
 // that moment, and offers no way to give them another. So at start-up the
@@ -26,18 +33,20 @@
 
 namespace plat {
 
-// True for the names of the program's secret settings.
-bool IsSecretSetting(std::string_view name);
+// True when the variable holds a secret: a word of its name says so (see
+// above; the shell's PWD and OLDPWD and names of places excepted), or its
+// value carries credentials ("scheme://user:password@host", a "password=x" or
+// "access_token=x" pair, "Authorization: ...").
+bool IsSecretVariable(std::string_view name, std::string_view value);
 
 // True when a web process may see the variable: its name is on the allow
-// list, it is no secret setting, and its value holds no address with a
-// password ("scheme://user:password@host").
+// list and it is no secret (IsSecretVariable).
 bool IsWebProcessVariable(std::string_view name, std::string_view value);
 
 // The environment a child is given, as "NAME=value" entries: the process
 // environment and what HoldEnvironment holds (a variable set again since
-// then has its new value), without the secret settings but for those named
-// in `passedSecrets`.
+// then has its new value), without the secrets but for those named in
+// `passedSecrets`.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& passedSecrets = {});
 
 // Moves every variable that is no web process variable out of the process

@@ -18,6 +18,8 @@ FUT_FILE_NAME = "TXF.parquet"
 FUT_TOL = 2
 FUT_TIMEOUT = 20
 FUT_CHUNK_SIZE = 1048576
+# How a cap line names the futures file.
+FUT_WHAT = "the index-futures file"
 FIRST_MESSAGE = "檢查服務器元數據…"
 LOCAL_MESSAGE = "取得本地元數據…"
 NEWER_MESSAGE = "檢測到新資料，將下載"
@@ -98,6 +100,8 @@ def smart_download(file_name, col_name="", url="", verbose: bool = True, force: 
             # whole. A refusal for the member's level removes it: the member may no longer read it.
             if isinstance(error, MembershipLevelError):
                 _datafiles.remove_quietly(file_path)
+            if isinstance(error, _datafiles.DataTooLarge):
+                break  # the same file would pass the cap again
             attempt += 1
     if last_err is None:
         raise TypeError("型別錯誤：retries 小於 0，沒有進行任何下載嘗試")
@@ -177,9 +181,10 @@ def _fetch_fut(file_url, target):
         with _http.request("GET", file_url, why=_rest.CARRIES_DATA, verify=_datafiles.tls_verify(), stream=True,
                            timeout=FUT_TIMEOUT) as response:
             response.raise_for_status()
+            _datafiles.declared_size(response, FUT_WHAT, target)
             part_path, out = _private.new_partial_file(target)
             with out:
-                for chunk in response.iter_content(chunk_size=FUT_CHUNK_SIZE):
+                for chunk in _datafiles.capped_blocks(response, FUT_WHAT, target, FUT_CHUNK_SIZE):
                     if chunk:
                         out.write(chunk)
         os.replace(part_path, target)
@@ -192,6 +197,9 @@ def _fetch_fut(file_url, target):
         if isinstance(error, requests.exceptions.HTTPError) and answered is not None:
             error = _status_error("Download failed: ", answered)
         return FutFailure(report, error)
+    except _datafiles.DataTooLarge as error:
+        _remove_ignoring_errors(part_path)
+        return FutFailure("【下載失敗】" + str(error), error)
     except Exception as error:
         print("【下載失敗】寫入檔案時發生未知錯誤: " + str(error))
         _remove_ignoring_errors(part_path)
