@@ -287,12 +287,13 @@ class Simulator:
 
     def client_env(self):
         """Environment settings that point the SDK at these services, with checks on: all a child
-        process running a script needs (the test CA, the URLs, the session's config.enc, written
-        into the state folder, and the test member)."""
+        process running a script needs (the test CA, the URLs, the SFTP server's port and host key,
+        the session's config.enc, both written into the state folder, and the test member)."""
         return {
             "TVK_CA_BUNDLE": self.ca.ca_path,
             "TVK_TEST_SERVER": self.http.base_url,
             "TVK_SFTP_PORT": str(self.sftp.port),
+            "TVK_SFTP_KNOWN_HOSTS": self.known_hosts_file(),
             "TVK_CONFIG_FILE": self.write_session_config(os.path.join(self.state_dir, "config.enc")),
             "TVK_UID": auth_service.MEMBER_ID,
             "TVK_PWD": auth_service.MEMBER_PASSWORD,

@@ -223,8 +223,10 @@ MARKETS_TAKEN = "it takes TWSE, TPEX, TAIFEX"
     # An order id not yet known (the reply event has not come) is None in a script.
     (lambda g: g.SendReplaceOrder("TWSE", "u", "2330", None, "B", 600, 1, "LMT", "ROD"),
      "OrderID: expected text (str), got NoneType None"),
-    (lambda g: g.SendCancelOrder("TWSE", "u", "2330", 600, "B", None), "OrderID: expected text (str), got NoneType None"),
-    (lambda g: g.SendNewOrder("TWSE", "u", 2330, 600, "B", 1, "LMT", "ROD", ""), "Symbol: expected text (str), got int 2330"),
+    (lambda g: g.SendCancelOrder("TWSE", "u", "2330", 600, "B", None),
+     "OrderID: expected text (str), got NoneType None"),
+    (lambda g: g.SendNewOrder("TWSE", "u", 2330, 600, "B", 1, "LMT", "ROD", ""),
+     "Symbol: expected text (str), got int 2330"),
 ])
 def test_a_market_the_gateway_lacks_or_a_missing_text_is_refused_by_name(logged_on_order, call, message):
     before = logged_on_order.SendNewOrder(*GOOD_ORDER)

@@ -285,7 +285,7 @@ class KestoQuoteAPI:
         api = tvk.Robot()
         quotes = KestoQuoteAPI(api, need_record_log=False)
         quotes.Quote.set_on_tick_callback(lambda tick: print(tick.symbol, tick.close))
-        quotes.Quote.subscribe_tick("2330")
+        quotes.Quote.subscribe_tick("0050")
         ...
         quotes.stop()
     """
@@ -339,7 +339,7 @@ class KestoQuoteAPI:
 
         Returns:
             A list of texts, each the quote type and version, the market and the symbol, e.g.
-            "qtTickv0.TWStock.2330" or "qtKBar.TWStock.2330"; [] when nothing is subscribed.
+            "qtTickv0.TWStock.0050" or "qtKBar.TWStock.0050"; [] when nothing is subscribed.
         """
         subscriptions = []
         subscriptions.extend(self.Quote.get_subscriptions())
@@ -378,7 +378,7 @@ class KestoQuoteAPI:
 # The docstrings of the quote objects' subscription methods: one text per kind, filled in per market.
 
 _MARKET_SYMBOLS = {
-    "tw": ('a Taiwan stock or ETF code, e.g. "2330" or "0050"', '"2330"', "Quote"),
+    "tw": ('a Taiwan stock or ETF code, e.g. "0050" (see `Contracts` for the codes there are)', '"0050"', "Quote"),
     "us": ('a US stock symbol, e.g. "AAPL" (see `Contracts`)', '"AAPL"', "USQuote"),
     "fut": ('a futures code: a product, e.g. "TXF" (its nearest month), or one month\'s contract, '
             'e.g. "TXFA4"', '"TXF"', "FutQuote"),
@@ -1049,7 +1049,7 @@ class TWStockQuote(BasicQuote):  # noqa: F405
         self.__Contracts = self.__contract_table.get()
         return ContractDictProxy("TWStockContract", self.__Contracts)
 
-    Contracts.__doc__ = _contracts_doc("TWStockContract", '"2330"')
+    Contracts.__doc__ = _contracts_doc("TWStockContract", '"0050"')
 
     @_subscription_doc("subscribe", "tick", "tw")
     def subscribe_tick(self, symbol: str, is_odd: int = 0, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):
