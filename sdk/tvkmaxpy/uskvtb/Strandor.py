@@ -36,37 +36,8 @@ _datafiles.tls_verify()
 logger = logging.getLogger(__name__)
 
 
+@_freshness.archive_sync_help(ARCHIVE_NAME, "archives/uskvtb/", "tvkmaxpy.uskvtb", "Strandor")
 def downloadX(host, username, password, remote_dir):
-    """Replaces this package's whole `_data` folder with the SFTP server's "dataUS.zip" when the
-    server's copy is newer than the one installed last.
-
-    The archive's members under "_data/" become the new folder (other members are left out), so no
-    file of the old `_data` folder survives an update, tables fetched by other means included. The
-    new folder is unpacked aside and swapped in whole; its ".last_update" holds the archive's
-    modification time, and the archive is fetched again only once that time grows.
-
-    Args:
-        host: the SFTP server's host name or address; the port is TVK_SFTP_PORT (22 by default).
-        username, password: the login. The local services' SFTP server takes "kesto" with the
-            password "kesto-sftp".
-        remote_dir: the server's folder that holds "dataUS.zip" (on the local services
-            "archives/uskvtb/").
-
-    Returns:
-        None. It reports by lines printed on standard output; a failure prints one line starting
-        "An error occurred during SFTP download: " and leaves the installed `_data` folder as it was.
-
-    The server's host key must be known before the password is sent: in the system's or the user's
-    known_hosts file, or in the known_hosts file that TVK_SFTP_KNOWN_HOSTS names. The local services
-    write theirs into their state folder and name it in TVK_SFTP_KNOWN_HOSTS among the settings
-    that `python -m simulator --run` sets and `python -m simulator` prints. An unknown key is
-    refused in that failure line, which says how to trust it.
-
-    Example::
-
-        from tvkmaxpy.uskvtb import Strandor
-        Strandor.downloadX("127.0.0.1", "kesto", "kesto-sftp", "archives/uskvtb/")
-    """
     return _datafiles.sync_archive(__file__, ARCHIVE_NAME, host, username, password, remote_dir)
 
 
