@@ -38,17 +38,19 @@ def test_about_one_taiwan_volume_cell_in_twenty_is_empty_so_a_month_is_not_the_s
         assert 0.03 < empty.to_numpy().sum() / traded.to_numpy().sum() < 0.07, table
         masks.append(empty)
     assert not masks[0].equals(masks[1])  # each table has holes of its own
-    daily, monthly = volume_and_close(taiwan, "BU1-10001a")[0], volume_and_close(taiwan, "BU1-12179a")[0]
-    months = daily.index.to_period("M")
-    summed = daily.groupby(months).sum(min_count=1)
-    whole = daily.notna().groupby(months).all()
-    monthly.index = pd.DatetimeIndex(monthly.index).to_period("M")
-    summed, whole = summed.reindex(monthly.index), whole.reindex(monthly.index)
-    same = np.isclose(summed.to_numpy(), monthly.to_numpy())
-    served = monthly.notna().to_numpy() & summed.notna().to_numpy()
-    assert same[served & whole.to_numpy()].all()
-    with_a_hole = served & ~whole.to_numpy()
-    assert with_a_hole.sum() > 50 and same[with_a_hole].mean() < 0.01
+    daily = volume_and_close(taiwan, "BU1-10001a")[0]
+    for table, period in (("BU1-12181a", "W"), ("BU1-12179a", "M")):
+        longer = volume_and_close(taiwan, table)[0]
+        periods = daily.index.to_period(period)
+        summed = daily.groupby(periods).sum(min_count=1)
+        whole = daily.notna().groupby(periods).all()
+        longer.index = pd.DatetimeIndex(longer.index).to_period(period)
+        summed, whole = summed.reindex(longer.index), whole.reindex(longer.index)
+        same = np.isclose(summed.to_numpy(), longer.to_numpy())
+        served = longer.notna().to_numpy() & summed.notna().to_numpy()
+        assert same[served & whole.to_numpy()].all(), table  # the period's whole volume
+        with_a_hole = served & ~whole.to_numpy()
+        assert with_a_hole.sum() > 50 and same[with_a_hole].mean() < 0.01, table
     us = tables.TableSource(market, tables.US_TABLES)
     for table in ("US-10011a", "US-10013a"):
         volume, close = volume_and_close(us, table)
