@@ -110,16 +110,18 @@ def test_a_state_folder_given_is_kept(tmp_path):
 
 # ---- the SDK demo of scripts/run.sh
 
-def demo_command(tmp_path):
-    """scripts/sdk_demo.py on the suite's package root, so the member's build keeps its caches."""
-    return [sys.executable, os.path.join(ROOT, "scripts", "sdk_demo.py"),
-            "--sdk-path", os.environ["TVK_TEST_PACKAGE_ROOT"]]
+def start_demo(tmp_path, tmpdir):
+    """scripts/sdk_demo.py on the suite's package root, so the member's build keeps its caches, with
+    the session's log files under `tmp_path`."""
+    return start([sys.executable, os.path.join(ROOT, "scripts", "sdk_demo.py"),
+                  "--sdk-path", os.environ["TVK_TEST_PACKAGE_ROOT"]], tmpdir, cwd=ROOT,
+                 env={"TVK_LOG_DIR": str(tmp_path / "log")})
 
 
 @pytest.mark.timeout(600)
 def test_the_sdk_demo_leaves_nothing_in_the_temporary_folder(tmp_path):
     tmpdir = fresh_tmpdir(tmp_path)
-    code, output = finish(start(demo_command(tmp_path), tmpdir, cwd=ROOT), seconds=500)
+    code, output = finish(start_demo(tmp_path, tmpdir), seconds=500)
     assert code == 0, output
     assert "event: cancelled A0000001" in output and "Dashboard saved to " + tmpdir in output
     assert os.listdir(tmpdir) == []
@@ -130,7 +132,7 @@ def test_the_sdk_demo_leaves_nothing_in_the_temporary_folder(tmp_path):
 @pytest.mark.parametrize("send, status", [(signal.SIGINT, -signal.SIGINT), (signal.SIGTERM, -signal.SIGINT)])
 def test_the_sdk_demo_interrupted_mid_way_removes_what_it_made(tmp_path, send, status):
     tmpdir = fresh_tmpdir(tmp_path)
-    process = start(demo_command(tmp_path), tmpdir, cwd=ROOT)
+    process = start_demo(tmp_path, tmpdir)
     wait_for_line(process, "local services on ")
     assert glob.glob(os.path.join(tmpdir, "tarnwick-run-*", "services", "config.enc"))
     process.send_signal(send)
