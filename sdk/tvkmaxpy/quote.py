@@ -160,7 +160,8 @@ def fetch_permissions(perm_type: str, auth, use_ssl_verify: bool = True, allow_w
     failures are logged at WARNING, without the token, and leave them empty;
     the request waits at most the settings' network time-out. After such a
     failure a subscription that the empty lists would refuse fetches the lists
-    again (at most every `REFETCH_SECONDS`).
+    again (at most every `REFETCH_SECONDS`); one refused while they cannot be
+    read is dropped, and nothing makes it again once they are.
     """
     _require_exact("perm_type", perm_type, str)
     verify = _request_verify(use_ssl_verify)
@@ -418,7 +419,10 @@ def _subscription_doc(action, kind, market):
                 "        None. A refusal is no exception: the event callback hears SUBSCRIBE_FAIL when the\n"
                 "        topic limit (the session's `max_topic`) is reached or the service refuses the\n"
                 "        subscription; a symbol outside the account's permission list gets one WARNING line\n"
-                "        in the quote log. A quiet symbol stays subscribed until its next message.\n\n"
+                "        in the quote log. While the permission list could not be read it is fetched again\n"
+                "        at most every 5 s, and a subscription refused meanwhile (one WARNING line) is not\n"
+                "        made again by itself: subscribe again. A quiet symbol stays subscribed until its\n"
+                "        next message.\n\n"
                 "    Raises:\n"
                 "        TypeError: `symbol` is not text, or another argument is not an int.\n"
                 "        ValueError: `symbol` is empty, or `version` is None.\n\n"
