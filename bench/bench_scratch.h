@@ -29,13 +29,15 @@ namespace detail {
 inline char scratchPath[PATH_MAX] = {};
 
 // Removes `name` under the folder `parent` with everything in it, using only
-// calls that are safe in a signal handler. A folder is read again from its
-// start until a pass finds nothing left, since removing entries while reading
-// a folder may skip some.
-inline void RemoveTreeAt(int parent, const char* name, int depth) {
-    if (unlinkat(parent, name, 0) == 0 || depth > 32) return;
+// calls that are safe in a signal handler; true when it is gone. A folder is
+// read again from its start while a pass removed something, since removing
+// entries while reading a folder may skip some; a pass that removes nothing
+// (an entry that cannot go) ends it.
+inline bool RemoveTreeAt(int parent, const char* name, int depth) {
+    if (unlinkat(parent, name, 0) == 0) return true;
+    if (depth > 32) return false;
     const int folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0) return;
+    if (folder < 0) return false;
     alignas(8) char entries[4096];
     for (bool removed = true; removed;) {
         removed = false;
@@ -45,13 +47,12 @@ inline void RemoveTreeAt(int parent, const char* name, int depth) {
                 const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
                 at += entry->d_reclen;
                 if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-                RemoveTreeAt(folder, entry->d_name, depth + 1);
-                removed = true;
+                if (RemoveTreeAt(folder, entry->d_name, depth + 1)) removed = true;
             }
         }
     }
     close(folder);
-    unlinkat(parent, name, AT_REMOVEDIR);
+    return unlinkat(parent, name, AT_REMOVEDIR) == 0;
 }
 
 inline void RemoveScratch() {
