@@ -3,6 +3,7 @@
 // CustomUI::DrawPolyline into a device that only counts vertices, against a
 // bare loop that builds the same triangles in one reserved array and makes
 // the same device calls.
+#include "bench_scratch.h"
 #include "render/RenderDevice.h"
 #include "rtcontext/RTContext.h"
 #include "screens/CustomUI.h"
@@ -283,8 +284,7 @@ namespace {
 
 struct SearchBench {
     SearchBench() {
-        folder = std::filesystem::temp_directory_path() / ("tarnwick-search-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
+        folder = bench::MakeScratchFolder("search-");
         std::ofstream table(folder / "names.json");
         table << "{\"Data\":[";
         const char* const names[] = {"台積電", "鴻海", "聯發科", "中華電", "台塑", "國泰金", "元大台灣50", "統一"};

@@ -8,6 +8,7 @@ import ctypes
 import os
 
 from ._brkGateway import c_double_arg as _c_double_arg, c_int_arg as _c_int_arg, load_library, stop_adapters_at_exit
+from ._brkGateway import market_arg as _market_arg, text_arg as _text_arg
 
 _library = load_library("brkOrderAPI")
 if _library is not None:
@@ -70,7 +71,9 @@ class brkOrderAPI(object):
     the events carry.
 
     Values the local gateway accepts (the real broker's library defines its own):
-      Market       "TWSE" (listed), "TPEX" (OTC), "TAIFEX" (futures and options)
+      Market       "TWSE" (listed), "TPEX" (OTC), "TAIFEX" (futures and options), spelt
+                   so; another name (the quote contracts' "TPEx" too) raises
+                   ctypes.ArgumentError listing these, and nothing is sent
       Side         "B" buy, "S" sell
       OrderType    "LMT" limit, "MKT" market (the price is then not used)
       TimeInForce  "ROD" rest of day, "IOC" immediate or cancel, "FOK" fill or kill
@@ -86,6 +89,9 @@ class brkOrderAPI(object):
                               10 from 1000
                      futures  the product's fixed step (TXF, MXF 1; TEF 0.05; TFF 0.2)
       UDD          the caller's own text, at most 64 bytes, returned in every event
+    A text argument given no text (None for an OrderID, a number, bytes) raises
+    ctypes.ArgumentError naming the parameter (also an AttributeError), as an
+    OrderQty or Price of the wrong kind does; nothing is sent then.
     The local gateway fills each accepted order at once; set the environment
     variable BRISKO_STANDIN_FILL_SLICES before making the object to change that:
     "0" leaves orders open (so SendReplaceOrder and SendCancelOrder can be
@@ -163,7 +169,7 @@ class brkOrderAPI(object):
         """Connects to the gateway at IP:Port, waiting at most TimeoutSec (1 to 3600) seconds;
         OnConnected or OnDisconnected says how it went.
         """
-        libBrisko.pyOrderAdapter_Connect(self.Obj, IP.encode(), _c_int_arg("Port", Port),
+        libBrisko.pyOrderAdapter_Connect(self.Obj, _text_arg("IP", IP), _c_int_arg("Port", Port),
                                          _c_int_arg("TimeoutSec", TimeoutSec))
 
     def IsConnected(self):
@@ -176,20 +182,25 @@ class brkOrderAPI(object):
         """
         fn = libBrisko.pyOrderAdapter_EnableCA
         obj = self.Obj
-        common_name = CommonName.encode()
+        common_name = _text_arg("CommonName", CommonName)
         return fn(obj, _c_int_arg("APICode", APICode), common_name)
 
     def Logon(self, ID, Password, Account):
         """Logs on with the member's ID and Password for Account; OnLogonResponse answers."""
-        libBrisko.pyOrderAdapter_Logon(self.Obj, ID.encode(), Password.encode(), Account.encode())
+        libBrisko.pyOrderAdapter_Logon(self.Obj, _text_arg("ID", ID), _text_arg("Password", Password),
+                                       _text_arg("Account", Account))
 
     def LogonProxy(self, ID, Password, Account):
         """Logs on as a proxy for Account; OnLogonResponse answers."""
-        libBrisko.pyOrderAdapter_LogonProxy(self.Obj, ID.encode(), Password.encode(), Account.encode())
+        libBrisko.pyOrderAdapter_LogonProxy(self.Obj, _text_arg("ID", ID), _text_arg("Password", Password),
+                                            _text_arg("Account", Account))
 
     def SetAccount(self, Exchange, BrokerID, Account):
-        """Sets the Account (at broker BrokerID) that orders on Exchange go to."""
-        libBrisko.pyOrderAdapter_SetAccount(self.Obj, Exchange.encode(), BrokerID.encode(), Account.encode())
+        """Sets the Account (at broker BrokerID) that orders on Exchange (a market name, as in
+        SendNewOrder) go to.
+        """
+        libBrisko.pyOrderAdapter_SetAccount(self.Obj, _market_arg("Exchange", Exchange),
+                                            _text_arg("BrokerID", BrokerID), _text_arg("Account", Account))
 
     def Disconnect(self):
         """Closes the connection; OnDisconnected follows."""
@@ -201,8 +212,9 @@ class brkOrderAPI(object):
         """
         fn = libBrisko.pyOrderAdapter_SendNewOrder
         obj = self.Obj
-        market, udd, symbol, side = Market.encode(), UDD.encode(), Symbol.encode(), Side.encode()
-        order_type, tif, twse_type = OrderType.encode(), TimeInForce.encode(), TWSEOrdType.encode()
+        market, udd, symbol = _market_arg("Market", Market), _text_arg("UDD", UDD), _text_arg("Symbol", Symbol)
+        side, order_type = _text_arg("Side", Side), _text_arg("OrderType", OrderType)
+        tif, twse_type = _text_arg("TimeInForce", TimeInForce), _text_arg("TWSEOrdType", TWSEOrdType)
         return fn(obj, market, udd, symbol, _c_double_arg("Price", Price), side, _c_int_arg("OrderQty", OrderQty),
                   order_type, tif, twse_type)
 
@@ -212,8 +224,9 @@ class brkOrderAPI(object):
         """
         fn = libBrisko.pyOrderAdapter_SendCancelOrder
         obj = self.Obj
-        market, udd, symbol = Market.encode(), UDD.encode(), Symbol.encode()
-        price, side, order_id = _c_double_arg("Price", Price), Side.encode(), OrderID.encode()
+        market, udd, symbol = _market_arg("Market", Market), _text_arg("UDD", UDD), _text_arg("Symbol", Symbol)
+        side, order_id = _text_arg("Side", Side), _text_arg("OrderID", OrderID)
+        price = _c_double_arg("Price", Price)
         return fn(obj, market, udd, symbol, price, side, order_id)
 
     def SendReplaceOrder(self, Market, UDD, Symbol, OrderID, Side, Price, OrderQty, OrderType, TimeInForce):
@@ -226,9 +239,9 @@ class brkOrderAPI(object):
         """
         fn = libBrisko.pyOrderAdapter_SendReplaceOrder
         obj = self.Obj
-        market, udd, symbol = Market.encode(), UDD.encode(), Symbol.encode()
-        order_id, side = OrderID.encode(), Side.encode()
-        order_type, tif = OrderType.encode(), TimeInForce.encode()
+        market, udd, symbol = _market_arg("Market", Market), _text_arg("UDD", UDD), _text_arg("Symbol", Symbol)
+        order_id, side = _text_arg("OrderID", OrderID), _text_arg("Side", Side)
+        order_type, tif = _text_arg("OrderType", OrderType), _text_arg("TimeInForce", TimeInForce)
         return fn(obj, market, udd, symbol, order_id, side, _c_double_arg("Price", Price),
                   _c_int_arg("OrderQty", OrderQty), order_type, tif)
 

@@ -23,7 +23,6 @@ import argparse
 import contextlib
 import os
 import sys
-import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -31,6 +30,7 @@ sys.path.insert(0, ROOT)
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
 
 import block_road  # noqa: E402
+from simulator import scratch  # noqa: E402
 import desktop_session  # noqa: E402
 
 SCREEN = (1920, 1080)
@@ -609,7 +609,15 @@ def main():
     desktop_session.BUILD = os.path.abspath(args.build)
     desktop_session.XVFB_SCREEN = "%dx%dx24" % SCREEN
     os.makedirs(args.out, exist_ok=True)
-    folder = tempfile.mkdtemp(prefix="tarnwick-gallery-")
+    # SIGTERM unwinds as Ctrl-C does: the program, its display and the services are stopped and the
+    # session's folder (the services' TLS key and tokens, the program's files) is removed.
+    scratch.interrupt_on_sigterm()
+    with scratch.scratch_folder("tarnwick-gallery-") as folder:
+        return shoot(args, folder)
+
+
+def shoot(args, folder):
+    """Every screen at every size asked for, in a desktop session kept in `folder`; the exit status."""
     session = desktop_session.DesktopSession(folder, window_manager=args.window_manager)
     gallery = None
     try:

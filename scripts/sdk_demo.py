@@ -8,18 +8,32 @@ and runs a backtest through the package entry, writing its HTML report. Then
 the live roads: a quote session subscribes a Taiwan stock, a future and a US
 stock and prints their first ticks, the vendor feed logs on and prints a few
 records, and the broker gateway stand-in places, amends and cancels one order.
-The script ends by itself: no quote thread keeps it alive.
+The script ends by itself: no quote thread keeps it alive. Everything it writes
+outside the SDK's own data folders (the services' TLS key, tokens and config.enc,
+the report) lies in one private temporary folder that it removes when it ends,
+also when it fails or is interrupted (Ctrl-C, SIGTERM).
 """
+import argparse
 import os
 import queue
 import sys
-import tempfile
 import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path[:0] = [os.path.join(ROOT, "build", "KestoLocal"), ROOT]
 
+
+def sdk_path():
+    """Where the SDK is imported from: `--sdk-path DIR`, else the compiled build."""
+    parser = argparse.ArgumentParser(description="Runs the SDK's roads against the local services.")
+    parser.add_argument("--sdk-path", metavar="DIR", default=os.path.join(ROOT, "build", "KestoLocal"),
+                        help="import tvkmaxpy and pyBrisko from DIR (%(default)s)")
+    return os.path.abspath(parser.parse_args().sdk_path)
+
+
+sys.path[:0] = [sdk_path(), ROOT]
+
+from simulator import scratch  # noqa: E402
 from simulator.app import Simulator  # noqa: E402
 from simulator.files import TW_DATA, US_DATA  # noqa: E402
 
@@ -30,7 +44,14 @@ def show(title, frame):
 
 
 def main():
-    with Simulator(tempfile.mkdtemp(prefix="tarnwick-run-")) as sim:
+    scratch.interrupt_on_sigterm()
+    with scratch.scratch_folder("tarnwick-run-") as run:
+        demo(run)
+
+
+def demo(run):
+    """Every road in turn against services whose state folder, like the report, lies in `run`."""
+    with Simulator(os.path.join(run, "services")) as sim:
         os.environ.update(sim.client_env())
         print("local services on " + sim.http.base_url)
 
@@ -51,30 +72,26 @@ def main():
         show("Taiwan data service BU1-10001a for " + code,
              Pellith._get_basic("BU1-10001a", tw.base_url, tw.headers(), code))
 
-        open_session(sim)
-        robot = run_backtest()
+        open_session()
+        robot = run_backtest(os.path.join(run, "report"))
         live_quotes(sim, robot)
         vendor_feed(sim, robot)
         broker_order(sim)
 
 
-def open_session(sim):
-    """A session over config.enc for these services: its token, a Taiwan and a US store field."""
+def open_session():
+    """A session over config.enc for these services (TVK_CONFIG_FILE of the services' settings): its
+    token, a Taiwan and a US store field."""
     from tvkmaxpy import url
     from simulator import auth_service
-    config_path = os.path.join(os.path.dirname(os.path.abspath(url.__file__)), "config.enc")
-    sim.write_session_config(config_path)
-    try:
-        api = url.AutoRefresh(auth_service.MEMBER_ID, auth_service.MEMBER_PASSWORD)
-        print("\n== session: level " + api.level + ", token " + ("issued" if api.token else "missing")
-              + ", Taiwan REST " + api.get_url("tw_stock_rest"))
-        show("session Taiwan store: 日_K Close", api._kvtb.日_K.Close)
-        show("session US store: 日_K Close", api._kvtbUS.日_K.Close)
-    finally:
-        os.remove(config_path)
+    api = url.AutoRefresh(auth_service.MEMBER_ID, auth_service.MEMBER_PASSWORD)
+    print("\n== session: level " + api.level + ", token " + ("issued" if api.token else "missing")
+          + ", Taiwan REST " + api.get_url("tw_stock_rest"))
+    show("session Taiwan store: 日_K Close", api._kvtb.日_K.Close)
+    show("session US store: 日_K Close", api._kvtbUS.日_K.Close)
 
 
-def run_backtest():
+def run_backtest(work):
     """A backtest script's road: tvk.Robot() from the settings, a monthly position, the HTML report."""
     import tvkmaxpy as tvk
     api = tvk.Robot()
@@ -86,9 +103,10 @@ def run_backtest():
     print("\n== backtest %s to %s: CAGR %.2f%%, max drawdown %.2f%%, %d trades"
           % (figures["start"].date(), figures["end"].date(), figures["cagr"] * 100,
              figures["max_drawdown"] * 100, figures["trade_count"]))
-    # The report goes under report/ in the working folder: a fresh one here.
+    # The report goes under report/ in the working folder: `work` here.
     here = os.getcwd()
-    os.chdir(tempfile.mkdtemp(prefix="tarnwick-report-"))
+    os.makedirs(work)
+    os.chdir(work)
     try:
         rp.dashboard(view=None)
     finally:

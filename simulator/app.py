@@ -2,7 +2,6 @@
 import json
 import os
 import secrets
-import tempfile
 from functools import cached_property
 
 from . import archives, files, settings, tables, testroutes
@@ -26,6 +25,7 @@ from .auth_service import AuthServices
 from . import session_config
 from . import ai_service, auth_service, management
 from . import start_cache
+from . import scratch
 
 # Remote folders of the archives on the SFTP server.
 TW_REMOTE_DIR = "archives/kvtb/"
@@ -58,7 +58,9 @@ class Simulator:
     (random for each start) in the "X-Sim-Token" header (or a web view's "sim_token" query
     parameter); the token is also in `control_token_file` (the state folder's
     "control-token", mode 0600) for tests that run it as a process. The state folder is
-    made (or closed to) mode 0700.
+    made (or closed to) mode 0700. Without `state_dir` it is a new "tarnwick-sim-*" folder in the
+    temporary folder, which `stop` removes (and the process's exit or SIGTERM, when `stop` never
+    came); a folder given is kept.
     """
 
     def __init__(self, state_dir=None, host="127.0.0.1", http_port=0, sftp_port=0, market=None, plain_port=0,
@@ -68,7 +70,15 @@ class Simulator:
         self._ws_port = ws_port
         self._cache = cache
         # It holds the TLS key, the control token, config.enc and the server table: ours alone.
-        self.state_dir = make_private_folder(state_dir or tempfile.mkdtemp(prefix="tarnwick-sim-"))
+        self._own_state_dir = not state_dir
+        self.state_dir = make_private_folder(state_dir or scratch.make_folder("tarnwick-sim-"))
+        try:
+            self._build(host, http_port, sftp_port, market, plain_port, gateway_port)
+        except BaseException:
+            self._remove_own_state_dir()
+            raise
+
+    def _build(self, host, http_port, sftp_port, market, plain_port, gateway_port):
         self.market = market or Market()
         self.ca = TestCA(os.path.join(self.state_dir, "tls"))
         self.http = HttpServer(self.ca.server_context(), host, http_port)
@@ -277,12 +287,13 @@ class Simulator:
 
     def client_env(self):
         """Environment settings that point the SDK at these services, with checks on: all a child
-        process running a script needs (the test CA, the URLs, the session's config.enc, written
-        into the state folder, and the test member)."""
+        process running a script needs (the test CA, the URLs, the SFTP server's port and host key,
+        the session's config.enc, both written into the state folder, and the test member)."""
         return {
             "TVK_CA_BUNDLE": self.ca.ca_path,
             "TVK_TEST_SERVER": self.http.base_url,
             "TVK_SFTP_PORT": str(self.sftp.port),
+            "TVK_SFTP_KNOWN_HOSTS": self.known_hosts_file(),
             "TVK_CONFIG_FILE": self.write_session_config(os.path.join(self.state_dir, "config.enc")),
             "TVK_UID": auth_service.MEMBER_ID,
             "TVK_PWD": auth_service.MEMBER_PASSWORD,
@@ -299,12 +310,20 @@ class Simulator:
         return self
 
     def stop(self):
-        self.http.stop()
-        self.plain_http.stop()
-        self.sftp.stop()
-        self.vendor_feed.stop()
-        self.quote_feed.stop()
-        self.gateway.stop()
+        try:
+            self.http.stop()
+            self.plain_http.stop()
+            self.sftp.stop()
+            self.vendor_feed.stop()
+            self.quote_feed.stop()
+            self.gateway.stop()
+        finally:
+            self._remove_own_state_dir()
+
+    def _remove_own_state_dir(self):
+        """Removes the state folder this object made itself (one given to it stays)."""
+        if self._own_state_dir:
+            scratch.remove(self.state_dir)
 
     def __enter__(self):
         return self.start()

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_scratch.h"
 #include "editor/PythonForm.h"
 #include "globals/ProgramValues.h"
 #include "globals/Resources.h"
@@ -37,8 +38,7 @@ constexpr const char* kChildCode =
 // A base folder with the interpreter and stand-ins for the header's imports.
 struct BenchFolder {
     BenchFolder() {
-        char pattern[] = "/tmp/tvk-bench-XXXXXX";
-        path = mkdtemp(pattern);
+        path = bench::MakeScratchFolder("backtest-");
         fs::create_directories(path + "/KestoLocal");
         fs::create_directories(path + "/python/bin");
         fs::create_directories(path + "/report");

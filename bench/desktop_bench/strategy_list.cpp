@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_scratch.h"
 #include "gameform/GameForm.h"
 #include "globals/ProgramValues.h"
 #include "globals/Resources.h"
@@ -46,8 +47,7 @@ std::vector<Strategy> Strategies() {
 class BenchMainForm {
 public:
     BenchMainForm() {
-        char pattern[] = "/tmp/tvk-bench-XXXXXX";
-        folder_ = mkdtemp(pattern);
+        folder_ = bench::MakeScratchFolder("strategy-list-");
         previous_ = fs::current_path();
         fs::current_path(folder_);
         ResourceRoot = std::string(TARNWICK_SOURCE_DIR) + "/win32/res";

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_scratch.h"
 #include "gameform/EglViewSurface.h"
 #include "gameform/GameForm.h"
 #include "plat/ui_queue.h"
@@ -155,8 +156,7 @@ std::string ScreenLayout() {
 
 struct ViewScene {
     ViewScene() {
-        char pattern[] = "/tmp/tvk-view-bench-XXXXXX";
-        folder = mkdtemp(pattern);
+        folder = bench::MakeScratchFolder("view-");
         frame = new BenchFrame();
         frame->Create(plat::kNoWindow, 2);
         frame->SetBounds(0, 0, 1282, 722);

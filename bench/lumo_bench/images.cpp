@@ -3,6 +3,7 @@
 // iterations and reports the time ratio as the counter "x_stb" (below 1:
 // faster than stb).
 #include "../../tests/Lumo/image/ImageFixtures.h"
+#include "bench_scratch.h"
 #include "image/ImageReaders.h"
 #include "image/ImageScaler.h"
 
@@ -38,15 +39,14 @@ Picture Scene(int channels) {
     return picture;
 }
 
-// The input files, written once into a temporary folder.
+// The input files, written once into the run's temporary folder.
 struct Inputs {
     std::filesystem::path folder;
     std::string bmp, tga, tgaRle, gif;
     Picture rgba = Scene(4);
 
     Inputs() {
-        folder = std::filesystem::temp_directory_path() / ("lumo-bench-images-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
+        folder = bench::MakeScratchFolder("images-");
         const Picture rgb = Scene(3);
         bmp = (folder / "scene.bmp").string();
         WriteFile(bmp, MakeBmp(kWidth, kHeight, BmpOptions{}, &rgb));

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_scratch.h"
 #include "globals/ProgramValues.h"
 #include "wickcenter/WickCenter.h"
 
@@ -52,8 +53,7 @@ struct SavedStrategies {
     WickCenter center{nullptr};
 
     explicit SavedStrategies(int count) {
-        folder = fs::temp_directory_path() / ("tarnwick-bench-settings-" + std::to_string(count));
-        fs::create_directories(folder);
+        folder = bench::MakeScratchFolder("settings-" + std::to_string(count) + "-");
         for (const char* name : {"earn.xml", "loss.xml"}) {
             fs::copy_file(fs::path(TARNWICK_SOURCE_DIR) / "win32" / "res" / name, folder / name,
                           fs::copy_options::overwrite_existing);

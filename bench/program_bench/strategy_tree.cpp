@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_scratch.h"
 #include "strategytree/StrategyFiles.h"
 #include "strategytree/StrategyFolder.h"
 #include "strategytree/StrategyItem.h"
@@ -39,7 +40,7 @@ std::string ItemCode(int number) {
     return code;
 }
 
-// The tree file, written once per run into the system's temp folder.
+// The tree file, written once per run into the run's temporary folder.
 const std::string& TreeFile() {
     static const std::string path = [] {
         StrategyFolder root(FOLDER_CUSTOM);
@@ -63,7 +64,7 @@ const std::string& TreeFile() {
             }
             root.folders.push_back(std::move(folder));
         }
-        const std::string file = (std::filesystem::temp_directory_path() / "tarnwick-bench-ST_Custom.json").string();
+        const std::string file = bench::ScratchFolder() + "/ST_Custom.json";
         if (!root.Save(file)) std::fprintf(stderr, "cannot write %s\n", file.c_str());
         return file;
     }();

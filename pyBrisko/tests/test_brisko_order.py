@@ -206,6 +206,36 @@ def test_bad_arguments_raise_before_the_library_is_called(logged_on_order, contr
     assert gateway.SendNewOrder(*GOOD_ORDER) == before + 1
 
 
+MARKETS_TAKEN = "it takes TWSE, TPEX, TAIFEX"
+
+
+@pytest.mark.parametrize("call, message", [
+    # The quote contracts' spelling of the OTC market, and the vendor feed's.
+    (lambda g: g.SendNewOrder("TPEx", "u", "6488", 400, "B", 1, "LMT", "ROD", ""),
+     "Market: 'TPEx' is not a market of the gateway (spelt 'TPEX' here); " + MARKETS_TAKEN),
+    (lambda g: g.SendCancelOrder("OTC", "u", "6488", 400, "B", "A0000001"),
+     "Market: 'OTC' is not a market of the gateway; " + MARKETS_TAKEN),
+    (lambda g: g.SendReplaceOrder("taifex", "u", "TXF", "A0000001", "B", 600, 1, "LMT", "ROD"),
+     "Market: 'taifex' is not a market of the gateway (spelt 'TAIFEX' here); " + MARKETS_TAKEN),
+    (lambda g: g.SetAccount("TSE", "9A00", "A1"), "Exchange: 'TSE' is not a market of the gateway; " + MARKETS_TAKEN),
+    (lambda g: g.SendNewOrder(None, "u", "2330", 600, "B", 1, "LMT", "ROD", ""),
+     "Market: expected text (str), got NoneType None"),
+    # An order id not yet known (the reply event has not come) is None in a script.
+    (lambda g: g.SendReplaceOrder("TWSE", "u", "2330", None, "B", 600, 1, "LMT", "ROD"),
+     "OrderID: expected text (str), got NoneType None"),
+    (lambda g: g.SendCancelOrder("TWSE", "u", "2330", 600, "B", None),
+     "OrderID: expected text (str), got NoneType None"),
+    (lambda g: g.SendNewOrder("TWSE", "u", 2330, 600, "B", 1, "LMT", "ROD", ""),
+     "Symbol: expected text (str), got int 2330"),
+])
+def test_a_market_the_gateway_lacks_or_a_missing_text_is_refused_by_name(logged_on_order, call, message):
+    before = logged_on_order.SendNewOrder(*GOOD_ORDER)
+    with pytest.raises(ctypes.ArgumentError) as raised:
+        call(logged_on_order)
+    assert str(raised.value) == message
+    assert logged_on_order.SendNewOrder(*GOOD_ORDER) == before + 1  # the library saw nothing
+
+
 def test_texts_are_encoded_before_an_out_of_range_quantity_is_refused(logged_on_order):
     with pytest.raises(AttributeError):
         logged_on_order.SendReplaceOrder("TWSE", "u", "2330", "A1", "B", 600, 2 ** 40, b"LMT", "ROD")

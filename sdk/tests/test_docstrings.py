@@ -12,6 +12,8 @@ import pytest
 from tvkmaxpy import Ossmere, Pellith, Wendrel
 from tvkmaxpy import backtest as bt
 from tvkmaxpy import quote, url
+from tvkmaxpy.kvtb import download
+from tvkmaxpy.uskvtb import Strandor
 
 QUOTE_METHODS = {
     quote.TWStockQuote: {"tick": ("symbol", "is_odd", "version"), "bidask": ("symbol", "is_odd", "version"),
@@ -35,6 +37,8 @@ CALLS = [(getattr(cls, action + "_" + kind), arguments) for cls, kinds in QUOTE_
     (Ossmere._get, ("table", "base_url", "headers", "*args")),
     (Wendrel.handle_post_symbols, ("tableId", "base_url", "headers", "*args", "endpoint")),
     (url.AutoRefresh.get_url, ("url_type",)),
+    (download.downloadX, ("host", "username", "password", "remote_dir")),
+    (Strandor.downloadX, ("host", "username", "password", "remote_dir")),
 ]
 
 

@@ -154,6 +154,21 @@ def test_another_type_gets_no_permissions(sim, session):
     assert sim.http.requests_to(PATH)[-1].query["type"] == ["Rest"]
 
 
+def test_a_subscription_refused_while_the_list_was_unread_is_not_made_later_by_itself(sim, monkeypatch):
+    down = sim.http.scenario("/quote/")
+    down.status = 503
+    api = quote.KestoQuoteAPI(QuoteSession.for_simulator(sim), need_record_log=False, show_env_log_info=False)
+    try:
+        api.Quote.subscribe_tick("0050")  # refused: the list could not be fetched
+        down.status = None
+        monkeypatch.setattr(quote, "REFETCH_SECONDS", 0.0)  # as if that time had passed
+        api.Quote.subscribe_tick("0056")  # reads the list
+        assert len(sim.http.requests_to(PATH)) == 2
+        assert api.get_subscriptions() == ["qtTickv0.TWStock.0056"]
+    finally:
+        api.stop()
+
+
 def test_a_quote_object_made_while_the_service_is_down_recovers_when_it_comes_back(sim, monkeypatch, quote_log):
     """Its permission list and contract tables are fetched again at a later use, at most every
     `REFETCH_SECONDS`; meanwhile a subscription says the list could not be fetched."""

@@ -297,6 +297,20 @@ def test_a_script_subscribing_a_refused_symbol_again_meets_the_backoff(sim, monk
 STEADY_TICKS = 105
 
 
+def ticks_of_one_connection(ticks, connected_at, count):
+    """Takes ticks until `count` of them arrived after the latest (RE)CONNECTED, so that one connection has
+    delivered them all: ticks an earlier, refused connection queued, and the ticks before a connection
+    that ends again, count for nothing."""
+    since, taken = None, 0
+    while taken < count:
+        symbol, arrived = ticks.get(timeout=40)
+        latest = connected_at[-1] if connected_at else None
+        if latest != since:
+            since, taken = latest, 0
+        if since is not None and arrived > since:
+            taken += 1
+
+
 @pytest.mark.parametrize("switch, refusing", [
     ("expire_on_connect", True),   # CONNECTED, then ERROR "... token expired", every time
     ("expire_after_messages", 1),  # CONNECTED, one message, then that ERROR, every time
@@ -304,10 +318,15 @@ STEADY_TICKS = 105
 def test_a_service_refusing_every_token_is_not_asked_in_a_tight_loop(sim, monkeypatch, switch, refusing):
     session = open_session(sim, monkeypatch)
     api = quote.KestoQuoteAPI(session, need_record_log=False, show_env_log_info=False)
-    events, ticks = [], queue.Queue()
+    events, ticks, connected_at = [], queue.Queue(), []
+
+    def on_event(code, info):
+        events.append((code, info))
+        if code in (QuoteEventCode.CONNECTED, QuoteEventCode.RECONNECTED):
+            connected_at.append(time.monotonic())
     stock = api.Quote
-    stock.set_on_event_callback(lambda code, info: events.append((code, info)))
-    stock.set_on_tick_callback(lambda tick: ticks.put(tick.symbol))
+    stock.set_on_event_callback(on_event)
+    stock.set_on_tick_callback(lambda tick: ticks.put((tick.symbol, time.monotonic())))
     try:
         setattr(sim.quote_feed, switch, refusing)
         sim.quote_feed.start_stream(0.05)
@@ -318,8 +337,7 @@ def test_a_service_refusing_every_token_is_not_asked_in_a_tight_loop(sim, monkey
         assert delays[0] == 0 and 0 not in delays[1:], delays
         # Once a connection has lived `steady_seconds`, the next refused token is renewed at once again.
         setattr(sim.quote_feed, switch, None)
-        for _ in range(STEADY_TICKS):
-            ticks.get(timeout=40)
+        ticks_of_one_connection(ticks, connected_at, STEADY_TICKS)
         del events[:]
         old_token = session.token
         sim.quote_feed.expire_tokens()

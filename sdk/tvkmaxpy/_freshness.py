@@ -4,6 +4,7 @@
 texts they document; the modules bind them under their public names.
 `fresh_or_cached` runs a table reader's freshness check and, when the download
 service cannot be reached, lets the reader go on with its cached copy.
+`archive_sync_help` gives each package's SFTP archive sync `downloadX` its help.
 """
 import functools
 import logging
@@ -272,3 +273,45 @@ def cached_since(path, held):
         return os.path.getmtime(path)
     except OSError:
         return 0.0 if held else None
+
+
+
+# The help of both data packages' `downloadX`, filled in per package by `archive_sync_help`.
+_ARCHIVE_SYNC_HELP = """Replaces this package's whole `_data` folder with the SFTP server's "{archive}" when the
+server's copy is newer than the one installed last.
+
+The archive's members under "_data/" become the new folder (other members are left out), so no
+file of the old `_data` folder survives an update, tables fetched by other means included. The
+new folder is unpacked aside and swapped in whole; its ".last_update" holds the archive's
+modification time, and the archive is fetched again only once that time grows.
+
+Args:
+    host: the SFTP server's host name or address; the port is TVK_SFTP_PORT (22 by default).
+    username, password: the login. The local services' SFTP server takes "kesto" with the
+        password "kesto-sftp".
+    remote_dir: the server's folder that holds "{archive}" (on the local services "{remote}").
+
+Returns:
+    None. It reports by lines printed on standard output; a failure prints one line starting
+    "An error occurred during SFTP download: " and leaves the installed `_data` folder as it was.
+
+The server's host key must be known before the password is sent: in the system's or the user's
+known_hosts file, or in the known_hosts file that TVK_SFTP_KNOWN_HOSTS names. The local services
+write theirs into their state folder and name it in TVK_SFTP_KNOWN_HOSTS among the settings that
+`python -m simulator --run` sets and `python -m simulator` prints. An unknown key is refused in
+that failure line, which says how to trust it.
+
+Example::
+
+    from {module} import {name}
+    {name}.downloadX("127.0.0.1", "kesto", "kesto-sftp", "{remote}")
+"""
+
+
+def archive_sync_help(archive, remote_dir, module, name):
+    """Gives a data package's `downloadX` its help: `archive` is the archive's name, `remote_dir` its
+    folder on the local services, `module` and `name` where a script imports the download module from."""
+    def document(function):
+        function.__doc__ = _ARCHIVE_SYNC_HELP.format(archive=archive, remote=remote_dir, module=module, name=name)
+        return function
+    return document

@@ -160,7 +160,8 @@ def fetch_permissions(perm_type: str, auth, use_ssl_verify: bool = True, allow_w
     failures are logged at WARNING, without the token, and leave them empty;
     the request waits at most the settings' network time-out. After such a
     failure a subscription that the empty lists would refuse fetches the lists
-    again (at most every `REFETCH_SECONDS`).
+    again (at most every `REFETCH_SECONDS`); one refused while they cannot be
+    read is dropped, and nothing makes it again once they are.
     """
     _require_exact("perm_type", perm_type, str)
     verify = _request_verify(use_ssl_verify)
@@ -285,7 +286,7 @@ class KestoQuoteAPI:
         api = tvk.Robot()
         quotes = KestoQuoteAPI(api, need_record_log=False)
         quotes.Quote.set_on_tick_callback(lambda tick: print(tick.symbol, tick.close))
-        quotes.Quote.subscribe_tick("2330")
+        quotes.Quote.subscribe_tick("0050")
         ...
         quotes.stop()
     """
@@ -339,7 +340,7 @@ class KestoQuoteAPI:
 
         Returns:
             A list of texts, each the quote type and version, the market and the symbol, e.g.
-            "qtTickv0.TWStock.2330" or "qtKBar.TWStock.2330"; [] when nothing is subscribed.
+            "qtTickv0.TWStock.0050" or "qtKBar.TWStock.0050"; [] when nothing is subscribed.
         """
         subscriptions = []
         subscriptions.extend(self.Quote.get_subscriptions())
@@ -378,7 +379,7 @@ class KestoQuoteAPI:
 # The docstrings of the quote objects' subscription methods: one text per kind, filled in per market.
 
 _MARKET_SYMBOLS = {
-    "tw": ('a Taiwan stock or ETF code, e.g. "2330" or "0050"', '"2330"', "Quote"),
+    "tw": ('a Taiwan stock or ETF code, e.g. "0050" (see `Contracts` for the codes there are)', '"0050"', "Quote"),
     "us": ('a US stock symbol, e.g. "AAPL" (see `Contracts`)', '"AAPL"', "USQuote"),
     "fut": ('a futures code: a product, e.g. "TXF" (its nearest month), or one month\'s contract, '
             'e.g. "TXFA4"', '"TXF"', "FutQuote"),
@@ -418,7 +419,10 @@ def _subscription_doc(action, kind, market):
                 "        None. A refusal is no exception: the event callback hears SUBSCRIBE_FAIL when the\n"
                 "        topic limit (the session's `max_topic`) is reached or the service refuses the\n"
                 "        subscription; a symbol outside the account's permission list gets one WARNING line\n"
-                "        in the quote log. A quiet symbol stays subscribed until its next message.\n\n"
+                "        in the quote log. While the permission list could not be read it is fetched again\n"
+                "        at most every 5 s, and a subscription refused meanwhile (one WARNING line) is not\n"
+                "        made again by itself: subscribe again. A quiet symbol stays subscribed until its\n"
+                "        next message.\n\n"
                 "    Raises:\n"
                 "        TypeError: `symbol` is not text, or another argument is not an int.\n"
                 "        ValueError: `symbol` is empty, or `version` is None.\n\n"
@@ -1049,7 +1053,7 @@ class TWStockQuote(BasicQuote):  # noqa: F405
         self.__Contracts = self.__contract_table.get()
         return ContractDictProxy("TWStockContract", self.__Contracts)
 
-    Contracts.__doc__ = _contracts_doc("TWStockContract", '"2330"')
+    Contracts.__doc__ = _contracts_doc("TWStockContract", '"0050"')
 
     @_subscription_doc("subscribe", "tick", "tw")
     def subscribe_tick(self, symbol: str, is_odd: int = 0, version: QuoteData.QuoteVersion = QuoteData.QuoteVersion.v0):

@@ -268,7 +268,8 @@ def test_the_command_line_writes_the_table_and_config_before_the_endpoints_line(
         assert any(l.startswith("simulator: server table ") for l in lines)
         # What a child process needs is exported, the member's password is not shown.
         exported = {l.split()[2].split("=")[0] for l in lines if l.startswith("simulator: export ")}
-        assert {"TVK_CA_BUNDLE", "TVK_CONFIG_FILE", "TVK_UID"} <= exported and "TVK_PWD" not in exported
+        assert {"TVK_CA_BUNDLE", "TVK_CONFIG_FILE", "TVK_UID", "TVK_SFTP_KNOWN_HOSTS"} <= exported
+        assert "TVK_PWD" not in exported
         assert not any(auth_service.MEMBER_PASSWORD in l for l in lines)
     finally:
         process.stdin.close()

@@ -30,6 +30,7 @@ KEPT_MESSAGE = "跳過下載...   資料加載中"
 _datafiles.tls_verify()
 
 
+@_freshness.archive_sync_help(ARCHIVE_NAME, "archives/kvtb/", "tvkmaxpy.kvtb", "download")
 def downloadX(host, username, password, remote_dir):
     return _datafiles.sync_archive(__file__, ARCHIVE_NAME, host, username, password, remote_dir)
 

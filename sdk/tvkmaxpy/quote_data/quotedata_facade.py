@@ -35,7 +35,7 @@ class QuoteDataFacade(metaclass=_FacadeNamespace):
 
         V = KestoQuoteAPI.QuoteData.QuoteVersion
         quotes.Quote.set_on_tick_callback(lambda tick: print(tick.price_chg), V.v1)
-        quotes.Quote.subscribe_tick("2330", 0, V.v1)
+        quotes.Quote.subscribe_tick("0050", 0, V.v1)
     """
 
     MarketType = QuoteData.MarketType

@@ -36,6 +36,7 @@ _datafiles.tls_verify()
 logger = logging.getLogger(__name__)
 
 
+@_freshness.archive_sync_help(ARCHIVE_NAME, "archives/uskvtb/", "tvkmaxpy.uskvtb", "Strandor")
 def downloadX(host, username, password, remote_dir):
     return _datafiles.sync_archive(__file__, ARCHIVE_NAME, host, username, password, remote_dir)
 
