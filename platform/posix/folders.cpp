@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -148,19 +150,127 @@ std::string MakePrivateTempFolder(const std::string& prefix) {
     return pattern;
 }
 
-PathTrust CheckTrustedPath(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return {TrustIssue::Unreadable, path};
-    if (const TrustIssue issue = IssueOf(info, false); issue != TrustIssue::None) return {issue, path};
-    char real[PATH_MAX];
-    if (realpath(path.c_str(), real) == nullptr) return {TrustIssue::Unreadable, path};
-    for (std::filesystem::path above = std::filesystem::path(real).parent_path();;
-         above = above.parent_path()) {
-        if (stat(above.c_str(), &info) != 0) return {TrustIssue::Unreadable, above.string()};
-        if (const TrustIssue issue = IssueOf(info, true); issue != TrustIssue::None) return {issue, above.string()};
-        if (above == above.parent_path()) break;
+namespace {
+
+// How many links one road may pass before it counts as going round in
+// circles (the kernel's own limit).
+constexpr int kMostLinksOnARoad = 40;
+
+// The names of `path` between its slashes, in order ("." and empty ones left out).
+std::deque<std::string> NamesOf(const std::string& path) {
+    std::deque<std::string> names;
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        std::string name = path.substr(at, slash - at);
+        if (!name.empty() && name != ".") names.push_back(std::move(name));
+        at = slash + 1;
     }
-    return {};
+    return names;
+}
+
+// One road walked the way the kernel resolves a path, a name at a time from
+// a real folder already judged, each name judged as it is passed.
+class Road {
+public:
+    // `named`: what a fault at the road's end, or a road to nothing, is told
+    // of (the path asked about, or the link in a tree); `passed` (when given)
+    // takes every folder the road passes but a sticky one.
+    Road(std::string named, std::vector<std::string>* passed) : named_(std::move(named)), passed_(passed) {}
+
+    // Walks `names` on from the real folder `from` ("" for the root, which
+    // is then judged first).
+    PathTrust From(std::string from, std::deque<std::string> names) {
+        at_ = std::move(from);
+        if (at_.empty())
+            if (PathTrust fault = PassFolder("/"); fault.issue != TrustIssue::None) return fault;
+        names_ = std::move(names);
+        while (!names_.empty()) {
+            std::string name = std::move(names_.front());
+            names_.pop_front();
+            if (name == "..") {
+                // Back to a folder already passed.
+                at_.erase(std::min(at_.rfind('/'), at_.size()));
+                continue;
+            }
+            if (PathTrust fault = Pass(at_ + "/" + name); fault.issue != TrustIssue::None) return fault;
+        }
+        return {};
+    }
+
+private:
+    PathTrust Pass(const std::string& next) {
+        struct stat info {};
+        if (lstat(next.c_str(), &info) != 0) {
+            // Nothing there: where a link led, that link leads nowhere.
+            if (errno == ENOENT && links_ > 0) return {TrustIssue::LeadsNowhere, named_};
+            return {TrustIssue::Unreadable, next};
+        }
+        if (S_ISLNK(info.st_mode)) return Follow(next, info);
+        const bool last = names_.empty();
+        if (last) {
+            if (const TrustIssue issue = IssueOf(info, false); issue != TrustIssue::None) return {issue, named_};
+        } else {
+            if (!S_ISDIR(info.st_mode)) return {TrustIssue::Unreadable, next};
+            if (PathTrust fault = PassFolder(next, &info); fault.issue != TrustIssue::None) return fault;
+        }
+        at_ = next;
+        return {};
+    }
+
+    // A link on the road: whoever owns it may point it elsewhere at any time.
+    PathTrust Follow(const std::string& link, const struct stat& info) {
+        if (info.st_uid != geteuid() && info.st_uid != 0) return {TrustIssue::OtherOwner, link};
+        if (++links_ > kMostLinksOnARoad) return {TrustIssue::LeadsNowhere, named_};
+        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, '\0');
+        const ssize_t length = readlink(link.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return {TrustIssue::Unreadable, link};
+        target.resize(static_cast<std::size_t>(length));
+        std::deque<std::string> names = NamesOf(target);
+        names.insert(names.end(), names_.begin(), names_.end());
+        names_ = std::move(names);
+        if (!target.empty() && target.front() == '/') {
+            at_.clear();
+            return PassFolder("/");
+        }
+        return {};
+    }
+
+    PathTrust PassFolder(const std::string& folder, const struct stat* known = nullptr) {
+        struct stat info {};
+        if (known != nullptr) info = *known;
+        else if (stat(folder.c_str(), &info) != 0) return {TrustIssue::Unreadable, folder};
+        if (const TrustIssue issue = IssueOf(info, true); issue != TrustIssue::None) return {issue, folder};
+        // A sticky folder is left unwatched: every user adds to it all day, and what the road
+        // takes from it is this user's or root's, which no other user may replace.
+        if (passed_ != nullptr && (info.st_mode & S_ISVTX) == 0) passed_->push_back(folder);
+        return {};
+    }
+
+    std::string named_;
+    std::vector<std::string>* passed_;
+    std::string at_;  // the real folder reached so far ("" for the root)
+    std::deque<std::string> names_;
+    int links_ = 0;
+};
+
+// The real path of the folder `folder` as Road::From takes it ("" for the
+// root); nothing when it cannot be had.
+std::optional<std::string> RealFolder(const std::string& folder) {
+    char real[PATH_MAX];
+    if (realpath(folder.c_str(), real) == nullptr) return std::nullopt;
+    return std::strcmp(real, "/") == 0 ? std::string() : std::string(real);
+}
+
+}  // namespace
+
+PathTrust CheckTrustedPath(const std::string& path) {
+    std::string absolute = path;
+    if (!IsAbsolute(path.c_str())) {
+        std::string current;
+        if (!GetCurrentFolder(current)) return {TrustIssue::Unreadable, path};
+        absolute = current + "/" + path;
+    }
+    return Road(path, nullptr).From({}, NamesOf(absolute));
 }
 
 namespace {
@@ -177,26 +287,26 @@ private:
     std::set<std::pair<dev_t, ino_t>> seen_;
 };
 
-// The fault of one entry of a tree: a link is checked where it leads (the
-// target and every folder above its real path), anything else as it is.
-PathTrust CheckEntry(const std::string& path, const struct stat& own, struct stat& target) {
+// The fault of one entry `name` of the tree folder `folder`: a link is judged
+// by its whole road from the folder it lies in (whose road the walk has
+// judged), the folders it passes watched with `watch`; anything else as it
+// is. `target` is what the entry leads to.
+PathTrust CheckEntry(const std::string& folder, const std::string& name, const struct stat& own,
+                     struct stat& target, FolderWatch* watch) {
+    const std::string path = folder + "/" + name;
     if (S_ISLNK(own.st_mode)) {
-        // A link that leads nowhere gives nothing to run or load.
-        if (stat(path.c_str(), &target) != 0) return {};
-        return CheckTrustedPath(path);
+        const std::optional<std::string> real = RealFolder(folder);
+        if (!real) return {TrustIssue::Unreadable, folder};
+        std::vector<std::string> passed;
+        const PathTrust trust = Road(path, watch ? &passed : nullptr).From(*real, {name});
+        for (const std::string& each : passed) watch->Add(each);
+        if (trust.issue != TrustIssue::None) return trust;
+        if (stat(path.c_str(), &target) != 0) return {TrustIssue::LeadsNowhere, path};
+        return {};
     }
     target = own;
     if (const TrustIssue issue = IssueOf(own, false); issue != TrustIssue::None) return {issue, path};
     return {};
-}
-
-// Watches the real folder of the file a link leads to (a link to a folder is
-// walked into, and so watched, instead).
-void WatchLinkedFile(const std::string& link, FolderWatch& watch) {
-    char real[PATH_MAX];
-    struct stat target {};
-    if (realpath(link.c_str(), real) == nullptr || stat(real, &target) != 0 || S_ISDIR(target.st_mode)) return;
-    watch.Add(std::filesystem::path(real).parent_path().string());
 }
 
 }  // namespace
@@ -260,9 +370,7 @@ PathTrust CheckTrustedTree(const std::string& folder, std::vector<PathStamp>& wa
             const std::string path = current + "/" + name;
             struct stat own {}, target {};
             if (lstat(path.c_str(), &own) != 0) continue;  // gone while walked
-            // A link to a file: the file's status lives in its real folder, which is watched too.
-            if (watch != nullptr && S_ISLNK(own.st_mode)) WatchLinkedFile(path, *watch);
-            trust = CheckEntry(path, own, target);
+            trust = CheckEntry(current, name, own, target, watch);
             if (trust.issue != TrustIssue::None) {
                 closedir(entries);
                 return trust;

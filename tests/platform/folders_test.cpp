@@ -163,7 +163,6 @@ TEST_F(TrustedTree, FollowsFolderLinksIntoWhatTheyReachAndEndsCycles) {
     fs::create_directory_symlink(root_ / "tree", root_ / "tree/sub/loop");    // back up the tree
     fs::create_directory_symlink("..", root_ / "tree/sub/up");                  // and relative
     fs::create_directory_symlink(root_ / "shared", root_ / "tree/lib-again");  // one folder, two links
-    fs::create_symlink(root_ / "missing", root_ / "tree/dangling");            // leads nowhere
     EXPECT_EQ(Fault("tree"), "");
 
     fs::permissions(root_ / "shared/mod.py", kFile | fs::perms::others_write);
@@ -180,9 +179,72 @@ TEST_F(TrustedTree, FollowsFolderLinksIntoWhatTheyReachAndEndsCycles) {
     EXPECT_EQ(Fault("tree"), (root_ / "open").string());
 }
 
+// A link is judged by its whole road, not only by where it ends: every link
+// and folder it passes, as the kernel resolves it. A link that leads nowhere
+// is a fault (whoever may make what it names decides what runs), and so is a
+// road through a link or folder another user owns, or a folder others may
+// write, though the end is sound. Root's links on the road (/lib on a merged
+// /usr) are fine.
+TEST_F(TrustedTree, ALinkIsJudgedByEveryStepOfItsRoad) {
+    fs::permissions(root_, kOpen);
+    Make("sound");
+    Put("sound/mod.py");
+    Make("sticky");
+    fs::permissions(root_ / "sticky", fs::perms::all | fs::perms::sticky_bit);
+    Make("wide");
+    fs::permissions(root_ / "wide", fs::perms::all);
+    fs::create_directory_symlink(root_ / "sound", root_ / "wide/hop");
+    Make("mine");
+    fs::create_directory_symlink(root_ / "sound", root_ / "mine/hop");
+    const bool asRoot = geteuid() == 0;
+    struct Case {
+        const char* name;
+        fs::path target;  // where tree/entry leads
+        std::string fault;  // the path at fault, "" for none
+        plat::TrustIssue issue = plat::TrustIssue::None;
+        bool needsRoot = false;
+    } cases[] = {
+        {"a sound road through a link of ours", root_ / "mine/hop/mod.py", ""},
+        {"relative, up and down again", "../sound/./mod.py", ""},
+        {"through root's links", "/lib/../bin/env", ""},
+        {"to nothing in a sticky folder", root_ / "sticky/planted.py", (root_ / "tree/entry").string(),
+         plat::TrustIssue::LeadsNowhere},
+        {"to nothing through a link", root_ / "mine/hop/missing.py", (root_ / "tree/entry").string(),
+         plat::TrustIssue::LeadsNowhere},
+        {"round in circles", root_ / "tree/entry", (root_ / "tree/entry").string(), plat::TrustIssue::LeadsNowhere},
+        {"through a folder others may write", root_ / "wide/hop/mod.py", (root_ / "wide").string(),
+         plat::TrustIssue::OthersMayWrite},
+        {"through another user's link to root's folder", root_ / "sticky/theirs/bin/env",
+         (root_ / "sticky/theirs").string(), plat::TrustIssue::OtherOwner, true},
+        {"through another user's folder", root_ / "theirs/mod.py", (root_ / "theirs").string(),
+         plat::TrustIssue::OtherOwner, true},
+    };
+    if (asRoot) {
+        // Another account's link, in a sticky folder it may replace it in, to a folder of root's.
+        fs::create_directory_symlink("/usr", root_ / "sticky/theirs");
+        ASSERT_EQ(lchown((root_ / "sticky/theirs").c_str(), 65534, 65534), 0);
+        Make("theirs");
+        Put("theirs/mod.py");
+        ASSERT_EQ(chown((root_ / "theirs").c_str(), 65534, 65534), 0);
+    }
+    for (const Case& c : cases) {
+        if (c.needsRoot && !asRoot) continue;  // handing a file to another user needs root
+        SCOPED_TRACE(c.name);
+        Make("tree");
+        fs::create_symlink(c.target, root_ / "tree/entry");
+        const plat::PathTrust trust = plat::CheckTrustedTree((root_ / "tree").string());
+        EXPECT_EQ(trust.issue, c.issue);
+        EXPECT_EQ(trust.path, c.fault);
+        // The same road asked about alone.
+        EXPECT_EQ(plat::CheckTrustedPath((root_ / "tree/entry").string()).issue, c.issue);
+        fs::remove_all(root_ / "tree");
+    }
+}
+
 // The walk's watch sees what decides trust and nothing else: a file's mode,
 // an entry added or removed, in the tree or in the folder of a file a link
-// leads to; a file's contents written are no change.
+// leads to, a link or folder on a link's road changed; a file's contents
+// written are no change.
 TEST_F(TrustedTree, ItsWatchSeesModesAndEntriesButNotContents) {
     fs::permissions(root_, kOpen);
     Make("tree/sub");
@@ -190,6 +252,12 @@ TEST_F(TrustedTree, ItsWatchSeesModesAndEntriesButNotContents) {
     Put("tree/sub/a.py");
     Put("outside/linked.py");
     fs::create_symlink(root_ / "outside/linked.py", root_ / "tree/linked.py");
+    // tree/via -> road/hop/linked.py, road/hop -> outside: the road passes road/ and its link.
+    Make("road");
+    fs::create_directory_symlink(root_ / "outside", root_ / "road/hop");
+    fs::create_symlink(root_ / "road/hop/linked.py", root_ / "tree/via");
+    Make("elsewhere");
+    Put("elsewhere/linked.py");
     const auto openToOthers = [&](const char* file) {
         fs::permissions(root_ / file, fs::perms::group_write, fs::perm_options::add);
     };
@@ -198,6 +266,11 @@ TEST_F(TrustedTree, ItsWatchSeesModesAndEntriesButNotContents) {
         {"an entry added", [&] { Put("tree/sub/b.py"); }},
         {"an entry removed", [&] { fs::remove(root_ / "tree/sub/b.py"); }},
         {"the mode of a file a link leads to", [&] { openToOthers("outside/linked.py"); }},
+        {"a folder on a link's road opened", [&] { openToOthers("road"); }},
+        {"a link on a link's road pointed elsewhere", [&] {
+             fs::remove(root_ / "road/hop");
+             fs::create_directory_symlink(root_ / "elsewhere", root_ / "road/hop");
+         }},
     };
     const auto watched = [&] {
         auto watch = std::make_unique<plat::FolderWatch>();
@@ -216,6 +289,7 @@ TEST_F(TrustedTree, ItsWatchSeesModesAndEntriesButNotContents) {
         EXPECT_TRUE(watch->Changed()) << "a change stays seen";
         // Closed again, so the next walk goes through the whole tree.
         for (const char* file : {"tree/sub/a.py", "outside/linked.py"}) fs::permissions(root_ / file, kFile);
+        fs::permissions(root_ / "road", kOpen);
     }
 }
 

@@ -4,8 +4,10 @@
 // checks on folders the program runs or loads code from.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace plat {
@@ -62,22 +64,27 @@ enum class TrustIssue {
     Unreadable,      // missing, or its information cannot be read
     OtherOwner,      // belongs to another user than this one or root
     OthersMayWrite,  // the group or others may write it
+    LeadsNowhere,    // a link whose road ends at nothing (or goes round in circles)
 };
 struct PathTrust {
     TrustIssue issue = TrustIssue::None;
     std::string path;  // the path at fault
 };
 // `path` (links followed) must belong to this user or root and be writable
-// by nobody else, and so must every folder above its real path, except that
-// a folder above may be open to others when its sticky bit keeps them from
-// replacing what is not theirs (/tmp).
+// by nobody else, and so must everything on the road to it, as the kernel
+// resolves it one name at a time: every folder passed (the folders above the
+// real path, and those a link on the way leads through) and every link on
+// the way must belong to this user or root, and no folder passed may be
+// writable by others unless its sticky bit keeps them from replacing what is
+// not theirs (/tmp). A road that ends at nothing is LeadsNowhere, the link
+// that took it there named.
 PathTrust CheckTrustedPath(const std::string& path);
 // CheckTrustedPath of `folder`, then every entry below it: each must belong
-// to this user or root and be writable by nobody else; a link is checked
-// where it leads (its target and every folder above the target's real path)
-// and a link to a folder is walked into. Each real folder is walked once, so
-// a cycle of links ends; folders this user cannot read are skipped. The first
-// fault found.
+// to this user or root and be writable by nobody else; a link is judged by
+// its whole road (the link itself, every folder and link it leads through,
+// what it ends at), a link that leads nowhere is a fault, and a link to a
+// folder is walked into. Each real folder is walked once, so a cycle of links
+// ends; folders this user cannot read are skipped. The first fault found.
 PathTrust CheckTrustedTree(const std::string& folder);
 
 // What a later look at a path compares to tell whether it changed since it
@@ -121,16 +128,29 @@ public:
     // Whether a watched folder changed since it was added; reads the events
     // waiting, never waits for one.
     bool Changed();
+    // Whether a folder went unwatched for want of watches (the user's limit
+    // of inotify watches or instances): Changed() stays true then, and a
+    // watch made again soon would run out the same way.
+    bool RanOut() const { return ranOut_; }
+
+    // The watches all FolderWatch objects of the process hold now.
+    static std::size_t LiveWatches();
+    // Tests: the most watches the process may hold at once, as the kernel's
+    // limit would have it; 0 restores the kernel's own.
+    static void LimitWatchesForTests(std::size_t limit);
 
 private:
     int events_ = -1;
     bool changed_ = false;
+    bool ranOut_ = false;
+    std::unordered_set<int> watches_;  // the distinct watches this object added
 };
 
 // CheckTrustedTree that also adds the stamp of every real folder it walked
 // (the tree's own first) to `walked`. With `watch`, every folder it walks is
-// watched before it is read, and so is the folder of each file a link leads
-// to, so a change the walk could not see is seen by the watch.
+// watched before it is read, and so is every folder the road of a link in
+// it passes (but a sticky one, whose entries every user may add to), so a
+// change the walk could not see is seen by the watch.
 PathTrust CheckTrustedTree(const std::string& folder, std::vector<PathStamp>& walked, FolderWatch* watch = nullptr);
 
 // The path the dynamic loader would map for the first shared library that the
