@@ -2,6 +2,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "plat/folders.h"
@@ -16,17 +17,45 @@ namespace {
 constexpr std::uint32_t kTrustEvents = IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                        IN_DELETE_SELF | IN_MOVE_SELF;
 
+// The watches the process holds, and the most it may (tests lower it; the
+// kernel's per-user limit holds whatever this says).
+std::atomic<std::size_t> liveWatches{0};
+std::atomic<std::size_t> watchLimit{0};
+
+bool OverTestLimit() {
+    const std::size_t limit = watchLimit.load();
+    return limit != 0 && liveWatches.load() > limit;
+}
+
 }  // namespace
 
-FolderWatch::FolderWatch() : events_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) { changed_ = events_ < 0; }
+FolderWatch::FolderWatch() : events_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    changed_ = events_ < 0;
+    ranOut_ = events_ < 0 && errno == EMFILE;
+}
 
 FolderWatch::~FolderWatch() {
     if (events_ >= 0) close(events_);
+    liveWatches -= watches_.size();
 }
 
 void FolderWatch::Add(const std::string& folder) {
     if (changed_) return;
-    if (inotify_add_watch(events_, folder.c_str(), kTrustEvents | IN_ONLYDIR) < 0) changed_ = true;
+    const int watch = inotify_add_watch(events_, folder.c_str(), kTrustEvents | IN_ONLYDIR);
+    if (watch < 0) {
+        changed_ = true;
+        ranOut_ = errno == ENOSPC;
+        return;
+    }
+    // A folder already watched gives the same watch again, and costs none.
+    if (!watches_.insert(watch).second) return;
+    ++liveWatches;
+    if (OverTestLimit()) {
+        inotify_rm_watch(events_, watch);
+        watches_.erase(watch);
+        --liveWatches;
+        changed_ = ranOut_ = true;
+    }
 }
 
 bool FolderWatch::Changed() {
@@ -41,5 +70,9 @@ bool FolderWatch::Changed() {
     if (got > 0 || (got < 0 && errno != EAGAIN)) changed_ = true;
     return changed_;
 }
+
+std::size_t FolderWatch::LiveWatches() { return liveWatches.load(); }
+
+void FolderWatch::LimitWatchesForTests(std::size_t limit) { watchLimit = limit; }
 
 }  // namespace plat
