@@ -70,23 +70,41 @@ static std::string XdgFolder(const char* setting, const char* belowHome) {
 
 std::string UserCacheFolder() { return XdgFolder("XDG_CACHE_HOME", "/.cache"); }
 
+namespace {
+
+// A 0700 folder `name` below the program's own data folder `own`, else a
+// private temporary one; "" when neither can be had.
+std::string PrivateFolderOr(const std::string& own, const char* name, const char* tempPrefix) {
+    std::string folder = own.empty() ? std::string() : own + "/" + name;
+    if (!EnsurePrivateFolder(folder)) folder = MakePrivateTempFolder(tempPrefix);
+    return folder;
+}
+
+}  // namespace
+
 std::string UseOwnCacheFolders() {
-    // WebKit binds the cache folder, read and write, into every sandboxed web
-    // process: the program's is a 0700 folder of its own below its data
-    // folder, beside the web data (which no web process sees), and never the
-    // member's, which unsandboxed programs read (the backtest's Python
-    // packages, its plotting library's font list).
+    // WebKit binds the cache folder GLib names (g_get_user_cache_dir, read
+    // once and kept) read and write into every sandboxed web process: GLib is
+    // handed a 0700 folder of the program's own below its data folder, beside
+    // the web data, and never the member's, which unsandboxed programs read
+    // (the backtest's Python packages, its plotting library's font list).
     const std::string data = UserDataFolder();
     const std::string own = data.empty() ? std::string() : data + "/tarnwick";
-    std::string webCache = own.empty() ? std::string() : own + "/web/cache";
-    if (!EnsurePrivateFolder(webCache)) webCache = MakePrivateTempFolder("tarnwick-cache-");
-    if (webCache.empty()) return {};
+    const std::string webCache = PrivateFolderOr(own, "web/cache", "tarnwick-web-cache-");
+    // The program's own caches, which it parses unsandboxed (fontconfig's, and
+    // Pango's through it), go to another that no web process sees: a cache a
+    // compromised web process planted there would be read by the program.
+    const std::string programCache = PrivateFolderOr(own, "cache", "tarnwick-cache-");
+    if (webCache.empty() || programCache.empty()) return {};
     ReplaceForProgram("XDG_CACHE_HOME", webCache);
-    // The program's own view keeps its compiled shaders out of that folder:
-    // a web process could otherwise plant what the view's GL driver loads.
+    // GLib reads it now, once: unless something asked it before, which is then told.
+    const bool handedOver = webCache == g_get_user_cache_dir();
+    ReplaceForProgram("XDG_CACHE_HOME", programCache);
+    if (!handedOver) return {};
+    // The program's own view keeps its compiled shaders out of the web
+    // processes' reach too.
     if (!MembersSetting("MESA_SHADER_CACHE_DIR")) {
-        std::string shaders = own.empty() ? std::string() : own + "/shader-cache";
-        if (!EnsurePrivateFolder(shaders)) shaders = MakePrivateTempFolder("tarnwick-shaders-");
+        const std::string shaders = PrivateFolderOr(own, "shader-cache", "tarnwick-shaders-");
         if (!shaders.empty()) ReplaceForProgram("MESA_SHADER_CACHE_DIR", shaders);
     }
     return webCache;

@@ -17,6 +17,8 @@
 #include <vector>
 
 extern char** environ;
+// GLib's, which the platform layer links (its header is the platform layer's alone).
+extern "C" const char* g_get_user_cache_dir(void);
 
 #include "plat/environment.h"
 #include "plat/folders.h"
@@ -129,6 +131,39 @@ TEST(UserFolders, FollowTheirXdgSettingThenHome) {
         if (!saved.empty()) setenv(c.setting, saved.c_str(), 1);
     }
     if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);
+}
+
+// The web processes' cache (the folder GLib names, which WebKit binds into
+// them) and the program's own ($XDG_CACHE_HOME, which its fontconfig reads)
+// are two private folders; when GLib had read its folder before, nothing is
+// handed over and the program's own setting still names its own. Each case
+// in a fresh start of this test program: GLib reads its folder once.
+TEST_F(PrivateFolder, TheWebProcessesCacheIsNotTheProgramsOwn) {
+    const std::string data = (root_ / "data").string();
+    const std::string web = data + "/tarnwick/web/cache", own = data + "/tarnwick/cache";
+    const std::string savedData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool glibAskedBefore : {false, true}) {
+        SCOPED_TRACE(glibAskedBefore ? "GLib asked before" : "first to ask");
+        EXPECT_EXIT(
+            {
+                if (glibAskedBefore) g_get_user_cache_dir();
+                const std::string handed = plat::UseOwnCacheFolders();
+                const auto isPrivateFolder = [](const std::string& folder) {
+                    return fs::is_directory(fs::symlink_status(folder)) &&
+                           (fs::status(folder).permissions() & fs::perms::all) == fs::perms::owner_all;
+                };
+                int problems = handed == (glibAskedBefore ? "" : web) ? 0 : 1;
+                if (!glibAskedBefore && web != g_get_user_cache_dir()) problems |= 2;
+                if (std::string(std::getenv("XDG_CACHE_HOME")) != own) problems |= 4;
+                if (!isPrivateFolder(own) || !isPrivateFolder(web)) problems |= 8;
+                std::exit(problems);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+    if (savedData.empty()) unsetenv("XDG_DATA_HOME");
+    else setenv("XDG_DATA_HOME", savedData.c_str(), 1);
 }
 
 class TrustedTree : public CurrentFolder {

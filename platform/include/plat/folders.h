@@ -29,12 +29,19 @@ std::string PathFromFileUri(const std::string& uri);
 // The member's cache folder: $XDG_CACHE_HOME, else $HOME/.cache; "" when neither
 // is set to an absolute path.
 std::string UserCacheFolder();
-// Points the program's cache folder ($XDG_CACHE_HOME, which its web processes
-// may write) at a 0700 folder of its own, <data folder>/tarnwick/web/cache
-// (else a private temporary one), and its own GL shader cache at another,
-// <data folder>/tarnwick/shader-cache, unless the member names one; children
-// get the member's values back. Call before GTK or WebKit starts. Returns the
-// cache folder, "" when none could be made (the member's is kept then).
+// Hands the web processes a cache folder of the program's own and keeps the
+// program's own caches out of it. WebKit binds GLib's cache folder
+// (g_get_user_cache_dir, which GLib reads once) read and write into every web
+// process: GLib gets a 0700 folder, <data folder>/tarnwick/web/cache, while
+// the process's $XDG_CACHE_HOME, which its own fontconfig and Pango (and the
+// web processes, which inherit it, to no use inside their sandbox) read, names
+// another, <data folder>/tarnwick/cache, and its own GL shader cache a third,
+// <data folder>/tarnwick/shader-cache, unless the member names one; each is a
+// private temporary folder when it cannot be made. Children get the member's
+// values back. Call before GTK, WebKit or anything else asks GLib for the
+// cache folder. Returns the web processes' folder; "" when the folders could
+// not be made or GLib had already read its cache folder (the program's
+// $XDG_CACHE_HOME is its own then all the same).
 std::string UseOwnCacheFolders();
 // The user's data folder: $XDG_DATA_HOME, else $HOME/.local/share; "" when
 // neither is set to an absolute path.
