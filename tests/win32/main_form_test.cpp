@@ -853,14 +853,29 @@ TEST_F(ProgramFoldersTest, ALibpythonFoundNowhereIsAProblem) {
     EXPECT_EQ(InterpreterProblem(plain.Interpreter()), "");
 }
 
-// The program's scheduler, running one worker, for as long as it lives.
-struct PoolInUse {
-    PoolInUse() {
+// A backtest check of `install`'s interpreter with the code of `base`, the
+// program's scheduler (one worker) running its walks for as long as it lives.
+struct KeptCheck {
+    KeptCheck(const BaseInstall& install, std::string base) : interpreter(install.Interpreter()), base(std::move(base)) {
         pool.Start(1);
         GlobalScheduler = &pool;
     }
-    ~PoolInUse() { GlobalScheduler = nullptr; }
+    ~KeptCheck() { GlobalScheduler = nullptr; }
+    // The verdict, which must come at once (kept, or the walk just ended).
+    std::string Verdict() {
+        InterpreterCheck::Verdict found = check.Problem(interpreter, base);
+        EXPECT_FALSE(found.checking) << "a kept verdict comes at once";
+        return found.problem;
+    }
+    // The verdict after a walk, which the ask must have started.
+    std::string ChangedThenVerdict() {
+        EXPECT_TRUE(check.Problem(interpreter, base).checking);
+        check.WaitForCheck();
+        return Verdict();
+    }
+    std::string interpreter, base;
     AsyncTaskScheduler pool;
+    InterpreterCheck check;
 };
 
 // The verdict is kept while nothing its walk looked at changed; a change
@@ -880,18 +895,9 @@ TEST_F(ProgramFoldersTest, TheKeptVerdictHoldsUntilWhatWasCheckedChanges) {
     for (const auto& entry : fs::recursive_directory_iterator(base))
         if (!entry.is_symlink())
             fs::permissions(entry.path(), entry.is_directory() ? BaseInstall::kOpenToReading : BaseInstall::kReadable);
-    PoolInUse inUse;
-    InterpreterCheck check;
-    const auto verdict = [&] {
-        InterpreterCheck::Verdict found = check.Problem(install.Interpreter(), base);
-        EXPECT_FALSE(found.checking) << "a kept verdict comes at once";
-        return found.problem;
-    };
-    const auto changedThenVerdict = [&] {
-        EXPECT_TRUE(check.Problem(install.Interpreter(), base).checking);
-        check.WaitForCheck();
-        return verdict();
-    };
+    KeptCheck kept(install, base);
+    const auto verdict = [&] { return kept.Verdict(); };
+    const auto changedThenVerdict = [&] { return kept.ChangedThenVerdict(); };
     EXPECT_EQ(verdict(), "");
     EXPECT_EQ(verdict(), "");
     const std::string dynload = Path("kept/inst/lib/python3.11/lib-dynload");
@@ -922,8 +928,8 @@ TEST_F(ProgramFoldersTest, TheKeptVerdictHoldsUntilWhatWasCheckedChanges) {
     EXPECT_EQ(changedThenVerdict(), "");
     // With no scheduler running, the walk runs at once.
     fs::permissions(dynload, fs::perms::others_write, fs::perm_options::add);
-    inUse.pool.Stop();
-    const InterpreterCheck::Verdict stopped = check.Problem(install.Interpreter(), base);
+    kept.pool.Stop();
+    const InterpreterCheck::Verdict stopped = kept.check.Problem(install.Interpreter(), base);
     EXPECT_FALSE(stopped.checking);
     EXPECT_NE(stopped.problem.find("/lib-dynload」"), std::string::npos) << stopped.problem;
 }
@@ -936,7 +942,7 @@ TEST_F(ProgramFoldersTest, TheKeptVerdictHoldsUntilWhatWasCheckedChanges) {
 TEST_F(ProgramFoldersTest, AWalkAgainHoldsOneSetOfWatchesAndRunningOutIsToldOnce) {
     const BaseInstall install(Path("watches"), false, false);
     const std::string base = Path("watches/base");
-    PoolInUse inUse;
+    KeptCheck kept(install, base);
     std::vector<std::string> told;
     plat::SetDebugSink([&told](std::string_view line) {
         if (line.find("inotify") != std::string_view::npos) told.emplace_back(line);
@@ -947,17 +953,8 @@ TEST_F(ProgramFoldersTest, AWalkAgainHoldsOneSetOfWatchesAndRunningOutIsToldOnce
             plat::SetDebugSink({});
         }
     } restore;
-    InterpreterCheck check;
-    const auto verdict = [&] {
-        InterpreterCheck::Verdict found = check.Problem(install.Interpreter(), base);
-        EXPECT_FALSE(found.checking) << "a kept verdict comes at once";
-        return found.problem;
-    };
-    const auto changedThenVerdict = [&] {
-        EXPECT_TRUE(check.Problem(install.Interpreter(), base).checking);
-        check.WaitForCheck();
-        return verdict();
-    };
+    const auto verdict = [&] { return kept.Verdict(); };
+    const auto changedThenVerdict = [&] { return kept.ChangedThenVerdict(); };
     const std::size_t before = plat::FolderWatch::LiveWatches();
     EXPECT_EQ(verdict(), "");
     const std::size_t oneSet = plat::FolderWatch::LiveWatches() - before;
