@@ -191,9 +191,10 @@ std::deque<std::string> NamesOf(const std::string& path) {
 class Road {
 public:
     // `named`: what a fault at the road's end, or a road to nothing, is told
-    // of (the path asked about, or the link in a tree); `passed` (when given)
-    // takes every folder the road passes but a sticky one.
-    Road(std::string named, std::vector<std::string>* passed) : named_(std::move(named)), passed_(passed) {}
+    // of (the path asked about, or the link in a tree); `steps` (when given)
+    // takes each step of the road: the folder passed and the name taken there.
+    using Steps = std::vector<std::pair<std::string, std::string>>;
+    Road(std::string named, Steps* steps) : named_(std::move(named)), steps_(steps) {}
 
     // Walks `names` on from the real folder `from` ("" for the root, which
     // is then judged first).
@@ -217,6 +218,7 @@ public:
 
 private:
     PathTrust Pass(const std::string& next) {
+        if (steps_ != nullptr) steps_->emplace_back(at_.empty() ? "/" : at_, next.substr(at_.size() + 1));
         struct stat info {};
         if (lstat(next.c_str(), &info) != 0) {
             // Nothing there: where a link led, that link leads nowhere.
@@ -258,14 +260,11 @@ private:
         if (known != nullptr) info = *known;
         else if (stat(folder.c_str(), &info) != 0) return {TrustIssue::Unreadable, folder};
         if (const TrustIssue issue = IssueOf(info, true); issue != TrustIssue::None) return {issue, folder};
-        // A sticky folder is left unwatched: every user adds to it all day, and what the road
-        // takes from it is this user's or root's, which no other user may replace.
-        if (passed_ != nullptr && (info.st_mode & S_ISVTX) == 0) passed_->push_back(folder);
         return {};
     }
 
     std::string named_;
-    std::vector<std::string>* passed_;
+    Steps* steps_;
     std::string at_;  // the real folder reached so far ("" for the root)
     std::deque<std::string> names_;
     int links_ = 0;
@@ -307,17 +306,17 @@ private:
 
 // The fault of one entry `name` of the tree folder `folder`: a link is judged
 // by its whole road from the folder it lies in (whose road the walk has
-// judged), the folders it passes watched with `watch`; anything else as it
-// is. `target` is what the entry leads to.
+// judged), each folder it passes watched with `watch` for the entry the road
+// takes there; anything else as it is. `target` is what the entry leads to.
 PathTrust CheckEntry(const std::string& folder, const std::string& name, const struct stat& own,
                      struct stat& target, FolderWatch* watch) {
     const std::string path = folder + "/" + name;
     if (S_ISLNK(own.st_mode)) {
         const std::optional<std::string> real = RealFolder(folder);
         if (!real) return {TrustIssue::Unreadable, folder};
-        std::vector<std::string> passed;
-        const PathTrust trust = Road(path, watch ? &passed : nullptr).From(*real, {name});
-        for (const std::string& each : passed) watch->Add(each);
+        Road::Steps steps;
+        const PathTrust trust = Road(path, watch ? &steps : nullptr).From(*real, {name});
+        for (const auto& [passed, taken] : steps) watch->AddEntry(passed, taken);
         if (trust.issue != TrustIssue::None) return trust;
         if (stat(path.c_str(), &target) != 0) return {TrustIssue::LeadsNowhere, path};
         return {};

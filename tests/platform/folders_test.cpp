@@ -279,7 +279,7 @@ TEST_F(TrustedTree, ALinkIsJudgedByEveryStepOfItsRoad) {
 // The walk's watch sees what decides trust and nothing else: a file's mode,
 // an entry added or removed, in the tree or in the folder of a file a link
 // leads to, a link or folder on a link's road changed; a file's contents
-// written are no change.
+// written are no change, nor another entry of a folder on a link's road.
 TEST_F(TrustedTree, ItsWatchSeesModesAndEntriesButNotContents) {
     fs::permissions(root_, kOpen);
     Make("tree/sub");
@@ -319,6 +319,9 @@ TEST_F(TrustedTree, ItsWatchSeesModesAndEntriesButNotContents) {
         EXPECT_FALSE(watch->Changed());
         std::ofstream((root_ / "tree/sub/a.py").string(), std::ios::app) << "# written\n";
         EXPECT_FALSE(watch->Changed()) << "contents written";
+        Put("road/unrelated.txt");
+        fs::remove(root_ / "road/unrelated.txt");
+        EXPECT_FALSE(watch->Changed()) << "another entry of a folder on a link's road came and went";
         change();
         EXPECT_TRUE(watch->Changed());
         EXPECT_TRUE(watch->Changed()) << "a change stays seen";

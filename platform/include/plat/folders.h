@@ -6,9 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
+
+struct inotify_event;
 
 namespace plat {
 
@@ -130,8 +134,12 @@ public:
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;
 
-    // Watches `folder` (links followed) from now on.
+    // Watches `folder` (links followed) and every entry in it from now on.
     void Add(const std::string& folder);
+    // Watches the folder `folder` itself and its entry `name` only: a folder
+    // a link's road passes, where other entries may come and go all day (a
+    // home folder, /tmp) without changing where the road leads.
+    void AddEntry(const std::string& folder, const std::string& name);
     // Whether a watched folder changed since it was added; reads the events
     // waiting, never waits for one.
     bool Changed();
@@ -147,17 +155,24 @@ public:
     static void LimitWatchesForTests(std::size_t limit);
 
 private:
+    // Watches `folder`; false when it could not be.
+    bool Watch(const std::string& folder, int& watch);
+    // Whether `event` tells of a change that counts.
+    bool Counts(const struct inotify_event& event) const;
+
     int events_ = -1;
     bool changed_ = false;
     bool ranOut_ = false;
-    std::unordered_set<int> watches_;  // the distinct watches this object added
+    // The distinct watches this object added, each with the names of the
+    // entries that count in it (none kept: every entry counts).
+    std::unordered_map<int, std::optional<std::set<std::string>>> watches_;
 };
 
 // CheckTrustedTree that also adds the stamp of every real folder it walked
 // (the tree's own first) to `walked`. With `watch`, every folder it walks is
 // watched before it is read, and so is every folder the road of a link in
-// it passes (but a sticky one, whose entries every user may add to), so a
-// change the walk could not see is seen by the watch.
+// it passes (for the entry the road takes from it: AddEntry), so a change the
+// walk could not see is seen by the watch.
 PathTrust CheckTrustedTree(const std::string& folder, std::vector<PathStamp>& walked, FolderWatch* watch = nullptr);
 
 // The path the dynamic loader would map for the first shared library that the
