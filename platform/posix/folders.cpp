@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -68,23 +70,41 @@ static std::string XdgFolder(const char* setting, const char* belowHome) {
 
 std::string UserCacheFolder() { return XdgFolder("XDG_CACHE_HOME", "/.cache"); }
 
+namespace {
+
+// A 0700 folder `name` below the program's own data folder `own`, else a
+// private temporary one; "" when neither can be had.
+std::string PrivateFolderOr(const std::string& own, const char* name, const char* tempPrefix) {
+    std::string folder = own.empty() ? std::string() : own + "/" + name;
+    if (!EnsurePrivateFolder(folder)) folder = MakePrivateTempFolder(tempPrefix);
+    return folder;
+}
+
+}  // namespace
+
 std::string UseOwnCacheFolders() {
-    // WebKit binds the cache folder, read and write, into every sandboxed web
-    // process: the program's is a 0700 folder of its own below its data
-    // folder, beside the web data (which no web process sees), and never the
-    // member's, which unsandboxed programs read (the backtest's Python
-    // packages, its plotting library's font list).
+    // WebKit binds the cache folder GLib names (g_get_user_cache_dir, read
+    // once and kept) read and write into every sandboxed web process: GLib is
+    // handed a 0700 folder of the program's own below its data folder, beside
+    // the web data, and never the member's, which unsandboxed programs read
+    // (the backtest's Python packages, its plotting library's font list).
     const std::string data = UserDataFolder();
     const std::string own = data.empty() ? std::string() : data + "/tarnwick";
-    std::string webCache = own.empty() ? std::string() : own + "/web/cache";
-    if (!EnsurePrivateFolder(webCache)) webCache = MakePrivateTempFolder("tarnwick-cache-");
-    if (webCache.empty()) return {};
+    const std::string webCache = PrivateFolderOr(own, "web/cache", "tarnwick-web-cache-");
+    // The program's own caches, which it parses unsandboxed (fontconfig's, and
+    // Pango's through it), go to another that no web process sees: a cache a
+    // compromised web process planted there would be read by the program.
+    const std::string programCache = PrivateFolderOr(own, "cache", "tarnwick-cache-");
+    if (webCache.empty() || programCache.empty()) return {};
     ReplaceForProgram("XDG_CACHE_HOME", webCache);
-    // The program's own view keeps its compiled shaders out of that folder:
-    // a web process could otherwise plant what the view's GL driver loads.
+    // GLib reads it now, once: unless something asked it before, which is then told.
+    const bool handedOver = webCache == g_get_user_cache_dir();
+    ReplaceForProgram("XDG_CACHE_HOME", programCache);
+    if (!handedOver) return {};
+    // The program's own view keeps its compiled shaders out of the web
+    // processes' reach too.
     if (!MembersSetting("MESA_SHADER_CACHE_DIR")) {
-        std::string shaders = own.empty() ? std::string() : own + "/shader-cache";
-        if (!EnsurePrivateFolder(shaders)) shaders = MakePrivateTempFolder("tarnwick-shaders-");
+        const std::string shaders = PrivateFolderOr(own, "shader-cache", "tarnwick-shaders-");
         if (!shaders.empty()) ReplaceForProgram("MESA_SHADER_CACHE_DIR", shaders);
     }
     return webCache;
@@ -148,19 +168,126 @@ std::string MakePrivateTempFolder(const std::string& prefix) {
     return pattern;
 }
 
-PathTrust CheckTrustedPath(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return {TrustIssue::Unreadable, path};
-    if (const TrustIssue issue = IssueOf(info, false); issue != TrustIssue::None) return {issue, path};
-    char real[PATH_MAX];
-    if (realpath(path.c_str(), real) == nullptr) return {TrustIssue::Unreadable, path};
-    for (std::filesystem::path above = std::filesystem::path(real).parent_path();;
-         above = above.parent_path()) {
-        if (stat(above.c_str(), &info) != 0) return {TrustIssue::Unreadable, above.string()};
-        if (const TrustIssue issue = IssueOf(info, true); issue != TrustIssue::None) return {issue, above.string()};
-        if (above == above.parent_path()) break;
+namespace {
+
+// How many links one road may pass before it counts as going round in
+// circles (the kernel's own limit).
+constexpr int kMostLinksOnARoad = 40;
+
+// The names of `path` between its slashes, in order ("." and empty ones left out).
+std::deque<std::string> NamesOf(const std::string& path) {
+    std::deque<std::string> names;
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        std::string name = path.substr(at, slash - at);
+        if (!name.empty() && name != ".") names.push_back(std::move(name));
+        at = slash + 1;
     }
-    return {};
+    return names;
+}
+
+// One road walked the way the kernel resolves a path, a name at a time from
+// a real folder already judged, each name judged as it is passed.
+class Road {
+public:
+    // `named`: what a fault at the road's end, or a road to nothing, is told
+    // of (the path asked about, or the link in a tree); `steps` (when given)
+    // takes each step of the road: the folder passed and the name taken there.
+    using Steps = std::vector<std::pair<std::string, std::string>>;
+    Road(std::string named, Steps* steps) : named_(std::move(named)), steps_(steps) {}
+
+    // Walks `names` on from the real folder `from` ("" for the root, which
+    // is then judged first).
+    PathTrust From(std::string from, std::deque<std::string> names) {
+        at_ = std::move(from);
+        if (at_.empty())
+            if (PathTrust fault = PassFolder("/"); fault.issue != TrustIssue::None) return fault;
+        names_ = std::move(names);
+        while (!names_.empty()) {
+            std::string name = std::move(names_.front());
+            names_.pop_front();
+            if (name == "..") {
+                // Back to a folder already passed.
+                at_.erase(std::min(at_.rfind('/'), at_.size()));
+                continue;
+            }
+            if (PathTrust fault = Pass(at_ + "/" + name); fault.issue != TrustIssue::None) return fault;
+        }
+        return {};
+    }
+
+private:
+    PathTrust Pass(const std::string& next) {
+        if (steps_ != nullptr) steps_->emplace_back(at_.empty() ? "/" : at_, next.substr(at_.size() + 1));
+        struct stat info {};
+        if (lstat(next.c_str(), &info) != 0) {
+            // Nothing there: where a link led, that link leads nowhere.
+            if (errno == ENOENT && links_ > 0) return {TrustIssue::LeadsNowhere, named_};
+            return {TrustIssue::Unreadable, next};
+        }
+        if (S_ISLNK(info.st_mode)) return Follow(next, info);
+        const bool last = names_.empty();
+        if (last) {
+            if (const TrustIssue issue = IssueOf(info, false); issue != TrustIssue::None) return {issue, named_};
+        } else {
+            if (!S_ISDIR(info.st_mode)) return {TrustIssue::Unreadable, next};
+            if (PathTrust fault = PassFolder(next, &info); fault.issue != TrustIssue::None) return fault;
+        }
+        at_ = next;
+        return {};
+    }
+
+    // A link on the road: whoever owns it may point it elsewhere at any time.
+    PathTrust Follow(const std::string& link, const struct stat& info) {
+        if (info.st_uid != geteuid() && info.st_uid != 0) return {TrustIssue::OtherOwner, link};
+        if (++links_ > kMostLinksOnARoad) return {TrustIssue::LeadsNowhere, named_};
+        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, '\0');
+        const ssize_t length = readlink(link.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return {TrustIssue::Unreadable, link};
+        target.resize(static_cast<std::size_t>(length));
+        std::deque<std::string> names = NamesOf(target);
+        names.insert(names.end(), names_.begin(), names_.end());
+        names_ = std::move(names);
+        if (!target.empty() && target.front() == '/') {
+            at_.clear();
+            return PassFolder("/");
+        }
+        return {};
+    }
+
+    PathTrust PassFolder(const std::string& folder, const struct stat* known = nullptr) {
+        struct stat info {};
+        if (known != nullptr) info = *known;
+        else if (stat(folder.c_str(), &info) != 0) return {TrustIssue::Unreadable, folder};
+        if (const TrustIssue issue = IssueOf(info, true); issue != TrustIssue::None) return {issue, folder};
+        return {};
+    }
+
+    std::string named_;
+    Steps* steps_;
+    std::string at_;  // the real folder reached so far ("" for the root)
+    std::deque<std::string> names_;
+    int links_ = 0;
+};
+
+// The real path of the folder `folder` as Road::From takes it ("" for the
+// root); nothing when it cannot be had.
+std::optional<std::string> RealFolder(const std::string& folder) {
+    char real[PATH_MAX];
+    if (realpath(folder.c_str(), real) == nullptr) return std::nullopt;
+    return std::strcmp(real, "/") == 0 ? std::string() : std::string(real);
+}
+
+}  // namespace
+
+PathTrust CheckTrustedPath(const std::string& path) {
+    std::string absolute = path;
+    if (!IsAbsolute(path.c_str())) {
+        std::string current;
+        if (!GetCurrentFolder(current)) return {TrustIssue::Unreadable, path};
+        absolute = current + "/" + path;
+    }
+    return Road(path, nullptr).From({}, NamesOf(absolute));
 }
 
 namespace {
@@ -177,26 +304,26 @@ private:
     std::set<std::pair<dev_t, ino_t>> seen_;
 };
 
-// The fault of one entry of a tree: a link is checked where it leads (the
-// target and every folder above its real path), anything else as it is.
-PathTrust CheckEntry(const std::string& path, const struct stat& own, struct stat& target) {
+// The fault of one entry `name` of the tree folder `folder`: a link is judged
+// by its whole road from the folder it lies in (whose road the walk has
+// judged), each folder it passes watched with `watch` for the entry the road
+// takes there; anything else as it is. `target` is what the entry leads to.
+PathTrust CheckEntry(const std::string& folder, const std::string& name, const struct stat& own,
+                     struct stat& target, FolderWatch* watch) {
+    const std::string path = folder + "/" + name;
     if (S_ISLNK(own.st_mode)) {
-        // A link that leads nowhere gives nothing to run or load.
-        if (stat(path.c_str(), &target) != 0) return {};
-        return CheckTrustedPath(path);
+        const std::optional<std::string> real = RealFolder(folder);
+        if (!real) return {TrustIssue::Unreadable, folder};
+        Road::Steps steps;
+        const PathTrust trust = Road(path, watch ? &steps : nullptr).From(*real, {name});
+        for (const auto& [passed, taken] : steps) watch->AddEntry(passed, taken);
+        if (trust.issue != TrustIssue::None) return trust;
+        if (stat(path.c_str(), &target) != 0) return {TrustIssue::LeadsNowhere, path};
+        return {};
     }
     target = own;
     if (const TrustIssue issue = IssueOf(own, false); issue != TrustIssue::None) return {issue, path};
     return {};
-}
-
-// Watches the real folder of the file a link leads to (a link to a folder is
-// walked into, and so watched, instead).
-void WatchLinkedFile(const std::string& link, FolderWatch& watch) {
-    char real[PATH_MAX];
-    struct stat target {};
-    if (realpath(link.c_str(), real) == nullptr || stat(real, &target) != 0 || S_ISDIR(target.st_mode)) return;
-    watch.Add(std::filesystem::path(real).parent_path().string());
 }
 
 }  // namespace
@@ -260,9 +387,7 @@ PathTrust CheckTrustedTree(const std::string& folder, std::vector<PathStamp>& wa
             const std::string path = current + "/" + name;
             struct stat own {}, target {};
             if (lstat(path.c_str(), &own) != 0) continue;  // gone while walked
-            // A link to a file: the file's status lives in its real folder, which is watched too.
-            if (watch != nullptr && S_ISLNK(own.st_mode)) WatchLinkedFile(path, *watch);
-            trust = CheckEntry(path, own, target);
+            trust = CheckEntry(current, name, own, target, watch);
             if (trust.issue != TrustIssue::None) {
                 closedir(entries);
                 return trust;

@@ -3,10 +3,12 @@ what a web process needs of the environment (no password, whatever its name; no 
 password), the program still reaches its services through the environment's proxy settings, and the
 web data lies in a private folder of its own, out of the cache folder WebKit opens to every web
 process, from which a former version's web data is gone. What WebKit mounts writable into a web
-process is the program's own cache and media-keys folders: never the member's cache, which
-unsandboxed programs read, nor any part of the web data folders.
+process is the program's web cache and media-keys folders: never the member's cache, which
+unsandboxed programs read, nor the program's own cache (its fontconfig's), nor any part of the web
+data folders; and the program itself maps no file from a folder a web process may write.
 """
 import os
+import shutil
 import stat
 
 import pytest
@@ -26,6 +28,8 @@ SECRETS = {
     "https_proxy": "http://user:secret-proxy@proxy.invalid:3128",
     "no_proxy": "127.0.0.1,localhost",
 }
+# Where Debian's fontconfig keeps the system fonts' caches.
+SYSTEM_FONT_CACHES = "/var/cache/fontconfig"
 # What a web process needs and gets.
 NEEDED = ("DISPLAY", "HOME", "XDG_RUNTIME_DIR", "LIBGL_ALWAYS_SOFTWARE")
 
@@ -44,6 +48,13 @@ def session(tmp_path):
     # What unsandboxed programs keep in the member's cache (WebKit binds some by name too).
     for name in ("fontconfig", "mesa_shader_cache", "matplotlib"):
         os.makedirs(os.path.join(started.home, ".cache", name))
+    # Font caches a web process could have planted in its cache, newer than the system's: a
+    # fontconfig that looked there would map them rather than the system's.
+    planted = os.path.join(started.home, ".local", "share", "tarnwick", "web", "cache", "fontconfig")
+    os.makedirs(planted)
+    for name in os.listdir(SYSTEM_FONT_CACHES):
+        if ".cache-" in name:
+            shutil.copy(os.path.join(SYSTEM_FONT_CACHES, name), planted)
     try:
         yield started.start()
     finally:
@@ -101,6 +112,17 @@ def writable_mounts(pid):
     return found
 
 
+def mapped_files(pid):
+    """The files process `pid` has mapped, by path."""
+    found = set()
+    with open("/proc/%s/maps" % pid, encoding="utf-8", errors="replace") as maps:
+        for line in maps:
+            fields = line.split(None, 5)
+            if len(fields) == 6 and fields[5].startswith("/"):
+                found.add(fields[5].strip().removesuffix(" (deleted)"))
+    return found
+
+
 def entries_below(*folders):
     """Every folder and file below `folders` (themselves too; links not followed), by (device, inode)."""
     found = {}
@@ -137,22 +159,25 @@ def test_web_processes_get_what_they_need_and_web_data_is_private(session: Deskt
     assert stat.S_IMODE(os.stat(pages).st_mode) == 0o700
     assert not os.path.exists(os.path.join(session.home, ".cache", "tarnwick"))
 
-    # The web processes write only the program's own folders: its cache (their XDG_CACHE_HOME) and
-    # the media keys, each 0700; the member's cache and the web data folders are not open to them.
+    # The web processes write only folders of their own: the web cache WebKit binds into them and
+    # the media keys, each 0700; the member's cache, the program's own cache and shader cache and
+    # the web data folders are not open to them.
     own = os.path.join(session.home, ".local", "share", "tarnwick")
     own_cache = os.path.join(own, "web", "cache")
-    for folder in (own_cache, os.path.join(own, "web", "media-keys", "pages")):
+    program_cache = os.path.join(own, "cache")
+    for folder in (own_cache, program_cache, os.path.join(own, "web", "media-keys", "pages")):
         assert stat.S_IMODE(os.stat(folder).st_mode) == 0o700, folder
     assert os.path.islink(os.path.join(pages, "mediakeys"))
     member_cache = os.path.join(session.home, ".cache")
     shader_cache = os.path.join(own, "shader-cache")
-    kept_from_them = entries_below(member_cache, shader_cache,
+    kept_from_them = entries_below(member_cache, shader_cache, program_cache,
                                    *(os.path.join(own, "web", name) for name in ("pages", "reports")))
     own_cache_entry = os.stat(own_cache)
     checked = 0
     for pid, environment in processes.items():
-        # The program's own view keeps its shader cache apart from what the web processes may write.
-        assert environment["XDG_CACHE_HOME"] == own_cache, pid
+        # The program's own cache setting, which its fontconfig and Pango read and the web processes
+        # inherit, names the program's cache; its view keeps its shader cache apart too.
+        assert environment["XDG_CACHE_HOME"] == program_cache, pid
         assert environment["MESA_SHADER_CACHE_DIR"] == shader_cache, pid
         try:
             writable = writable_mounts(pid)
@@ -166,6 +191,14 @@ def test_web_processes_get_what_they_need_and_web_data_is_private(session: Deskt
         opened = {kept_from_them[entry]: point for entry, point in writable.items() if entry in kept_from_them}
         assert not opened, "web process %s may write %s" % (pid, opened)
     assert checked, "every web process ended before its mounts were read"
+
+    # The program (unsandboxed) maps its fonts' caches, and anything else, from no folder a web
+    # process may write: the web cache, or the member's cache that other WebKit programs open.
+    mapped = mapped_files(session.process.pid)
+    assert any(".cache-" in os.path.basename(path) for path in mapped), "no fontconfig cache is mapped"
+    from_their_reach = [path for path in mapped
+                        if any(path.startswith(folder + os.sep) for folder in (own_cache, member_cache))]
+    assert not from_their_reach, "the program maps %s" % from_their_reach
 
     # The environment block the program started with no longer shows a secret it held.
     with open("/proc/%d/environ" % session.process.pid, "rb") as environ:

@@ -17,6 +17,8 @@
 #include <vector>
 
 extern char** environ;
+// GLib's, which the platform layer links (its header is the platform layer's alone).
+extern "C" const char* g_get_user_cache_dir(void);
 
 #include "plat/environment.h"
 #include "plat/folders.h"
@@ -131,6 +133,39 @@ TEST(UserFolders, FollowTheirXdgSettingThenHome) {
     if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);
 }
 
+// The web processes' cache (the folder GLib names, which WebKit binds into
+// them) and the program's own ($XDG_CACHE_HOME, which its fontconfig reads)
+// are two private folders; when GLib had read its folder before, nothing is
+// handed over and the program's own setting still names its own. Each case
+// in a fresh start of this test program: GLib reads its folder once.
+TEST_F(PrivateFolder, TheWebProcessesCacheIsNotTheProgramsOwn) {
+    const std::string data = (root_ / "data").string();
+    const std::string web = data + "/tarnwick/web/cache", own = data + "/tarnwick/cache";
+    const std::string savedData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool glibAskedBefore : {false, true}) {
+        SCOPED_TRACE(glibAskedBefore ? "GLib asked before" : "first to ask");
+        EXPECT_EXIT(
+            {
+                if (glibAskedBefore) g_get_user_cache_dir();
+                const std::string handed = plat::UseOwnCacheFolders();
+                const auto isPrivateFolder = [](const std::string& folder) {
+                    return fs::is_directory(fs::symlink_status(folder)) &&
+                           (fs::status(folder).permissions() & fs::perms::all) == fs::perms::owner_all;
+                };
+                int problems = handed == (glibAskedBefore ? "" : web) ? 0 : 1;
+                if (!glibAskedBefore && web != g_get_user_cache_dir()) problems |= 2;
+                if (std::string(std::getenv("XDG_CACHE_HOME")) != own) problems |= 4;
+                if (!isPrivateFolder(own) || !isPrivateFolder(web)) problems |= 8;
+                std::exit(problems);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+    if (savedData.empty()) unsetenv("XDG_DATA_HOME");
+    else setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+}
+
 class TrustedTree : public CurrentFolder {
 protected:
     void Make(const char* folder) {
@@ -163,7 +198,6 @@ TEST_F(TrustedTree, FollowsFolderLinksIntoWhatTheyReachAndEndsCycles) {
     fs::create_directory_symlink(root_ / "tree", root_ / "tree/sub/loop");    // back up the tree
     fs::create_directory_symlink("..", root_ / "tree/sub/up");                  // and relative
     fs::create_directory_symlink(root_ / "shared", root_ / "tree/lib-again");  // one folder, two links
-    fs::create_symlink(root_ / "missing", root_ / "tree/dangling");            // leads nowhere
     EXPECT_EQ(Fault("tree"), "");
 
     fs::permissions(root_ / "shared/mod.py", kFile | fs::perms::others_write);
@@ -180,9 +214,72 @@ TEST_F(TrustedTree, FollowsFolderLinksIntoWhatTheyReachAndEndsCycles) {
     EXPECT_EQ(Fault("tree"), (root_ / "open").string());
 }
 
+// A link is judged by its whole road, not only by where it ends: every link
+// and folder it passes, as the kernel resolves it. A link that leads nowhere
+// is a fault (whoever may make what it names decides what runs), and so is a
+// road through a link or folder another user owns, or a folder others may
+// write, though the end is sound. Root's links on the road (/lib on a merged
+// /usr) are fine.
+TEST_F(TrustedTree, ALinkIsJudgedByEveryStepOfItsRoad) {
+    fs::permissions(root_, kOpen);
+    Make("sound");
+    Put("sound/mod.py");
+    Make("sticky");
+    fs::permissions(root_ / "sticky", fs::perms::all | fs::perms::sticky_bit);
+    Make("wide");
+    fs::permissions(root_ / "wide", fs::perms::all);
+    fs::create_directory_symlink(root_ / "sound", root_ / "wide/hop");
+    Make("mine");
+    fs::create_directory_symlink(root_ / "sound", root_ / "mine/hop");
+    const bool asRoot = geteuid() == 0;
+    struct Case {
+        const char* name;
+        fs::path target;  // where tree/entry leads
+        std::string fault;  // the path at fault, "" for none
+        plat::TrustIssue issue = plat::TrustIssue::None;
+        bool needsRoot = false;
+    } cases[] = {
+        {"a sound road through a link of ours", root_ / "mine/hop/mod.py", ""},
+        {"relative, up and down again", "../sound/./mod.py", ""},
+        {"through root's links", "/lib/../bin/env", ""},
+        {"to nothing in a sticky folder", root_ / "sticky/planted.py", (root_ / "tree/entry").string(),
+         plat::TrustIssue::LeadsNowhere},
+        {"to nothing through a link", root_ / "mine/hop/missing.py", (root_ / "tree/entry").string(),
+         plat::TrustIssue::LeadsNowhere},
+        {"round in circles", root_ / "tree/entry", (root_ / "tree/entry").string(), plat::TrustIssue::LeadsNowhere},
+        {"through a folder others may write", root_ / "wide/hop/mod.py", (root_ / "wide").string(),
+         plat::TrustIssue::OthersMayWrite},
+        {"through another user's link to root's folder", root_ / "sticky/theirs/bin/env",
+         (root_ / "sticky/theirs").string(), plat::TrustIssue::OtherOwner, true},
+        {"through another user's folder", root_ / "theirs/mod.py", (root_ / "theirs").string(),
+         plat::TrustIssue::OtherOwner, true},
+    };
+    if (asRoot) {
+        // Another account's link, in a sticky folder it may replace it in, to a folder of root's.
+        fs::create_directory_symlink("/usr", root_ / "sticky/theirs");
+        ASSERT_EQ(lchown((root_ / "sticky/theirs").c_str(), 65534, 65534), 0);
+        Make("theirs");
+        Put("theirs/mod.py");
+        ASSERT_EQ(chown((root_ / "theirs").c_str(), 65534, 65534), 0);
+    }
+    for (const Case& c : cases) {
+        if (c.needsRoot && !asRoot) continue;  // handing a file to another user needs root
+        SCOPED_TRACE(c.name);
+        Make("tree");
+        fs::create_symlink(c.target, root_ / "tree/entry");
+        const plat::PathTrust trust = plat::CheckTrustedTree((root_ / "tree").string());
+        EXPECT_EQ(trust.issue, c.issue);
+        EXPECT_EQ(trust.path, c.fault);
+        // The same road asked about alone.
+        EXPECT_EQ(plat::CheckTrustedPath((root_ / "tree/entry").string()).issue, c.issue);
+        fs::remove_all(root_ / "tree");
+    }
+}
+
 // The walk's watch sees what decides trust and nothing else: a file's mode,
 // an entry added or removed, in the tree or in the folder of a file a link
-// leads to; a file's contents written are no change.
+// leads to, a link or folder on a link's road changed; a file's contents
+// written are no change, nor another entry of a folder on a link's road.
 TEST_F(TrustedTree, ItsWatchSeesModesAndEntriesButNotContents) {
     fs::permissions(root_, kOpen);
     Make("tree/sub");
@@ -190,6 +287,12 @@ TEST_F(TrustedTree, ItsWatchSeesModesAndEntriesButNotContents) {
     Put("tree/sub/a.py");
     Put("outside/linked.py");
     fs::create_symlink(root_ / "outside/linked.py", root_ / "tree/linked.py");
+    // tree/via -> road/hop/linked.py, road/hop -> outside: the road passes road/ and its link.
+    Make("road");
+    fs::create_directory_symlink(root_ / "outside", root_ / "road/hop");
+    fs::create_symlink(root_ / "road/hop/linked.py", root_ / "tree/via");
+    Make("elsewhere");
+    Put("elsewhere/linked.py");
     const auto openToOthers = [&](const char* file) {
         fs::permissions(root_ / file, fs::perms::group_write, fs::perm_options::add);
     };
@@ -198,6 +301,11 @@ TEST_F(TrustedTree, ItsWatchSeesModesAndEntriesButNotContents) {
         {"an entry added", [&] { Put("tree/sub/b.py"); }},
         {"an entry removed", [&] { fs::remove(root_ / "tree/sub/b.py"); }},
         {"the mode of a file a link leads to", [&] { openToOthers("outside/linked.py"); }},
+        {"a folder on a link's road opened", [&] { openToOthers("road"); }},
+        {"a link on a link's road pointed elsewhere", [&] {
+             fs::remove(root_ / "road/hop");
+             fs::create_directory_symlink(root_ / "elsewhere", root_ / "road/hop");
+         }},
     };
     const auto watched = [&] {
         auto watch = std::make_unique<plat::FolderWatch>();
@@ -211,11 +319,15 @@ TEST_F(TrustedTree, ItsWatchSeesModesAndEntriesButNotContents) {
         EXPECT_FALSE(watch->Changed());
         std::ofstream((root_ / "tree/sub/a.py").string(), std::ios::app) << "# written\n";
         EXPECT_FALSE(watch->Changed()) << "contents written";
+        Put("road/unrelated.txt");
+        fs::remove(root_ / "road/unrelated.txt");
+        EXPECT_FALSE(watch->Changed()) << "another entry of a folder on a link's road came and went";
         change();
         EXPECT_TRUE(watch->Changed());
         EXPECT_TRUE(watch->Changed()) << "a change stays seen";
         // Closed again, so the next walk goes through the whole tree.
         for (const char* file : {"tree/sub/a.py", "outside/linked.py"}) fs::permissions(root_ / file, kFile);
+        fs::permissions(root_ / "road", kOpen);
     }
 }
 

@@ -26,6 +26,7 @@
 #include "MainFormFixture.h"
 #include "app/WinMain.h"
 #include "plat/clock.h"
+#include "plat/debug.h"
 #include "plat/fake.h"
 #include "plat/sysinfo.h"
 #include "ModalSteps.h"
@@ -852,6 +853,31 @@ TEST_F(ProgramFoldersTest, ALibpythonFoundNowhereIsAProblem) {
     EXPECT_EQ(InterpreterProblem(plain.Interpreter()), "");
 }
 
+// A backtest check of `install`'s interpreter with the code of `base`, the
+// program's scheduler (one worker) running its walks for as long as it lives.
+struct KeptCheck {
+    KeptCheck(const BaseInstall& install, std::string base) : interpreter(install.Interpreter()), base(std::move(base)) {
+        pool.Start(1);
+        GlobalScheduler = &pool;
+    }
+    ~KeptCheck() { GlobalScheduler = nullptr; }
+    // The verdict, which must come at once (kept, or the walk just ended).
+    std::string Verdict() {
+        InterpreterCheck::Verdict found = check.Problem(interpreter, base);
+        EXPECT_FALSE(found.checking) << "a kept verdict comes at once";
+        return found.problem;
+    }
+    // The verdict after a walk, which the ask must have started.
+    std::string ChangedThenVerdict() {
+        EXPECT_TRUE(check.Problem(interpreter, base).checking);
+        check.WaitForCheck();
+        return Verdict();
+    }
+    std::string interpreter, base;
+    AsyncTaskScheduler pool;
+    InterpreterCheck check;
+};
+
 // The verdict is kept while nothing its walk looked at changed; a change
 // (a tree folder's mode, an entry added to one, the venv's configuration, a
 // single file's mode anywhere in the base folder's "python" and "KestoLocal"
@@ -869,25 +895,9 @@ TEST_F(ProgramFoldersTest, TheKeptVerdictHoldsUntilWhatWasCheckedChanges) {
     for (const auto& entry : fs::recursive_directory_iterator(base))
         if (!entry.is_symlink())
             fs::permissions(entry.path(), entry.is_directory() ? BaseInstall::kOpenToReading : BaseInstall::kReadable);
-    struct PoolInUse {
-        PoolInUse() {
-            pool.Start(1);
-            GlobalScheduler = &pool;
-        }
-        ~PoolInUse() { GlobalScheduler = nullptr; }
-        AsyncTaskScheduler pool;
-    } inUse;
-    InterpreterCheck check;
-    const auto verdict = [&] {
-        InterpreterCheck::Verdict found = check.Problem(install.Interpreter(), base);
-        EXPECT_FALSE(found.checking) << "a kept verdict comes at once";
-        return found.problem;
-    };
-    const auto changedThenVerdict = [&] {
-        EXPECT_TRUE(check.Problem(install.Interpreter(), base).checking);
-        check.WaitForCheck();
-        return verdict();
-    };
+    KeptCheck kept(install, base);
+    const auto verdict = [&] { return kept.Verdict(); };
+    const auto changedThenVerdict = [&] { return kept.ChangedThenVerdict(); };
     EXPECT_EQ(verdict(), "");
     EXPECT_EQ(verdict(), "");
     const std::string dynload = Path("kept/inst/lib/python3.11/lib-dynload");
@@ -918,10 +928,57 @@ TEST_F(ProgramFoldersTest, TheKeptVerdictHoldsUntilWhatWasCheckedChanges) {
     EXPECT_EQ(changedThenVerdict(), "");
     // With no scheduler running, the walk runs at once.
     fs::permissions(dynload, fs::perms::others_write, fs::perm_options::add);
-    inUse.pool.Stop();
-    const InterpreterCheck::Verdict stopped = check.Problem(install.Interpreter(), base);
+    kept.pool.Stop();
+    const InterpreterCheck::Verdict stopped = kept.check.Problem(install.Interpreter(), base);
     EXPECT_FALSE(stopped.checking);
     EXPECT_NE(stopped.problem.find("/lib-dynload」"), std::string::npos) << stopped.problem;
+}
+
+// A walk again drops the kept verdict's watches before it watches anew, so
+// the program holds one set, never two: with room for one set and a half, a
+// change is walked and the fresh verdict is kept. When the watches run out,
+// the program says so once, holds none, and walks before every run, its
+// verdicts still right.
+TEST_F(ProgramFoldersTest, AWalkAgainHoldsOneSetOfWatchesAndRunningOutIsToldOnce) {
+    const BaseInstall install(Path("watches"), false, false);
+    const std::string base = Path("watches/base");
+    KeptCheck kept(install, base);
+    std::vector<std::string> told;
+    plat::SetDebugSink([&told](std::string_view line) {
+        if (line.find("inotify") != std::string_view::npos) told.emplace_back(line);
+    });
+    struct Restore {
+        ~Restore() {
+            plat::FolderWatch::LimitWatchesForTests(0);
+            plat::SetDebugSink({});
+        }
+    } restore;
+    const auto verdict = [&] { return kept.Verdict(); };
+    const auto changedThenVerdict = [&] { return kept.ChangedThenVerdict(); };
+    const std::size_t before = plat::FolderWatch::LiveWatches();
+    EXPECT_EQ(verdict(), "");
+    const std::size_t oneSet = plat::FolderWatch::LiveWatches() - before;
+    ASSERT_GE(oneSet, 6u);
+    plat::FolderWatch::LimitWatchesForTests(before + oneSet + oneSet / 2);
+    const std::string added = Path("watches/inst/lib/python3.11/added.py");
+    std::ofstream(added) << "# added\n";
+    fs::permissions(added, BaseInstall::kReadable);
+    EXPECT_EQ(changedThenVerdict(), "");
+    EXPECT_EQ(verdict(), "") << "the fresh verdict is kept";
+    EXPECT_EQ(plat::FolderWatch::LiveWatches(), before + oneSet);
+    EXPECT_TRUE(told.empty());
+
+    plat::FolderWatch::LimitWatchesForTests(before + oneSet / 2);
+    fs::remove(added);
+    EXPECT_EQ(changedThenVerdict(), "");
+    for (int run = 0; run < 2; ++run) EXPECT_EQ(changedThenVerdict(), "") << "each run walks";
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("walked again before every run"), std::string::npos) << told[0];
+    EXPECT_EQ(plat::FolderWatch::LiveWatches(), before) << "no watch is held";
+    fs::permissions(added.substr(0, added.rfind('/')) + "/sitecustomize.py", fs::perms::group_write,
+                    fs::perm_options::add);
+    EXPECT_NE(changedThenVerdict().find("sitecustomize.py」可由其他使用者寫入"), std::string::npos);
+    EXPECT_EQ(told.size(), 1u);
 }
 
 // The downloaded update opens only when the member says yes to a question

@@ -8,6 +8,7 @@
 #include "asynctask/AsyncTask.h"
 #include "asynctask/AsyncTaskScheduler.h"
 #include "mainframe/ProgramFolders.h"
+#include "plat/debug.h"
 #include "plat/ui_queue.h"
 
 // The walk's verdict, handed from the task's worker to the UI thread. A task
@@ -36,15 +37,19 @@ namespace {
 class WalkTask : public AsyncTask {
 public:
     WalkTask(std::shared_ptr<InterpreterCheck::Walk> walk, std::string interpreter, std::string base,
-             plat::WindowId notify)
-        : walk_(std::move(walk)), interpreter_(std::move(interpreter)), base_(std::move(base)), notify_(notify) {
+             plat::WindowId notify, bool watching)
+        : walk_(std::move(walk)),
+          interpreter_(std::move(interpreter)),
+          base_(std::move(base)),
+          notify_(notify),
+          watching_(watching) {
         releaseWhenDone = true;
     }
     // Dropped unrun: whoever waits stops waiting.
     ~WalkTask() override { walk_->End(std::nullopt); }
 
     bool Run() override {
-        walk_->End(InterpreterCheck::Check(interpreter_, base_));
+        walk_->End(InterpreterCheck::Check(interpreter_, base_, watching_));
         if (notify_ != plat::kNoWindow) plat::PostMessage(notify_, MSG_INTERPRETER_VERDICT, 0, 0);
         return false;
     }
@@ -53,6 +58,7 @@ private:
     std::shared_ptr<InterpreterCheck::Walk> walk_;
     std::string interpreter_, base_;
     plat::WindowId notify_;
+    bool watching_;
 };
 
 }  // namespace
@@ -64,10 +70,22 @@ InterpreterCheck& InterpreterCheck::Program() {
 
 InterpreterCheck::~InterpreterCheck() { WaitForCheck(); }
 
-InterpreterCheck::Checked InterpreterCheck::Check(const std::string& interpreter, const std::string& base) {
-    Checked checked{interpreter, base, {}, {}, std::make_shared<plat::FolderWatch>()};
+InterpreterCheck::Checked InterpreterCheck::Check(const std::string& interpreter, const std::string& base,
+                                                  bool watching) {
+    Checked checked{interpreter, base, {}, {}, watching ? std::make_shared<plat::FolderWatch>() : nullptr};
     checked.problem = CodeFoldersProblem(base, interpreter, checked.stamps, checked.watch.get());
     return checked;
+}
+
+void InterpreterCheck::Keep(Checked checked) {
+    kept_ = std::move(checked);
+    haveKept_ = true;
+    if (watchesRanOut_ || !kept_.watch || !kept_.watch->RanOut()) return;
+    // Another walk would only run out again: from now on each run walks, unwatched.
+    watchesRanOut_ = true;
+    kept_.watch.reset();
+    plat::DebugOutput("backtest check: the user's inotify watches ran out (fs.inotify.max_user_watches); "
+                      "the interpreter's folders are walked again before every run\n");
 }
 
 void InterpreterCheck::WaitForCheck() {
@@ -94,8 +112,7 @@ InterpreterCheck::Verdict InterpreterCheck::Problem(const std::string& interpret
         }
         pending_.reset();
         if (checked) {
-            kept_ = std::move(*checked);
-            haveKept_ = true;
+            Keep(std::move(*checked));
             if (isKept()) return {kept_.problem, false};
         }
     }
@@ -103,9 +120,12 @@ InterpreterCheck::Verdict InterpreterCheck::Problem(const std::string& interpret
     if (StillHolds()) return {{}, false};
     AsyncTaskScheduler* scheduler = GlobalScheduler;
     if (scheduler == nullptr || !scheduler->IsStarted()) return {CheckNow(interpreter, base), false};
+    // The kept watches go before the walk makes its own: holding both could
+    // take twice the watches the trees need, past the user's limit.
+    kept_.watch.reset();
     auto walk = std::make_shared<Walk>();
     // The scheduler takes the task's first reference; a task it refuses is ours to drop.
-    auto* task = new WalkTask(walk, interpreter, base, notify);
+    auto* task = new WalkTask(walk, interpreter, base, notify, !watchesRanOut_);
     if (!scheduler->Add(task)) {
         task->Release();
         return {CheckNow(interpreter, base), false};
@@ -117,7 +137,7 @@ InterpreterCheck::Verdict InterpreterCheck::Problem(const std::string& interpret
 std::string InterpreterCheck::CheckNow(const std::string& interpreter, const std::string& base) {
     WaitForCheck();
     pending_.reset();
-    kept_ = Check(interpreter, base);
-    haveKept_ = true;
+    kept_.watch.reset();
+    Keep(Check(interpreter, base, !watchesRanOut_));
     return kept_.problem;
 }

@@ -8,7 +8,11 @@
 // and reads the watch. When either tells of a change, the walk runs again as
 // a task of the program's scheduler, which posts MSG_INTERPRETER_VERDICT to
 // the window that asked once there is a verdict: the UI thread never walks a
-// tree while the program runs.
+// tree while the program runs. The kept verdict's watch is dropped before a
+// walk starts (the walk watches anew, each folder before it reads it), so
+// the program holds one set of watches, not two. When the user's watches run
+// out, the program says so once and from then on walks at each run, with no
+// watch.
 #pragma once
 
 #include <cstdint>
@@ -62,15 +66,18 @@ public:
         std::vector<plat::PathStamp> stamps;
         std::shared_ptr<plat::FolderWatch> watch;
     };
-    // One walk, on any thread.
-    static Checked Check(const std::string& interpreter, const std::string& base);
+    // One walk, on any thread; with `watching`, it watches what it walks.
+    static Checked Check(const std::string& interpreter, const std::string& base, bool watching = true);
     // A walk handed to the scheduler, shared with its task.
     struct Walk;
 
 private:
     bool StillHolds();
+    // Keeps `checked` as the verdict, telling (once) when its watch ran out.
+    void Keep(Checked checked);
 
     Checked kept_;
     bool haveKept_ = false;
+    bool watchesRanOut_ = false;
     std::shared_ptr<Walk> pending_;
 };

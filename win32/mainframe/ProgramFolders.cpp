@@ -53,6 +53,7 @@ std::string Describe(const plat::PathTrust& trust) {
         case plat::TrustIssue::Unreadable: return "「" + trust.path + "」無法讀取";
         case plat::TrustIssue::OtherOwner: return "「" + trust.path + "」屬於其他使用者";
         case plat::TrustIssue::OthersMayWrite: return "「" + trust.path + "」可由其他使用者寫入";
+        case plat::TrustIssue::LeadsNowhere: return "「" + trust.path + "」連結的目標不存在";
     }
     return std::string();
 }

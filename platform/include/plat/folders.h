@@ -4,9 +4,15 @@
 // checks on folders the program runs or loads code from.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+struct inotify_event;
 
 namespace plat {
 
@@ -27,12 +33,19 @@ std::string PathFromFileUri(const std::string& uri);
 // The member's cache folder: $XDG_CACHE_HOME, else $HOME/.cache; "" when neither
 // is set to an absolute path.
 std::string UserCacheFolder();
-// Points the program's cache folder ($XDG_CACHE_HOME, which its web processes
-// may write) at a 0700 folder of its own, <data folder>/tarnwick/web/cache
-// (else a private temporary one), and its own GL shader cache at another,
-// <data folder>/tarnwick/shader-cache, unless the member names one; children
-// get the member's values back. Call before GTK or WebKit starts. Returns the
-// cache folder, "" when none could be made (the member's is kept then).
+// Hands the web processes a cache folder of the program's own and keeps the
+// program's own caches out of it. WebKit binds GLib's cache folder
+// (g_get_user_cache_dir, which GLib reads once) read and write into every web
+// process: GLib gets a 0700 folder, <data folder>/tarnwick/web/cache, while
+// the process's $XDG_CACHE_HOME, which its own fontconfig and Pango (and the
+// web processes, which inherit it, to no use inside their sandbox) read, names
+// another, <data folder>/tarnwick/cache, and its own GL shader cache a third,
+// <data folder>/tarnwick/shader-cache, unless the member names one; each is a
+// private temporary folder when it cannot be made. Children get the member's
+// values back. Call before GTK, WebKit or anything else asks GLib for the
+// cache folder. Returns the web processes' folder; "" when the folders could
+// not be made or GLib had already read its cache folder (the program's
+// $XDG_CACHE_HOME is its own then all the same).
 std::string UseOwnCacheFolders();
 // The user's data folder: $XDG_DATA_HOME, else $HOME/.local/share; "" when
 // neither is set to an absolute path.
@@ -62,22 +75,27 @@ enum class TrustIssue {
     Unreadable,      // missing, or its information cannot be read
     OtherOwner,      // belongs to another user than this one or root
     OthersMayWrite,  // the group or others may write it
+    LeadsNowhere,    // a link whose road ends at nothing (or goes round in circles)
 };
 struct PathTrust {
     TrustIssue issue = TrustIssue::None;
     std::string path;  // the path at fault
 };
 // `path` (links followed) must belong to this user or root and be writable
-// by nobody else, and so must every folder above its real path, except that
-// a folder above may be open to others when its sticky bit keeps them from
-// replacing what is not theirs (/tmp).
+// by nobody else, and so must everything on the road to it, as the kernel
+// resolves it one name at a time: every folder passed (the folders above the
+// real path, and those a link on the way leads through) and every link on
+// the way must belong to this user or root, and no folder passed may be
+// writable by others unless its sticky bit keeps them from replacing what is
+// not theirs (/tmp). A road that ends at nothing is LeadsNowhere, the link
+// that took it there named.
 PathTrust CheckTrustedPath(const std::string& path);
 // CheckTrustedPath of `folder`, then every entry below it: each must belong
-// to this user or root and be writable by nobody else; a link is checked
-// where it leads (its target and every folder above the target's real path)
-// and a link to a folder is walked into. Each real folder is walked once, so
-// a cycle of links ends; folders this user cannot read are skipped. The first
-// fault found.
+// to this user or root and be writable by nobody else; a link is judged by
+// its whole road (the link itself, every folder and link it leads through,
+// what it ends at), a link that leads nowhere is a fault, and a link to a
+// folder is walked into. Each real folder is walked once, so a cycle of links
+// ends; folders this user cannot read are skipped. The first fault found.
 PathTrust CheckTrustedTree(const std::string& folder);
 
 // What a later look at a path compares to tell whether it changed since it
@@ -116,21 +134,45 @@ public:
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;
 
-    // Watches `folder` (links followed) from now on.
+    // Watches `folder` (links followed) and every entry in it from now on.
     void Add(const std::string& folder);
+    // Watches the folder `folder` itself and its entry `name` only: a folder
+    // a link's road passes, where other entries may come and go all day (a
+    // home folder, /tmp) without changing where the road leads.
+    void AddEntry(const std::string& folder, const std::string& name);
     // Whether a watched folder changed since it was added; reads the events
     // waiting, never waits for one.
     bool Changed();
+    // Whether a folder went unwatched for want of watches (the user's limit
+    // of inotify watches or instances): Changed() stays true then, and a
+    // watch made again soon would run out the same way.
+    bool RanOut() const { return ranOut_; }
+
+    // The watches all FolderWatch objects of the process hold now.
+    static std::size_t LiveWatches();
+    // Tests: the most watches the process may hold at once, as the kernel's
+    // limit would have it; 0 restores the kernel's own.
+    static void LimitWatchesForTests(std::size_t limit);
 
 private:
+    // Watches `folder`; false when it could not be.
+    bool Watch(const std::string& folder, int& watch);
+    // Whether `event` tells of a change that counts.
+    bool Counts(const struct inotify_event& event) const;
+
     int events_ = -1;
     bool changed_ = false;
+    bool ranOut_ = false;
+    // The distinct watches this object added, each with the names of the
+    // entries that count in it (none kept: every entry counts).
+    std::unordered_map<int, std::optional<std::set<std::string>>> watches_;
 };
 
 // CheckTrustedTree that also adds the stamp of every real folder it walked
 // (the tree's own first) to `walked`. With `watch`, every folder it walks is
-// watched before it is read, and so is the folder of each file a link leads
-// to, so a change the walk could not see is seen by the watch.
+// watched before it is read, and so is every folder the road of a link in
+// it passes (for the entry the road takes from it: AddEntry), so a change the
+// walk could not see is seen by the watch.
 PathTrust CheckTrustedTree(const std::string& folder, std::vector<PathStamp>& walked, FolderWatch* watch = nullptr);
 
 // The path the dynamic loader would map for the first shared library that the
