@@ -65,7 +65,7 @@ def run_script(sim, root, home, umask, us_archive_dir, bytecode=False):
         "symbol": sim.market.us_stocks[1].code,
     }
     env = dict(os.environ, **sim.client_env(), PYTHONPATH=root, HOME=home,
-               TVK_LOG_DIR=os.path.join(home, "log"), TVK_SFTP_KNOWN_HOSTS=sim.known_hosts_file())
+               TVK_LOG_DIR=os.path.join(home, "log"))
     if bytecode:
         env.pop("PYTHONDONTWRITEBYTECODE", None)
     else:
