@@ -274,6 +274,30 @@ public:
         gtk_text_view_get_line_yrange(GTK_TEXT_VIEW(view), &iter, &y, &height);
         gtk_adjustment_set_value(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view)), y);
     }
+    int VisibleWidth(WindowId window) override {
+        GtkSourceView* view = ViewOf(window);
+        return view ? VisibleRect(view).width : 0;
+    }
+    // Character by character, as the view lays each out (bidirectional text
+    // may draw a later character further left), stopping at the first one
+    // past the edge: a stretch that runs past it gets there within a
+    // screen's width of characters.
+    bool TextDrawsPast(WindowId window, int begin, int end, int edge) override {
+        GtkSourceView* view = ViewOf(window);
+        if (!view) return false;
+        // Buffer x of the text area's left edge with no sideways scrolling.
+        GtkAdjustment* h = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(view));
+        const int left = VisibleRect(view).x - static_cast<int>(gtk_adjustment_get_value(h));
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_offset(GTK_TEXT_BUFFER(BufferOf(view)), &at, begin);
+        for (int offset = begin; offset < end && !gtk_text_iter_is_end(&at); ++offset) {
+            GdkRectangle place;
+            gtk_text_view_get_iter_location(GTK_TEXT_VIEW(view), &at, &place);
+            if (place.x + place.width - left > edge) return true;
+            gtk_text_iter_forward_char(&at);
+        }
+        return false;
+    }
     void SetGutterWidth(WindowId window, int pixels) override {
         if (GtkSourceView* view = ViewOf(window)) gtk_source_gutter_renderer_set_size(GutterOf(view), pixels);
     }
