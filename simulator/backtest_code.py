@@ -70,8 +70,8 @@ def hold(buy, exits, close, take_profit, stop_loss, max_days):
     with np.errstate(invalid="ignore", divide="ignore"):
         for t in range(len(buy)):
             move = prices[t] / entry - 1.0
-            limits = (move >= take_profit) | (move <= -stop_loss) | (days >= max_days)
-            leave = now & (exits[t] | limits)
+            up, down = move >= take_profit, move <= -stop_loss
+            leave = now & (exits[t] | up | down | (days >= max_days))
             enter = ~now & buy[t] & (prices[t] > 0)
             now = (now & ~leave) | enter
             entry = np.where(enter, prices[t], entry)

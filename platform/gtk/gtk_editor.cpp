@@ -45,6 +45,19 @@ GdkRectangle VisibleRect(GtkSourceView* view) {
     return visible;
 }
 
+// The height of a line in the view's font. The lines' own heights
+// (get_line_yrange) are estimates until the view has laid them out again
+// after a change of the text, many times the real one.
+int LineHeight(GtkSourceView* view) {
+    PangoContext* context = gtk_widget_get_pango_context(GTK_WIDGET(view));
+    PangoFontMetrics* metrics =
+        pango_context_get_metrics(context, pango_context_get_font_description(context), pango_context_get_language(context));
+    const int height = PANGO_PIXELS(pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics));
+    pango_font_metrics_unref(metrics);
+    GtkTextView* text = GTK_TEXT_VIEW(view);
+    return height + gtk_text_view_get_pixels_above_lines(text) + gtk_text_view_get_pixels_below_lines(text);
+}
+
 void OnChanged(GtkTextBuffer*, gpointer window) { NotifyParent(IdOf(window), EN_CHANGE); }
 
 // Each repaint is reported once, after the frame, so the program's gutter
@@ -258,12 +271,8 @@ public:
     int LinesOnScreen(WindowId window) override {
         GtkSourceView* view = ViewOf(window);
         if (!view) return 0;
-        const GdkRectangle visible = VisibleRect(view);
-        GtkTextIter first;
-        gtk_text_buffer_get_start_iter(GTK_TEXT_BUFFER(BufferOf(view)), &first);
-        gint y = 0, height = 0;
-        gtk_text_view_get_line_yrange(GTK_TEXT_VIEW(view), &first, &y, &height);
-        return height > 0 ? visible.height / height : 0;
+        const int height = LineHeight(view);
+        return height > 0 ? VisibleRect(view).height / height : 0;
     }
     void ScrollToLine(WindowId window, int line) override {
         GtkSourceView* view = ViewOf(window);
