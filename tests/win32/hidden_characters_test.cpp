@@ -77,7 +77,7 @@ TEST(HiddenCharacters, QuestionNamesTheLinesAndTheirCharacters) {
 }
 
 // An editor of the fake backend, which lays text out by fixed metrics
-// (plat/fake.h): 8 pixels a character, 16 a wide one, tab stops every 64,
+// (plat/fake.h): 7 pixels a character, 14 a wide one, tab stops every 56,
 // from x = 6.
 class RunOnLines : public ::testing::Test {
 protected:
@@ -220,15 +220,18 @@ TEST(HiddenCharacters, QuestionNamesTheLinesThatRunOn) {
 // AI service's backtest code for each template, with a 254-character strategy
 // name too, the menu's strategies), and the documents' and the SDK demo's
 // scripts a member may paste, is run without a question in the docked editor
-// at the main window's least size. The fake's characters are a little wider
-// than the editor's face's average; GtkEditor.NoCodeOfTheLocalServicesIsFlagged
-// measures the same codes in the real editor.
+// at the main window's least size: 672 pixels across and 12 lines, as
+// GtkRunOn.TheCodeWindowShowsWhatTheRunOnCheckCounts finds it. The fake's
+// characters are about the editor's face's average;
+// GtkRunOn.NoCodeOfTheLocalServicesIsFlagged measures the same codes in the
+// real editor.
 TEST_F(RunOnLines, NoCodeOfTheLocalServicesIsFlagged) {
+    constexpr int kDockedColumns = (672 - plat::fake::kEditorLeftMargin) / plat::fake::kEditorNarrowWidth;
     std::string failure;
     const std::vector<std::string> codes = LocalServiceCodes(failure);
     ASSERT_GE(codes.size(), 20u) << "the templates and menu strategies were read: " << failure;
     for (const std::string& code : codes) {
-        EXPECT_EQ(Named(code, 80, 12), std::vector<int>{}) << code;
+        EXPECT_EQ(Named(code, kDockedColumns, 12), std::vector<int>{}) << code;
         EXPECT_EQ(FindHiddenCharacters(code), Found{}) << code;
     }
 }

@@ -191,8 +191,8 @@ void SetEditorLinesOnScreen(WindowId editor, int lines);
 // and a tab on to the next multiple of kEditorTabColumns narrow characters.
 void SetEditorVisibleWidth(WindowId editor, int pixels);
 inline constexpr int kEditorLeftMargin = 6;
-inline constexpr int kEditorNarrowWidth = 8;
-inline constexpr int kEditorWideWidth = 16;
+inline constexpr int kEditorNarrowWidth = 7;
+inline constexpr int kEditorWideWidth = 14;
 inline constexpr int kEditorTabColumns = 8;
 
 // The save-file dialog: every call is recorded and the responder answers the
