@@ -359,10 +359,9 @@ protected:
 };
 
 TEST_F(GtkRunOn, TheCodeWindowShowsWhatTheRunOnCheckCounts) {
-    const std::string call = "__import__('os').system('id')";
     std::string weights = "w=[";
     for (int i = 0; i < 60; ++i) weights += "0.05,";
-    weights += "0.05];exec('import os')";
+    weights += "0.05];exec(w)";
     std::string blocks = "x = 1\n";
     for (int i = 0; i < 10; ++i) blocks += std::string(21, '\n') + "0\n";
     const std::string cjk = "s = '" + Repeat("中", 54);
@@ -372,12 +371,12 @@ TEST_F(GtkRunOn, TheCodeWindowShowsWhatTheRunOnCheckCounts) {
         std::string code;
         int line;  // the line named (the ten blocks also name the zeros below the first screenful)
     } cases[] = {
-        {"100 '=' in a string, then a call", false, "SEP = '" + std::string(100, '=') + "';" + call, 1},
+        {"100 '=' in a string, then a call", false, "SEP = '" + std::string(100, '=') + "';exec(SEP)", 1},
         {"54 CJK characters in a string, then a call", false, cjk + "';call()", 1},
         {"one long line of code with no blank", false, weights, 1},
-        {"code beginning at column 104 in the docked editor", true,
-         "total = " + Repeat("alpha + ", 12) + "__import__('os')", 1},
-        {"ten blocks of 21 empty lines each ended by 0, then a call", false, blocks + call + "\n", 222},
+        {"code at columns 89 to 104 in the docked editor", true,
+         "TOTAL = " + Repeat("WEIGHT + ", 9) + "CALL_IT(X, Y, Z)", 1},
+        {"ten blocks of 21 empty lines each ended by 0, then a call", false, blocks + "exec(x)\n", 222},
     };
     for (const Case& c : cases) {
         const std::vector<int> named =

@@ -132,7 +132,7 @@ TEST_F(RunOnLines, LinesWhoseCodeRunsOnOutOfSight) {
     const auto atColumn = [](int column) { return "b = 1" + std::string(column - 5, ' ') + "c=2"; };
     std::string weights = "w=[";
     for (int i = 0; i < 60; ++i) weights += "0.05,";
-    weights += "0.05];exec('import os')";
+    weights += "0.05];exec(w)";
     std::string blocks = "x = 1\n";
     for (int i = 0; i < 10; ++i) blocks += std::string(21, '\n') + "0\n";
     struct Case {
@@ -142,14 +142,14 @@ TEST_F(RunOnLines, LinesWhoseCodeRunsOnOutOfSight) {
         std::vector<int> named;
     } cases[] = {
         // The ways the old count by columns let code through.
-        {"100 '=' in a string, then a call", "SEP = '" + std::string(100, '=') + "';__import__('os').system('id')",
-         kWindow, kScreen, {1}},
+        {"100 '=' in a string, then a call", "SEP = '" + std::string(100, '=') + "';exec(SEP)", kWindow, kScreen,
+         {1}},
         {"54 CJK characters in a string, then a call", "s = '" + Repeat("中", 54) + "';call()", kWindow, kScreen, {1}},
         {"one long line of code with no blank", weights, kWindow, kScreen, {1}},
-        {"code at columns 88 to 116 in the docked editor", "x = 1" + std::string(83, ' ') + std::string(28, 'y'),
-         kDocked, 12, {1}},
-        {"the same line where 117 columns show", "x = 1" + std::string(83, ' ') + std::string(28, 'y'), 117, 12, {}},
-        {"ten blocks of 21 empty lines each ended by 0, then a call", blocks + "__import__('os')\n", kWindow, kScreen,
+        {"code at columns 88 to 98 in the docked editor", "total = " + Repeat("alpha + ", 10) + "call_it(x)", kDocked,
+         12, {1}},
+        {"the same line where 98 columns show", "total = " + Repeat("alpha + ", 10) + "call_it(x)", 98, 12, {}},
+        {"ten blocks of 21 empty lines each ended by 0, then a call", blocks + "exec(x)\n", kWindow, kScreen,
          {45, 67, 89, 111, 133, 155, 177, 199, 221, 222}},
         {"blocks ended by three characters end the run",
          "x = 1\n" + Repeat(std::string(21, '\n') + "abc\n", 10) + "call()\n", kWindow, kScreen, {}},
