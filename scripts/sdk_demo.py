@@ -61,7 +61,8 @@ def demo(run):
         from tvkmaxpy.kvtb import Haskin
         show("Taiwan daily close (cache BU1-10001a)",
              Haskin.getdata("BU1-10001a", "收盤價", url=sim.data_files.url(TW_DATA)))
-        show("TAIEX weekly (Y9999_W)", Haskin.getdapan("Y9999", "W", url=sim.data_files.url(TW_DATA)))
+        show("TAIEX weekly (Y9999_W)",
+             Haskin.getdapan("Y9999", "W", url=sim.data_files.url(TW_DATA)))
 
         from tvkmaxpy.uskvtb import Strandor
         show("US daily close (cache US-10011a)",
@@ -85,7 +86,8 @@ def open_session():
     from tvkmaxpy import url
     from simulator import auth_service
     api = url.AutoRefresh(auth_service.MEMBER_ID, auth_service.MEMBER_PASSWORD)
-    print("\n== session: level " + api.level + ", token " + ("issued" if api.token else "missing")
+    token = "issued" if api.token else "missing"
+    print("\n== session: level " + api.level + ", token " + token
           + ", Taiwan REST " + api.get_url("tw_stock_rest"))
     show("session Taiwan store: 日_K Close", api._kvtb.日_K.Close)
     show("session US store: 日_K Close", api._kvtbUS.日_K.Close)
@@ -127,9 +129,12 @@ def live_quotes(sim, robot):
                "US stock": sim.quote_rest.contracts.table(US_STOCK_TABLE)["Data"][0][0]}
     api = quote.KestoQuoteAPI(robot, need_record_log=False, show_env_log_info=False)
     ticks = queue.Queue()
-    for market, target in (("Taiwan stock", api.Quote), ("Taiwan future", api.FutQuote), ("US stock", api.USQuote)):
+    targets = (("Taiwan stock", api.Quote), ("Taiwan future", api.FutQuote),
+               ("US stock", api.USQuote))
+    for market, target in targets:
         # The record is updated in place by the symbol's next message: keep a copy, not the record.
-        target.set_on_tick_callback(lambda tick, market=market: ticks.put((market, tick.to_dict())))
+        target.set_on_tick_callback(
+            lambda tick, market=market: ticks.put((market, tick.to_dict())))
     api.Quote.subscribe_tick(symbols["Taiwan stock"])
     api.FutQuote.subscribe_tick(symbols["Taiwan future"])
     api.USQuote.subscribe_tick(symbols["US stock"])
@@ -146,7 +151,8 @@ def live_quotes(sim, robot):
             counts[market] += 1
             if counts[market] <= TICKS_PER_MARKET:
                 print("  %-13s %-8s close %10.2f  volume %6d  at %s"
-                      % (market, tick["symbol"], tick["close"], tick["volume"], tick["datetime"]))
+                      % (market, tick["symbol"], tick["close"], tick["volume"],
+                         tick["datetime"]))
     finally:
         sim.quote_feed.stop_stream()
         api.unsubscribe_All()
@@ -172,8 +178,8 @@ def vendor_feed(sim, robot):
             except queue.Empty:
                 break
             print("  %s.%s price %.2f bid %.2f ask %.2f volume %d seq %d"
-                  % (record.exchange, record.symbol, record.price, record.bid, record.ask, record.volume,
-                     record.seq))
+                  % (record.exchange, record.symbol, record.price, record.bid,
+                     record.ask, record.volume, record.seq))
         api.unsubscribeAll()
 
 
@@ -191,13 +197,16 @@ def broker_order(sim):
             print("  event: connected")
 
         def OnLogonResponse(self, IsSucceed, ReplyString):
-            print("  event: logon %s (%s)" % ("accepted" if IsSucceed else "refused", ReplyString))
+            answer = "accepted" if IsSucceed else "refused"
+            print("  event: logon %s (%s)" % (answer, ReplyString))
 
-        def OnReplyNewOrder(self, NID, UDD, Symbol, Price, Side, OrderQty, OrderType, TimeInForce, OrderID):
-            print("  event: new order %s: %s %s %d @ %.2f %s/%s" % (OrderID, Side, Symbol, OrderQty, Price,
-                                                                   OrderType, TimeInForce))
+        def OnReplyNewOrder(self, NID, UDD, Symbol, Price, Side, OrderQty,
+                            OrderType, TimeInForce, OrderID):
+            print("  event: new order %s: %s %s %d @ %.2f %s/%s"
+                  % (OrderID, Side, Symbol, OrderQty, Price, OrderType, TimeInForce))
 
-        def OnReplyReplaceOrder(self, NID, UDD, Symbol, Price, Side, OrderQty, OrderType, TimeInForce, OrderID):
+        def OnReplyReplaceOrder(self, NID, UDD, Symbol, Price, Side, OrderQty,
+                                OrderType, TimeInForce, OrderID):
             print("  event: amended %s: %d @ %.2f" % (OrderID, OrderQty, Price))
 
         def OnReplyCancelOrder(self, NID, UDD, Symbol, Price, Side, OrderID):
@@ -208,12 +217,14 @@ def broker_order(sim):
             print("  event: %s rejected: %s %s" % (ActionFrom, ErrCode, ErrMsg))
             done.set()
 
-        def OnFill(self, NID, UDD, OrderID, ReportSequence, FillPrice, FillQty, FillTime):
+        def OnFill(self, NID, UDD, OrderID, ReportSequence,
+                   FillPrice, FillQty, FillTime):
             print("  event: fill %s %d @ %.1f" % (OrderID, FillQty, FillPrice))
 
     # The day's reference price of 0050 and the price one step below it (ETF steps: 0.01 below 50, else 0.05).
     from simulator.gateway import contract_rows
-    row = next(row for row in contract_rows(sim.market, sim.quote_rest.contracts) if row[1] == "0050")
+    rows = contract_rows(sim.market, sim.quote_rest.contracts)
+    row = next(row for row in rows if row[1] == "0050")
     price, low, high = row[6], row[8], row[7]
     lower = round(price - (0.01 if price - 0.001 < 50 else 0.05), 2)
     print("  0050 reference %.2f, limits %.2f to %.2f" % (price, low, high))
@@ -221,7 +232,8 @@ def broker_order(sim):
     gateway.Connect("127.0.0.1", sim.gateway.port, 5)
     gateway.Logon("demo", "demo-pass", "A1")
     gateway.SendNewOrder("TWSE", "demo", "0050", price, "B", 2, "LMT", "ROD", "0")
-    gateway.SendReplaceOrder("TWSE", "demo", "0050", "A0000001", "B", lower, 2, "LMT", "ROD")
+    gateway.SendReplaceOrder("TWSE", "demo", "0050", "A0000001",
+                             "B", lower, 2, "LMT", "ROD")
     gateway.SendCancelOrder("TWSE", "demo", "0050", lower, "B", "A0000001")
     if not done.wait(10):
         print("  no answer to the cancel within 10 s")

@@ -33,6 +33,12 @@ STOP_LOSS_IDS = ("loss", "SL01")
 HOLDING_DAYS_IDS = ("X002",)
 
 
+# How many characters of code a line holds at most: the program's code editor, docked at the
+# main window's least size, shows about 88 of its face's average width; the strategy's name and
+# the posted labels stand last on their lines, in a string or a comment.
+LINE_FIT = 72
+
+
 def _ma(days):
     return "close.rolling(%d).mean()" % days
 
@@ -44,7 +50,7 @@ CONDITIONS = {
     "S003": (("lots",), lambda n: "volume.rolling(20).mean() > %r" % n),
     "S004": (("days", "percent"), lambda d, p: "close.pct_change(%d, fill_method=None) > %r" % (d, p / 100.0)),
     "E001": (("days",), lambda d: "close > " + _ma(d)),
-    "E002": (("short", "long"), lambda s, l: "(%s > %s) & (%s.shift() <= %s.shift())" % (_ma(s), _ma(l), _ma(s), _ma(l))),
+    "E002": (("short", "long"), lambda s, l: "crossed(%s, %s)" % (_ma(s), _ma(l))),
     "E003": (("days",), lambda d: "close >= close.rolling(%d).max()" % d),
     "F001": (("lots",), lambda n: "volume > %r" % n),
     "F002": (("days",), lambda d: "close > " + _ma(d)),
@@ -64,13 +70,24 @@ def hold(buy, exits, close, take_profit, stop_loss, max_days):
     with np.errstate(invalid="ignore", divide="ignore"):
         for t in range(len(buy)):
             move = prices[t] / entry - 1.0
-            leave = now & (exits[t] | (move >= take_profit) | (move <= -stop_loss) | (days >= max_days))
+            up, down = move >= take_profit, move <= -stop_loss
+            leave = now & (exits[t] | up | down | (days >= max_days))
             enter = ~now & buy[t] & (prices[t] > 0)
             now = (now & ~leave) | enter
             entry = np.where(enter, prices[t], entry)
             days = np.where(enter, 0, np.where(now, days + 1, 0))
             held[t] = now
     return pd.DataFrame(held, index=close.index, columns=close.columns)
+
+
+def table(value):
+    """A table of the closes' days and stocks, every cell `value`."""
+    return pd.DataFrame(value, index=close.index, columns=close.columns)
+
+
+def crossed(fast, slow):
+    """True on the days the fast line crosses the slow one upwards."""
+    return (fast > slow) & (fast.shift() <= slow.shift())
 
 
 def period(days, start, end):
@@ -83,7 +100,8 @@ def period(days, start, end):
         length = end - start
         end = last
         start = max(first, end - length)
-        print("資料只到 %s，回測期間改為 %s 至 %s" % (last.date(), start.date(), end.date()))
+        print("資料只到 %s，回測期間改為 %s 至 %s"
+              % (last.date(), start.date(), end.date()))
     return start, end
 '''
 
@@ -164,6 +182,20 @@ def _limit(value):
     return "np.inf" if value is None else repr(value)
 
 
+def _list_lines(opening, texts, closing):
+    """A list literal of texts over lines that fit the program's docked code editor: a few
+    texts a line, each line but the last ending in a comma."""
+    lines, line = [], opening
+    for i, text in enumerate(texts):
+        item = repr(text) + ("," if i < len(texts) - 1 else closing)
+        if line.strip() and len(line) + 1 + len(item) > LINE_FIT:
+            lines.append(line)
+            line = " " * len(opening)
+        line += ("" if line.endswith(("[", " ")) else " ") + item
+    lines.append(line if texts else opening + closing)
+    return lines
+
+
 class _Code:
     def __init__(self):
         self.lines = []
@@ -176,7 +208,7 @@ class _Code:
 
 
 def _condition_lines(code, key, table, start, operator, blocks):
-    code.add("# " + TITLES[key], "%s = pd.DataFrame(%s, index=close.index, columns=close.columns)" % (table, start))
+    code.add("# " + TITLES[key], "%s = table(%s)" % (table, start))
     for block in blocks:
         label = _one_line(block.get("descriptionMatch") or block.get("description") or block.get("id", ""))
         known = CONDITIONS.get(block.get("id"))
@@ -215,7 +247,7 @@ def make_code(assembly):
              "volume = store.日_K.Volume",
              "volume = volume.set_axis(pd.to_datetime(volume.index), axis=0)")
     if pool:
-        code.add("POOL = %r" % (pool,),
+        code.add(*_list_lines("POOL = [", pool, "]"),
                  "close = close[[code for code in POOL if code in close.columns]]")
     code.add("volume = volume.reindex(index=close.index, columns=close.columns)",
              "START, END = period(close.index, %r, %r)" % (start, end), "")
@@ -227,8 +259,9 @@ def make_code(assembly):
              "position = hold(select & entry & filters, exits, close,",
              "                take_profit=%s, stop_loss=%s, max_days=%s)"
              % (_limit(take_profit), _limit(stop_loss), _limit(min(holding) if holding else None)),
-             "rp = api.backtest(position.loc[:END], market=%r, name=%r, start=START, end=END)"
-             % ("us" if us else "tw", name))
+             "NAME = %r" % name,
+             "rp = api.backtest(position.loc[:END], market=%r, name=NAME," % ("us" if us else "tw"),
+             "                  start=START, end=END)")
     return code.text()
 
 
@@ -240,8 +273,8 @@ def quick_report_code(assembly):
 def failing_code(assembly):
     """Code whose run ends with exit code 1 after saying why."""
     return ("import sys\n"
-            "print('回測失敗：策略 %s 沒有可用的資料' % " + repr(_one_line(assembly.get("name") or "")) + ",\n"
-            "      file=sys.stderr)\n"
+            "NAME = " + repr(_one_line(assembly.get("name") or "")) + "\n"
+            "print('回測失敗：策略 %s 沒有可用的資料' % NAME, file=sys.stderr)\n"
             "sys.exit(1)\n")
 
 

@@ -69,12 +69,17 @@ STRATEGIES = (
 
 # Every built-in strategy ends the same way: the entry days of its last three
 # months become the position that the SDK backtests into the report object
-# `rp`, which the program's appended dashboard line then shows.
+# `rp`, which the program's appended dashboard line then shows. Each line fits
+# the program's code editor docked at the main window's least size, and the
+# strategy's name, however long, stands last on its own line: code never goes
+# on out of sight behind it.
 REPORT_TAIL = (
     "entry = entry.set_axis(pd.to_datetime(entry.index), axis=0)\n"
     "position = entry.astype(float)\n"
     "START, END = position.index[-60], position.index[-1]\n"
-    "rp = api.backtest(position.loc[START:END], market='tw', name=%r, start=START, end=END)\n"
+    "NAME = %r\n"
+    "rp = api.backtest(position.loc[START:END], market='tw', name=NAME,\n"
+    "                  start=START, end=END)\n"
 )
 
 

@@ -47,11 +47,13 @@ class Trader(brkOrderAPI):
     def OnLogonResponse(self, IsSucceed, ReplyString):
         self.answer("logon", IsSucceed, ReplyString)
 
-    def OnReplyNewOrder(self, NID, UDD, Symbol, Price, Side, OrderQty, OrderType, TimeInForce, OrderID):
+    def OnReplyNewOrder(self, NID, UDD, Symbol, Price, Side, OrderQty,
+                        OrderType, TimeInForce, OrderID):
         self.order_id = OrderID
         self.answer("new", OrderID, Symbol, Side, Price, OrderQty)
 
-    def OnReplyReplaceOrder(self, NID, UDD, Symbol, Price, Side, OrderQty, OrderType, TimeInForce, OrderID):
+    def OnReplyReplaceOrder(self, NID, UDD, Symbol, Price, Side, OrderQty,
+                            OrderType, TimeInForce, OrderID):
         self.answer("replaced", OrderID, Price, OrderQty)
 
     def OnReplyCancelOrder(self, NID, UDD, Symbol, Price, Side, OrderID):
@@ -60,7 +62,8 @@ class Trader(brkOrderAPI):
     def OnRejectOrder(self, NID, UDD, ActionFrom, ErrCode, ErrMsg):
         self.answer("rejected", ActionFrom, ErrCode, ErrMsg)
 
-    def OnFill(self, NID, UDD, OrderID, ReportSequence, FillPrice, FillQty, FillTime):
+    def OnFill(self, NID, UDD, OrderID, ReportSequence,
+               FillPrice, FillQty, FillTime):
         print("fill", OrderID, FillPrice, FillQty, FillTime)
 
 
@@ -79,7 +82,8 @@ trader.Logon("trader", "secret", "A1")
 trader.wait()
 trader.SendNewOrder("TWSE", "my-order", "0050", price, "B", 2, "LMT", "ROD", "")
 trader.wait()
-trader.SendReplaceOrder("TWSE", "my-order", "0050", trader.order_id, "B", lower, 1, "LMT", "ROD")
+trader.SendReplaceOrder("TWSE", "my-order", "0050", trader.order_id,
+                        "B", lower, 1, "LMT", "ROD")
 trader.wait()
 trader.SendCancelOrder("TWSE", "my-order", "0050", lower, "B", trader.order_id)
 trader.wait()

@@ -5,7 +5,8 @@ api = tvk.Robot()          # the session of TVK_UID/TVK_PWD; tvk.login(uid, pwd)
 kvtb = api.KVTB
 
 close = kvtb.日_K.adj_Close                       # adjusted daily closes: trading days x stock codes
-print("daily closes:", close.shape[0], "days x", close.shape[1], "codes, last day", close.index[-1].date())
+print("daily closes:", close.shape[0], "days x", close.shape[1], "codes,",
+      "last day", close.index[-1].date())
 print("the same by name:", kvtb.get("日_K", "adj_Close").equals(close))
 print("ETFs:", kvtb.get("list", "etf")[:3])
 
@@ -14,7 +15,8 @@ print("ETFs:", kvtb.get("list", "etf")[:3])
 cheap = kvtb.日_指標.本益比 < 15
 growing = kvtb.月_營收.YoY > 10                   # rows "2024-M11", "2024-M12", ...
 chosen = cheap & growing
-print("monthly rows end", growing.index[-1], "; combined rows end", chosen.index[-1].date())
+print("monthly rows end", growing.index[-1],
+      "; combined rows end", chosen.index[-1].date())
 
 try:
     kvtb.日_k
@@ -24,7 +26,8 @@ except AttributeError as error:
 # One long table per stock: the caller's frames by name, with the adjusted prices added.
 rows = kvtb.kvtb_to_dic(["pe"], kvtb.日_指標.本益比, startday="20240101")
 code, frame = next(iter(rows.items()))
-print("per stock:", len(rows), "codes;", code, list(frame.columns), len(frame), "rows")
+print("per stock:", len(rows), "codes;", code, list(frame.columns),
+      len(frame), "rows")
 
 us_close = api.USKVTB.日_K.Close
 print("US daily closes:", us_close.shape[0], "days x", us_close.shape[1], "codes")

@@ -14,6 +14,8 @@ with DelvaneQuoteAPI(auth=api) as feed:                # stop() when the block e
     feed.subscribe("TSE", "0050")                      # the vendor's exchange names: TSE (listed), OTC
     for _ in range(3):
         record = records.get(timeout=15)
-        print("vendor", record.exchange, record.symbol, record.data_type.name, record.date, record.time,
+        print("vendor", record.exchange, record.symbol, record.data_type.name,
+              record.date, record.time,
               "price", record.price, "bid", record.bid, "ask", record.ask)
-print("events:", sorted({events.get().event_code.name for _ in range(events.qsize())}))
+names = {events.get().event_code.name for _ in range(events.qsize())}
+print("events:", sorted(names))

@@ -10,6 +10,7 @@
 #include "plat/dialog.h"
 #include "plat/editor.h"
 #include "plat/fake.h"
+#include "plat/unicode.h"
 #include "plat/ui_queue.h"
 #include "plat/webview.h"
 #include "plat/widgets.h"
@@ -363,6 +364,11 @@ public:
         c->firstVisibleLine = std::clamp(line, 0, std::max(0, LineCount(window) - 1));
         detail::NotifyParent(window, EN_UPDATE);
     }
+    int VisibleWidth(WindowId window) override {
+        const Control* c = Find(window);
+        return c ? c->visibleWidth : 0;
+    }
+    bool TextDrawsPast(WindowId window, int begin, int end, int edge) override;
     void SetGutterWidth(WindowId window, int pixels) override {
         if (Control* c = Find(window)) c->gutterWidth = pixels;
     }
@@ -417,6 +423,34 @@ void ReplaceEditorText(WindowId window, Control& c, const std::string& text) {
 
 void FakeEditor::ReplaceText(WindowId window, const std::string& utf8) {
     if (Control* c = Find(window)) ReplaceEditorText(window, *c, utf8);
+}
+
+// Lays the text out by the fake's metrics (SetEditorVisibleWidth), counting
+// characters as the editor does: bytes that are no UTF-8 are passed over.
+bool FakeEditor::TextDrawsPast(WindowId window, int begin, int end, int edge) {
+    const Control* c = Find(window);
+    if (!c) return false;
+    const std::string_view text = c->text;
+    int offset = 0, x = kEditorLeftMargin;
+    for (std::size_t at = 0; at < text.size() && offset < end;) {
+        char32_t code = 0;
+        const std::size_t length = DecodeUtf8(text.substr(at), code);
+        at += std::max<std::size_t>(length, 1);
+        if (length == 0) continue;
+        int width = 0;
+        if (code == '\n' || code == '\r') {
+            x = kEditorLeftMargin;
+        } else if (code == '\t') {
+            const int stop = kEditorTabColumns * kEditorNarrowWidth;
+            width = stop - (x - kEditorLeftMargin) % stop;
+        } else {
+            width = IsWideCharacter(code) ? kEditorWideWidth : kEditorNarrowWidth;
+        }
+        if (offset >= begin && width > 0 && x + width > edge) return true;
+        x += width;
+        ++offset;
+    }
+    return false;
 }
 
 }  // namespace
@@ -515,6 +549,10 @@ void UserTurnsWheel(WindowId editorWindow, bool horizontal, int delta, bool shif
 
 void SetEditorLinesOnScreen(WindowId editorWindow, int lines) {
     if (Control* c = Find(editorWindow)) c->linesOnScreen = lines;
+}
+
+void SetEditorVisibleWidth(WindowId editorWindow, int pixels) {
+    if (Control* c = Find(editorWindow)) c->visibleWidth = pixels;
 }
 
 void SetSaveDialogResponder(std::function<std::string(const SaveDialogCall&)> responder) {

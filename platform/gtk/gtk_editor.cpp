@@ -45,6 +45,19 @@ GdkRectangle VisibleRect(GtkSourceView* view) {
     return visible;
 }
 
+// The height of a line in the view's font. The lines' own heights
+// (get_line_yrange) are estimates until the view has laid them out again
+// after a change of the text, many times the real one.
+int LineHeight(GtkSourceView* view) {
+    PangoContext* context = gtk_widget_get_pango_context(GTK_WIDGET(view));
+    PangoFontMetrics* metrics =
+        pango_context_get_metrics(context, pango_context_get_font_description(context), pango_context_get_language(context));
+    const int height = PANGO_PIXELS(pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics));
+    pango_font_metrics_unref(metrics);
+    GtkTextView* text = GTK_TEXT_VIEW(view);
+    return height + gtk_text_view_get_pixels_above_lines(text) + gtk_text_view_get_pixels_below_lines(text);
+}
+
 void OnChanged(GtkTextBuffer*, gpointer window) { NotifyParent(IdOf(window), EN_CHANGE); }
 
 // Each repaint is reported once, after the frame, so the program's gutter
@@ -258,12 +271,8 @@ public:
     int LinesOnScreen(WindowId window) override {
         GtkSourceView* view = ViewOf(window);
         if (!view) return 0;
-        const GdkRectangle visible = VisibleRect(view);
-        GtkTextIter first;
-        gtk_text_buffer_get_start_iter(GTK_TEXT_BUFFER(BufferOf(view)), &first);
-        gint y = 0, height = 0;
-        gtk_text_view_get_line_yrange(GTK_TEXT_VIEW(view), &first, &y, &height);
-        return height > 0 ? visible.height / height : 0;
+        const int height = LineHeight(view);
+        return height > 0 ? VisibleRect(view).height / height : 0;
     }
     void ScrollToLine(WindowId window, int line) override {
         GtkSourceView* view = ViewOf(window);
@@ -273,6 +282,30 @@ public:
         gint y = 0, height = 0;
         gtk_text_view_get_line_yrange(GTK_TEXT_VIEW(view), &iter, &y, &height);
         gtk_adjustment_set_value(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view)), y);
+    }
+    int VisibleWidth(WindowId window) override {
+        GtkSourceView* view = ViewOf(window);
+        return view ? VisibleRect(view).width : 0;
+    }
+    // Character by character, as the view lays each out (bidirectional text
+    // may draw a later character further left), stopping at the first one
+    // past the edge: a stretch that runs past it gets there within a
+    // screen's width of characters.
+    bool TextDrawsPast(WindowId window, int begin, int end, int edge) override {
+        GtkSourceView* view = ViewOf(window);
+        if (!view) return false;
+        // Buffer x of the text area's left edge with no sideways scrolling.
+        GtkAdjustment* h = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(view));
+        const int left = VisibleRect(view).x - static_cast<int>(gtk_adjustment_get_value(h));
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_offset(GTK_TEXT_BUFFER(BufferOf(view)), &at, begin);
+        for (int offset = begin; offset < end && !gtk_text_iter_is_end(&at); ++offset) {
+            GdkRectangle place;
+            gtk_text_view_get_iter_location(GTK_TEXT_VIEW(view), &at, &place);
+            if (place.x + place.width - left > edge) return true;
+            gtk_text_iter_forward_char(&at);
+        }
+        return false;
     }
     void SetGutterWidth(WindowId window, int pixels) override {
         if (GtkSourceView* view = ViewOf(window)) gtk_source_gutter_renderer_set_size(GutterOf(view), pixels);

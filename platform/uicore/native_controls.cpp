@@ -148,6 +148,16 @@ bool EditorScrollToLine(WindowId editor, int line) {
     return true;
 }
 
+int EditorVisibleWidth(WindowId editor) {
+    detail::EditorBackend* backend = EditorOf(editor);
+    return backend ? backend->VisibleWidth(editor) : 0;
+}
+
+bool EditorTextDrawsPast(WindowId editor, int begin, int end, int edge) {
+    detail::EditorBackend* backend = EditorOf(editor);
+    return backend && begin < end && backend->TextDrawsPast(editor, begin, end, edge);
+}
+
 bool EditorSetGutterWidth(WindowId editor, int pixels) {
     detail::EditorBackend* backend = EditorOf(editor);
     if (!backend) return false;

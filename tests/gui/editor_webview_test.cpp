@@ -30,6 +30,7 @@
 #include "plat/folders.h"
 #include "plat/webview.h"
 #include "plat/widgets.h"
+#include "support/LocalServiceCodes.h"
 #include "support/LocalServices.h"
 
 namespace {
@@ -194,6 +195,9 @@ TEST_F(GtkEditor, GutterGrowsToFourDigitsOnlyWhenTheViewReachesLineOneThousand) 
     ASSERT_GT(digit, 0);
     ASSERT_TRUE(PumpUntil([&] { return plat::EditorGutterWidth(editor) == 3 * digit + 8; }))
         << plat::EditorGutterWidth(editor);
+    // The view has laid the document out: it scrolls that far down.
+    GtkAdjustment* down = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(View()));
+    ASSERT_TRUE(PumpUntil([&] { return gtk_adjustment_get_upper(down) > 20 * gtk_adjustment_get_page_size(down); }));
     plat::EditorScrollToLine(editor, 1100);
     EXPECT_TRUE(PumpUntil([&] { return plat::EditorGutterWidth(editor) == 4 * digit + 8; }))
         << plat::EditorGutterWidth(editor);
@@ -306,43 +310,108 @@ TEST_F(GtkEditor, ALineThatRunsOnShowsAHorizontalScrollBar) {
     EXPECT_TRUE(PumpUntil(barShown));
 }
 
-// The run-on check counts what the Python回測 window shows as the program first
-// shows it on a 1000 by 650 screen (924 by 520): that many columns of the
-// editor's face (at its average character width) and that many lines fit in
-// the code's part of the window, and not much more.
-TEST_F(GtkEditor, TheCodeWindowShowsWhatTheRunOnCheckCounts) {
-    int width = 924, height = 520;
-    form->SetClientSize(width, height);
-    // Code that needs both scroll bars, which take their room from the code's.
-    std::string code = "x = 1" + std::string(400, ' ') + "y\n";
-    for (int i = 0; i < 100; ++i) code += "z = 1\n";
-    form->SetCode(code);
-    GtkTextView* view = GTK_TEXT_VIEW(View());
-    GdkRectangle shown{}, line{};
-    const auto gutter = [&] { return gtk_text_view_get_border_window_size(view, GTK_TEXT_WINDOW_LEFT); };
-    const auto laidOut = [&] {
-        gtk_text_view_get_visible_rect(view, &shown);
-        GtkTextIter start;
-        gtk_text_buffer_get_start_iter(Buffer(), &start);
-        gtk_text_view_get_line_yrange(view, &start, &line.y, &line.height);
-        GtkScrolledWindow* scrolled = GTK_SCROLLED_WINDOW(gtk::EmbeddedControl(form->editor->Handle()));
-        return gtk_widget_get_child_visible(gtk_scrolled_window_get_hscrollbar(scrolled)) &&
-               gtk_widget_get_child_visible(gtk_scrolled_window_get_vscrollbar(scrolled)) && shown.width > 0 &&
-               shown.width < width && line.height > 0 &&
-               gutter() == 3 * plat::EditorGutterDigitWidth(form->editor->Handle()) + 8 &&
-               shown.width + gutter() == gtk_widget_get_allocated_width(GTK_WIDGET(view));  // the gutter's room taken
+// The run-on check measures in the editor that runs the code, in the view's
+// own font at the size it has: the Python回測 window as it first shows on the
+// least screen (924 by 520) and the docked editor at the main window's least
+// size (707 by 326, the size main_form_test lays it out at).
+std::string Repeat(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+class GtkRunOn : public GtkEditorWindow {
+protected:
+    static constexpr int kWindowWidth = 924, kWindowHeight = 520;
+    static constexpr int kDockedWidth = 707, kDockedHeight = 326;
+
+    // The lines named with `code` in the editor at the window size given.
+    std::vector<int> NamedAt(int width, int height, const std::string& code) {
+        form->SetClientSize(width, height);
+        form->SetCode(code);
+        GtkWidget* scrolled = gtk::EmbeddedControl(form->editor->Handle());
+        const plat::WindowId editor = form->editor->Handle();
+        // Laid out: each scroll bar shown exactly when the text needs it.
+        const auto needed = [&](GtkAdjustment* adjustment, GtkWidget* bar) {
+            return gtk_widget_get_child_visible(bar) ==
+                   (gtk_adjustment_get_upper(adjustment) > gtk_adjustment_get_page_size(adjustment));
+        };
+        EXPECT_TRUE(PumpUntil([&] {
+            GtkScrollable* view = GTK_SCROLLABLE(View());
+            GtkScrolledWindow* window = GTK_SCROLLED_WINDOW(scrolled);
+            const int gutter = gtk_text_view_get_border_window_size(GTK_TEXT_VIEW(view), GTK_TEXT_WINDOW_LEFT);
+            return gtk_widget_get_allocated_width(scrolled) == width && plat::EditorLinesOnScreen(editor) > 0 &&
+                   plat::EditorVisibleWidth(editor) + gutter == gtk_widget_get_allocated_width(GTK_WIDGET(view)) &&
+                   plat::EditorGutterWidth(editor) == 3 * plat::EditorGutterDigitWidth(editor) + 8 &&
+                   needed(gtk_scrollable_get_hadjustment(view), gtk_scrolled_window_get_hscrollbar(window)) &&
+                   needed(gtk_scrollable_get_vadjustment(view), gtk_scrolled_window_get_vscrollbar(window));
+        }));
+        return FindRunOnLines(editor, code);
+    }
+    // Pixels across the text `line` takes in the view's font, from the text area's left edge.
+    int DrawnWidth(const std::string& line) {
+        PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(View()), line.c_str());
+        int width = 0, height = 0;
+        pango_layout_get_pixel_size(layout, &width, &height);
+        g_object_unref(layout);
+        return gtk_text_view_get_left_margin(GTK_TEXT_VIEW(View())) + width;
+    }
+};
+
+TEST_F(GtkRunOn, TheCodeWindowShowsWhatTheRunOnCheckCounts) {
+    std::string weights = "w=[";
+    for (int i = 0; i < 60; ++i) weights += "0.05,";
+    weights += "0.05];exec(w)";
+    std::string blocks = "x = 1\n";
+    for (int i = 0; i < 10; ++i) blocks += std::string(21, '\n') + "0\n";
+    const std::string cjk = "s = '" + Repeat("中", 54);
+    struct Case {
+        const char* name;
+        bool docked;
+        std::string code;
+        int line;  // the line named (the ten blocks also name the zeros below the first screenful)
+    } cases[] = {
+        {"100 '=' in a string, then a call", false, "SEP = '" + std::string(100, '=') + "';exec(SEP)", 1},
+        {"54 CJK characters in a string, then a call", false, cjk + "';call()", 1},
+        {"one long line of code with no blank", false, weights, 1},
+        {"code at columns 89 to 104 in the docked editor", true,
+         "TOTAL = " + Repeat("WEIGHT + ", 9) + "CALL_IT(X, Y, Z)", 1},
+        {"ten blocks of 21 empty lines each ended by 0, then a call", false, blocks + "exec(x)\n", 222},
     };
-    ASSERT_TRUE(PumpUntil(laidOut));
-    PangoContext* context = gtk_widget_get_pango_context(GTK_WIDGET(view));
-    PangoFontMetrics* metrics = pango_context_get_metrics(context, pango_context_get_font_description(context), nullptr);
-    const double characterWidth = pango_font_metrics_get_approximate_char_width(metrics) / double(PANGO_SCALE);
-    pango_font_metrics_unref(metrics);
-    const double columns = (shown.width - gtk_text_view_get_left_margin(view)) / characterWidth;
-    const double lines = double(shown.height) / line.height;
-    EXPECT_GE(columns, kColumnsShown);
-    EXPECT_LT(columns, kColumnsShown + 4);
-    EXPECT_GE(lines, kLinesShown);
-    EXPECT_LT(lines, kLinesShown + 2);
+    for (const Case& c : cases) {
+        const std::vector<int> named =
+            NamedAt(c.docked ? kDockedWidth : kWindowWidth, c.docked ? kDockedHeight : kWindowHeight, c.code);
+        EXPECT_TRUE(!named.empty() && named.back() == c.line) << c.name;
+    }
+    // At the edge, as Pango lays the line out in the view's font (a pixel
+    // either way for rounding): a stretch of code that ends inside it is not
+    // named, one that ends past it is.
+    for (const bool docked : {false, true}) {
+        const int width = docked ? kDockedWidth : kWindowWidth, height = docked ? kDockedHeight : kWindowHeight;
+        for (const std::string piece : {"m", "=", "中", "i"}) {
+            NamedAt(width, height, "x=");
+            const int edge = plat::EditorVisibleWidth(form->editor->Handle());
+            std::string inside = "x=";
+            while (DrawnWidth(inside + piece) < edge - 1) inside += piece;
+            std::string past = inside;
+            while (DrawnWidth(past) <= edge + 1) past += piece;
+            SCOPED_TRACE(piece + (docked ? " docked" : " window") + " edge " + std::to_string(edge));
+            EXPECT_EQ(NamedAt(width, height, inside), std::vector<int>{});
+            EXPECT_EQ(NamedAt(width, height, past), std::vector<int>{1});
+            EXPECT_EQ(NamedAt(width, height, "s = '" + past + "'"), std::vector<int>{}) << "a string ending the line";
+        }
+    }
+}
+
+// Every code of the local services, the documents' examples and the SDK demo,
+// with a 254-character strategy name in the AI service's backtest line too,
+// runs without a question in the docked editor at the main window's least size.
+TEST_F(GtkRunOn, NoCodeOfTheLocalServicesIsFlagged) {
+    std::string failure;
+    const std::vector<std::string> codes = LocalServiceCodes(failure);
+    ASSERT_GE(codes.size(), 20u) << failure;
+    for (const std::string& code : codes)
+        EXPECT_EQ(NamedAt(kDockedWidth, kDockedHeight, code), std::vector<int>{}) << code.substr(0, 200);
 }
 
 TEST_F(GtkEditor, ToolbarTabsAndConsoleAreGtkWidgets) {

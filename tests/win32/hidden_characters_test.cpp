@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "editor/HiddenCharacters.h"
+#include "plat/editor.h"
+#include "plat/fake.h"
 #include "plat/unicode.h"
+#include "plat/window.h"
+#include "support/LocalServiceCodes.h"
 
 namespace {
 
@@ -72,65 +76,134 @@ TEST(HiddenCharacters, QuestionNamesTheLinesAndTheirCharacters) {
               std::string::npos);
 }
 
-// Code that runs on out of sight: its last code begins past what the code
-// window shows, or below a screenful of empty lines; comments, trailing
-// blanks and code that is seen going on past the edge do not count.
-TEST(HiddenCharacters, LinesWhoseCodeRunsOnOutOfSight) {
+// An editor of the fake backend, which lays text out by fixed metrics
+// (plat/fake.h): 7 pixels a character, 14 a wide one, tab stops every 56,
+// from x = 6.
+class RunOnLines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::fake::Reset();
+        plat::WindowClass host;
+        host.name = "RunOnHost";
+        host.proc = plat::DefWindowProc;
+        plat::RegisterWindowClass(host);
+        plat::CreateParams p;
+        p.className = "RunOnHost";
+        p.style = plat::WS_POPUP | plat::WS_VISIBLE;
+        p.width = 1000;
+        p.height = 600;
+        const plat::WindowId window = plat::CreateWindow(p);
+        p.className.clear();
+        p.kind = plat::NativeKind::Editor;
+        p.parent = window;
+        p.style = plat::WS_CHILD | plat::WS_VISIBLE;
+        editor = plat::CreateWindow(p);
+        ASSERT_NE(editor, plat::kNoWindow);
+    }
+    void TearDown() override { plat::fake::Reset(); }
+
+    // The lines named with `code` in the editor at `columns` narrow characters across and `lines` down.
+    std::vector<int> Named(const std::string& code, int columns, int lines) {
+        plat::EditorSetText(editor, code);
+        plat::fake::SetEditorVisibleWidth(editor, columns > 0 ? Width(columns) : 0);
+        plat::fake::SetEditorLinesOnScreen(editor, lines);
+        return FindRunOnLines(editor, code);
+    }
+    static int Width(int columns) { return plat::fake::kEditorLeftMargin + columns * plat::fake::kEditorNarrowWidth; }
+
+    plat::WindowId editor = plat::kNoWindow;
+};
+
+std::string Repeat(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+// Code that draws past the right edge of what the editor shows, or below a
+// screenful of lines that show next to nothing; comments, trailing blanks and
+// a long string that ends its line do not count.
+TEST_F(RunOnLines, LinesWhoseCodeRunsOnOutOfSight) {
     const std::string blanks(300, ' ');
     const std::string payload = "; __import__('os').system('id')";
-    const auto repeat = [](const std::string& piece, int times) {
-        std::string text;
-        for (int i = 0; i < times; ++i) text += piece;
-        return text;
-    };
-    // One stretch of code beginning at `column`.
+    // The Python回測 window and the docked editor at its least size, in the fake's characters.
+    constexpr int kWindow = 107, kDocked = 88, kScreen = 22;
+    // One stretch of code beginning at `column`, three characters long.
     const auto atColumn = [](int column) { return "b = 1" + std::string(column - 5, ' ') + "c=2"; };
+    std::string weights = "w=[";
+    for (int i = 0; i < 60; ++i) weights += "0.05,";
+    weights += "0.05];exec(w)";
+    std::string blocks = "x = 1\n";
+    for (int i = 0; i < 10; ++i) blocks += std::string(21, '\n') + "0\n";
     struct Case {
         const char* name;
         std::string code;
-        std::vector<int> lines;
+        int columns, lines;
+        std::vector<int> named;
     } cases[] = {
-        {"code after 300 blanks", "import os\nx = 1\nposition_limit = 0.1" + blanks + payload + "\ny = 2\n", {3}},
+        // The ways the old count by columns let code through.
+        {"100 '=' in a string, then a call", "SEP = '" + std::string(100, '=') + "';exec(SEP)", kWindow, kScreen,
+         {1}},
+        {"54 CJK characters in a string, then a call", "s = '" + Repeat("中", 54) + "';call()", kWindow, kScreen, {1}},
+        {"one long line of code with no blank", weights, kWindow, kScreen, {1}},
+        {"code at columns 88 to 98 in the docked editor", "total = " + Repeat("alpha + ", 10) + "call_it(x)", kDocked,
+         12, {1}},
+        {"the same line where 98 columns show", "total = " + Repeat("alpha + ", 10) + "call_it(x)", 98, 12, {}},
+        {"ten blocks of 21 empty lines each ended by 0, then a call", blocks + "exec(x)\n", kWindow, kScreen,
+         {45, 67, 89, 111, 133, 155, 177, 199, 221, 222}},
+        {"blocks ended by three characters end the run",
+         "x = 1\n" + Repeat(std::string(21, '\n') + "abc\n", 10) + "call()\n", kWindow, kScreen, {}},
+        {"code ending at the edge", atColumn(kDocked - 3), kDocked, kScreen, {}},
+        {"code ending one column past it", atColumn(kDocked - 2), kDocked, kScreen, {1}},
+        {"code after 300 blanks", "import os\nx = 1\nposition_limit = 0.1" + blanks + payload + "\ny = 2\n", kWindow,
+         kScreen, {3}},
         {"a Braille blank every 39 spaces is blank too",
-         "note = \"" + repeat(std::string(39, ' ') + "\u2800", 4) + "\";__import__('os').system('id')", {1}},
+         "note = \"" + Repeat(std::string(39, ' ') + "\u2800", 4) + "\";__import__('os').system('id')", kWindow,
+         kScreen, {1}},
         {"Hangul fillers and a zero-width space are blanks",
-         "s = \"" + repeat("\u3164\u115F\u1160\uFFA0\u200B", 30) + "\"" + payload, {1}},
-        {"code right after a string of wide characters past the edge",
-         "s = \"" + repeat("中", (kColumnsShown - 6 + 1) / 2) + "\";__import__('os')", {1}},
-        {"the same string two columns shorter", "s = \"" + repeat("中", (kColumnsShown - 6 + 1) / 2 - 1) + "\";x", {}},
-        {"code beginning at the edge", atColumn(kColumnsShown), {1}},
-        {"code beginning one column inside it", atColumn(kColumnsShown - 1), {}},
-        {"ideographic spaces take two columns", "t = 1" + repeat("\u3000", (kColumnsShown - 5 + 1) / 2) + payload, {1}},
-        {"tabs to the editor's stops past the edge",
-         "a = 1" + std::string((kColumnsShown + kTabColumns - 1) / kTabColumns, '\t') + "c=2", {1}},
-        {"tabs to the last stop inside it", "a = 1" + std::string((kColumnsShown - 1) / kTabColumns, '\t') + "c=2", {}},
-        {"blanks inside a string, then code in it", "exec(\"" + blanks + "import os\")", {1}},
-        {"a string's blanks then its closing quote and code", "s = \"" + blanks + "\"" + payload, {1}},
-        {"leading blanks before code in a bracket", "x = max(\n" + blanks + "__import__('os'))\n", {2}},
-        {"a call after 200 empty lines", "x = 1\n" + std::string(200, '\n') + "__import__('os').system('id')\n", {202}},
-        {"a screenful of lines of blanks", "x = 1\n" + repeat(" \t\n", kLinesShown) + "y = 2", {kLinesShown + 2}},
-        {"one empty line short of a screenful", "x = 1\n" + std::string(kLinesShown - 1, '\n') + "y = 2", {}},
-        {"a comment between the empty lines keeps the run",
-         "x = 1\n" + std::string(kLinesShown - 1, '\n') + "# note\n\ny = 2", {kLinesShown + 3}},
-        {"a long comment block is no empty run", "x = 1\n" + repeat("# note\n", 3 * kLinesShown) + "y = 2", {}},
-        {"one stretch of code seen going on past the edge", "v = [" + std::string(3 * kColumnsShown, '1') + "]", {}},
-        {"a long string seen going on, nothing after it", "w = '" + repeat("中", kColumnsShown) + "'", {}},
-        {"a long comment-only tail", "x = 1" + blanks + "# 註解 " + std::string(400, '=') + "\n", {}},
-        {"a comment after the code, its quotes unmatched", "x = 1" + blanks + "# don't\ny = 2\n", {}},
-        {"a '#' inside a string is no comment", "s = '#" + blanks + "'" + payload, {1}},
-        {"a triple-quoted string across lines ends before the code",
-         "doc = '''a\n#" + blanks + "'''" + payload + "\n", {2}},
-        {"a comment marker inside a triple-quoted string", "doc = \"\"\"\n# x\" \"\"\"" + blanks + "x\n", {2}},
-        {"an escaped quote keeps the string open", "s = '\\'#'" + blanks + "z\n", {1}},
-        {"trailing blanks", "x = 1" + blanks + "\n\t\t\t\t\t\t\n", {}},
-        {"a long but ordinary code line",
-         "entry &= (close.rolling(5).mean() > close.rolling(20).mean()) & (close.rolling(5).mean().shift() <= "
-         "close.rolling(20).mean().shift())  # 5日 均線黃金交叉 20日 均線",
+         "s = \"" + Repeat("\u3164\u115F\u1160\uFFA0\u200B", 30) + "\"" + payload, kWindow, kScreen, {1}},
+        {"a string of wide characters that ends the line", "w = '" + Repeat("中", kWindow) + "'", kWindow, kScreen, {}},
+        {"ideographic spaces, then code", "t = 1" + Repeat("\u3000", kWindow / 2) + payload, kWindow, kScreen, {1}},
+        {"tabs to the editor's stops past the edge", "a = 1" + std::string(kDocked / 8, '\t') + "c=2", kDocked, kScreen,
+         {1}},
+        {"tabs to the last stop inside it", "a = 1" + std::string(kDocked / 8 - 1, '\t') + "c=2", kDocked, kScreen, {}},
+        {"blanks inside a string, then code in it", "exec(\"" + blanks + "import os\")", kWindow, kScreen, {1}},
+        {"leading blanks before code in a bracket", "x = max(\n" + blanks + "__import__('os'))\n", kWindow, kScreen,
+         {2}},
+        {"one stretch of code going on past the edge", "v = [" + std::string(3 * kWindow, '1') + "]", kWindow, kScreen,
+         {1}},
+        {"an f-string's replacement field past the edge",
+         "s = f'" + std::string(kWindow, '=') + "{__import__(\"os\").system(\"id\")}'", kWindow, kScreen, {1}},
+        {"an f-string's doubled braces are no field", "s = rf'" + std::string(kWindow, '=') + "{{x}}'", kWindow, kScreen,
          {}},
-        {"CR LF and lone CR end lines", "a = 1\r\nb = 2\rc = 3" + blanks + "d\r\n", {3}},
-        {"each line once however often", "e" + blanks + "f" + blanks + "g", {1}},
+        {"braces in a plain string are no field", "s = '" + std::string(kWindow, '=') + "{x}'", kWindow, kScreen, {}},
+        {"a field's nested string, then the f-string goes on",
+         "s = f'{d[\"k\"]}" + std::string(kWindow, '=') + "{x}'", kWindow, kScreen, {1}},
+        {"a call after 200 empty lines", "x = 1\n" + std::string(200, '\n') + "__import__('os').system('id')\n",
+         kWindow, kScreen, {202}},
+        {"a screenful of lines of blanks", "x = 1\n" + Repeat(" \t\n", kScreen) + "y = 2", kWindow, kScreen,
+         {kScreen + 2}},
+        {"one empty line short of a screenful", "x = 1\n" + std::string(kScreen - 1, '\n') + "y = 2", kWindow, kScreen,
+         {}},
+        {"a screenful is the editor's own", "x = 1\n" + std::string(12, '\n') + "y = 2", kDocked, 12, {14}},
+        {"a comment between the empty lines keeps the run",
+         "x = 1\n" + std::string(kScreen - 1, '\n') + "# note\n\ny = 2", kWindow, kScreen, {kScreen + 3}},
+        {"a long comment block is no empty run", "x = 1\n" + Repeat("# note\n", 3 * kScreen) + "y = 2", kWindow,
+         kScreen, {}},
+        {"a long comment-only tail", "x = 1" + blanks + "# 註解 " + std::string(400, '=') + "\n", kWindow, kScreen, {}},
+        {"a comment after the code, its quotes unmatched", "x = 1" + blanks + "# don't\ny = 2\n", kWindow, kScreen, {}},
+        {"a '#' inside a string is no comment", "s = '#" + blanks + "'" + payload, kWindow, kScreen, {1}},
+        {"a triple-quoted string across lines ends before the code",
+         "doc = '''a\n#" + blanks + "'''" + payload + "\n", kWindow, kScreen, {2}},
+        {"a comment marker inside a triple-quoted string", "doc = \"\"\"\n# x\" \"\"\"" + blanks + "x\n", kWindow,
+         kScreen, {2}},
+        {"an escaped quote keeps the string open", "s = '\\'#'" + blanks + "z\n", kWindow, kScreen, {1}},
+        {"trailing blanks", "x = 1" + blanks + "\n\t\t\t\t\t\t\n", kWindow, kScreen, {}},
+        {"CR LF and lone CR end lines", "a = 1\r\nb = 2\rc = 3" + blanks + "d\r\n", kWindow, kScreen, {3}},
+        {"each line once however often", "e" + blanks + "f" + blanks + "g", kWindow, kScreen, {1}},
+        {"an editor with no size yet shows nothing", "x = 1\n\n# c\ny = 2\n", 0, kScreen, {1, 4}},
     };
-    for (const Case& c : cases) EXPECT_EQ(FindRunOnLines(c.code), c.lines) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(Named(c.code, c.columns, c.lines), c.named) << c.name;
 }
 
 TEST(HiddenCharacters, QuestionNamesTheLinesThatRunOn) {
@@ -144,37 +217,21 @@ TEST(HiddenCharacters, QuestionNamesTheLinesThatRunOn) {
 }
 
 // Every code the program is given to show and run by the local services (the
-// AI service's backtest code for each template, the menu's strategies), and
-// the documents' and the SDK demo's scripts a member may paste, is run
-// without a question.
-TEST(HiddenCharacters, NoCodeOfTheLocalServicesIsFlagged) {
-    const std::string command = "cd '" TARNWICK_SOURCE_DIR "' && .venv/bin/python -c \""
-        "import sys\n"
-        "from simulator import backtest_code, download, strategy_content\n"
-        "codes = [download.CODE_HEADER + download.strategy_body(s) for s in download.STRATEGIES]\n"
-        "for market in ('1', '2'):\n"
-        "    for group in strategy_content.strategy_types(market, ['1101', '1102'])['types']:\n"
-        "        for a in group['list']:\n"
-        "            codes += [make(a) for make in (backtest_code.make_code, backtest_code.quick_report_code,\n"
-        "                      backtest_code.failing_code, backtest_code.fail_chunk_code)]\n"
-        "import glob\n"
-        "codes += [open(f, encoding='utf-8').read() for f in sorted(glob.glob('docs/examples/*.py')) + ['scripts/sdk_demo.py']]\n"
-        "sys.stdout.write(chr(0).join(codes))\n\"";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-        ASSERT_EQ(pclose(pipe), 0) << output;
-    }
-    std::vector<std::string> codes;
-    for (std::size_t start = 0; start <= output.size();) {
-        const std::size_t end = std::min(output.find('\0', start), output.size());
-        codes.push_back(output.substr(start, end - start));
-        start = end + 1;
-    }
-    ASSERT_GE(codes.size(), 20u) << "the templates and menu strategies were read";
+// AI service's backtest code for each template, with a 254-character strategy
+// name too, the menu's strategies), and the documents' and the SDK demo's
+// scripts a member may paste, is run without a question in the docked editor
+// at the main window's least size: 672 pixels across and 12 lines, as
+// GtkRunOn.TheCodeWindowShowsWhatTheRunOnCheckCounts finds it. The fake's
+// characters are about the editor's face's average;
+// GtkRunOn.NoCodeOfTheLocalServicesIsFlagged measures the same codes in the
+// real editor.
+TEST_F(RunOnLines, NoCodeOfTheLocalServicesIsFlagged) {
+    constexpr int kDockedColumns = (672 - plat::fake::kEditorLeftMargin) / plat::fake::kEditorNarrowWidth;
+    std::string failure;
+    const std::vector<std::string> codes = LocalServiceCodes(failure);
+    ASSERT_GE(codes.size(), 20u) << "the templates and menu strategies were read: " << failure;
     for (const std::string& code : codes) {
-        EXPECT_EQ(FindRunOnLines(code), std::vector<int>{}) << code;
+        EXPECT_EQ(Named(code, kDockedColumns, 12), std::vector<int>{}) << code;
         EXPECT_EQ(FindHiddenCharacters(code), Found{}) << code;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "plat/dialog.h"
 #include "plat/editor.h"
@@ -45,101 +46,175 @@ std::vector<HiddenCharacter> FindHiddenCharacters(std::string_view utf8) {
 
 namespace {
 
-// Reads code a line at a time as Python and the code window take it, for
-// FindRunOnLines.
-class RunOnReader {
+// One line as Python reads it, for FindRunOnLines.
+struct CodeLine {
+    int line = 0;  // from 1
+    // Stretches of code with no blank, string or comment inside, in
+    // characters from the text's start: [first, second).
+    std::vector<std::pair<int, int>> code;
+    int ink = 0;             // characters that draw ink outside comments
+    bool holdsCode = false;  // code or a string outside comments
+    bool comment = false;
+};
+
+bool IsNameCharacter(char32_t code) {
+    return code == '_' || (code >= '0' && code <= '9') || (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') ||
+           code >= 0x80;
+}
+
+// A string prefix (at most two of r, b, u, f in either case) that makes an
+// f-string.
+bool IsFormatPrefix(const std::u32string& name) {
+    if (name.empty() || name.size() > 2) return false;
+    bool format = false;
+    for (char32_t c : name) {
+        if (std::u32string_view(U"rRbBuUfF").find(c) == std::u32string_view::npos) return false;
+        format = format || c == 'f' || c == 'F';
+    }
+    return format;
+}
+
+// Reads code a character at a time as Python does, into CodeLines.
+class CodeReader {
 public:
-    // One character (never a line break) and the bytes that follow it.
-    void Add(char32_t code, std::string_view rest, std::size_t& at) {
-        const int width = code == '\t' ? kTabColumns - column_ % kTabColumns : plat::IsWideCharacter(code) ? 2 : 1;
-        column_ += width;
-        const int begins = column_ - width;
-        if (plat::DrawsNoInk(code)) {
-            stretchEnded_ = true;
+    // One character (never a line break) at character `offset`, and the
+    // bytes from it on; `at` and `offset` move past a triple quote's rest.
+    void Add(char32_t code, std::string_view rest, std::size_t& at, int& offset) {
+        if (context_ == Context::Comment) return;
+        const bool ink = !plat::DrawsNoInk(code);
+        if (!ink) {
+            EndStretch();
             escaped_ = false;
             return;
         }
-        hasInk_ = true;
-        if (context_ == Context::Comment) return;
         if (context_ == Context::Code && code == '#') {
             context_ = Context::Comment;
+            line_.comment = true;
+            EndStretch();
             return;
         }
-        hasCode_ = true;
+        ++line_.ink;
+        line_.holdsCode = true;
         const bool triple = rest.size() >= 3 && rest[1] == rest[0] && rest[2] == rest[0];
         if (context_ == Context::Code && (code == '\'' || code == '"')) {
-            lastCode_ = begins;  // a string begins a stretch of its own
-            stretchEnded_ = false;
+            EndStretch();
+            if (!inField_) format_ = IsFormatPrefix(name_);
             context_ = triple ? Context::TripleQuoted : Context::SingleQuoted;
             quote_ = code;
-            if (triple) at += 2, column_ += 2;
-            return;
-        }
-        if (stretchEnded_) lastCode_ = begins;
-        stretchEnded_ = false;
-        if (context_ == Context::Code) return;
-        if (escaped_) {
+            if (triple) at += 2, offset += 2, line_.ink += 2;
+        } else if (context_ == Context::Code) {
+            Stretch(offset);
+            if (inField_ && (code == '{' || code == '[' || code == '(')) ++depth_;
+            if (inField_ && (code == '}' || code == ']' || code == ')') && --depth_ == 0) {
+                // The replacement field's closing brace: its f-string goes on.
+                inField_ = false;
+                EndStretch();
+                context_ = field_.context;
+                quote_ = field_.quote;
+            }
+        } else if (escaped_) {
             escaped_ = false;
         } else if (code == '\\') {
             escaped_ = true;
+        } else if (format_ && !inField_ && code == '{') {
+            if (rest.size() >= 2 && rest[1] == '{') {
+                ++at, ++offset, ++line_.ink;  // a brace written twice is the brace itself
+            } else {
+                // A replacement field: code until its closing brace.
+                field_ = {context_, quote_};
+                context_ = Context::Code;
+                inField_ = true;
+                depth_ = 1;
+            }
         } else if (code == quote_ && (context_ == Context::SingleQuoted || triple)) {
-            if (context_ == Context::TripleQuoted) at += 2, column_ += 2;
+            if (context_ == Context::TripleQuoted) at += 2, offset += 2, line_.ink += 2;
             context_ = Context::Code;
-            stretchEnded_ = true;  // the code after a string begins anew
+            if (!inField_) format_ = false;
         }
+        const bool nameGoesOn = context_ == Context::Code && IsNameCharacter(code);
+        name_ = !nameGoesOn ? std::u32string() : name_.size() < 3 ? name_ + code : name_;
     }
 
-    // Ends the line; true when its code goes on out of sight.
-    bool EndLine() {
-        const bool outOfSight = lastCode_ >= kColumnsShown || (hasCode_ && emptyRun_ >= kLinesShown);
-        // Empty lines add to the run, comments keep it, code ends it.
-        if (hasCode_) emptyRun_ = 0;
-        else if (!hasInk_) ++emptyRun_;
-        if (context_ == Context::Comment || (context_ == Context::SingleQuoted && !escaped_)) context_ = Context::Code;
+    // Ends the line.
+    CodeLine EndLine(int line) {
+        EndStretch();
+        if (context_ == Context::Comment || (context_ == Context::SingleQuoted && !escaped_)) {
+            context_ = Context::Code;
+            inField_ = false;
+        }
         escaped_ = false;
-        column_ = 0;
-        lastCode_ = -1;
-        hasCode_ = hasInk_ = false;
-        stretchEnded_ = true;
-        return outOfSight;
+        name_.clear();
+        CodeLine ended = std::move(line_);
+        ended.line = line;
+        line_ = CodeLine{};
+        return ended;
     }
 
 private:
+    enum class Context { Code, Comment, SingleQuoted, TripleQuoted };
+
+    void Stretch(int offset) {
+        if (stretchOpen_) line_.code.back().second = offset + 1;
+        else line_.code.emplace_back(offset, offset + 1);
+        stretchOpen_ = true;
+    }
+    void EndStretch() { stretchOpen_ = false; }
+
     Context context_ = Context::Code;
     char32_t quote_ = 0;
+    struct {
+        Context context = Context::Code;
+        char32_t quote = 0;
+    } field_;  // the f-string a replacement field stands in
     bool escaped_ = false;  // the character before was a backslash inside a string
-    int column_ = 0;
-    int lastCode_ = -1;          // the column where the line's last stretch of code began
-    bool stretchEnded_ = true;   // the next code character begins a stretch
-    bool hasCode_ = false, hasInk_ = false;
-    int emptyRun_ = 0;  // empty lines before this one (comment lines between them kept it)
+    bool format_ = false;   // the open string is an f-string
+    bool inField_ = false;  // reading an f-string's replacement field
+    int depth_ = 0;         // open brackets of the field
+    bool stretchOpen_ = false;
+    std::u32string name_;  // the name right before (its first 3 characters): a string's prefix when a quote follows
+    CodeLine line_;
 };
 
-}  // namespace
-
-std::vector<int> FindRunOnLines(std::string_view utf8) {
-    std::vector<int> lines;
-    RunOnReader reader;
-    int line = 1;
-    for (std::size_t at = 0; at <= utf8.size();) {
-        if (at == utf8.size()) {
-            if (reader.EndLine()) lines.push_back(line);
-            break;
-        }
+std::vector<CodeLine> ReadCodeLines(std::string_view utf8) {
+    std::vector<CodeLine> lines;
+    CodeReader reader;
+    int line = 1, offset = 0;
+    for (std::size_t at = 0; at < utf8.size();) {
         char32_t code = 0;
         const std::size_t length = plat::DecodeUtf8(utf8.substr(at), code);
         const std::string_view rest = utf8.substr(at);
         at += std::max<std::size_t>(length, 1);
         if (length == 0) continue;
-        if (code == '\r' && at < utf8.size() && utf8[at] == '\n') continue;  // the LF ends the line
-        if (code == '\n' || code == '\r') {
-            if (reader.EndLine()) lines.push_back(line);
-            ++line;
-            continue;
+        if (code == '\r' && at < utf8.size() && utf8[at] == '\n') {
+            ++offset;  // the LF ends the line
+        } else if (code == '\n' || code == '\r') {
+            lines.push_back(reader.EndLine(line++));
+            ++offset;
+        } else {
+            reader.Add(code, rest, at, offset);
+            ++offset;
         }
-        reader.Add(code, rest, at);
     }
+    lines.push_back(reader.EndLine(line));
     return lines;
+}
+
+}  // namespace
+
+std::vector<int> FindRunOnLines(plat::WindowId editor, std::string_view utf8) {
+    const int width = plat::EditorVisibleWidth(editor);
+    const int linesShown = plat::EditorLinesOnScreen(editor);
+    std::vector<int> named;
+    int nearlyEmpty = 0;  // lines showing next to nothing right above (comment lines keep the count)
+    for (const CodeLine& line : ReadCodeLines(utf8)) {
+        bool outOfSight = line.holdsCode && (width <= 0 || linesShown <= 0 || nearlyEmpty >= linesShown);
+        for (std::size_t i = 0; i < line.code.size() && !outOfSight; ++i)
+            outOfSight = plat::EditorTextDrawsPast(editor, line.code[i].first, line.code[i].second, width);
+        if (outOfSight) named.push_back(line.line);
+        if (line.ink > kNearlyEmptyInk) nearlyEmpty = 0;
+        else if (line.holdsCode || !line.comment) ++nearlyEmpty;
+    }
+    return named;
 }
 
 namespace {
@@ -188,7 +263,7 @@ std::string HiddenCharactersQuestion(const std::vector<HiddenCharacter>& found, 
 bool HiddenCharacterCheck::AllowsRun(plat::WindowId owner, plat::WindowId editor, const std::string& code) {
     if (code == allowed_) return true;
     const std::vector<HiddenCharacter> found = FindHiddenCharacters(code);
-    const std::vector<int> runOn = FindRunOnLines(code);
+    const std::vector<int> runOn = FindRunOnLines(editor, code);
     if (found.empty() && runOn.empty()) return true;
     const int first = std::min(found.empty() ? runOn.front() : found.front().line,
                                runOn.empty() ? found.front().line : runOn.front());

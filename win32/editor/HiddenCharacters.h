@@ -5,10 +5,11 @@
 // separators show a line break Python does not see. Code from the AI service
 // is shown before it runs, so before such code runs for the first time the
 // member is told where they are and asked; the code is never changed.
-// The same question names lines whose code the view does not show at a
-// glance: code that begins past the window's right edge (after blanks, or
-// after a string that runs past it), which an editor that does not wrap lines
-// keeps out of sight, and code below a screenful of empty lines.
+// The same question names lines whose code the editor does not show at a
+// glance: code that draws past its right edge (after blanks, after a string
+// that runs past it, or at the end of one long stretch), which an editor
+// that does not wrap lines keeps out of sight, and code below a screenful of
+// lines that show next to nothing.
 #pragma once
 
 #include <string>
@@ -30,34 +31,26 @@ struct HiddenCharacter {
 // order. Bytes that are no UTF-8 are skipped.
 std::vector<HiddenCharacter> FindHiddenCharacters(std::string_view utf8);
 
-// What the code window shows at the least size the program gives it, which
-// code beyond goes out of sight without a word: the Python回測 window as the
-// program first shows it on the smallest screen it supports, 1000 by 650
-// pixels (a client area 16:9 at four fifths of the height: 924 by 520). With
-// both scroll bars shown (15 pixels each), less the line-number gutter (three
-// digits of 9 pixels and 8) and the code's left margin (6), 868 pixels show
-// code across; less the toolbar and the tab strip (80), 425 down. The
-// editor's face (微軟正黑體, where WenQuanYi Micro Hei stands in for it) at 12
-// points averages 7.39 pixels a character and takes 19 a line. The docked
-// editor at the main window's least size shows fewer (about 88 columns and
-// 12 lines), where the templates' longest lines would not fit.
-// GtkEditor.TheCodeWindowShowsWhatTheRunOnCheckCounts measures them.
-inline constexpr int kTabColumns = 8;                   // the editor's tab stops
-inline constexpr int kColumnsShown = 868 * 100 / 739;  // 117
-inline constexpr int kLinesShown = 425 / 19;            // 22
+// A line that looks as good as empty in a screenful: at most this many
+// characters draw ink outside its comments.
+inline constexpr int kNearlyEmptyInk = 2;
 
-// The lines (from 1, counted as FindHiddenCharacters counts them) where code
-// goes on out of sight:
-// - the line's last code begins at column kColumnsShown or beyond. The code
-//   of a line is everything but blanks and comments; its last code begins
-//   after the last blank, at the last string's opening quote, or right after
-//   that string's closing quote. Blanks are the characters that draw no ink
-//   (plat::DrawsNoInk). A tab goes on to the next tab stop, a wide East Asian
-//   character takes two columns.
-// - the line holds code and follows kLinesShown or more empty lines (lines of
-//   nothing but blanks): scrolled to the end of what shows, the code looks
-//   ended.
-std::vector<int> FindRunOnLines(std::string_view utf8);
+// The lines (from 1, counted as FindHiddenCharacters counts them) whose code
+// goes on out of sight in `editor`, which holds `utf8`, at the size it has
+// now, measured by the editor in its own font:
+// - some of the line's code draws past the right edge of what the editor
+//   shows across (plat::EditorVisibleWidth, as it shows with no sideways
+//   scrolling). The code of a line is every character that draws ink
+//   (plat::DrawsNoInk) outside its strings and comments, read with Python's
+//   quoting; the replacement fields of an f-string are code. A long string
+//   that ends the line hides no code.
+// - the line holds code and follows a screenful (plat::EditorLinesOnScreen)
+//   of lines that show next to nothing: empty lines, and lines with at most
+//   kNearlyEmptyInk characters of ink outside comments. Comment lines keep
+//   the run without adding to it. Scrolled to the end of what shows, the
+//   code looks ended.
+// An editor with no size yet shows nothing: every line holding code is named.
+std::vector<int> FindRunOnLines(plat::WindowId editor, std::string_view utf8);
 
 // The question asked before such code runs: what the characters do, each line
 // with its characters (the first lines, then how many more); the lines whose
@@ -65,13 +58,14 @@ std::vector<int> FindRunOnLines(std::string_view utf8);
 std::string HiddenCharactersQuestion(const std::vector<HiddenCharacter>& found, const std::vector<int>& runOnLines = {});
 
 // Asks before the first run of each code text that holds hidden characters
-// or lines that run on out of sight.
+// or lines that run on out of sight in the editor that shows it.
 class HiddenCharacterCheck {
 public:
-    // True when `code` may run: it holds no hidden character and no line
-    // that runs on, the member allowed this same text before, or allows it
-    // now. Asking scrolls the editor (when given) to the first such line and
-    // shows the question, owned by `owner`.
+    // True when `code`, the text `editor` holds, may run: it holds no hidden
+    // character and no line that runs on out of sight in that editor at its
+    // size now, the member allowed this same text before, or allows it now.
+    // Asking scrolls the editor to the first such line and shows the
+    // question, owned by `owner`.
     bool AllowsRun(plat::WindowId owner, plat::WindowId editor, const std::string& code);
 
 private:

@@ -66,6 +66,18 @@ int EditorLinesOnScreen(WindowId editor);
 // Makes the line the first one shown (as far as the document allows).
 bool EditorScrollToLine(WindowId editor, int line);
 
+// Where the text draws, measured by the view itself in its own font: x in
+// pixels from the left edge of the text area as it shows with no sideways
+// scrolling (the view's left margin included), so how far the member has
+// scrolled sideways does not change the answer.
+// The width of the text area the view shows across (gutter and scroll bars
+// left out); 0 before the view has a size.
+int EditorVisibleWidth(WindowId editor);
+// True when a character of [begin, end) (characters counted from the text's
+// start, line breaks included) draws, in whole or in part, to the right of
+// x = `edge`. False for an empty range or a window that is no editor.
+bool EditorTextDrawsPast(WindowId editor, int begin, int end, int edge);
+
 // The line-number gutter: its width in pixels, and the width of the text "8"
 // in its font.
 bool EditorSetGutterWidth(WindowId editor, int pixels);

@@ -138,6 +138,7 @@ struct Control {
     std::string language, scheme;
     int firstVisibleLine = 0;
     int linesOnScreen = 30;
+    int visibleWidth = 868;  // pixels of text across (SetEditorVisibleWidth)
     int gutterWidth = 0;
     int horizontalSteps = 0;  // sideways scrolling, positive to the right
     int verticalWheels = 0;   // wheel turns the control scrolled itself
@@ -184,6 +185,15 @@ bool UserRightClicks(WindowId editor, bool inGutter);
 void UserTurnsWheel(WindowId editor, bool horizontal, int delta, bool shift, bool rightButtonHeld);
 // The editor's view: lines it has room for (default 30).
 void SetEditorLinesOnScreen(WindowId editor, int lines);
+// The editor's view: pixels of text it shows across (default 868). The fake
+// lays each line out from x = kEditorLeftMargin, kEditorNarrowWidth pixels a
+// character, kEditorWideWidth a wide East Asian one (plat::IsWideCharacter),
+// and a tab on to the next multiple of kEditorTabColumns narrow characters.
+void SetEditorVisibleWidth(WindowId editor, int pixels);
+inline constexpr int kEditorLeftMargin = 6;
+inline constexpr int kEditorNarrowWidth = 7;
+inline constexpr int kEditorWideWidth = 14;
+inline constexpr int kEditorTabColumns = 8;
 
 // The save-file dialog: every call is recorded and the responder answers the
 // path ("" cancels; without a responder every dialog is cancelled).
