@@ -25,8 +25,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 def sdk_path():
     """Where the SDK is imported from: `--sdk-path DIR`, else the compiled build."""
-    parser = argparse.ArgumentParser(description="Runs the SDK's roads against the local services.")
-    parser.add_argument("--sdk-path", metavar="DIR", default=os.path.join(ROOT, "build", "KestoLocal"),
+    about = "Runs the SDK's roads against the local services."
+    parser = argparse.ArgumentParser(description=about)
+    compiled = os.path.join(ROOT, "build", "KestoLocal")
+    parser.add_argument("--sdk-path", metavar="DIR", default=compiled,
                         help="import tvkmaxpy and pyBrisko from DIR (%(default)s)")
     return os.path.abspath(parser.parse_args().sdk_path)
 
