@@ -498,22 +498,56 @@ TEST_F(MainCommands, EveryChangeOfTheMembersTreeIsOnDiskAtOnce) {
     Command(MainForm::kDeleteFolder);
     EXPECT_EQ(stored()->folders.size(), folders - 1) << "a folder deleted";
 
-    // A write that fails (the file's name taken by a folder) leaves what is
-    // there and is told once, not at every change after it; the next write
-    // that succeeds stores everything.
+    // A write that fails (the file's name taken by a folder, which stops root
+    // too) leaves what is there and is told at every change, not only the
+    // first; the next write that succeeds stores everything.
     std::filesystem::remove(Saved(MainForm::kCustomFile));
     std::filesystem::create_directory(Saved(MainForm::kCustomFile));
     const std::size_t boxes = plat::fake::MessageBoxes().size();
     Show(*form_->customRoot.folders.at(0).Get());
     Command(MainForm::kNewStrategy);
     Command(MainForm::kNewStrategy);
-    ASSERT_EQ(plat::fake::MessageBoxes().size(), boxes + 1);
-    EXPECT_NE(plat::fake::MessageBoxes().back().text.find("自訂策略檔"), std::string::npos);
+    ASSERT_EQ(plat::fake::MessageBoxes().size(), boxes + 2);
+    for (std::size_t box = boxes; box < boxes + 2; ++box)
+        EXPECT_NE(plat::fake::MessageBoxes()[box].text.find("自訂策略檔"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_directory(Saved(MainForm::kCustomFile)));
     std::filesystem::remove(Saved(MainForm::kCustomFile));
     Command(MainForm::kNewStrategy);
     EXPECT_EQ(names(*first()).size(), 3u);
-    EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes + 1);
+    EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes + 2);
+}
+
+// 儲存 whose write fails counts nothing as saved: the strategy keeps the code
+// it has on disk, the editor's code stays unsaved (its 儲存 still offered),
+// and the member is told at every try. Once the file can be written, the
+// same 儲存 saves.
+TEST_F(MainCommands, ASaveWhoseWriteFailsIsToldEachTimeAndCountsNothingAsSaved) {
+    ShowThree();
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    StrategyItem* strategy = form_->currentItem.Get();
+    ASSERT_TRUE(plat::fake::UserTypes(form_->GetCodeEditor()->editor->Handle(), "new = 1\n"));
+    const std::string typed = EditorCode();
+    std::filesystem::remove(Saved(MainForm::kCustomFile));
+    std::filesystem::create_directory(Saved(MainForm::kCustomFile));
+    const std::size_t boxes = plat::fake::MessageBoxes().size();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        Command(MainForm::kSave);
+        ASSERT_EQ(plat::fake::MessageBoxes().size(), boxes + attempt);
+        EXPECT_NE(plat::fake::MessageBoxes().back().text.find("沒有儲存"), std::string::npos);
+        EXPECT_EQ(strategy->data, "code a");
+        EXPECT_TRUE(form_->GetCodeEditor()->IsDirty());
+        EXPECT_TRUE(Enabled(MainForm::kSave));
+        EXPECT_EQ(EditorCode(), typed);
+    }
+    std::filesystem::remove(Saved(MainForm::kCustomFile));
+    Command(MainForm::kSave);
+    EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes + 2);
+    EXPECT_EQ(strategy->data, typed);
+    EXPECT_FALSE(form_->GetCodeEditor()->IsDirty());
+    StrategyFolder stored(FOLDER_CUSTOM);
+    ASSERT_TRUE(stored.Load(Saved(MainForm::kCustomFile)));
+    EXPECT_EQ(static_cast<StrategyItem*>(stored.folders.at(0)->items.at(0).Get())->data, typed);
 }
 
 TEST_F(MainCommands, TheListMenuActsOnTheRightClickedRow) {
