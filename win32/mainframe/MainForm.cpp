@@ -64,7 +64,7 @@ constexpr const char* kMenuFace = "微軟正黑體";
 constexpr const char* kListFace = "微軟正黑體";
 constexpr int kListFontHeight = 20;
 constexpr int kMenuHeight = 18;
-constexpr const char* kLongRename = "策略名稱最多 254 個字，名稱維持不變。";
+constexpr const char* kLongRename = "策略名稱最多 254 個字，請縮短後按 Enter（按 Esc 維持原名稱）。";
 
 // The toolbar's buttons: command, text as created, text shown, the normal
 // and the disabled icon.
@@ -528,8 +528,16 @@ plat::LResult MainForm::OnListNotify(plat::ListNotify& notify) {
             std::string name = notify.text;
             if (!notify.hasText || item == nullptr) return 0;
             const NameCheck check = CheckTypedName(name);
-            // A name too long to keep is refused with a word; the old one stays.
-            if (check == NameCheck::kTooLong) TellOnce(kLongRename);
+            // A name too long to keep is refused with a word and goes back to
+            // the row's editor as typed, which has the keyboard again; the
+            // old name stays until one is taken.
+            if (check == NameCheck::kTooLong) {
+                TellOnce(kLongRename);
+                if (item == currentItem.Get())
+                    plat::ListEditLabel(strategyList_,
+                                        plat::ListFindRow(strategyList_, reinterpret_cast<plat::LParam>(item)),
+                                        notify.text);
+            }
             if (check != NameCheck::kOk) return 0;
             item->name = name;
             if (item == currentItem.Get() && codeEditor_ != nullptr) codeEditor_->SetTitle(item->name);
