@@ -294,13 +294,18 @@ def managed_member_session(tmp_path):
         started.stop()
 
 
+def logged_in_at_member_folder(desktop):
+    """Logs in and opens 自訂1: the main window and the rows of A and B."""
+    main = desktop.log_in()
+    desktop.wait_until_still(main)
+    return main, open_folder(desktop, main, FIRST_ROW, 2)
+
+
 def test_a_saved_strategy_outlives_a_killed_program(managed_member_session: DesktopSession):
     """儲存 puts the strategy on disk at once: the program killed right after it (no close, as a crash
     or a logout ends it) starts again with the saved code."""
     desktop = managed_member_session
-    main = desktop.log_in()
-    desktop.wait_until_still(main)
-    rows = open_folder(desktop, main, FIRST_ROW, 2)
+    main, rows = logged_in_at_member_folder(desktop)
     with desktop.step("save an edit of A with 儲存"):
         desktop.click_in_window(main, *rows[0])
         edit_code(desktop, main, "kept = 5")
@@ -310,9 +315,7 @@ def test_a_saved_strategy_outlives_a_killed_program(managed_member_session: Desk
         assert saved, "儲存 wrote nothing to the member's tree: %r" % folder_items(desktop.saved_tree(), "自訂1")
     with desktop.step("kill the program and start it again"):
         desktop.kill_and_restart()
-        main = desktop.log_in()
-        desktop.wait_until_still(main)
-        rows = open_folder(desktop, main, FIRST_ROW, 2)
+        main, rows = logged_in_at_member_folder(desktop)
         desktop.click_in_window(main, *rows[0])
         assert wait_highlighted(desktop, main, rows[0]), "A did not open after the restart"
         assert editor_shows_code(desktop, main), "the editor shows no code for A"
@@ -328,9 +331,7 @@ def test_a_rename_refused_as_too_long_goes_back_to_its_editor(managed_member_ses
     BackSpace and Enter take a name of 254 characters (before, the name was gone and the keys reached
     nothing)."""
     desktop = managed_member_session
-    main = desktop.log_in()
-    desktop.wait_until_still(main)
-    rows = open_folder(desktop, main, FIRST_ROW, 2)
+    main, rows = logged_in_at_member_folder(desktop)
     with desktop.step("F2 on A and a name of 255 characters"):
         desktop.click_in_window(main, *rows[0])
         assert wait_highlighted(desktop, main, rows[0]), "A was not selected"

@@ -172,6 +172,16 @@ protected:
         const int row = plat::ListSelectedRow(list);
         return row < 0 ? "-" : plat::ListCell(list, row, 0);
     }
+    // Selects the list's first row and presses F2 on it: its label editor,
+    // null when none opened.
+    GtkWidget* RenameFirstRow(plat::WindowId list) {
+        Click(list, 0, 1);
+        if (!PumpUntil([&] { return plat::ListSelectedRow(list) == 0; })) return nullptr;
+        gtk_widget_grab_focus(GTK_WIDGET(ViewOf(list)));
+        SendKey(gtk_widget_get_window(gtk::TopLevelWidget(host)), GDK_KEY_PRESS, GDK_KEY_F2);
+        if (!PumpUntil([&] { return EditorOpen(host); })) return nullptr;
+        return gtk_window_get_focus(GTK_WINDOW(gtk::TopLevelWidget(host)));
+    }
     static bool EditorOpen(plat::WindowId host) {
         GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(gtk::TopLevelWidget(host)));
         return focus != nullptr && GTK_IS_ENTRY(focus);
@@ -407,12 +417,8 @@ TEST_F(GtkListView, SingleLineFieldsAndLabelEditorsTakeThePastedFirstLine) {
     EXPECT_EQ(plat::GetWindowText(combo), "first line");
 
     const plat::WindowId list = NamedList({"alpha", "beta"});
-    Click(list, 0, 1);
-    ASSERT_TRUE(PumpUntil([&] { return plat::ListSelectedRow(list) == 0; }));
-    gtk_widget_grab_focus(GTK_WIDGET(ViewOf(list)));
-    SendKey(gtk_widget_get_window(gtk::TopLevelWidget(host)), GDK_KEY_PRESS, GDK_KEY_F2);
-    ASSERT_TRUE(PumpUntil([&] { return EditorOpen(host); }));
-    GtkWidget* label = gtk_window_get_focus(GTK_WINDOW(gtk::TopLevelWidget(host)));
+    GtkWidget* label = RenameFirstRow(list);
+    ASSERT_NE(label, nullptr);
     ASSERT_TRUE(paste(label));
     ASSERT_TRUE(PumpUntil([&] { return !hint(label).empty(); }));
     g_signal_emit_by_name(label, "activate");
@@ -425,12 +431,8 @@ TEST_F(GtkListView, SingleLineFieldsAndLabelEditorsTakeThePastedFirstLine) {
 // it and Enter hands it over.
 TEST_F(GtkListView, ANameGivenBackOpensTheEditorOnItWithTheKeyboard) {
     const plat::WindowId list = NamedList({"alpha", "beta"});
-    Click(list, 0, 1);
-    ASSERT_TRUE(PumpUntil([&] { return plat::ListSelectedRow(list) == 0; }));
-    gtk_widget_grab_focus(GTK_WIDGET(ViewOf(list)));
-    SendKey(gtk_widget_get_window(gtk::TopLevelWidget(host)), GDK_KEY_PRESS, GDK_KEY_F2);
-    ASSERT_TRUE(PumpUntil([&] { return EditorOpen(host); }));
-    GtkWidget* entry = gtk_window_get_focus(GTK_WINDOW(gtk::TopLevelWidget(host)));
+    GtkWidget* entry = RenameFirstRow(list);
+    ASSERT_NE(entry, nullptr);
     gtk_entry_set_text(GTK_ENTRY(entry), kRefusedName);
     g_signal_emit_by_name(entry, "activate");
     const auto focusText = [this] {
