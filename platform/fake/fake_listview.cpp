@@ -20,6 +20,18 @@ bool UserEditsLabel(WindowId list, int row, const char* text) {
     return detail::ListUserEndsEdit(list, ref, text != nullptr, text ? text : "");
 }
 
+int ListLabelEditing(WindowId list) { return detail::ListRowNow(list, detail::ListEditing(list)); }
+
+std::string ListLabelEditText(WindowId list) {
+    return ListLabelEditing(list) >= 0 ? detail::ListEditText(list) : std::string();
+}
+
+bool UserEndsListEdit(WindowId list, bool withText, const std::string& text) {
+    const detail::RowRef ref = detail::ListEditing(list);
+    if (detail::ListRowNow(list, ref) < 0) return false;
+    return detail::ListUserEndsEdit(list, ref, withText, text);
+}
+
 LResult UserRightClicksList(WindowId list, int row, Point screen) {
     return detail::ListUserRightClicks(list, detail::ListRowRef(list, row), screen);
 }

@@ -12,6 +12,7 @@
 
 #include "gtk_user_input.h"
 #include "gtk_host.h"
+#include "FirstLineField.h"
 #include "gtk_style.h"
 #include "list_view.h"
 
@@ -135,9 +136,13 @@ void EndEdit(WindowId list, bool hasText, const std::string& text) {
 
 void OnEdited(GtkCellRendererText*, gchar*, gchar* text, gpointer list) { EndEdit(IdOf(list), true, text ? text : ""); }
 
-// A label is one line, as in a Win32 list's label editor: a pasted text keeps its first line.
-void OnEditingStarted(GtkCellRenderer*, GtkCellEditable* editor, gchar*, gpointer) {
-    if (GTK_IS_ENTRY(editor)) g_object_set(editor, "truncate-multiline", TRUE, nullptr);
+// The editor opens on the text the edit began with (the label, or a refused
+// name given back). A label is one line, as in a Win32 list's label editor: a
+// pasted text keeps its first line, and the editor says so.
+void OnEditingStarted(GtkCellRenderer*, GtkCellEditable* editor, gchar*, gpointer list) {
+    if (!GTK_IS_ENTRY(editor)) return;
+    gtk_entry_set_text(GTK_ENTRY(editor), ListEditText(IdOf(list)).c_str());
+    gtk::KeepFirstLine(GTK_WIDGET(editor));
 }
 
 void OnEditingCanceled(GtkCellRenderer*, gpointer list) { EndEdit(IdOf(list), false, ""); }
@@ -275,7 +280,7 @@ public:
         if (column == 0 && (GetWindowStyle(list) & LVS_EDITLABELS)) {
             if (UserState* state = StateOf(list)) state->label = renderer;
             g_signal_connect(renderer, "edited", G_CALLBACK(OnEdited), IdData(list));
-            g_signal_connect(renderer, "editing-started", G_CALLBACK(OnEditingStarted), nullptr);
+            g_signal_connect(renderer, "editing-started", G_CALLBACK(OnEditingStarted), IdData(list));
             g_signal_connect(renderer, "editing-canceled", G_CALLBACK(OnEditingCanceled), IdData(list));
         }
         GtkTreeViewColumn* viewColumn =

@@ -11,6 +11,7 @@
 
 #include "gtk_user_input.h"
 #include "gtk_host.h"
+#include "FirstLineField.h"
 #include "gtk_style.h"
 #include "plat/ui_queue.h"
 #include "tree_view.h"
@@ -259,8 +260,9 @@ void OnEditingStarted(GtkCellRenderer*, GtkCellEditable* editor, gchar*, gpointe
     const TreeModel* model = TreeModelOf(IdOf(data));
     if (!model || !GTK_IS_ENTRY(editor)) return;
     gtk_entry_set_text(GTK_ENTRY(editor), model->editText.c_str());
-    // A label is one line, as in a Win32 tree's label editor: a pasted text keeps its first line.
-    g_object_set(editor, "truncate-multiline", TRUE, nullptr);
+    // A label is one line, as in a Win32 tree's label editor: a pasted text
+    // keeps its first line, and the editor says so.
+    gtk::KeepFirstLine(GTK_WIDGET(editor));
 }
 
 void OnEditCancelled(GtkCellRenderer*, gpointer data) { EndEdit(IdOf(data), false, std::string()); }

@@ -7,6 +7,7 @@
 
 #include "gtk_host.h"
 #include "gtk_user_input.h"
+#include "FirstLineField.h"
 #include "gtk_style.h"
 #include "native_controls.h"
 #include "ui_core.h"
@@ -392,7 +393,7 @@ public:
             gtk::SetWidgetCssPart(control, "size", kTightEntry);
             gtk_entry_set_visibility(GTK_ENTRY(control), (params.style & ES_PASSWORD) == 0);
             // One line, as a Win32 single-line edit keeps it: a pasted text keeps its first line.
-            g_object_set(control, "truncate-multiline", TRUE, nullptr);
+            gtk::KeepFirstLine(control);
             gtk_entry_set_text(GTK_ENTRY(control), title);
             g_signal_connect(control, "changed", G_CALLBACK(OnEditChanged), IdData(window));
             g_signal_connect(control, "activate", G_CALLBACK(OnFieldActivate), IdData(window));
@@ -401,7 +402,7 @@ public:
             control = gtk_combo_box_text_new_with_entry();
             gtk::SetWidgetCssPart(control, "size", std::string(kTightEntry) + kTightComboButton);
             gtk_entry_set_text(ComboEntry(control), title);
-            g_object_set(ComboEntry(control), "truncate-multiline", TRUE, nullptr);
+            gtk::KeepFirstLine(GTK_WIDGET(ComboEntry(control)));
             g_signal_connect(ComboEntry(control), "changed", G_CALLBACK(OnComboEditChanged), IdData(window));
             g_signal_connect(ComboEntry(control), "activate", G_CALLBACK(OnFieldActivate), IdData(window));
             focus = GTK_WIDGET(ComboEntry(control));

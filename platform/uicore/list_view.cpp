@@ -27,6 +27,9 @@ struct ListRecord {
     // Type-ahead: what was typed since the last pause, and when.
     std::string typed;
     std::uint32_t typedAt = 0;
+    // The row whose label editor is open (row -1: none) and the text it opened with.
+    detail::RowRef editing;
+    std::string editText;
 };
 
 std::map<WindowId, ListRecord>& Records() {
@@ -288,22 +291,44 @@ bool ListUserSelects(WindowId list, const RowRef& ref) {
     return true;
 }
 
-bool ListUserBeginsEdit(WindowId list, const RowRef& ref) {
+namespace {
+
+// Asks the parent, then opens the editor on `text` (null: the row's label).
+bool BeginEdit(WindowId list, const RowRef& ref, const std::string* text) {
     const int row = ListRowNow(list, ref);
     ListRecord* record = ListOf(list);
     if (!record || row < 0 || !(GetWindowStyle(list) & LVS_EDITLABELS)) return false;
     ListNotify notify = RowNotify(*record, LVN_BEGINLABELEDITW, row);
     if (Notify(list, notify) != 0) return false;
     const int now = ListRowNow(list, ref);
-    if (now < 0) return false;
+    if (now < 0 || (record = ListOf(list)) == nullptr) return false;
+    record->editing = ListRowRef(list, now);
+    record->editText = text != nullptr ? *text : ListCell(list, now, 0);
     Native([&](auto& b) { b.BeginEdit(list, now); });
     return true;
+}
+
+}  // namespace
+
+bool ListUserBeginsEdit(WindowId list, const RowRef& ref) { return BeginEdit(list, ref, nullptr); }
+
+std::string ListEditText(WindowId list) {
+    const ListRecord* record = ListOf(list);
+    return record ? record->editText : std::string();
+}
+
+RowRef ListEditing(WindowId list) {
+    const ListRecord* record = ListOf(list);
+    return record ? record->editing : RowRef{};
 }
 
 bool ListUserEndsEdit(WindowId list, const RowRef& ref, bool hasText, const std::string& utf8) {
     const int row = ListRowNow(list, ref);
     ListRecord* record = ListOf(list);
-    if (!record || row < 0) return false;
+    if (!record) return false;
+    // Closed before the parent hears of it: its answer may open the editor again.
+    record->editing = RowRef{};
+    if (row < 0) return false;
     ListNotify notify = RowNotify(*record, LVN_ENDLABELEDITW, row);
     notify.hasText = hasText;
     notify.text = utf8;
@@ -360,4 +385,9 @@ bool ListUserTypes(WindowId list, const std::string& utf8, std::uint32_t nowMs) 
 }
 
 }  // namespace detail
+
+bool ListEditLabel(WindowId list, int row, const std::string& text) {
+    return detail::BeginEdit(list, detail::ListRowRef(list, row), &text);
+}
+
 }  // namespace plat

@@ -68,6 +68,10 @@ bool ListUserSelects(WindowId list, const RowRef& ref);
 // parent keeps the new label (true).
 bool ListUserBeginsEdit(WindowId list, const RowRef& ref);
 bool ListUserEndsEdit(WindowId list, const RowRef& ref, bool hasText, const std::string& utf8);
+// The open label editor's row (row -1: none) and the text it opened with
+// (the row's label, or what ListEditLabel gave it).
+RowRef ListEditing(WindowId list);
+std::string ListEditText(WindowId list);
 // A right press selects the row first (a refused selection shows no menu),
 // then NM_RCLICK names it; row -1 is empty space. The parent's answer.
 LResult ListUserRightClicks(WindowId list, const RowRef& ref, Point screen);

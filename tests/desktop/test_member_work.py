@@ -389,6 +389,55 @@ def test_a_close_cancelled_in_a_later_save_dialog_saves_nothing(managed_session:
     assert folder_items(desktop.saved_tree(), "自訂1")[0] == ("A", "a = 1\n"), "the dropped edit was stored"
 
 
+WRITE_QUESTION_TITLE = "霽嵐策略"
+# Where the close's question about the failed write is shown for a look (beside the session's files).
+WRITE_QUESTION_PICTURE = "close-write-question.png"
+
+
+def answer_write_question(desktop, button):
+    box = desktop.message_box(WRITE_QUESTION_TITLE)
+    assert box is not None, "no question about the failed write; program output:\n" + desktop.stderr_text()
+    desktop.answer_message_box(box, button, 3)
+
+
+@pytest.mark.timeout(600)
+def test_a_close_whose_tree_write_fails_asks_and_keeps_the_program_until_it_is_written(
+        managed_session: DesktopSession):
+    """Under a window manager, a strategy's code edited and the member's tree file made unwritable (a
+    folder in its place, which stops root too): the close's 是 to the editor leads to a question about
+    the failed write. 取消 keeps the program open with the edit unsaved (asked about again), 是 tries
+    again (it fails again: asked again), and once the file can be written 是 writes it and the program
+    closes with the edit on disk."""
+    desktop = managed_session
+    main, rows = log_in_at_first_folder(desktop)
+    desktop.click_in_window(main, *rows[0])
+    edit_code(desktop, main, "kept = 5")
+    tree_file = os.path.join(desktop.save_folder, "ST_Custom.json")
+    os.remove(tree_file)
+    os.mkdir(tree_file)
+    with desktop.step("close: 是 to the editor, then 取消 to the failed write"):
+        desktop.close_main_window(main)
+        answer_leave_prompt(desktop, YES)
+        box = desktop.message_box(WRITE_QUESTION_TITLE)
+        assert box is not None, "no question about the failed write; program output:\n" + desktop.stderr_text()
+        desktop.wait_until_still(box).save(os.path.join(desktop.folder, WRITE_QUESTION_PICTURE))
+        desktop.answer_message_box(box, CANCEL, 3)
+        assert desktop.find_window("MainForm", 5) == main, "取消 closed the program"
+        assert desktop.process.poll() is None, "取消 ended the program"
+        assert os.path.isdir(tree_file), "the folder in the file's place went"
+    with desktop.step("close again: the edit is asked about again; 是 to the failed write asks again"):
+        desktop.close_main_window(main)
+        answer_leave_prompt(desktop, YES)
+        answer_write_question(desktop, YES)
+        box = desktop.message_box(WRITE_QUESTION_TITLE)
+        assert box is not None, "a failed second try did not ask again"
+        os.rmdir(tree_file)
+        desktop.answer_message_box(box, YES, 3)
+    exit_code = desktop.wait_exit(180)
+    assert exit_code == 0, "exit code %r; program output:\n%s" % (exit_code, desktop.stderr_text())
+    assert folder_items(desktop.saved_tree(), "自訂1")[0] == ("A", "a = 1\nkept = 5"), "the edit was not written"
+
+
 @pytest.mark.parametrize("session", [{"ST_Custom.json": member_tree()}], indirect=True)
 def test_the_demo_fails_naming_its_step_when_the_close_asks(session: DesktopSession, monkeypatch):
     """scripts/desktop_demo.py closes the program only when nothing is left unsaved: a question on its

@@ -294,13 +294,18 @@ def managed_member_session(tmp_path):
         started.stop()
 
 
+def logged_in_at_member_folder(desktop):
+    """Logs in and opens 自訂1: the main window and the rows of A and B."""
+    main = desktop.log_in()
+    desktop.wait_until_still(main)
+    return main, open_folder(desktop, main, FIRST_ROW, 2)
+
+
 def test_a_saved_strategy_outlives_a_killed_program(managed_member_session: DesktopSession):
     """儲存 puts the strategy on disk at once: the program killed right after it (no close, as a crash
     or a logout ends it) starts again with the saved code."""
     desktop = managed_member_session
-    main = desktop.log_in()
-    desktop.wait_until_still(main)
-    rows = open_folder(desktop, main, FIRST_ROW, 2)
+    main, rows = logged_in_at_member_folder(desktop)
     with desktop.step("save an edit of A with 儲存"):
         desktop.click_in_window(main, *rows[0])
         edit_code(desktop, main, "kept = 5")
@@ -310,9 +315,7 @@ def test_a_saved_strategy_outlives_a_killed_program(managed_member_session: Desk
         assert saved, "儲存 wrote nothing to the member's tree: %r" % folder_items(desktop.saved_tree(), "自訂1")
     with desktop.step("kill the program and start it again"):
         desktop.kill_and_restart()
-        main = desktop.log_in()
-        desktop.wait_until_still(main)
-        rows = open_folder(desktop, main, FIRST_ROW, 2)
+        main, rows = logged_in_at_member_folder(desktop)
         desktop.click_in_window(main, *rows[0])
         assert wait_highlighted(desktop, main, rows[0]), "A did not open after the restart"
         assert editor_shows_code(desktop, main), "the editor shows no code for A"
@@ -320,3 +323,32 @@ def test_a_saved_strategy_outlives_a_killed_program(managed_member_session: Desk
     # The program read the saved code back: its close writes what it holds.
     tree = close_saving(desktop, main)
     assert folder_items(tree, "自訂1")[0] == ("A", "a = 1\nkept = 5")
+
+
+def test_a_rename_refused_as_too_long_goes_back_to_its_editor(managed_member_session: DesktopSession):
+    """F2 on a strategy's row and a name of 255 characters: the box says a name holds 254, and once it
+    is answered the row's editor is open again on the typed name with the keyboard in it, so End, one
+    BackSpace and Enter take a name of 254 characters (before, the name was gone and the keys reached
+    nothing)."""
+    desktop = managed_member_session
+    main, rows = logged_in_at_member_folder(desktop)
+    with desktop.step("F2 on A and a name of 255 characters"):
+        desktop.click_in_window(main, *rows[0])
+        assert wait_highlighted(desktop, main, rows[0]), "A was not selected"
+        desktop.xdo.run("key", "F2")
+        desktop.wait_until_still(main)
+        desktop.xdo.type_text("x" * 255)
+        desktop.xdo.run("key", "Return")
+        box = desktop.message_box("霽嵐策略")
+        assert box is not None, "no word that the name is too long"
+        desktop.answer_message_box(box, 0, 1)
+    with desktop.step("the editor is back with the name: BackSpace and Enter"):
+        desktop.wait_until_still(main)
+        # The editor opens with its text selected, as at F2: End keeps it.
+        desktop.xdo.run("key", "End")
+        desktop.xdo.run("key", "BackSpace")
+        desktop.xdo.run("key", "Return")
+        desktop.wait_until_still(main)
+        assert desktop.message_box("霽嵐策略", timeout=1) is None, "the shortened name was refused"
+    tree = close_saving(desktop, main)
+    assert [name for name, _ in folder_items(tree, "自訂1")] == ["x" * 254, "B"]

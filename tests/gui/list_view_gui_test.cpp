@@ -12,6 +12,7 @@
 
 #include "gui/GObjectWatch.h"
 #include "gui/GuiTestSupport.h"
+#include "FirstLineField.h"
 #include "gtk_host.h"
 #include "plat/widgets.h"
 #include "plat/window.h"
@@ -26,6 +27,8 @@ struct Notice {
     plat::LParam param;
 };
 std::vector<Notice> notices;
+// The name the parent refuses and gives back to the row's editor.
+constexpr const char* kRefusedName = "refused name";
 plat::LResult vetoAnswer = 0;
 // Runs while the parent is asked about a selection (a question, a save).
 std::function<void()> whileAsked;
@@ -35,7 +38,14 @@ plat::LResult ListParentProc(plat::WindowId w, std::uint32_t m, plat::WParam wp,
         const auto* notify = reinterpret_cast<const plat::ListNotify*>(lp);
         notices.push_back({notify->hdr.code, notify->row, notify->param});
         if (notify->hdr.code == plat::LVN_ITEMCHANGING && whileAsked) whileAsked();
-        if (notify->hdr.code == plat::LVN_ENDLABELEDITW) return 1;
+        if (notify->hdr.code == plat::LVN_ENDLABELEDITW) {
+            // A refused name goes back to its editor as typed.
+            if (notify->hasText && notify->text == kRefusedName) {
+                plat::ListEditLabel(notify->hdr.from, notify->row, notify->text);
+                return 0;
+            }
+            return 1;
+        }
         return notify->hdr.code == plat::LVN_ITEMCHANGING ? vetoAnswer : 0;
     }
     return plat::DefWindowProc(w, m, wp, lp);
@@ -161,6 +171,16 @@ protected:
     static std::string SelectedName(plat::WindowId list) {
         const int row = plat::ListSelectedRow(list);
         return row < 0 ? "-" : plat::ListCell(list, row, 0);
+    }
+    // Selects the list's first row and presses F2 on it: its label editor,
+    // null when none opened.
+    GtkWidget* RenameFirstRow(plat::WindowId list) {
+        Click(list, 0, 1);
+        if (!PumpUntil([&] { return plat::ListSelectedRow(list) == 0; })) return nullptr;
+        gtk_widget_grab_focus(GTK_WIDGET(ViewOf(list)));
+        SendKey(gtk_widget_get_window(gtk::TopLevelWidget(host)), GDK_KEY_PRESS, GDK_KEY_F2);
+        if (!PumpUntil([&] { return EditorOpen(host); })) return nullptr;
+        return gtk_window_get_focus(GTK_WINDOW(gtk::TopLevelWidget(host)));
     }
     static bool EditorOpen(plat::WindowId host) {
         GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(gtk::TopLevelWidget(host)));
@@ -372,23 +392,63 @@ TEST_F(GtkListView, SingleLineFieldsAndLabelEditorsTakeThePastedFirstLine) {
         return PumpUntil([&] { return gtk_entry_get_text_length(GTK_ENTRY(entry)) > 0; });
     };
     const plat::WindowId edit = Child(plat::NativeKind::Edit);
-    ASSERT_TRUE(paste(gtk::EmbeddedControl(edit)));
+    // The field says the rest was left out, until a key is typed in it.
+    const auto hint = [](GtkWidget* entry) {
+        gchar* text = gtk_entry_get_icon_tooltip_text(GTK_ENTRY(entry), GTK_ENTRY_ICON_SECONDARY);
+        std::string told = text != nullptr ? text : "";
+        g_free(text);
+        return told;
+    };
+    GtkWidget* field = gtk::EmbeddedControl(edit);
+    ASSERT_TRUE(paste(field));
     EXPECT_EQ(plat::GetWindowText(edit), "first line");
+    ASSERT_TRUE(PumpUntil([&] { return !hint(field).empty(); }));
+    EXPECT_EQ(hint(field), gtk::kFirstLineKept);
+    SendKey(gtk_widget_get_window(gtk::TopLevelWidget(host)), GDK_KEY_PRESS, GDK_KEY_a);
+    ASSERT_TRUE(PumpUntil([&] { return hint(field).empty(); })) << "field: " << plat::GetWindowText(edit);
+    // A text whose only line break ends it loses nothing: no word.
+    gtk_clipboard_set_text(clipboard, "one line\n", -1);
+    gtk_editable_delete_text(GTK_EDITABLE(field), 0, -1);
+    g_signal_emit_by_name(field, "paste-clipboard");
+    ASSERT_TRUE(PumpUntil([&] { return plat::GetWindowText(edit) == "one line"; }));
+    EXPECT_FALSE(PumpUntil([&] { return !hint(field).empty(); }, 300));
     const plat::WindowId combo = Child(plat::NativeKind::ComboBox);
     ASSERT_TRUE(paste(gtk_bin_get_child(GTK_BIN(gtk::EmbeddedControl(combo)))));
     EXPECT_EQ(plat::GetWindowText(combo), "first line");
 
     const plat::WindowId list = NamedList({"alpha", "beta"});
-    Click(list, 0, 1);
-    ASSERT_TRUE(PumpUntil([&] { return plat::ListSelectedRow(list) == 0; }));
-    gtk_widget_grab_focus(GTK_WIDGET(ViewOf(list)));
-    SendKey(gtk_widget_get_window(gtk::TopLevelWidget(host)), GDK_KEY_PRESS, GDK_KEY_F2);
-    ASSERT_TRUE(PumpUntil([&] { return EditorOpen(host); }));
-    GtkWidget* label = gtk_window_get_focus(GTK_WINDOW(gtk::TopLevelWidget(host)));
+    GtkWidget* label = RenameFirstRow(list);
+    ASSERT_NE(label, nullptr);
     ASSERT_TRUE(paste(label));
+    ASSERT_TRUE(PumpUntil([&] { return !hint(label).empty(); }));
     g_signal_emit_by_name(label, "activate");
     ASSERT_TRUE(PumpUntil([&] { return plat::ListCell(list, 0, 0) != "alpha"; }));
     EXPECT_EQ(plat::ListCell(list, 0, 0), "first line");
+}
+
+// A name the parent refuses goes back to the row's editor as typed: the
+// editor is open on it and has the keyboard, so what is typed next lands in
+// it and Enter hands it over.
+TEST_F(GtkListView, ANameGivenBackOpensTheEditorOnItWithTheKeyboard) {
+    const plat::WindowId list = NamedList({"alpha", "beta"});
+    GtkWidget* entry = RenameFirstRow(list);
+    ASSERT_NE(entry, nullptr);
+    gtk_entry_set_text(GTK_ENTRY(entry), kRefusedName);
+    g_signal_emit_by_name(entry, "activate");
+    const auto focusText = [this] {
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(gtk::TopLevelWidget(host)));
+        return focus != nullptr && GTK_IS_ENTRY(focus) ? std::string(gtk_entry_get_text(GTK_ENTRY(focus)))
+                                                       : std::string();
+    };
+    ASSERT_TRUE(PumpUntil([&] { return focusText() == kRefusedName; })) << "the editor did not come back";
+    EXPECT_EQ(plat::ListCell(list, 0, 0), "alpha");
+    GtkWidget* again = gtk_window_get_focus(GTK_WINDOW(gtk::TopLevelWidget(host)));
+    gtk_editable_set_position(GTK_EDITABLE(again), -1);
+    SendKey(gtk_widget_get_window(gtk::TopLevelWidget(host)), GDK_KEY_PRESS, GDK_KEY_s);
+    ASSERT_TRUE(PumpUntil([&] { return focusText() == std::string(kRefusedName) + "s"; }))
+        << "a key typed after the name came back reached " << focusText();
+    g_signal_emit_by_name(again, "activate");
+    ASSERT_TRUE(PumpUntil([&] { return plat::ListCell(list, 0, 0) == std::string(kRefusedName) + "s"; }));
 }
 
 }  // namespace

@@ -498,22 +498,56 @@ TEST_F(MainCommands, EveryChangeOfTheMembersTreeIsOnDiskAtOnce) {
     Command(MainForm::kDeleteFolder);
     EXPECT_EQ(stored()->folders.size(), folders - 1) << "a folder deleted";
 
-    // A write that fails (the file's name taken by a folder) leaves what is
-    // there and is told once, not at every change after it; the next write
-    // that succeeds stores everything.
+    // A write that fails (the file's name taken by a folder, which stops root
+    // too) leaves what is there and is told at every change, not only the
+    // first; the next write that succeeds stores everything.
     std::filesystem::remove(Saved(MainForm::kCustomFile));
     std::filesystem::create_directory(Saved(MainForm::kCustomFile));
     const std::size_t boxes = plat::fake::MessageBoxes().size();
     Show(*form_->customRoot.folders.at(0).Get());
     Command(MainForm::kNewStrategy);
     Command(MainForm::kNewStrategy);
-    ASSERT_EQ(plat::fake::MessageBoxes().size(), boxes + 1);
-    EXPECT_NE(plat::fake::MessageBoxes().back().text.find("自訂策略檔"), std::string::npos);
+    ASSERT_EQ(plat::fake::MessageBoxes().size(), boxes + 2);
+    for (std::size_t box = boxes; box < boxes + 2; ++box)
+        EXPECT_NE(plat::fake::MessageBoxes()[box].text.find("自訂策略檔"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_directory(Saved(MainForm::kCustomFile)));
     std::filesystem::remove(Saved(MainForm::kCustomFile));
     Command(MainForm::kNewStrategy);
     EXPECT_EQ(names(*first()).size(), 3u);
-    EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes + 1);
+    EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes + 2);
+}
+
+// 儲存 whose write fails counts nothing as saved: the strategy keeps the code
+// it has on disk, the editor's code stays unsaved (its 儲存 still offered),
+// and the member is told at every try. Once the file can be written, the
+// same 儲存 saves.
+TEST_F(MainCommands, ASaveWhoseWriteFailsIsToldEachTimeAndCountsNothingAsSaved) {
+    ShowThree();
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    StrategyItem* strategy = form_->currentItem.Get();
+    ASSERT_TRUE(plat::fake::UserTypes(form_->GetCodeEditor()->editor->Handle(), "new = 1\n"));
+    const std::string typed = EditorCode();
+    std::filesystem::remove(Saved(MainForm::kCustomFile));
+    std::filesystem::create_directory(Saved(MainForm::kCustomFile));
+    const std::size_t boxes = plat::fake::MessageBoxes().size();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        Command(MainForm::kSave);
+        ASSERT_EQ(plat::fake::MessageBoxes().size(), boxes + attempt);
+        EXPECT_NE(plat::fake::MessageBoxes().back().text.find("沒有儲存"), std::string::npos);
+        EXPECT_EQ(strategy->data, "code a");
+        EXPECT_TRUE(form_->GetCodeEditor()->IsDirty());
+        EXPECT_TRUE(Enabled(MainForm::kSave));
+        EXPECT_EQ(EditorCode(), typed);
+    }
+    std::filesystem::remove(Saved(MainForm::kCustomFile));
+    Command(MainForm::kSave);
+    EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes + 2);
+    EXPECT_EQ(strategy->data, typed);
+    EXPECT_FALSE(form_->GetCodeEditor()->IsDirty());
+    StrategyFolder stored(FOLDER_CUSTOM);
+    ASSERT_TRUE(stored.Load(Saved(MainForm::kCustomFile)));
+    EXPECT_EQ(static_cast<StrategyItem*>(stored.folders.at(0)->items.at(0).Get())->data, typed);
 }
 
 TEST_F(MainCommands, TheListMenuActsOnTheRightClickedRow) {
@@ -733,7 +767,9 @@ TEST_F(MainCommands, LabelEditingRenamesOnlyAUserStrategyAndNeverToEmpty) {
 // do: one line of at most 254 characters (UTF-16 units: a character beyond
 // U+FFFF counts two). A longer name is refused with a word and the old one
 // stays (before, 300 characters were taken, and 策略屬性 then refused its own
-// 確定); of a pasted text only the first line is taken, and shown.
+// 確定), and the typed name goes back to its editor, which has the keyboard
+// (before, it was gone and the keys reached nothing); of a pasted text only
+// the first line is taken, and shown.
 TEST_F(MainCommands, RenamesInPlaceTakeOneLineOfAtMost254Characters) {
     ShowThree();
     ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
@@ -771,12 +807,25 @@ TEST_F(MainCommands, RenamesInPlaceTakeOneLineOfAtMost254Characters) {
         const std::size_t boxes = plat::fake::MessageBoxes().size();
         const std::string expected = c.kept.empty() ? before : c.kept;
 
+        // A name refused as too long goes back to its editor as typed; Escape
+        // there keeps the old name.
         plat::fake::UserEditsLabel(list_, 0, c.typed.c_str());
+        EXPECT_EQ(plat::fake::ListLabelEditing(list_), c.toldTooLong ? 0 : -1) << "list row";
+        if (c.toldTooLong) {
+            EXPECT_EQ(plat::fake::ListLabelEditText(list_), c.typed) << "list row";
+            plat::fake::UserEndsListEdit(list_, false);  // Escape: refused, as a cancelled edit is
+            EXPECT_EQ(plat::fake::ListLabelEditing(list_), -1);
+        }
         EXPECT_EQ(strategy->name, expected) << "list row";
         EXPECT_EQ(plat::ListCell(list_, 0, 0), expected) << "list row";
 
         ASSERT_TRUE(form_->GetStrategyTree()->RenameCurrentFolder());
         ASSERT_TRUE(plat::fake::UserEndsTreeEdit(tree, true, c.typed));
+        EXPECT_EQ(plat::fake::TreeLabelEditing(tree), c.toldTooLong ? folder.treeItem : 0u) << "tree folder";
+        if (c.toldTooLong) {
+            EXPECT_EQ(plat::fake::TreeLabelEditText(tree), c.typed) << "tree folder";
+            ASSERT_TRUE(plat::fake::UserEndsTreeEdit(tree, false));
+        }
         EXPECT_EQ(folder.name, expected) << "tree folder";
 
         ASSERT_EQ(plat::fake::MessageBoxes().size(), boxes + (c.toldTooLong ? 2 : 0));
@@ -785,6 +834,19 @@ TEST_F(MainCommands, RenamesInPlaceTakeOneLineOfAtMost254Characters) {
             EXPECT_NE(plat::fake::MessageBoxes()[boxes + 1].text.find("254"), std::string::npos);
         }
     }
+    // The name given back, shortened in the same editor, is taken.
+    const std::string tooLong = repeat("長", 255);
+    plat::fake::UserEditsLabel(list_, 0, tooLong.c_str());
+    ASSERT_EQ(plat::fake::ListLabelEditing(list_), 0);
+    EXPECT_TRUE(plat::fake::UserEndsListEdit(list_, true, tooLong.substr(3)));
+    EXPECT_EQ(strategy->name, repeat("長", 254));
+    EXPECT_EQ(plat::ListCell(list_, 0, 0), repeat("長", 254));
+    ASSERT_TRUE(form_->GetStrategyTree()->RenameCurrentFolder());
+    ASSERT_TRUE(plat::fake::UserEndsTreeEdit(tree, true, tooLong));
+    ASSERT_EQ(plat::fake::TreeLabelEditing(tree), folder.treeItem);
+    ASSERT_TRUE(plat::fake::UserEndsTreeEdit(tree, true, "短"));
+    EXPECT_EQ(folder.name, "短");
+    EXPECT_EQ(plat::fake::TreeLabelEditing(tree), 0u);
 }
 
 TEST_F(MainCommands, ColumnsAreFittedOnlyWhenTheListHasRoomBesideTheName) {

@@ -509,6 +509,117 @@ TEST_F(MainFormTest, ClosingWithUnsavedCodeAsksAndCancelKeepsTheProgramOpen) {
     EXPECT_EQ(static_cast<StrategyItem*>(saved.folders.front()->items[0].Get())->data, "user edits");
 }
 
+// A close whose write of the member's tree fails (a folder stands in the
+// file's place, which stops root too) asks: 是 tries again, 否 closes without
+// it, 取消 keeps the program open with the save undone (the strategy keeps
+// its old code, the editor's code stays unsaved). Every order of answers; a
+// close that changed nothing writes nothing and asks nothing.
+TEST_F(MainFormTest, AFailedWriteAtTheCloseAsksAndEachAnswerKeepsItsWord) {
+    constexpr int Y = plat::IDYES, N = plat::IDNO, C = plat::IDCANCEL;
+    struct Case {
+        const char* name;
+        bool edited;               // unsaved code in the editor, 是 to save it
+        std::vector<int> answers;  // to the write question, in turn
+        bool mendedAtFirstRetry;   // the folder goes before the first 是 is answered
+        bool closed;
+    };
+    const Case cases[] = {
+        {"try again, then written", true, {Y}, true, true},
+        {"try again, fails, close anyway", true, {Y, N}, false, true},
+        {"close anyway", true, {N}, false, true},
+        {"cancel", true, {C}, false, false},
+        {"try again, fails, cancel", true, {Y, C}, false, false},
+        {"nothing changed", false, {}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (form_ != nullptr) {
+            form_.reset();
+            plat::PumpMessages();  // the closed program's quit message
+        }
+        fs::remove_all(Saved(MainForm::kCustomFile));
+        StartLoggedIn();
+        auto item = RefHolder<PyItem>::Adopt(new StrategyItem());
+        auto* strategy = static_cast<StrategyItem*>(item.Get());
+        strategy->name = "mine";
+        strategy->data = "old";
+        form_->customRoot.folders.front()->items.push_back(item);
+        ASSERT_TRUE(form_->StoreTrees());
+        form_->SelectItem(strategy);
+        ASSERT_TRUE(form_->StoreTrees());  // its opening time
+        PythonForm* editor = form_->GetCodeEditor();
+        if (c.edited) {
+            editor->SetCode("user edits");
+            editor->SetDirty(true);
+        }
+        fs::remove(Saved(MainForm::kCustomFile));
+        fs::create_directory(Saved(MainForm::kCustomFile));
+
+        std::size_t asked = 0;
+        plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
+            if (box.text != MainForm::kCloseWriteQuestion) return plat::IDYES;  // 是: save the code
+            const int answer = asked < c.answers.size() ? c.answers[asked] : C;
+            if (asked++ == 0 && c.mendedAtFirstRetry) fs::remove(Saved(MainForm::kCustomFile));
+            return answer;
+        });
+        const plat::WindowId main = form_->Handle();
+        plat::SendMessage(form_->GetTitleStrip()->Handle(), plat::WM_COMMAND, TitleStrip::kClose, 0);
+        plat::fake::SetMessageBoxResponder(nullptr);
+
+        EXPECT_EQ(asked, c.answers.size());
+        EXPECT_EQ(plat::IsWindow(main), !c.closed);
+        const bool written = c.mendedAtFirstRetry;
+        EXPECT_EQ(fs::is_directory(Saved(MainForm::kCustomFile)), !written);
+        if (written) {
+            StrategyFolder saved(FOLDER_CUSTOM);
+            ASSERT_TRUE(saved.Load(Saved(MainForm::kCustomFile)));
+            EXPECT_EQ(static_cast<StrategyItem*>(saved.folders.front()->items.at(0).Get())->data, "user edits");
+        }
+        if (c.closed) continue;
+        // Everything as it was before the close.
+        EXPECT_TRUE(editor->IsDirty());
+        EXPECT_EQ(strategy->data, "old");
+        std::string code;
+        editor->GetCode(code);
+        EXPECT_EQ(code, "user edits");
+        // Mended, the next close saves it.
+        fs::remove(Saved(MainForm::kCustomFile));
+        plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDYES; });
+        plat::SendMessage(form_->GetTitleStrip()->Handle(), plat::WM_COMMAND, TitleStrip::kClose, 0);
+        plat::fake::SetMessageBoxResponder(nullptr);
+        EXPECT_FALSE(plat::IsWindow(main));
+        StrategyFolder saved(FOLDER_CUSTOM);
+        ASSERT_TRUE(saved.Load(Saved(MainForm::kCustomFile)));
+        EXPECT_EQ(static_cast<StrategyItem*>(saved.folders.front()->items.at(0).Get())->data, "user edits");
+    }
+    fs::remove_all(Saved(MainForm::kCustomFile));
+}
+
+// A change of the tree that no save made (a strategy opened, with its time)
+// is written at the close too, and its failed write asks the same question.
+TEST_F(MainFormTest, AChangeWithoutASaveIsWrittenAtTheCloseAndItsFailureAsks) {
+    StartLoggedIn();
+    ASSERT_TRUE(form_->StoreTrees());
+    form_->customRoot.folders.front()->name = "renamed in memory";
+    fs::remove(Saved(MainForm::kCustomFile));
+    fs::create_directory(Saved(MainForm::kCustomFile));
+    std::vector<std::string> asked;
+    plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
+        asked.push_back(box.text);
+        return plat::IDCANCEL;
+    });
+    plat::SendMessage(form_->GetTitleStrip()->Handle(), plat::WM_COMMAND, TitleStrip::kClose, 0);
+    plat::fake::SetMessageBoxResponder(nullptr);
+    EXPECT_EQ(asked, std::vector<std::string>{MainForm::kCloseWriteQuestion});
+    ASSERT_TRUE(plat::IsWindow(form_->Handle()));
+    fs::remove(Saved(MainForm::kCustomFile));
+    plat::SendMessage(form_->GetTitleStrip()->Handle(), plat::WM_COMMAND, TitleStrip::kClose, 0);
+    EXPECT_FALSE(plat::IsWindow(form_->Handle()));
+    StrategyFolder saved(FOLDER_CUSTOM);
+    ASSERT_TRUE(saved.Load(Saved(MainForm::kCustomFile)));
+    EXPECT_EQ(saved.folders.front()->name, "renamed in memory");
+}
+
 TEST_F(MainFormTest, ACloseDuringAModalDialogWaitsUntilItHasReturned) {
     StartLoggedIn();
     const plat::WindowId main = form_->Handle();

@@ -4,6 +4,7 @@
 #include "dialogs/StrategyDialogs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "plat/fake.h"
 #include "plat/widgets.h"
 #include "rtcontext/ClosePlan.h"
+#include "strategytree/StrategyFiles.h"
 #include "strategytree/StrategyItem.h"
 #include "support/LoadRule.h"
 #include "wickcenter/ServiceReplies.h"
@@ -777,21 +779,70 @@ TEST_F(StrategyDialogs, SaveAsFromTheToolbarMakesTheCopyCurrentAndTheNextSaveGoe
     }
 }
 
-TEST_F(StrategyDialogs, TheChooserMatchesTheMainTreeAfterAFailedSave) {
-    // The file holds the tree as it was; the save fails (a folder stands in
-    // the file's place) after a folder was added in memory before 自訂2.
-    form_->customRoot.Save(SaveFolder + "/" + MainForm::kCustomFile);
+// The chooser is a copy of the main tree as it is in memory, also when the
+// file is older (a folder added before 自訂2 that is not on disk yet), and
+// opening the dialog writes nothing: the file stays the very one it was until
+// 確定 saves the strategy, through the one road that writes the tree.
+TEST_F(StrategyDialogs, TheChooserCopiesTheMainTreeAndOpeningItWritesNothing) {
+    ASSERT_TRUE(form_->StoreTrees());
     UserFolder(0).folders.emplace_back(RefHolder<PyFolder>::Adopt(new StrategyFolder(FOLDER_CUSTOM)));
     UserFolder(0).folders.back()->name = "新資料夾";
-    fs::remove(SaveFolder + "/" + MainForm::kCustomFile);
-    fs::create_directory(SaveFolder + "/" + MainForm::kCustomFile);
+    const std::string path = SaveFolder + "/" + MainForm::kCustomFile;
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const std::string textBefore = LoadEncryptedText(path);
+    struct stat during {};
     // Depth first: root, 自訂1, 新資料夾, 自訂2.
+    RunModalSteps({Choose(3), Do([&] { ASSERT_EQ(::stat(path.c_str(), &during), 0); }), ClickCancel()},
+                  [&] { return SaveAsStrategyDialog(*form_); });
+    EXPECT_EQ(during.st_ino, before.st_ino) << "the dialog replaced the file";
+    EXPECT_EQ(LoadEncryptedText(path), textBefore);
+    EXPECT_TRUE(UserFolder(1).items.empty());
+
     RunModalSteps({Choose(3), Type(kDialogName, "kept"), ClickOk()}, [&] { return SaveAsStrategyDialog(*form_); });
     EXPECT_EQ(UserFolder(1).name, "自訂2");
     ASSERT_EQ(UserFolder(1).items.size(), 1u);
     EXPECT_EQ(UserFolder(1).items[0]->name, "kept");
     EXPECT_TRUE(UserFolder(0).folders.back()->items.empty());
-    fs::remove(SaveFolder + "/" + MainForm::kCustomFile);
+    StrategyFolder stored(FOLDER_CUSTOM);
+    ASSERT_TRUE(stored.Load(path));
+    ASSERT_EQ(stored.folders.at(1)->items.size(), 1u);
+    EXPECT_EQ(stored.folders.at(1)->items[0]->name, "kept");
+}
+
+// A save as a new strategy whose write fails leaves nothing behind: the new
+// strategy is taken out of its folder again, the editor's code stays unsaved,
+// and the member is told every time, the dialog's answers kept for nothing.
+// The backtest window's save the same way, its code still unsaved.
+TEST_F(StrategyDialogs, ASaveAsWhoseWriteFailsAddsNothingAndIsToldEachTime) {
+    const std::string path = SaveFolder + "/" + MainForm::kCustomFile;
+    fs::remove(path);
+    fs::create_directory(path);
+    form_->GetCodeEditor()->SetCode("mine = 1\n");
+    form_->GetCodeEditor()->SetDirty(true);
+    const std::size_t boxes = Boxes();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const int result =
+            RunModalSteps(SaveAs("copy"), [&] { return SaveAsStrategyDialog(*form_); });
+        EXPECT_NE(result, plat::IDOK);
+        EXPECT_TRUE(UserFolder(1).items.empty());
+        EXPECT_TRUE(form_->GetCodeEditor()->IsDirty());
+        ASSERT_EQ(Boxes(), boxes + attempt);
+        EXPECT_NE(plat::fake::MessageBoxes().back().text.find("沒有儲存"), std::string::npos);
+    }
+    PythonForm* backtest = SendBacktestCode("bt = 1\n");
+    ASSERT_TRUE(plat::fake::UserTypes(backtest->editor->Handle(), "edited = 2\n"));
+    const int result = RunModalSteps(SaveAs("from backtest"), [&] {
+        return plat::SendMessage(form_->Handle(), plat::WM_COMMAND, plat::MakeWParam(MainForm::kSaveWindowCode, 0),
+                                 static_cast<plat::LParam>(backtest->Handle()));
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(UserFolder(1).items.empty());
+    EXPECT_TRUE(backtest->HasEdits());
+    ASSERT_EQ(Boxes(), boxes + 3) << "no word of a strategy made";
+    EXPECT_NE(plat::fake::MessageBoxes().back().text.find("沒有儲存"), std::string::npos);
+    fs::remove(path);
 }
 
 TEST_F(StrategyDialogs, BacktestCodeBecomesAStrategyAndThePageStripShowsIt) {

@@ -523,7 +523,9 @@ TEST_F(StrategyTreeViewMain, DeletingAUserFolderTakesItOutOfTheMembersTree) {
     EXPECT_EQ(MainTree().CurrentFolder(), nullptr);
 }
 
-TEST_F(StrategyTreeViewMain, TheChooserSavesTheTreeAndShowsACopyOfIt) {
+// The chooser shows a copy of the member's tree and writes nothing: the save
+// dialog changes nothing until its 確定.
+TEST_F(StrategyTreeViewMain, TheChooserShowsACopyOfTheTreeAndWritesNothing) {
     StartLoggedIn();
     AddItem(UserFolder(0), "均線");
     form_->BuildItems(form_->customRoot);
@@ -536,29 +538,24 @@ TEST_F(StrategyTreeViewMain, TheChooserSavesTheTreeAndShowsACopyOfIt) {
     EXPECT_EQ(plat::TreeGetChild(chooser.Tree(), plat::kTreeRoot), chooser.Root()->treeItem);
     EXPECT_EQ(Labels(chooser.Tree(), chooser.Root()->treeItem), Labels(MainTreeControl(), form_->customRoot.treeItem));
     EXPECT_NE(chooser.Root()->folders[0].Get(), &UserFolder(0)) << "a copy, not the member's folders";
-    StrategyFolder saved(FOLDER_CUSTOM);
-    ASSERT_TRUE(saved.Load(Saved(MainForm::kCustomFile)));
-    ASSERT_EQ(saved.folders.size(), 3u);
-    EXPECT_EQ(saved.folders[0]->items.size(), 1u);
+    EXPECT_EQ(chooser.Root()->folders[0]->items.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(Saved(MainForm::kCustomFile))) << "the chooser wrote the tree";
     // Nothing chosen: nothing added.
     auto item = RefHolder<StrategyItem>::Adopt(new StrategyItem());
     EXPECT_FALSE(chooser.AddToChosenFolder(*form_, item.Get()));
     chooser.Close();
-    saved.Clear();
 }
 
-TEST_F(StrategyTreeViewMain, ChooserMappingAfterAFailedSave) {
+TEST_F(StrategyTreeViewMain, ChooserMappingWhenTheFileIsOlderThanTheTree) {
     StartLoggedIn();
-    // The tree file cannot be replaced (a folder stands in its place), and
-    // the member's tree has changed since it was last written.
-    std::filesystem::create_directories(Saved(MainForm::kCustomFile));
+    // The member's tree has changed since it was last written.
+    ASSERT_TRUE(form_->StoreTrees());
     auto* nested = new StrategyFolder(FOLDER_CUSTOM);
     nested->name = "短線";
     UserFolder(1).folders.push_back(RefHolder<PyFolder>::Adopt(nested));
     form_->BuildItems(form_->customRoot);
 
     MainForm::PyDialogTreeView chooser(Placeholder(), *form_);
-    EXPECT_TRUE(std::filesystem::is_directory(Saved(MainForm::kCustomFile))) << "the save failed";
     EXPECT_EQ(Labels(chooser.Tree(), chooser.Root()->treeItem), Labels(MainTreeControl(), form_->customRoot.treeItem));
     // Choose the copy of "短線" and save a strategy into it.
     PyFolder* copy = chooser.Root()->folders[1]->folders[0].Get();

@@ -267,8 +267,8 @@ protected:
 
 }  // namespace
 
-bool ChosenStrategy::Place(MainForm& form, bool show) const {
-    return *this && form.PlaceNewStrategy(*folder.Get(), item.Get(), show);
+MainForm::Placement ChosenStrategy::Place(MainForm& form, bool show) const {
+    return *this ? form.PlaceNewStrategy(*folder.Get(), item.Get(), show) : MainForm::Placement::kNotStored;
 }
 
 ChosenStrategy AskSaveAsStrategy(MainForm& form) {
@@ -279,10 +279,14 @@ ChosenStrategy AskSaveAsStrategy(MainForm& form) {
 int SaveAsStrategyDialog(MainForm& form, bool show) {
     const ChosenStrategy chosen = AskSaveAsStrategy(form);
     if (!chosen) return plat::IDCANCEL;
-    // The code is saved: moving to the new strategy's folder asks nothing.
-    if (PythonForm* editor = form.GetCodeEditor()) editor->SetDirty(false);
-    chosen.Place(form, show);
-    return plat::IDOK;
+    // The code is saved once it is written: moving to the new strategy's
+    // folder then asks nothing. A write that failed leaves it unsaved.
+    PythonForm* editor = form.GetCodeEditor();
+    const bool wasDirty = editor != nullptr && editor->IsDirty();
+    if (editor != nullptr) editor->SetDirty(false);
+    if (chosen.Place(form, show) != MainForm::Placement::kNotStored) return plat::IDOK;
+    if (editor != nullptr) editor->SetDirty(wasDirty);
+    return plat::IDCANCEL;
 }
 
 int SaveBacktestCodeDialog(GameForm& view) {
@@ -297,24 +301,28 @@ ChosenStrategy AskSaveCodeAsStrategy(GameForm& view, const std::string& code, pl
     return dialog.Run() == plat::IDOK ? dialog.Chosen() : ChosenStrategy{};
 }
 
-void PlaceSavedCode(MainForm& form, const ChosenStrategy& chosen, bool show) {
-    if (!chosen) return;
+bool PlaceSavedCode(MainForm& form, const ChosenStrategy& chosen, bool show) {
+    if (!chosen) return false;
     const std::string name = chosen.item->name;
-    if (chosen.Place(form, show)) {
-        plat::MessageBox(form.Handle(), "已成功建立策略「" + name + "」。", ProgramTitleUtf8(), plat::MB_OK);
-        if (PageForm* pages = form.GetPageForm()) pages->SelectPage(MainForm::kStrategyPage);
-    } else {
-        // The member kept the editor's code: the strategy waits in its folder.
-        plat::MessageBox(form.Handle(), "策略「" + name + "」已儲存至「" + chosen.folder->name + "」資料夾。",
-                         ProgramTitleUtf8(), plat::MB_OK);
+    switch (chosen.Place(form, show)) {
+        case MainForm::Placement::kNotStored: return false;
+        case MainForm::Placement::kShown:
+            plat::MessageBox(form.Handle(), "已成功建立策略「" + name + "」。", ProgramTitleUtf8(), plat::MB_OK);
+            if (PageForm* pages = form.GetPageForm()) pages->SelectPage(MainForm::kStrategyPage);
+            return true;
+        case MainForm::Placement::kStored:
+            // The member kept the editor's code: the strategy waits in its folder.
+            plat::MessageBox(form.Handle(), "策略「" + name + "」已儲存至「" + chosen.folder->name + "」資料夾。",
+                             ProgramTitleUtf8(), plat::MB_OK);
+            return true;
     }
+    return false;
 }
 
 int SaveBacktestCodeDialog(GameForm& view, const std::string& code, plat::WindowId owner, bool show) {
     const ChosenStrategy chosen = AskSaveCodeAsStrategy(view, code, owner);
     if (!chosen || GlobalMainForm == nullptr) return plat::IDCANCEL;
-    PlaceSavedCode(*GlobalMainForm, chosen, show);
-    return plat::IDOK;
+    return PlaceSavedCode(*GlobalMainForm, chosen, show) ? plat::IDOK : plat::IDCANCEL;
 }
 
 int StrategyPropertiesDialog(MainForm& form) { return PropertiesDialog(form).Run(); }
@@ -346,8 +354,8 @@ void InstallStrategyDialogs() {
         return [chosen] {
             if (GlobalMainForm == nullptr) return false;
             // The program is on its way out: the member hears where it went.
-            PlaceSavedCode(*GlobalMainForm, chosen, false);
-            return true;
+            // A close the member lets go on without the tree counts it done.
+            return PlaceSavedCode(*GlobalMainForm, chosen, false) || GlobalMainForm->ClosingWithoutTree();
         };
     };
 }

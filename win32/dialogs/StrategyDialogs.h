@@ -12,10 +12,10 @@
 #include "asynctask/RefCountable.h"
 #include "plat/window.h"
 #include "strategytree/PyFolder.h"
+#include "mainframe/MainForm.h"
 #include "strategytree/StrategyItem.h"
 
 class GameForm;
-class MainForm;
 
 // The dialogs' control ids.
 enum StrategyDialogControl {
@@ -44,13 +44,14 @@ int StrategyPropertiesDialog(MainForm& form);
 
 // What a save dialog answered with 確定 describes: a new strategy and the
 // member's folder it goes into. Nothing has changed yet: Place puts it there
-// (`show`: the folder is shown and the strategy made current, after the
-// unsaved-code question; true when it was shown).
+// and writes the tree (`show`: the folder is shown and the strategy made
+// current, after the unsaved-code question). A write that fails takes it out
+// again (kNotStored).
 struct ChosenStrategy {
     RefHolder<PyFolder> folder;
     RefHolder<StrategyItem> item;
     explicit operator bool() const { return folder.Get() != nullptr && item.Get() != nullptr; }
-    bool Place(MainForm& form, bool show) const;
+    MainForm::Placement Place(MainForm& form, bool show) const;
 };
 // The save dialogs alone, for a close that makes its saves only after its
 // last dialog: the editor's code, or `code` shown in the window `owner`;
@@ -58,8 +59,9 @@ struct ChosenStrategy {
 ChosenStrategy AskSaveAsStrategy(MainForm& form);
 ChosenStrategy AskSaveCodeAsStrategy(GameForm& view, const std::string& code, plat::WindowId owner);
 // Places a strategy saved from a code window and tells the member: with
-// `show` the strategy page shows it, else the member hears which folder holds it.
-void PlaceSavedCode(MainForm& form, const ChosenStrategy& chosen, bool show);
+// `show` the strategy page shows it, else the member hears which folder holds
+// it. False when it could not be written (the member was told that instead).
+bool PlaceSavedCode(MainForm& form, const ChosenStrategy& chosen, bool show);
 int FeedbackDialog(MainForm& form);
 // True after OK, with the name and description replaced; false after Cancel
 // with both unchanged.

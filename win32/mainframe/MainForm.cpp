@@ -64,7 +64,7 @@ constexpr const char* kMenuFace = "微軟正黑體";
 constexpr const char* kListFace = "微軟正黑體";
 constexpr int kListFontHeight = 20;
 constexpr int kMenuHeight = 18;
-constexpr const char* kLongRename = "策略名稱最多 254 個字，名稱維持不變。";
+constexpr const char* kLongRename = "策略名稱最多 254 個字，請縮短後按 Enter（按 Esc 維持原名稱）。";
 
 // The toolbar's buttons: command, text as created, text shown, the normal
 // and the disabled icon.
@@ -242,7 +242,9 @@ void MainForm::StopServices() {
 
 void MainForm::LoadCustomTree() {
     const std::string path = SaveFile(kCustomFile);
-    if (!customRoot.Load(path) && FileExists(path)) {
+    if (customRoot.Load(path)) {
+        storedTree_ = customRoot.JsonText();
+    } else if (FileExists(path)) {
         // An unreadable tree is set aside before the defaults could replace
         // it at close; the member is told where it went.
         customRoot.Clear();
@@ -283,6 +285,7 @@ bool MainForm::LoadBlockMenu() {
     if (!menuRoot.Load(SaveFile(kMenuFile))) return false;
     std::string favourites;
     if (LoadTextFile(SaveFile(kFavoriteFile), favourites)) {
+        storedFavourites_ = favourites;
         StringList ids;
         SplitString(ids, favourites, ';');
         for (const std::string& id : ids.items) {
@@ -525,8 +528,16 @@ plat::LResult MainForm::OnListNotify(plat::ListNotify& notify) {
             std::string name = notify.text;
             if (!notify.hasText || item == nullptr) return 0;
             const NameCheck check = CheckTypedName(name);
-            // A name too long to keep is refused with a word; the old one stays.
-            if (check == NameCheck::kTooLong) TellOnce(kLongRename);
+            // A name too long to keep is refused with a word and goes back to
+            // the row's editor as typed, which has the keyboard again; the
+            // old name stays until one is taken.
+            if (check == NameCheck::kTooLong) {
+                TellOnce(kLongRename);
+                if (item == currentItem.Get())
+                    plat::ListEditLabel(strategyList_,
+                                        plat::ListFindRow(strategyList_, reinterpret_cast<plat::LParam>(item)),
+                                        notify.text);
+            }
             if (check != NameCheck::kOk) return 0;
             item->name = name;
             if (item == currentItem.Get() && codeEditor_ != nullptr) codeEditor_->SetTitle(item->name);
@@ -595,11 +606,17 @@ void MainForm::Save(plat::WParam wParam, plat::LParam lParam) {
 bool MainForm::SaveEditorCode(bool showCopy) {
     if (codeEditor_ == nullptr) return false;
     if (StrategyItem* item = currentItem.Get(); item != nullptr && !item->HasSource()) {
+        std::string before = item->data;
         codeEditor_->GetCode(item->data);
-        codeEditor_->SetDirty(false);
+        // Saved only once it is on disk: else the strategy keeps its old
+        // code and the editor's stays unsaved.
+        const bool stored = StoreTrees();
+        if (stored)
+            codeEditor_->SetDirty(false);
+        else
+            item->data = std::move(before);
         UpdateToolbarButtons();
-        StoreTrees();
-        return true;
+        return stored;
     }
     // A menu strategy (read-only) or none: the code becomes a new strategy.
     // One folder chooser at a time.
@@ -660,6 +677,11 @@ bool MainForm::ConfirmUnsavedCode() {
 // of them leaves every window as it was, unsaved marks included. Then the
 // saves asked for; one that did not happen keeps the program open. A run
 // going on simply ends with the close.
+//
+// The saves and the last write of the trees (what changed without a save: a
+// strategy opened) ask when the tree file cannot be written: 是 tries again,
+// 否 closes without it, 取消 keeps the program open with the save that failed
+// undone (its code still unsaved).
 bool MainForm::AskAndSaveBeforeClose() {
     ClosePlan plan;
     if (codeEditor_ != nullptr && codeEditor_->IsDirty()) {
@@ -668,7 +690,11 @@ bool MainForm::AskAndSaveBeforeClose() {
         if (answer == plat::IDYES) AddEditorSave(plan);
     }
     if (gameForm_ != nullptr && !gameForm_->AskClose(plan)) return false;
-    return plan.Run();
+    if (!plan.AskAll()) return false;
+    closeWrite_ = CloseWrite::kAsk;
+    const bool saved = plan.SaveAll() && (StoreTrees() || ClosingWithoutTree());
+    closeWrite_ = CloseWrite::kTell;
+    return saved;
 }
 
 // 是 to the editor's question at a close: a member's strategy takes the code
@@ -677,7 +703,7 @@ bool MainForm::AskAndSaveBeforeClose() {
 void MainForm::AddEditorSave(ClosePlan& plan) {
     const StrategyItem* item = currentItem.Get();
     if (item != nullptr && !item->HasSource()) {
-        plan.Add(nullptr, [this] { return SaveEditorCode(false); });
+        plan.Add(nullptr, [this] { return SaveEditorCode(false) || ClosingWithoutTree(); });
         return;
     }
     auto chosen = std::make_shared<ChosenStrategy>();
@@ -690,28 +716,36 @@ void MainForm::AddEditorSave(ClosePlan& plan) {
             return static_cast<bool>(*chosen);
         },
         [this, chosen] {
-            if (codeEditor_ != nullptr) codeEditor_->SetDirty(false);
-            chosen->Place(*this, false);
+            const bool stored = chosen->Place(*this, false) != Placement::kNotStored;
+            if (stored && codeEditor_ != nullptr) codeEditor_->SetDirty(false);
             UpdateToolbarButtons();
-            return true;
+            return stored || ClosingWithoutTree();
         });
 }
 
-bool MainForm::PlaceNewStrategy(PyFolder& folder, StrategyItem* item, bool show) {
-    if (item == nullptr) return false;
+MainForm::Placement MainForm::PlaceNewStrategy(PyFolder& folder, StrategyItem* item, bool show) {
+    if (item == nullptr) return Placement::kNotStored;
+    // Kept alive while it is taken out again.
+    RefHolder<StrategyItem> keep(item);
     folder.items.emplace_back(item);
     if (strategyTree_ != nullptr) strategyTree_->FolderLabel(folder);
     const bool shownHere = shownItems_ == &folder.items;
     if (shownHere) AddListRow(item, static_cast<int>(folder.items.size()) - 1);
     RefreshCommonFolders();
-    StoreTrees();
-    if (!show || !ConfirmLeaveEditor()) return false;
+    if (!StoreTrees()) {
+        folder.items.pop_back();
+        if (strategyTree_ != nullptr) strategyTree_->FolderLabel(folder);
+        if (shownHere) RefillList();
+        RefreshCommonFolders();
+        return Placement::kNotStored;
+    }
+    if (!show || !ConfirmLeaveEditor()) return Placement::kStored;
     if (!shownHere && strategyTree_ != nullptr) {
         strategyTree_->SelectNode(folder);
-        if (CurrentFolder() != &folder) return false;
+        if (CurrentFolder() != &folder) return Placement::kStored;
     }
     SelectItem(item);
-    return true;
+    return Placement::kShown;
 }
 
 // The properties may have changed the row's texts: the columns fit them again.
@@ -1036,36 +1070,60 @@ plat::LResult MainForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
 
 // ---- Closing ----
 
-bool MainForm::SaveCustomTree() { return customTreeWritable_ && customRoot.Save(SaveFile(kCustomFile)); }
-
+// Each file is written only when its text differs from what it last held, so
+// a close or a dialog that changed nothing writes nothing.
 bool MainForm::SaveTrees() {
+    bool saved = true;
     // A tree file kept unread for the member is not written (it was told at the start).
-    const bool treeSaved = !customTreeWritable_ || SaveCustomTree();
+    if (customTreeWritable_) {
+        const std::string text = customRoot.JsonText();
+        if (text != storedTree_) {
+            if (SaveEncryptedText(SaveFile(kCustomFile), text))
+                storedTree_ = text;
+            else
+                saved = false;
+        }
+    }
     // Before the block menu was loaded the favourites folder holds none of
     // the stored ones: the file stays as it is.
     const PyFolder* favourites = commonRoot.FindChildByType(FOLDER_FAVORITE);
-    if (favourites == nullptr || !favouritesLoaded_) return treeSaved;
+    if (favourites == nullptr || !favouritesLoaded_) return saved;
     std::vector<std::string> ids;
     favourites->CollectItemIds(ids);
     StringList list;
     list.separator = ';';
     for (const std::string& id : ids) list.items.push_back(id);
-    // Owner-only, through a temporary file, so a failed write keeps the old favourites.
     const std::string text = JoinStrings(list);
-    return plat::ReplaceFile(SaveFile(kFavoriteFile), text.data(), text.size()) && treeSaved;
+    if (text == storedFavourites_) return saved;
+    // Owner-only, through a temporary file, so a failed write keeps the old favourites.
+    if (!plat::ReplaceFile(SaveFile(kFavoriteFile), text.data(), text.size())) return false;
+    storedFavourites_ = text;
+    return saved;
+}
+
+void MainForm::TellTreeWriteFailed() {
+    TellOnce("無法寫入「" + SaveFolder + "」中的自訂策略檔，剛才的變更沒有儲存，只保留在本次執行中。"
+             "請確認磁碟空間與資料夾權限。");
 }
 
 bool MainForm::StoreTrees() {
-    if (SaveTrees()) {
-        treeWriteFailed_ = false;
-        return true;
+    while (!SaveTrees()) {
+        switch (closeWrite_) {
+            case CloseWrite::kTell:
+                TellTreeWriteFailed();
+                return false;
+            case CloseWrite::kWithout:
+                return false;
+            case CloseWrite::kAsk:
+                break;
+        }
+        const int answer = plat::MessageBox(window, kCloseWriteQuestion, ProgramTitleUtf8(),
+                                            plat::MB_YESNOCANCEL | plat::MB_ICONWARNING);
+        if (answer == plat::IDYES) continue;
+        if (answer == plat::IDNO) closeWrite_ = CloseWrite::kWithout;
+        return false;
     }
-    if (!treeWriteFailed_) {
-        treeWriteFailed_ = true;
-        TellOnce("無法寫入「" + SaveFolder + "」中的自訂策略檔，剛才的變更只保留在本次執行中。"
-                 "請確認磁碟空間與資料夾權限。");
-    }
-    return false;
+    return true;
 }
 
 namespace {
@@ -1110,7 +1168,6 @@ void MainForm::Close() {
     const bool mayClose = AskAndSaveBeforeClose();
     closePending_ = false;
     if (!mayClose) return;
-    StoreTrees();
     currentItem.Reset();
     CloseChildren();
     customRoot.Clear();

@@ -125,20 +125,28 @@ public:
     void CodeDownloadFailed(StrategyItem& item);
     // What the editor shows while a strategy's code is on its way.
     static constexpr const char* kCodeLoadingNotice = "# 策略程式碼下載中，請稍候……";
-    // The member's tree into ST_Custom.json, unless that file is an unreadable
-    // one kept for the member (false then, and when the write failed).
-    bool SaveCustomTree();
     // After each change of the member's tree (a strategy saved, added,
     // renamed or deleted, a folder added, renamed or deleted, a favourite
-    // marked or cleared): the tree and the favourites reach the disk at once,
-    // as at the close, so an end without the close (a crash, a kill, a
-    // logout) loses nothing saved. A failed write is told once, until a
-    // write succeeds again; false when it failed.
+    // marked or cleared) and at the close: the tree and the favourites reach
+    // the disk at once, so an end without the close (a crash, a kill, a
+    // logout) loses nothing saved. The one road that writes them, and only
+    // what differs from what was last written. A failed write is told every
+    // time; during a close it asks instead (是 tries again, 否 closes without
+    // it, 取消 keeps the program open). False when it failed.
     bool StoreTrees();
-    // A new strategy saved into a member's folder: appended there; with
-    // `show`, (after the unsaved-code question) that folder is shown and the
-    // strategy made current. False when it was not shown.
-    bool PlaceNewStrategy(PyFolder& folder, StrategyItem* item, bool show);
+    // During a close: the member chose to close although the tree could not
+    // be written. The close's saves then count as done.
+    bool ClosingWithoutTree() const { return closeWrite_ == CloseWrite::kWithout; }
+    // What the close asks when the member's tree cannot be written.
+    static constexpr const char* kCloseWriteQuestion =
+        "無法寫入自訂策略檔，尚未儲存的變更還不在磁碟上。\n"
+        "是：再試一次\n否：不儲存就關閉（這些變更將遺失）\n取消：不關閉，回到程式";
+    // A new strategy saved into a member's folder: appended there and
+    // written; when the write fails it is taken out again (nothing counts as
+    // saved that is not on disk). With `show`, (after the unsaved-code
+    // question) that folder is shown and the strategy made current.
+    enum class Placement { kNotStored, kStored, kShown };
+    Placement PlaceNewStrategy(PyFolder& folder, StrategyItem* item, bool show);
 
     // The strategy list: one row per item of the folder shown.
     void AddListRow(StrategyItem* item, int index);
@@ -200,6 +208,7 @@ private:
     bool LoadBlockMenu();
     void BlockMenuDone(bool read);
     bool SaveTrees();
+    void TellTreeWriteFailed();
     void CloseChildren();
     void StopServices();
     void CreateStrategyTree(plat::WindowId pane);
@@ -249,8 +258,14 @@ private:
     bool favouritesLoaded_ = false;
     // False when an unreadable tree file could not be set aside: it is kept.
     bool customTreeWritable_ = true;
-    // The last write of the trees failed and the member was told.
-    bool treeWriteFailed_ = false;
+    // What was last written to (or read from) the tree file and the
+    // favourites file: a write happens only when the text differs.
+    std::string storedTree_;
+    std::string storedFavourites_;
+    // A failed write of the trees: told (outside a close), asked about
+    // (during a close's saves), or let go (the member chose to close anyway).
+    enum class CloseWrite { kTell, kAsk, kWithout };
+    CloseWrite closeWrite_ = CloseWrite::kTell;
     // A close asked for while a modal loop ran: done once it has returned.
     bool closePending_ = false;
     // What the member is told once the window is shown (a tree file set aside).

@@ -80,10 +80,10 @@ void MainForm::PyTreeViewMain::OnContextMenu(plat::TreeItem item, plat::Point sc
 
 MainForm::PyDialogTreeView::PyDialogTreeView(plat::WindowId placeholder, MainForm& form)
     : PyTreeView(placeholder, false) {
-    form.SaveCustomTree();
-    // The copy comes from memory: a copy read back from the file would be an
-    // older tree whenever the save failed, and the chosen folder's place would
-    // then name another folder of the main tree.
+    // The copy comes from memory, and nothing is written: the dialog changes
+    // nothing until its 確定 (during a close, not before the close's last
+    // dialog), and a file read back could be older than the main tree, so
+    // the chosen folder's place would name another folder there.
     JsonNode copy;
     form.customRoot.Write(copy);
     auto* root = new StrategyFolder(FOLDER_CUSTOM);
@@ -117,6 +117,5 @@ PyFolder* MainForm::PyDialogTreeView::ChosenMainFolder(MainForm& form) const {
 bool MainForm::PyDialogTreeView::AddToChosenFolder(MainForm& form, StrategyItem* item) {
     PyFolder* target = ChosenMainFolder(form);
     if (target == nullptr || item == nullptr) return false;
-    form.PlaceNewStrategy(*target, item, true);
-    return true;
+    return form.PlaceNewStrategy(*target, item, true) != MainForm::Placement::kNotStored;
 }

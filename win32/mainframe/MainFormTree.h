@@ -35,10 +35,8 @@ private:
 
 class MainForm::PyDialogTreeView : public PyTreeView {
 public:
-    // Saves the member's tree to its file (unless the run keeps an unreadable
-    // one there) and shows a copy of it (taken from memory, so the copy
-    // matches the main tree even when the save fails) in the placeholder
-    // control.
+    // Shows a copy of the member's tree (taken from memory, so it matches
+    // the main tree) in the placeholder control; writes nothing.
     PyDialogTreeView(plat::WindowId placeholder, MainForm& form);
 
     plat::ColorRef BackgroundColor() const override { return plat::Rgb(249, 249, 249); }
@@ -46,8 +44,8 @@ public:
 
     // Appends the item (with a reference of its own) to the main tree's
     // folder at the chosen folder's place and shows it there (after the
-    // unsaved-code question). False with no chosen folder or no folder at
-    // its place.
+    // unsaved-code question). False with no chosen folder, no folder at its
+    // place, or when the tree could not be written.
     bool AddToChosenFolder(MainForm& form, StrategyItem* item);
     // The main tree's member folder at the chosen folder's place, or null.
     PyFolder* ChosenMainFolder(MainForm& form) const;

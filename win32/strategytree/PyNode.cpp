@@ -28,13 +28,15 @@ bool PyNode::Load(const std::string& path) {
     return true;
 }
 
-bool PyNode::Save(const std::string& path) const {
+std::string PyNode::JsonText() const {
     JsonNode root;
     Write(root);
     std::string text;
     root.AppendJson(text, 0);
-    return SaveEncryptedText(path, text);
+    return text;
 }
+
+bool PyNode::Save(const std::string& path) const { return SaveEncryptedText(path, JsonText()); }
 
 NameCheck CheckTypedName(std::string& name) {
     name.resize(std::min(name.size(), name.find_first_of(std::string_view("\0\r\n", 3))));

@@ -27,6 +27,8 @@ public:
     virtual bool Load(const std::string& path);
     // Writes the node to a strategy file; false (old file kept) on failure.
     virtual bool Save(const std::string& path) const;
+    // The JSON text Save enciphers into the file.
+    std::string JsonText() const;
 
     std::string name;
     TreeItemHandle treeItem = 0;

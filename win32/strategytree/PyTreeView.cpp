@@ -15,7 +15,7 @@ constexpr int kImageSize = 40;
 constexpr int kItemHeight = 40;
 constexpr int kFontHeight = 20;
 constexpr int kItemSlot = 7;
-constexpr const char* kLongFolderName = "資料夾名稱最多 254 個字，名稱維持不變。";
+constexpr const char* kLongFolderName = "資料夾名稱最多 254 個字，請縮短後按 Enter（按 Esc 維持原名稱）。";
 
 struct SlotPair {
     int normal;
@@ -233,8 +233,10 @@ plat::LResult PyTreeView::OnNotify(plat::NotifyHeader& header) {
             PyNode* node = NodeOf(edit.item);
             if (node == nullptr || !node->IsFolder() || static_cast<PyFolder*>(node)->type != FOLDER_CUSTOM)
                 return 1;
-            // The editor opens on the name alone, without the item count.
-            edit.text = node->name;
+            // The editor opens on the name alone, without the item count
+            // (or on a refused name given back).
+            edit.text = returnedName_.value_or(node->name);
+            returnedName_.reset();
             return 0;
         }
         case plat::TVN_ENDLABELEDIT: {
@@ -243,9 +245,14 @@ plat::LResult PyTreeView::OnNotify(plat::NotifyHeader& header) {
             std::string name = edit.text;
             if (!edit.hasText || node == nullptr || !node->IsFolder()) return 0;
             const NameCheck check = CheckTypedName(name);
-            // A name too long to keep is refused with a word; the old one stays.
-            if (check == NameCheck::kTooLong)
+            // A name too long to keep is refused with a word and goes back to
+            // the editor as typed, which has the keyboard again; the old name
+            // stays until one is taken.
+            if (check == NameCheck::kTooLong) {
                 plat::MessageBox(window, kLongFolderName, ProgramTitleUtf8(), plat::MB_OK | plat::MB_ICONWARNING);
+                returnedName_ = edit.text;
+                if (!plat::TreeEditLabel(tree, edit.item)) returnedName_.reset();
+            }
             if (check != NameCheck::kOk) return 0;
             node->name = name;
             // The label is the folder's own again (with its count): nothing

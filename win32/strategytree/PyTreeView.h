@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 
@@ -95,4 +96,8 @@ private:
     plat::LResult OnRightClick(const plat::NotifyMouse& click);
     void SetHotItem(plat::TreeItem item);
     PyFolder* SelectedUserFolder() const;
+
+    // A refused name given back to the label editor it came from, which opens
+    // on it in place of the folder's name.
+    std::optional<std::string> returnedName_;
 };

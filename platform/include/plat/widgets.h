@@ -375,6 +375,10 @@ int ListRowHeight(WindowId list);
 // none; a missing file shows none). Fitting column 0 counts its width.
 bool ListSetImage(WindowId list, const std::string& pngPath, int size);
 std::string ListGetImage(WindowId list);
+// Opens the row's label editor as the user's F2 does (LVN_BEGINLABELEDITW
+// asked first; false when refused), with `text` in it in place of the
+// label: a name refused at LVN_ENDLABELEDITW goes back to its editor as typed.
+bool ListEditLabel(WindowId list, int row, const std::string& text);
 
 // ---- Combo box entries ----
 // The drop-down's entries under the edit field; picking one sets the field's text.

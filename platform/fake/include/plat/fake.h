@@ -250,6 +250,13 @@ void ProgramLosesFocus(WindowId topLevel);
 // the row's item, wherever the parent's answers moved it.
 bool UserSelectsRow(WindowId list, int row);
 bool UserEditsLabel(WindowId list, int row, const char* text);
+// The row whose label editor is open (-1: none), the text it opened with, and
+// the user closing it with a text (Enter) or without (Escape): what
+// UserEditsLabel's second half does; false when none is open or the parent
+// restored the label.
+int ListLabelEditing(WindowId list);
+std::string ListLabelEditText(WindowId list);
+bool UserEndsListEdit(WindowId list, bool withText, const std::string& text = std::string());
 LResult UserRightClicksList(WindowId list, int row, Point screen);
 bool UserTypesInList(WindowId list, const std::string& utf8);
 
