@@ -7,6 +7,8 @@
 #include "win32/CountingSurface.h"
 
 #include "controls/Edit.h"
+#include "designer/DesignerObject.h"
+#include "project/UIProject.h"
 #include "controls/ListBox.h"
 #include "controls/ScrollBar.h"
 #include "font/FixedMetricsFont.h"
@@ -22,11 +24,13 @@
 #include "render/RecordingRenderDevice.h"
 #include "rtcontext/ClosePlan.h"
 #include "rtcontext/RTContext.h"
+#include "screens/BlockChatUI.h"
 #include "screens/MainFrameUI.h"
 #include "screens/MainUI.h"
 #include "screens/StartScreens.h"
 #include "screens/StockGroupEditUI.h"
 #include "screens/StockSelectUI.h"
+#include "screens/StrategyChatUI.h"
 #include "support/TempFolder.h"
 #include "wickcenter/RecordValues.h"
 #include "wickcenter/ServiceReplies.h"
@@ -1037,7 +1041,7 @@ namespace {
 
 // The card frame's point nearest its top-left corner that no other region
 // covers: where a dragged catalogue row drops onto the card.
-std::pair<int, int> DropPointOf(const MainUI& main, const BlockCard& card) {
+std::pair<int, int> DropPointOf(MainUI& main, const BlockCard& card) {
     for (const HitRegion& frame : main.GetRegions()) {
         if (frame.object.Get() != &card || (frame.control != main.GetControl("CardFramePanel1") &&
                                              frame.control != main.GetControl("CardFramePanel2"))) {
@@ -1174,4 +1178,135 @@ TEST_F(ViewRoad, ClearingTheExitCardKeepsTheExitsThatRun) {
     for (const auto& block : ran.categories[kCardExit].Snapshot()) exits.push_back(block.Get());
     EXPECT_EQ(exits, (std::vector<const WickCenter::StrategyBlock*>{ran.earnBlock.Get(), ran.lossBlock.Get()}));
     EXPECT_FLOAT_EQ(ran.earn, 8.0f);
+}
+
+namespace {
+
+const HitRegion* RegionOf(MainUI& main, const char* name, const RefCountable* object) {
+    for (const HitRegion& region : main.GetRegions()) {
+        if (region.control == main.GetControl(name) && region.object.Get() == object) return &region;
+    }
+    return nullptr;
+}
+
+ScreenRect ScreenRectOf(const UI& screen) {
+    int x = 0, y = 0, width = 0, height = 0;
+    screen.GetPosition(x, y);
+    screen.GetClientSize(width, height);
+    return {x, y, x + width, y + height};
+}
+
+}  // namespace
+
+bool Holds(const ScreenRect& rect, int x, int y) {
+    return rect.left <= x && x < rect.right && rect.top <= y && y < rect.bottom;
+}
+
+// A saved strategy, 新增積木 under 濾網條件 with no catalogue row selected:
+// the block chat docks at the right below the canvas's buttons. Every part of
+// a card in its column is hidden, the header row above it too: 清除 there
+// takes no click (before, a click emptied the card the chat covered, with no
+// question and nothing to undo). Beside the chat the card takes clicks, and
+// once the chat is closed 清除 works again. Under the strategy chat, docked
+// at the bottom, a card's fields take no click either.
+TEST_F(ViewRoadLists, WhatAChatCoversTakesNoClick) {
+    LoadStandInMenus();
+    GameForm::StrategyNameDialog() = [](GameForm&, std::string& name, std::string&) {
+        name = "存好的";
+        return true;
+    };
+    ClickPage(MainUI::kPageStrategies);
+    ClickType(*main_->GetStrategyTypeItems().at(0));
+    for (const auto& row : main_->GetAssemblyRows()) {
+        if (row->visible && row->typeIndex == 0) {
+            OpenRow(*row);
+            break;
+        }
+    }
+    ClickCentre(main_->GetControl("SaveButton"));
+    Frame();
+    ASSERT_EQ(main_->GetPage(), MainUI::kPageSaved);
+    for (const auto& row : main_->GetAssemblyRows()) {
+        if (row->visible && row->typeIndex == -1) {
+            OpenRow(*row);
+            break;
+        }
+    }
+    ASSERT_EQ(main_->GetAssembly()->name, "存好的");
+    ASSERT_EQ(main_->GetSelectedRow(), nullptr);
+    BlockCard* filter = CardOfKind(kCardFilter);
+    ASSERT_NE(filter, nullptr);
+    const std::size_t blocks = filter->nodes.size();
+    ASSERT_GT(blocks, 0u);
+
+    ClickRegion("AddBlockButton", filter);
+    BlockChatUI* chat = main_->BlockChatHolder().Peek();
+    ASSERT_TRUE(chat != nullptr && chat->IsVisible());
+    const ScreenRect chatRect = ScreenRectOf(*chat);
+    // The canvas panned so that the card lies in the chat's column, its
+    // header row in the band between the canvas's buttons and the chat.
+    const HitRegion* clear = RegionOf(*main_, "ClearLabel", filter);
+    ASSERT_NE(clear, nullptr);
+    const int bandMiddle = (main_->CanvasButtonsBottom() + chatRect.top) / 2;
+    const int dx = chatRect.left + 300 - clear->x0;
+    const int dy = bandMiddle - (clear->y0 + clear->y1) / 2;
+    const ControlBase* canvas = main_->GetControl("CanvasPanel");
+    const int fromX = canvas->Left + 10;
+    const int fromY = canvas->Top + canvas->Height - 10;
+    ASSERT_EQ(main_->FindRegion(fromX, fromY), nullptr);
+    Drag(fromX, fromY, fromX + dx, fromY + dy);
+    Frame();
+    clear = RegionOf(*main_, "ClearLabel", filter);
+    ASSERT_NE(clear, nullptr);
+    const int clearX = (clear->x0 + clear->x1) / 2;
+    const int clearY = (clear->y0 + clear->y1) / 2;
+    ASSERT_FALSE(Holds(chatRect, clearX, clearY)) << "清除 lies above the chat, where a click reaches the view";
+    ASSERT_GE(clearX, chatRect.left);
+    const HitRegion* frame = RegionOf(*main_, "CardFramePanel1", filter);
+    if (frame == nullptr) frame = RegionOf(*main_, "CardFramePanel2", filter);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_GE(frame->x0, chatRect.left);
+
+    Click(clearX, clearY);
+    Frame();
+    EXPECT_EQ(filter->nodes.size(), blocks);
+    EXPECT_EQ(main_->FindRegion(clearX, clearY), nullptr);
+
+    // The part of a card beside the chat takes clicks; the chat closed, the
+    // band is canvas again.
+    BlockCard* entry = CardOfKind(kCardEntry);
+    ASSERT_NE(entry, nullptr);
+    const HitRegion* entryFrame = RegionOf(*main_, "CardFramePanel1", entry);
+    ASSERT_NE(entryFrame, nullptr);
+    ASSERT_LT(entryFrame->x0 + 4, chatRect.left);
+    Click(entryFrame->x0 + 4, entryFrame->y1 - 4);
+    Frame();
+    EXPECT_EQ(main_->GetSelectedCard(), entry);
+    ClickCentre(chat->GetProject().FindObject("CloseButton")->GetControl());
+    Frame();
+    ASSERT_FALSE(chat->IsVisible());
+    Click(clearX, clearY);
+    Frame();
+    EXPECT_EQ(filter->nodes.size(), 0u);
+
+    // Under the strategy chat: the entry card's option field takes no click.
+    BlockOption* option = entry->nodes.at(0)->options.at(0).Get();
+    ClickCentre(main_->GetControl("StrategyChatButton"));
+    Frame();
+    StrategyChatUI* strategyChat = main_->StrategyChatHolder().Peek();
+    ASSERT_TRUE(strategyChat != nullptr && strategyChat->IsVisible());
+    const ScreenRect strategyRect = ScreenRectOf(*strategyChat);
+    const HitRegion* field = RegionOf(*main_, "OpDownPanel", option);
+    ASSERT_NE(field, nullptr);
+    const int fieldX = (field->x0 + field->x1) / 2;
+    ASSERT_EQ(main_->FindRegion(fromX, strategyRect.top - 10), nullptr);
+    Drag(fromX, strategyRect.top - 10, fromX, strategyRect.top - 10 + (strategyRect.top + 40 - field->y0));
+    Frame();
+    field = RegionOf(*main_, "OpDownPanel", option);
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(Holds(strategyRect, fieldX, (field->y0 + field->y1) / 2));
+    Click(fieldX, (field->y0 + field->y1) / 2);
+    Frame();
+    EXPECT_FALSE(main_->GetControl("OpListBox")->Visible);
+    EXPECT_EQ(main_->GetEditedOption(), nullptr);
 }
