@@ -1310,3 +1310,78 @@ TEST_F(ViewRoadLists, WhatAChatCoversTakesNoClick) {
     EXPECT_FALSE(main_->GetControl("OpListBox")->Visible);
     EXPECT_EQ(main_->GetEditedOption(), nullptr);
 }
+
+namespace {
+
+// The shown values of a node's fields, top to bottom as drawn.
+std::vector<std::string> FieldsTopDown(MainUI& main, const BlockNode& node) {
+    std::vector<std::pair<int, std::string>> drawn;
+    for (const auto& option : node.options) {
+        for (const HitRegion& region : main.GetRegions()) {
+            if (region.control == main.GetControl("OpValueLabel") && region.object.Get() == option.Get()) {
+                drawn.emplace_back(region.y0, option->shownValue);
+            }
+        }
+    }
+    std::sort(drawn.begin(), drawn.end());
+    std::vector<std::string> shown;
+    for (const auto& [y, value] : drawn) shown.push_back(value);
+    return shown;
+}
+
+}  // namespace
+
+// 「5日 均線黃金交叉 20日 均線」 shows 5日 in its first field and 20日 in its
+// second, as its sentence names them (the fields follow the parameter names'
+// byte order, and the stand-in named them "short" and "long": 20日 came
+// first). A strategy saved with the former names, read from the settings file,
+// opens with its own values in the fields of the sentence's order, and its run
+// posts them under the names the service reads.
+TEST_F(ViewRoad, ABlocksFieldsFollowItsSentence) {
+    JsonNode saved;
+    ASSERT_TRUE(saved.ParseJsonText(R"({"list":[{"id":"OLD1","name":"舊的交叉","market":"1","direction":"1",
+        "startDate":"2023/01/02","endDate":"2023/12/29","blocks":[{"id":"E002",
+        "description":"${short} 均線黃金交叉 ${long} 均線","descriptionMatch":"10日 均線黃金交叉 60日 均線",
+        "parameter":{"short":["5:5日","10:10日"],"long":["20:20日","60:60日"]},
+        "parameterMatch":{"short":"10:10日","long":"60:60日"}}]}]})"));
+    center_.myAssemblies.Read(saved, "list");
+    ASSERT_TRUE(center_.SaveSettings());
+    center_.myAssemblies.Clear();
+    ASSERT_TRUE(center_.LoadSettings(center_.settingsPath));
+    ASSERT_EQ(center_.myAssemblies.Size(), 1u);
+    LoadStandInMenus();
+
+    // The template 黃金交叉 from the stand-in.
+    ClickPage(MainUI::kPageStrategies);
+    ClickType(*main_->GetStrategyTypeItems().at(0));
+    for (const auto& row : main_->GetAssemblyRows()) {
+        if (row->visible && row->assembly->name == "黃金交叉") OpenRow(*row);
+    }
+    ASSERT_EQ(main_->GetAssembly()->name, "黃金交叉");
+    const BlockNode* cross = CardOfKind(kCardEntry)->nodes.at(0).Get();
+    EXPECT_EQ(cross->text, "5日 均線黃金交叉 20日 均線");
+    EXPECT_EQ(FieldsTopDown(*main_, *cross), (std::vector<std::string>{"5日", "20日"}));
+
+    // The saved one with the former names.
+    ClickPage(MainUI::kPageSaved);
+    for (const auto& row : main_->GetAssemblyRows()) {
+        if (row->visible && row->typeIndex == -1) OpenRow(*row);
+    }
+    ASSERT_EQ(main_->GetAssembly()->name, "舊的交叉");
+    BlockNode* old = CardOfKind(kCardEntry)->nodes.at(0).Get();
+    EXPECT_EQ(old->text, "10日 均線黃金交叉 60日 均線");
+    EXPECT_EQ(FieldsTopDown(*main_, *old), (std::vector<std::string>{"10日", "60日"}));
+    // Its first field's list offers the fast averages, with its own 10日 chosen.
+    ClickRegion("OpDownPanel", old->options.at(0).Get());
+    const auto* list = dynamic_cast<const ListBox*>(main_->GetControl("OpListBox"));
+    ASSERT_TRUE(list != nullptr && list->Visible);
+    EXPECT_EQ(list->Items.items, (std::vector<std::string>{"5日", "10日"}));
+    EXPECT_EQ(list->RowIndex, 1);
+    ClickRegion("OpDownPanel", old->options.at(0).Get());
+
+    ClickRegion("AddBlockButton", CardOfKind(kCardRun));
+    const auto ran = main_->GetAssembly()->categories[kCardEntry].Snapshot();
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_EQ(ran[0]->parameterMatch, (std::map<std::string, std::string>{{"fast", "10:10日"}, {"slow", "60:60日"}}));
+    EXPECT_EQ(ran[0]->description, "${fast} 均線黃金交叉 ${slow} 均線");
+}
