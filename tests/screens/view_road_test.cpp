@@ -9,6 +9,7 @@
 #include "controls/Edit.h"
 #include "designer/DesignerObject.h"
 #include "project/UIProject.h"
+#include "controls/Label.h"
 #include "controls/ListBox.h"
 #include "controls/ScrollBar.h"
 #include "font/FixedMetricsFont.h"
@@ -1384,4 +1385,57 @@ TEST_F(ViewRoad, ABlocksFieldsFollowItsSentence) {
     ASSERT_EQ(ran.size(), 1u);
     EXPECT_EQ(ran[0]->parameterMatch, (std::map<std::string, std::string>{{"fast", "10:10日"}, {"slow", "60:60日"}}));
     EXPECT_EQ(ran[0]->description, "${fast} 均線黃金交叉 ${slow} 均線");
+}
+
+// A saved strategy whose pool is 選股清單, after a start (no selection
+// accepted yet): its stock selection shows the stocks it runs on ticked, and
+// 確定 without a change keeps them, those the service's answer left out
+// included. Before, none was ticked and 確定 replaced them with nothing.
+TEST_F(ViewRoad, TheStockSelectionOfASavedStrategyShowsItsStocks) {
+    JsonNode saved;
+    ASSERT_TRUE(saved.ParseJsonText(R"({"list":[{"id":"POOL1","name":"選股的","market":"1","direction":"1",
+        "startDate":"2023/01/02","endDate":"2023/12/29","pool":["2330","2317","0050"]}]})"));
+    center_.myAssemblies.Read(saved, "list");
+    center_.myAssemblies.Snapshot().at(0)->poolMode = 1;
+    ASSERT_TRUE(center_.SaveSettings());
+    center_.myAssemblies.Clear();
+    ASSERT_TRUE(center_.LoadSettings(center_.settingsPath));
+    main_->BuildStrategyTypes();
+    ClickPage(MainUI::kPageSaved);
+    for (const auto& row : main_->GetAssemblyRows()) {
+        if (row->visible && row->typeIndex == -1) OpenRow(*row);
+    }
+    ASSERT_EQ(main_->GetAssembly()->name, "選股的");
+    const auto* count = dynamic_cast<const Label*>(main_->GetControl("SelectStockLabel"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->Caption, "選股清單 (3)");
+
+    ClickRegion("SelectStockLabel", CardOfKind(kCardSelect));
+    // The service's answer, as the reply leaves it after a start: nothing ticked.
+    JsonNode answer;
+    ASSERT_TRUE(answer.ParseJsonText(
+        R"({"list":[{"code":"2317","name":"鴻海","checked":"0"},{"code":"2330","name":"台積電","checked":"0"},)"
+        R"({"code":"2454","name":"聯發科","checked":"0"}]})"));
+    center_.stockSelection.Read(answer, "list");
+    Send(MSG_STOCK_SELECTION, 0, 0);
+    Frame();
+    StockSelectUI* selection = main_->StockSelectHolder().Peek();
+    ASSERT_TRUE(selection != nullptr && selection->IsVisible());
+    std::vector<std::string> ticked;
+    std::vector<std::string> listed;
+    for (const auto& stock : center_.stockSelection.Snapshot()) {
+        listed.push_back(stock->code + " " + stock->name);
+        if (stock->checked) ticked.push_back(stock->code);
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"2317 鴻海", "2330 台積電", "2454 聯發科", "0050 元大台灣50"}));
+    EXPECT_EQ(ticked, (std::vector<std::string>{"2317", "2330", "0050"}));
+
+    ClickCentre(selection->GetControl("OkButton"));
+    Frame();
+    ASSERT_FALSE(selection->IsVisible());
+    EXPECT_EQ(count->Caption, "選股清單 (3)");
+    ClickRegion("AddBlockButton", CardOfKind(kCardRun));
+    std::vector<std::string> pool = main_->GetAssembly()->pool;
+    std::sort(pool.begin(), pool.end());
+    EXPECT_EQ(pool, (std::vector<std::string>{"0050", "2317", "2330"}));
 }

@@ -295,6 +295,7 @@ private:
     void BindCommands();
     void OnAnalysisReply(const UIEvent& event, bool& handled, bool& stop);
     void OnStockSelectionReply(const UIEvent& event);
+    static void TickSavedSelection(WickCenter& center, const std::vector<std::string>& pool);
     void OnAddBlock(const UIEvent& event);
     bool OnWheel(const UIEvent& event);
     void TakeCalendarDate();
