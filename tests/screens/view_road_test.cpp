@@ -1439,3 +1439,53 @@ TEST_F(ViewRoad, TheStockSelectionOfASavedStrategyShowsItsStocks) {
     std::sort(pool.begin(), pool.end());
     EXPECT_EQ(pool, (std::vector<std::string>{"0050", "2317", "2330"}));
 }
+
+// 股池 near the bottom of a small window: its list opens above the field,
+// inside the view, and a click on a choice takes it. Before, the list
+// opened below the field, past the window's edge, its last choices out of
+// reach.
+TEST_F(ViewRoadLists, AnOptionListNearTheBottomOpensAbove) {
+    Resize(1000, 650);
+    main_->AutoFit();
+    Frame();
+    BlockCard* settings = CardOfKind(kCardSettings);
+    ASSERT_NE(settings, nullptr);
+    BlockOption* pool = settings->nodes.at(0)->options.at(4).Get();
+    ASSERT_EQ(pool->name, "股池");
+    const ControlBase* canvas = main_->GetControl("CanvasPanel");
+    const int bottom = canvas->Top + canvas->Height;
+    // An empty point of the canvas to pan from.
+    int fromX = -1;
+    int fromY = -1;
+    for (int y = bottom - 5; y > canvas->Top && fromX < 0; y -= 5) {
+        for (int x = canvas->Left + 5; x < canvas->Left + canvas->Width; x += 5) {
+            if (main_->FindRegion(x, y) == nullptr) {
+                fromX = x;
+                fromY = y;
+                break;
+            }
+        }
+    }
+    ASSERT_GE(fromX, 0);
+    const HitRegion* field = RegionOf(*main_, "OpDownPanel", pool);
+    ASSERT_NE(field, nullptr);
+    const int dx = canvas->Left + canvas->Width / 2 - field->x0;
+    const int dy = bottom - 6 - field->y1;
+    Drag(fromX, fromY, fromX + dx, fromY + dy);
+    Frame();
+    field = RegionOf(*main_, "OpDownPanel", pool);
+    ASSERT_NE(field, nullptr);
+    const auto* list = dynamic_cast<const ListBox*>(main_->GetControl("OpListBox"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(field->y1 + 3 * list->ItemHeight, bottom) << "the list fits below the field";
+
+    Click((field->x0 + field->x1) / 2, (field->y0 + field->y1) / 2);
+    Frame();
+    ASSERT_TRUE(list->Visible);
+    EXPECT_EQ(list->Top + list->Height, field->y0);
+    EXPECT_GE(list->Top, canvas->Top);
+    Click(list->Left + list->Width / 2, list->Top + list->ItemHeight + list->ItemHeight / 2);
+    Frame();
+    EXPECT_FALSE(list->Visible);
+    EXPECT_EQ(pool->shownValue, "選股清單");
+}
