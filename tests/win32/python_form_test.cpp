@@ -832,6 +832,26 @@ TEST_F(PythonFormTest, ClosingWithARunAndEditsActsOnlyOnTheLastAnswer) {
 // interpreter's check keeps its own script and writes it as it starts,
 // whatever the file holds meanwhile; the other window's 執行 meanwhile is the
 // run asked for last: it runs, and the waiting one never starts.
+// A minimised Python回測 closed with edits asks over its window: it is shown
+// again first. Before, the question opened at the screen's corner.
+TEST_F(PythonFormTest, AMinimisedWindowsQuestionOpensOverIt) {
+    form->Show(true);
+    form->SetCode("print(1)\n");
+    ASSERT_TRUE(plat::fake::UserTypes(form->editor->Handle(), "# edited\n"));
+    plat::ShowWindow(form->Handle(), plat::SW_MINIMIZE);
+    ASSERT_TRUE(plat::IsIconic(form->Handle()));
+    std::vector<bool> minimisedWhenAsked;
+    plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
+        minimisedWhenAsked.push_back(plat::IsIconic(box.owner));
+        EXPECT_EQ(box.owner, form->Handle());
+        return plat::IDCANCEL;
+    });
+    plat::SendMessage(form->Handle(), plat::WM_CLOSE, 0, 0);
+    plat::fake::SetMessageBoxResponder(nullptr);
+    EXPECT_EQ(minimisedWhenAsked, std::vector<bool>{false});
+    EXPECT_TRUE(form->IsVisible());
+}
+
 TEST_F(PythonFormTest, ARunWaitingForTheCheckRunsItsOwnCode) {
     // An interpreter that prints which code its script holds.
     const std::string interpreter = Put("interpreter.sh", "#!/bin/sh\ngrep -o 'code of [a-z ]*' \"$3\"\n");
