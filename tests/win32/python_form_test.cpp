@@ -463,6 +463,28 @@ TEST_F(PythonFormTest, EachRunShowsTheRunningDialogAsNew) {
     EXPECT_FALSE(plat::IsWindow(handle));
 }
 
+// The running dialog stays over the window whose run it shows when that
+// window moves, where the member put it on that window (the main window while
+// the editor is docked, its own window here). Before, it stayed where it was.
+TEST_F(PythonFormTest, TheRunningDialogMovesWithItsWindow) {
+    form->Show(true);
+    form->SetBounds(300, 200, 900, 600);
+    RunCode("import time\ntime.sleep(30)\n# rp.dashboard(\n");
+    ASSERT_NE(form->runningDialog, nullptr);
+    const plat::WindowId handle = form->runningDialog->Handle();
+    const plat::Rect centred = plat::GetWindowRect(handle);
+    form->runningDialog->SetPosition(centred.left + 50, centred.top + 40);
+    form->SetBounds(420, 260, 900, 600);
+    const plat::Rect moved = plat::GetWindowRect(handle);
+    EXPECT_EQ(moved.left, centred.left + 50 + 120);
+    EXPECT_EQ(moved.top, centred.top + 40 + 60);
+    // Hidden (its run stopped), it stays put.
+    plat::SendMessage(handle, plat::WM_COMMAND, plat::IDCANCEL, 0);
+    ASSERT_FALSE(plat::IsWindowVisible(handle));
+    form->SetBounds(300, 200, 900, 600);
+    EXPECT_EQ(plat::GetWindowRect(handle), moved);
+}
+
 // The marker and its path arrive over several reads: the report still opens,
 // from the path up to the LF with the CR before it dropped.
 TEST_F(PythonFormTest, ReportLineSplitAcrossReadsIsFound) {

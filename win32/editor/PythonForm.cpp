@@ -129,7 +129,11 @@ std::size_t CompleteUtf8Length(const std::string& text) {
 
 // ---- Running dialog ----
 
-RunningDialog::RunningDialog(PythonForm* owner) : owner_(owner) { quitWhenLast = false; }
+RunningDialog::RunningDialog(PythonForm* owner) : owner_(owner) {
+    quitWhenLast = false;
+    // It stays over the window whose run it shows when that window moves.
+    followsOwner = true;
+}
 
 bool RunningDialog::Create() {
     if (!CreateDialogFromTable(*this, plat::kNoWindow, ResourceFile("dialogs/1001.dlg"))) return false;
