@@ -20,7 +20,7 @@ parsed before it is written, so no posted text can become code.
 import math
 import re
 
-from .strategy_content import BLOCKS
+from .strategy_content import BLOCKS, FORMER_NAMES
 
 SELECT, ENTRY, FILTER, EXIT = "selectBlocks", "blocks", "filterBlocks", "exitBlocks"
 # The list keys, with the name of the condition table each builds, its start and its operator.
@@ -50,7 +50,7 @@ CONDITIONS = {
     "S003": (("lots",), lambda n: "volume.rolling(20).mean() > %r" % n),
     "S004": (("days", "percent"), lambda d, p: "close.pct_change(%d, fill_method=None) > %r" % (d, p / 100.0)),
     "E001": (("days",), lambda d: "close > " + _ma(d)),
-    "E002": (("short", "long"), lambda s, l: "crossed(%s, %s)" % (_ma(s), _ma(l))),
+    "E002": (("fast", "slow"), lambda s, l: "crossed(%s, %s)" % (_ma(s), _ma(l))),
     "E003": (("days",), lambda d: "close >= close.rolling(%d).max()" % d),
     "F001": (("lots",), lambda n: "volume > %r" % n),
     "F002": (("days",), lambda d: "close > " + _ma(d)),
@@ -143,9 +143,13 @@ def _number(text):
 
 
 def _parameter(block, name):
-    """A block's chosen number for `name`; the catalogue's default when the choice is unreadable."""
+    """A block's chosen number for `name` (or for the name it had before, in a strategy saved
+    then); the catalogue's default when the choice is unreadable."""
     chosen = block.get("parameterMatch")
-    value = _number(chosen.get(name, "")) if isinstance(chosen, dict) else None
+    value = None
+    if isinstance(chosen, dict):
+        former = FORMER_NAMES.get(block.get("id"), {}).get(name)
+        value = _number(chosen.get(name, chosen.get(former, "") if former else ""))
     if value is None and block.get("id") in BLOCKS:
         value = _number(BLOCKS[block["id"]]["parameterMatch"].get(name, ""))
     return value

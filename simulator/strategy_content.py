@@ -33,8 +33,10 @@ SELECT_BLOCKS = [
 ]
 ENTRY_BLOCKS = [
     block("E001", "收盤價突破 ${days} 均線", {"days": DAYS}, {"days": "20:20日"}),
-    block("E002", "${short} 均線黃金交叉 ${long} 均線", {"short": DAYS[:2], "long": DAYS[2:]},
-          {"short": "5:5日", "long": "20:20日"}),
+    # The program shows a block's fields in its parameter names' byte order: "fast" before "slow",
+    # as the sentence names them (the former names "short" and "long" put 20日 first).
+    block("E002", "${fast} 均線黃金交叉 ${slow} 均線", {"fast": DAYS[:2], "slow": DAYS[2:]},
+          {"fast": "5:5日", "slow": "20:20日"}),
     block("E003", "收盤價創 ${days} 新高", {"days": DAYS}, {"days": "60:60日"}),
 ]
 FILTER_BLOCKS = [
@@ -65,6 +67,10 @@ CATEGORIES = (
 )
 
 BLOCKS = {b["id"]: b for _, _, _, blocks in CATEGORIES for b in blocks}
+
+# Parameter names a block had before, by block id and present name: strategies saved with them
+# (the member's settings file, strategies made before the change) still post them.
+FORMER_NAMES = {"E002": {"fast": "short", "slow": "long"}}
 
 
 def block_list():

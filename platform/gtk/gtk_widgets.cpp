@@ -93,6 +93,9 @@ GtkEntry* EntryOf(WindowId edit) {
 constexpr const char* kCommandKey = "tarnwick-command";
 constexpr const char* kImageKey = "tarnwick-image";
 constexpr const char* kDisabledImageKey = "tarnwick-disabled-image";
+// The style class of a toolbar button the program disabled (ToolbarEnableButton), which
+// ToolbarSetMarkColor colours.
+constexpr const char* kMarkedClass = "tarnwick-marked";
 
 void OnToolClicked(GtkToolButton* item, gpointer window) {
     const auto command = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kCommandKey));
@@ -535,6 +538,17 @@ public:
         GtkToolItem* item = FindTool(gtk::EmbeddedControl(toolbar), command);
         if (!item) return false;
         gtk_widget_set_sensitive(GTK_WIDGET(item), enabled);
+        // The mark colour goes with the button the program disabled, not with
+        // every button that is insensitive because its window is (a modal box
+        // over the window darkened every label of the page strip).
+        if (GtkWidget* button = gtk_bin_get_child(GTK_BIN(item))) {
+            GtkStyleContext* style = gtk_widget_get_style_context(button);
+            if (enabled) {
+                gtk_style_context_remove_class(style, kMarkedClass);
+            } else {
+                gtk_style_context_add_class(style, kMarkedClass);
+            }
+        }
         auto* image = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(item), enabled ? kImageKey : kDisabledImageKey));
         // Setting the image it shows already would rebuild the button all the same.
         if (image && gtk_tool_button_get_icon_widget(GTK_TOOL_BUTTON(item)) != image) {
@@ -693,8 +707,8 @@ public:
     }
     void SetToolbarMarkColor(WindowId toolbar, ColorRef mark) override {
         if (GtkWidget* control = gtk::EmbeddedControl(toolbar))
-            gtk::SetWidgetCssPart(control, "mark", "#self button:disabled, #self button:disabled label { color: " +
-                                                       gtk::CssColor(mark) + "; }");
+            gtk::SetWidgetCssPart(control, "mark", std::string("#self button.") + kMarkedClass + ", #self button." +
+                                                       kMarkedClass + " label { color: " + gtk::CssColor(mark) + "; }");
     }
     void SetToolbarVertical(WindowId toolbar) override {
         if (GtkWidget* control = gtk::EmbeddedControl(toolbar))

@@ -146,7 +146,7 @@ TWICE_CONDITIONS = [
      "select &= close.pct_change(5, fill_method=None) > 0.03", "select &= close.pct_change(60, fill_method=None) > 0.2"),
     ("blocks", "E001", {"days": "5:5日"}, {"days": "60:60日"},
      "entry &= close > close.rolling(5).mean()", "entry &= close > close.rolling(60).mean()"),
-    ("blocks", "E002", {"short": "5:5日", "long": "20:20日"}, {"short": "10:10日", "long": "60:60日"},
+    ("blocks", "E002", {"fast": "5:5日", "slow": "20:20日"}, {"fast": "10:10日", "slow": "60:60日"},
      "entry &= crossed(close.rolling(5).mean(), close.rolling(20).mean())",
      "entry &= crossed(close.rolling(10).mean(), close.rolling(60).mean())"),
     ("blocks", "E003", {"days": "10:10日"}, {"days": "60:60日"},
@@ -169,6 +169,20 @@ def test_two_condition_blocks_of_one_kind_both_become_code(key, block_id, first,
         for expected in (first_line, second_line):
             # A code line, not a comment.
             assert any(line.startswith(expected) for line in lines), (expected, pair)
+
+
+def test_a_block_saved_with_its_former_parameter_names_runs_as_it_did():
+    """E002's parameters were "short" and "long" before they became "fast" and "slow" (so that the
+    program shows 5日 before 20日): a strategy saved then posts the old names and its own values."""
+    saved = {"id": "E002", "description": "${short} 均線黃金交叉 ${long} 均線",
+             "descriptionMatch": "10日 均線黃金交叉 60日 均線",
+             "parameter": {"short": ["5:5日", "10:10日"], "long": ["20:20日", "60:60日"]},
+             "parameterMatch": {"short": "10:10日", "long": "60:60日"}}
+    today = dict(_picked("E002", fast="10:10日", slow="60:60日"), descriptionMatch=saved["descriptionMatch"])
+    codes = [backtest_code.make_code(_written(30, 15, {"blocks": [block]})) for block in (saved, today)]
+    line = "entry &= crossed(close.rolling(10).mean(), close.rolling(60).mean())"
+    assert [[row for row in code.splitlines() if row.startswith(line)] != [] for code in codes] == [True, True]
+    assert codes[0] == codes[1]
 
 
 TWICE_RULES = [

@@ -389,4 +389,60 @@ TEST_F(GtkNative, MultiLineFieldsAndTheConsoleKeepTheirTextOffTheLeftSide) {
     }
 }
 
+// The page strip's marked button keeps the mark colour and the others their
+// own colour, also while the window is disabled (a modal box is open over
+// it). Before, every button of a disabled window took the mark colour.
+TEST_F(GtkNative, OnlyTheMarkedToolbarButtonTakesTheMarkColour) {
+    const plat::WindowId strip =
+        Make(host, plat::NativeKind::Toolbar, plat::WS_CHILD | plat::WS_VISIBLE, {0, 0, 80, 240}, 3, "");
+    ASSERT_NE(strip, plat::kNoWindow);
+    for (int command = 1; command <= 3; ++command) {
+        ASSERT_TRUE(plat::ToolbarAddButton(strip, plat::ToolbarButton{command, "tip", "", "", 0}));
+        ASSERT_TRUE(plat::ToolbarSetButtonText(strip, command, "頁" + std::to_string(command)));
+    }
+    const plat::ColorRef text = plat::Rgb(147, 148, 174);
+    const plat::ColorRef mark = plat::Rgb(41, 43, 97);
+    ASSERT_TRUE(plat::SetControlColors(strip, text, plat::Rgb(229, 229, 235)));
+    ASSERT_TRUE(plat::ToolbarSetMarkColor(strip, mark));
+    ASSERT_TRUE(plat::ToolbarEnableButton(strip, 2, false));
+    GtkWidget* toolbar = gtk::EmbeddedControl(strip);
+    ASSERT_NE(toolbar, nullptr);
+    // The colour of each button's label as the style gives it, as 0xBBGGRR.
+    const auto labelColours = [&] {
+        std::vector<plat::ColorRef> colours;
+        for (int at = 0; at < gtk_toolbar_get_n_items(GTK_TOOLBAR(toolbar)); ++at) {
+            GtkToolItem* item = gtk_toolbar_get_nth_item(GTK_TOOLBAR(toolbar), at);
+            // The tool button's label: the first GtkLabel below its button.
+            GtkWidget* shown = nullptr;
+            std::vector<GtkWidget*> open{gtk_bin_get_child(GTK_BIN(item))};
+            while (!open.empty() && shown == nullptr) {
+                GtkWidget* widget = open.back();
+                open.pop_back();
+                if (GTK_IS_LABEL(widget)) shown = widget;
+                if (GTK_IS_CONTAINER(widget)) {
+                    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+                    for (GList* child = children; child != nullptr; child = child->next)
+                        open.push_back(GTK_WIDGET(child->data));
+                    g_list_free(children);
+                }
+            }
+            if (shown == nullptr) return colours;
+            GtkStyleContext* style = gtk_widget_get_style_context(shown);
+            GdkRGBA colour{};
+            gtk_style_context_get_color(style, gtk_style_context_get_state(style), &colour);
+            const auto byte = [](double part) { return static_cast<int>(part * 255.0 + 0.5); };
+            colours.push_back(plat::Rgb(byte(colour.red), byte(colour.green), byte(colour.blue)));
+        }
+        return colours;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(toolbar); }));
+    EXPECT_EQ(labelColours(), (std::vector<plat::ColorRef>{text, mark, text}));
+    plat::EnableWindow(host, false);
+    EXPECT_EQ(labelColours(), (std::vector<plat::ColorRef>{text, mark, text})) << "with the window disabled";
+    plat::EnableWindow(host, true);
+    ASSERT_TRUE(plat::ToolbarEnableButton(strip, 2, true));
+    ASSERT_TRUE(plat::ToolbarEnableButton(strip, 3, false));
+    EXPECT_EQ(labelColours(), (std::vector<plat::ColorRef>{text, text, mark}));
+}
+
 }  // namespace

@@ -443,3 +443,48 @@ TEST_F(CanvasModelService, BacktestRequestCarriesTheChosenExitBlocksOnce) {
 }
 
 }  // namespace
+
+// A saved block takes its catalogue block's new parameter names only when the
+// catalogue renamed them and nothing else: the same sentence, the same
+// number of placeholders, each naming a parameter. Otherwise it stays as
+// saved (its own names, which the service still reads).
+TEST(SavedBlockNames, OnlyAPureRenamingIsTaken) {
+    const auto catalogue = MakeBlock("E002", "${fast} 均線黃金交叉 ${slow} 均線",
+                                     {{"fast", {"5:5日", "10:10日"}}, {"slow", {"20:20日", "60:60日"}}});
+    struct Case {
+        const char* what;
+        std::string id;
+        std::string description;
+        std::map<std::string, std::vector<std::string>> parameter;
+        bool renamed;
+    };
+    const std::map<std::string, std::vector<std::string>> former = {{"short", {"5:5日", "10:10日"}},
+                                                                   {"long", {"20:20日", "60:60日"}}};
+    const std::vector<Case> cases = {
+        {"renamed", "E002", "${short} 均線黃金交叉 ${long} 均線", former, true},
+        {"another block", "E003", "${short} 均線黃金交叉 ${long} 均線", former, false},
+        {"already the names", "E002", "${fast} 均線黃金交叉 ${slow} 均線",
+         {{"fast", {"5:5日"}}, {"slow", {"20:20日"}}}, false},
+        {"another sentence", "E002", "${short} 均線死亡交叉 ${long} 均線", former, false},
+        {"a placeholder fewer", "E002", "${short} 均線黃金交叉", former, false},
+        {"a parameter without placeholder", "E002", "${short} 均線黃金交叉 ${long} 均線",
+         {{"short", {"5:5日"}}, {"long", {"20:20日"}}, {"extra", {"1:1"}}}, false},
+        {"a placeholder named twice", "E002", "${short} 均線黃金交叉 ${short} 均線", former, false},
+    };
+    for (const Case& c : cases) {
+        auto block = MakeBlock(c.id, c.description, c.parameter, {{"short", "10:10日"}, {"long", "60:60日"}});
+        const auto before = CopyBlock(*block);
+        EXPECT_EQ(TakeRenamedParameters(*block, *catalogue), c.renamed) << c.what;
+        if (c.renamed) {
+            EXPECT_EQ(block->description, "${fast} 均線黃金交叉 ${slow} 均線");
+            EXPECT_EQ(block->parameter, (std::map<std::string, std::vector<std::string>>{
+                                            {"fast", {"5:5日", "10:10日"}}, {"slow", {"20:20日", "60:60日"}}}));
+            EXPECT_EQ(block->parameterMatch,
+                      (std::map<std::string, std::string>{{"fast", "10:10日"}, {"slow", "60:60日"}}));
+        } else {
+            EXPECT_EQ(block->description, before->description) << c.what;
+            EXPECT_EQ(block->parameter, before->parameter) << c.what;
+            EXPECT_EQ(block->parameterMatch, before->parameterMatch) << c.what;
+        }
+    }
+}

@@ -497,7 +497,9 @@ TEST_F(RunAndSave, ASavedPoolComesBackAfterARestart) {
     EXPECT_EQ(screen_->GetAssembly()->pool, (std::vector<std::string>{"2317"}));
     EXPECT_EQ(Boxes().size(), before);
 
-    // A stock selection accepted with OK is the list from then on.
+    // A stock selection accepted with OK is the list from then on. It opens
+    // on the strategy's own stocks ticked (2317, which the answer left out,
+    // after the answer's); the member ticks 2454 instead.
     auto picked = Made<WickCenter::StockInfo>();
     picked->code = "2454";
     picked->checked = true;
@@ -506,6 +508,12 @@ TEST_F(RunAndSave, ASavedPoolComesBackAfterARestart) {
     screen_->OnInput(UIEvent{ui_event::kServiceReply, MSG_STOCK_SELECTION, 0, screen_}, handled);
     StockSelectUI* selection = screen_->StockSelectHolder().Peek();
     ASSERT_NE(selection, nullptr);
+    ASSERT_EQ(fresh->stockSelection.Size(), 2u);
+    EXPECT_FALSE(fresh->stockSelection.At(0)->checked);
+    EXPECT_EQ(fresh->stockSelection.At(1)->code, "2317");
+    EXPECT_TRUE(fresh->stockSelection.At(1)->checked);
+    fresh->stockSelection.At(0)->checked = true;
+    fresh->stockSelection.At(1)->checked = false;
     harness_.Tick();
     ClickControlOf(*selection, "OkButton");
     harness_.Run(500);

@@ -7,6 +7,9 @@
 #include "win32/CountingSurface.h"
 
 #include "controls/Edit.h"
+#include "designer/DesignerObject.h"
+#include "project/UIProject.h"
+#include "controls/Label.h"
 #include "controls/ListBox.h"
 #include "controls/ScrollBar.h"
 #include "font/FixedMetricsFont.h"
@@ -22,11 +25,13 @@
 #include "render/RecordingRenderDevice.h"
 #include "rtcontext/ClosePlan.h"
 #include "rtcontext/RTContext.h"
+#include "screens/BlockChatUI.h"
 #include "screens/MainFrameUI.h"
 #include "screens/MainUI.h"
 #include "screens/StartScreens.h"
 #include "screens/StockGroupEditUI.h"
 #include "screens/StockSelectUI.h"
+#include "screens/StrategyChatUI.h"
 #include "support/TempFolder.h"
 #include "wickcenter/RecordValues.h"
 #include "wickcenter/ServiceReplies.h"
@@ -1037,7 +1042,7 @@ namespace {
 
 // The card frame's point nearest its top-left corner that no other region
 // covers: where a dragged catalogue row drops onto the card.
-std::pair<int, int> DropPointOf(const MainUI& main, const BlockCard& card) {
+std::pair<int, int> DropPointOf(MainUI& main, const BlockCard& card) {
     for (const HitRegion& frame : main.GetRegions()) {
         if (frame.object.Get() != &card || (frame.control != main.GetControl("CardFramePanel1") &&
                                              frame.control != main.GetControl("CardFramePanel2"))) {
@@ -1174,4 +1179,313 @@ TEST_F(ViewRoad, ClearingTheExitCardKeepsTheExitsThatRun) {
     for (const auto& block : ran.categories[kCardExit].Snapshot()) exits.push_back(block.Get());
     EXPECT_EQ(exits, (std::vector<const WickCenter::StrategyBlock*>{ran.earnBlock.Get(), ran.lossBlock.Get()}));
     EXPECT_FLOAT_EQ(ran.earn, 8.0f);
+}
+
+namespace {
+
+const HitRegion* RegionOf(MainUI& main, const char* name, const RefCountable* object) {
+    for (const HitRegion& region : main.GetRegions()) {
+        if (region.control == main.GetControl(name) && region.object.Get() == object) return &region;
+    }
+    return nullptr;
+}
+
+ScreenRect ScreenRectOf(const UI& screen) {
+    int x = 0, y = 0, width = 0, height = 0;
+    screen.GetPosition(x, y);
+    screen.GetClientSize(width, height);
+    return {x, y, x + width, y + height};
+}
+
+}  // namespace
+
+bool Holds(const ScreenRect& rect, int x, int y) {
+    return rect.left <= x && x < rect.right && rect.top <= y && y < rect.bottom;
+}
+
+// A saved strategy, 新增積木 under 濾網條件 with no catalogue row selected:
+// the block chat docks at the right below the canvas's buttons. Every part of
+// a card in its column is hidden, the header row above it too: 清除 there
+// takes no click (before, a click emptied the card the chat covered, with no
+// question and nothing to undo). Beside the chat the card takes clicks, and
+// once the chat is closed 清除 works again. Under the strategy chat, docked
+// at the bottom, a card's fields take no click either.
+TEST_F(ViewRoadLists, WhatAChatCoversTakesNoClick) {
+    LoadStandInMenus();
+    GameForm::StrategyNameDialog() = [](GameForm&, std::string& name, std::string&) {
+        name = "存好的";
+        return true;
+    };
+    ClickPage(MainUI::kPageStrategies);
+    ClickType(*main_->GetStrategyTypeItems().at(0));
+    for (const auto& row : main_->GetAssemblyRows()) {
+        if (row->visible && row->typeIndex == 0) {
+            OpenRow(*row);
+            break;
+        }
+    }
+    ClickCentre(main_->GetControl("SaveButton"));
+    Frame();
+    ASSERT_EQ(main_->GetPage(), MainUI::kPageSaved);
+    for (const auto& row : main_->GetAssemblyRows()) {
+        if (row->visible && row->typeIndex == -1) {
+            OpenRow(*row);
+            break;
+        }
+    }
+    ASSERT_EQ(main_->GetAssembly()->name, "存好的");
+    ASSERT_EQ(main_->GetSelectedRow(), nullptr);
+    BlockCard* filter = CardOfKind(kCardFilter);
+    ASSERT_NE(filter, nullptr);
+    const std::size_t blocks = filter->nodes.size();
+    ASSERT_GT(blocks, 0u);
+
+    ClickRegion("AddBlockButton", filter);
+    BlockChatUI* chat = main_->BlockChatHolder().Peek();
+    ASSERT_TRUE(chat != nullptr && chat->IsVisible());
+    const ScreenRect chatRect = ScreenRectOf(*chat);
+    // The canvas panned so that the card lies in the chat's column, its
+    // header row in the band between the canvas's buttons and the chat.
+    const HitRegion* clear = RegionOf(*main_, "ClearLabel", filter);
+    ASSERT_NE(clear, nullptr);
+    const int bandMiddle = (main_->CanvasButtonsBottom() + chatRect.top) / 2;
+    const int dx = chatRect.left + 300 - clear->x0;
+    const int dy = bandMiddle - (clear->y0 + clear->y1) / 2;
+    const ControlBase* canvas = main_->GetControl("CanvasPanel");
+    const int fromX = canvas->Left + 10;
+    const int fromY = canvas->Top + canvas->Height - 10;
+    ASSERT_EQ(main_->FindRegion(fromX, fromY), nullptr);
+    Drag(fromX, fromY, fromX + dx, fromY + dy);
+    Frame();
+    clear = RegionOf(*main_, "ClearLabel", filter);
+    ASSERT_NE(clear, nullptr);
+    const int clearX = (clear->x0 + clear->x1) / 2;
+    const int clearY = (clear->y0 + clear->y1) / 2;
+    ASSERT_FALSE(Holds(chatRect, clearX, clearY)) << "清除 lies above the chat, where a click reaches the view";
+    ASSERT_GE(clearX, chatRect.left);
+    const HitRegion* frame = RegionOf(*main_, "CardFramePanel1", filter);
+    if (frame == nullptr) frame = RegionOf(*main_, "CardFramePanel2", filter);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_GE(frame->x0, chatRect.left);
+
+    Click(clearX, clearY);
+    Frame();
+    EXPECT_EQ(filter->nodes.size(), blocks);
+    EXPECT_EQ(main_->FindRegion(clearX, clearY), nullptr);
+
+    // The part of a card beside the chat takes clicks; the chat closed, the
+    // band is canvas again.
+    BlockCard* entry = CardOfKind(kCardEntry);
+    ASSERT_NE(entry, nullptr);
+    const HitRegion* entryFrame = RegionOf(*main_, "CardFramePanel1", entry);
+    ASSERT_NE(entryFrame, nullptr);
+    ASSERT_LT(entryFrame->x0 + 4, chatRect.left);
+    Click(entryFrame->x0 + 4, entryFrame->y1 - 4);
+    Frame();
+    EXPECT_EQ(main_->GetSelectedCard(), entry);
+    ClickCentre(chat->GetProject().FindObject("CloseButton")->GetControl());
+    Frame();
+    ASSERT_FALSE(chat->IsVisible());
+    Click(clearX, clearY);
+    Frame();
+    EXPECT_EQ(filter->nodes.size(), 0u);
+
+    // Under the strategy chat: the entry card's option field takes no click.
+    BlockOption* option = entry->nodes.at(0)->options.at(0).Get();
+    ClickCentre(main_->GetControl("StrategyChatButton"));
+    Frame();
+    StrategyChatUI* strategyChat = main_->StrategyChatHolder().Peek();
+    ASSERT_TRUE(strategyChat != nullptr && strategyChat->IsVisible());
+    const ScreenRect strategyRect = ScreenRectOf(*strategyChat);
+    const HitRegion* field = RegionOf(*main_, "OpDownPanel", option);
+    ASSERT_NE(field, nullptr);
+    const int fieldX = (field->x0 + field->x1) / 2;
+    ASSERT_EQ(main_->FindRegion(fromX, strategyRect.top - 10), nullptr);
+    Drag(fromX, strategyRect.top - 10, fromX, strategyRect.top - 10 + (strategyRect.top + 40 - field->y0));
+    Frame();
+    field = RegionOf(*main_, "OpDownPanel", option);
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(Holds(strategyRect, fieldX, (field->y0 + field->y1) / 2));
+    Click(fieldX, (field->y0 + field->y1) / 2);
+    Frame();
+    EXPECT_FALSE(main_->GetControl("OpListBox")->Visible);
+    EXPECT_EQ(main_->GetEditedOption(), nullptr);
+}
+
+namespace {
+
+// The shown values of a node's fields, top to bottom as drawn.
+std::vector<std::string> FieldsTopDown(MainUI& main, const BlockNode& node) {
+    std::vector<std::pair<int, std::string>> drawn;
+    for (const auto& option : node.options) {
+        for (const HitRegion& region : main.GetRegions()) {
+            if (region.control == main.GetControl("OpValueLabel") && region.object.Get() == option.Get()) {
+                drawn.emplace_back(region.y0, option->shownValue);
+            }
+        }
+    }
+    std::sort(drawn.begin(), drawn.end());
+    std::vector<std::string> shown;
+    for (const auto& [y, value] : drawn) shown.push_back(value);
+    return shown;
+}
+
+}  // namespace
+
+// 「5日 均線黃金交叉 20日 均線」 shows 5日 in its first field and 20日 in its
+// second, as its sentence names them (the fields follow the parameter names'
+// byte order, and the stand-in named them "short" and "long": 20日 came
+// first). A strategy saved with the former names, read from the settings file,
+// opens with its own values in the fields of the sentence's order, and its run
+// posts them under the names the service reads.
+TEST_F(ViewRoad, ABlocksFieldsFollowItsSentence) {
+    JsonNode saved;
+    ASSERT_TRUE(saved.ParseJsonText(R"({"list":[{"id":"OLD1","name":"舊的交叉","market":"1","direction":"1",
+        "startDate":"2023/01/02","endDate":"2023/12/29","blocks":[{"id":"E002",
+        "description":"${short} 均線黃金交叉 ${long} 均線","descriptionMatch":"10日 均線黃金交叉 60日 均線",
+        "parameter":{"short":["5:5日","10:10日"],"long":["20:20日","60:60日"]},
+        "parameterMatch":{"short":"10:10日","long":"60:60日"}}]}]})"));
+    center_.myAssemblies.Read(saved, "list");
+    ASSERT_TRUE(center_.SaveSettings());
+    center_.myAssemblies.Clear();
+    ASSERT_TRUE(center_.LoadSettings(center_.settingsPath));
+    ASSERT_EQ(center_.myAssemblies.Size(), 1u);
+    LoadStandInMenus();
+
+    // The template 黃金交叉 from the stand-in.
+    ClickPage(MainUI::kPageStrategies);
+    ClickType(*main_->GetStrategyTypeItems().at(0));
+    for (const auto& row : main_->GetAssemblyRows()) {
+        if (row->visible && row->assembly->name == "黃金交叉") OpenRow(*row);
+    }
+    ASSERT_EQ(main_->GetAssembly()->name, "黃金交叉");
+    const BlockNode* cross = CardOfKind(kCardEntry)->nodes.at(0).Get();
+    EXPECT_EQ(cross->text, "5日 均線黃金交叉 20日 均線");
+    EXPECT_EQ(FieldsTopDown(*main_, *cross), (std::vector<std::string>{"5日", "20日"}));
+
+    // The saved one with the former names.
+    ClickPage(MainUI::kPageSaved);
+    for (const auto& row : main_->GetAssemblyRows()) {
+        if (row->visible && row->typeIndex == -1) OpenRow(*row);
+    }
+    ASSERT_EQ(main_->GetAssembly()->name, "舊的交叉");
+    BlockNode* old = CardOfKind(kCardEntry)->nodes.at(0).Get();
+    EXPECT_EQ(old->text, "10日 均線黃金交叉 60日 均線");
+    EXPECT_EQ(FieldsTopDown(*main_, *old), (std::vector<std::string>{"10日", "60日"}));
+    // Its first field's list offers the fast averages, with its own 10日 chosen.
+    ClickRegion("OpDownPanel", old->options.at(0).Get());
+    const auto* list = dynamic_cast<const ListBox*>(main_->GetControl("OpListBox"));
+    ASSERT_TRUE(list != nullptr && list->Visible);
+    EXPECT_EQ(list->Items.items, (std::vector<std::string>{"5日", "10日"}));
+    EXPECT_EQ(list->RowIndex, 1);
+    ClickRegion("OpDownPanel", old->options.at(0).Get());
+
+    ClickRegion("AddBlockButton", CardOfKind(kCardRun));
+    const auto ran = main_->GetAssembly()->categories[kCardEntry].Snapshot();
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_EQ(ran[0]->parameterMatch, (std::map<std::string, std::string>{{"fast", "10:10日"}, {"slow", "60:60日"}}));
+    EXPECT_EQ(ran[0]->description, "${fast} 均線黃金交叉 ${slow} 均線");
+}
+
+// A saved strategy whose pool is 選股清單, after a start (no selection
+// accepted yet): its stock selection shows the stocks it runs on ticked, and
+// 確定 without a change keeps them, those the service's answer left out
+// included. Before, none was ticked and 確定 replaced them with nothing.
+TEST_F(ViewRoad, TheStockSelectionOfASavedStrategyShowsItsStocks) {
+    JsonNode saved;
+    ASSERT_TRUE(saved.ParseJsonText(R"({"list":[{"id":"POOL1","name":"選股的","market":"1","direction":"1",
+        "startDate":"2023/01/02","endDate":"2023/12/29","pool":["2330","2317","0050"]}]})"));
+    center_.myAssemblies.Read(saved, "list");
+    center_.myAssemblies.Snapshot().at(0)->poolMode = 1;
+    ASSERT_TRUE(center_.SaveSettings());
+    center_.myAssemblies.Clear();
+    ASSERT_TRUE(center_.LoadSettings(center_.settingsPath));
+    main_->BuildStrategyTypes();
+    ClickPage(MainUI::kPageSaved);
+    for (const auto& row : main_->GetAssemblyRows()) {
+        if (row->visible && row->typeIndex == -1) OpenRow(*row);
+    }
+    ASSERT_EQ(main_->GetAssembly()->name, "選股的");
+    const auto* count = dynamic_cast<const Label*>(main_->GetControl("SelectStockLabel"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->Caption, "選股清單 (3)");
+
+    ClickRegion("SelectStockLabel", CardOfKind(kCardSelect));
+    // The service's answer, as the reply leaves it after a start: nothing ticked.
+    JsonNode answer;
+    ASSERT_TRUE(answer.ParseJsonText(
+        R"({"list":[{"code":"2317","name":"鴻海","checked":"0"},{"code":"2330","name":"台積電","checked":"0"},)"
+        R"({"code":"2454","name":"聯發科","checked":"0"}]})"));
+    center_.stockSelection.Read(answer, "list");
+    Send(MSG_STOCK_SELECTION, 0, 0);
+    Frame();
+    StockSelectUI* selection = main_->StockSelectHolder().Peek();
+    ASSERT_TRUE(selection != nullptr && selection->IsVisible());
+    std::vector<std::string> ticked;
+    std::vector<std::string> listed;
+    for (const auto& stock : center_.stockSelection.Snapshot()) {
+        listed.push_back(stock->code + " " + stock->name);
+        if (stock->checked) ticked.push_back(stock->code);
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"2317 鴻海", "2330 台積電", "2454 聯發科", "0050 元大台灣50"}));
+    EXPECT_EQ(ticked, (std::vector<std::string>{"2317", "2330", "0050"}));
+
+    ClickCentre(selection->GetControl("OkButton"));
+    Frame();
+    ASSERT_FALSE(selection->IsVisible());
+    EXPECT_EQ(count->Caption, "選股清單 (3)");
+    ClickRegion("AddBlockButton", CardOfKind(kCardRun));
+    std::vector<std::string> pool = main_->GetAssembly()->pool;
+    std::sort(pool.begin(), pool.end());
+    EXPECT_EQ(pool, (std::vector<std::string>{"0050", "2317", "2330"}));
+}
+
+// 股池 near the bottom of a small window: its list opens above the field,
+// inside the view, and a click on a choice takes it. Before, the list
+// opened below the field, past the window's edge, its last choices out of
+// reach.
+TEST_F(ViewRoadLists, AnOptionListNearTheBottomOpensAbove) {
+    Resize(1000, 650);
+    main_->AutoFit();
+    Frame();
+    BlockCard* settings = CardOfKind(kCardSettings);
+    ASSERT_NE(settings, nullptr);
+    BlockOption* pool = settings->nodes.at(0)->options.at(4).Get();
+    ASSERT_EQ(pool->name, "股池");
+    const ControlBase* canvas = main_->GetControl("CanvasPanel");
+    const int bottom = canvas->Top + canvas->Height;
+    // An empty point of the canvas to pan from.
+    int fromX = -1;
+    int fromY = -1;
+    for (int y = bottom - 5; y > canvas->Top && fromX < 0; y -= 5) {
+        for (int x = canvas->Left + 5; x < canvas->Left + canvas->Width; x += 5) {
+            if (main_->FindRegion(x, y) == nullptr) {
+                fromX = x;
+                fromY = y;
+                break;
+            }
+        }
+    }
+    ASSERT_GE(fromX, 0);
+    const HitRegion* field = RegionOf(*main_, "OpDownPanel", pool);
+    ASSERT_NE(field, nullptr);
+    const int dx = canvas->Left + canvas->Width / 2 - field->x0;
+    const int dy = bottom - 6 - field->y1;
+    Drag(fromX, fromY, fromX + dx, fromY + dy);
+    Frame();
+    field = RegionOf(*main_, "OpDownPanel", pool);
+    ASSERT_NE(field, nullptr);
+    const auto* list = dynamic_cast<const ListBox*>(main_->GetControl("OpListBox"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(field->y1 + 3 * list->ItemHeight, bottom) << "the list fits below the field";
+
+    Click((field->x0 + field->x1) / 2, (field->y0 + field->y1) / 2);
+    Frame();
+    ASSERT_TRUE(list->Visible);
+    EXPECT_EQ(list->Top + list->Height, field->y0);
+    EXPECT_GE(list->Top, canvas->Top);
+    Click(list->Left + list->Width / 2, list->Top + list->ItemHeight + list->ItemHeight / 2);
+    Frame();
+    EXPECT_FALSE(list->Visible);
+    EXPECT_EQ(pool->shownValue, "選股清單");
 }

@@ -466,6 +466,28 @@ TEST_F(PythonFormTest, EachRunShowsTheRunningDialogAsNew) {
     EXPECT_FALSE(plat::IsWindow(handle));
 }
 
+// The running dialog stays over the window whose run it shows when that
+// window moves, where the member put it on that window (the main window while
+// the editor is docked, its own window here). Before, it stayed where it was.
+TEST_F(PythonFormTest, TheRunningDialogMovesWithItsWindow) {
+    form->Show(true);
+    form->SetBounds(300, 200, 900, 600);
+    RunCode("import time\ntime.sleep(30)\n# rp.dashboard(\n");
+    ASSERT_NE(form->runningDialog, nullptr);
+    const plat::WindowId handle = form->runningDialog->Handle();
+    const plat::Rect centred = plat::GetWindowRect(handle);
+    form->runningDialog->SetPosition(centred.left + 50, centred.top + 40);
+    form->SetBounds(420, 260, 900, 600);
+    const plat::Rect moved = plat::GetWindowRect(handle);
+    EXPECT_EQ(moved.left, centred.left + 50 + 120);
+    EXPECT_EQ(moved.top, centred.top + 40 + 60);
+    // Hidden (its run stopped), it stays put.
+    plat::SendMessage(handle, plat::WM_COMMAND, plat::IDCANCEL, 0);
+    ASSERT_FALSE(plat::IsWindowVisible(handle));
+    form->SetBounds(300, 200, 900, 600);
+    EXPECT_EQ(plat::GetWindowRect(handle), moved);
+}
+
 // The marker and its path arrive over several reads: the report still opens,
 // from the path up to the LF with the CR before it dropped.
 TEST_F(PythonFormTest, ReportLineSplitAcrossReadsIsFound) {
@@ -835,6 +857,26 @@ TEST_F(PythonFormTest, ClosingWithARunAndEditsActsOnlyOnTheLastAnswer) {
 // interpreter's check keeps its own script and writes it as it starts,
 // whatever the file holds meanwhile; the other window's 執行 meanwhile is the
 // run asked for last: it runs, and the waiting one never starts.
+// A minimised Python回測 closed with edits asks over its window: it is shown
+// again first. Before, the question opened at the screen's corner.
+TEST_F(PythonFormTest, AMinimisedWindowsQuestionOpensOverIt) {
+    form->Show(true);
+    form->SetCode("print(1)\n");
+    ASSERT_TRUE(plat::fake::UserTypes(form->editor->Handle(), "# edited\n"));
+    plat::ShowWindow(form->Handle(), plat::SW_MINIMIZE);
+    ASSERT_TRUE(plat::IsIconic(form->Handle()));
+    std::vector<bool> minimisedWhenAsked;
+    plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
+        minimisedWhenAsked.push_back(plat::IsIconic(box.owner));
+        EXPECT_EQ(box.owner, form->Handle());
+        return plat::IDCANCEL;
+    });
+    plat::SendMessage(form->Handle(), plat::WM_CLOSE, 0, 0);
+    plat::fake::SetMessageBoxResponder(nullptr);
+    EXPECT_EQ(minimisedWhenAsked, std::vector<bool>{false});
+    EXPECT_TRUE(form->IsVisible());
+}
+
 TEST_F(PythonFormTest, ARunWaitingForTheCheckRunsItsOwnCode) {
     // An interpreter that prints which code its script holds.
     const std::string interpreter = Put("interpreter.sh", "#!/bin/sh\ngrep -o 'code of [a-z ]*' \"$3\"\n");

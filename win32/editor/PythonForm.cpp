@@ -129,7 +129,11 @@ std::size_t CompleteUtf8Length(const std::string& text) {
 
 // ---- Running dialog ----
 
-RunningDialog::RunningDialog(PythonForm* owner) : owner_(owner) { quitWhenLast = false; }
+RunningDialog::RunningDialog(PythonForm* owner) : owner_(owner) {
+    quitWhenLast = false;
+    // It stays over the window whose run it shows when that window moves.
+    followsOwner = true;
+}
 
 bool RunningDialog::Create() {
     if (!CreateDialogFromTable(*this, plat::kNoWindow, ResourceFile("dialogs/1001.dlg"))) return false;
@@ -412,8 +416,14 @@ std::string PythonForm::LeaveQuestion() const {
     return host != plat::kNoWindow ? kEditorLeaveQuestion : kBacktestLeaveQuestion;
 }
 
-int PythonForm::AskToSave() {
-    return plat::MessageBox(window, LeaveQuestion(), "警告", plat::MB_YESNOCANCEL | plat::MB_ICONWARNING);
+int PythonForm::AskToSave() { return AskOverWindow(LeaveQuestion(), plat::MB_YESNOCANCEL | plat::MB_ICONWARNING); }
+
+// A question about the window opens over it: a minimised window is shown
+// again first (its question opened at the screen's corner, away from
+// anything it asks about).
+int PythonForm::AskOverWindow(const std::string& text, std::uint32_t style) {
+    if (plat::IsIconic(window)) plat::ShowWindow(window, plat::SW_RESTORE);
+    return plat::MessageBox(window, text, "警告", style);
 }
 
 bool PythonForm::ConfirmLeave() {
@@ -440,7 +450,7 @@ bool PythonForm::SaveCode() {
 
 bool PythonForm::AskStopRun() {
     if (!IsRunning()) return true;
-    return plat::MessageBox(window, kStopRunQuestion, "警告", plat::MB_YESNO | plat::MB_ICONWARNING) == plat::IDYES;
+    return AskOverWindow(kStopRunQuestion, plat::MB_YESNO | plat::MB_ICONWARNING) == plat::IDYES;
 }
 
 bool PythonForm::ConfirmLeaveWithRun(const std::function<bool()>& confirmCode) {

@@ -105,6 +105,8 @@ public:
     // The unsaved-code question (是/否/取消), naming this window: IDYES, IDNO
     // or IDCANCEL.
     int AskToSave();
+    // A warning question over this window, restored first when minimised.
+    int AskOverWindow(const std::string& text, std::uint32_t style);
     std::string LeaveQuestion() const;
     // A run this window shows (its running dialog is up).
     bool IsRunning() const { return runningDialog != nullptr; }

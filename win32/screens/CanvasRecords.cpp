@@ -405,6 +405,34 @@ void PutExitNodeFirst(BlockCard& exitCard, StrategyBlock* exitBlock) {
     if (!node->options.empty()) node->options.front()->kind = kOptionValue;
 }
 
+// A description's placeholder names in the sentence's order, and the
+// sentence with each placeholder left as "${}".
+struct Sentence {
+    std::vector<std::string> names;
+    std::string frame;
+};
+
+Sentence ReadSentence(const std::string& description) {
+    Sentence sentence;
+    std::size_t at = 0;
+    for (std::size_t open = description.find("${"); open != std::string::npos; open = description.find("${", at)) {
+        const std::size_t close = description.find('}', open + 2);
+        if (close == std::string::npos) break;
+        sentence.frame.append(description, at, open - at).append("${}");
+        sentence.names.push_back(description.substr(open + 2, close - open - 2));
+        at = close + 1;
+    }
+    sentence.frame.append(description, at, std::string::npos);
+    return sentence;
+}
+
+template <class Value>
+bool NamesAreKeys(const std::vector<std::string>& names, const std::map<std::string, Value>& map) {
+    const std::set<std::string> distinct(names.begin(), names.end());
+    if (distinct.size() != names.size() || distinct.size() != map.size()) return false;
+    return std::all_of(names.begin(), names.end(), [&](const std::string& name) { return map.count(name) != 0; });
+}
+
 // Gives every node that shares its block with an earlier node a copy of
 // that block, so that no two nodes hold one record.
 void UnshareNodeBlocks(const BlockCardList& cards) {
@@ -419,6 +447,37 @@ void UnshareNodeBlocks(const BlockCardList& cards) {
 }
 
 }  // namespace
+
+bool TakeRenamedParameters(StrategyBlock& block, const StrategyBlock& catalogue) {
+    if (block.id.empty() || block.id != catalogue.id) return false;
+    const Sentence saved = ReadSentence(block.description);
+    const Sentence wanted = ReadSentence(catalogue.description);
+    if (saved.names == wanted.names || saved.frame != wanted.frame) return false;
+    if (!NamesAreKeys(saved.names, block.parameter) || !NamesAreKeys(wanted.names, catalogue.parameter)) return false;
+    std::map<std::string, std::vector<std::string>> parameter;
+    std::map<std::string, std::string> parameterMatch;
+    for (std::size_t at = 0; at < saved.names.size(); ++at) {
+        const std::string& from = saved.names[at];
+        const std::string& to = wanted.names[at];
+        parameter[to] = std::move(block.parameter[from]);
+        if (const auto chosen = block.parameterMatch.find(from); chosen != block.parameterMatch.end()) {
+            parameterMatch[to] = std::move(chosen->second);
+        }
+    }
+    block.parameter = std::move(parameter);
+    block.parameterMatch = std::move(parameterMatch);
+    // The saved sentence with the new names: its words are the block's own.
+    std::string description;
+    std::size_t piece = 0;
+    for (const std::string& name : wanted.names) {
+        const std::size_t hole = saved.frame.find("${}", piece);
+        description.append(saved.frame, piece, hole - piece).append("${" + name + "}");
+        piece = hole + 3;
+    }
+    description.append(saved.frame, piece, std::string::npos);
+    block.description = std::move(description);
+    return true;
+}
 
 void BuildCanvasCards(StrategyBlockAssembly& assembly, BlockCardList& cards, BlockCardLinkList& links) {
     cards.clear();

@@ -208,6 +208,15 @@ void SampleBezier(std::vector<CanvasPoint>& points, CanvasPoint p0, CanvasPoint 
 // A block record of its own with `source`'s content.
 RefHolder<WickCenter::StrategyBlock> CopyBlock(const WickCenter::StrategyBlock& source);
 
+// A block saved under parameter names that its catalogue block (the same
+// id) has since renamed takes the catalogue's names, keeping its own choices
+// and chosen values: a node shows its fields in its names' byte order, so a
+// catalogue renames them to show them in its sentence's order. Only a pure
+// renaming is taken: both descriptions are the same sentence once their
+// placeholders are taken out, each names its block's parameters, and the
+// names go over place by place in the sentence. True when `block` changed.
+bool TakeRenamedParameters(WickCenter::StrategyBlock& block, const WickCenter::StrategyBlock& catalogue);
+
 // Whether `block` is the assembly's take-profit or stop-loss block, or a copy
 // of one (the same non-empty id) written into the exit list by an earlier run.
 bool IsExitBlockCopy(const WickCenter::StrategyBlock& block, const WickCenter::StrategyBlock* exitBlock);

@@ -26,12 +26,14 @@
 #include "ui/UIManager.h"
 #include "uictrl/CollapsibleGroup.h"
 #include "wickcenter/ServiceReplies.h"
+#include "wickcenter/StockNameTable.h"
 
 #include <algorithm>
 #include <memory>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <utility>
 
 namespace {
@@ -330,8 +332,30 @@ void MainUI::OnStockSelectionReply(const UIEvent& event) {
     if (event.value2 != 0) return;
     StockSelectUI* selection = GetStockSelect();
     if (selection == nullptr) return;
+    if (KeepsSavedSelection() && GlobalWickCenter != nullptr) TickSavedSelection(*GlobalWickCenter, assembly_->pool);
     selection->Refresh();
     selection->ShowModal(true);
+}
+
+// The selection shown for a strategy that still runs on the stocks it was
+// saved (or opened) with ticks exactly those: the reply ticked the stocks of
+// the selection last accepted, which after a start is none, and 確定 then
+// replaced the strategy's stocks with nothing. A stock of the strategy the
+// reply left out is listed after the reply's, ticked, so that 確定 without a
+// change keeps every stock it runs on.
+void MainUI::TickSavedSelection(WickCenter& center, const std::vector<std::string>& pool) {
+    std::set<std::string> missing(pool.begin(), pool.end());
+    for (const RefHolder<WickCenter::StockInfo>& stock : center.stockSelection.Snapshot()) {
+        stock->checked = missing.erase(stock->code) != 0;
+    }
+    for (const std::string& code : pool) {
+        if (missing.erase(code) == 0) continue;
+        auto stock = RefHolder<WickCenter::StockInfo>::Adopt(new WickCenter::StockInfo());
+        stock->code = code;
+        stock->name = GetStockName(code);
+        stock->checked = true;
+        center.stockSelection.Append(stock.Get());
+    }
 }
 
 void MainUI::OnAddBlock(const UIEvent& event) {

@@ -198,10 +198,18 @@ public:
     void DrawCard(BlockCard& card);
     void DrawNode(BlockNode& node, int x, int y);
     void DrawLink(BlockCardLink& link);
-    // The topmost region under a screen point, or none.
-    const HitRegion* FindRegion(int x, int y) const;
+    // The topmost region under a screen point, or none; none also where a
+    // panel shown over the page hides the canvas (OpenCanvasArea).
+    const HitRegion* FindRegion(int x, int y);
     // The card a catalogue row dropped at a screen point goes to, or none.
-    BlockCard* FindDropCard(int x, int y) const;
+    BlockCard* FindDropCard(int x, int y);
+    // The part of the canvas the member sees and can click: the canvas panel
+    // less the side of it that each panel shown over the page without being
+    // modal (the block chat at the right, the strategy chat at the bottom)
+    // stands on. A modal screen takes every click while it shows. The cards
+    // are drawn inside it only, so no part of a hidden card (a header row with
+    // 清除 above a docked chat) shows or takes a click.
+    ScreenRect OpenCanvasArea();
     void OnCanvasMouseDown(ControlBase* control, int button, int x, int y);
     void OnCanvasMouseMove(ControlBase* control, int x, int y);
     void OnCanvasMouseUp(ControlBase* control, int button, int x, int y);
@@ -287,6 +295,7 @@ private:
     void BindCommands();
     void OnAnalysisReply(const UIEvent& event, bool& handled, bool& stop);
     void OnStockSelectionReply(const UIEvent& event);
+    static void TickSavedSelection(WickCenter& center, const std::vector<std::string>& pool);
     void OnAddBlock(const UIEvent& event);
     bool OnWheel(const UIEvent& event);
     void TakeCalendarDate();

@@ -15,8 +15,40 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace {
+
+// The catalogue's blocks by id (the first block of an id), each list read
+// element by element under its lock.
+std::map<std::string, RefHolder<WickCenter::StrategyBlock>> CatalogueBlocks(WickCenter& center) {
+    std::map<std::string, RefHolder<WickCenter::StrategyBlock>> blocks;
+    for (const auto& category : center.blockGroupLists.Snapshot()) {
+        for (const auto& group : category->tags.Snapshot()) {
+            for (const auto& sub : group->subs.Snapshot()) {
+                for (const auto& block : sub->blocks.Snapshot()) blocks.emplace(block->id, block);
+            }
+        }
+    }
+    return blocks;
+}
+
+// The blocks of a strategy saved before the catalogue renamed their
+// parameters take the new names, so that their fields follow the sentence
+// as the catalogue's blocks do. Without a catalogue (none came) they keep
+// their names; the service still reads those.
+void TakeCatalogueNames(WickCenter::StrategyBlockAssembly& assembly) {
+    if (GlobalWickCenter == nullptr) return;
+    const auto catalogue = CatalogueBlocks(*GlobalWickCenter);
+    if (catalogue.empty()) return;
+    for (GCArray<WickCenter::StrategyBlock>& list : assembly.categories) {
+        for (const auto& block : list.Snapshot()) {
+            if (const auto found = catalogue.find(block->id); found != catalogue.end()) {
+                TakeRenamedParameters(*block, *found->second);
+            }
+        }
+    }
+}
 
 constexpr int kLinkSegments = 50;
 // 全覽 searches its zoom in steps of 1 / kFitSteps between these, wider than
@@ -57,6 +89,7 @@ void MainUI::RebuildCanvas() {
     // accepted for it; one accepted for the strategy shown before is not its.
     keepSavedSelection_ = assembly_ && assembly_->poolMode == 1;
     if (!assembly_) return;
+    TakeCatalogueNames(*assembly_);
     BuildCanvasCards(*assembly_, cards_, links_);
     const float margin = static_cast<float>(HeightOf(nodeTitlePanel_));
     const float step = static_cast<float>(WidthOf(cardPanel_)) + margin;

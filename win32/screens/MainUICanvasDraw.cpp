@@ -9,6 +9,7 @@
 #include "controls/BitPanel.h"
 #include "controls/Button.h"
 #include "controls/Label.h"
+#include "screens/LayoutGeometry.h"
 #include "screens/StretchedPanel.h"
 #include "screens/TemplateGeometry.h"
 
@@ -154,7 +155,17 @@ bool MainUI::PressedOn(const ControlBase* control, const RefCountable* object) c
     return control != nullptr && pressedRegion_.control == control && pressedRegion_.object.Get() == object;
 }
 
-void MainUI::DrawCanvas(ControlBase*) {
+void MainUI::DrawCanvas(ControlBase* control) {
+    // Only the open part of the canvas shows cards: a docked chat covers
+    // its side of the canvas from the top down, the band above it included.
+    if (control != nullptr) {
+        const ScreenRect open = OpenCanvasArea();
+        const ScreenRect whole{control->Left, control->Top, control->Left + control->Width,
+                               control->Top + control->Height};
+        const RenderRect clip{open.left - control->Left, open.top - control->Top, open.right - control->Left,
+                              open.bottom - control->Top};
+        if (open != whole) control->Canvas.SetClipRect(&clip);
+    }
     regions_.Begin();
     opDownPicture_ = PrepareTemplate(opDownPanel_);
     dotPicture_ = PrepareTemplate(dotIcon_);
@@ -320,9 +331,33 @@ MainUI::HitRegion MainUI::MeasureCanvas() {
     return bounds;
 }
 
-const MainUI::HitRegion* MainUI::FindRegion(int x, int y) const { return regions_.Find(x, y); }
+const MainUI::HitRegion* MainUI::FindRegion(int x, int y) {
+    const HitRegion* region = regions_.Find(x, y);
+    if (region == nullptr) return nullptr;
+    const ScreenRect open = OpenCanvasArea();
+    return open.left <= x && x < open.right && open.top <= y && y < open.bottom ? region : nullptr;
+}
 
-MainUI::BlockCard* MainUI::FindDropCard(int x, int y) const {
+ScreenRect MainUI::OpenCanvasArea() {
+    if (canvasPanel_ == nullptr) return {};
+    ScreenRect open{canvasPanel_->Left, canvasPanel_->Top, canvasPanel_->Left + canvasPanel_->Width,
+                    canvasPanel_->Top + canvasPanel_->Height};
+    UIList& children = GetChildren();
+    for (int index = 0, count = children.Count(); index < count; ++index) {
+        const UI* panel = children.GetUI(index);
+        if (panel == nullptr || !panel->IsVisible() || panel->IsModal()) continue;
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        panel->GetPosition(x, y);
+        panel->GetClientSize(width, height);
+        open = OpenPartBeside(open, ScreenRect{x, y, x + width, y + height});
+    }
+    return open;
+}
+
+MainUI::BlockCard* MainUI::FindDropCard(int x, int y) {
     const HitRegion* region = FindRegion(x, y);
     if (region == nullptr) return nullptr;
     if (region->control == nullptr ||

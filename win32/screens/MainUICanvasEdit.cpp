@@ -14,6 +14,7 @@
 #include "ui/UIManager.h"
 #include "wickcenter/WickText.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -251,8 +252,18 @@ void MainUI::OpenOptionList(const HitRegion& region, BlockOption& option) {
         list.Left = region.x0;
         list.Width = region.x1 - region.x0;
     }
-    list.Top = region.y1;
     list.Height = static_cast<int>(option.choices.size()) * list.ItemHeight;
+    // Below the field, or above it where the open canvas ends first (an
+    // option near the bottom of a small window opened past the window's
+    // edge); where neither side has room, as low as the canvas lets it.
+    const ScreenRect open = OpenCanvasArea();
+    if (region.y1 + list.Height <= open.bottom) {
+        list.Top = region.y1;
+    } else if (region.y0 - list.Height >= open.top) {
+        list.Top = region.y0 - list.Height;
+    } else {
+        list.Top = std::max(open.top, open.bottom - list.Height);
+    }
     list.ColumnWidths.assign(1, list.Width);
     list.Show();
 }

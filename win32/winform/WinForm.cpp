@@ -164,6 +164,7 @@ bool WinForm::Create(plat::WindowId parent, int preset) {
     if (const int windowDpi = plat::GetDpiForWindow(created); windowDpi != 0) dpi = windowDpi;
     UseDarkTitleBar(created);
     window = created;
+    lastPlace_ = plat::GetWindowRect(created);
     FormListStorage().emplace_back(created, this);
     FormWindowProc(created, plat::WM_CREATE, 0, 0);
     SetTitle(ClassName());
@@ -276,7 +277,26 @@ plat::LResult WinForm::WndProc(std::uint32_t message, plat::WParam wParam, plat:
         Close();  // may delete this form: nothing below touches it
         return 0;
     }
+    if (message == plat::WM_MOVE && plat::GetParent(window) == plat::kNoWindow) MoveFollowers();
     return plat::DefWindowProc(window, message, wParam, lParam);
+}
+
+void WinForm::MoveFollowers() {
+    const plat::Rect now = plat::GetWindowRect(window);
+    const int dx = now.left - lastPlace_.left;
+    const int dy = now.top - lastPlace_.top;
+    lastPlace_ = now;
+    if (dx == 0 && dy == 0) return;
+    // A copy: a follower's move runs its own window procedure.
+    const FormList forms = FormListStorage();
+    for (const auto& [handle, form] : forms) {
+        if (form == this || !form->followsOwner || !form->IsVisible()) continue;
+        plat::WindowId top = plat::GetWindowOwner(handle);
+        while (top != plat::kNoWindow && plat::GetParent(top) != plat::kNoWindow) top = plat::GetParent(top);
+        if (top != window) continue;
+        const plat::Rect at = plat::GetWindowRect(handle);
+        form->SetPosition(at.left + dx, at.top + dy);
+    }
 }
 
 unsigned WinForm::ScaleForDpi(unsigned value) const { return value * static_cast<unsigned>(dpi) / 96u; }
