@@ -5,10 +5,11 @@ import stat
 import pytest
 
 from simulator.app import US_REMOTE_DIR
-from sdk_script_files import open_to_others, package_root, run_script
+from sdk_script_files import open_to_others, package_root, run_script, script_time_out
 from tvkmaxpy import _private
 
 
+@pytest.mark.timeout(script_time_out(30))
 def test_a_script_under_umask_002_leaves_nothing_another_user_may_read_or_write(sim, tmp_path):
     root = str(tmp_path / "packages")
     made = package_root(os.environ["TVK_TEST_PACKAGE_ROOT"], root)
