@@ -133,6 +133,8 @@ RunningDialog::RunningDialog(PythonForm* owner) : owner_(owner) { quitWhenLast =
 bool RunningDialog::Create() {
     if (!CreateDialogFromTable(*this, plat::kNoWindow, ResourceFile("dialogs/1001.dlg"))) return false;
     SetRoundRegion(window, 20);
+    // 中斷 takes its click while a dialog of the main window is open.
+    plat::KeepInputDuringModalLoops(window);
     for (int i = 0; i < 2; ++i) pictures_[i] = GetDlgItem(window, 191 + i);
     plat::ShowWindow(pictures_[1], plat::SW_HIDE);
     return true;
