@@ -80,6 +80,38 @@ def test_a_backtest_run_ends_while_another_page_shows(managed_session: DesktopSe
         assert shown, "the backtest window shows no report"
 
 
+def test_a_backtest_run_ends_with_its_window_minimised_and_a_dialog_open(managed_session: DesktopSession):
+    """執行 in Python回測, which is then minimised while 連絡 opens in the main window: the run is read to
+    its end meanwhile, so Python回測, restored with 連絡 still open, shows the report and no running
+    dialog."""
+    desktop = managed_session
+    main = desktop.log_in()
+    desktop.wait_until_still(main)
+    desktop.build_and_run_block_strategy(main)
+    window = desktop.window("PythonForm")
+    with desktop.step("執行 in the backtest window"):
+        desktop.wait_until_still(window, calm=2)
+        act_until(lambda: (desktop.xdo.run("windowraise", window),
+                           desktop.click_in_window(window, *block_road.BACKTEST_RUN)),
+                  lambda: running_dialog_shown(desktop) or report_written(desktop), "the running dialog after 執行",
+                  timeout=20)
+    with desktop.step("Python回測 minimised, 連絡 open in the main window"):
+        desktop.xdo.run("windowminimize", window)
+        desktop.xdo.run("windowactivate", "--sync", main)
+        dialog = open_feedback_dialog(desktop, main)
+    with desktop.step("the run ends meanwhile"):
+        assert wait_for(lambda: report_written(desktop), 300), "no report written:\n" + desktop.stderr_text()
+        desktop.save_screens("run-ended-minimised")
+    with desktop.step("Python回測 restored with 連絡 still open"):
+        desktop.xdo.run("windowactivate", window)
+        shown = wait_for(lambda: block_road.near_colour(
+            desktop.wait_until_still(window).getpixel(block_road.REPORT_BAND_POINT), block_road.REPORT_BAND), 60)
+        desktop.save_screens("restored-under-連絡")
+        assert shown, "the backtest window shows no report"
+        assert not running_dialog_shown(desktop), "回測進行中 came back with the window"
+        assert dialog in desktop.xdo.search("--name", "."), "連絡 closed"
+
+
 def test_leaving_a_running_edited_strategy_keeps_the_run_until_the_last_answer(managed_session: DesktopSession):
     """The main editor runs Slow with an unsaved edit; another folder asks whether to stop the run (是)
     and then about the unsaved code (取消): the member stays on Slow, the run goes on and the edit stays.
