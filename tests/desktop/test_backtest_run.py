@@ -51,11 +51,8 @@ def running_dialog_shown(desktop):
     return desktop.find_window("RunningDialog", 0) is not None
 
 
-@pytest.mark.parametrize("page", ["策略", "API"])
-def test_a_backtest_run_ends_while_another_page_shows(managed_session: DesktopSession, page):
-    """執行 in Python回測, then the main window's 策略 or API page over it: once the script has written
-    its report the running dialog goes and the report shows, without a visit to 積木."""
-    desktop = managed_session
+def run_in_backtest_window(desktop):
+    """Logs in, builds and runs a block strategy, and clicks 執行 in Python回測: (main window, Python回測)."""
     main = desktop.log_in()
     desktop.wait_until_still(main)
     desktop.build_and_run_block_strategy(main)
@@ -66,6 +63,15 @@ def test_a_backtest_run_ends_while_another_page_shows(managed_session: DesktopSe
                            desktop.click_in_window(window, *block_road.BACKTEST_RUN)),
                   lambda: running_dialog_shown(desktop) or report_written(desktop), "the running dialog after 執行",
                   timeout=20)
+    return main, window
+
+
+@pytest.mark.parametrize("page", ["策略", "API"])
+def test_a_backtest_run_ends_while_another_page_shows(managed_session: DesktopSession, page):
+    """執行 in Python回測, then the main window's 策略 or API page over it: once the script has written
+    its report the running dialog goes and the report shows, without a visit to 積木."""
+    desktop = managed_session
+    main, window = run_in_backtest_window(desktop)
     with desktop.step("the main window's %s page over the backtest window" % page):
         desktop.xdo.run("windowactivate", "--sync", main)
         desktop.click_in_window(main, *PAGE_BUTTONS[page])
@@ -85,16 +91,7 @@ def test_a_backtest_run_ends_with_its_window_minimised_and_a_dialog_open(managed
     its end meanwhile, so Python回測, restored with 連絡 still open, shows the report and no running
     dialog."""
     desktop = managed_session
-    main = desktop.log_in()
-    desktop.wait_until_still(main)
-    desktop.build_and_run_block_strategy(main)
-    window = desktop.window("PythonForm")
-    with desktop.step("執行 in the backtest window"):
-        desktop.wait_until_still(window, calm=2)
-        act_until(lambda: (desktop.xdo.run("windowraise", window),
-                           desktop.click_in_window(window, *block_road.BACKTEST_RUN)),
-                  lambda: running_dialog_shown(desktop) or report_written(desktop), "the running dialog after 執行",
-                  timeout=20)
+    main, window = run_in_backtest_window(desktop)
     with desktop.step("Python回測 minimised, 連絡 open in the main window"):
         desktop.xdo.run("windowminimize", window)
         desktop.xdo.run("windowactivate", "--sync", main)
@@ -120,12 +117,7 @@ def test_leaving_a_running_edited_strategy_keeps_the_run_until_the_last_answer(m
     main = desktop.log_in()
     desktop.wait_until_still(main)
     with desktop.step("open Slow, edit it and run it"):
-        page = wait_for(lambda: strategy_page(desktop, main), 60)
-        desktop.click_in_window(main, *page.tree_row(FIRST_FOLDER_ROW))
-        rows = wait_for(lambda: desktop.strategy_page(main).list_rows(), 30, 0.3)
-        assert rows, "自訂1 shows no row"
-        desktop.click_in_window(main, *rows[0])
-        desktop.wait_until_still(main)
+        page = open_first_strategy(desktop, main)
         desktop.click_in_window(main, *EDITOR_POINT)
         desktop.xdo.run("key", "ctrl+End")
         desktop.xdo.type_text("# edited")
@@ -149,6 +141,17 @@ def test_leaving_a_running_edited_strategy_keeps_the_run_until_the_last_answer(m
     assert exit_code == 0, "exit code %r; program output:\n%s" % (exit_code, desktop.stderr_text())
     folder = next(f for f in desktop.saved_tree()["children"] if f["name"] == "自訂1")
     assert folder["items"]["data"] == SLOW_CODE, "the dropped edit was saved"
+
+
+def open_first_strategy(desktop, main):
+    """Opens the first strategy of 自訂1 in the main editor; returns the strategy page's panes."""
+    page = wait_for(lambda: strategy_page(desktop, main), 60)
+    desktop.click_in_window(main, *page.tree_row(FIRST_FOLDER_ROW))
+    rows = wait_for(lambda: desktop.strategy_page(main).list_rows(), 30, 0.3)
+    assert rows, "自訂1 shows no row"
+    desktop.click_in_window(main, *rows[0])
+    desktop.wait_until_still(main)
+    return page
 
 
 def strategy_page(desktop, main):
@@ -259,12 +262,7 @@ def test_a_run_ends_while_a_dialog_of_the_main_window_is_open(waiting_session: D
     main = desktop.log_in()
     desktop.wait_until_still(main)
     with desktop.step("open Waits and run it"):
-        page = wait_for(lambda: strategy_page(desktop, main), 60)
-        desktop.click_in_window(main, *page.tree_row(FIRST_FOLDER_ROW))
-        rows = wait_for(lambda: desktop.strategy_page(main).list_rows(), 30, 0.3)
-        assert rows, "自訂1 shows no row"
-        desktop.click_in_window(main, *rows[0])
-        desktop.wait_until_still(main)
+        open_first_strategy(desktop, main)
         act_until(lambda: desktop.click_in_window(main, *EDITOR_RUN), lambda: running_dialog_shown(desktop),
                   "the running dialog after 執行", timeout=20)
         assert wait_for(lambda: os.path.exists(os.path.join(desktop.app, WAITING)), 120), "the script never started"
