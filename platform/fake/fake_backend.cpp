@@ -130,6 +130,10 @@ public:
         if (auto* n = Mirror(window)) n->modal = modal;
         Record(modal ? "modal" : "modeless", window);
     }
+    void SeparateInputNative(WindowId window) override {
+        if (auto* n = Mirror(window)) n->inputDuringModalLoops = true;
+        Record("separateinput", window);
+    }
     void RaiseOwnModal(WindowId front) override {
         const auto& boxes = Fake().openBoxOwners;
         if (std::find(boxes.begin(), boxes.end(), front) != boxes.end()) Record("raise.box", front);

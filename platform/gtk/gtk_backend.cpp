@@ -411,6 +411,17 @@ public:
         gtk::KeepModal(rec->toplevel, modal);
     }
 
+    // GTK confines a modal window's grab to its window group: a window in a
+    // group of its own keeps its input while a window of the default group
+    // is modal. The group lives as long as the windows in it.
+    void SeparateInputNative(WindowId window) override {
+        GtkRec* rec = Get(window);
+        if (!rec || !rec->toplevel) return;
+        GtkWindowGroup* group = gtk_window_group_new();
+        gtk_window_group_add_window(group, GTK_WINDOW(rec->toplevel));
+        g_object_unref(group);
+    }
+
     // A message box or a file chooser is a GtkWindow of its own, modal and
     // transient for its owner's window: it comes to the front over `front`.
     void RaiseOwnModal(WindowId front) override {

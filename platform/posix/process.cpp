@@ -53,6 +53,12 @@ bool WaitPipeReadable(PipeEnd readEnd, std::uint32_t timeoutMs) {
     return ready > 0;
 }
 
+bool PipeAtEnd(PipeEnd readEnd) {
+    // Readable (bytes or a hang-up) and then nothing waits: only a hang-up
+    // makes a pipe readable with no bytes, and nothing arrives after it.
+    return readEnd != kNoPipe && WaitPipeReadable(readEnd, 0) && PipeBytesAvailable(readEnd) == 0;
+}
+
 long ReadPipe(PipeEnd readEnd, void* buffer, std::size_t size) {
     for (;;) {
         const ssize_t got = ::read(readEnd, buffer, size);

@@ -1032,6 +1032,13 @@ WindowId GetWindowOwner(WindowId window) {
     return w ? w->owner : kNoWindow;
 }
 
+bool KeepInputDuringModalLoops(WindowId window) {
+    const detail::WindowRecord* w = Find(window);
+    if (!w || w->parent != kNoWindow) return false;
+    GetBackend().SeparateInputNative(window);
+    return true;
+}
+
 // ---- Geometry ----
 
 bool SetWindowPos(WindowId window, int x, int y, int width, int height, std::uint32_t flags) {

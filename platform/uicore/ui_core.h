@@ -57,6 +57,9 @@ public:
     virtual void OwnerNative(WindowId window, WindowId owner) = 0;
     // The owned window is modal for its owner while `modal` holds.
     virtual void ModalNative(WindowId window, bool modal) = 0;
+    // The top-level window's input is not held by another window's modal
+    // grab (KeepInputDuringModalLoops).
+    virtual void SeparateInputNative(WindowId window) = 0;
     // A close request met a window disabled by a modal loop and the core
     // brought the deepest modal window it knows, `front`, to the front: a
     // modal window the backend shows on its own above `front` (a message box,

@@ -11,10 +11,11 @@ import paramiko
 import pytest
 
 from simulator.app import US_REMOTE_DIR
-from sdk_script_files import open_to_others, package_root, run_script
+from sdk_script_files import open_to_others, package_root, run_script, script_time_out
 from tvkmaxpy import _private
 
 
+@pytest.mark.timeout(script_time_out(30))
 @pytest.mark.parametrize("umask", [0o002, 0o000])
 def test_a_script_under_umask_002_leaves_nothing_another_user_may_read_or_write(sim, tmp_path, umask):
     root = str(tmp_path / "packages")

@@ -26,6 +26,7 @@ import signal
 import struct
 import subprocess
 import sys
+import threading
 import time
 import uuid
 
@@ -451,6 +452,21 @@ def desktop(tmp_path):
 BLOCK_ROAD_WAIT = 1800
 
 
+def _test_timer_left():
+    """Seconds left on the running test's pytest-timeout timer (0 without one). Only the signal
+    method's timer (an interval timer of this process) can be held; the thread method's would run on
+    through a wait for the road and charge it to the test, so that method fails here at once."""
+    timer_threads = [t.name for t in threading.enumerate() if t.name.startswith("pytest_timeout ")]
+    assert not timer_threads, "pytest-timeout runs this test's timer in a thread (%s); the block road " \
+        "holds only the signal method's timer: run with timeout_method = signal" % timer_threads[0]
+    remaining, _ = signal.getitimer(signal.ITIMER_REAL)
+    if remaining > 0:
+        handler = signal.getsignal(signal.SIGALRM)
+        assert getattr(handler, "__module__", None) == "pytest_timeout", \
+            "the interval timer running is not pytest-timeout's (SIGALRM goes to %r)" % (handler,)
+    return remaining
+
+
 @contextlib.contextmanager
 def one_block_road_at_a_time():
     """Holds the building-block road for one session at a time: two OpenGL views drawing in software
@@ -459,7 +475,7 @@ def one_block_road_at_a_time():
     as the wait's own bound), so a queue of such tests on a busy machine fails none of them, and
     each test's own steps keep the whole budget they had."""
     with open(os.path.join(BUILD, ".desktop-block-road.lock"), "w") as lock:
-        remaining, _ = signal.getitimer(signal.ITIMER_REAL)
+        remaining = _test_timer_left()
         if remaining > 0:
             signal.setitimer(signal.ITIMER_REAL, remaining + BLOCK_ROAD_WAIT)
         fcntl.flock(lock, fcntl.LOCK_EX)

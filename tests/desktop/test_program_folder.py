@@ -1,9 +1,14 @@
 """The program starts from its folder after a script run on its SDK under a desktop's umask 002."""
 import os
 
+import pytest
+
 from desktop_session import ROOT, DesktopSession
-from sdk_script_files import open_to_others, package_root, run_script
+from sdk_script_files import open_to_others, package_root, run_script, script_time_out
 from simulator.app import US_REMOTE_DIR
+
+# The program's start and stop around the script.
+pytestmark = pytest.mark.timeout(script_time_out(120))
 
 UNSAFE_FOLDER = "程式資料夾不安全"
 

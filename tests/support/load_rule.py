@@ -48,6 +48,13 @@ def load_scale():
     return scale_for(load_average(), os.cpu_count() or 1, factor)
 
 
+def largest_scale():
+    """The most a deadline may stretch on this machine (the load's cap times the factor for a slow
+    machine): a test's fixed time-out that must outlast a wait of the rule is that wait times this."""
+    factor = os.environ.get(TIMEOUT_SCALE) or os.environ.get(DESKTOP_TIMEOUT_SCALE)
+    return scale_for(LOAD_SCALE_CAP, 1, factor)
+
+
 def scaled(seconds):
     """`seconds` stretched by the machine's load now (for a single wait handed to a blocking call)."""
     return seconds * load_scale()

@@ -6,10 +6,16 @@ folders of this process, with a link per file to the SDK it mirrors, so whatever
 is the SDK's doing.
 """
 import json
+import math
 import os
 import stat
 import subprocess
 import sys
+
+from load_rule import largest_scale, scaled
+
+# The longest the script may take on a quiet machine; its wait stretches by the load rule.
+SCRIPT_SECONDS = 170
 
 # Never mirrored: caches and data written at run time.
 SKIPPED = {"__pycache__", "_data", "_us_cache", "tests", "native", "bench"}
@@ -74,7 +80,13 @@ def run_script(sim, root, home, umask, us_archive_dir, bytecode=False):
     def with_umask():
         os.umask(umask)
     return subprocess.run([sys.executable, "-c", SCRIPT, json.dumps(given)], env=env, capture_output=True,
-                          text=True, timeout=170, preexec_fn=with_umask)
+                          text=True, timeout=scaled(SCRIPT_SECONDS), preexec_fn=with_umask)
+
+
+def script_time_out(own_seconds):
+    """A time-out for a test that runs the script and takes `own_seconds` of its own on a quiet
+    machine: it outlasts the script's wait however far the load rule may stretch both."""
+    return math.ceil((SCRIPT_SECONDS + own_seconds) * largest_scale())
 
 
 def open_to_others(folder, made=()):

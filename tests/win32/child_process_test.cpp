@@ -124,6 +124,35 @@ TEST(ChildProcess, SeparateErrorsKeepStandardOutputApart) {
     EXPECT_EQ(errors, "err 0\nerr 1\nerr 2\n");
 }
 
+// The output ends once every writer has closed it, the child and a process
+// it started that outlives it, and all was read; not while either can write.
+TEST(ChildProcess, OutputEndsWhenEveryWriterHasClosedIt) {
+    for (const bool separate : {false, true}) {
+        SCOPED_TRACE(separate ? "separate errors" : "one pipe");
+        ChildProcess runner;
+        runner.SeparateErrors(separate);
+        ASSERT_TRUE(runner.Start(Python("import subprocess, sys\n"
+                                         "subprocess.Popen([sys.executable, '-c', 'import sys, time; "
+                                         "time.sleep(1); print(\"late\"); print(\"err\", file=sys.stderr)'])\n"
+                                         "print('early')\n")));
+        EXPECT_FALSE(runner.OutputEnded());
+        std::string output, errors, out, err;
+        int code = plat::kStillActive;
+        load_rule::Deadline deadline{10s};
+        while (runner.GetExitCode(code) && code == plat::kStillActive) {
+            ASSERT_FALSE(deadline.Passed());
+            if (runner.ReadStreams(out, err)) output += out, errors += err;
+        }
+        EXPECT_FALSE(runner.OutputEnded()) << "the child has ended, the process it started writes on";
+        while (!runner.OutputEnded()) {
+            ASSERT_FALSE(deadline.Passed());
+            if (runner.ReadStreams(out, err)) output += out, errors += err;
+        }
+        EXPECT_EQ(output + errors, "early\nlate\nerr\n");
+        EXPECT_FALSE(runner.ReadStreams(out, err));
+    }
+}
+
 TEST(ChildProcess, ACommandLineIsSplitNotGivenToAShell) {
     ChildProcess runner;
     ASSERT_TRUE(runner.Start("python3 -c \"import sys; print(sys.argv[1:]); sys.exit(4)\" \"a b\" ;echo $HOME"));

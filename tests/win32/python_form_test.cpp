@@ -3,6 +3,7 @@
 // base folder whose KestoLocal holds small stand-ins for the SDK's entry and
 // report modules.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -913,7 +914,9 @@ TEST_F(PythonFormTest, ARunWaitingForTheCheckRunsItsOwnCode) {
     }
     EXPECT_EQ(plat::ConsoleGetText(other.console), "code of the other window\n");
     EXPECT_FALSE(form->HasRunUnderWay());
-    EXPECT_EQ(Console(), "code of this window\n" + std::string(PythonForm::kRunEndedByAnother) + "\n");
+    // The attempt that never ran says why, and only that: the first run's
+    // output above the line would read as this attempt's.
+    EXPECT_EQ(Console(), std::string(PythonForm::kRunEndedByAnother) + "\n");
 }
 
 // A run belongs to its code: replacing the code ends the run (asked before,
@@ -967,6 +970,139 @@ TEST_F(PythonFormTest, ARunInAnotherWindowEndsThisOnesWithALine) {
     EXPECT_FALSE(other.IsRunning());
     EXPECT_EQ(plat::ConsoleGetText(other.console), "quick\n");
     EXPECT_EQ(Console(), std::string("slow\n") + PythonForm::kRunEndedByAnother + "\n");
+}
+
+// A run is read by what every message loop dispatches: it ends, its report
+// opens and its last output shows while a message box of another window is
+// open, with its own window hidden or minimised, and 中斷 takes effect from
+// under a message box. Only the loops run here: nobody polls the run.
+TEST_F(PythonFormTest, ARunIsReadToItsEndByEveryMessageLoop) {
+    struct Case {
+        const char* what;
+        int show;  // how the run's window shows
+        bool stop;  // 中斷 while the box is open
+    } cases[] = {
+        {"shown", plat::SW_SHOW, false},
+        {"hidden", plat::SW_HIDE, false},
+        {"minimised", plat::SW_MINIMIZE, false},
+        {"stopped", plat::SW_SHOW, true},
+    };
+    WinForm owner;  // the main window, say
+    owner.deleteOnClose = false;
+    owner.quitWhenLast = false;
+    ASSERT_TRUE(owner.Create(plat::kNoWindow, 0));
+    const std::string go = Path("go-on");
+    // The report comes once the test says so; the output goes on after it,
+    // from the script and from a process it started that outlives it.
+    const std::string code = "import os, subprocess, sys, time, rp\nprint('before', flush=True)\n"
+                             "while not os.path.exists(r'" + go + "'): time.sleep(0.05)\n"
+                             "rp.dashboard()\nprint('after the report', flush=True)\n"
+                             "subprocess.Popen([sys.executable, '-c', 'import time; time.sleep(0.5); "
+                             "print(\"from its child\")'])\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(go);
+        form->Show(true);
+        RunCode(code);
+        ASSERT_NE(form->runningDialog, nullptr);
+        plat::ShowWindow(form->Handle(), c.show);
+        bool overWhileOpen = false;
+        load_rule::Deadline deadline{std::chrono::seconds(20)};
+        plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall&) {
+            if (c.stop && Console() == "before\n" && form->runningDialog != nullptr)
+                plat::SendMessage(form->runningDialog->Handle(), plat::WM_COMMAND, plat::IDOK, 0);
+            if (!c.stop && Console() == "before\n") std::ofstream(go).put('\n');
+            overWhileOpen = !form->HasRunUnderWay();
+            return overWhileOpen || deadline.Passed() ? plat::IDOK : 0;
+        });
+        plat::MessageBox(owner.Handle(), "open while the run goes on", "", plat::MB_OK);
+        EXPECT_TRUE(overWhileOpen) << "the run was not read while the box was open: " << Console();
+        EXPECT_EQ(form->runningDialog, nullptr);
+        if (c.stop) {
+            EXPECT_EQ(Console(), std::string("before\n") + PythonForm::kRunStopped + "\n");
+            EXPECT_TRUE(form->reportTabs.empty());
+        } else {
+            EXPECT_EQ(Console(), "before\nDashboard saved to " + BaseFolder + "/report/dash.html\n"
+                                 "after the report\nfrom its child\n");
+            EXPECT_EQ(form->reportTabs.size(), 1u);
+        }
+        form->SetCode("");
+    }
+    plat::fake::SetMessageBoxResponder(nullptr);
+    owner.Close();
+}
+
+// A run waiting for the interpreter's check leaves the other window's run
+// alone: refused, it ends nothing; started, it ends the other run, child and
+// all, and that window's console says why below the output it had.
+TEST_F(PythonFormTest, AWaitingRunEndsTheOtherWindowsRunOnlyWhenItStarts) {
+    const std::string interpreter = Put("interpreter.sh", "#!/bin/sh\necho run by the waiting window\n");
+    fs::permissions(interpreter, fs::perms::owner_all);
+    form->interpreter = interpreter;
+    form->SetCode("print('waiting window')\n# rp.dashboard(\n");
+
+    PythonForm other(plat::kNoWindow);
+    const std::string go = Path("go-on");
+    other.SetCode("import os, time, rp\nprint(os.getpid(), flush=True)\n"
+                  "while not os.path.exists(r'" + go + "'): time.sleep(0.05)\nrp.dashboard()\n");
+    // As the loops do (the polls stand in for the loops' timers).
+    const auto pollBoth = [&] {
+        form->PollPythonOutput();
+        other.PollPythonOutput();
+        plat::PumpMessages();
+    };
+    const auto startOther = [&] {
+        fs::remove(go);
+        ASSERT_TRUE(other.WriteBacktestScript());
+        ASSERT_TRUE(other.IsRunning());
+        load_rule::Deadline deadline{std::chrono::seconds(10)};
+        while (!plat::ConsoleGetText(other.console).ends_with('\n')) {
+            ASSERT_FALSE(deadline.Passed());
+            pollBoth();
+        }
+    };
+    // The last verdict on its interpreter a fault, the waiting window's run
+    // waits for a walk, which finds the interpreter as `safe` says.
+    const auto waitForFormsCheck = [&](bool safe) {
+        fs::permissions(interpreter, fs::perms::others_write, fs::perm_options::add);
+        ASSERT_FALSE(InterpreterCheck::Program().CheckNow(interpreter, BaseFolder).empty());
+        if (safe) fs::permissions(interpreter, fs::perms::others_write, fs::perm_options::remove);
+        ASSERT_TRUE(form->WriteBacktestScript());
+        ASSERT_FALSE(form->IsRunning()) << "the run did not wait for the check";
+        InterpreterCheck::Program().WaitForCheck();
+        load_rule::Deadline deadline{std::chrono::seconds(10)};
+        while (form->HasRunUnderWay() && !form->IsRunning()) {
+            ASSERT_FALSE(deadline.Passed());
+            pollBoth();
+        }
+    };
+
+    // Refused: the other run goes on with its dialog, and its report opens.
+    startOther();
+    waitForFormsCheck(false);
+    ASSERT_EQ(plat::fake::MessageBoxes().size(), 1u);
+    EXPECT_NE(plat::fake::MessageBoxes()[0].text.find("Python 執行環境不安全"), std::string::npos);
+    EXPECT_TRUE(other.IsRunning());
+    std::ofstream(go).put('\n');
+    load_rule::Deadline deadline{std::chrono::seconds(10)};
+    while (other.HasRunUnderWay() && !deadline.Passed()) pollBoth();
+    EXPECT_EQ(other.reportTabs.size(), 1u);
+    EXPECT_EQ(plat::ConsoleGetText(other.console).find(PythonForm::kRunEndedByAnother), std::string::npos);
+    other.CloseReportTabs();
+
+    // Started: the other run ends with it, child and all.
+    startOther();
+    const std::string otherOutput = plat::ConsoleGetText(other.console);
+    const int otherChild = std::atoi(otherOutput.c_str());
+    ASSERT_GT(otherChild, 0) << otherOutput;
+    waitForFormsCheck(true);
+    deadline = load_rule::Deadline{std::chrono::seconds(10)};
+    while (form->HasRunUnderWay() && !deadline.Passed()) pollBoth();
+    EXPECT_EQ(Console(), "run by the waiting window\n");
+    EXPECT_FALSE(other.HasRunUnderWay());
+    EXPECT_NE(::kill(otherChild, 0), 0) << "the other run's child runs on";
+    EXPECT_EQ(plat::ConsoleGetText(other.console), otherOutput + PythonForm::kRunEndedByAnother + "\n");
+    EXPECT_TRUE(other.reportTabs.empty()) << "the ended run's report opened";
 }
 
 // The window a run belongs to is never looked up once it is gone, even when

@@ -37,7 +37,6 @@ constexpr int kOwnToolbarId = 3;
 constexpr int kTabsId = 4;
 constexpr int kConsoleId = 5;
 constexpr int kTabStripHeight = 40;
-constexpr std::uint32_t kQuietWaitMs = 100;
 constexpr int kToolbarHeight = 40;
 // A report line longer than this is no report line (paths are far shorter).
 constexpr std::size_t kLongestReportLine = 64 * 1024;
@@ -138,6 +137,8 @@ RunningDialog::RunningDialog(PythonForm* owner) : owner_(owner) {
 bool RunningDialog::Create() {
     if (!CreateDialogFromTable(*this, plat::kNoWindow, ResourceFile("dialogs/1001.dlg"))) return false;
     SetRoundRegion(window, 20);
+    // 中斷 takes its click while a dialog of the main window is open.
+    plat::KeepInputDuringModalLoops(window);
     for (int i = 0; i < 2; ++i) pictures_[i] = GetDlgItem(window, 191 + i);
     plat::ShowWindow(pictures_[1], plat::SW_HIDE);
     return true;
@@ -216,6 +217,9 @@ public:
     void Wait(PythonForm* form) { waiting_ = form; }
     void Leave(const PythonForm* form) {
         if (IsHeldBy(form)) holder_ = nullptr;
+        StopWaiting(form);
+    }
+    void StopWaiting(const PythonForm* form) {
         if (form != nullptr && waiting_ == form) waiting_ = nullptr;
     }
 
@@ -268,6 +272,10 @@ plat::LResult PythonForm::WndProc(std::uint32_t message, plat::WParam wParam, pl
     case MSG_INTERPRETER_VERDICT:
         // The run waiting for the check starts (or is refused) now, whichever page shows.
         if (!scriptAwaitingCheck_.empty()) PollPythonOutput();
+        return 0;
+    case plat::WM_TIMER:
+        if (wParam != kRunTimer) break;
+        PollPythonOutput();
         return 0;
     case plat::WM_CLOSE:
         // A hidden window's code comes back only replaced: a run or edits
@@ -477,8 +485,10 @@ void PythonForm::StopRun() {
         process.Close();
         TheRunSlot().Leave(this);
     }
+    runUnderWay_ = false;
     DestroyRunningDialog();
     if (!over) AppendStopLine(kRunStopped);
+    FollowRun();
 }
 
 void PythonForm::ShowRunningDialog(bool shown) {
@@ -490,17 +500,52 @@ void PythonForm::ShowRunningDialog(bool shown) {
 }
 
 void PythonForm::RunEndedElsewhere() {
-    TheRunSlot().Leave(this);
     const bool waited = !scriptAwaitingCheck_.empty();
     scriptAwaitingCheck_.clear();
-    if (!IsRunning() && !waited) return;
+    bool childRan = false;
+    if (TheRunSlot().IsHeldBy(this)) {
+        int exitCode = 0;
+        childRan = process.GetExitCode(exitCode) && exitCode == plat::kStillActive;
+        // What the child wrote before it was ended still reaches the console.
+        AppendLastOutput();
+        ScanForReport(readOutput_, !childRan);
+        process.Close();
+    }
+    TheRunSlot().Leave(this);
+    runUnderWay_ = false;
     DestroyRunningDialog();
+    if (childRan)
+        AppendStopLine(kRunEndedByAnother);
+    else if (waited)
+        TellWaitEnded();
+    FollowRun();
+}
+
+void PythonForm::WaitEndedElsewhere() {
+    if (scriptAwaitingCheck_.empty()) return;
+    scriptAwaitingCheck_.clear();
+    TheRunSlot().StopWaiting(this);
+    TellWaitEnded();
+    FollowRun();
+}
+
+// The run asked for never started: the console says why, alone (the output
+// above would read as this run's), unless a run of this window still writes
+// there.
+void PythonForm::TellWaitEnded() {
+    if (console == plat::kNoWindow) CreateConsole();
+    if (!runUnderWay_) {
+        plat::ConsoleClear(console);
+        consoleAtLineStart_ = true;
+        plat::TabSelect(tabs, consoleTab);
+        UpdateToolbar();
+        Layout();
+    }
     AppendStopLine(kRunEndedByAnother);
 }
 
-// The program runs one backtest at a time, the one asked for last: starting
-// (or waiting to start) this one ends the other window's, running or waiting,
-// which says so.
+// The program runs one backtest at a time, the one started last: starting
+// this one ends the other window's, running or waiting, which says so.
 void PythonForm::EndOtherWindowsRun() {
     for (PythonForm* other : {TheRunSlot().Holder(), TheRunSlot().Waiting()})
         if (other != nullptr && other != this) other->RunEndedElsewhere();
@@ -508,10 +553,24 @@ void PythonForm::EndOtherWindowsRun() {
 
 void PythonForm::EndRunOfReplacedCode() {
     scriptAwaitingCheck_.clear();
+    TheRunSlot().StopWaiting(this);
+    runUnderWay_ = false;
+    FollowRun();
     if (!TheRunSlot().IsHeldBy(this)) return;
     process.Close();
     TheRunSlot().Leave(this);
     DestroyRunningDialog();
+}
+
+void PythonForm::FollowRun() {
+    const bool wanted = HasRunUnderWay() && window != plat::kNoWindow;
+    if (wanted == runTimerSet_) return;
+    if (wanted) {
+        runTimerSet_ = plat::SetTimer(window, kRunTimer, kRunPollMs);
+    } else {
+        plat::KillTimer(window, kRunTimer);
+        runTimerSet_ = false;
+    }
 }
 
 void PythonForm::AppendStopLine(const std::string& line) {
@@ -668,9 +727,14 @@ bool PythonForm::LaunchScript(std::string script) {
     // starts.
     const InterpreterCheck::Verdict verdict = InterpreterCheck::Program().Problem(interpreter, BaseFolder, window);
     if (verdict.checking) {
-        EndOtherWindowsRun();
+        // Only a run that waits too gives way now (the check decides both); a
+        // running one ends when this one starts, and runs on should the check
+        // refuse this one.
+        if (PythonForm* waiting = TheRunSlot().Waiting(); waiting != nullptr && waiting != this)
+            waiting->WaitEndedElsewhere();
         scriptAwaitingCheck_ = std::move(script);
         TheRunSlot().Wait(this);
+        FollowRun();
         return true;
     }
     scriptAwaitingCheck_.clear();
@@ -706,6 +770,8 @@ bool PythonForm::StartRun(const std::string& scriptPath) {
         return false;
     }
     TheRunSlot().Hold(this);
+    runUnderWay_ = true;
+    FollowRun();
     lineTail_.clear();
     lineOverlong_ = false;
     utf8Tail_.clear();
@@ -737,7 +803,8 @@ void PythonForm::AppendOutput(const std::string& chunk, std::string& utf8Tail) {
     if (Contains(chunk, "fail!") || Contains(chunk, "Timeout")) return;
     const auto append = [&](const std::string& text) {
         if (console == plat::kNoWindow || text.empty()) return;
-        plat::SetFocus(console);
+        // Not from under a dialog, which keeps the keyboard while it is open.
+        if (plat::ModalLoopDepth() == 0) plat::SetFocus(console);
         plat::ConsoleAppend(console, text);
         consoleAtLineStart_ = text.back() == '\n';
     };
@@ -821,27 +888,39 @@ void PythonForm::OpenReport(const std::string& path) {
 }
 
 void PythonForm::PollPythonOutput() {
+    if (polling_) return;
+    polling_ = true;
     if (!scriptAwaitingCheck_.empty()) {
         const InterpreterCheck::Verdict verdict = InterpreterCheck::Program().Problem(interpreter, BaseFolder, window);
         if (!verdict.checking) StartScript(std::exchange(scriptAwaitingCheck_, std::string()), verdict.problem);
-        return;
     }
-    std::string& output = readOutput_;
-    std::string& errors = readErrors_;
-    if (process.ReadStreams(output, errors)) {
-        AppendOutput(output, utf8Tail_);
-        AppendOutput(errorLines_.Translate(errors), utf8ErrorTail_);
-        ScanForReport(output, false);
-        return;
+    if (runUnderWay_) ReadRun();
+    polling_ = false;
+    FollowRun();
+}
+
+void PythonForm::ReadRun() {
+    if (process.ReadStreams(readOutput_, readErrors_)) {
+        AppendOutput(readOutput_, utf8Tail_);
+        AppendOutput(errorLines_.Translate(readErrors_), utf8ErrorTail_);
+        ScanForReport(readOutput_, false);
     }
-    // While the child runs silently, each pass waits up to 100 ms; output
-    // arriving meanwhile ends the wait and is read on the next pass.
-    if (runningDialog == nullptr || !process.WaitForOutput(kQuietWaitMs)) return;
     int exitCode = 0;
     if (!process.GetExitCode(exitCode) || exitCode == plat::kStillActive) return;
+    // The child has ended: its dialog goes, while what it started may still
+    // write (the run is read until that has ended too).
     DestroyRunningDialog();
+    if (process.OutputEnded()) EndOfRun();
+}
+
+void PythonForm::EndOfRun() {
+    runUnderWay_ = false;
+    TheRunSlot().Leave(this);
+    DestroyRunningDialog();
+    // Nothing more waits; an unfinished error reference and a last line
+    // without its line end are taken now.
     AppendLastOutput();
-    ScanForReport(output, true);
+    ScanForReport(readOutput_, true);
 }
 
 // What the child wrote last may still wait in the pipes (it ended, or is
@@ -951,6 +1030,9 @@ void PythonForm::Close() {
     // window went first: none of them may outlive the form.
     TheRunSlot().Leave(this);
     process.Close();
+    scriptAwaitingCheck_.clear();
+    runUnderWay_ = false;
+    FollowRun();
     DestroyRunningDialog();
     if (keptDialog_ != nullptr) keptDialog_->Close();  // deletes it and forgets it here
     CloseReportTabs(false);

@@ -11,9 +11,12 @@
 //
 // A run belongs to the code it runs: the program has one backtest child,
 // whichever window started it, and a window whose run another window's run
-// ended, or whose code is replaced, keeps none of its output.
+// ended, or whose code is replaced, keeps none of its output. A run is read by
+// a timer of its window, which every message loop fires (a dialog's or a
+// message box's too), so it is read to its end whatever shows.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -110,9 +113,11 @@ public:
     std::string LeaveQuestion() const;
     // A run this window shows (its running dialog is up).
     bool IsRunning() const { return runningDialog != nullptr; }
-    // A run not yet seen to its end: it runs (its dialog is up, shown or not)
-    // or waits for the interpreter's check. It is polled whatever shows.
-    bool HasRunUnderWay() const { return IsRunning() || !scriptAwaitingCheck_.empty(); }
+    // A run not yet read to its end (its output has not ended or its child
+    // has not, whether its dialog is still up or its report came), or one
+    // that waits for the interpreter's check. The window's run timer reads
+    // it while there is one.
+    bool HasRunUnderWay() const { return runUnderWay_ || !scriptAwaitingCheck_.empty(); }
     // Whether the code may leave while a run goes on (是/否): true without a
     // run. Only asks; nothing is stopped.
     bool AskStopRun();
@@ -139,7 +144,15 @@ public:
     // Writes the script to the temp folder's "test.py" and runs it, given the
     // check's verdict ("" when it may run).
     bool StartScript(const std::string& script, const std::string& unsafe);
+    // Starts a run that waited for the check once there is a verdict, and
+    // reads what the run's child wrote; the run ends once the child has ended
+    // and its output has (both pipes closed). The run timer calls it; it
+    // never blocks.
     void PollPythonOutput();
+
+    // The run timer's identifier and period.
+    static constexpr std::uintptr_t kRunTimer = 0x52;
+    static constexpr std::uint32_t kRunPollMs = 10;
 
     WebViewForm* AddReportTab(const std::string& title, const std::string& path);
     // Closes every report tab; with `deleteFiles`, also deletes each report's
@@ -194,10 +207,19 @@ private:
     void OnCommand(int command, int code, plat::WindowId from);
     void OnCodeChanged();
     plat::LResult SendToMainWindow(int command, plat::LParam lParam);
-    // Another window's run ended this window's: its output so far stays, with
-    // the line kRunEndedByAnother.
+    // Another window's run started: this window's run ends, child and all;
+    // its output so far stays, with the line kRunEndedByAnother.
     void RunEndedElsewhere();
     void EndOtherWindowsRun();
+    // Another window's run was asked for after this window's, which waits for
+    // the check: this one will not start (its console says so alone).
+    void WaitEndedElsewhere();
+    void TellWaitEnded();
+    // Reads the run; ends it once its child and its output have ended.
+    void ReadRun();
+    void EndOfRun();
+    // Sets the run timer while a run is under way and kills it after.
+    void FollowRun();
     // A child of this window that still runs after its report (nothing asks
     // about it) ends with the code it ran.
     void EndRunOfReplacedCode();
@@ -233,6 +255,12 @@ private:
     // The script of a run that waits for the interpreter's check (done off
     // the UI thread after what it looked at changed); the poll starts it.
     std::string scriptAwaitingCheck_;
+    // A child started and not yet read to its end; the run timer is set.
+    bool runUnderWay_ = false;
+    bool runTimerSet_ = false;
+    // A poll is under way (a message box it shows runs a loop that fires the
+    // run timer).
+    bool polling_ = false;
     // What the last poll read from each stream; kept, so a run's output of
     // megabytes is not read into newly allocated memory at every poll.
     std::string readOutput_;

@@ -251,14 +251,6 @@ void GameForm::ShowWaitingBacktestCode() {
     if (backtestCodeWaiting_ && plat::ModalLoopDepth() == 0) ShowBacktestWindow();
 }
 
-// The backtest window's run is read to its end whichever page or window
-// shows; idle, the window is read while it and this view show.
-void GameForm::TickPythonForm() {
-    if (backtestWindow_ == nullptr) return;
-    if (backtestWindow_->HasRunUnderWay() || (backtestWindow_->IsVisible() && IsVisible()))
-        backtestWindow_->PollPythonOutput();
-}
-
 bool GameForm::SaveBacktestCode() {
     if (BacktestCode().empty() || folderChooser != nullptr) return false;
     return SaveBacktestCodeDialog() ? SaveBacktestCodeDialog()(*this) : false;

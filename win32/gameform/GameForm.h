@@ -69,7 +69,6 @@ public:
     void MakeCurrent();
     bool SetUpEgl();
     void TearDownEgl();
-    void TickPythonForm();
     // Backtest code that arrived while a dialog was up goes into the backtest
     // window now (the main loop's update calls this).
     void ShowWaitingBacktestCode();

@@ -324,14 +324,9 @@ void MainForm::Update() {
                (item->codeRequest->State() == HTTP_FAILED || item->codeRequest->State() == HTTP_CANCELLED)) {
         CodeDownloadFailed(*item);
     }
-    // A run goes on while another page or window shows: its end is seen there too.
-    if (codeEditor_ != nullptr && (codeEditor_->IsVisible() || codeEditor_->HasRunUnderWay()))
-        codeEditor_->PollPythonOutput();
-    if (gameForm_ != nullptr) {
-        // Backtest code that came while a dialog was up is shown now.
-        gameForm_->ShowWaitingBacktestCode();
-        gameForm_->TickPythonForm();
-    }
+    // Backtest code that came while a dialog was up is shown now. (Each code
+    // window reads its own run, by a timer that dialogs' loops fire too.)
+    if (gameForm_ != nullptr) gameForm_->ShowWaitingBacktestCode();
 }
 
 // ---- Strategy page ----

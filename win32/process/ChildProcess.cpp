@@ -1,7 +1,5 @@
 #include "process/ChildProcess.h"
 
-#include <algorithm>
-
 namespace {
 
 constexpr std::size_t kOutputPipeBytes = 1024 * 1024;
@@ -95,7 +93,13 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments) {
     // The backtest's SDK reads its own cipher keys and its log password
     // (sdk/tvkmaxpy/settings.py); no other secret reaches it.
     request.secrets = {"TVK_CONFIG_KEY", "TVK_TABLE_KEY", "TVK_VENDOR_AES_KEY", "TVK_LOG_PASSWORD"};
-    return ProgramChild().Spawn(request);
+    const bool started = ProgramChild().Spawn(request);
+    // The child's ends are the child's: held here too, its output would
+    // never end (a run could not tell its end from a pause).
+    plat::ClosePipe(outputWrite_);
+    plat::ClosePipe(errorWrite_);
+    plat::ClosePipe(stdinRead_);
+    return started;
 }
 
 bool ChildProcess::GetExitCode(int& exitCode) { return ProgramChild().ExitCode(exitCode); }
@@ -106,19 +110,10 @@ bool ChildProcess::IsFinished() {
     return child.IsStarted() && child.WaitForExit(kEndCheckMs);
 }
 
-bool ChildProcess::WaitForOutput(std::uint32_t timeoutMs) {
-    // The pipe's write end stays open here, so the child's end never makes
-    // the pipe readable: look at the child between short waits on the pipe.
-    constexpr std::uint32_t kSliceMs = 10;
-    plat::Process& child = ProgramChild();
-    if (outputRead_ == plat::kNoPipe || !child.IsStarted()) return false;
-    for (std::uint32_t waited = 0;; waited += kSliceMs) {
-        if (plat::WaitPipeReadable(outputRead_, std::min(kSliceMs, timeoutMs - std::min(waited, timeoutMs))))
-            return true;
-        if (errorRead_ != plat::kNoPipe && plat::WaitPipeReadable(errorRead_, 0)) return true;
-        if (child.WaitForExit(0)) return true;
-        if (waited >= timeoutMs) return false;
-    }
+bool ChildProcess::OutputEnded() const {
+    for (plat::PipeEnd pipe : {outputRead_, errorRead_})
+        if (pipe != plat::kNoPipe && !plat::PipeAtEnd(pipe)) return false;
+    return true;
 }
 
 bool ChildProcess::ReadOutput(std::string& text) {

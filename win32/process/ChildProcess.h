@@ -1,13 +1,14 @@
 // Runs a console program as a child process with its standard input on one
 // pipe and its standard output and error together on another, and lets the
-// owner poll that output without blocking.
+// owner poll that output without blocking. The program keeps only its own
+// ends of the pipes, so the output ends when the child and what it started
+// have closed theirs.
 //
 // The program has at most one child at a time, whichever runner started it:
 // starting or closing any runner ends the child still running (exit code 1).
 // All calls come from the UI thread.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,10 @@ public:
     bool GetExitCode(int& exitCode);
     // Waits up to 100 ms for the child to end; false without a child.
     bool IsFinished();
-    // Waits up to `timeoutMs` until output waits or the child has ended;
-    // false when neither happened (or there is no child).
-    bool WaitForOutput(std::uint32_t timeoutMs);
+    // True once the child's output has ended: every pipe it writes to was
+    // closed by it (and by whatever it started) and all was read. True
+    // without pipes. Never blocks.
+    bool OutputEnded() const;
     // Replaces `text` with the output waiting now; false (text unchanged)
     // when nothing waits. Never blocks. With separate errors, standard output
     // comes first, then standard error.

@@ -30,6 +30,9 @@ std::size_t PipeBytesAvailable(PipeEnd readEnd);
 // Waits up to `timeoutMs` for bytes (or the pipe's end) to read; true when
 // a read would not block.
 bool WaitPipeReadable(PipeEnd readEnd, std::uint32_t timeoutMs);
+// True when every write end of the pipe has been closed and nothing is left
+// to read: the writer's output has ended. Never blocks.
+bool PipeAtEnd(PipeEnd readEnd);
 // Reads up to `size` bytes; -1 on error, 0 at the end of the pipe. Blocks when
 // nothing is waiting.
 long ReadPipe(PipeEnd readEnd, void* buffer, std::size_t size);

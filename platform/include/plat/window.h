@@ -387,6 +387,12 @@ std::string GetWindowText(WindowId window);
 // itself.
 bool SetWindowOwner(WindowId window, WindowId owner);
 WindowId GetWindowOwner(WindowId window);
+// The top-level window takes the user's clicks and keys while a modal loop of
+// another window runs, as a Win32 window that the loop's dialog does not
+// disable (a loop disables its owner's top-level window only): the native
+// toolkit would otherwise hold every window of the program for the modal one.
+// False for an unknown window or a child window.
+bool KeepInputDuringModalLoops(WindowId window);
 
 // ---- Geometry ----
 // Moves and sizes (x, y relative to the parent's client area). Negative sizes

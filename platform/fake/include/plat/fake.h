@@ -41,6 +41,7 @@ struct NativeWindow {
     LResult lastDrag = 0;           // hit-test answer of the last desktop move or resize
     WindowId owner = kNoWindow;     // top-level windows: the window the desktop keeps them above
     bool modal = false;             // modal for that owner
+    bool inputDuringModalLoops = false;  // KeepInputDuringModalLoops
     // What the window painted with its WindowPainter, one line per call:
     // "fill L,T,R,B #rrggbb", "frame L,T,R,B #rrggbb",
     // "round L,T,R,B corner C fill #rrggbb|none outline #rrggbb", "text L,T,R,B #rrggbb centred|left TEXT".
