@@ -238,7 +238,6 @@ TEST(MainLoopGui, KeysTypedWhileTheDesktopHoldsAClickFollowTheClick) {
     // GDK reads while the key is mapped (paced by the load rule, as in the test above); held
     // behind the click, the key keeps the character it was read with.
     const std::string name = "Trend A", typed = "MA 線 20";
-    const std::string pace = std::to_string(static_cast<int>(30.0 * load_rule::LoadScale()));
     const struct {
         const char* what;
         bool handOn;
@@ -247,11 +246,14 @@ TEST(MainLoopGui, KeysTypedWhileTheDesktopHoldsAClickFollowTheClick) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // A busy machine can hold the process past the spare key's mapping now and then (its
-        // character is lost, as in the test above): the road is tried up to three times and must
-        // come whole once. Keys in the wrong field fail every try.
+        // character is lost, as in the test above): the road is tried up to four times, each
+        // typing twice as slowly as the one before, and must come whole once (with every core
+        // busy, three tries at one pace all lost it). Keys in the wrong field fail every try.
         bool whole = false;
         std::string seen;
-        for (int attempt = 0; attempt < 3 && !whole; ++attempt) {
+        for (int attempt = 0; attempt < 4 && !whole; ++attempt) {
+            const std::string pace =
+                std::to_string(static_cast<int>((30 << attempt) * load_rule::LoadScale()));
             DialogOwner owner;
             OpenOwner(owner);
             if (HasFatalFailure()) return;
@@ -289,7 +291,7 @@ TEST(MainLoopGui, KeysTypedWhileTheDesktopHoldsAClickFollowTheClick) {
             owner.Close();
             plat::PumpMessages();
         }
-        EXPECT_TRUE(whole) << "three tries, none whole:" << seen;
+        EXPECT_TRUE(whole) << "four tries, none whole:" << seen;
     }
 }
 

@@ -907,7 +907,7 @@ TEST_F(PythonFormTest, ARunWaitingForTheCheckRunsItsOwnCode) {
     ASSERT_TRUE(other.WriteBacktestScript());
     InterpreterCheck::Program().WaitForCheck();
     load_rule::Deadline deadline{std::chrono::seconds(10)};
-    while (plat::ConsoleGetText(other.console).empty() || other.IsRunning()) {
+    while (other.HasRunUnderWay()) {
         ASSERT_FALSE(deadline.Passed());
         other.PollPythonOutput();
         form->PollPythonOutput();
@@ -963,11 +963,14 @@ TEST_F(PythonFormTest, ARunInAnotherWindowEndsThisOnesWithALine) {
     EXPECT_FALSE(form->IsRunning());
     EXPECT_EQ(Console(), std::string("slow\n") + PythonForm::kRunEndedByAnother + "\n");
     load_rule::Deadline deadline{std::chrono::seconds(10)};
-    while (other.IsRunning() && !deadline.Passed()) {
+    // Until the run is read to its end, as its window's timer reads it: the
+    // running dialog goes when the child exits, which may come before the
+    // output's last read.
+    while (other.HasRunUnderWay() && !deadline.Passed()) {
         other.PollPythonOutput();
         form->PollPythonOutput();
     }
-    EXPECT_FALSE(other.IsRunning());
+    EXPECT_FALSE(other.HasRunUnderWay());
     EXPECT_EQ(plat::ConsoleGetText(other.console), "quick\n");
     EXPECT_EQ(Console(), std::string("slow\n") + PythonForm::kRunEndedByAnother + "\n");
 }
@@ -1117,8 +1120,8 @@ TEST_F(PythonFormTest, AWindowGoneWithItsRunLeavesNothingForTheNextRunToReach) {
     other.SetCode("print('quick')\n# rp.dashboard(\n");
     ASSERT_TRUE(other.WriteBacktestScript());
     load_rule::Deadline deadline{std::chrono::seconds(10)};
-    while (other.IsRunning() && !deadline.Passed()) other.PollPythonOutput();
-    EXPECT_FALSE(other.IsRunning());
+    while (other.HasRunUnderWay() && !deadline.Passed()) other.PollPythonOutput();
+    EXPECT_FALSE(other.HasRunUnderWay());
     EXPECT_EQ(plat::ConsoleGetText(other.console), "quick\n");
 }
 

@@ -900,17 +900,22 @@ void PythonForm::PollPythonOutput() {
 }
 
 void PythonForm::ReadRun() {
-    if (process.ReadStreams(readOutput_, readErrors_)) {
-        AppendOutput(readOutput_, utf8Tail_);
-        AppendOutput(errorLines_.Translate(readErrors_), utf8ErrorTail_);
-        ScanForReport(readOutput_, false);
-    }
+    ReadWaitingOutput();
     int exitCode = 0;
     if (!process.GetExitCode(exitCode) || exitCode == plat::kStillActive) return;
-    // The child has ended: its dialog goes, while what it started may still
-    // write (the run is read until that has ended too).
+    // The child has ended: what it wrote before its exit waits in the pipes
+    // and is shown before its dialog goes; what it started may still write
+    // (the run is read until that has ended too).
+    ReadWaitingOutput();
     DestroyRunningDialog();
     if (process.OutputEnded()) EndOfRun();
+}
+
+void PythonForm::ReadWaitingOutput() {
+    if (!process.ReadStreams(readOutput_, readErrors_)) return;
+    AppendOutput(readOutput_, utf8Tail_);
+    AppendOutput(errorLines_.Translate(readErrors_), utf8ErrorTail_);
+    ScanForReport(readOutput_, false);
 }
 
 void PythonForm::EndOfRun() {

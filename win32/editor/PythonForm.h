@@ -217,6 +217,8 @@ private:
     void TellWaitEnded();
     // Reads the run; ends it once its child and its output have ended.
     void ReadRun();
+    // Shows what the run's pipes hold now, without waiting.
+    void ReadWaitingOutput();
     void EndOfRun();
     // Sets the run timer while a run is under way and kills it after.
     void FollowRun();
