@@ -1089,7 +1089,7 @@ bool MainForm::SaveTrees() {
     list.separator = ';';
     for (const std::string& id : ids) list.items.push_back(id);
     const std::string text = JoinStrings(list);
-    if (text == storedFavourites_) return saved;
+    if (storedFavourites_ == text) return saved;
     // Owner-only, through a temporary file, so a failed write keeps the old favourites.
     if (!plat::ReplaceFile(SaveFile(kFavoriteFile), text.data(), text.size())) return false;
     storedFavourites_ = text;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -259,9 +260,11 @@ private:
     // False when an unreadable tree file could not be set aside: it is kept.
     bool customTreeWritable_ = true;
     // What was last written to (or read from) the tree file and the
-    // favourites file: a write happens only when the text differs.
+    // favourites file: a write happens only when the text differs. A
+    // favourites file that is not there holds no text, so the first save
+    // writes it, empty as it may be.
     std::string storedTree_;
-    std::string storedFavourites_;
+    std::optional<std::string> storedFavourites_;
     // A failed write of the trees: told (outside a close), asked about
     // (during a close's saves), or let go (the member chose to close anyway).
     enum class CloseWrite { kTell, kAsk, kWithout };
