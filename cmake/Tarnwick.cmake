@@ -9,6 +9,37 @@ function(tarnwick_warnings target)
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict>)
 endfunction()
 
+# Precompiled headers, in unoptimised (Debug) builds: the standard library's
+# headers most sources include, and GoogleTest's in the test programs, are
+# parsed once per target instead of once per source (a third of a library's
+# compile time, a quarter of a test program's, in the sanitizer build). Our own
+# headers stay out of them: they saved nothing measurable, and a change to one
+# recompiles only the sources that include it. Optimised builds go without:
+# GCC 12 reading the standard headers from a precompiled header reports what
+# its optimisers find in their inlined code (-Wstringop-overflow and
+# -Warray-bounds in char_traits.h, in 25 sources of the Release build), which
+# the same headers read as text keep quiet as system headers. So the Release
+# build (scripts/configs.sh) still compiles every source from its own includes,
+# which a precompiled header could hide a missing one of.
+option(TARNWICK_PCH "Precompile the standard headers (and GoogleTest's) once per target in Debug builds" ON)
+set(TARNWICK_PCH_HEADERS
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+    <deque> <functional> <map> <memory> <mutex> <optional> <set> <string> <string_view>
+    <unordered_map> <utility> <vector>)
+set(TARNWICK_TEST_PCH_HEADERS <gtest/gtest.h> <filesystem> <fstream> <sstream> <thread>)
+
+# tarnwick_precompile(TARGET [TESTS]): TESTS adds GoogleTest's headers.
+function(tarnwick_precompile target)
+  if(NOT TARNWICK_PCH OR NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    return()
+  endif()
+  set(headers ${TARNWICK_PCH_HEADERS})
+  if("TESTS" IN_LIST ARGN)
+    list(APPEND headers ${TARNWICK_TEST_PCH_HEADERS})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # A library made of every source below the given folders (globbed, so adding a
 # component needs no edit here).
 function(tarnwick_library target)
@@ -20,10 +51,13 @@ function(tarnwick_library target)
   endforeach()
   add_library(${target} STATIC ${sources})
   tarnwick_warnings(${target})
+  tarnwick_precompile(${target})
 endfunction()
 
-# Seconds one registered test case may run before CTest ends it as failed.
+# Seconds one test case may run before it fails.
 set(TARNWICK_TEST_TIMEOUT 120 CACHE STRING "Time-out of one GoogleTest case in seconds")
+
+include(${CMAKE_CURRENT_LIST_DIR}/GTestGroups.cmake)
 
 # One GoogleTest program per test folder: every *_test.cpp below it.
 function(tarnwick_test_folder name dir)
@@ -31,44 +65,101 @@ function(tarnwick_test_folder name dir)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources})
+  add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/CaseTimeLimit.cpp)
   tarnwick_warnings(${name})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  tarnwick_precompile(${name} TESTS)
   tarnwick_gtest_cases(${name})
 endfunction()
 
-# Registers every case of the GoogleTest program `name` as a CTest test of its
-# own ("name.Suite.Case"), each with a time-out, so that `ctest -j` spreads a
-# big program over the cores and a hung case fails alone.
+# Registers the cases of the GoogleTest program `name` with CTest, one test per
+# suite ("name.Suite"): a suite's cases run one after another in one process,
+# each within TARNWICK_TEST_TIMEOUT seconds, and `ctest -j` spreads the suites
+# over the cores. A process's start (the sanitizers', fonts, the local services
+# a process starts once) cost more than most cases: one process per case spent
+# most of the C++ tests' time starting processes.
+#
+# The suites named by tarnwick_cases_alone run one process per case
+# ("name.Suite.Case"): their cases change process-wide state that cannot be put
+# back.
 #
 # The program also keeps a test under its own name, which checks that it
 # starts and lists its cases. Properties set on that test (ENVIRONMENT,
 # TIMEOUT, RUN_SERIAL, PROCESSORS) anywhere in the folder's CMakeLists.txt are
-# handed to every case when the folder is done.
+# handed to every suite's test when the folder is done; TIMEOUT is a case's.
 function(tarnwick_gtest_cases name)
   add_test(NAME ${name} COMMAND ${name} --gtest_list_tests)
   cmake_language(EVAL CODE "cmake_language(DEFER CALL _tarnwick_register_cases [[${name}]])")
 endfunction()
 
+# tarnwick_cases_alone(PROGRAM SUITE...): those suites of the program run one process per case.
+function(tarnwick_cases_alone program)
+  set_property(TARGET ${program} APPEND PROPERTY TARNWICK_CASES_ALONE ${ARGN})
+endfunction()
+
 function(_tarnwick_register_cases name)
-  set(properties TIMEOUT ${TARNWICK_TEST_TIMEOUT})
-  foreach(property TIMEOUT RUN_SERIAL PROCESSORS)
+  set(timeout ${TARNWICK_TEST_TIMEOUT})
+  get_test_property(${name} TIMEOUT value)
+  if(NOT value STREQUAL "NOTFOUND")
+    set(timeout ${value})
+  endif()
+  set(properties)
+  foreach(property RUN_SERIAL PROCESSORS)
     get_test_property(${name} ${property} value)
     if(NOT value STREQUAL "NOTFOUND")
       list(APPEND properties ${property} ${value})
     endif()
   endforeach()
-  # The environment travels as a `cmake -E env` prefix of the command: the
-  # case list cannot carry values that hold semicolons.
   get_test_property(${name} ENVIRONMENT environment)
-  if(NOT environment STREQUAL "NOTFOUND")
-    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${environment})
+  if(environment STREQUAL "NOTFOUND")
+    set(environment)
   endif()
-  include(GoogleTest)
-  gtest_discover_tests(${name}
-    TEST_PREFIX ${name}.
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${properties})
+  get_property(alone TARGET ${name} PROPERTY TARNWICK_CASES_ALONE)
+  tarnwick_gtest_groups(${name} TARGET ${name} CASE_TIMEOUT ${timeout} ENVIRONMENT ${environment}
+                        ALONE ${alone} PROPERTIES ${properties})
+endfunction()
+
+# tarnwick_gtest_groups(NAME TARGET program [FILTER gtest-filter] [LAUNCHER command...]
+#                       [CASE_TIMEOUT seconds | GROUP_TIMEOUT seconds] [GROUP_CASES count]
+#                       [ENVIRONMENT entries...] [ALONE suites...] [PROPERTIES name value...])
+# Registers the program's cases (those FILTER selects) as CTest tests "NAME.Suite", one per
+# suite (or "NAME.Suite.1", "NAME.Suite.2", ... of at most GROUP_CASES cases each), each run
+# through LAUNCHER when one is given. The cases are listed when CTest starts
+# (the program must be built by then), as gtest_discover_tests' PRE_TEST mode does.
+function(tarnwick_gtest_groups name)
+  cmake_parse_arguments(ARG "" "TARGET;FILTER;CASE_TIMEOUT;GROUP_TIMEOUT;GROUP_CASES"
+                        "LAUNCHER;ENVIRONMENT;ALONE;PROPERTIES" ${ARGN})
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${name}_groups)
+  set(arguments NAME ${name} PROGRAM $<TARGET_FILE:${ARG_TARGET}> OUTPUT ${base}_tests.cmake
+                WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  foreach(option FILTER CASE_TIMEOUT GROUP_TIMEOUT GROUP_CASES)
+    if(ARG_${option})
+      list(APPEND arguments ${option} ${ARG_${option}})
+    endif()
+  endforeach()
+  foreach(option LAUNCHER ENVIRONMENT ALONE PROPERTIES)
+    if(ARG_${option})
+      list(APPEND arguments ${option} ${ARG_${option}})
+    endif()
+  endforeach()
+  set(call "")
+  foreach(word IN LISTS arguments)
+    _tarnwick_quoted(quoted "${word}")
+    string(APPEND call "\n    ${quoted}")
+  endforeach()
+  string(CONCAT content
+    "if(EXISTS \"$<TARGET_FILE:${ARG_TARGET}>\")\n"
+    "  if(NOT EXISTS \"${base}_tests.cmake\" OR\n"
+    "     NOT \"${base}_tests.cmake\" IS_NEWER_THAN \"$<TARGET_FILE:${ARG_TARGET}>\" OR\n"
+    "     NOT \"${base}_tests.cmake\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "    include(\"${PROJECT_SOURCE_DIR}/cmake/GTestGroups.cmake\")\n"
+    "    tarnwick_write_gtest_groups(${call})\n"
+    "  endif()\n"
+    "  include(\"${base}_tests.cmake\")\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT ${base}_include.cmake CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
 endfunction()

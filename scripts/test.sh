@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer + UndefinedBehaviorSanitizer and runs
-# every test suite (C++ through CTest, one process per test case, including the
-# replay of the fuzz seeds; Python through pytest in parallel workers). Every
-# test has a time-out. Exits non-zero when anything fails.
+# every test suite (C++ through CTest, one process per GoogleTest suite, each
+# case within its own time-out, including the replay of the fuzz seeds; Python
+# through pytest in parallel workers). Every test has a time-out. Exits
+# non-zero when anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -13,9 +14,21 @@ jobs=${TARNWICK_JOBS:-$(nproc)}
 build=build/test
 status=0
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON -DTARNWICK_BENCH=OFF >/dev/null \
+# Every benchmark program: the tests run program_bench (simulator/tests/test_leftovers.py), and this
+# is the one Debug build of the others (their Release build is scripts/configs.sh's), so a source
+# that only the Debug configuration's warnings reject fails here.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON -DTARNWICK_BENCH=ON \
+  -DTARNWICK_BENCH_PROGRAMS= >/dev/null \
   || { echo "test: configure failed"; exit 1; }
 cmake --build "$build" -j"$jobs" || { echo "test: build failed"; exit 1; }
+
+# The pool, the HTTP client and the platform layer under ThreadSanitizer: its build and its programs
+# run in the background beside the C++ tests, which spend much of their time waiting (on the local
+# services, on the GUI tests' X servers); its output is shown when both have ended.
+tsan_log="$build/tsan.log"
+scripts/tsan.sh >"$tsan_log" 2>&1 &
+tsan_pid=$!
+trap '[ -n "$tsan_pid" ] && kill "$tsan_pid" 2>/dev/null' EXIT
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -29,9 +42,10 @@ else
   status=1
 fi
 
-# The pool, the HTTP client and the platform layer under ThreadSanitizer.
 echo "== ThreadSanitizer"
-scripts/tsan.sh || status=1
+wait "$tsan_pid" || status=1
+tsan_pid=""
+cat "$tsan_log"
 
 # Python suites run against the compiled build when the SDK's build step exists.
 if [ -f sdk/build.py ]; then

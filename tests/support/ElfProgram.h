@@ -47,11 +47,18 @@ inline std::vector<char> ElfProgram(const std::vector<std::string>& needed, cons
     const Elf64_Phdr segments[2] = {{PT_LOAD, PF_R, 0, kBase, kBase, size, size, 0x1000},
                                     {PT_DYNAMIC, PF_R, dynamicAt, kBase + dynamicAt, kBase + dynamicAt,
                                      dynamic.size() * sizeof(Elf64_Dyn), dynamic.size() * sizeof(Elf64_Dyn), 8}};
-    std::vector<char> bytes(reinterpret_cast<const char*>(&header), reinterpret_cast<const char*>(&header + 1));
-    bytes.insert(bytes.end(), reinterpret_cast<const char*>(segments), reinterpret_cast<const char*>(segments + 2));
-    bytes.insert(bytes.end(), reinterpret_cast<const char*>(dynamic.data()),
-                 reinterpret_cast<const char*>(dynamic.data() + dynamic.size()));
-    bytes.insert(bytes.end(), strings.begin(), strings.end());
+    // Each piece is copied into room made for it first: GCC 12 at -O3 takes a range insert of a
+    // 64-byte header for a read past its end (-Warray-bounds) and the tests build with -Werror.
+    std::vector<char> bytes;
+    const auto append = [&bytes](const void* piece, std::size_t length) {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + length);
+        std::memcpy(bytes.data() + at, piece, length);
+    };
+    append(&header, sizeof header);
+    append(segments, sizeof segments);
+    append(dynamic.data(), dynamic.size() * sizeof(Elf64_Dyn));
+    append(strings.data(), strings.size());
     return bytes;
 }
 
