@@ -1,7 +1,7 @@
 # What the order and quote wrappers share: loading the native library that lies
 # beside them, stopping their adapters when the script ends, and the checks of
-# arguments: texts, the gateway's market names, and numbers that must fit a C int
-# or be a finite price.
+# the arguments' kinds: texts, and numbers that must fit a C int or be a finite
+# price. What a value means (a market, a side, a symbol) is the library's to judge.
 #
 # Kept free of syntax newer than Python 3.6: the Linux build targets 3.6.
 import atexit
@@ -99,10 +99,6 @@ def c_double_arg(name, value):
     return number
 
 
-# The markets the gateway trades, spelt as its orders and accounts name them.
-GATEWAY_MARKETS = ("TWSE", "TPEX", "TAIFEX")
-
-
 class TextArgumentError(ctypes.ArgumentError, AttributeError):
     # A text parameter given something that is no text (None, a number, bytes): an
     # ArgumentError naming the parameter, like the numbers' refusals, and still the
@@ -117,16 +113,3 @@ def text_arg(name, value):
     except AttributeError:
         raise TextArgumentError("{0}: expected text (str), got {1} {2!r}".format(name, type(value).__name__, value))
     return encode()
-
-
-def market_arg(name, value):
-    # A market name the gateway trades, as bytes. Another name would reach the library
-    # and come back as an unknown symbol or a missing account, which says nothing of
-    # the name: refuse it here, listing the names the gateway takes.
-    encoded = text_arg(name, value)
-    if value not in GATEWAY_MARKETS:
-        same = [market for market in GATEWAY_MARKETS if market.lower() == str(value).lower()]
-        hint = " (spelt {0!r} here)".format(same[0]) if same else ""
-        raise ctypes.ArgumentError("{0}: {1!r} is not a market of the gateway{2}; it takes {3}".format(
-            name, value, hint, ", ".join(GATEWAY_MARKETS)))
-    return encoded

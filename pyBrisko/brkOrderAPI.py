@@ -8,7 +8,7 @@ import ctypes
 import os
 
 from ._brkGateway import c_double_arg as _c_double_arg, c_int_arg as _c_int_arg, load_library, stop_adapters_at_exit
-from ._brkGateway import market_arg as _market_arg, text_arg as _text_arg
+from ._brkGateway import text_arg as _text_arg
 
 _library = load_library("brkOrderAPI")
 if _library is not None:
@@ -72,8 +72,8 @@ class brkOrderAPI(object):
 
     Values the local gateway accepts (the real broker's library defines its own):
       Market       "TWSE" (listed), "TPEX" (OTC), "TAIFEX" (futures and options), spelt
-                   so; another name (the quote contracts' "TPEx" too) raises
-                   ctypes.ArgumentError listing these, and nothing is sent
+                   so; the library rejects an order on another name (the quote
+                   contracts' "TPEx" too) with UNKNOWN_MARKET, listing these
       Side         "B" buy, "S" sell
       OrderType    "LMT" limit, "MKT" market (the price is then not used)
       TimeInForce  "ROD" rest of day, "IOC" immediate or cancel, "FOK" fill or kill
@@ -197,9 +197,10 @@ class brkOrderAPI(object):
 
     def SetAccount(self, Exchange, BrokerID, Account):
         """Sets the Account (at broker BrokerID) that orders on Exchange (a market name, as in
-        SendNewOrder) go to.
+        SendNewOrder) go to. An order that finds no account is rejected with NO_ACCOUNT, whose
+        message names any Exchange given here that the gateway does not trade.
         """
-        libBrisko.pyOrderAdapter_SetAccount(self.Obj, _market_arg("Exchange", Exchange),
+        libBrisko.pyOrderAdapter_SetAccount(self.Obj, _text_arg("Exchange", Exchange),
                                             _text_arg("BrokerID", BrokerID), _text_arg("Account", Account))
 
     def Disconnect(self):
@@ -212,7 +213,7 @@ class brkOrderAPI(object):
         """
         fn = libBrisko.pyOrderAdapter_SendNewOrder
         obj = self.Obj
-        market, udd, symbol = _market_arg("Market", Market), _text_arg("UDD", UDD), _text_arg("Symbol", Symbol)
+        market, udd, symbol = _text_arg("Market", Market), _text_arg("UDD", UDD), _text_arg("Symbol", Symbol)
         side, order_type = _text_arg("Side", Side), _text_arg("OrderType", OrderType)
         tif, twse_type = _text_arg("TimeInForce", TimeInForce), _text_arg("TWSEOrdType", TWSEOrdType)
         return fn(obj, market, udd, symbol, _c_double_arg("Price", Price), side, _c_int_arg("OrderQty", OrderQty),
@@ -224,7 +225,7 @@ class brkOrderAPI(object):
         """
         fn = libBrisko.pyOrderAdapter_SendCancelOrder
         obj = self.Obj
-        market, udd, symbol = _market_arg("Market", Market), _text_arg("UDD", UDD), _text_arg("Symbol", Symbol)
+        market, udd, symbol = _text_arg("Market", Market), _text_arg("UDD", UDD), _text_arg("Symbol", Symbol)
         side, order_id = _text_arg("Side", Side), _text_arg("OrderID", OrderID)
         price = _c_double_arg("Price", Price)
         return fn(obj, market, udd, symbol, price, side, order_id)
@@ -239,7 +240,7 @@ class brkOrderAPI(object):
         """
         fn = libBrisko.pyOrderAdapter_SendReplaceOrder
         obj = self.Obj
-        market, udd, symbol = _market_arg("Market", Market), _text_arg("UDD", UDD), _text_arg("Symbol", Symbol)
+        market, udd, symbol = _text_arg("Market", Market), _text_arg("UDD", UDD), _text_arg("Symbol", Symbol)
         order_id, side = _text_arg("OrderID", OrderID), _text_arg("Side", Side)
         order_type, tif = _text_arg("OrderType", OrderType), _text_arg("TimeInForce", TimeInForce)
         return fn(obj, market, udd, symbol, order_id, side, _c_double_arg("Price", Price),

@@ -52,7 +52,8 @@ def main():
 
 
 def demo(run):
-    """Every road in turn against services whose state folder, like the report, lies in `run`."""
+    """Every road in turn against services whose state folder, like the
+    report, lies in `run`."""
     with Simulator(os.path.join(run, "services")) as sim:
         os.environ.update(sim.client_env())
         print("local services on " + sim.http.base_url)
@@ -83,8 +84,8 @@ def demo(run):
 
 
 def open_session():
-    """A session over config.enc for these services (TVK_CONFIG_FILE of the services' settings): its
-    token, a Taiwan and a US store field."""
+    """A session over config.enc for these services (TVK_CONFIG_FILE of the
+    services' settings): its token, a Taiwan and a US store field."""
     from tvkmaxpy import url
     from simulator import auth_service
     api = url.AutoRefresh(auth_service.MEMBER_ID, auth_service.MEMBER_PASSWORD)
@@ -96,7 +97,8 @@ def open_session():
 
 
 def run_backtest(work):
-    """A backtest script's road: tvk.Robot() from the settings, a monthly position, the HTML report."""
+    """A backtest script's road: tvk.Robot() from the settings, a monthly
+    position, the HTML report."""
     import tvkmaxpy as tvk
     api = tvk.Robot()
     close = api.KVTB.日_K.adj_Close
@@ -123,7 +125,8 @@ LIVE_SECONDS = 30.0
 
 
 def live_quotes(sim, robot):
-    """Live ticks of a Taiwan stock, a future and a US stock on the local feed, then unsubscribed."""
+    """Live ticks of a Taiwan stock, a future and a US stock on the local
+    feed, then unsubscribed."""
     from tvkmaxpy import quote
     from simulator.contract_tables import TW_FUTURE_TABLE, US_STOCK_TABLE
     symbols = {"Taiwan stock": sim.market.tw_stocks[0].code,
@@ -186,7 +189,8 @@ def vendor_feed(sim, robot):
 
 
 def broker_order(sim):
-    """The broker gateway stand-in: one order placed, amended and cancelled, with its events."""
+    """The broker gateway stand-in: one order placed, amended and cancelled,
+    with its events."""
     print("\n== broker gateway stand-in: one order")
     # The stand-in fills an order at once; 0 fill parts leaves it open to amend and cancel.
     os.environ.setdefault("BRISKO_STANDIN_FILL_SLICES", "0")

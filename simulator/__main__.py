@@ -13,6 +13,10 @@ address only.
 generated quotes, runs the strategy script SCRIPT with the SDK pointed at them
 (the compiled SDK in build/KestoLocal, else the sources) and ends with the
 script's exit status.
+
+The state folder (--state-dir; build/simulator, or with --run a private temporary
+folder removed when it ends) belongs to one running start: another start on it
+ends with one line naming the process that holds it, and exit status 1.
 """
 import argparse
 import os
@@ -26,11 +30,14 @@ from .app import TW_REMOTE_DIR, US_REMOTE_DIR, Simulator, is_loopback
 from .gateway import LOGON_TIMEOUT
 from .market import Market
 from .start_cache import StartCache
+from .state_lock import StateFolderInUse
 from .files import TW_DATA, TW_FUT, US_DATA
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Each service's port when neither its option nor --port 0 names one (0: a free port).
 DEFAULT_PORTS = {"http_port": 8443, "sftp_port": 2222, "plain_http_port": 0, "ws_port": 0, "gateway_port": 7000}
+# The state folder of services started without --run and without --state-dir.
+DEFAULT_STATE_DIR = os.path.join(ROOT, "build", "simulator")
 
 
 def main(argv=None):
@@ -50,7 +57,8 @@ def main(argv=None):
                         help="0: a free port for every service not given one of its own")
     parser.add_argument("--stop-on-stdin-eof", action="store_true",
                         help="stop when standard input ends (the starting program went away)")
-    parser.add_argument("--state-dir", default=os.path.join(ROOT, "build", "simulator"))
+    parser.add_argument("--state-dir", help="where the services keep their CA, keys, tokens and written files "
+                                            "(%s; with --run a private temporary folder)" % DEFAULT_STATE_DIR)
     parser.add_argument("--cache-dir", default=os.path.join(ROOT, "build", "simulator-cache"),
                         help="keep the files a start builds from the market here, for the next start "
                              "(%(default)s; a private folder)")
@@ -72,8 +80,11 @@ def main(argv=None):
     if args.run is not None:
         if not args.run:
             parser.error("--run needs a script")
-        return run_script(args.run, args.state_dir, args.host, args.sdk_path or sdk_path(), args.market_end,
-                          cache_of(args))
+        try:
+            return run_script(args.run, args.state_dir, args.host, args.sdk_path or sdk_path(), args.market_end,
+                              cache_of(args))
+        except StateFolderInUse as error:
+            return refuse_state_folder(error)
 
     for option, default in DEFAULT_PORTS.items():
         # A port given explicitly holds; --port 0 picks the others.
@@ -86,9 +97,11 @@ def main(argv=None):
         print("simulator: " + refusal, file=sys.stderr)
         return 1
     try:
-        services = Simulator(args.state_dir, args.host, args.http_port, args.sftp_port,
+        services = Simulator(args.state_dir or DEFAULT_STATE_DIR, args.host, args.http_port, args.sftp_port,
                              market=Market(end=args.market_end), plain_port=args.plain_http_port,
                              ws_port=args.ws_port, gateway_port=args.gateway_port, cache=cache_of(args))
+    except StateFolderInUse as error:
+        return refuse_state_folder(error)
     except OSError as error:  # a port taken since the check above
         print("simulator: cannot start the services: %s" % (os.strerror(error.errno) if error.errno else error),
               file=sys.stderr)
@@ -129,6 +142,12 @@ def main(argv=None):
             pass
 
 
+def refuse_state_folder(error):
+    print("simulator: %s: give this start a folder of its own with --state-dir, or stop them" % error,
+          file=sys.stderr)
+    return 1
+
+
 def cache_of(args):
     return None if args.no_cache else StartCache(args.cache_dir)
 
@@ -167,7 +186,8 @@ def sdk_path():
 
 def run_script(command, state_dir, host, sdk_folders, market_end=None, cache=None):
     """Runs `command` (a script and its arguments) with the SDK of `sdk_folders` pointed at fresh
-    local services."""
+    local services, whose state lies in `state_dir` (None: a private temporary folder, so a run
+    beside running services leaves theirs alone)."""
     with Simulator(state_dir, host, 0, 0, market=Market(end=market_end), plain_port=0, ws_port=0,
                    cache=cache) as sim:
         sim.quote_feed.refuse_unknown = True

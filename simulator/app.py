@@ -26,6 +26,7 @@ from . import session_config
 from . import ai_service, auth_service, management
 from . import start_cache
 from . import scratch
+from .state_lock import StateLock
 
 # Remote folders of the archives on the SFTP server.
 TW_REMOTE_DIR = "archives/kvtb/"
@@ -60,7 +61,9 @@ class Simulator:
     "control-token", mode 0600) for tests that run it as a process. The state folder is
     made (or closed to) mode 0700. Without `state_dir` it is a new "tarnwick-sim-*" folder in the
     temporary folder, which `stop` removes (and the process's exit or SIGTERM, when `stop` never
-    came); a folder given is kept.
+    came); a folder given is kept. From their making to `stop` the services hold the folder's lock
+    (`state_lock`): a start on a folder that live services hold raises `StateFolderInUse` naming
+    them, and writes nothing there.
     """
 
     def __init__(self, state_dir=None, host="127.0.0.1", http_port=0, sftp_port=0, market=None, plain_port=0,
@@ -72,10 +75,13 @@ class Simulator:
         # It holds the TLS key, the control token, config.enc and the server table: ours alone.
         self._own_state_dir = not state_dir
         self.state_dir = make_private_folder(state_dir or scratch.make_folder("tarnwick-sim-"))
+        self._state_lock = None
         try:
+            self._state_lock = StateLock(self.state_dir)
             self._build(host, http_port, sftp_port, market, plain_port, gateway_port)
+            self._state_lock.name_holder(self.http.base_url)
         except BaseException:
-            self._remove_own_state_dir()
+            self._release_state_dir()
             raise
 
     def _build(self, host, http_port, sftp_port, market, plain_port, gateway_port):
@@ -240,9 +246,11 @@ class Simulator:
         return self._start_files["archives"][archives.US_ARCHIVE]
 
     def publish_defaults(self):
-        """Publishes the standard data files and archives."""
+        """Publishes the standard data files and archives. The core files and the index-futures file
+        carry their data's time, as the tables do, so a client's copy stays current across starts."""
+        stamp = tables.data_time(self.market)
         for path, data in self._tw_files.items():
-            self.data_files.publish(path, data)
+            self.data_files.publish(path, data, stamp)
         for path, target in files.TAIWAN_ALIASES.items():
             self.data_files.alias(path, target)
         self.publish_index_files()
@@ -318,10 +326,13 @@ class Simulator:
             self.quote_feed.stop()
             self.gateway.stop()
         finally:
-            self._remove_own_state_dir()
+            self._release_state_dir()
 
-    def _remove_own_state_dir(self):
-        """Removes the state folder this object made itself (one given to it stays)."""
+    def _release_state_dir(self):
+        """Lets the state folder go: its lock released, and the folder removed when this object made
+        it itself (one given to it stays)."""
+        if self._state_lock is not None:
+            self._state_lock.release()
         if self._own_state_dir:
             scratch.remove(self.state_dir)
 

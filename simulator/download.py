@@ -36,56 +36,77 @@ CODE_HEADER = (
     "kvtb_to_dic = api.KVTB.kvtb_to_dic\n"
 )
 
-# (code file name, item id, item name, description, level, trade, strategy body)
+# (code file name, item id, item name, description, level, trade, strategy body). Each body
+# sets `entry` and `leave`, the days a stock is bought (for the short strategy, sold short)
+# and the days it is sold (covered); the stock is held from the one to the other.
 STRATEGIES = (
-    ("ma_cross", "M1001", "均線黃金交叉", "20 日均線上穿 60 日均線買進", "1,3", 2,
+    ("ma_cross", "M1001", "均線黃金交叉", "20 日均線上穿 60 日均線買進，下穿時賣出", "1,3", 2,
      "close = kvtb.get('日_K', 'adj_Close')\n"
      "fast = close.rolling(20).mean()\n"
      "slow = close.rolling(60).mean()\n"
      "entry = (fast > slow) & (fast.shift(1) <= slow.shift(1))\n"
-     "print('entries', int(entry.sum().sum()))\n"),
-    ("breakout", "M1002", "突破前高", "收盤價創 60 日新高買進", "3", 2,
+     "leave = (fast < slow) & (fast.shift(1) >= slow.shift(1))\n"),
+    ("breakout", "M1002", "突破前高", "收盤價創 60 日新高買進，跌破 60 日均線賣出", "3", 2,
      "close = kvtb.get('日_K', 'adj_Close')\n"
      "entry = close >= close.rolling(60).max()\n"
-     "print('entries', int(entry.sum().sum()))\n"),
-    ("foreign_buy", "M2001", "外資連買", "外資連續三日買超", "1,2", 2,
+     "leave = close < close.rolling(60).mean()\n"),
+    ("foreign_buy", "M2001", "外資連買", "外資連續五日買超買進，連續五日賣超賣出", "1,2", 2,
      "net = kvtb.get('日_三大法人', '外資買賣超張數')\n"
-     "entry = (net > 0).rolling(3).sum() == 3\n"
-     "print('entries', int(entry.sum().sum()))\n"),
-    ("weak_short", "M2002", "弱勢放空", "跌破 20 日低點放空", "", 3,
+     "entry = (net > 0).rolling(5).sum() == 5\n"
+     "leave = (net < 0).rolling(5).sum() == 5\n"),
+    ("weak_short", "M2002", "弱勢放空", "跌破 60 日低點放空，站回 60 日均線回補", "", 3,
      "close = kvtb.get('日_K', 'adj_Close')\n"
-     "entry = close <= close.rolling(20).min()\n"
-     "print('entries', int(entry.sum().sum()))\n"),
-    ("rsi_rebound", "M3001", "RSI 超賣反彈", "RSI 低於 30 後回升", "2,3", 2,
+     "entry = close <= close.rolling(60).min()\n"
+     "leave = close > close.rolling(60).mean()\n"),
+    ("rsi_rebound", "M3001", "RSI 超賣反彈", "RSI 低於 30 後回升買進，高於 70 賣出", "2,3", 2,
      "close = kvtb.get('日_K', 'adj_Close')\n"
      "change = close.diff()\n"
      "gain = change.clip(lower=0).rolling(14).mean()\n"
      "loss = (-change.clip(upper=0)).rolling(14).mean()\n"
      "rsi = 100 - 100 / (1 + gain / loss)\n"
      "entry = (rsi.shift(1) < 30) & (rsi >= 30)\n"
-     "print('entries', int(entry.sum().sum()))\n"),
+     "leave = rsi >= 70\n"),
 )
 
+SHORT = 3  # the "trade" of a short strategy
 
-# Every built-in strategy ends the same way: the entry days of its last three
-# months become the position that the SDK backtests into the report object
-# `rp`, which the program's appended dashboard line then shows. Each line fits
-# the program's code editor docked at the main window's least size, and the
-# strategy's name, however long, stands last on its own line: code never goes
-# on out of sight behind it.
-REPORT_TAIL = (
-    "entry = entry.set_axis(pd.to_datetime(entry.index), axis=0)\n"
-    "position = entry.astype(float)\n"
-    "START, END = position.index[-60], position.index[-1]\n"
+# Every built-in strategy ends the same way: a stock is held from its entry day until its
+# leave day, and the last year of that position is backtested into the report object `rp`,
+# which the program's appended dashboard line then shows. The last day's row is left out: a
+# row decided on a close trades on the next day's, which the data do not have yet. Each line
+# fits the program's code editor docked at the main window's least size, and the strategy's
+# name, however long, stands alone on its own line: code never goes on out of sight behind it.
+HOLD_TAIL = (
+    "print('進場訊號', int(entry.sum().sum()))\n"
+    "# 從進場那天起持有，直到出場那天\n"
+    "held = entry.astype(float).where(entry | leave).ffill() > 0\n"
+    "position = held.set_axis(pd.to_datetime(held.index), axis=0)\n"
+    "START, END = position.index[-250], position.index[-1]\n"
     "NAME = %r\n"
-    "rp = api.backtest(position.loc[START:END], market='tw', name=NAME,\n"
-    "                  start=START, end=END)\n"
+)
+REPORT_TAIL = HOLD_TAIL + (
+    "rp = api.backtest(position.loc[START:position.index[-2]], market='tw',\n"
+    "                  name=NAME, start=START, end=END)\n"
+)
+# The SDK's backtest holds stocks long only: a short strategy holds each stock's daily
+# inverse price instead, which gains as much as the stock loses each day, against the TAIEX.
+SHORT_TAIL = HOLD_TAIL + (
+    "# 放空：持有每日反向的價格，股價跌 1%%，部位就賺 1%%\n"
+    "from tvkmaxpy.backtest import run\n"
+    "move = close.ffill().pct_change(fill_method=None)\n"
+    "inverse = (1 - move.fillna(0)).cumprod().where(close.notna())\n"
+    "inverse = inverse.set_axis(pd.to_datetime(inverse.index), axis=0)\n"
+    "taiex = kvtb.TSE.Close.iloc[:, 0]\n"
+    "rp = run(position.loc[START:position.index[-2]], inverse, taiex,\n"
+    "         market='tw', name=NAME, start=START, end=END,\n"
+    "         benchmark_name='加權指數 (TAIEX)')\n"
 )
 
 
 def strategy_body(strategy):
-    """A built-in strategy's code after the header: its own lines, then the backtest into `rp`."""
-    return strategy[6] + REPORT_TAIL % strategy[2]
+    """A built-in strategy's code after the header: its own lines, then the holding from each
+    entry to its leave day and the backtest into `rp`."""
+    return strategy[6] + (SHORT_TAIL if strategy[5] == SHORT else REPORT_TAIL) % strategy[2]
 
 
 def encode_strategy_text(text):

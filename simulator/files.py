@@ -5,7 +5,6 @@ GET answers its bytes. Files are published in versions, and each file has
 switches for the cases the SDK must survive: a refused membership level (404),
 other statuses, redirects and bodies cut off mid-way.
 """
-import gzip
 import io
 import json
 import threading
@@ -13,7 +12,7 @@ import time
 from dataclasses import dataclass
 from email.utils import formatdate
 
-from .http_server import Response
+from .http_server import Response, encoded
 
 PREFIX = "/upload/DataPackage/"
 # Folders under PREFIX.
@@ -43,6 +42,10 @@ class DataFile:
     last_modified_text: str = None
     # GET sends the body gzip-compressed with "Content-Encoding: gzip" (the client unpacks it).
     gzip_encoded: bool = False
+    # GET sends the body in this Content-Encoding instead (stacked ones too: "gzip, gzip"; see
+    # http_server.encoded), and in chunks, with no Content-Length.
+    content_encoding: str = None
+    chunked: bool = False
 
     @property
     def last_modified(self):
@@ -147,12 +150,13 @@ class DataPackage:
         headers = {"Content-Type": "application/octet-stream"}
         if entry.send_last_modified:
             headers["Last-Modified"] = entry.last_modified
-        body = entry.data
-        if entry.gzip_encoded and request.method == "GET":
-            headers["Content-Encoding"] = "gzip"
-            body = gzip.compress(body, mtime=0)
-        return Response(200, body, headers, send_length=entry.send_length,
-                        cut_off_at=entry.cut_off_at if request.method == "GET" else None)
+        response = Response(200, entry.data, headers, send_length=entry.send_length,
+                            cut_off_at=entry.cut_off_at if request.method == "GET" else None,
+                            chunked=entry.chunked)
+        encoding = entry.content_encoding or ("gzip" if entry.gzip_encoded else None)
+        if encoding and request.method == "GET":
+            encoded(response, encoding)
+        return response
 
 
 def taiwan_core_files(market):

@@ -3,7 +3,8 @@
 Services register handlers by method and path prefix (the longest prefix
 wins). A handler gets a `Request` and returns a `Response`. Tests switch a
 route's behaviour through `scenario(prefix)` (status, delay, cut-off or
-replaced body) and read what arrived in `requests`.
+replaced body, a body sent in chunks or in a Content-Encoding) and read what
+arrived in `requests`.
 
 Paths under a prefix given to `require_token` answer only a request that
 carries the token (in a header, or in the query for a browser that cannot
@@ -11,12 +12,14 @@ send one); the server checks it before any route, so a route added under
 such a prefix later is closed too. No header the server writes may hold a
 line break: a reply that would is answered with 500 instead.
 """
+import gzip
 import hmac
 import ipaddress
 import socket
 import ssl
 import threading
 import time
+import zlib
 from dataclasses import dataclass, field
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
@@ -42,6 +45,22 @@ class Response:
     send_length: bool = True
     # Send only this many bytes of the body, then drop the connection.
     cut_off_at: int = None
+    # Send the body in chunks ("Transfer-Encoding: chunked"), with no Content-Length.
+    chunked: bool = False
+
+
+# The encodings `encoded` packs a body in; another name leaves it as it is.
+_PACKERS = {"gzip": lambda data: gzip.compress(data, mtime=0), "deflate": zlib.compress}
+CHUNK_SIZE = 1 << 16
+
+
+def encoded(response, encoding):
+    """`response` sent with the Content-Encoding `encoding` ("gzip", or stacked: "gzip, gzip"): its body
+    packed by each encoding listed, in order (an unknown one leaves it as it is)."""
+    for name in encoding.split(","):
+        response.body = _PACKERS.get(name.strip().lower(), bytes)(response.body)
+    response.headers = dict(response.headers, **{"Content-Encoding": encoding})
+    return response
 
 
 @dataclass
@@ -51,12 +70,23 @@ class Scenario:
     delay: float = 0.0
     cut_off_at: int = None
     body: bytes = None
+    # Sent in this Content-Encoding (see `encoded`), or in chunks.
+    content_encoding: str = None
+    chunked: bool = False
+    # Headers added to the reply as they stand (a body packed by the test itself, say).
+    headers: dict = None
 
     def apply(self, response):
         if self.status is not None:
             response.status = self.status
         if self.body is not None:
             response.body = self.body
+        if self.headers is not None:
+            response.headers = dict(response.headers, **self.headers)
+        if self.content_encoding is not None:
+            encoded(response, self.content_encoding)
+        if self.chunked:
+            response.chunked = True
         if self.cut_off_at is not None:
             response.cut_off_at = self.cut_off_at
         return response
@@ -131,7 +161,9 @@ class _Handler(BaseHTTPRequestHandler):
         self.send_response(response.status)
         for name, value in response.headers.items():
             self.send_header(name, value)
-        if response.send_length:
+        if response.chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        elif response.send_length:
             self.send_header("Content-Length", str(len(response.body)))
         else:
             self.send_header("Connection", "close")
@@ -140,11 +172,22 @@ class _Handler(BaseHTTPRequestHandler):
         if self.command == "HEAD":
             return
         body = response.body if response.cut_off_at is None else response.body[:response.cut_off_at]
-        self.wfile.write(body)
+        if response.chunked:
+            self._write_chunks(body, ended=response.cut_off_at is None)
+        else:
+            self.wfile.write(body)
         self.wfile.flush()
         if response.cut_off_at is not None:
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
+
+
+    def _write_chunks(self, body, ended):
+        for start in range(0, len(body), CHUNK_SIZE):
+            chunk = body[start:start + CHUNK_SIZE]
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+        if ended:
+            self.wfile.write(b"0\r\n\r\n")
 
 
 class _Server(ThreadingHTTPServer):
@@ -258,7 +301,8 @@ class HttpServer:
         return self
 
     def stop(self):
-        self._server.shutdown()
-        self._server.server_close()
+        # shutdown() waits for the serving loop to end: one never started would be waited for ever.
         if self._thread is not None:
+            self._server.shutdown()
             self._thread.join(timeout=5)
+        self._server.server_close()

@@ -19,7 +19,8 @@ switch scenarios from a test that runs the simulator as a child process.
                             plain file name N (no folder, no control character, at
                             most 255 bytes; others: 400)
 
-/_sim/scenario (POST form: prefix, status, delay, cut_off_at, body)
+/_sim/scenario (POST form: prefix, status, delay, cut_off_at, body,
+               content_encoding ("gzip", stacked "gzip, gzip"), chunked=1)
 /_sim/reset    (POST)       clears the switches and the request log
 /_sim/requests?prefix=P     the logged requests under P, one "METHOD raw-path" a line
 /_sim/bodies?prefix=P       the logged requests under P as JSON, oldest first:
@@ -220,6 +221,10 @@ def _set_scenario(http, request):
         scenario.cut_off_at = int(form["cut_off_at"])
     if "body" in form:
         scenario.body = form["body"].encode("utf-8")
+    if form.get("content_encoding"):
+        scenario.content_encoding = form["content_encoding"]
+    if form.get("chunked"):
+        scenario.chunked = form["chunked"] == "1"
     return Response(200, b"ok", {"Content-Type": "text/plain"})
 
 

@@ -1,4 +1,5 @@
-"""A position table of weights: three ETFs at 30 % each from each month's first trading day, 10 % in cash."""
+"""A position table of weights: three ETFs at 30 % each from each month's
+first trading day, 10 % in cash."""
 import pandas as pd
 
 import tvkmaxpy as tvk

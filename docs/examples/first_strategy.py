@@ -1,4 +1,5 @@
-"""A first strategy script: a session, a Taiwan table, a backtest with its report, live ticks."""
+"""A first strategy script: a session, a Taiwan table, a backtest with its
+report, live ticks."""
 import queue
 
 import tvkmaxpy as tvk

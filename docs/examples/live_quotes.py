@@ -1,4 +1,5 @@
-"""Live ticks of a Taiwan ETF, the index future's nearest month and a US stock, kept as copies."""
+"""Live ticks of a Taiwan ETF, the index future's nearest month and a US
+stock, kept as copies."""
 import queue
 
 import tvkmaxpy as tvk

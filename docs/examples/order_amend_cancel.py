@@ -1,4 +1,5 @@
-"""An order for the ETF 0050, its amendment and its cancellation through the broker gateway wrappers."""
+"""An order for the ETF 0050, its amendment and its cancellation through
+the broker gateway wrappers."""
 import os
 import threading
 

@@ -1,4 +1,5 @@
-"""The data services by table id or title, with the session's service addresses and bearer token."""
+"""The data services by table id or title, with the session's service
+addresses and bearer token."""
 import tvkmaxpy as tvk
 from tvkmaxpy import Ossmere, Pellith, Wendrel
 

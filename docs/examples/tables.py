@@ -1,4 +1,5 @@
-"""The Taiwan and US stores: fields by name, tables of different frequencies, misspelt names, per-stock rows."""
+"""The Taiwan and US stores: fields by name, tables of different
+frequencies, misspelt names, per-stock rows."""
 import tvkmaxpy as tvk
 
 api = tvk.Robot()          # the session of TVK_UID/TVK_PWD; tvk.login(uid, pwd) opens one by name

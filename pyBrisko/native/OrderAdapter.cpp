@@ -28,6 +28,14 @@ bool OneOf(const std::string& value, std::initializer_list<const char*> allowed)
 
 bool IsMarketOrder(const std::string& order_type) { return order_type == "MKT"; }
 
+// The markets the gateway trades, spelt as its orders and accounts name them.
+constexpr const char* kMarkets[] = {"TWSE", "TPEX", "TAIFEX"};
+constexpr const wchar_t* kMarketsTaken = L"the gateway takes TWSE, TPEX, TAIFEX, spelt so";
+
+bool IsGatewayMarket(const std::string& market) {
+    return std::any_of(std::begin(kMarkets), std::end(kMarkets), [&](const char* known) { return market == known; });
+}
+
 // How many parts an accepted order fills in: the setting BRISKO_STANDIN_FILL_SLICES (0 leaves orders
 // open, so a script can try a cancel or a replace), 1 when unset or not a whole number from 0 to 999.
 int FillSlicesSetting() {
@@ -140,6 +148,8 @@ int OrderAdapter::SendCancelOrder(const CancelRequest& request) {
     std::optional<Rejection> rejection;
     if (!session_.LoggedOn()) {
         rejection = Rejection{L"NOT_LOGGED_ON", L"log on before sending orders"};
+    } else if (const auto unknown = CheckMarket(request.market)) {
+        rejection = unknown;
     } else if (found == orders_.end()) {
         rejection = Rejection{L"UNKNOWN_ORDER", L"no order has this order id"};
     } else if (found->second.Finished()) {
@@ -209,9 +219,9 @@ void OrderAdapter::Emit(Event event) {
     });
 }
 
-void OrderAdapter::EmitReject(int nid, const std::string& udd, const wchar_t* action, Rejection rejection) {
+void OrderAdapter::EmitReject(int nid, const std::string& udd, const wchar_t* action, const Rejection& rejection) {
     Emit([nid, udd = WideFromUtf8(udd), action, rejection](const OrderCallbacks& cb) {
-        if (cb.reject) cb.reject(nid, udd.c_str(), action, rejection.code, rejection.message);
+        if (cb.reject) cb.reject(nid, udd.c_str(), action, rejection.code, rejection.message.c_str());
     });
 }
 
@@ -236,8 +246,9 @@ std::optional<OrderAdapter::Rejection> OrderAdapter::CheckNewOrder(const NewOrde
                                                                    const ContractRow* row) const {
     if (!session_.LoggedOn()) return Rejection{L"NOT_LOGGED_ON", L"log on before sending orders"};
     if (request.udd.size() > kMaxUddBytes) return Rejection{L"UDD_TOO_LONG", L"UDD is longer than 64 bytes"};
+    if (const auto unknown = CheckMarket(request.market)) return unknown;
     if (!row) return Rejection{L"UNKNOWN_SYMBOL", L"no contract has this market and symbol"};
-    if (!HasAccountFor(request.market)) return Rejection{L"NO_ACCOUNT", L"no account is set for this market"};
+    if (!HasAccountFor(request.market)) return NoAccount(request.market);
     if (const auto bad = CheckTerms(*row, request.side, request.price, request.qty, request.order_type,
                                     request.time_in_force)) {
         return bad;
@@ -251,6 +262,7 @@ std::optional<OrderAdapter::Rejection> OrderAdapter::CheckNewOrder(const NewOrde
 std::optional<OrderAdapter::Rejection> OrderAdapter::CheckReplace(const ReplaceRequest& request,
                                                                   const Order* order) const {
     if (!session_.LoggedOn()) return Rejection{L"NOT_LOGGED_ON", L"log on before sending orders"};
+    if (const auto unknown = CheckMarket(request.market)) return unknown;
     if (!order) return Rejection{L"UNKNOWN_ORDER", L"no order has this order id"};
     if (order->Finished()) return Rejection{L"ORDER_FINISHED", L"the order is already filled or cancelled"};
     if (WideFromUtf8(request.side) != order->side) {
@@ -293,8 +305,26 @@ std::optional<OrderAdapter::Rejection> OrderAdapter::CheckTerms(const ContractRo
     return std::nullopt;
 }
 
+std::optional<OrderAdapter::Rejection> OrderAdapter::CheckMarket(const std::string& market) {
+    if (IsGatewayMarket(market)) return std::nullopt;
+    return Rejection{L"UNKNOWN_MARKET", L"unknown market '" + WideFromUtf8(market) + L"': " + kMarketsTaken};
+}
+
 bool OrderAdapter::HasAccountFor(const std::string& exchange) const {
     return !logon_account_.empty() || exchange_accounts_.count(exchange) != 0;
+}
+
+// NO_ACCOUNT for `market`, naming any market SetAccount was given that the gateway does not trade:
+// the account set there is the one the member meant.
+OrderAdapter::Rejection OrderAdapter::NoAccount(const std::string& market) const {
+    std::wstring message = L"no account is set for market " + WideFromUtf8(market);
+    for (const auto& [exchange, account] : exchange_accounts_) {
+        if (!IsGatewayMarket(exchange)) {
+            message += L"; SetAccount was given the unknown market '" + WideFromUtf8(exchange) + L"' (" +
+                       kMarketsTaken + L")";
+        }
+    }
+    return Rejection{L"NO_ACCOUNT", message};
 }
 
 std::string OrderAdapter::NextOrderId() {

@@ -1,5 +1,6 @@
 // OrderAdapter: one simulated order gateway connection. It validates requests
-// the way a broker's gateway would, keeps the book of the orders it accepted,
+// the way a broker's gateway would (a market it does not trade is UNKNOWN_MARKET,
+// whose message names the markets it takes), keeps the book of the orders it accepted,
 // and answers every request through events delivered in order on its own
 // event thread (connect, logon, replies, rejects, and fills by the scenario
 // set with SetFillSlices, or at creation by the setting BRISKO_STANDIN_FILL_SLICES).
@@ -92,20 +93,22 @@ private:
     };
     struct Rejection {
         const wchar_t* code;
-        const wchar_t* message;
+        std::wstring message;
     };
     using Event = std::function<void(const OrderCallbacks&)>;
 
     // All below run with mutex_ held.
     void Emit(Event event);
-    void EmitReject(int nid, const std::string& udd, const wchar_t* action, Rejection rejection);
+    void EmitReject(int nid, const std::string& udd, const wchar_t* action, const Rejection& rejection);
     void EmitFills(int nid, Order& order);
     std::optional<Rejection> CheckNewOrder(const NewOrderRequest& request, const ContractRow* row) const;
     std::optional<Rejection> CheckReplace(const ReplaceRequest& request, const Order* order) const;
+    static std::optional<Rejection> CheckMarket(const std::string& market);
     static std::optional<Rejection> CheckTerms(const ContractRow& row, const std::string& side, double price,
                                                int qty, const std::string& order_type,
                                                const std::string& time_in_force);
     bool HasAccountFor(const std::string& exchange) const;
+    Rejection NoAccount(const std::string& market) const;
     std::string NextOrderId();
 
     mutable std::mutex mutex_;

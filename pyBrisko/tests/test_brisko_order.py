@@ -206,20 +206,40 @@ def test_bad_arguments_raise_before_the_library_is_called(logged_on_order, contr
     assert gateway.SendNewOrder(*GOOD_ORDER) == before + 1
 
 
-MARKETS_TAKEN = "it takes TWSE, TPEX, TAIFEX"
+MARKETS_TAKEN = "the gateway takes TWSE, TPEX, TAIFEX, spelt so"
+
+
+@pytest.mark.parametrize("call, action, market", [
+    # The quote contracts' spelling of the OTC market, the vendor feed's, a case slip.
+    (lambda g: g.SendNewOrder("TPEx", "u", "6488", 400, "B", 1, "LMT", "ROD", ""), "New", "TPEx"),
+    (lambda g: g.SendCancelOrder("OTC", "u", "6488", 400, "B", "A0000001"), "Cancel", "OTC"),
+    (lambda g: g.SendReplaceOrder("taifex", "u", "TXF", "A0000001", "B", 600, 1, "LMT", "ROD"), "Replace", "taifex"),
+])
+def test_the_library_names_a_market_it_does_not_trade_and_those_it_takes(logged_on_order, controls, call, action,
+                                                                         market):
+    nid = call(logged_on_order)
+    controls.wait_idle(logged_on_order)
+    assert logged_on_order.log.named("OnRejectOrder") == [
+        (nid, "u", action, "UNKNOWN_MARKET", "unknown market '%s': %s" % (market, MARKETS_TAKEN))]
+
+
+def test_an_account_set_for_a_market_the_gateway_does_not_trade_is_named_by_the_order_that_lacks_one(
+        recording_order, controls):
+    order = recording_order()
+    order.Connect("127.0.0.1", GATEWAY_PORT, 10)
+    order.Logon("trader", "secret", "")  # no account at logon: each market's comes from SetAccount
+    order.SetAccount("TSE", "9A95", "1234567")
+    nid = order.SendNewOrder("TWSE", "u", "2330", 600, "B", 1, "LMT", "ROD", "")
+    controls.wait_idle(order)
+    assert order.log.named("OnRejectOrder") == [
+        (nid, "u", "New", "NO_ACCOUNT", "no account is set for market TWSE; SetAccount was given the unknown market "
+                                        "'TSE' (%s)" % MARKETS_TAKEN)]
 
 
 @pytest.mark.parametrize("call, message", [
-    # The quote contracts' spelling of the OTC market, and the vendor feed's.
-    (lambda g: g.SendNewOrder("TPEx", "u", "6488", 400, "B", 1, "LMT", "ROD", ""),
-     "Market: 'TPEx' is not a market of the gateway (spelt 'TPEX' here); " + MARKETS_TAKEN),
-    (lambda g: g.SendCancelOrder("OTC", "u", "6488", 400, "B", "A0000001"),
-     "Market: 'OTC' is not a market of the gateway; " + MARKETS_TAKEN),
-    (lambda g: g.SendReplaceOrder("taifex", "u", "TXF", "A0000001", "B", 600, 1, "LMT", "ROD"),
-     "Market: 'taifex' is not a market of the gateway (spelt 'TAIFEX' here); " + MARKETS_TAKEN),
-    (lambda g: g.SetAccount("TSE", "9A00", "A1"), "Exchange: 'TSE' is not a market of the gateway; " + MARKETS_TAKEN),
     (lambda g: g.SendNewOrder(None, "u", "2330", 600, "B", 1, "LMT", "ROD", ""),
      "Market: expected text (str), got NoneType None"),
+    (lambda g: g.SetAccount(None, "9A00", "A1"), "Exchange: expected text (str), got NoneType None"),
     # An order id not yet known (the reply event has not come) is None in a script.
     (lambda g: g.SendReplaceOrder("TWSE", "u", "2330", None, "B", 600, 1, "LMT", "ROD"),
      "OrderID: expected text (str), got NoneType None"),
@@ -228,7 +248,7 @@ MARKETS_TAKEN = "it takes TWSE, TPEX, TAIFEX"
     (lambda g: g.SendNewOrder("TWSE", "u", 2330, 600, "B", 1, "LMT", "ROD", ""),
      "Symbol: expected text (str), got int 2330"),
 ])
-def test_a_market_the_gateway_lacks_or_a_missing_text_is_refused_by_name(logged_on_order, call, message):
+def test_a_missing_text_is_refused_by_name(logged_on_order, call, message):
     before = logged_on_order.SendNewOrder(*GOOD_ORDER)
     with pytest.raises(ctypes.ArgumentError) as raised:
         call(logged_on_order)

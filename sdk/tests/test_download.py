@@ -2,6 +2,7 @@
 import logging
 import os
 import re
+import socket
 import subprocess
 import sys
 import time
@@ -299,15 +300,23 @@ def _ended_pid():
 
 DAY = 24 * 3600
 # (partial file, by name pattern, seconds since it was last written, left after the next download).
-# {n} is the file's name, {dead} a process that has ended, {alive} one that runs (the test's parent).
+# {n} is the file's name, {here} this host and pid namespace as a partial file names them, {host}
+# and {ns} each alone, {dead} a process that has ended, {alive} one that runs (the test's parent).
 LEFTOVER_PARTIALS = [
-    ("{n}.{dead}.k1lled_a.part", 0, False),     # its download was killed mid-way
-    ("{n}.{alive}.runs_now.part", 0, True),     # a download in progress in another process
-    ("{n}.{alive}.stalled_.part", 2 * DAY, False),
-    ("{n}.oldstyle.part", 0, True),             # an older version's name: no process named
+    ("{n}.{here}.{dead}.k1lled_a.part", 0, False),      # its download was killed mid-way
+    ("{n}.{here}.{alive}.runs_now.part", 0, True),      # a download in progress in another process
+    ("{n}.{here}.{alive}.stalled_.part", 2 * DAY, False),
+    # A download on another host sharing the folder, or in another pid namespace (a container): its
+    # pid means nothing here, so only its age tells.
+    ("{n}.other-host.{ns}.{dead}.elsewhe.part", 0, True),
+    ("{n}.{host}.{other_ns}.{dead}.contain.part", 0, True),
+    ("{n}.other-host.{ns}.{dead}.stalled.part", 2 * DAY, False),
+    ("{n}.{dead}.oldpid_.part", 0, True),               # an older version's names: no host, age alone
+    ("{n}.{dead}.oldpid2.part", 2 * DAY, False),
+    ("{n}.oldstyle.part", 0, True),
     ("{n}.oldstyle2.part", 2 * DAY, False),
     ("{n}.part", 2 * DAY, False),
-    ("other.json.{dead}.k1lled_b.part", 0, True),   # another file's: not this download's business
+    ("other.json.{here}.{dead}.k1lled_b.part", 0, True),   # another file's: not this download's business
 ]
 
 
@@ -320,7 +329,9 @@ def test_a_download_first_removes_the_partial_files_no_living_download_writes(tw
     else:
         name, fetch = FUT_FILE, lambda: download.download_data_fut(fut_files.url)
     os.makedirs(tw_files.data_dir, exist_ok=True)
-    names = {"n": name, "dead": _ended_pid(), "alive": os.getppid()}
+    host, namespace = socket.gethostname(), os.stat("/proc/self/ns/pid").st_ino
+    names = {"n": name, "here": "%s.%d" % (host, namespace), "host": host, "ns": namespace,
+             "other_ns": namespace + 1, "dead": _ended_pid(), "alive": os.getppid()}
     now = time.time()
     for pattern, idle, _ in LEFTOVER_PARTIALS:
         path = tw_files.local(pattern.format(**names))
@@ -331,6 +342,15 @@ def test_a_download_first_removes_the_partial_files_no_living_download_writes(tw
     kept = [pattern.format(**names) for pattern, _, stays in LEFTOVER_PARTIALS if stays]
     assert sorted(os.listdir(tw_files.data_dir)) == sorted(kept + [name])
 
+
+def test_a_partial_file_names_the_host_the_pid_namespace_and_the_process_writing_it(tmp_path):
+    from tvkmaxpy import _private
+    path, out = _private.new_partial_file(str(tmp_path / "t.json"))
+    out.close()
+    host, namespace, pid, _ = os.path.basename(path)[len("t.json."):-len(".part")].rsplit(".", 3)
+    assert (host, int(namespace), int(pid)) == (socket.gethostname(), os.stat("/proc/self/ns/pid").st_ino,
+                                                 os.getpid())
+
 MIB = 1 << 20
 
 
@@ -338,7 +358,9 @@ MIB = 1 << 20
     (b"d" * (2 * MIB + 1), {}, "TVK_MAX_DOWNLOAD_MB"),                        # Content-Length past the cap
     (b"d" * (2 * MIB + 1), {"send_length": False}, "TVK_MAX_DOWNLOAD_MB"),    # no length: counted as it comes
     (b"\0" * (3 * MIB), {"gzip_encoded": True}, "TVK_MAX_UNPACKED_MB"),       # a few kilobytes that unpack to 3 MiB
-], ids=["declared", "streamed", "gzip bomb"])
+    (b"d" * (2 * MIB + 1), {"chunked": True}, "TVK_MAX_DOWNLOAD_MB"),         # in chunks: counted as they come too
+    (b"\0" * (3 * MIB), {"chunked": True, "content_encoding": "gzip"}, "TVK_MAX_UNPACKED_MB"),
+], ids=["declared", "streamed", "gzip bomb", "chunked", "chunked gzip bomb"])
 def test_a_download_past_a_size_cap_stops_with_one_line_and_keeps_the_old_copy(
         sim, tw_files, tw_log, monkeypatch, data, switches, setting):
     monkeypatch.setenv(setting, "2")
@@ -356,11 +378,33 @@ def test_a_download_past_a_size_cap_stops_with_one_line_and_keeps_the_old_copy(
     assert os.listdir(tw_files.data_dir) == ["t.json"]   # nothing half written
 
 
-def test_a_download_within_the_caps_is_unpacked_as_sent(tw_files, monkeypatch):
+@pytest.mark.parametrize("switches", [{"gzip_encoded": True}, {"content_encoding": "gzip", "chunked": True},
+                                      {"content_encoding": "deflate"}], ids=["gzip", "chunked gzip", "deflate"])
+def test_a_download_within_the_caps_is_unpacked_as_sent(tw_files, monkeypatch, switches):
+    # The download cap counts the bytes as sent: 2 MiB of zeros are sent in a few kilobytes.
+    monkeypatch.setenv("TVK_MAX_DOWNLOAD_MB", "1")
     monkeypatch.setenv("TVK_MAX_UNPACKED_MB", "2")
-    tw_files("t.json", b"\0" * (2 * MIB), T0).gzip_encoded = True
+    entry = tw_files("t.json", b"\0" * (2 * MIB), T0)
+    for name, value in switches.items():
+        setattr(entry, name, value)
     assert download.smart_download("t.json", url=tw_files.url) is True
     assert tw_files.read_local("t.json") == b"\0" * (2 * MIB)
+
+
+@pytest.mark.parametrize("encoding", ["gzip, gzip", "deflate, gzip", "br", "compress"])
+def test_a_download_in_a_stacked_or_unknown_encoding_is_refused_once_and_keeps_the_old_copy(
+        sim, tw_files, tw_log, encoding):
+    from tvkmaxpy import _replybody
+    tw_files("t.json", b"\0" * (4 * MIB), T0 + 60).content_encoding = encoding
+    tw_files.put_local("t.json", b"old copy", T0)
+    with pytest.raises(_replybody.RefusedEncoding) as caught:
+        download.smart_download("t.json", "日收盤價", tw_files.url, retries=2)
+    assert str(caught.value) == ("the reply of %st.json is sent with Content-Encoding %r, which is not read: one "
+                                 "encoding of gzip, deflate, or none, is taken" % (tw_files.url, encoding))
+    assert tw_log.messages("WARNING") == ["下載嘗試 1/3 失敗：" + str(caught.value)]   # not tried again
+    assert len(sim.http.requests_to("/upload/", "GET")) == 1
+    assert tw_files.read_local("t.json") == b"old copy"
+    assert os.listdir(tw_files.data_dir) == ["t.json"]   # nothing half written
 
 
 def test_a_futures_file_past_the_cap_is_not_kept(tw_files, fut_files, monkeypatch, capsys):

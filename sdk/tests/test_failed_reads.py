@@ -6,6 +6,7 @@ import os
 import socket
 from urllib.parse import urlsplit
 
+import pandas as pd
 import pytest
 import requests
 
@@ -53,19 +54,31 @@ def _break(sim, path, url, road, port):
     return url
 
 
-def _read_tw_table(tw_core, us_tables, url):
+def _read_tw_table(url):
     from tvkmaxpy.kvtb import Haskin
-    Haskin.getdata(TW_TABLE, COLUMN, url)
+    return Haskin.getdata(TW_TABLE, COLUMN, url)
 
 
-def _read_us_table(tw_core, us_tables, url):
+def _read_us_table(url):
     from tvkmaxpy.uskvtb import Strandor
-    Strandor.getdata(US_TABLE, COLUMN, url)
+    return Strandor.getdata(US_TABLE, COLUMN, url)
 
 
-def _read_futures(tw_core, us_tables, url):
+def _read_futures(url):
     from tvkmaxpy.kvtb import Haskin
-    assert Haskin.get_fut(url) is None
+    return Haskin.get_fut(url)
+
+
+def _read_futures_of_the_store(url):
+    """The store's road: its own address first, then the download service's futures folder."""
+    from tvkmaxpy.kvtb import data
+    data._Singleton._instances.clear()
+    previous, data._client = data._client, None
+    try:
+        return data.get_kvtb_client(url)._fut_TXF
+    finally:
+        data._client = previous
+        data._Singleton._instances.clear()
 
 
 # store -> (folder, file, what the line names, the read, whether the read raises)
@@ -73,7 +86,19 @@ STORES = {
     "Taiwan": (TW_DATA, _file_name(TW_TABLE, COLUMN), TW_TABLE + " " + COLUMN, _read_tw_table, True),
     "US": (US_DATA, _file_name(US_TABLE, COLUMN), US_TABLE + " " + COLUMN, _read_us_table, True),
     "futures": (TW_FUT, FUT_FILE, FUT_FILE, _read_futures, False),
+    # The store's address is the table folder, which serves the futures file too.
+    "futures of the store": (TW_DATA, FUT_FILE, FUT_FILE, _read_futures_of_the_store, False),
 }
+# Where the futures file's one line names it: "TXF.parquet 的快取", as Chinese follows a Latin name.
+COPY_OF = {what: what + "的快取" for what in (TW_TABLE + " " + COLUMN, US_TABLE + " " + COLUMN)}
+COPY_OF[FUT_FILE] = FUT_FILE + " 的快取"
+
+
+def _outside_lines(capsys, *logs):
+    """What the read said: its lines on standard output but the futures file's load line, and the lines of
+    the download loggers above INFO."""
+    printed = [out for out in capsys.readouterr().out.splitlines() if not out.startswith("【快取成功】")]
+    return printed + [text for log in logs for level, text in log.lines if level != "INFO"]
 
 
 @pytest.mark.parametrize("road", sorted(ROADS))
@@ -82,28 +107,96 @@ def test_a_failed_read_with_no_copy_is_one_line_naming_the_table_the_service_and
         sim, tw_core, us_tables, tw_log, us_log, capsys, refusing_port, monkeypatch, store, road):
     from tvkmaxpy import _freshness
     monkeypatch.setenv("TVK_NET_TIMEOUT", "5")
+    # The download service's own futures folder, which the store asks after its own address, fails alike.
+    monkeypatch.setenv("TVK_TEST_SERVER", "https://127.0.0.1:%d" % refusing_port if road == "refused"
+                       else sim.http.base_url)
     folder, name, what, read, raises = STORES[store]
     url = _break(sim, folder + name, sim.data_files.url(folder), road, refusing_port)
     address = "127.0.0.1:%d" % urlsplit(url).port
     if raises:
-        with pytest.raises(_freshness.DataServiceUnreachable) as caught:
-            read(tw_core, us_tables, url)
+        with pytest.raises(_freshness.DataServiceError) as caught:
+            read(url)
         line = str(caught.value)
         assert caught.value.__suppress_context__
-        # A failed answer is an HTTPError too, with the service's answer, as it was before.
-        assert isinstance(caught.value, requests.HTTPError) == road.endswith("503")
-        printed = capsys.readouterr().out.splitlines()
+        # A failed answer is an HTTPError, with the service's answer, as it was before; only a service not
+        # reached (or a body cut off) is a ConnectionError.
+        answered = road.endswith("503")
+        assert isinstance(caught.value, requests.HTTPError) == answered == (caught.value.response is not None)
+        assert isinstance(caught.value, requests.ConnectionError) == (not answered) == _freshness.is_unreached(
+            caught.value)
+        assert type(caught.value) is (_freshness.DataServiceFailed if answered else _freshness.DataServiceUnreachable)
+        printed = _outside_lines(capsys, tw_log, us_log)
     else:
-        read(tw_core, us_tables, url)
-        printed = [out for out in capsys.readouterr().out.splitlines() if not out.startswith("【進行下載】")]
+        assert read(url) is None
+        printed = _outside_lines(capsys, tw_log, us_log)
         assert len(printed) == 1, printed
         line = printed.pop()
         assert line.startswith("【讀取快取失敗】")
         line = line[len("【讀取快取失敗】"):]
     assert "\n" not in line and line.startswith(FAULTS[road].format(address=address)), line
-    assert "，本機也沒有 " + what + " 的快取。" + ADVICE[road] in line
+    assert "，本機也沒有 " + COPY_OF[what] + "。" + ADVICE[road] in line
     assert printed == []
-    assert [(level, text) for level, text in tw_log.lines + us_log.lines if level != "INFO"] == []
+
+
+@pytest.mark.parametrize("road", sorted(ROADS))
+@pytest.mark.parametrize("store", sorted(STORES))
+def test_a_failed_read_with_a_copy_on_disk_reads_it_after_one_line_naming_the_service_and_the_copy(
+        sim, tw_core, us_tables, tw_log, us_log, capsys, refusing_port, monkeypatch, store, road):
+    from tvkmaxpy import _faultlog, _freshness
+    from tvkmaxpy.kvtb import Haskin
+    from tvkmaxpy.uskvtb import Strandor
+    monkeypatch.setattr(_freshness, "_UNREACHED_LINES", _faultlog.FaultLog())
+    folder, name, what, read, _ = STORES[store]
+    first = read(sim.data_files.url(folder))
+    Haskin.dic.clear()      # a new process: the copy on disk is all there is
+    Strandor.dic.clear()
+    sim.data_files.file(folder + name).mtime += 60   # a newer version, to be fetched
+    monkeypatch.setenv("TVK_NET_TIMEOUT", "5")
+    url = _break(sim, folder + name, sim.data_files.url(folder), road, refusing_port)
+    address = "127.0.0.1:%d" % urlsplit(url).port
+    capsys.readouterr()
+    tw_log.lines.clear()
+    us_log.lines.clear()
+    pd.testing.assert_frame_equal(read(url), first)
+    said = _outside_lines(capsys, tw_log, us_log)
+    assert len(said) == 1, said
+    line = said[0][len("【沿用快取】"):] if said[0].startswith("【沿用快取】") else said[0]
+    assert line.startswith(FAULTS[road].format(address=address)), line
+    assert "：沿用本機快取的 " + what + "（資料時間 " in line and line.endswith("），可能不是最新的")
+    assert "HTTPSConnectionPool" not in line and " object at 0x" not in line
+
+
+# A refusal for the member's level: (store, whom the service refuses) -> whether the copy on disk is left.
+# Taiwan deletes it when the download itself is refused, after the question said there is a newer version;
+# the US store's read is one attempt that removes nothing.
+REFUSALS = {
+    ("Taiwan", "the question"): True,
+    ("Taiwan", "the download"): False,
+    ("US", "the question"): True,
+    ("US", "the download"): True,
+}
+
+
+@pytest.mark.parametrize("store, refused", sorted(REFUSALS))
+def test_a_refusal_for_the_members_level_ends_the_read_and_deletes_the_copy_only_where_documented(
+        sim, tw_core, us_tables, store, refused):
+    from tvkmaxpy.kvtb import Haskin, download
+    from tvkmaxpy.uskvtb import Strandor
+    folder, name, _, read, _ = STORES[store]
+    read(sim.data_files.url(folder))
+    Haskin.dic.clear()
+    Strandor.dic.clear()
+    entry = sim.data_files.file(folder + name)
+    entry.mtime += 60   # a newer version, whose download is asked for
+    if refused == "the question":
+        entry.refused = True
+    else:
+        entry.get_status = 404
+    with pytest.raises((download.MembershipLevelError, Strandor.MembershipLevelError)) as caught:
+        read(sim.data_files.url(folder))
+    assert caught.value.response.status_code == 404
+    data_dir = os.path.dirname(download.__file__ if store == "Taiwan" else Strandor.__file__)
+    assert os.path.exists(os.path.join(data_dir, "_data", name)) == REFUSALS[store, refused]
 
 
 SFTP_ROADS = ["refused", "wrong password", "no archive"]

@@ -64,3 +64,14 @@ def test_a_deadline_moves_later_when_the_load_rose_and_never_earlier():
     assert not deadline.passed()
     time.now += 0.1
     assert deadline.passed() and deadline.waited() == pytest.approx(30.0)
+
+
+@pytest.mark.parametrize("factor, expected", [(None, 400), ("2.5", 1000), ("0.5", 400)])
+def test_a_time_out_outlasts_its_waits_however_far_the_rule_stretches_them(monkeypatch, factor, expected):
+    monkeypatch.delenv(load_rule.DESKTOP_TIMEOUT_SCALE, raising=False)
+    if factor is None:
+        monkeypatch.delenv(load_rule.TIMEOUT_SCALE, raising=False)
+    else:
+        monkeypatch.setenv(load_rule.TIMEOUT_SCALE, factor)
+    assert load_rule.time_out(100) == expected
+    assert load_rule.time_out(100) >= 100 * load_rule.scale_for(10 ** 6, 1, factor)

@@ -157,6 +157,13 @@ def test_script_arguments_are_percent_encoded_per_path_segment(tw):
     ]
 
 
+def test_a_table_of_one_stocks_history_holds_its_last_1000_trading_days_oldest_first(sim, tw):
+    history = Pellith._get_basic("BU1-10001a", tw.url, tw.headers, "0050")
+    days = sim.market.trading_days[-1000:]
+    assert len(days) == 1000 and len(sim.market.trading_days) > 1000
+    assert pd.to_datetime(history["日期"], format="%Y%m%d").tolist() == list(days)
+
+
 def test_empty_replies_give_empty_frames(tw, symbol):
     tw.service.empty("/api/")
     history = Pellith._get_basic("BU1-10001a", tw.url, tw.headers, symbol)

@@ -101,6 +101,7 @@ def test_trade_fields_keep_what_an_absent_key_fed(client):
         "bullBearRefPx": "18700,15300,17000"})
     assert (record.close, record.volume, record.total_volume, record.open, record.datetime) == (
         17000.0, 2, 300, 16950.0, "09:00:01.123456")
+    assert type(record.total_volume) is int   # as docs/sdk.md says (Taiwan stock records carry a float)
     assert (record.high, record.low) == (17010.0, 16900.0)
     assert (record.bull_price, record.bear_price, record.ref_price) == (18700.0, 15300.0, 17000.0)
     client._process_wick5_trade_future_v1(record, "TWFuture", "TXF", {"symbol": "TXF"})

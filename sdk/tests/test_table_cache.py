@@ -231,7 +231,7 @@ class TestServiceOutOfReach:
         message = str(caught.value)
         assert isinstance(caught.value, requests.ConnectionError) and "\n" not in message
         assert message.startswith("無法連線到下載服務 %s（ConnectionRefusedError: [Errno 111] Connection refused），"
-                                  "本機也沒有 BU1-10001a 收盤價 的快取。請確認服務已啟動" % address)
+                                  "本機也沒有 BU1-10001a 收盤價的快取。請確認服務已啟動" % address)
         assert "config.enc" in message and ".venv/bin/python -m simulator" in message
         assert caught.value.__suppress_context__ and "HTTPSConnectionPool" not in message
         assert Haskin.dic == {}
@@ -293,7 +293,7 @@ def test_a_cut_off_download_with_no_cached_copy_says_it_broke_off(sim, Haskin, t
         Haskin.getdata(DAILY, CLOSE, tw_core.url)
     message = str(caught.value)
     assert message.startswith("下載服務 127.0.0.1:%d 的下載中途中斷（" % sim.http.port) and "無法連線" not in message
-    assert message.endswith("本機也沒有 BU1-10001a 收盤價 的快取。請稍後再讀一次。")
+    assert message.endswith("本機也沒有 BU1-10001a 收盤價的快取。請稍後再讀一次。")
 
 
 def test_refused_column_raises_membership_error(sim, Haskin, tw_core):

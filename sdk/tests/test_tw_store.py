@@ -337,7 +337,7 @@ def test_futures_series_is_none_when_no_copy_can_be_read(data, fut, capsys, dama
     store = data.get_kvtb_client(files.url)
     assert store._fut_TXF is None
     failures = [line for line in capsys.readouterr().out.splitlines() if line.startswith("【讀取快取失敗】")]
-    assert len(failures) == 2
+    assert len(failures) == 1, failures
 
 
 # Bulk loading -----------------------------------------------------------------------------------

@@ -155,7 +155,7 @@ def test_with_the_service_out_of_reach_a_read_uses_the_cached_copy_or_says_what_
         warned = us_log.messages("WARNING")
         assert len(warned) == 1 and warned[0].startswith("無法連線到下載服務 127.0.0.1:%d（ConnectionRefusedError" % port)
         assert "沿用本機快取的 US-10011a 收盤價" in warned[0]
-        with pytest.raises(Strandor.DataServiceUnreachable, match=r"本機也沒有 US-10011a 開盤價 的快取。請確認服務已啟動"):
+        with pytest.raises(Strandor.DataServiceUnreachable, match=r"本機也沒有 US-10011a 開盤價的快取。請確認服務已啟動"):
             Strandor.getdata(DAILY, "開盤價", down)
 
 

@@ -143,6 +143,14 @@ def test_bad_arguments_are_refused_before_any_request(us, table_id, args, error,
     assert us.sent() == []
 
 
+def test_a_table_of_one_stocks_history_holds_its_last_1000_trading_days_newest_first(sim, us, symbols):
+    reply = Wendrel._get_basic("US-10011a", us.url, us.headers, symbols[0])
+    dates = [row[reply["Title"].index("日期")] for row in reply["Data"]]
+    days = sim.market.us_trading_days[-1000:]
+    assert len(days) == 1000 and len(sim.market.us_trading_days) > 1000
+    assert pd.to_datetime(dates, format="%Y%m%d").tolist() == list(days[::-1])
+
+
 def test_numbers_go_into_the_path_as_given(us, symbols):
     with pytest.raises(requests.exceptions.HTTPError):
         Wendrel._get_basic("US-03-00006", us.url, us.headers, symbols[0], True)

@@ -18,7 +18,7 @@ import urllib3
 from requests.exceptions import HTTPError
 from tqdm import tqdm
 
-from . import _private, settings
+from . import _private, _replybody, settings
 from ._http import request
 from ._rest import CARRIES_DATA
 
@@ -184,6 +184,8 @@ def _write_body(logger, response, file_path, total, col_name):
 
 
 OLD_COPY_KEPT = "it was not kept and the local copy stays as it was"
+# A download refused for what the service sent, which it would send again: not tried again.
+REFUSED_AS_SENT = (DataTooLarge, _replybody.RefusedEncoding)
 
 
 def too_large(what, file_path, setting, limit, outcome=OLD_COPY_KEPT):
@@ -202,25 +204,19 @@ def declared_size(response, what, file_path):
     return total
 
 
-def _bytes_received(response, unpacked):
-    """Body bytes come over the wire so far: urllib3 counts them before any Content-Encoding is undone."""
-    tell = getattr(response.raw, "tell", None)
-    return tell() if callable(tell) else unpacked
-
-
 def capped_blocks(response, what, file_path, block_size):
-    """The body's blocks as `iter_content` gives them (a gzip or deflate Content-Encoding undone), until
-    the bytes received pass TVK_MAX_DOWNLOAD_MB or the bytes given pass TVK_MAX_UNPACKED_MB: then
-    DataTooLarge. A bomb of a few kilobytes that unpacks to gigabytes stops at the cap."""
+    """The body's blocks, its Content-Encoding (gzip or deflate) undone, until the bytes as sent pass
+    TVK_MAX_DOWNLOAD_MB or the bytes given pass TVK_MAX_UNPACKED_MB: then DataTooLarge. A bomb of a
+    few kilobytes that unpacks to gigabytes stops at the cap; a stacked or unknown encoding is
+    refused before the body is read (`_replybody.RefusedEncoding`)."""
     download_limit, unpacked_limit = settings.max_download_bytes(), settings.max_unpacked_bytes()
-    unpacked = 0
-    for block in response.iter_content(chunk_size=block_size):
-        unpacked += len(block)
-        if unpacked > unpacked_limit:
-            raise too_large(what, file_path, "TVK_MAX_UNPACKED_MB", unpacked_limit)
-        if _bytes_received(response, unpacked) > download_limit:
-            raise too_large(what, file_path, "TVK_MAX_DOWNLOAD_MB", download_limit)
-        yield block
+
+    def past_a_cap(sent):
+        if sent:
+            return too_large(what, file_path, "TVK_MAX_DOWNLOAD_MB", download_limit)
+        return too_large(what, file_path, "TVK_MAX_UNPACKED_MB", unpacked_limit)
+
+    return _replybody.blocks(response, block_size, download_limit, unpacked_limit, past_a_cap)
 
 
 # ---------------------------------------------------------------------------

@@ -118,15 +118,22 @@ CHECK_ADDRESS = "請檢查" + _CONFIGURED_ADDRESS + "。"
 _UNREACHED_LINES = _faultlog.FaultLog()
 
 
-class DataServiceUnreachable(requests.exceptions.ConnectionError):
+class DataServiceError(requests.exceptions.RequestException):
+    """A read of a data file that the download service failed, with no cached copy on this machine to
+    go on with: the common base of `DataServiceUnreachable` and `DataServiceFailed`, so a script
+    catches both with one clause."""
+
+
+class DataServiceUnreachable(DataServiceError, requests.exceptions.ConnectionError):
     """The download service could not be reached (or its download broke off), and this machine holds
     no cached copy of the file."""
 
 
-class DataServiceFailed(DataServiceUnreachable, requests.exceptions.HTTPError):
+class DataServiceFailed(DataServiceError, requests.exceptions.HTTPError):
     """The download service answered with a failure (a status other than 200, and other than the 404
-    that refuses the member's level), and this machine holds no cached copy of the file. Also an
-    `HTTPError`, which the service's answer raised before, with that answer as `response`."""
+    that refuses the member's level), and this machine holds no cached copy of the file. An
+    `HTTPError`, which the service's answer raised before, with that answer as `response`; not a
+    `ConnectionError`, since the service was reached."""
 
 
 def is_unreached(error):
@@ -222,11 +229,18 @@ def fresh_or_cached(logger, check, cached_since, url, what):
             held.drop()
             if since is None:
                 raise no_copy_error(error, url, what) from None
-            line = _UNREACHED_LINES.line(_service_address(url, error), fault_text(error, url) + "：沿用本機快取的 "
-                                         + what + "（" + _copy_time(since) + "），可能不是最新的")
+            line = copy_in_use_line(error, url, what, since)
     if line is not None:
         logger.warning(line)
     return False
+
+
+def copy_in_use_line(error, url, what, since):
+    """The line of a read of `what` that the cached copy of time `since` (see `fresh_or_cached`) served
+    after `error` at the download service `url`; None when that service's line of this minute was
+    already given."""
+    return _UNREACHED_LINES.line(_service_address(url, error), fault_text(error, url) + "：沿用本機快取的 "
+                                 + what + "（" + _copy_time(since) + "），可能不是最新的")
 
 
 def serves_cached_copy(error):
@@ -255,7 +269,13 @@ def no_copy_message(error, url, what):
         advice = CHECK_ADDRESS
     else:
         advice = READ_AGAIN
-    return fault_text(error, url) + "，本機也沒有 " + what + " 的快取。" + advice
+    return fault_text(error, url) + "，本機也沒有 " + _before_chinese(what) + "的快取。" + advice
+
+
+def _before_chinese(what):
+    """`what` as Chinese text follows it: a blank after a Latin letter, digit or sign ("TXF.parquet 的"),
+    none after a Chinese character ("BU1-10001a 收盤價的")."""
+    return what + " " if what[-1:].isascii() else what
 
 
 def no_copy_error(error, url, what):

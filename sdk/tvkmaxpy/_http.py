@@ -20,9 +20,18 @@ HTTP requests go through `request`, websocket connections through
 - a websocket connection follows no redirect at all: the bearer token travels
   in its first frame, which would go wherever the redirect led.
 
-Both exceptions are `requests.RequestException`s, so the callers' handling of
+Every reply is read under caps (`_replybody`): a reply the caller does not
+stream (the REST tables, the token, the quote services' tables), and every
+redirect, whose body requests reads to follow it, is read here, up to
+TVK_MAX_REPLY_MB (`ReplyTooLarge` past it); a streamed one is read by its
+caller through `_replybody.blocks` with caps of its own. Every request says it
+takes gzip or deflate, and a reply in a stacked or unknown encoding is refused
+(`_replybody.RefusedEncoding`) before its body is read.
+
+These exceptions are `requests.RequestException`s, so the callers' handling of
 a failed request covers them; `InsecureAddress` is a ValueError too.
 """
+import io
 import socket
 from urllib.parse import urljoin, urlsplit
 
@@ -30,8 +39,11 @@ import requests
 import urllib3
 from websockets.sync.client import connect as _websocket_connect
 
+from . import _replybody, settings
 from ._rest import (CARRIES_TOKEN, DEFAULT_PORTS, PLAIN_SCHEMES, SECURE_SCHEMES, address_origin,
                     insecure_address_message, is_loopback, is_secure_address)
+
+_REPLY_BLOCK = 1 << 16
 
 
 class InsecureAddress(requests.exceptions.InvalidURL):
@@ -40,6 +52,10 @@ class InsecureAddress(requests.exceptions.InvalidURL):
 
 class InsecureRedirect(requests.exceptions.RequestException):
     """A reply redirected a request where the secure-address rule does not let it go; not followed."""
+
+
+class ReplyTooLarge(requests.exceptions.RequestException):
+    """A reply larger than TVK_MAX_REPLY_MB allows, as sent or once unpacked; its reading stopped there."""
 
 
 def origin(address):
@@ -77,6 +93,30 @@ def _refuse_unsafe_redirect(response, **_):
         response.close()
         raise InsecureRedirect("refused a redirect from %s to %s: %s" % (response.url, target, reason),
                                request=response.request)
+    return response
+
+
+def _read_reply(response, stream=False, **_):
+    """A requests response hook: reads the body of a reply that the caller does not stream, and of a
+    redirect (requests reads it to follow it), under TVK_MAX_REPLY_MB; `response.content` then
+    holds it. A streamed reply is left to its caller."""
+    if stream and not response.is_redirect:
+        return response
+    limit = settings.max_reply_bytes()
+
+    def past_the_cap(_):
+        return ReplyTooLarge("the reply of %s is larger than TVK_MAX_REPLY_MB allows (%d bytes); it was not read"
+                             % (_replybody.reply_address(response), limit), response=response)
+
+    body = io.BytesIO()   # its value is taken without a copy
+    try:
+        for block in _replybody.blocks(response, _REPLY_BLOCK, limit, limit, past_the_cap):
+            body.write(block)
+    except BaseException:
+        response.close()
+        raise
+    response._content = body.getvalue()
+    response._content_consumed = True
     return response
 
 
@@ -119,7 +159,11 @@ def request(method, url, *, name="url", why=CARRIES_TOKEN, session=None, **optio
     _check_address(name, url, why)
     _check_prepared_address(name, url, why)
     sender = requests if session is None else session
-    return sender.request(method, url, hooks={"response": [_refuse_unsafe_redirect]}, **options)
+    headers = dict(options.pop("headers", None) or {})
+    if not any(key.lower() == "accept-encoding" for key in headers):
+        headers["Accept-Encoding"] = _replybody.ACCEPT_ENCODING
+    return sender.request(method, url, headers=headers, hooks={"response": [_refuse_unsafe_redirect, _read_reply]},
+                          **options)
 
 
 def open_websocket(url, *, open_timeout, **options):

@@ -12,6 +12,7 @@ inside folders that already are.
 import logging
 import os
 import re
+import socket
 import stat
 import tempfile
 import time
@@ -87,13 +88,31 @@ def touch_private(path):
     return path
 
 
-# A partial file is "<target name>.<pid of the writing process>.<random>.part". Older versions
-# wrote "<target name>.<random>.part" or "<target name>.part", with no process named.
+# A partial file is "<target name>.<host>.<pid namespace>.<pid>.<random>.part": the host and the pid
+# namespace (the inode of /proc/self/ns/pid) of the writing process, and its pid there. A home folder
+# shared by several hosts, or by containers, holds partial files of processes this one cannot see:
+# their pids say something only on the same host and in the same namespace. Older versions wrote
+# "<target name>.<pid>.<random>.part", "<target name>.<random>.part" or "<target name>.part".
 PARTIAL_SUFFIX = ".part"
-_PARTIAL_MIDDLE = re.compile(r"(?:(\d+)\.)?[A-Za-z0-9_]*")
+_PARTIAL_MIDDLE = re.compile(r"(?:(?P<host>[A-Za-z0-9._-]+)\.(?P<namespace>\d+)\.(?P<pid>\d+)\.|(?:\d+\.)?)"
+                             r"[A-Za-z0-9_]*")
+_HOST_UNSAFE = re.compile(r"[^A-Za-z0-9.-]")
+_PID_NAMESPACE = "/proc/self/ns/pid"
 # A partial file no one has written to for this long belongs to no living download: a download
 # that stalls fails on the network time-out long before.
 STALE_PARTIAL_SECONDS = 24 * 3600
+
+
+def process_place():
+    """(host, pid namespace) of this process as a partial file's name gives them: the host name with
+    characters other than letters, digits, "." and "-" as "_", and the pid namespace's inode (0 where
+    it cannot be read)."""
+    host = _HOST_UNSAFE.sub("_", socket.gethostname())[:64] or "_"
+    try:
+        namespace = os.stat(_PID_NAMESPACE).st_ino
+    except OSError:
+        namespace = 0
+    return host, namespace
 
 
 def new_partial_file(target):
@@ -102,16 +121,20 @@ def new_partial_file(target):
 
     The partial files of `target` that downloads killed mid-way left behind are removed first."""
     remove_stale_partials(target)
-    handle, path = tempfile.mkstemp(prefix="%s.%d." % (os.path.basename(target), os.getpid()),
+    host, namespace = process_place()
+    handle, path = tempfile.mkstemp(prefix="%s.%s.%d.%d." % (os.path.basename(target), host, namespace, os.getpid()),
                                     suffix=PARTIAL_SUFFIX, dir=os.path.dirname(target))
     return path, os.fdopen(handle, "wb")
 
 
 def remove_stale_partials(target, now=None):
     """Removes the partial files beside `target` that no living download writes: those untouched for
-    a day, and those whose process has ended. Returns the names removed."""
+    a day, and those of a process that has ended on this host, in this pid namespace. One written
+    elsewhere (another host sharing the folder, a container) or by an older version (which named no
+    host) is judged by its age alone. Returns the names removed."""
     folder, base = os.path.split(target)
     now = time.time() if now is None else now
+    here = process_place()
     removed = []
     try:
         names = os.listdir(folder or ".")
@@ -126,7 +149,8 @@ def remove_stale_partials(target, now=None):
             idle = now - os.lstat(path).st_mtime
         except OSError:
             continue
-        if idle > STALE_PARTIAL_SECONDS or (owner is not None and not _process_lives(owner)):
+        ended_here = owner is not None and owner[0] == here and not _process_lives(owner[1])
+        if idle > STALE_PARTIAL_SECONDS or ended_here:
             try:
                 os.remove(path)
                 removed.append(name)
@@ -136,18 +160,21 @@ def remove_stale_partials(target, now=None):
 
 
 def _partial_owner(name, base):
-    """The pid a partial file of `base` names, None for one that names none, False for any other file."""
+    """((host, pid namespace), pid) that a partial file of `base` names, None for one that names no
+    host (an older version's), False for any other file."""
     if not (name.startswith(base + ".") and name.endswith(PARTIAL_SUFFIX)):
         return False
     middle = name[len(base) + 1:-len(PARTIAL_SUFFIX)]
     found = _PARTIAL_MIDDLE.fullmatch(middle)
     if found is None:
         return False
-    return int(found.group(1)) if found.group(1) else None
+    if found.group("pid") is None:
+        return None
+    return (found.group("host"), int(found.group("namespace"))), int(found.group("pid"))
 
 
 def _process_lives(pid):
-    """Whether a process `pid` runs on this machine (one of another user counts)."""
+    """Whether a process `pid` runs in this pid namespace (one of another user counts)."""
     if pid == os.getpid():
         return True
     try:

@@ -83,16 +83,17 @@ def read_gzip_json(path):
 
 def gunzip_capped(packed, path):
     """The bytes a gzip stream unpacks to, read a block at a time up to TVK_MAX_UNPACKED_MB: a file
-    that unpacks to more raises DataTooLarge (not a damaged file: fetching it again gives the same)."""
+    that unpacks to more raises DataTooLarge (not a damaged file: fetching it again gives the same).
+    Each block is written into one growing buffer whose bytes are handed out without a copy, so the
+    unpacked file is held once, not once in blocks and again joined."""
     limit = settings.max_unpacked_bytes()
-    blocks, total = [], 0
+    unpacked = io.BytesIO()
     with gzip.GzipFile(fileobj=io.BytesIO(packed)) as stream:
         while block := stream.read(_UNPACK_BLOCK):
-            total += len(block)
-            if total > limit:
+            if unpacked.tell() + len(block) > limit:
                 raise _datafiles.too_large("the table file", path, "TVK_MAX_UNPACKED_MB", limit, "it was not read")
-            blocks.append(block)
-    return b"".join(blocks)
+            unpacked.write(block)
+    return unpacked.getvalue()
 
 
 # What pandas' JSON reader takes for an epoch stamp: numbers above one year in seconds,

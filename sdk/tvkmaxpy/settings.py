@@ -26,6 +26,8 @@ _DEFAULT_MAX_EXTRACTED_MB = 8192
 # Far above any real data file (a table of every stock over twenty years is tens of megabytes packed).
 _DEFAULT_MAX_DOWNLOAD_MB = 1024
 _DEFAULT_MAX_UNPACKED_MB = 2048
+# A REST reply is read whole into memory, then decoded as JSON (several times its size again).
+_DEFAULT_MAX_REPLY_MB = 256
 _DEFAULT_SFTP_PORT = 22
 _DEFAULT_TEST_SERVER = "https://127.0.0.1:8443"
 
@@ -148,6 +150,12 @@ def max_unpacked_bytes():
     """Largest data file once unpacked: a download the server sent compressed, a gzip table file read
     (TVK_MAX_UNPACKED_MB, mebibytes; default 2048)."""
     return int(_get("TVK_MAX_UNPACKED_MB", _DEFAULT_MAX_UNPACKED_MB)) << 20
+
+
+def max_reply_bytes():
+    """Largest reply of a service read whole (a REST table, a token, a quote service's table), as sent
+    and once unpacked (TVK_MAX_REPLY_MB, mebibytes; default 256)."""
+    return int(_get("TVK_MAX_REPLY_MB", _DEFAULT_MAX_REPLY_MB)) << 20
 
 
 def sftp_port():

@@ -3,18 +3,34 @@ temporary folder goes when they end: normally, after an exception, and when inte
 SIGINT or SIGTERM mid-way. Each runs as a process of its own with TMPDIR pointed at a fresh
 folder, which must be empty afterwards."""
 import glob
+import math
 import os
+import queue
 import signal
 import subprocess
 import sys
 import textwrap
-import time
+import threading
 
 import pytest
 
-from load_rule import Deadline, scaled
+from load_rule import Deadline, largest_scale
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# The build whose benchmark programs the benchmark cases run: the test build, where scripts/test.sh
+# builds them (-DTARNWICK_BENCH=ON).
+BENCH_BUILD = os.environ.get("TARNWICK_BENCH_BUILD", os.path.join(ROOT, "build", "test"))
+
+# Each wait on a quiet machine: a process's start to the point where it is held or checked, and its
+# end (after a signal, or a run to its end) once it was started.
+START_SECONDS = 120
+END_SECONDS = 60
+
+
+def time_out(*waits):
+    """A test's time-out mark: above the sum of its waits (seconds on a quiet machine) however far
+    the load rule may stretch them, with half a minute of its own."""
+    return math.ceil((sum(waits) + 30) * largest_scale())
 
 
 def fresh_tmpdir(tmp_path):
@@ -23,42 +39,94 @@ def fresh_tmpdir(tmp_path):
     return str(folder)
 
 
-def start(command, tmpdir, **popen):
-    env = dict(os.environ, TMPDIR=tmpdir, PYTHONUNBUFFERED="1")
-    env.update(popen.pop("env", {}))
-    return subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True, **popen)
+class Child:
+    """A process whose output (standard error merged) a thread reads line by line, so each wait keeps
+    its deadline however silent the process is. A Python child dumps every thread's stack on SIGABRT
+    (PYTHONFAULTHANDLER), which `end` sends to one that outlives its wait."""
 
+    def __init__(self, command, tmpdir, **popen):
+        env = dict(os.environ, TMPDIR=tmpdir, PYTHONUNBUFFERED="1", PYTHONFAULTHANDLER="1")
+        env.update(popen.pop("env", {}))
+        self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True, **popen)
+        self.lines = []
+        self._queue = queue.Queue()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
 
-def wait_for_line(process, start_of_line, seconds=120):
-    """Reads the process's output until a line starts with `start_of_line`; the lines read."""
-    deadline = Deadline(seconds)
-    lines = []
-    for line in process.stdout:
-        lines.append(line)
-        if line.startswith(start_of_line):
-            return lines
-        assert not deadline.passed(), "".join(lines)
-    raise AssertionError("the process ended before %r:\n%s" % (start_of_line, "".join(lines)))
+    def _read(self):
+        for line in self.process.stdout:
+            self._queue.put(line)
+        self._queue.put(None)
 
+    def output(self):
+        return "".join(self.lines)
 
-def wait_for_path(pattern, process, seconds=120):
-    deadline = Deadline(seconds)
-    while not glob.glob(pattern):
-        assert process.poll() is None and not deadline.passed(), process.stdout.read()
-        time.sleep(0.05)
+    def wait_for_line(self, start_of_line, seconds=START_SECONDS):
+        """Reads the output until a line starts with `start_of_line`; that line."""
+        deadline = Deadline(seconds)
+        while True:
+            try:
+                line = self._queue.get(timeout=max(deadline.remaining(), 0.05))
+            except queue.Empty:
+                if deadline.passed():
+                    self.kill()
+                    raise AssertionError("no line %r within %.0f s:\n%s"
+                                         % (start_of_line, deadline.waited(), self.output())) from None
+                continue
+            if line is None:
+                raise AssertionError("the process ended before %r:\n%s" % (start_of_line, self.output()))
+            self.lines.append(line)
+            if line.startswith(start_of_line):
+                return line
 
+    def wait_for_path(self, pattern, seconds=START_SECONDS):
+        deadline = Deadline(seconds)
+        while not glob.glob(pattern):
+            if self.process.poll() is not None or deadline.passed():
+                self.kill()
+                raise AssertionError("no %s after %.0f s:\n%s" % (pattern, deadline.waited(), self.output()))
+            self._take_output(0.05)
 
-def finish(process, seconds=120):
-    """The exit status, after the rest of the output is read."""
-    output = process.communicate(timeout=scaled(seconds))[0]
-    return process.returncode, output
+    def _take_output(self, seconds):
+        try:
+            line = self._queue.get(timeout=seconds)
+        except queue.Empty:
+            return
+        if line is not None:
+            self.lines.append(line)
+
+    def end(self, seconds=END_SECONDS):
+        """The exit status and the whole output, once the process has ended and its output is read; a
+        process still running at the deadline fails the test, with its stacks where it can give them."""
+        deadline = Deadline(seconds)
+        while self.process.poll() is None:
+            if deadline.passed():
+                self.process.send_signal(signal.SIGABRT)
+                self.kill(grace=10)  # time to write the stacks
+                raise AssertionError("still running %.0f s later; its output and stacks:\n%s"
+                                     % (deadline.waited(), self.output()))
+            self._take_output(0.05)
+        self._reader.join(timeout=max(deadline.remaining(), 5))
+        while not self._queue.empty():
+            self._take_output(0)
+        return self.process.returncode, self.output()
+
+    def kill(self, grace=0):
+        try:
+            self.process.wait(timeout=grace)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self._reader.join(timeout=5)
+        while not self._queue.empty():
+            self._take_output(0)
 
 
 # ---- Simulator() without a state folder
 
 SIMULATOR_SCRIPT = textwrap.dedent("""
-    import os, sys, time
+    import os, signal, sys
     sys.path.insert(0, {root!r})
     from simulator.app import Simulator
     from simulator.market import Market
@@ -73,11 +141,13 @@ SIMULATOR_SCRIPT = textwrap.dedent("""
         if how == "exception":
             raise RuntimeError("the script failed")
         if how == "interrupted":
-            time.sleep(600)
+            while True:  # held here until the signal comes, however long that takes
+                signal.pause()
     print("stopped")
 """)
 
 
+@pytest.mark.timeout(time_out(START_SECONDS, END_SECONDS))
 @pytest.mark.parametrize("how, send, status", [
     ("stopped", None, 0),
     ("exception", None, 1),
@@ -87,14 +157,14 @@ SIMULATOR_SCRIPT = textwrap.dedent("""
 ])
 def test_a_simulator_without_a_state_folder_removes_the_one_it_made(tmp_path, how, send, status):
     tmpdir = fresh_tmpdir(tmp_path)
-    process = start([sys.executable, "-c", SIMULATOR_SCRIPT.format(root=ROOT), how], tmpdir)
-    ready = wait_for_line(process, "ready")[-1].split(" ", 2)
+    child = Child([sys.executable, "-c", SIMULATOR_SCRIPT.format(root=ROOT), how], tmpdir)
+    ready = child.wait_for_line("ready").split(" ", 2)
     # While it runs, its state folder (TLS key, tokens) is in TMPDIR.
     assert os.path.dirname(ready[1]) == tmpdir and os.path.basename(ready[1]).startswith("tarnwick-sim-")
     assert "tls" in ready[2] and "control-token" in ready[2]
     if send is not None:
-        process.send_signal(send)
-    code, output = finish(process)
+        child.process.send_signal(send)
+    code, output = child.end()
     assert code == status, output
     assert os.listdir(tmpdir) == []
 
@@ -110,40 +180,65 @@ def test_a_state_folder_given_is_kept(tmp_path):
 
 # ---- the SDK demo of scripts/run.sh
 
-def start_demo(tmp_path, tmpdir):
-    """scripts/sdk_demo.py on the suite's package root, so the member's build keeps its caches, with
-    the session's log files under `tmp_path`."""
-    return start([sys.executable, os.path.join(ROOT, "scripts", "sdk_demo.py"),
-                  "--sdk-path", os.environ["TVK_TEST_PACKAGE_ROOT"]], tmpdir, cwd=ROOT,
-                 env={"TVK_LOG_DIR": str(tmp_path / "log")})
+DEMO = os.path.join(ROOT, "scripts", "sdk_demo.py")
+# The demo whole: a start and its run to the end.
+DEMO_SECONDS = 500
+# The demo with its session step replaced by a hold: every road before it has run (the services,
+# the core files, the tables), and it waits there until a signal ends it.
+HELD_DEMO = textwrap.dedent("""
+    import importlib.util, signal, sys
+    sys.argv = [{demo!r}, "--sdk-path", {sdk!r}]
+    spec = importlib.util.spec_from_file_location("sdk_demo", {demo!r})
+    demo = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(demo)
+
+    def held_mid_way():
+        print("held mid-way", flush=True)
+        while True:
+            signal.pause()
+
+    demo.open_session = held_mid_way
+    demo.main()
+""")
 
 
-@pytest.mark.timeout(600)
+def demo_env(tmp_path):
+    """The session's log files under `tmp_path`."""
+    return {"TVK_LOG_DIR": str(tmp_path / "log")}
+
+
+@pytest.mark.timeout(time_out(DEMO_SECONDS))
 def test_the_sdk_demo_leaves_nothing_in_the_temporary_folder(tmp_path):
     tmpdir = fresh_tmpdir(tmp_path)
-    code, output = finish(start_demo(tmp_path, tmpdir), seconds=500)
+    # On the suite's package root, so the member's build keeps its caches.
+    child = Child([sys.executable, DEMO, "--sdk-path", os.environ["TVK_TEST_PACKAGE_ROOT"]], tmpdir, cwd=ROOT,
+                  env=demo_env(tmp_path))
+    code, output = child.end(DEMO_SECONDS)
     assert code == 0, output
     assert "event: cancelled A0000001" in output and "Dashboard saved to " + tmpdir in output
     assert os.listdir(tmpdir) == []
 
 
-@pytest.mark.timeout(300)
 # SIGTERM unwinds as Ctrl-C does, so both end by KeyboardInterrupt.
+@pytest.mark.timeout(time_out(START_SECONDS, END_SECONDS))
 @pytest.mark.parametrize("send, status", [(signal.SIGINT, -signal.SIGINT), (signal.SIGTERM, -signal.SIGINT)])
 def test_the_sdk_demo_interrupted_mid_way_removes_what_it_made(tmp_path, send, status):
     tmpdir = fresh_tmpdir(tmp_path)
-    process = start_demo(tmp_path, tmpdir)
-    wait_for_line(process, "local services on ")
+    child = Child([sys.executable, "-c", HELD_DEMO.format(demo=DEMO, sdk=os.environ["TVK_TEST_PACKAGE_ROOT"])],
+                  tmpdir, cwd=ROOT, env=demo_env(tmp_path))
+    child.wait_for_line("held mid-way")
+    assert "== Taiwan daily close" in child.output()
     assert glob.glob(os.path.join(tmpdir, "tarnwick-run-*", "services", "config.enc"))
-    process.send_signal(send)
-    code, output = finish(process)
+    child.process.send_signal(send)
+    code, output = child.end()
     assert code == status and "KeyboardInterrupt" in output, output
+    assert "== session" not in output and "== backtest" not in output
     assert os.listdir(tmpdir) == []
 
 
 # ---- the screen gallery
 
-@pytest.mark.timeout(300)
+@pytest.mark.timeout(time_out(START_SECONDS, END_SECONDS))
 def test_the_screen_gallery_terminated_mid_way_ends_its_program_and_removes_its_folder(tmp_path):
     tmpdir = fresh_tmpdir(tmp_path)
     build = tmp_path / "build"
@@ -153,12 +248,12 @@ def test_the_screen_gallery_terminated_mid_way_ends_its_program_and_removes_its_
     # A program that never shows a window: the gallery waits for it until it is terminated.
     program.write_text("#!/bin/sh\necho $$ > %s\nexec sleep 600\n" % pid_file)
     program.chmod(0o755)
-    process = start([sys.executable, os.path.join(ROOT, "scripts", "screen_gallery.py"), "--build", str(build),
-                     "--out", str(tmp_path / "gallery"), "--sizes", "small"], tmpdir, cwd=ROOT)
-    wait_for_path(str(pid_file), process)
+    child = Child([sys.executable, os.path.join(ROOT, "scripts", "screen_gallery.py"), "--build", str(build),
+                   "--out", str(tmp_path / "gallery"), "--sizes", "small"], tmpdir, cwd=ROOT)
+    child.wait_for_path(str(pid_file))
     assert glob.glob(os.path.join(tmpdir, "tarnwick-gallery-*", "sim", "tls"))
-    process.send_signal(signal.SIGTERM)
-    code, output = finish(process)
+    child.process.send_signal(signal.SIGTERM)
+    code, output = child.end()
     assert code != 0 and "KeyboardInterrupt" in output, output
     assert os.listdir(tmpdir) == []
     pid = int(pid_file.read_text())
@@ -166,11 +261,12 @@ def test_the_screen_gallery_terminated_mid_way_ends_its_program_and_removes_its_
         os.kill(pid, 0)
 
 
+@pytest.mark.timeout(time_out(START_SECONDS))
 def test_the_screen_gallery_failing_to_start_removes_its_folder(tmp_path):
     tmpdir = fresh_tmpdir(tmp_path)
-    code, output = finish(start([sys.executable, os.path.join(ROOT, "scripts", "screen_gallery.py"),
-                                 "--build", str(tmp_path / "no-build"), "--out", str(tmp_path / "gallery")],
-                                tmpdir, cwd=ROOT))
+    code, output = Child([sys.executable, os.path.join(ROOT, "scripts", "screen_gallery.py"),
+                          "--build", str(tmp_path / "no-build"), "--out", str(tmp_path / "gallery")],
+                         tmpdir, cwd=ROOT).end(START_SECONDS)
     assert code == 1 and "no program at " in output, output
     assert os.listdir(tmpdir) == []
 
@@ -178,35 +274,37 @@ def test_the_screen_gallery_failing_to_start_removes_its_folder(tmp_path):
 # ---- the C++ benchmarks
 
 def benchmark_program(name):
-    """The newest build of a benchmark program (scripts/bench.sh, scripts/configs.sh build them)."""
-    found = glob.glob(os.path.join(ROOT, "build", "*", "bench", name))
-    if not found:
-        pytest.skip("no build of " + name + " (scripts/bench.sh " + name + " makes one)")
-    return max(found, key=os.path.getmtime)
+    """The benchmark program `name` of the test build; a test build without it fails the test."""
+    program = os.path.join(BENCH_BUILD, "bench", name)
+    if not os.access(program, os.X_OK):
+        pytest.fail("no %s in %s: scripts/test.sh builds it (configured with -DTARNWICK_BENCH=ON, "
+                    "TARNWICK_BENCH_PROGRAMS empty or naming it); TARNWICK_BENCH_BUILD names another build"
+                    % (name, os.path.join(BENCH_BUILD, "bench")))
+    return program
 
 
 # The two cases that wrote into the temporary folder itself, each run once.
 BENCH_CASES = "BM_StrategyTreeLoad/Ours|BM_StrategySaveLoad/Ours"
 
 
-@pytest.mark.timeout(300)
+@pytest.mark.timeout(time_out(START_SECONDS))
 def test_a_benchmark_run_leaves_nothing_in_the_temporary_folder(tmp_path):
     tmpdir = fresh_tmpdir(tmp_path)
-    code, output = finish(start([benchmark_program("program_bench"), "--benchmark_filter=" + BENCH_CASES,
-                                 "--benchmark_min_time=0.001"], tmpdir))
+    code, output = Child([benchmark_program("program_bench"), "--benchmark_filter=" + BENCH_CASES,
+                          "--benchmark_min_time=0.001"], tmpdir).end(START_SECONDS)
     assert code == 0 and "BM_StrategyTreeLoad/Ours" in output and "BM_StrategySaveLoad/Ours" in output, output
     assert os.listdir(tmpdir) == []
 
 
-@pytest.mark.timeout(300)
+@pytest.mark.timeout(time_out(START_SECONDS, END_SECONDS))
 @pytest.mark.parametrize("send", [signal.SIGINT, signal.SIGTERM])
 def test_a_benchmark_interrupted_mid_way_removes_its_folder(tmp_path, send):
     tmpdir = fresh_tmpdir(tmp_path)
-    # A minimum time long enough that the signal comes while the case runs.
-    process = start([benchmark_program("program_bench"), "--benchmark_filter=BM_StrategyTreeLoad/Ours",
-                     "--benchmark_min_time=600"], tmpdir)
-    wait_for_path(os.path.join(tmpdir, "tarnwick-bench-*", "ST_Custom.json"), process)
-    process.send_signal(send)
-    code, output = finish(process)
+    # A minimum time long enough that the case still runs when the signal comes.
+    child = Child([benchmark_program("program_bench"), "--benchmark_filter=BM_StrategyTreeLoad/Ours",
+                   "--benchmark_min_time=600"], tmpdir)
+    child.wait_for_path(os.path.join(tmpdir, "tarnwick-bench-*", "ST_Custom.json"))
+    child.process.send_signal(send)
+    code, output = child.end()
     assert code == -send, output
     assert os.listdir(tmpdir) == []

@@ -1,6 +1,9 @@
 """The local services on their own: TLS, routes and switches, data files, SFTP, start-up."""
+import hashlib
+import math
 import os
 import socket
+import ssl
 import subprocess
 import sys
 import time
@@ -10,8 +13,9 @@ import urllib.request
 import paramiko
 import pytest
 
-from load_rule import Deadline
+from load_rule import Deadline, largest_scale, scaled
 from simulator import Simulator
+from simulator.state_lock import StateFolderInUse
 from simulator.files import PREFIX, TW_DATA
 from simulator.gateway import MAX_CONNECTIONS, GatewayListener
 from simulator.tls import TestCA
@@ -544,3 +548,84 @@ def test_free_ports_are_printed_and_it_stops_when_its_input_ends(tmp_path):
     finally:
         process.kill()
         process.wait(timeout=10)
+
+
+def test_a_state_folder_belongs_to_one_running_start(tmp_path):
+    first = Simulator(str(tmp_path))
+    try:
+        with pytest.raises(StateFolderInUse) as refused:
+            Simulator(str(tmp_path))
+        assert str(refused.value) == ("the state folder %s belongs to the local services running as process %d "
+                                      "(HTTPS on %s) until they stop" % (tmp_path, os.getpid(), first.http.base_url))
+        with open(first.control_token_file, encoding="ascii") as stored:
+            assert stored.read() == first.control_token
+    finally:
+        first.stop()
+    with Simulator(str(tmp_path)) as again:  # a stopped start lets the folder go
+        assert again.control_token != first.control_token
+
+
+# The first start's wait, and each other start's, on a quiet machine.
+START_SECONDS = 120
+# The services' files their clients read: none may change while they run.
+CLIENT_FILES = ("control-token", "config.enc", "gateway-token", "known_hosts", os.path.join("tls", "server.key"))
+RUN_SCRIPT = """
+import os
+config = os.environ["TVK_CONFIG_FILE"]
+print("config " + config if os.path.isfile(config) else "no config")
+"""
+
+
+def _digests(folder):
+    return {name: hashlib.sha256((folder / name).read_bytes()).hexdigest() for name in CLIENT_FILES}
+
+
+def _start_beside(tmpdir, options):
+    return subprocess.run([sys.executable, "-m", "simulator"] + options, cwd=ROOT, stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=scaled(START_SECONDS),
+                          env=dict(os.environ, TMPDIR=str(tmpdir)))
+
+
+# Five waits of a start: the first, three beside it, and the first's end.
+@pytest.mark.timeout(math.ceil((5 * START_SECONDS + 30) * largest_scale()))
+def test_a_start_beside_running_services_leaves_their_state_to_them(tmp_path):
+    state, tmpdir, script = tmp_path / "state", tmp_path / "tmp", tmp_path / "script.py"
+    tmpdir.mkdir()
+    script.write_text(RUN_SCRIPT)
+    first = subprocess.Popen([sys.executable, "-m", "simulator", "--port", "0", "--stop-on-stdin-eof", "--state-dir",
+                              str(state)], cwd=ROOT, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        exports = {}
+        for line in first.stdout:
+            if line.startswith("simulator: export "):
+                name, value = line[len("simulator: export "):].rstrip("\n").split("=", 1)
+                exports[name] = value
+            if line.startswith("simulator: ready"):
+                break
+        held_by = "process %d (HTTPS on %s)" % (first.pid, exports["TVK_TEST_SERVER"])
+        before = _digests(state)
+        refusal = ("simulator: the state folder %s belongs to the local services running as %s until they stop: "
+                   "give this start a folder of its own with --state-dir, or stop them\n" % (state, held_by))
+        for options in (["--port", "0", "--state-dir", str(state)],
+                        ["--state-dir", str(state), "--run", str(script)]):
+            refused = _start_beside(tmpdir, options)
+            assert (refused.returncode, refused.stderr, refused.stdout) == (1, refusal, ""), options
+        # --run without a folder keeps its state in a private temporary one, gone when it ends.
+        ran = _start_beside(tmpdir, ["--run", str(script)])
+        assert ran.returncode == 0 and ran.stdout.startswith("config " + str(tmpdir)), ran.stdout + ran.stderr
+        assert os.listdir(tmpdir) == []
+        assert _digests(state) == before
+        # The first start's clients still reach it: its control token, its gateway secret.
+        control = exports["TVK_TEST_SERVER"] + "/_sim/requests?prefix=/test/"
+        request = urllib.request.Request(control, headers={"X-Sim-Token": (state / "control-token").read_text()})
+        with urllib.request.urlopen(request, context=ssl.create_default_context(cafile=exports["TVK_CA_BUNDLE"]),
+                                    timeout=scaled(10)) as answer:
+            assert answer.status == 200
+        with socket.create_connection(("127.0.0.1", int(exports["BRISKO_GATEWAY_PORT"])), timeout=10) as gateway:
+            secret = (state / "gateway-token").read_bytes()
+            assert _logs_on(gateway, Deadline(10), secret)
+        first.stdin.close()
+        assert first.wait(timeout=scaled(START_SECONDS)) == 0
+    finally:
+        first.kill()
+        first.wait()

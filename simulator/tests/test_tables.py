@@ -5,7 +5,7 @@ import json
 import time
 import urllib.error
 import urllib.request
-from email.utils import parsedate_to_datetime
+from email.utils import formatdate, parsedate_to_datetime
 from zoneinfo import ZoneInfo
 
 import numpy as np
@@ -14,7 +14,7 @@ import pytest
 from cryptography.fernet import Fernet
 
 from simulator import Simulator, settings, tables
-from simulator.files import PREFIX, TW_DATA, US_DATA
+from simulator.files import FUT_FILE, PREFIX, TW_DATA, TW_FUT, US_DATA
 from simulator.market import ETF_RULES, Market
 
 
@@ -47,16 +47,54 @@ def test_cached_table_file_is_fernet_over_gzip_over_split_json(running):
     (TW_DATA + tables.table_file_name("BU1-10001a", "收盤價") + ".json.gz", "Asia/Taipei"),
     (TW_DATA + "Y9999_D.json.gz", "Asia/Taipei"),
     (US_DATA + tables.table_file_name("US-10011a", "收盤價") + ".json.gz", "America/New_York"),
+    # The core files and the index-futures file, in both its folders.
+    (TW_DATA + "date_index.json", "Asia/Taipei"),
+    (TW_DATA + "info.json", "Asia/Taipei"),
+    (TW_DATA + "list.json", "Asia/Taipei"),
+    (TW_DATA + FUT_FILE, "Asia/Taipei"),
+    (TW_FUT + FUT_FILE, "Asia/Taipei"),
 ])
 def test_a_file_carries_the_time_of_the_data_it_holds(running, path, zone):
     """Last-Modified is the close of the last trading day the file holds, in its market's zone."""
     running.reset()
     _, headers = _get(running, path)
     stamp = parsedate_to_datetime(headers["Last-Modified"])
-    days = running.market.us_trading_days if zone == "America/New_York" else running.market.trading_days
-    # The last day, or the one before it while New York still trades the last one.
-    assert stamp.astimezone(ZoneInfo(zone)).date() in (days[-1].date(), days[-2].date())
+    if zone == "America/New_York":
+        # The last day, or the one before it while New York still trades the last one.
+        days = running.market.us_trading_days
+        assert stamp.astimezone(ZoneInfo(zone)).date() in (days[-1].date(), days[-2].date())
+    else:
+        # Taipei's last day (the day before today) has always closed.
+        closed = pd.Timestamp(running.market.trading_days[-1].date()).tz_localize(zone) + pd.Timedelta("14:30:00")
+        assert stamp == closed
     assert stamp.timestamp() <= time.time()
+
+
+# A small market that ended long ago: its files' times are far from any start's clock.
+SMALL_MARKET = dict(tw_count=6, us_count=2, start="2024-01-02", end="2024-03-29")
+CORE_FILES = ("date_index.json", "list.json", "info.json")
+
+
+def test_a_second_start_serves_the_files_a_client_has_as_current(tmp_path, monkeypatch):
+    """A start stamps nothing with its own clock: the SDK's copies of the core files and the
+    index-futures file, fetched from one start, are current on the next."""
+    from tvkmaxpy.kvtb import download
+    stamps = []
+    for start in ("first", "second"):
+        with Simulator(str(tmp_path), market=Market(**SMALL_MARKET)) as sim:
+            monkeypatch.setenv("TVK_CA_BUNDLE", sim.ca.ca_path)
+            url = sim.data_files.url(TW_DATA)
+            stamps.append([_get(sim, TW_DATA + name)[1]["Last-Modified"] for name in CORE_FILES + (FUT_FILE,)])
+            sim.http.reset()
+            download.ensure_core_files(url)
+            download.download_data_fut(url)
+            fetched = [request.path for request in sim.http.requests if request.method == "GET"]
+        if start == "first":
+            assert len(fetched) == 4, fetched
+        else:
+            assert fetched == []
+    closed = formatdate(pd.Timestamp("2024-03-29 14:30", tz="Asia/Taipei").timestamp(), usegmt=True)
+    assert stamps == [[closed] * 4] * 2
 
 
 def _new_york(day, hour):

@@ -187,6 +187,41 @@ TEST_F(OrderAdapterTest, OrdersNeedALogonAndAnAccountForTheirMarket) {
     EXPECT_TRUE(has_prefix(L"reject " + Nid(tpex) + L"  New NO_ACCOUNT"));
 }
 
+TEST_F(OrderAdapterTest, AMarketItDoesNotTradeIsNamedWithTheMarketsItTakes) {
+    order_ = LoggedOnOrderAdapter();
+    const std::wstring taken = L"the gateway takes TWSE, TPEX, TAIFEX, spelt so";
+    // Other modules' names of the OTC market (the quote contracts', the vendor feed's), a case slip, none.
+    const int tpex = pyOrderAdapter_SendNewOrder(order_, "TPEx", "u", "6488", 400, "B", 1, "LMT", "ROD", "");
+    const int cancel = pyOrderAdapter_SendCancelOrder(order_, "OTC", "c", "6488", 400, "B", "A0000001");
+    const int replace =
+        pyOrderAdapter_SendReplaceOrder(order_, "taifex", "r", "TXFA7", "A0000001", "B", 18000, 1, "LMT", "ROD");
+    const int none = pyOrderAdapter_SendNewOrder(order_, nullptr, "n", "2330", 600, "B", 1, "LMT", "ROD", "");
+    WaitQuiet(order_);
+    EXPECT_EQ(Events().Lines(), (std::vector<std::wstring>{
+                                    L"reject " + Nid(tpex) + L" u New UNKNOWN_MARKET unknown market 'TPEx': " + taken,
+                                    L"reject " + Nid(cancel) + L" c Cancel UNKNOWN_MARKET unknown market 'OTC': " +
+                                        taken,
+                                    L"reject " + Nid(replace) + L" r Replace UNKNOWN_MARKET unknown market 'taifex': " +
+                                        taken,
+                                    L"reject " + Nid(none) + L" n New UNKNOWN_MARKET unknown market '': " + taken,
+                                }));
+}
+
+TEST_F(OrderAdapterTest, AnAccountSetForAMarketItDoesNotTradeIsNamedWhenAnOrderLacksOne) {
+    order_ = pyOrderAdapter_New();
+    RegisterOrderRecorder(order_);
+    pyOrderAdapter_Connect(order_, "127.0.0.1", GatewayPort(), 10);
+    pyOrderAdapter_Logon(order_, "trader", "pw", "");
+    pyOrderAdapter_SetAccount(order_, "TSE", "9A95", "1234567");  // the vendor feed's name of TWSE
+    const int nid = pyOrderAdapter_SendNewOrder(order_, "TWSE", "u", "2330", 600, "B", 1, "LMT", "ROD", "");
+    WaitQuiet(order_);
+    const auto lines = Events().Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), L"reject " + Nid(nid) +
+                                L" u New NO_ACCOUNT no account is set for market TWSE; SetAccount was given the "
+                                L"unknown market 'TSE' (the gateway takes TWSE, TPEX, TAIFEX, spelt so)");
+}
+
 TEST_F(OrderAdapterTest, CancelAndReplaceWorkOnlyOnLiveOrders) {
     order_ = LoggedOnOrderAdapter();
     pyBriskoTest_SetFillSlices(order_, 0);  // orders rest

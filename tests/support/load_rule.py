@@ -55,6 +55,12 @@ def largest_scale():
     return scale_for(LOAD_SCALE_CAP, 1, factor)
 
 
+def time_out(seconds):
+    """A fixed time-out for a test whose waits add up to `seconds` on a quiet machine: it outlasts
+    them however far the rule may stretch them, so a wait that runs out reports itself first."""
+    return math.ceil(seconds * largest_scale())
+
+
 def scaled(seconds):
     """`seconds` stretched by the machine's load now (for a single wait handed to a blocking call)."""
     return seconds * load_scale()

@@ -6,13 +6,12 @@ folders of this process, with a link per file to the SDK it mirrors, so whatever
 is the SDK's doing.
 """
 import json
-import math
 import os
 import stat
 import subprocess
 import sys
 
-from load_rule import largest_scale, scaled
+from load_rule import scaled, time_out
 
 # The longest the script may take on a quiet machine; its wait stretches by the load rule.
 SCRIPT_SECONDS = 170
@@ -86,7 +85,7 @@ def run_script(sim, root, home, umask, us_archive_dir, bytecode=False):
 def script_time_out(own_seconds):
     """A time-out for a test that runs the script and takes `own_seconds` of its own on a quiet
     machine: it outlasts the script's wait however far the load rule may stretch both."""
-    return math.ceil((SCRIPT_SECONDS + own_seconds) * largest_scale())
+    return time_out(SCRIPT_SECONDS + own_seconds)
 
 
 def open_to_others(folder, made=()):

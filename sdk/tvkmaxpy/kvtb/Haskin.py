@@ -6,7 +6,8 @@ has brought the file up to date; `getdapan` serves a market-index series and
 `get_fut` the index-futures series. Frames stay in the process-wide `dic`,
 keyed by the full path of their file. When the download service cannot be
 reached, `getdata` and `getdapan` go on with the cached copy (one warning
-line); with none, they raise `DataServiceUnreachable` saying what to do.
+line); with none, they raise a `DataServiceError` saying what to do
+(`DataServiceUnreachable`, or `DataServiceFailed` for a service that answered with a failure).
 
 `list.json` is read when the module is imported, so the core files must be in
 `_data` by then.
@@ -19,7 +20,8 @@ import pandas as pd
 from cryptography.fernet import Fernet
 
 from .. import _datafiles, _freshness, _tablecache, settings
-from .._freshness import DataServiceUnreachable  # noqa: F401  (what getdata raises with no cached copy)
+# What getdata raises with no cached copy.
+from .._freshness import DataServiceError, DataServiceFailed, DataServiceUnreachable  # noqa: F401
 from .dataframe import _kesto_df
 from .download import download_data_fut, refresh_fut, smart_download  # noqa: F401  (download_data_fut stays reachable here)
 from .download import logger as _download_logger
@@ -42,6 +44,7 @@ FUT_LOADED = "【快取成功】成功讀取 Parquet 並載入記憶體。"
 FUT_UNREAD = "【讀取快取失敗】"
 FUT_MISSING = FUT_UNREAD + "找不到本地檔案: "
 FUT_BROKEN = "【讀取快取失敗】解析 Parquet 檔案出錯。原因: "
+FUT_KEPT = "【沿用快取】"
 
 with open(os.path.join(basedir, LIST_FILE), "r", encoding="utf-8") as _source:
     _list = json.load(_source)
@@ -115,22 +118,77 @@ def get_fut(url=None, server_site=False):
     """The index-futures series of TXF.parquet, or None when the file is missing or unreadable.
 
     Without `url` the download service's futures folder on the configured server is used. When
-    the service fails to give a new copy and there is none on disk or in memory, one line says
-    what failed where and what to do, and the result is None.
+    the service fails to give a new copy, one line says so: that the copy on this machine is read
+    instead, or, when there is none, what failed where and what to do (the result is then None).
     """
     if url is None:
-        url = settings.test_server() + FUT_PATH
-    path = os.path.join(basedir, FUT_FILE)
-    downloaded = False
-    if not server_site:
-        downloaded, failure = refresh_fut(url)
-        if failure is not None:
-            if path not in dic and not os.path.exists(path) and _freshness.serves_cached_copy(failure.error):
-                # The service failed, and there is nothing to go on with: one line says what failed
-                # where, and what to do. (A failed certificate check or a bad address keeps its lines.)
-                print(FUT_UNREAD + _freshness.no_copy_message(failure.error, url, FUT_FILE))
-                return None
-            print(failure.report)
+        url = _default_fut_url()
+    if server_site:
+        return _load_fut(False)
+    return _fut_from((url,))
+
+
+def store_fut(url, server_site=False):
+    """The store's index-futures series: read from the store's address `url`, or, where that address
+    holds no copy or fails while this machine holds none, from the download service's futures
+    folder; a read that fails at both says so in one line (see `get_fut`)."""
+    if server_site:
+        futures = get_fut(url, server_site=True)
+        return futures if futures is not None else get_fut()
+    return _fut_from((url, _default_fut_url()))
+
+
+def _default_fut_url():
+    return settings.test_server() + FUT_PATH
+
+
+def _fut_path():
+    return os.path.join(basedir, FUT_FILE)
+
+
+def _has_fut_copy():
+    return _fut_path() in dic or os.path.exists(_fut_path())
+
+
+def _holds_no_copy(failure):
+    """Whether the address answered that it has no TXF.parquet (404)."""
+    return getattr(getattr(failure.error, "response", None), "status_code", None) == 404
+
+
+def _fut_from(urls):
+    """Refreshes TXF.parquet from the first of `urls` that gives it, then reads it. The next address is
+    asked when one holds no copy, or fails while this machine holds none. A refresh's own lines are
+    printed only once it succeeds; when every address failed, one line tells it."""
+    failures = []
+    for url in dict.fromkeys(urls):
+        said = []
+        downloaded, failure = refresh_fut(url, say=said.append)
+        if failure is None:
+            for line in said:
+                print(line)
+            return _load_fut(downloaded)
+        failures.append((url, failure))
+        if _has_fut_copy() and not _holds_no_copy(failure):
+            break
+    # The fault worth telling: the first that is more than an address without the file.
+    url, failure = next((tried for tried in failures if not _holds_no_copy(tried[1])), failures[-1])
+    if not _freshness.serves_cached_copy(failure.error):
+        print(failure.report)   # a failed certificate check or a refused address keeps its own lines
+    elif not _has_fut_copy():
+        print(FUT_UNREAD + _freshness.no_copy_message(failure.error, url, FUT_FILE))
+        return None
+    else:
+        since = _freshness.cached_since(_fut_path(), _fut_path() in dic)
+        line = _freshness.copy_in_use_line(failure.error, url, FUT_FILE, since)
+        if line is not None:
+            print(FUT_KEPT + line)
+    return _load_fut(False)
+
+
+def _load_fut(downloaded):
+    """The frame of TXF.parquet, read again after a download or on first use; None, after its line,
+    when the file is missing or unreadable."""
+    path = _fut_path()
     if downloaded or path not in dic:
         try:
             dic[path] = pd.read_parquet(path)

@@ -16,7 +16,7 @@ map order.
 import pandas as pd
 import numpy as np
 
-from .Haskin import getdata, getdapan, _list, get_fut
+from .Haskin import getdata, getdapan, _list, get_fut, store_fut  # noqa: F401  (get_fut is read from here)
 from .download import ensure_core_files
 from .dataframe import _year_cumsum, _info, INDEX, _kesto_df, KestoDataFrame
 from .._stores import catalogue, export_request, frames_by_code, hint, missing_field, missing_table, name_tables
@@ -1185,11 +1185,8 @@ class _KVTB(metaclass=_Singleton):
 
     @property
     def _fut_TXF(self):
-        futures = get_fut(self.__kvtb_url, server_site=self.__server_site)
-        if futures is None:
-            # The download service's own futures folder, when the store's address has no copy.
-            futures = get_fut()
-        return futures
+        # The download service's own futures folder is asked where the store's address has no copy.
+        return store_fut(self.__kvtb_url, server_site=self.__server_site)
 
     def get_table(self):
         """

@@ -101,8 +101,8 @@ def smart_download(file_name, col_name="", url="", verbose: bool = True, force: 
             # whole. A refusal for the member's level removes it: the member may no longer read it.
             if isinstance(error, MembershipLevelError):
                 _datafiles.remove_quietly(file_path)
-            if isinstance(error, _datafiles.DataTooLarge):
-                break  # the same file would pass the cap again
+            if isinstance(error, _datafiles.REFUSED_AS_SENT):
+                break  # the service would send the same again
             attempt += 1
     if last_err is None:
         raise TypeError("型別錯誤：retries 小於 0，沒有進行任何下載嘗試")
@@ -136,9 +136,10 @@ class FutFailure:
         self.error = error
 
 
-def refresh_fut(url):
+def refresh_fut(url, say=print):
     """(whether a new copy of TXF.parquet was written, FutFailure or None): `download_data_fut`
-    without the lines of a failed request, which the caller prints or words as it needs."""
+    without the lines of a failed request, which the caller prints or words as it needs. Its other
+    lines (the download started, done, or not needed) go to `say`."""
     file_url = url + FUT_FILE_NAME
     data_dir = _private.private_folder(_datafiles.data_dir_of(__file__))
     target = os.path.join(data_dir, FUT_FILE_NAME)
@@ -158,11 +159,11 @@ def refresh_fut(url):
     server_time = _datafiles.http_date_seconds(last_modified) if last_modified else None
     if server_time is not None and os.path.exists(target):
         if server_time <= os.path.getmtime(target) + FUT_TOL:
-            print("【略過下載】本地檔案已是最新版本。")
+            say("【略過下載】本地檔案已是最新版本。")
             return False, None
 
-    print("【進行下載】發現新版本，開始下載...")
-    failure = _fetch_fut(file_url, target)
+    say("【進行下載】發現新版本，開始下載...")
+    failure = _fetch_fut(file_url, target, say)
     if failure is not None:
         return False, failure
     if server_time is not None:
@@ -174,9 +175,9 @@ def _status_error(what, response):
     return requests.exceptions.HTTPError(what + str(response.status_code), response=response)
 
 
-def _fetch_fut(file_url, target):
+def _fetch_fut(file_url, target, say):
     """Streams the futures file through a temporary file; a FutFailure after a network error or an
-    error status, None once the file is in place."""
+    error status, None once the file is in place (said to `say`)."""
     part_path = None
     try:
         with _http.request("GET", file_url, why=_rest.CARRIES_DATA, verify=_datafiles.tls_verify(), stream=True,
@@ -189,8 +190,11 @@ def _fetch_fut(file_url, target):
                     if chunk:
                         out.write(chunk)
         os.replace(part_path, target)
-        print("【下載成功】檔案已成功更新。")
+        say("【下載成功】檔案已成功更新。")
         return None
+    except _datafiles.REFUSED_AS_SENT as error:   # past a cap, or in an encoding not read
+        _remove_ignoring_errors(part_path)
+        return FutFailure("【下載失敗】" + str(error), error)
     except requests.exceptions.RequestException as error:
         _remove_ignoring_errors(part_path)
         report = "【下載失敗】下載檔案時發生網路錯誤: " + str(error)
@@ -198,9 +202,6 @@ def _fetch_fut(file_url, target):
         if isinstance(error, requests.exceptions.HTTPError) and answered is not None:
             error = _status_error("Download failed: ", answered)
         return FutFailure(report, error)
-    except _datafiles.DataTooLarge as error:
-        _remove_ignoring_errors(part_path)
-        return FutFailure("【下載失敗】" + str(error), error)
     except Exception as error:
         print("【下載失敗】寫入檔案時發生未知錯誤: " + str(error))
         _remove_ignoring_errors(part_path)

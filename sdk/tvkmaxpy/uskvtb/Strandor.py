@@ -4,7 +4,8 @@ Keeps the files of the `_data` folder beside this module in step with the
 download service (`smart_download`) or with the SFTP archive (`downloadX`),
 and serves one column of one US table from its cached-table file (`getdata`).
 When the download service cannot be reached, `getdata` goes on with the cached
-copy (one warning line); with none, it raises `DataServiceUnreachable`.
+copy (one warning line); with none, it raises a `DataServiceError` (`DataServiceUnreachable`,
+or `DataServiceFailed` for a service that answered with a failure).
 """
 import logging
 import os
@@ -15,7 +16,8 @@ from cryptography.fernet import Fernet
 
 from .. import _datafiles, _freshness, _tablecache, settings
 from .._datafiles import MembershipLevelError  # noqa: F401  (part of this module's interface)
-from .._freshness import DataServiceUnreachable  # noqa: F401  (what getdata raises with no cached copy)
+# What getdata raises with no cached copy.
+from .._freshness import DataServiceError, DataServiceFailed, DataServiceUnreachable  # noqa: F401
 from .dataframe import KestoDataFrame
 
 warnings.filterwarnings("ignore", category=FutureWarning)
