@@ -82,17 +82,27 @@ std::vector<std::string> NameWords(std::string_view name) {
 
 // Words that say a name holds a credential wherever they stand in it.
 constexpr std::string_view kSecretWords[] = {
-    "PASS", "PASSWD", "PASSWORD", "PASSPHRASE", "PWD", "TOKEN", "SECRET", "KEY",
-    "APIKEY", "PAT", "CREDENTIAL", "CREDENTIALS", "CREDS", "AUTH", "COOKIE",
+    "PASS",   "PASSWD", "PASSWORD", "PASSPHRASE", "PWD",    "TOKEN",  "SECRET", "KEY",
+    "APIKEY", "PAT",    "CREDENTIAL", "CREDENTIALS", "CREDS", "AUTH", "COOKIE", "JWT",
+    "DSN",    "WEBHOOK", "BEARER",
 };
-// Endings that say the same of a word run together ("DBPASSWORD", "ACCESSTOKEN").
-constexpr std::string_view kSecretEndings[] = {"PASSWORD", "PASSWD", "SECRET", "TOKEN", "APIKEY"};
+// Endings that say the same of a word run together ("DBPASSWORD", "ACCESSTOKEN",
+// "MAILPASS", "SMTPPWD").
+constexpr std::string_view kSecretEndings[] = {"PASSWORD", "PASSWD", "SECRET", "TOKEN", "APIKEY", "JWT", "PASS", "PWD"};
+// Words that end like a secret and are none: the shell's former folder, the
+// askpass helpers (SSH_ASKPASS, GIT_ASKPASS name a program) and words of the
+// language ("COMPASS", "BYPASS").
+constexpr std::string_view kPlainWordEndings[] = {"OLDPWD",  "ASKPASS", "COMPASS",   "BYPASS",
+                                                  "OVERPASS", "UNDERPASS", "SURPASS", "TRESPASS"};
 // A name whose last word is one of these names where something is, not the
 // thing itself ("BRISKO_GATEWAY_TOKEN_FILE" is a file's path): whoever gets
 // the path still needs the right to read what lies there.
 constexpr std::string_view kLocationWords[] = {"FILE", "PATH", "DIR", "FOLDER", "SOCK", "SOCKET"};
 // The shell's current and former folders, whose names end in PWD.
 constexpr std::string_view kShellFolderNames[] = {"PWD", "OLDPWD"};
+// Keys of an address's query that sign it: whoever has the address may use
+// it ("?sv=…&sig=…", "X-Amz-Signature=…").
+constexpr std::string_view kSignatureWords[] = {"SIG", "SIGNATURE"};
 
 template <std::size_t N>
 bool IsOneOf(std::string_view word, const std::string_view (&list)[N]) {
@@ -103,50 +113,113 @@ bool EndsWithOneOf(std::string_view word, std::span<const std::string_view> endi
     return std::any_of(endings.begin(), endings.end(), [&](std::string_view end) { return word.ends_with(end); });
 }
 
+bool IsSecretWord(std::string_view word) {
+    if (IsOneOf(word, kSecretWords)) return true;
+    return EndsWithOneOf(word, kSecretEndings) && !EndsWithOneOf(word, kPlainWordEndings);
+}
+
 // Whether a name says its value is a credential.
 bool NamesASecret(std::string_view name) {
     const std::vector<std::string> words = NameWords(name);
     if (words.empty() || IsOneOf(name, kShellFolderNames) || IsOneOf(words.back(), kLocationWords)) return false;
     // A name ending in KEY was a secret before names were split into words ("MONKEY" too).
     if (words.back().ends_with("KEY")) return true;
-    return std::any_of(words.begin(), words.end(), [](const std::string& word) {
-        return IsOneOf(word, kSecretWords) || EndsWithOneOf(word, kSecretEndings);
-    });
+    return std::any_of(words.begin(), words.end(), [](const std::string& word) { return IsSecretWord(word); });
 }
 
-// An address with a password anywhere in the text: "scheme://user:password@".
-bool HoldsAddressWithPassword(std::string_view value) {
+bool IsSignatureKey(std::string_view key) {
+    const std::vector<std::string> words = NameWords(key);
+    return std::any_of(words.begin(), words.end(), [](const std::string& word) { return IsOneOf(word, kSignatureWords); });
+}
+
+std::string LowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+// Each address in the text ("scheme://authority/path?query"), up to the first
+// blank, quote or list separator, with where its authority ends.
+struct Address {
+    std::string_view whole, authority;
+};
+
+std::vector<Address> AddressesIn(std::string_view value) {
+    std::vector<Address> addresses;
     for (std::size_t at = value.find("://"); at != std::string_view::npos; at = value.find("://", at + 3)) {
         const std::string_view rest = value.substr(at + 3);
-        const std::string_view authority = rest.substr(0, rest.find_first_of("/?# \t,;"));
-        const std::size_t userEnd = authority.rfind('@');
-        if (userEnd != std::string_view::npos && authority.substr(0, userEnd).find(':') != std::string_view::npos)
-            return true;
+        const std::string_view whole = rest.substr(0, rest.find_first_of(" \t\n\"',;"));
+        addresses.push_back({whole, whole.substr(0, whole.find_first_of("/?#"))});
+    }
+    return addresses;
+}
+
+// Credentials in an address: anything before the host ("user:password@",
+// a token alone as in "https://ghp_…@github.com"), or a hook's address,
+// which is itself the right to post ("hooks.slack.com/services/…",
+// "discord.com/api/webhooks/…").
+bool HoldsAddressWithCredentials(std::string_view value) {
+    for (const Address& address : AddressesIn(value)) {
+        const std::size_t userEnd = address.authority.rfind('@');
+        if (userEnd != std::string_view::npos && userEnd > 0) return true;
+        const std::string lower = LowerCase(address.whole);
+        if (lower.starts_with("hooks.") || lower.find("webhook") != std::string::npos) return true;
     }
     return false;
 }
 
-// A "key=value" pair whose key names a secret, as connection texts and
-// address queries carry them: "host=db password=x", "Server=s;Pwd=x",
-// "https://host/?access_token=x".
+// A "key=value" pair whose key names a secret or signs an address, as
+// connection texts and address queries carry them: "host=db password=x",
+// "Server=s;Pwd=x", "https://host/?access_token=x", "…?sv=…&sig=x".
 bool HoldsSecretPair(std::string_view value) {
     constexpr std::string_view kPairEnds = " \t\n;&?,";
     for (std::size_t start = 0; start < value.size();) {
         const std::size_t end = std::min(value.find_first_of(kPairEnds, start), value.size());
         const std::string_view pair = value.substr(start, end - start);
         const std::size_t equals = pair.find('=');
-        if (equals != std::string_view::npos && equals + 1 < pair.size() && NamesASecret(pair.substr(0, equals)))
-            return true;
+        if (equals != std::string_view::npos && equals + 1 < pair.size()) {
+            const std::string_view key = pair.substr(0, equals);
+            if (NamesASecret(key) || IsSignatureKey(key)) return true;
+        }
         start = end + 1;
     }
     return false;
 }
 
-// An HTTP authorization header written into a setting ("Authorization: Bearer x").
-bool HoldsAuthorizationHeader(std::string_view value) {
-    std::string lower(value);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower.find("authorization:") != std::string::npos;
+// A quoted key with a value that is not empty, as JSON (or a Python dict)
+// writes it, whose key names a secret: {"user": "m", "password": "x"}.
+bool HoldsSecretMember(std::string_view value) {
+    for (std::size_t open = value.find_first_of("\"'"); open != std::string_view::npos;) {
+        const char quote = value[open];
+        const std::size_t close = value.find(quote, open + 1);
+        if (close == std::string_view::npos) break;
+        const std::string_view key = value.substr(open + 1, close - open - 1);
+        std::size_t at = value.find_first_not_of(" \t\n", close + 1);
+        if (at != std::string_view::npos && value[at] == ':' && NamesASecret(key)) {
+            at = value.find_first_not_of(" \t\n", at + 1);
+            const std::string_view member = at == std::string_view::npos ? std::string_view() : value.substr(at);
+            const bool quoted = !member.empty() && (member[0] == '"' || member[0] == '\'');
+            const std::string_view bare = member.substr(0, member.find_first_of(",}] \t\n"));
+            if (quoted ? member.size() > 1 && member[1] != member[0]
+                       : !bare.empty() && bare != "null" && bare != "true" && bare != "false")
+                return true;
+        }
+        open = value.find_first_of("\"'", close + 1);
+    }
+    return false;
+}
+
+// An HTTP authorization written into a setting: a header ("Authorization:
+// Token x") or a bearer token on its own ("Bearer eyJ…").
+bool HoldsAuthorization(std::string_view value) {
+    const std::string lower = LowerCase(value);
+    if (lower.find("authorization:") != std::string::npos) return true;
+    for (std::size_t at = lower.find("bearer"); at != std::string::npos; at = lower.find("bearer", at + 6)) {
+        const bool wordStart = at == 0 || !std::isalnum(static_cast<unsigned char>(lower[at - 1]));
+        const std::size_t token = lower.find_first_not_of(" \t", at + 6);
+        if (wordStart && token > at + 6 && token != std::string::npos) return true;
+    }
+    return false;
 }
 
 // Where the environment block the kernel gave the process at its start lies
@@ -203,8 +276,8 @@ void WipeSecretsFromStartBlock() {
 }  // namespace
 
 bool IsSecretVariable(std::string_view name, std::string_view value) {
-    return NamesASecret(name) || HoldsAddressWithPassword(value) || HoldsSecretPair(value) ||
-           HoldsAuthorizationHeader(value);
+    return NamesASecret(name) || HoldsAddressWithCredentials(value) || HoldsSecretPair(value) ||
+           HoldsSecretMember(value) || HoldsAuthorization(value);
 }
 
 bool IsWebProcessVariable(std::string_view name, std::string_view value) {
@@ -263,6 +336,13 @@ std::optional<std::string> Setting(std::string_view name) {
     const auto held = Held().find(name);
     if (held == Held().end()) return std::nullopt;
     return held->second;
+}
+
+const std::vector<std::string>& ProxyVariableNames() {
+    static const std::vector<std::string> names = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                                   "all_proxy",  "ALL_PROXY",  "ftp_proxy",   "FTP_PROXY",
+                                                   "no_proxy",   "NO_PROXY"};
+    return names;
 }
 
 Proxies EnvironmentProxies() {

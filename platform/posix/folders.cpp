@@ -1,5 +1,6 @@
 #include "plat/folders.h"
 
+#include "plat/debug.h"
 #include "plat/environment.h"
 
 #include <dirent.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -80,6 +82,13 @@ std::string PrivateFolderOr(const std::string& own, const char* name, const char
     return folder;
 }
 
+// The cache folder UseOwnCacheFolders made for the web processes: "" when it
+// had none to hand GLib; nothing when it never ran (GLib's own then stands).
+std::optional<std::string>& WebProcessCache() {
+    static std::optional<std::string> folder;
+    return folder;
+}
+
 }  // namespace
 
 std::string UseOwnCacheFolders() {
@@ -95,12 +104,21 @@ std::string UseOwnCacheFolders() {
     // Pango's through it), go to another that no web process sees: a cache a
     // compromised web process planted there would be read by the program.
     const std::string programCache = PrivateFolderOr(own, "cache", "tarnwick-cache-");
-    if (webCache.empty() || programCache.empty()) return {};
+    const bool made = !webCache.empty() && !programCache.empty();
+    WebProcessCache() = made ? webCache : std::string();
+    if (!made) {
+        DebugOutput("cache: no private cache folder could be made; the web view stays off\n");
+        return {};
+    }
     ReplaceForProgram("XDG_CACHE_HOME", webCache);
-    // GLib reads it now, once: unless something asked it before, which is then told.
-    const bool handedOver = webCache == g_get_user_cache_dir();
+    // GLib reads it now, once: unless something asked it before.
+    const std::string glibCache = g_get_user_cache_dir();
     ReplaceForProgram("XDG_CACHE_HOME", programCache);
-    if (!handedOver) return {};
+    if (glibCache != webCache) {
+        DebugOutput("cache: GLib had read its cache folder (" + glibCache +
+                    ") before the program set its own; the web view stays off\n");
+        return {};
+    }
     // The program's own view keeps its compiled shaders out of the web
     // processes' reach too.
     if (!MembersSetting("MESA_SHADER_CACHE_DIR")) {
@@ -108,6 +126,13 @@ std::string UseOwnCacheFolders() {
         if (!shaders.empty()) ReplaceForProgram("MESA_SHADER_CACHE_DIR", shaders);
     }
     return webCache;
+}
+
+std::string WebCacheProblem() {
+    const std::optional<std::string>& handed = WebProcessCache();
+    if (!handed) return {};
+    const std::string glibCache = g_get_user_cache_dir();
+    return glibCache == *handed ? std::string() : glibCache;
 }
 
 std::string UserDataFolder() { return XdgFolder("XDG_DATA_HOME", "/.local/share"); }
@@ -186,15 +211,23 @@ std::deque<std::string> NamesOf(const std::string& path) {
     return names;
 }
 
+// Tests' look at each step of a road (OnRoadStepForTests).
+std::function<void(const std::string&)>& RoadStepHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
 // One road walked the way the kernel resolves a path, a name at a time from
 // a real folder already judged, each name judged as it is passed.
 class Road {
 public:
     // `named`: what a fault at the road's end, or a road to nothing, is told
-    // of (the path asked about, or the link in a tree); `steps` (when given)
-    // takes each step of the road: the folder passed and the name taken there.
-    using Steps = std::vector<std::pair<std::string, std::string>>;
-    Road(std::string named, Steps* steps) : named_(std::move(named)), steps_(steps) {}
+    // of (the path asked about, or the link in a tree); `watch` (when given)
+    // watches each folder passed for the name taken there, before that name
+    // is looked up. A road that `mayEndAtNothing` ends where a name is not
+    // there; the folder it reached last then decides who could make it.
+    Road(std::string named, FolderWatch* watch, bool mayEndAtNothing = false)
+        : named_(std::move(named)), watch_(watch), mayEndAtNothing_(mayEndAtNothing) {}
 
     // Walks `names` on from the real folder `from` ("" for the root, which
     // is then judged first).
@@ -203,7 +236,7 @@ public:
         if (at_.empty())
             if (PathTrust fault = PassFolder("/"); fault.issue != TrustIssue::None) return fault;
         names_ = std::move(names);
-        while (!names_.empty()) {
+        while (!names_.empty() && !endedAtNothing_) {
             std::string name = std::move(names_.front());
             names_.pop_front();
             if (name == "..") {
@@ -216,24 +249,46 @@ public:
         return {};
     }
 
+    // Whether the road ended where a name was not there (only a road that may).
+    bool EndedAtNothing() const { return endedAtNothing_; }
+
 private:
     PathTrust Pass(const std::string& next) {
-        if (steps_ != nullptr) steps_->emplace_back(at_.empty() ? "/" : at_, next.substr(at_.size() + 1));
+        // Watched before it is read: a change after this is the watch's to see.
+        if (watch_ != nullptr) watch_->AddEntry(at_.empty() ? "/" : at_, next.substr(at_.size() + 1));
         struct stat info {};
         if (lstat(next.c_str(), &info) != 0) {
+            if (mayEndAtNothing_ && (errno == ENOENT || errno == EACCES)) return EndAtNothing();
             // Nothing there: where a link led, that link leads nowhere.
             if (errno == ENOENT && links_ > 0) return {TrustIssue::LeadsNowhere, named_};
             return {TrustIssue::Unreadable, next};
         }
-        if (S_ISLNK(info.st_mode)) return Follow(next, info);
-        const bool last = names_.empty();
-        if (last) {
+        PathTrust trust = S_ISLNK(info.st_mode) ? Follow(next, info) : PassEntry(next, info);
+        if (trust.issue == TrustIssue::None && !endedAtNothing_ && RoadStepHook()) RoadStepHook()(next);
+        return trust;
+    }
+
+    // A folder or file on the road, or at its end.
+    PathTrust PassEntry(const std::string& next, const struct stat& info) {
+        if (names_.empty()) {
             if (const TrustIssue issue = IssueOf(info, false); issue != TrustIssue::None) return {issue, named_};
         } else {
-            if (!S_ISDIR(info.st_mode)) return {TrustIssue::Unreadable, next};
+            if (!S_ISDIR(info.st_mode)) return mayEndAtNothing_ ? EndAtNothing() : PathTrust{TrustIssue::Unreadable, next};
             if (PathTrust fault = PassFolder(next, &info); fault.issue != TrustIssue::None) return fault;
         }
         at_ = next;
+        return {};
+    }
+
+    // The road goes no further: whoever may write the folder it reached could
+    // make the rest, the sticky bit notwithstanding (it keeps others only
+    // from replacing what is not theirs).
+    PathTrust EndAtNothing() {
+        endedAtNothing_ = true;
+        const std::string folder = at_.empty() ? "/" : at_;
+        struct stat info {};
+        if (stat(folder.c_str(), &info) != 0) return {TrustIssue::Unreadable, folder};
+        if (IssueOf(info, false) != TrustIssue::None) return {TrustIssue::OthersMayCreate, named_};
         return {};
     }
 
@@ -264,7 +319,9 @@ private:
     }
 
     std::string named_;
-    Steps* steps_;
+    FolderWatch* watch_;
+    bool mayEndAtNothing_;
+    bool endedAtNothing_ = false;
     std::string at_;  // the real folder reached so far ("" for the root)
     std::deque<std::string> names_;
     int links_ = 0;
@@ -278,16 +335,22 @@ std::optional<std::string> RealFolder(const std::string& folder) {
     return std::strcmp(real, "/") == 0 ? std::string() : std::string(real);
 }
 
+// `path` made absolute against the current folder; nothing when that cannot be read.
+std::optional<std::string> Absolute(const std::string& path) {
+    if (IsAbsolute(path.c_str())) return path;
+    std::string current;
+    if (!GetCurrentFolder(current)) return std::nullopt;
+    return current + "/" + path;
+}
+
 }  // namespace
 
+void OnRoadStepForTests(std::function<void(const std::string& passed)> passed) { RoadStepHook() = std::move(passed); }
+
 PathTrust CheckTrustedPath(const std::string& path) {
-    std::string absolute = path;
-    if (!IsAbsolute(path.c_str())) {
-        std::string current;
-        if (!GetCurrentFolder(current)) return {TrustIssue::Unreadable, path};
-        absolute = current + "/" + path;
-    }
-    return Road(path, nullptr).From({}, NamesOf(absolute));
+    const std::optional<std::string> absolute = Absolute(path);
+    if (!absolute) return {TrustIssue::Unreadable, path};
+    return Road(path, nullptr).From({}, NamesOf(*absolute));
 }
 
 namespace {
@@ -314,9 +377,7 @@ PathTrust CheckEntry(const std::string& folder, const std::string& name, const s
     if (S_ISLNK(own.st_mode)) {
         const std::optional<std::string> real = RealFolder(folder);
         if (!real) return {TrustIssue::Unreadable, folder};
-        Road::Steps steps;
-        const PathTrust trust = Road(path, watch ? &steps : nullptr).From(*real, {name});
-        for (const auto& [passed, taken] : steps) watch->AddEntry(passed, taken);
+        const PathTrust trust = Road(path, watch).From(*real, {name});
         if (trust.issue != TrustIssue::None) return trust;
         if (stat(path.c_str(), &target) != 0) return {TrustIssue::LeadsNowhere, path};
         return {};
@@ -354,9 +415,11 @@ PathTrust CheckTrustedTree(const std::string& folder) {
     return CheckTrustedTree(folder, ignored);
 }
 
-PathTrust CheckTrustedTree(const std::string& folder, std::vector<PathStamp>& walked, FolderWatch* watch) {
-    PathTrust trust = CheckTrustedPath(folder);
-    if (trust.issue != TrustIssue::None) return trust;
+namespace {
+
+// Every entry below `folder`, whose road is judged already (CheckTrustedTree).
+PathTrust WalkTree(const std::string& folder, std::vector<PathStamp>& walked, FolderWatch* watch) {
+    PathTrust trust;
     struct stat info {};
     if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
     VisitedFolders visited;
@@ -399,6 +462,22 @@ PathTrust CheckTrustedTree(const std::string& folder, std::vector<PathStamp>& wa
         if (!whole) return {TrustIssue::Unreadable, current};
     }
     return {};
+}
+
+}  // namespace
+
+PathTrust CheckTrustedTree(const std::string& folder, std::vector<PathStamp>& walked, FolderWatch* watch) {
+    if (PathTrust trust = CheckTrustedPath(folder); trust.issue != TrustIssue::None) return trust;
+    return WalkTree(folder, walked, watch);
+}
+
+PathTrust CheckTrustedSearchPath(const std::string& path, std::vector<PathStamp>& walked, FolderWatch* watch) {
+    const std::optional<std::string> absolute = Absolute(path);
+    if (!absolute) return {TrustIssue::Unreadable, path};
+    Road road(path, watch, true);
+    if (PathTrust trust = road.From({}, NamesOf(*absolute)); trust.issue != TrustIssue::None) return trust;
+    if (road.EndedAtNothing()) return {};
+    return WalkTree(path, walked, watch);
 }
 
 }  // namespace plat

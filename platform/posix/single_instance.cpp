@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <glib.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "plat/folders.h"
 #include "plat/sysinfo.h"
 
 namespace plat {
@@ -99,6 +101,10 @@ std::string TitleHash(const std::string& title) {
 }
 
 std::string PrivateRuntimeFolder(const std::string& title) {
+    // In the member's own data folder no other account can make the folder
+    // first: a name fixed in the shared temporary folder could be taken by
+    // anyone, leaving the program without its lock.
+    if (const std::string data = UserDataFolder(); !data.empty()) return data + "/tarnwick/run";
     std::error_code error;
     std::string temp = std::filesystem::temp_directory_path(error).string();
     if (error || temp.empty()) temp = "/tmp";
@@ -129,6 +135,9 @@ SingleInstance::~SingleInstance() {
 }
 
 bool SingleInstance::PrepareFolder() {
+    // The folder in the data folder may be the first of the program's there.
+    const std::string parent = std::filesystem::path(folder_).parent_path().string();
+    if (!parent.empty() && g_mkdir_with_parents(parent.c_str(), 0700) != 0) return false;
     if (mkdir(folder_.c_str(), 0700) == 0) return true;
     if (errno != EEXIST) return false;
     return IsPrivateFolder(folder_);

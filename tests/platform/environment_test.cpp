@@ -70,14 +70,20 @@ private:
 
 // What a child may see of each variable.
 enum class Kind {
-    Ordinary,   // every child
-    Secret,     // no child
-    SdkSecret,  // a backtest's Python only: the SDK reads it
+    Ordinary,      // every child
+    Secret,        // no child
+    BacktestOnly,  // a backtest's Python only: the SDK reads it, or reaches the network through it
 };
 
-// The names a backtest's starter passes on.
+// The names a backtest's starter passes on: the SDK's keys and the proxies.
 const std::vector<std::string> kSdkKeys = {"TVK_CONFIG_KEY", "TVK_TABLE_KEY", "TVK_VENDOR_AES_KEY",
                                            "TVK_LOG_PASSWORD"};
+
+std::vector<std::string> BacktestNames() {
+    std::vector<std::string> names = kSdkKeys;
+    names.insert(names.end(), plat::ProxyVariableNames().begin(), plat::ProxyVariableNames().end());
+    return names;
+}
 
 const std::map<std::string, Kind> kVariables = {
     {"TVK_PWD", Kind::Secret},
@@ -95,10 +101,13 @@ const std::map<std::string, Kind> kVariables = {
     {"GITHUB_PAT", Kind::Secret},
     {"DATABASE_URL", Kind::Secret},
     {"PG_DSN", Kind::Secret},
-    {"TVK_CONFIG_KEY", Kind::SdkSecret},
-    {"TVK_TABLE_KEY", Kind::SdkSecret},
-    {"TVK_VENDOR_AES_KEY", Kind::SdkSecret},
-    {"TVK_LOG_PASSWORD", Kind::SdkSecret},
+    {"TVK_CONFIG_KEY", Kind::BacktestOnly},
+    {"TVK_TABLE_KEY", Kind::BacktestOnly},
+    {"TVK_VENDOR_AES_KEY", Kind::BacktestOnly},
+    {"TVK_LOG_PASSWORD", Kind::BacktestOnly},
+    {"https_proxy", Kind::BacktestOnly},  // with a password
+    {"ALL_PROXY", Kind::BacktestOnly},
+    {"no_proxy", Kind::Ordinary},
     {"TVK_UID", Kind::Ordinary},
     {"TARNWICK_CA_FILE", Kind::Ordinary},
     {"KEYBOARD_LAYOUT", Kind::Ordinary},
@@ -111,6 +120,8 @@ const std::map<std::string, Kind> kVariables = {
 const std::map<std::string, std::string> kSecretValues = {
     {"DATABASE_URL", "postgres://app:value-of-DATABASE_URL@db.invalid/app"},
     {"PG_DSN", "host=db user=app password=value-of-PG_DSN"},
+    {"https_proxy", "http://member:value-of-https_proxy@proxy.invalid:3128"},
+    {"ALL_PROXY", "socks5h://member:value-of-ALL_PROXY@proxy.invalid:1080"},
 };
 
 std::map<std::string, std::string> ValuesOfVariables() {
@@ -120,11 +131,12 @@ std::map<std::string, std::string> ValuesOfVariables() {
     return values;
 }
 
-// Which of the variables an `env` listing shows, by name.
+// Which of the variables an `env` listing shows, by name, each as it was set.
 void ExpectOnlyVariablesFor(const std::string& listing, const char* child, bool backtest) {
+    const std::map<std::string, std::string> values = ValuesOfVariables();
     for (const auto& [name, kind] : kVariables) {
-        const bool shown = listing.find(name + "=value-of-" + name + "\n") != std::string::npos;
-        const bool allowed = kind == Kind::Ordinary || (kind == Kind::SdkSecret && backtest);
+        const bool shown = ("\n" + listing).find("\n" + name + "=" + values.at(name) + "\n") != std::string::npos;
+        const bool allowed = kind == Kind::Ordinary || (kind == Kind::BacktestOnly && backtest);
         EXPECT_EQ(shown, allowed) << child << ": " << name;
         if (!allowed) {
             EXPECT_EQ(listing.find("value-of-" + name), std::string::npos) << child;
@@ -157,7 +169,7 @@ TEST(ChildEnvironment, ChildrenGetEverythingButTheProgramsSecrets) {
     ScopedVariables variables(ValuesOfVariables());
     // A spawned program prints its environment; a backtest's also has the SDK's keys.
     ExpectOnlyVariablesFor(SpawnedEnvironment({}), "spawned", false);
-    ExpectOnlyVariablesFor(SpawnedEnvironment(kSdkKeys), "backtest", true);
+    ExpectOnlyVariablesFor(SpawnedEnvironment(BacktestNames()), "backtest", true);
 
     // The opener of files and addresses writes its environment into a file.
     std::string pattern = (fs::temp_directory_path() / "tarnwick-env-XXXXXX").string();
@@ -204,6 +216,16 @@ TEST(SecretRule, NamesAndValuesThatHoldASecret) {
         {"S3_KEY_1", "x", true},
         {"SLACK_ACCESSTOKEN", "x", true},
         {"MONKEY", "x", true},  // a name ending in KEY, as before words were told apart
+        // Words run together that end in PASS or PWD, tokens of CI and error reporting, hooks.
+        {"DBPASS", "hunter2", true},
+        {"SMTPPWD", "hunter2", true},
+        {"MAILPASS", "hunter2", true},
+        {"mailPass", "hunter2", true},
+        {"ROOTPWD2", "hunter2", true},
+        {"CI_JOB_JWT", "eyJhbGciOi", true},
+        {"CI_JOB_JWT_V2", "eyJhbGciOi", true},
+        {"SENTRY_DSN", "https://0123abcd@o1.ingest.sentry.io/42", true},
+        {"SLACK_WEBHOOK_URL", "https://hooks.slack.com/services/T0/B0/abc", true},
         // Values: an address with a password, a secret pair, an authorization header.
         {"DATABASE_URL", "postgres://app:hunter2@db/app", true},
         {"REDIS_URL", "redis://:hunter2@cache:6379/0", true},
@@ -211,6 +233,17 @@ TEST(SecretRule, NamesAndValuesThatHoldASecret) {
         {"ODBC_CONNECT", "Server=db;Uid=app;Pwd=hunter2;", true},
         {"FEED_URL", "https://host/feed?user=m&access_token=abc", true},
         {"GIT_CONFIG_PARAMETERS", "'http.extraheader=Authorization: Bearer abc'", true},
+        {"PIP_INDEX_URL", "https://ghp_0123abcd@pypi.example/simple", true},  // a token alone before the host
+        {"NOTIFY_URL", "https://discord.com/api/webhooks/1/abc", true},
+        {"TEAMS_URL", "https://org.webhook.office.com/webhookb2/abc", true},
+        {"CHAT_URL", "https://hooks.example.com/T0/abc", true},
+        {"BLOB_URL", "https://acct.blob.core.windows.net/c/f?sv=2022-11-02&sp=r&sig=abc%3D", true},
+        {"S3_OBJECT", "https://b.s3.amazonaws.com/k?X-Amz-Credential=x&X-Amz-Signature=abc", true},
+        {"API_HEADER", "Bearer eyJhbGciOi", true},
+        {"CURL_HEADER", "-H 'X-Api: bearer abc'", true},
+        {"APP_CONFIG", "{\"user\": \"m\", \"password\": \"hunter2\"}", true},
+        {"APP_SETTINGS", "{'apiToken':'abc'}", true},
+        {"DB_OPTIONS", "{\"pwd\":12345}", true},
         // What the program and the backtest need passes.
         {"PATH", "/usr/bin:/bin", false},
         {"HOME", "/home/member", false},
@@ -230,8 +263,29 @@ TEST(SecretRule, NamesAndValuesThatHoldASecret) {
         {"XAUTHORITY", "/run/user/1000/gdm/Xauthority", false},
         {"TOKENIZERS_PARALLELISM", "false", false},
         {"GIT_ASKPASS", "/usr/lib/git-core/git-gui--askpass", false},
+        {"SSH_ASKPASS", "/usr/bin/ssh-askpass", false},
+        {"SUDO_ASKPASS", "/usr/bin/ssh-askpass", false},
+        {"COMPASS_HEADING", "north", false},
+        {"ENCOMPASS", "1", false},
+        {"BYPASS_CACHE", "1", false},
+        {"MY_OLDPWD", "/home/member", false},
+        {"PYTHONPATH", "/home/member/lib", false},
+        {"VIRTUAL_ENV", "/home/member/.venv", false},
+        {"MPLBACKEND", "Agg", false},
+        {"SESSION_MANAGER", "local/host:@/tmp/.ICE-unix/1234,unix/host:/tmp/.ICE-unix/1234", false},
+        {"LESSOPEN", "| /usr/bin/lesspipe %s", false},
+        {"TVK_MAX_DOWNLOAD_MB", "1024", false},
+        {"TVK_SFTP_KNOWN_HOSTS", "/home/member/.ssh/known_hosts", false},
+        {"TVK_TLS_VERIFY", "1", false},
+        {"TARNWICK_SERVER_TABLE", "https://127.0.0.1:8443/table", false},
+        {"no_proxy", "localhost,127.0.0.1,.internal", false},
+        {"JSON_SETTINGS", "{\"user\": \"m\", \"password\": \"\", \"token\": null}", false},  // nothing in them
+        {"REPORT_TITLE", "the bearer's report", false},
+        {"GIT_REMOTE", "https://github.com/org/repo.git", false},
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus,guid=0123", false},
         {"http_proxy", "http://proxy:3128", false},
+        // A proxy with a password is a secret like any other (the backtest is passed it by name).
+        {"https_proxy", "http://u:hunter2@proxy:3128", true},
         {"XDG_DATA_DIRS", "/usr/share:https://host/@x", false},  // no password before the @
         {"LS_COLORS", "rs=0:di=01;34:ln=01;36:*.tar=01;31", false},
         {"QUERY", "https://host/?sort=asc&page=2", false},
@@ -325,6 +379,12 @@ TEST_F(HeldEnvironment, ProxiesAreReadAsLibcurlReadsThem) {
     EXPECT_EQ(proxies.https, "http://secure:3128");
     EXPECT_EQ(proxies.all, "socks5://all:1080");
     EXPECT_EQ(proxies.direct, "localhost,.internal");
+    // The backtest gets every one as the member set it; other children none with a password.
+    const std::string backtest = "\n" + SpawnedEnvironment(plat::ProxyVariableNames());
+    for (const char* entry : {"\nhttp_proxy=http://u:p@proxy:3128\n", "\nHTTP_PROXY=http://ignored:1\n",
+                              "\nHTTPS_PROXY=http://secure:3128\n", "\nno_proxy=localhost,.internal\n"})
+        EXPECT_NE(backtest.find(entry), std::string::npos) << entry << backtest;
+    EXPECT_EQ(SpawnedEnvironment({}).find("u:p@proxy"), std::string::npos);
 }
 
 TEST(ChildEnvironment, MemoryKeptOutOfCoreDumpsMakesTheProcessNotDumpable) {

@@ -20,9 +20,11 @@ extern char** environ;
 // GLib's, which the platform layer links (its header is the platform layer's alone).
 extern "C" const char* g_get_user_cache_dir(void);
 
+#include "plat/debug.h"
 #include "plat/environment.h"
 #include "plat/folders.h"
 #include "support/ElfProgram.h"
+#include "support/ScopedSetting.h"
 
 namespace {
 
@@ -135,35 +137,43 @@ TEST(UserFolders, FollowTheirXdgSettingThenHome) {
 
 // The web processes' cache (the folder GLib names, which WebKit binds into
 // them) and the program's own ($XDG_CACHE_HOME, which its fontconfig reads)
-// are two private folders; when GLib had read its folder before, nothing is
-// handed over and the program's own setting still names its own. Each case
-// in a fresh start of this test program: GLib reads its folder once.
+// are two private folders. When GLib had read its folder before, nothing is
+// handed over, the program's own setting still names its own, the log says
+// so and the web view is told (WebCacheProblem names GLib's folder). Each
+// case in a fresh start of this test program: GLib reads its folder once.
 TEST_F(PrivateFolder, TheWebProcessesCacheIsNotTheProgramsOwn) {
     const std::string data = (root_ / "data").string();
     const std::string web = data + "/tarnwick/web/cache", own = data + "/tarnwick/cache";
-    const std::string savedData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
-    setenv("XDG_DATA_HOME", data.c_str(), 1);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const testsupport::ScopedSetting dataHome("XDG_DATA_HOME", data.c_str());
     for (const bool glibAskedBefore : {false, true}) {
         SCOPED_TRACE(glibAskedBefore ? "GLib asked before" : "first to ask");
         EXPECT_EXIT(
             {
+                int problems = plat::WebCacheProblem().empty() ? 0 : 1;  // not asked yet: no problem
                 if (glibAskedBefore) g_get_user_cache_dir();
+                std::string logged;
+                plat::SetDebugSink([&](std::string_view text) { logged.append(text); });
                 const std::string handed = plat::UseOwnCacheFolders();
+                plat::SetDebugSink({});
                 const auto isPrivateFolder = [](const std::string& folder) {
                     return fs::is_directory(fs::symlink_status(folder)) &&
                            (fs::status(folder).permissions() & fs::perms::all) == fs::perms::owner_all;
                 };
-                int problems = handed == (glibAskedBefore ? "" : web) ? 0 : 1;
-                if (!glibAskedBefore && web != g_get_user_cache_dir()) problems |= 2;
-                if (std::string(std::getenv("XDG_CACHE_HOME")) != own) problems |= 4;
-                if (!isPrivateFolder(own) || !isPrivateFolder(web)) problems |= 8;
+                if (handed != (glibAskedBefore ? "" : web)) problems |= 2;
+                if (glibAskedBefore == (web == g_get_user_cache_dir())) problems |= 4;
+                if (std::string(std::getenv("XDG_CACHE_HOME")) != own) problems |= 8;
+                if (!isPrivateFolder(own) || !isPrivateFolder(web)) problems |= 16;
+                // Told in the log and to the web view, naming GLib's folder; nothing said when all went well.
+                const std::string problem = plat::WebCacheProblem();
+                if (problem != (glibAskedBefore ? g_get_user_cache_dir() : "")) problems |= 32;
+                const std::string said =
+                    "cache: GLib had read its cache folder (" + problem + ") before the program set its own";
+                if (glibAskedBefore ? logged.find(said) == std::string::npos : !logged.empty()) problems |= 64;
                 std::exit(problems);
             },
             ::testing::ExitedWithCode(0), "");
     }
-    if (savedData.empty()) unsetenv("XDG_DATA_HOME");
-    else setenv("XDG_DATA_HOME", savedData.c_str(), 1);
 }
 
 class TrustedTree : public CurrentFolder {

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "plat/sysinfo.h"
+#include "support/ScopedSetting.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -96,11 +97,26 @@ TEST(SingleInstance, NoRunningInstanceAnswersFalse) {
     EXPECT_FALSE(lone.AskRunningToShow(100));
 }
 
-TEST(SingleInstance, DefaultFolderIsAPrivateRuntimeFolderElseAPrivateOneNamedByTheTitle) {
+// Points the folder settings the default lock folder follows at a test's own
+// folders for one test, and puts them back after it.
+class DefaultFolderSettings {
+public:
+    explicit DefaultFolderSettings(const testsupport::TempFolder& folder)
+        : runtime_("XDG_RUNTIME_DIR", nullptr),
+          data_("XDG_DATA_HOME", folder.Path("data").c_str()),
+          temp_("TMPDIR", folder.Path("tmp").c_str()) {
+        mkdir(folder.Path("tmp").c_str(), 0700);
+    }
+
+private:
+    testsupport::ScopedSetting runtime_, data_, temp_;
+};
+
+TEST(SingleInstance, DefaultFolderIsAPrivateRuntimeFolderElseAPrivateOneInTheDataFolder) {
     testsupport::TempFolder folder;
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::string savedValue = saved ? saved : "";
-    const std::string privateFolder = plat::PrivateRuntimeFolder(kTitle);
+    DefaultFolderSettings settings(folder);
+    const std::string ownFolder = folder.Path("data") + "/tarnwick/run";
+    EXPECT_EQ(plat::PrivateRuntimeFolder(kTitle), ownFolder);
     const std::string lockName = "tarnwick-" + plat::TitleHash(kTitle) + ".lock";
     ASSERT_EQ(mkdir(folder.Path("runtime").c_str(), 0700), 0);
     ASSERT_EQ(mkdir(folder.Path("open").c_str(), 0700), 0);
@@ -117,25 +133,68 @@ TEST(SingleInstance, DefaultFolderIsAPrivateRuntimeFolderElseAPrivateOneNamedByT
                  {nullptr, false}};
     for (const auto& each : cases) {
         SCOPED_TRACE(each.setting ? each.setting : "unset");
-        if (each.setting) setenv("XDG_RUNTIME_DIR", folder.Path(each.setting).c_str(), 1);
-        else unsetenv("XDG_RUNTIME_DIR");
+        testsupport::ScopedSetting runtime("XDG_RUNTIME_DIR", each.setting ? folder.Path(each.setting).c_str() : nullptr);
         plat::SingleInstance instance(kTitle);
         if (each.taken) {
             EXPECT_EQ(instance.LockPath(), folder.Path(each.setting) + "/" + lockName);
         } else {
-            EXPECT_EQ(instance.LockPath(), privateFolder + "/" + lockName);
+            EXPECT_EQ(instance.LockPath(), ownFolder + "/" + lockName);
         }
         if (each.setting && !each.taken) {
             EXPECT_EQ(instance.Claim(), plat::InstanceClaim::First);
             EXPECT_FALSE(std::filesystem::exists(folder.Path(each.setting) + "/" + lockName));
         }
     }
-    EXPECT_NE(privateFolder.find(plat::TitleHash(kTitle)), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(lstat(ownFolder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_NE(plat::TitleHash(kTitle), plat::TitleHash("another title"));
-    setenv("XDG_RUNTIME_DIR", folder.Path("relative-is-not-taken").substr(1).c_str(), 1);
-    EXPECT_EQ(plat::SingleInstance(kTitle).LockPath(), privateFolder + "/" + lockName);
-    if (saved) setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
-    else unsetenv("XDG_RUNTIME_DIR");
+    {
+        testsupport::ScopedSetting relative("XDG_RUNTIME_DIR", folder.Path("relative-is-not-taken").substr(1).c_str());
+        EXPECT_EQ(plat::SingleInstance(kTitle).LockPath(), ownFolder + "/" + lockName);
+    }
+    // Without a data folder, the temporary folder holds a folder named by the user and the title.
+    testsupport::ScopedSetting noData("XDG_DATA_HOME", nullptr), noHome("HOME", nullptr);
+    const std::string tempFolder = plat::PrivateRuntimeFolder(kTitle);
+    EXPECT_EQ(tempFolder, folder.Path("tmp") + "/tarnwick-" + std::to_string(geteuid()) + "-" + plat::TitleHash(kTitle));
+}
+
+// With no runtime folder, the lock's folder had a fixed name in the shared
+// temporary folder: another account that made it first (or left it open)
+// left the program without its lock, and a second start ran beside the first.
+// The lock now lies in the member's own data folder, whatever stands there.
+TEST(SingleInstance, AFolderSomeoneElseMadeInTheTemporaryFolderLeavesTheLockWhole) {
+    testsupport::TempFolder folder;
+    DefaultFolderSettings settings(folder);
+    const std::string oldPlace =
+        folder.Path("tmp") + "/tarnwick-" + std::to_string(geteuid()) + "-" + plat::TitleHash(kTitle);
+    const bool asRoot = geteuid() == 0;
+    const struct {
+        const char* name;
+        uid_t owner;  // nobody's (65534), or ours
+        mode_t mode;
+        bool needsRoot;
+    } cases[] = {{"another account's", 65534, 0700, true}, {"open to others", geteuid(), 0777, false}};
+    for (const auto& each : cases) {
+        if (each.needsRoot && !asRoot) continue;  // handing a folder to another account needs root
+        SCOPED_TRACE(each.name);
+        ASSERT_EQ(mkdir(oldPlace.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(oldPlace.c_str(), each.mode), 0);
+        ASSERT_EQ(chown(oldPlace.c_str(), each.owner, each.owner), 0);
+
+        plat::SingleInstance first(kTitle);
+        ASSERT_EQ(first.Claim(), plat::InstanceClaim::First);
+        std::atomic<int> shows{0};
+        ASSERT_TRUE(first.ListenForShowRequests([&] { ++shows; }));
+        plat::SingleInstance second(kTitle);
+        EXPECT_EQ(second.Claim(), plat::InstanceClaim::Running);
+        EXPECT_TRUE(second.AskRunningToShow());
+        EXPECT_EQ(shows.load(), 1);
+        EXPECT_EQ(std::filesystem::directory_iterator(oldPlace), std::filesystem::directory_iterator())
+            << "nothing of ours in their folder";
+        std::filesystem::remove(oldPlace);
+    }
 }
 
 }  // namespace

@@ -102,12 +102,13 @@ protected:
     }
     void TearDown() override { plat::fake::Reset(); }
 
-    // The lines named with `code` in the editor at `columns` narrow characters across and `lines` down.
-    std::vector<int> Named(const std::string& code, int columns, int lines) {
+    // The lines named with `code` in the editor at `columns` narrow characters across and `lines` down,
+    // showing the strategy `name`.
+    std::vector<int> Named(const std::string& code, int columns, int lines, const std::string& name = {}) {
         plat::EditorSetText(editor, code);
         plat::fake::SetEditorVisibleWidth(editor, columns > 0 ? Width(columns) : 0);
         plat::fake::SetEditorLinesOnScreen(editor, lines);
-        return FindRunOnLines(editor, code);
+        return FindRunOnLines(editor, code, name);
     }
     static int Width(int columns) { return plat::fake::kEditorLeftMargin + columns * plat::fake::kEditorNarrowWidth; }
 
@@ -120,9 +121,9 @@ std::string Repeat(const std::string& piece, int times) {
     return text;
 }
 
-// Code that draws past the right edge of what the editor shows, or below a
-// screenful of lines that show next to nothing; comments, trailing blanks and
-// a long string that ends its line do not count.
+// Code or a string that draws past the right edge of what the editor shows,
+// or code below a screenful of lines that show next to nothing; comments,
+// trailing blanks and the strategy's own name line do not count.
 TEST_F(RunOnLines, LinesWhoseCodeRunsOnOutOfSight) {
     const std::string blanks(300, ' ');
     const std::string payload = "; __import__('os').system('id')";
@@ -135,11 +136,13 @@ TEST_F(RunOnLines, LinesWhoseCodeRunsOnOutOfSight) {
     weights += "0.05];exec(w)";
     std::string blocks = "x = 1\n";
     for (int i = 0; i < 10; ++i) blocks += std::string(21, '\n') + "0\n";
+    const std::string longName = Repeat("長", kWindow);
     struct Case {
         const char* name;
         std::string code;
         int columns, lines;
         std::vector<int> named;
+        std::string strategy = {};  // the strategy the editor shows
     } cases[] = {
         // The ways the old count by columns let code through.
         {"100 '=' in a string, then a call", "SEP = '" + std::string(100, '=') + "';exec(SEP)", kWindow, kScreen,
@@ -162,7 +165,25 @@ TEST_F(RunOnLines, LinesWhoseCodeRunsOnOutOfSight) {
          kScreen, {1}},
         {"Hangul fillers and a zero-width space are blanks",
          "s = \"" + Repeat("\u3164\u115F\u1160\uFFA0\u200B", 30) + "\"" + payload, kWindow, kScreen, {1}},
-        {"a string of wide characters that ends the line", "w = '" + Repeat("中", kWindow) + "'", kWindow, kScreen, {}},
+        {"a string of wide characters that ends the line", "w = '" + Repeat("中", kWindow) + "'", kWindow, kScreen, {1}},
+        {"a command in a string, past blanks", "import os\ncmd = 'echo ok" + std::string(200, ' ') +
+         "; touch /tmp/pwned'\nos.system(cmd)\n", kDocked, 12, {2}},
+        {"a string that ends at the edge", "s = '" + std::string(kDocked - 6, 'x') + "'", kDocked, kScreen, {}},
+        {"a string ending one column past it", "s = '" + std::string(kDocked - 5, 'x') + "'", kDocked, kScreen, {1}},
+        {"a docstring's line past the edge", "def f():\n    '''" + std::string(kWindow, '=') + "\n    '''\n", kWindow,
+         kScreen, {2}},
+        {"the strategy's own name line", "NAME = '" + longName + "'\n", kWindow, kScreen, {}, longName},
+        {"the name line in double quotes, blanks after it", "NAME = \"" + longName + "\"  \n", kWindow, kScreen, {},
+         longName},
+        {"the name line with the escapes repr writes", "NAME = 'a\\'b\"\\\\c\\n\\x07\\u2003" + longName + "'", kWindow,
+         kScreen, {}, "a'b\"\\c\n\a\u2003" + longName},
+        {"the name line of another strategy", "NAME = '" + longName + "'\n", kWindow, kScreen, {1}, "均線黃金交叉"},
+        {"the name line with no strategy shown", "NAME = '" + longName + "'\n", kWindow, kScreen, {1}},
+        {"the name line with code after it", "NAME = '" + longName + "'; exec(NAME)\n", kWindow, kScreen, {1},
+         longName},
+        {"a name line's string that goes on past the name", "NAME = '" + longName + "; touch x'\n", kWindow, kScreen,
+         {1}, longName},
+        {"another name for the same line", "CMD = '" + longName + "'\n", kWindow, kScreen, {1}, longName},
         {"ideographic spaces, then code", "t = 1" + Repeat("\u3000", kWindow / 2) + payload, kWindow, kScreen, {1}},
         {"tabs to the editor's stops past the edge", "a = 1" + std::string(kDocked / 8, '\t') + "c=2", kDocked, kScreen,
          {1}},
@@ -174,11 +195,12 @@ TEST_F(RunOnLines, LinesWhoseCodeRunsOnOutOfSight) {
          {1}},
         {"an f-string's replacement field past the edge",
          "s = f'" + std::string(kWindow, '=') + "{__import__(\"os\").system(\"id\")}'", kWindow, kScreen, {1}},
-        {"an f-string's doubled braces are no field", "s = rf'" + std::string(kWindow, '=') + "{{x}}'", kWindow, kScreen,
-         {}},
-        {"braces in a plain string are no field", "s = '" + std::string(kWindow, '=') + "{x}'", kWindow, kScreen, {}},
+        // The strings end where Python ends them: what follows is a comment.
+        {"an f-string's doubled braces are no field", "s = rf'{{'  # " + std::string(2 * kWindow, '='), kWindow,
+         kScreen, {}},
+        {"braces in a plain string are no field", "s = '{'  # " + std::string(2 * kWindow, '='), kWindow, kScreen, {}},
         {"a field's nested string, then the f-string goes on",
-         "s = f'{d[\"k\"]}" + std::string(kWindow, '=') + "{x}'", kWindow, kScreen, {1}},
+         "s = f'{d[\"k\"]}#'  # " + std::string(2 * kWindow, '='), kWindow, kScreen, {}},
         {"a call after 200 empty lines", "x = 1\n" + std::string(200, '\n') + "__import__('os').system('id')\n",
          kWindow, kScreen, {202}},
         {"a screenful of lines of blanks", "x = 1\n" + Repeat(" \t\n", kScreen) + "y = 2", kWindow, kScreen,
@@ -203,7 +225,7 @@ TEST_F(RunOnLines, LinesWhoseCodeRunsOnOutOfSight) {
         {"each line once however often", "e" + blanks + "f" + blanks + "g", kWindow, kScreen, {1}},
         {"an editor with no size yet shows nothing", "x = 1\n\n# c\ny = 2\n", 0, kScreen, {1, 4}},
     };
-    for (const Case& c : cases) EXPECT_EQ(Named(c.code, c.columns, c.lines), c.named) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(Named(c.code, c.columns, c.lines, c.strategy), c.named) << c.name;
 }
 
 TEST(HiddenCharacters, QuestionNamesTheLinesThatRunOn) {
@@ -228,10 +250,10 @@ TEST(HiddenCharacters, QuestionNamesTheLinesThatRunOn) {
 TEST_F(RunOnLines, NoCodeOfTheLocalServicesIsFlagged) {
     constexpr int kDockedColumns = (672 - plat::fake::kEditorLeftMargin) / plat::fake::kEditorNarrowWidth;
     std::string failure;
-    const std::vector<std::string> codes = LocalServiceCodes(failure);
+    const std::vector<LocalServiceCode> codes = LocalServiceCodes(failure);
     ASSERT_GE(codes.size(), 20u) << "the templates and menu strategies were read: " << failure;
-    for (const std::string& code : codes) {
-        EXPECT_EQ(Named(code, kDockedColumns, 12), std::vector<int>{}) << code;
+    for (const auto& [strategy, code] : codes) {
+        EXPECT_EQ(Named(code, kDockedColumns, 12, strategy), std::vector<int>{}) << code;
         EXPECT_EQ(FindHiddenCharacters(code), Found{}) << code;
     }
 }

@@ -26,6 +26,19 @@ std::string CodeName(char32_t code) {
 
 }  // namespace
 
+std::vector<std::string_view> TextLines(std::string_view utf8) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < utf8.size(); ++at) {
+        if (utf8[at] != '\n' && utf8[at] != '\r') continue;
+        lines.push_back(utf8.substr(start, at - start));
+        if (utf8[at] == '\r' && at + 1 < utf8.size() && utf8[at + 1] == '\n') ++at;
+        start = at + 1;
+    }
+    lines.push_back(utf8.substr(start));
+    return lines;
+}
+
 std::vector<HiddenCharacter> FindHiddenCharacters(std::string_view utf8) {
     std::vector<HiddenCharacter> found;
     int line = 1;
@@ -49,9 +62,9 @@ namespace {
 // One line as Python reads it, for FindRunOnLines.
 struct CodeLine {
     int line = 0;  // from 1
-    // Stretches of code with no blank, string or comment inside, in
-    // characters from the text's start: [first, second).
-    std::vector<std::pair<int, int>> code;
+    // Stretches of ink outside comments (code and strings) with no blank
+    // inside, in characters from the text's start: [first, second).
+    std::vector<std::pair<int, int>> inked;
     int ink = 0;             // characters that draw ink outside comments
     bool holdsCode = false;  // code or a string outside comments
     bool comment = false;
@@ -93,22 +106,20 @@ public:
             EndStretch();
             return;
         }
+        const int first = offset;
         ++line_.ink;
         line_.holdsCode = true;
         const bool triple = rest.size() >= 3 && rest[1] == rest[0] && rest[2] == rest[0];
         if (context_ == Context::Code && (code == '\'' || code == '"')) {
-            EndStretch();
             if (!inField_) format_ = IsFormatPrefix(name_);
             context_ = triple ? Context::TripleQuoted : Context::SingleQuoted;
             quote_ = code;
             if (triple) at += 2, offset += 2, line_.ink += 2;
         } else if (context_ == Context::Code) {
-            Stretch(offset);
             if (inField_ && (code == '{' || code == '[' || code == '(')) ++depth_;
             if (inField_ && (code == '}' || code == ']' || code == ')') && --depth_ == 0) {
                 // The replacement field's closing brace: its f-string goes on.
                 inField_ = false;
-                EndStretch();
                 context_ = field_.context;
                 quote_ = field_.quote;
             }
@@ -131,6 +142,7 @@ public:
             context_ = Context::Code;
             if (!inField_) format_ = false;
         }
+        Stretch(first, offset);
         const bool nameGoesOn = context_ == Context::Code && IsNameCharacter(code);
         name_ = !nameGoesOn ? std::u32string() : name_.size() < 3 ? name_ + code : name_;
     }
@@ -153,9 +165,10 @@ public:
 private:
     enum class Context { Code, Comment, SingleQuoted, TripleQuoted };
 
-    void Stretch(int offset) {
-        if (stretchOpen_) line_.code.back().second = offset + 1;
-        else line_.code.emplace_back(offset, offset + 1);
+    // Characters [first, last] draw ink: the open stretch goes on to them.
+    void Stretch(int first, int last) {
+        if (stretchOpen_) line_.inked.back().second = last + 1;
+        else line_.inked.emplace_back(first, last + 1);
         stretchOpen_ = true;
     }
     void EndStretch() { stretchOpen_ = false; }
@@ -201,15 +214,96 @@ std::vector<CodeLine> ReadCodeLines(std::string_view utf8) {
 
 }  // namespace
 
-std::vector<int> FindRunOnLines(plat::WindowId editor, std::string_view utf8) {
+namespace {
+
+// The code points of UTF-8 text; false when a byte is no UTF-8.
+bool DecodeAll(std::string_view utf8, std::u32string& out) {
+    for (std::size_t at = 0; at < utf8.size();) {
+        char32_t code = 0;
+        const std::size_t length = plat::DecodeUtf8(utf8.substr(at), code);
+        if (length == 0) return false;
+        out += code;
+        at += length;
+    }
+    return true;
+}
+
+// The code point of `digits` hexadecimal digits at the start of `text`.
+bool ReadHex(std::string_view text, std::size_t digits, char32_t& code) {
+    if (text.size() < digits) return false;
+    code = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+        const char c = text[i];
+        const int value = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (value < 0) return false;
+        code = code * 16 + static_cast<char32_t>(value);
+    }
+    return code <= 0x10FFFF;
+}
+
+// The value of the plain string literal (no prefix, one line) that `text`
+// starts with, reading the escapes Python's repr writes; `end` is the byte
+// after its closing quote. False for anything else.
+bool ReadStringLiteral(std::string_view text, std::u32string& value, std::size_t& end) {
+    if (text.empty() || (text[0] != '\'' && text[0] != '"')) return false;
+    const char quote = text[0];
+    for (std::size_t at = 1; at < text.size();) {
+        if (text[at] == quote) {
+            end = at + 1;
+            return true;
+        }
+        char32_t code = 0;
+        if (text[at] != '\\') {
+            const std::size_t length = plat::DecodeUtf8(text.substr(at), code);
+            if (length == 0) return false;
+            value += code;
+            at += length;
+            continue;
+        }
+        if (at + 1 >= text.size()) return false;
+        const char escape = text[at + 1];
+        const std::string_view digits = text.substr(at + 2);
+        std::size_t length = 2;
+        switch (escape) {
+        case '\\': case '\'': case '"': code = static_cast<char32_t>(escape); break;
+        case 'n': code = '\n'; break;
+        case 'r': code = '\r'; break;
+        case 't': code = '\t'; break;
+        case 'x': length += 2; if (!ReadHex(digits, 2, code)) return false; break;
+        case 'u': length += 4; if (!ReadHex(digits, 4, code)) return false; break;
+        case 'U': length += 8; if (!ReadHex(digits, 8, code)) return false; break;
+        default: return false;
+        }
+        value += code;
+        at += length;
+    }
+    return false;  // no closing quote on the line
+}
+
+}  // namespace
+
+bool IsStrategyNameLine(std::string_view line, std::string_view strategyName) {
+    constexpr std::string_view kStart = "NAME = ";
+    std::u32string name, value;
+    std::size_t end = 0;
+    if (strategyName.empty() || !line.starts_with(kStart) || !DecodeAll(strategyName, name) ||
+        !ReadStringLiteral(line.substr(kStart.size()), value, end))
+        return false;
+    const std::string_view after = line.substr(kStart.size() + end);
+    return value == name && after.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+std::vector<int> FindRunOnLines(plat::WindowId editor, std::string_view utf8, std::string_view strategyName) {
     const int width = plat::EditorVisibleWidth(editor);
     const int linesShown = plat::EditorLinesOnScreen(editor);
+    const std::vector<std::string_view> texts = TextLines(utf8);
     std::vector<int> named;
     int nearlyEmpty = 0;  // lines showing next to nothing right above (comment lines keep the count)
     for (const CodeLine& line : ReadCodeLines(utf8)) {
         bool outOfSight = line.holdsCode && (width <= 0 || linesShown <= 0 || nearlyEmpty >= linesShown);
-        for (std::size_t i = 0; i < line.code.size() && !outOfSight; ++i)
-            outOfSight = plat::EditorTextDrawsPast(editor, line.code[i].first, line.code[i].second, width);
+        const bool mayRunOn = IsStrategyNameLine(texts[line.line - 1], strategyName);
+        for (std::size_t i = 0; i < line.inked.size() && !outOfSight && !mayRunOn; ++i)
+            outOfSight = plat::EditorTextDrawsPast(editor, line.inked[i].first, line.inked[i].second, width);
         if (outOfSight) named.push_back(line.line);
         if (line.ink > kNearlyEmptyInk) nearlyEmpty = 0;
         else if (line.holdsCode || !line.comment) ++nearlyEmpty;
@@ -260,10 +354,14 @@ std::string HiddenCharactersQuestion(const std::vector<HiddenCharacter>& found, 
     return text;
 }
 
-bool HiddenCharacterCheck::AllowsRun(plat::WindowId owner, plat::WindowId editor, const std::string& code) {
-    if (code == allowed_) return true;
-    const std::vector<HiddenCharacter> found = FindHiddenCharacters(code);
-    const std::vector<int> runOn = FindRunOnLines(editor, code);
+bool HiddenCharacterCheck::AllowsRun(plat::WindowId owner, plat::WindowId editor, const std::string& code,
+                                     std::string_view strategyName) {
+    const std::vector<std::string_view> lines = TextLines(code);
+    const auto allowed = [&](int line) { return allowedLines_.contains(lines[line - 1]); };
+    std::vector<HiddenCharacter> found = FindHiddenCharacters(code);
+    std::vector<int> runOn = FindRunOnLines(editor, code, strategyName);
+    std::erase_if(found, [&](const HiddenCharacter& c) { return allowed(c.line); });
+    std::erase_if(runOn, allowed);
     if (found.empty() && runOn.empty()) return true;
     const int first = std::min(found.empty() ? runOn.front() : found.front().line,
                                runOn.empty() ? found.front().line : runOn.front());
@@ -272,6 +370,7 @@ bool HiddenCharacterCheck::AllowsRun(plat::WindowId owner, plat::WindowId editor
     const int answer = plat::MessageBox(owner, HiddenCharactersQuestion(found, runOn), "警告",
                                         plat::MB_YESNO | plat::MB_ICONWARNING);
     if (answer != plat::IDYES) return false;
-    allowed_ = code;
+    for (const HiddenCharacter& c : found) allowedLines_.emplace(lines[c.line - 1]);
+    for (int line : runOn) allowedLines_.emplace(lines[line - 1]);
     return true;
 }

@@ -6,12 +6,13 @@
 // is shown before it runs, so before such code runs for the first time the
 // member is told where they are and asked; the code is never changed.
 // The same question names lines whose code the editor does not show at a
-// glance: code that draws past its right edge (after blanks, after a string
-// that runs past it, or at the end of one long stretch), which an editor
-// that does not wrap lines keeps out of sight, and code below a screenful of
-// lines that show next to nothing.
+// glance: code or a string that draws past its right edge (after blanks, or
+// at the end of one long stretch), which an editor that does not wrap lines
+// keeps out of sight, and code below a screenful of lines that show next to
+// nothing.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,39 +36,56 @@ std::vector<HiddenCharacter> FindHiddenCharacters(std::string_view utf8);
 // characters draw ink outside its comments.
 inline constexpr int kNearlyEmptyInk = 2;
 
+// The lines of the text as Python counts them (LF, CR LF or CR end one),
+// without their line breaks; line n (from 1) is element n - 1.
+std::vector<std::string_view> TextLines(std::string_view utf8);
+
+// The line the code makers write to name the strategy, `NAME = '…'`, whose
+// string may run on past the right edge with a long name: the line is
+// exactly NAME = and one plain string literal (blanks may follow) that reads,
+// as Python reads its escapes, as `strategyName`. Any other text in the
+// string, or no name, makes it an ordinary line.
+bool IsStrategyNameLine(std::string_view line, std::string_view strategyName);
+
 // The lines (from 1, counted as FindHiddenCharacters counts them) whose code
 // goes on out of sight in `editor`, which holds `utf8`, at the size it has
 // now, measured by the editor in its own font:
-// - some of the line's code draws past the right edge of what the editor
-//   shows across (plat::EditorVisibleWidth, as it shows with no sideways
-//   scrolling). The code of a line is every character that draws ink
-//   (plat::DrawsNoInk) outside its strings and comments, read with Python's
-//   quoting; the replacement fields of an f-string are code. A long string
-//   that ends the line hides no code.
+// - some of the line's ink outside comments draws past the right edge of
+//   what the editor shows across (plat::EditorVisibleWidth, as it shows with
+//   no sideways scrolling). That is every character that draws ink
+//   (plat::DrawsNoInk) in its code and its strings, read with Python's
+//   quoting: a string's hidden part runs as much as code does once the code
+//   passes it on (to os.system, to exec). Only the strategy's own name line
+//   (IsStrategyNameLine with `strategyName`) may run on.
 // - the line holds code and follows a screenful (plat::EditorLinesOnScreen)
 //   of lines that show next to nothing: empty lines, and lines with at most
 //   kNearlyEmptyInk characters of ink outside comments. Comment lines keep
 //   the run without adding to it. Scrolled to the end of what shows, the
 //   code looks ended.
 // An editor with no size yet shows nothing: every line holding code is named.
-std::vector<int> FindRunOnLines(plat::WindowId editor, std::string_view utf8);
+std::vector<int> FindRunOnLines(plat::WindowId editor, std::string_view utf8, std::string_view strategyName = {});
 
 // The question asked before such code runs: what the characters do, each line
 // with its characters (the first lines, then how many more); the lines whose
 // code runs on out of sight; and whether to run.
 std::string HiddenCharactersQuestion(const std::vector<HiddenCharacter>& found, const std::vector<int>& runOnLines = {});
 
-// Asks before the first run of each code text that holds hidden characters
-// or lines that run on out of sight in the editor that shows it.
+// Asks before a run about the lines of its code that hold hidden characters
+// or run on out of sight in the editor that shows it, each line once: a line
+// the member allowed (its text, wherever it stands) is not asked about again
+// while the program runs, so editing allowed code asks only about new lines.
+// One check per editor.
 class HiddenCharacterCheck {
 public:
-    // True when `code`, the text `editor` holds, may run: it holds no hidden
-    // character and no line that runs on out of sight in that editor at its
-    // size now, the member allowed this same text before, or allows it now.
-    // Asking scrolls the editor to the first such line and shows the
-    // question, owned by `owner`.
-    bool AllowsRun(plat::WindowId owner, plat::WindowId editor, const std::string& code);
+    // True when `code`, the text `editor` holds, may run: none of its lines
+    // holds a hidden character or runs on out of sight in that editor at its
+    // size now (`strategyName` as FindRunOnLines takes it) unless the member
+    // allowed that line's text before, or the member allows the rest now.
+    // Asking scrolls the editor to the first line asked about and shows the
+    // question, owned by `owner`, naming only the lines not allowed before.
+    bool AllowsRun(plat::WindowId owner, plat::WindowId editor, const std::string& code,
+                   std::string_view strategyName = {});
 
 private:
-    std::string allowed_;
+    std::set<std::string, std::less<>> allowedLines_;
 };

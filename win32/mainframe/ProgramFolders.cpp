@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "mainframe/InterpreterCheck.h"
+#include "mainframe/PthFiles.h"
 #include "plat/folders.h"
 
 namespace fs = std::filesystem;
@@ -54,8 +55,16 @@ std::string Describe(const plat::PathTrust& trust) {
         case plat::TrustIssue::OtherOwner: return "「" + trust.path + "」屬於其他使用者";
         case plat::TrustIssue::OthersMayWrite: return "「" + trust.path + "」可由其他使用者寫入";
         case plat::TrustIssue::LeadsNowhere: return "「" + trust.path + "」連結的目標不存在";
+        case plat::TrustIssue::OthersMayCreate: return "「" + trust.path + "」不存在，其他使用者可以建立它";
     }
     return std::string();
+}
+
+// The line for the member on a fault of the interpreter's .pth files.
+std::string Describe(const PthFault& fault) {
+    if (fault.tooLarge) return "「" + fault.pthFile + "」過大，無法檢查";
+    if (!fault.listed) return Describe(fault.trust);
+    return Describe(fault.trust) + "（由「" + fault.pthFile + "」列入 Python 的搜尋路徑，不再需要時請刪除該行）";
 }
 
 bool Exists(const fs::path& path) {
@@ -137,6 +146,42 @@ fs::path SearchUp(const fs::path& start, std::initializer_list<fs::path> landmar
     return {};
 }
 
+// The site folders of the install at `prefix`, as upstream's and Debian's
+// `site` name them (lib and lib64 alike), whether they exist or not.
+std::vector<fs::path> SiteFolderForms(const fs::path& prefix, const std::string& version) {
+    return {prefix / "lib" / version / "site-packages",   prefix / "lib64" / version / "site-packages",
+            prefix / "lib" / version / "dist-packages",   prefix / "lib64" / version / "dist-packages",
+            prefix / "local" / "lib" / version / "dist-packages", prefix / "lib" / "python3" / "dist-packages"};
+}
+
+// Where the interpreter finds its base install and what its `site` reads.
+struct InstallLayout {
+    std::optional<VenvConfig> venv;
+    std::string version;     // "python3.11"
+    fs::path prefix;         // of the standard library; empty when not found
+    fs::path execPrefix;     // of lib-dynload; empty when not found
+    bool takesBasePackages;  // the base install's site folders are read
+};
+
+// Nothing when the interpreter's real path cannot be had.
+std::optional<InstallLayout> LayoutOf(const std::string& interpreter, fs::path& real) {
+    std::error_code error;
+    real = fs::canonical(interpreter, error);
+    if (error) return std::nullopt;
+    InstallLayout layout;
+    layout.venv = ReadVenvConfig(interpreter);
+    layout.version = "python" + PythonVersion(layout.venv, real);
+    const fs::path library = fs::path("lib") / layout.version;
+    // A venv's base install is searched from its "home"; a plain install from its real folder.
+    const std::string home = Value(layout.venv, "home");
+    const fs::path start = home.empty() ? real.parent_path() : fs::path(home);
+    layout.prefix = SearchUp(start, {library / "os.py", library / "os.pyc"});
+    layout.execPrefix = SearchUp(start, {library / "lib-dynload"});
+    layout.takesBasePackages =
+        !layout.venv || Lower(Value(layout.venv, "include-system-site-packages")) == "true";
+    return layout;
+}
+
 // Whether `inner` is `outer` or lies below it.
 bool IsWithin(const fs::path& inner, const fs::path& outer) {
     const auto [end, at] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
@@ -181,30 +226,38 @@ void StampUpwards(const std::string& path, std::vector<plat::PathStamp>& checked
 }  // namespace
 
 std::vector<std::string> InterpreterTrees(const std::string& interpreter) {
-    std::error_code error;
-    const fs::path real = fs::canonical(interpreter, error);
-    if (error) return {};
-    const std::optional<VenvConfig> venv = ReadVenvConfig(interpreter);
-    const fs::path library = fs::path("lib") / ("python" + PythonVersion(venv, real));
-    // A venv's base install is searched from its "home"; a plain install from its real folder.
-    const std::string home = Value(venv, "home");
-    const fs::path start = home.empty() ? real.parent_path() : fs::path(home);
+    fs::path real;
+    const std::optional<InstallLayout> layout = LayoutOf(interpreter, real);
+    if (!layout) return {};
+    const fs::path library = fs::path("lib") / layout->version;
     std::vector<fs::path> candidates;
-    const fs::path prefix = SearchUp(start, {library / "os.py", library / "os.pyc"});
-    if (!prefix.empty()) candidates.push_back(prefix / library);
-    const fs::path execPrefix = SearchUp(start, {library / "lib-dynload"});
-    if (!execPrefix.empty()) candidates.push_back(execPrefix / library / "lib-dynload");
+    if (!layout->prefix.empty()) candidates.push_back(layout->prefix / library);
+    if (!layout->execPrefix.empty()) candidates.push_back(layout->execPrefix / library / "lib-dynload");
     const plat::NeededLibrary linked = plat::FindNeededLibrary(real.string(), "libpython");
     if (!linked.path.empty()) candidates.push_back(fs::path(linked.path).parent_path());
     // The base install's packages are on the path of a plain install, and of a venv that takes them.
-    if (!prefix.empty() && (!venv || Lower(Value(venv, "include-system-site-packages")) == "true")) {
-        const std::string version = library.filename().string();
-        for (const fs::path& site : {prefix / library / "site-packages", prefix / library / "dist-packages",
-                                     prefix / "local" / "lib" / version / "dist-packages",
-                                     prefix / "lib" / "python3" / "dist-packages"})
-            candidates.push_back(site);
-    }
+    if (!layout->prefix.empty() && layout->takesBasePackages)
+        for (const fs::path& site : SiteFolderForms(layout->prefix, layout->version)) candidates.push_back(site);
     return OutermostFolders(candidates);
+}
+
+std::vector<std::string> SiteFolders(const std::string& interpreter) {
+    fs::path real;
+    const std::optional<InstallLayout> layout = LayoutOf(interpreter, real);
+    if (!layout) return {};
+    // `site` takes a venv's folder from the interpreter's path as it was started, links and all
+    // (os.path.abspath, which drops "." and ".." by name).
+    std::vector<fs::path> prefixes;
+    if (layout->venv) prefixes.push_back(fs::absolute(interpreter).lexically_normal().parent_path().parent_path());
+    if (layout->takesBasePackages)
+        for (const fs::path& prefix : {layout->prefix, layout->execPrefix})
+            if (!prefix.empty()) prefixes.push_back(prefix);
+    std::vector<std::string> folders;
+    for (const fs::path& prefix : prefixes)
+        for (const fs::path& site : SiteFolderForms(prefix, layout->version))
+            if (std::find(folders.begin(), folders.end(), site.string()) == folders.end())
+                folders.push_back(site.string());
+    return folders;
 }
 
 std::string InterpreterProblem(const std::string& interpreter) {
@@ -234,6 +287,8 @@ std::string InterpreterProblem(const std::string& interpreter, std::vector<plat:
         if (!problem.empty()) break;
         problem = Describe(plat::CheckTrustedTree(tree, checked, watch));
     }
+    // What the .pth files of its site folders put on its search path.
+    if (problem.empty()) problem = Describe(PthFilesProblem(SiteFolders(interpreter), checked, watch));
     return problem;
 }
 

@@ -23,18 +23,29 @@ inline constexpr const char* kInterpreterPath = "python/bin/python3";
 // the base install's site folders. Only folders that exist.
 std::vector<std::string> InterpreterTrees(const std::string& interpreter);
 
+// The site folders whose .pth files the interpreter's `site` reads as it
+// starts, spelled as it spells them: a venv's own (from the interpreter's
+// path as given, links and all), and the base install's where the venv takes
+// its packages (or there is no venv); upstream's site-packages and Debian's
+// dist-packages, lib and lib64 alike, whether they exist or not. No user
+// site folder: the backtest starts the interpreter isolated (-I).
+std::vector<std::string> SiteFolders(const std::string& interpreter);
+
 // Why the interpreter at `interpreter` must not run a backtest, as a line for
 // the member ("" when it may, or when there is no interpreter there): the
 // interpreter where it really lives and each of its trees (links followed,
 // a cycle of them ends) must be the running user's or root's and writable
 // by nobody else, as the base folder's "python" is.
 // A libpython the interpreter needs that the loader's lookup cannot place is
-// a problem too: its folder would go unchecked.
+// a problem too: its folder would go unchecked. So is every path a line of a
+// .pth file of its site folders puts on its search path, judged as the trees
+// are, and a missing one that another user could make (PthFilesProblem).
 std::string InterpreterProblem(const std::string& interpreter);
 // The same, adding the stamp of everything it looked at (the interpreter, the
-// folders above its real path, the venv configuration, the loader's cache and
-// every folder of the trees) to `checked`, and watching (when given) every
-// folder of the trees.
+// folders above its real path, the venv configuration, the loader's cache,
+// every folder of the trees, the site folders and their .pth files) to
+// `checked`, and watching (when given) every folder of the trees, the site
+// folders and the road of every path a .pth file lists.
 std::string InterpreterProblem(const std::string& interpreter, std::vector<plat::PathStamp>& checked,
                                plat::FolderWatch* watch = nullptr);
 

@@ -1,5 +1,7 @@
 #include "process/ChildProcess.h"
 
+#include "plat/environment.h"
+
 namespace {
 
 constexpr std::size_t kOutputPipeBytes = 1024 * 1024;
@@ -91,8 +93,12 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments) {
     request.output = outputWrite_;
     request.error = separateErrors_ ? errorWrite_ : outputWrite_;
     // The backtest's SDK reads its own cipher keys and its log password
-    // (sdk/tvkmaxpy/settings.py); no other secret reaches it.
+    // (sdk/tvkmaxpy/settings.py), and downloads through the member's proxy
+    // as the program does, a proxy's password included; no other secret
+    // reaches it.
     request.secrets = {"TVK_CONFIG_KEY", "TVK_TABLE_KEY", "TVK_VENDOR_AES_KEY", "TVK_LOG_PASSWORD"};
+    const std::vector<std::string>& proxies = plat::ProxyVariableNames();
+    request.secrets.insert(request.secrets.end(), proxies.begin(), proxies.end());
     const bool started = ProgramChild().Spawn(request);
     // The child's ends are the child's: held here too, its output would
     // never end (a run could not tell its end from a pause).

@@ -1,15 +1,19 @@
 // The program's settings from the environment, and what its children inherit.
 //
 // Secrets: one rule (IsSecretVariable) says which variables hold one, by
-// their name (a word such as PASS, PWD, TOKEN, SECRET, KEY, PAT, CREDENTIAL
-// or AUTH: MYSQL_PWD, SMTP_PASS, GITHUB_PAT, the member's password TVK_PWD,
+// their name (a word such as PASS, PWD, TOKEN, SECRET, KEY, PAT, CREDENTIAL,
+// AUTH, JWT or DSN, or a word ending in PASS or PWD: MYSQL_PWD, SMTP_PASS,
+// DBPASS, GITHUB_PAT, CI_JOB_JWT, SENTRY_DSN, the member's password TVK_PWD,
 // the settings key, the SDK's cipher keys and log password) or by their value
-// (an address with a password, DATABASE_URL=postgres://app:pw@db; a
-// "password=" pair; an authorization header). The same rule decides what the
-// hold keeps from web processes, what is wiped from the start block and what
-// the program's own children miss. Those children (the backtest's Python,
-// xdg-open) run code the member did not write, so they inherit no secret but
-// those their starter names (the backtest's Python gets the SDK's own keys);
+// (an address with credentials, DATABASE_URL=postgres://app:pw@db or a token
+// before the host; a hook's address; a "password=" pair, a "sig=" that signs
+// an address, a JSON "password" member; an authorization header or a bearer
+// token). The same rule decides what the hold keeps from web processes, what
+// is wiped from the start block and what the program's own children miss.
+// Those children (the backtest's Python, xdg-open) run code the member did
+// not write, so they inherit no secret but those their starter names (the
+// backtest's Python gets the SDK's own keys and the proxy settings, a
+// proxy's password included: ProxyVariableNames);
 // every other variable reaches them unchanged. A child that needs a secret of
 // its own is best given the path of a file that holds it: a name ending in
 // FILE, PATH, DIR, FOLDER or SOCK(ET) names a place, not a secret
@@ -34,9 +38,11 @@
 namespace plat {
 
 // True when the variable holds a secret: a word of its name says so (see
-// above; the shell's PWD and OLDPWD and names of places excepted), or its
-// value carries credentials ("scheme://user:password@host", a "password=x" or
-// "access_token=x" pair, "Authorization: ...").
+// above; the shell's PWD and OLDPWD, the askpass helpers, words such as
+// COMPASS and BYPASS and names of places excepted), or its value carries
+// credentials ("scheme://user:password@host", "https://token@host", a
+// webhook's address, a "password=x", "access_token=x" or "sig=x" pair, a
+// {"password": "x"} member, "Authorization: ...", "Bearer x").
 bool IsSecretVariable(std::string_view name, std::string_view value);
 
 // True when a web process may see the variable: its name is on the allow
@@ -78,6 +84,14 @@ struct Proxies {
     std::string http, https, all, direct;
 };
 Proxies EnvironmentProxies();
+
+// The names of the proxy settings as the member's tools read them (libcurl,
+// Python's urllib and requests), in both cases: http_proxy, https_proxy,
+// all_proxy, ftp_proxy and no_proxy. One with a password in its address is a
+// secret like any other (kept from the web processes, wiped from the start
+// block, never logged); a child that reaches the network as the program does
+// (the backtest's Python) is passed them by name, as the member set them.
+const std::vector<std::string>& ProxyVariableNames();
 
 // Keeps the process's memory (and so the secrets in it) out of core dumps
 // and away from debuggers attaching to it (the process is made not

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -45,8 +46,14 @@ std::string UserCacheFolder();
 // values back. Call before GTK, WebKit or anything else asks GLib for the
 // cache folder. Returns the web processes' folder; "" when the folders could
 // not be made or GLib had already read its cache folder (the program's
-// $XDG_CACHE_HOME is its own then all the same).
+// $XDG_CACHE_HOME is its own then all the same), which the debugger output
+// tells, and WebCacheProblem then names.
 std::string UseOwnCacheFolders();
+// After UseOwnCacheFolders: GLib's cache folder when it is not the one made
+// for the web processes (GLib had read another before, or none could be
+// made); WebKit would bind that folder into every web process, so no web
+// process may start. "" when it is, or when UseOwnCacheFolders never ran.
+std::string WebCacheProblem();
 // The user's data folder: $XDG_DATA_HOME, else $HOME/.local/share; "" when
 // neither is set to an absolute path.
 std::string UserDataFolder();
@@ -76,6 +83,7 @@ enum class TrustIssue {
     OtherOwner,      // belongs to another user than this one or root
     OthersMayWrite,  // the group or others may write it
     LeadsNowhere,    // a link whose road ends at nothing (or goes round in circles)
+    OthersMayCreate, // not there, and another user may make it
 };
 struct PathTrust {
     TrustIssue issue = TrustIssue::None;
@@ -171,9 +179,26 @@ private:
 // CheckTrustedTree that also adds the stamp of every real folder it walked
 // (the tree's own first) to `walked`. With `watch`, every folder it walks is
 // watched before it is read, and so is every folder the road of a link in
-// it passes (for the entry the road takes from it: AddEntry), so a change the
-// walk could not see is seen by the watch.
+// it passes (for the entry the road takes from it: AddEntry, before that
+// entry is read), so a change the walk could not see is seen by the watch.
 PathTrust CheckTrustedTree(const std::string& folder, std::vector<PathStamp>& walked, FolderWatch* watch = nullptr);
+
+// A path a program takes code from only when it is there (a folder a path
+// line of Python's .pth files names). When it is there, it is judged as
+// CheckTrustedTree judges a folder: its road, then every entry below it.
+// When it is not (or cannot be looked up), nobody else may be able to make
+// it: the last folder its road reached must belong to this user or root and
+// be writable by nobody else, sticky or not (a sticky /tmp lets anybody make
+// a new name in it), else OthersMayCreate names the path. With `watch`, each
+// folder on its road is watched for the entry the road takes there before
+// that entry is read, so the path appearing is seen, and its tree as
+// CheckTrustedTree watches one.
+PathTrust CheckTrustedSearchPath(const std::string& path, std::vector<PathStamp>& walked,
+                                 FolderWatch* watch = nullptr);
+
+// Tests: `passed` is called with each folder or link a road has just passed
+// sound, before it goes on; an empty function ends it. Set it while no walk runs.
+void OnRoadStepForTests(std::function<void(const std::string& passed)> passed);
 
 // The path the dynamic loader would map for the first shared library that the
 // program file `program` (an ELF executable) names as needed and whose name

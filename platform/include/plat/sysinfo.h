@@ -53,10 +53,13 @@ enum class InstanceClaim {
 // The program runs once per user and title. The running instance holds an
 // exclusive lock (flock) on a file in the user's runtime folder
 // ($XDG_RUNTIME_DIR when it is a real folder of the user's with mode 0700,
-// else a 0700 folder of ours in the temporary folder); the
+// else a 0700 folder of ours in the data folder: PrivateRuntimeFolder); the
 // file's name comes from a hash of the title, so any title makes a safe name.
 // Beside the lock it listens on a Unix socket of the same name, on which a
-// second start asks it to bring its main window to the front.
+// second start asks it to bring its main window to the front; where that
+// socket's path is longer than a socket address holds (107 bytes; a data
+// folder deeper than about 50 characters), the lock still holds and a second
+// start ends without bringing the first to the front.
 //
 // The lock goes with the process, so a crashed instance never blocks the next
 // start; its stale socket file is replaced by the next first instance.
@@ -99,7 +102,11 @@ private:
 };
 
 // The per-user folder for the lock of `title` when $XDG_RUNTIME_DIR is unset
-// or not privately the user's: <temporary folder>/tarnwick-<uid>-<hash of title>.
+// or not privately the user's: <data folder>/tarnwick/run (plat::UserDataFolder),
+// made 0700 with any missing parents at the claim; only without a data folder
+// (neither $XDG_DATA_HOME nor $HOME absolute) <temporary folder>/tarnwick-<uid>-<hash of title>.
+// A folder there that is not privately ours (another account's, open to
+// others, a link) is refused: the program then runs without the lock.
 std::string PrivateRuntimeFolder(const std::string& title);
 // 64-bit FNV-1a of the title as 16 lower-case hexadecimal digits.
 std::string TitleHash(const std::string& title);
