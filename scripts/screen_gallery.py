@@ -57,6 +57,16 @@ START_DATE_VALUE = (1099, 268)
 WHITE_LIST_LABEL = (1001, 510)
 # The block chat opens below the canvas's button row, this far below the view's top.
 BLOCK_CHAT_TOP = VIEW_TOP + 132
+# A pan is followed on the canvas below its button row (歷史 … 移動, which stays where it is) and inside
+# the window's frame (its last column and row, which stay too). Each drag of a pan leaves this share of
+# the canvas's width in view of the pictures before and after it, so that they share cards to compare;
+# the shared part must show some (a share of its pixels off its commonest colour), or a drag taken only
+# part of the way would look the same as one taken whole. Once the drag is applied, this share of the
+# shared part may differ still: none did.
+PAN_BAND_TOP = BLOCK_CHAT_TOP
+PAN_KEPT_SHARE = 1 / 3
+PAN_INK_SHARE = 0.02
+PAN_MOVED_SHARE = 0.01
 # The block chat's input, send button and close button (from the view's right and top edges).
 BLOCK_CHAT_INPUT, BLOCK_CHAT_SEND, BLOCK_CHAT_CLOSE = (-200, -78), (-50, -32), (-28, BLOCK_CHAT_TOP + 28)
 # The strategy chat: the side panel's AI 策略助理 button, the chat's input and send button. The chat
@@ -254,21 +264,47 @@ class Gallery:
         self.session.xdo.run("key", "BackSpace")
 
     def drag(self, start, end):
+        """Drags from `start` to `end`; the caller waits for what the drag does to show."""
         block_road.Road(desktop_session.BlockView(self.session, self.main), log).drag(start, end)()
-        return self.still(calm=3)
 
     def pan(self, distance):
         """Pans the canvas left by `distance` pixels (right when negative), in drags that stay on the
-        canvas below its cards."""
+        canvas below its cards, and returns the picture once the canvas shows the whole of it. The
+        canvas pans as far as it is dragged, with no end, so each drag moves it by its own length."""
         _, _, width, height = self.session.xdo.geometry(self.main)
         y = height - 80
-        reach = width - 60 - CANVAS_LEFT
+        reach = min(width - 60 - CANVAS_LEFT, int((width - CANVAS_LEFT) * (1 - PAN_KEPT_SHARE)))
+        picture = self.still()
         while distance:
             step = max(-reach, min(reach, distance))
             start = width - 60 if step > 0 else CANVAS_LEFT
+            moved = self.panned_by(picture, step)
             self.drag((start, y), (start - step, y))
+            picture = self.wait_for(moved, "the canvas panned by %d pixels" % step)
             distance -= step
-        return self.still()
+        return picture
+
+    @staticmethod
+    def pan_boxes(size, step):
+        """The part of the canvas that a pan left by `step` pixels (right when negative) keeps in view:
+        its box in the picture before the pan and in the picture after it."""
+        width, height = size
+        span = width - 1 - CANVAS_LEFT - abs(step)
+        before_left, after_left = CANVAS_LEFT + max(step, 0), CANVAS_LEFT + max(-step, 0)
+        return ((before_left, PAN_BAND_TOP, before_left + span, height - 1),
+                (after_left, PAN_BAND_TOP, after_left + span, height - 1))
+
+    def panned_by(self, before, step):
+        """A condition on a picture: its canvas shows `before`'s moved left by `step` pixels, the whole
+        way (while the program is still applying the drag's moves, it shows the canvas short of that)."""
+        from PIL import Image
+        was, now = self.pan_boxes(before.size, step)
+        kept = before.crop(was).convert("RGB")
+        commonest = max(kept.getcolors(kept.width * kept.height))[1]
+        if difference_share(kept, Image.new("RGB", kept.size, commonest)) < PAN_INK_SHARE:
+            raise StepFailed("the canvas shows nothing by which to see a pan of %d pixels" % step)
+        return lambda picture: (picture.size == before.size
+                                and difference_share(kept, picture.crop(now)) <= PAN_MOVED_SHARE)
 
     @contextlib.contextmanager
     def panned(self, distance):
@@ -388,9 +424,12 @@ class Gallery:
                 self.click(*block_road.CATEGORY_BUTTONS[card])
             else:
                 self.click_until(block_road.CATEGORY_BUTTONS[card], None, "the category " + card)
+            # The card shows the block's title once the drop is applied (the block dragged over the
+            # card does not show it).
             before = self.still()
             self.drag(block_road.FIRST_BLOCK_ROW, block_road.CARDS[card])
-            self.wait_for(self.changed_from(before), "a block on " + card)
+            dropped = block_road.Road.block_on(card)
+            self.wait_for(lambda picture: dropped(before, picture), "a block on " + card)
 
     # ---- screens ----
 
@@ -607,7 +646,6 @@ def main():
     parser.add_argument("--window-manager", action="store_true", help="run openbox on the display")
     args = parser.parse_args()
     desktop_session.BUILD = os.path.abspath(args.build)
-    desktop_session.XVFB_SCREEN = "%dx%dx24" % SCREEN
     os.makedirs(args.out, exist_ok=True)
     # SIGTERM unwinds as Ctrl-C does: the program, its display and the services are stopped and the
     # session's folder (the services' TLS key and tokens, the program's files) is removed.
@@ -616,13 +654,26 @@ def main():
         return shoot(args, folder)
 
 
+def screen_size(session):
+    """(width, height) of the session's X screen, as the server reports it."""
+    width, height = session.xdo.run("getdisplaygeometry").split()
+    return int(width), int(height)
+
+
 def shoot(args, folder):
     """Every screen at every size asked for, in a desktop session kept in `folder`; the exit status."""
-    session = desktop_session.DesktopSession(folder, window_manager=args.window_manager)
+    # The screen is given here, not left to the harness's default: "maximised" is the whole screen,
+    # and a smaller one could never hold a window of SCREEN's size.
+    session = desktop_session.DesktopSession(folder, window_manager=args.window_manager,
+                                             screen="%dx%dx24" % SCREEN)
     gallery = None
     try:
         started = time.monotonic()
         session.start()
+        got = screen_size(session)
+        if got != SCREEN:
+            log("FAILED the virtual screen is %dx%d, not the %dx%d the gallery asked for" % (got + SCREEN))
+            return 1
         gallery = Gallery(session, os.path.abspath(args.out))
         gallery.open_page()
         gallery.build_canvas()

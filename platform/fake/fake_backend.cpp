@@ -130,9 +130,9 @@ public:
         if (auto* n = Mirror(window)) n->modal = modal;
         Record(modal ? "modal" : "modeless", window);
     }
-    void SeparateInputNative(WindowId window) override {
-        if (auto* n = Mirror(window)) n->inputDuringModalLoops = true;
-        Record("separateinput", window);
+    void InputGroupNative(WindowId window, WindowId root) override {
+        if (auto* n = Mirror(window)) n->inputGroup = root;
+        Record("inputgroup", window);
     }
     void RaiseOwnModal(WindowId front) override {
         const auto& boxes = Fake().openBoxOwners;
@@ -253,6 +253,11 @@ LResult Mouse(WindowId window, std::uint32_t message, Point client, WParam keys)
 void UserMoveResize(WindowId window, Rect windowRect) {
     detail::NativeMovedOrResized(window, windowRect);
     if (NativeWindow* n = Mirror(window)) n->window = windowRect;
+}
+
+void UserMinimises(WindowId window, bool minimised) {
+    detail::NativeMinimised(window, minimised);
+    if (NativeWindow* n = Mirror(window)) n->showState = minimised ? SW_MINIMIZE : SW_RESTORE;
 }
 
 void Paint(WindowId window) { detail::PaintWindow(window); }

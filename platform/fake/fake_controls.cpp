@@ -309,6 +309,7 @@ public:
         if (!c) return;
         c->text = utf8;
         c->undo.clear();
+        c->firstVisibleLine = 0;
         internal::RecordCall("editor.text", window);
         detail::NotifyParent(window, EN_CHANGE);
     }
@@ -422,7 +423,10 @@ void ReplaceEditorText(WindowId window, Control& c, const std::string& text) {
 }
 
 void FakeEditor::ReplaceText(WindowId window, const std::string& utf8) {
-    if (Control* c = Find(window)) ReplaceEditorText(window, *c, utf8);
+    Control* c = Find(window);
+    if (!c) return;
+    c->firstVisibleLine = 0;
+    ReplaceEditorText(window, *c, utf8);
 }
 
 // Lays the text out by the fake's metrics (SetEditorVisibleWidth), counting

@@ -53,6 +53,10 @@ struct GtkRec {
     Rect shapeRect{};
     int shapeCorner = -1;
     int shapeWidth = 0, shapeHeight = 0;
+    // Top-level windows: the root of the window's input group (InputRootOf), and for a root the
+    // GtkWindowGroup it heads (a reference held until the window goes).
+    WindowId inputRoot = kNoWindow;
+    GtkWindowGroup* ownGroup = nullptr;
 };
 
 constexpr const char* kIdKey = "tarnwick-window-id";
@@ -234,6 +238,7 @@ public:
         rec->shapeCorner = -1;  // the shape goes on the window's new outer widget
         if (parent == kNoWindow) {
             MakeTopLevel(*rec, window, GetWindowText(window), GetClassName(window));
+            JoinInputGroup(*rec);
             gtk_widget_show(rec->frame);
         } else if (GtkRec* p = Get(parent)) {
             gtk_layout_put(GTK_LAYOUT(p->client), rec->frame, 0, 0);
@@ -247,6 +252,8 @@ public:
         const GtkRec rec = it->second;
         recs_.erase(it);
         if (root) gtk_widget_destroy(rec.toplevel ? rec.toplevel : rec.frame);
+        // Windows still in the group keep it alive.
+        if (rec.ownGroup) g_object_unref(rec.ownGroup);
     }
 
     // The frame (the whole window, or for a decorated top-level its client area), the client area
@@ -394,12 +401,16 @@ public:
             gtk_window_present(GTK_WINDOW(rec->toplevel));
     }
 
+    // GTK moves a window made transient for one in a group of its own into
+    // that group, and one no longer transient out of it: its own group is
+    // given again (the core tells a new one where the owner changes it).
     void OwnerNative(WindowId window, WindowId owner) override {
         GtkRec* rec = Get(window);
         GtkRec* ownerRec = Get(owner);
         if (!rec || !rec->toplevel) return;
         gtk_window_set_transient_for(GTK_WINDOW(rec->toplevel),
                                      ownerRec && ownerRec->toplevel ? GTK_WINDOW(ownerRec->toplevel) : nullptr);
+        JoinInputGroup(*rec);
     }
 
     // A window in its modal loop is a dialog that may be moved and closed
@@ -411,15 +422,38 @@ public:
         gtk::KeepModal(rec->toplevel, modal);
     }
 
-    // GTK confines a modal window's grab to its window group: a window in a
-    // group of its own keeps its input while a window of the default group
-    // is modal. The group lives as long as the windows in it.
-    void SeparateInputNative(WindowId window) override {
+    // GTK confines a modal window's grab to its window group: each root
+    // heads a GtkWindowGroup of its own with the windows it owns, so a
+    // modal window (one of the program's dialogs, or a message box or file
+    // chooser, which GTK puts in its transient parent's group) takes the
+    // input of its owner's tree alone. In the one default group every
+    // window of the program was held for any modal one: keys typed into an
+    // enabled window went to the modal window's field, which could lie
+    // hidden behind it.
+    void InputGroupNative(WindowId window, WindowId root) override {
         GtkRec* rec = Get(window);
-        if (!rec || !rec->toplevel) return;
-        GtkWindowGroup* group = gtk_window_group_new();
-        gtk_window_group_add_window(group, GTK_WINDOW(rec->toplevel));
-        g_object_unref(group);
+        if (!rec) return;
+        rec->inputRoot = root;
+        JoinInputGroup(*rec);
+    }
+
+    GtkWindowGroup* InputGroupOf(GtkRec& rec, WindowId window) {
+        GtkRec* root = rec.inputRoot != kNoWindow && rec.inputRoot != window ? Get(rec.inputRoot) : &rec;
+        if (!root) root = &rec;
+        if (!root->ownGroup) root->ownGroup = gtk_window_group_new();
+        return root->ownGroup;
+    }
+
+    // Puts the record's top-level into its input group. A modal window that
+    // changes groups takes its grab along (GTK drops it from the group left).
+    void JoinInputGroup(GtkRec& rec) {
+        if (!rec.toplevel) return;
+        GtkWindow* top = GTK_WINDOW(rec.toplevel);
+        GtkWindowGroup* group = InputGroupOf(rec, IdOf(top));
+        if (gtk_window_has_group(top) && gtk_window_get_group(top) == group) return;
+        const bool grabbing = gtk_window_get_modal(top) && gtk_widget_get_visible(rec.toplevel);
+        gtk_window_group_add_window(group, top);
+        if (grabbing) gtk_grab_add(rec.toplevel);
     }
 
     // A message box or a file chooser is a GtkWindow of its own, modal and
@@ -592,9 +626,7 @@ public:
         const bool move = event->type == GDK_MOTION_NOTIFY;
         if ((!press && !move) || !event->any.window) return false;
         GtkBackend& self = Self();
-        gpointer widget = nullptr;
-        gdk_window_get_user_data(gdk_window_get_toplevel(event->any.window), &widget);
-        const WindowId top = widget && GTK_IS_WINDOW(widget) ? Live(widget) : kNoWindow;
+        const WindowId top = TopLevelIdOf(event->any.window);
         GtkRec* rec = self.Get(top);
         if (!rec || !rec->toplevel) {
             if (move) self.HideBorderArrows();
@@ -725,7 +757,8 @@ public:
                    std::uint32_t type) override {
         if (!ready_) return IDCANCEL;
         GtkWindow* parent = nullptr;
-        if (GtkRec* rec = Get(TopLevelOf(owner)); rec && rec->toplevel) parent = GTK_WINDOW(rec->toplevel);
+        const WindowId ownerTop = TopLevelOf(owner);
+        if (GtkRec* rec = Get(ownerTop); rec && rec->toplevel) parent = GTK_WINDOW(rec->toplevel);
         GtkMessageType icon = GTK_MESSAGE_OTHER;
         switch (type & 0xF0) {
         case MB_ICONERROR: icon = GTK_MESSAGE_ERROR; break;
@@ -750,6 +783,7 @@ public:
 
         gint response = GTK_RESPONSE_NONE;
         gtk::OfferOnlyMoveAndClose(dialog);
+        if (parent) PlaceOver(GTK_WINDOW(dialog), ownerTop);
         gtk_widget_show(dialog);
         const bool answered = gtk::AwaitDialogAnswer(dialog, response);
         gtk_widget_destroy(dialog);
@@ -769,6 +803,23 @@ public:
     }
 
 private:
+    // A box opens over the middle of its owner's window as the program has it, kept on the work
+    // area. Left to GTK and the window manager, the question of a Python回測 just shown again from
+    // minimised opened in the screen's bottom-right corner: the window was not mapped again yet
+    // when the box was, so GTK had nowhere to centre it and the manager placed it as it saw fit.
+    void PlaceOver(GtkWindow* dialog, WindowId ownerTop) {
+        const Rect over = GetWindowRect(ownerTop);
+        if (!IsWindowVisible(ownerTop) || over.Width() <= 0 || over.Height() <= 0) return;
+        GtkRequisition size{};
+        gtk_widget_get_preferred_size(GTK_WIDGET(dialog), nullptr, &size);
+        const Rect work = WorkArea();
+        const auto centred = [](int from, int length, int own, int low, int high) {
+            return std::max(low, std::min(from + (length - own) / 2, high - own));
+        };
+        gtk_window_move(dialog, centred(over.left, over.Width(), size.width, work.left, work.right),
+                        centred(over.top, over.Height(), size.height, work.top, work.bottom));
+    }
+
     // The program's texts are Traditional Chinese: GTK's own texts (file
     // dialogs, an entry's Cut/Copy/Paste menu) follow when the system has the
     // zh_TW.UTF-8 locale. Only the messages change; the rest of the locale is
@@ -830,6 +881,7 @@ private:
         g_object_set_data(G_OBJECT(rec.toplevel), kIdKey, reinterpret_cast<gpointer>(window));
         g_signal_connect(rec.toplevel, "delete-event", G_CALLBACK(OnDelete), nullptr);
         g_signal_connect(rec.toplevel, "configure-event", G_CALLBACK(OnConfigure), nullptr);
+        g_signal_connect(rec.toplevel, "window-state-event", G_CALLBACK(OnWindowState), nullptr);
         g_signal_connect(rec.toplevel, "set-focus", G_CALLBACK(OnSetFocus), nullptr);
         g_signal_connect(rec.toplevel, "focus-in-event", G_CALLBACK(OnTopLevelFocus), nullptr);
         g_signal_connect(rec.toplevel, "focus-out-event", G_CALLBACK(OnTopLevelFocus), nullptr);
@@ -1098,15 +1150,26 @@ private:
             }
         }
         if (FollowOwnDrag(event)) return;
-        if (IsPress(event->type) && event->any.window) {
-            gpointer widget = nullptr;
-            gdk_window_get_user_data(gdk_window_get_toplevel(event->any.window), &widget);
-            if (widget && GTK_IS_WINDOW(widget)) {
-                if (const WindowId id = Live(widget); id && NativePressOnDisabled(id)) return;
-            }
+        if (IsPress(event->type)) {
+            if (const WindowId id = TopLevelIdOf(event->any.window); id && NativePressOnDisabled(id)) return;
+        }
+        // A key for a window a modal loop disabled goes to the modal window GTK's grab hands it to
+        // (Escape answers the message box): that window comes to the front first, so the key never
+        // lands in a field the member cannot see. Without a grab in its group (a dialog of another
+        // window that holds this one too) the disabled window's widgets take no key.
+        if (event->type == GDK_KEY_PRESS) {
+            if (const WindowId id = TopLevelIdOf(event->any.window); id && !IsWindowEnabled(id)) RaiseFrontModal(id);
         }
         if (TakenByFrame(event)) return;
         gtk_main_do_event(event);
+    }
+
+    // The program's top-level window that a native window lies in, or none.
+    static WindowId TopLevelIdOf(GdkWindow* window) {
+        if (!window) return kNoWindow;
+        gpointer widget = nullptr;
+        gdk_window_get_user_data(gdk_window_get_toplevel(window), &widget);
+        return widget && GTK_IS_WINDOW(widget) ? Live(widget) : kNoWindow;
     }
 
     static bool IsPress(GdkEventType type) {
@@ -1166,6 +1229,15 @@ private:
         }
         if (e.send_event) pending.clear();
         return pending.empty() ? place : recorded;
+    }
+
+    // The desktop minimised the window or showed it again: without this the program took a window
+    // the member had minimised for shown, and a question about it (Python回測's, on its close) did
+    // not bring it back first.
+    static gboolean OnWindowState(GtkWidget* widget, GdkEventWindowState* e, gpointer) {
+        if (!(e->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) return FALSE;
+        if (const WindowId id = Live(widget)) NativeMinimised(id, (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+        return FALSE;
     }
 
     // The window manager (or the user through it) moved or resized a top-level window.
@@ -1315,8 +1387,11 @@ bool AwaitDialogAnswer(GtkWidget* dialog, gint& response) {
     response = GTK_RESPONSE_NONE;
     // GtkDialog's own handler turns the delete into a response first.
     const gulong keep = g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
-    const gulong answer = g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint id, gpointer out) {
+    // An answered dialog goes from the screen (and drops its grab) at once: its loop may return
+    // only later, when a loop that began inside it (a dialog of another window) has.
+    const gulong answer = g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* answered, gint id, gpointer out) {
                                                *static_cast<gint*>(out) = id;
+                                               gtk_widget_hide(GTK_WIDGET(answered));
                                            }),
                                            &response);
     const bool answered = RunModalLoopUntil([&] { return response != GTK_RESPONSE_NONE; });

@@ -58,6 +58,41 @@ int LineHeight(GtkSourceView* view) {
     return height + gtk_text_view_get_pixels_above_lines(text) + gtk_text_view_get_pixels_below_lines(text);
 }
 
+// Code put in whole shows from its start, the caret there. The view keeps
+// its place in the text across a change, as its first line and how far into
+// that line it was scrolled: left alone, new code began as far into its first
+// line as the view had been scrolled into a line before, half of line 1
+// hidden. Scrolling to the top and the left edge sets both anew; the start
+// lies there whatever the lines' heights, which are only estimates until the
+// view has laid the new text out.
+void ShowFromStart(GtkSourceView* view) {
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    GtkTextIter start;
+    gtk_text_buffer_get_start_iter(buffer, &start);
+    gtk_text_buffer_place_cursor(buffer, &start);
+    for (GtkAdjustment* scroll : {gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view)),
+                                  gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(view))})
+        if (scroll) gtk_adjustment_set_value(scroll, gtk_adjustment_get_lower(scroll));
+}
+
+// After the member's own paste the view shows the caret, at the end of what
+// came, as GTK's paste does; but GTK scrolls while the pasted lines still
+// have their estimated heights, and the view then settles elsewhere in the
+// text (or past its end, blank). So it scrolls again once the view has laid
+// the text out: an idle of default priority runs after the view's layout
+// idles, which come before it.
+void OnPasteDone(GtkTextBuffer*, GtkClipboard*, gpointer view) {
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE,
+                    [](gpointer data) -> gboolean {
+                        GtkTextView* text = GTK_TEXT_VIEW(data);
+                        // A view already destroyed has no buffer.
+                        if (GtkTextBuffer* buffer = gtk_text_view_get_buffer(text))
+                            gtk_text_view_scroll_mark_onscreen(text, gtk_text_buffer_get_insert(buffer));
+                        return G_SOURCE_REMOVE;
+                    },
+                    g_object_ref(view), g_object_unref);
+}
+
 void OnChanged(GtkTextBuffer*, gpointer window) { NotifyParent(IdOf(window), EN_CHANGE); }
 
 // Each repaint is reported once, after the frame, so the program's gutter
@@ -142,6 +177,7 @@ public:
         GtkSourceBuffer* buffer = BufferOf(GTK_SOURCE_VIEW(view));
         gtk_source_buffer_set_highlight_matching_brackets(buffer, FALSE);
         g_signal_connect(buffer, "changed", G_CALLBACK(OnChanged), IdData(window));
+        g_signal_connect(buffer, "paste-done", G_CALLBACK(OnPasteDone), view);
         g_signal_connect_after(view, "draw", G_CALLBACK(OnDrawn), IdData(window));
         g_signal_connect(view, "key-press-event", G_CALLBACK(OnKeyPress), nullptr);
         g_signal_connect(view, "button-press-event", G_CALLBACK(OnButtonPress), nullptr);
@@ -174,9 +210,7 @@ public:
         gtk_source_buffer_begin_not_undoable_action(buffer);
         gtk_text_buffer_set_text(GTK_TEXT_BUFFER(buffer), utf8.data(), static_cast<gint>(utf8.size()));
         gtk_source_buffer_end_not_undoable_action(buffer);
-        GtkTextIter start;
-        gtk_text_buffer_get_start_iter(GTK_TEXT_BUFFER(buffer), &start);
-        gtk_text_buffer_place_cursor(GTK_TEXT_BUFFER(buffer), &start);
+        ShowFromStart(view);
     }
     void ReplaceText(WindowId window, const std::string& utf8) override {
         GtkSourceView* view = ViewOf(window);
@@ -189,6 +223,7 @@ public:
         gtk_text_buffer_get_start_iter(buffer, &start);
         gtk_text_buffer_insert(buffer, &start, utf8.data(), static_cast<gint>(utf8.size()));
         gtk_text_buffer_end_user_action(buffer);
+        ShowFromStart(view);
     }
     std::string GetText(WindowId window) override {
         GtkSourceView* view = ViewOf(window);

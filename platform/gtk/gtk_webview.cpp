@@ -335,6 +335,20 @@ std::string SandboxNotice(const std::string& problem) {
            "（user namespaces），然後重新開啟程式。";
 }
 
+// The same where the web processes would get a cache folder that is not the
+// program's own private one (WebKit binds it into each of them, writable).
+std::string CacheNotice(const std::string& folder) {
+    return "網頁無法顯示：網頁程序的快取資料夾不是本程式專用的資料夾（" + folder +
+           "），所以不啟動網頁程序。請重新開啟程式。";
+}
+
+// Why no web process may start, for the member to read; "" when they may.
+std::string WebProcessNotice() {
+    if (const std::string& sandbox = WebSandboxProblem(); !sandbox.empty()) return SandboxNotice(sandbox);
+    if (const std::string cache = WebCacheProblem(); !cache.empty()) return CacheNotice(cache);
+    return {};
+}
+
 // ---- Where a view may go ----
 
 // On a view: its WebNavigationPolicy (owned).
@@ -556,13 +570,13 @@ class GtkWebView final : public WebViewBackend {
 public:
     bool CreateControl(WindowId window, const CreateParams& params) override {
         if (!gtk::ClientContainer(window)) return false;
-        // No web process where the sandbox cannot start: WebKit would end
-        // the program at the first one. The view says why instead.
-        const std::string& problem = WebSandboxProblem();
-        if (!problem.empty()) {
+        // No web process where the sandbox cannot start (WebKit would end
+        // the program at the first one) or would get a cache folder not of
+        // the program's own. The view says why instead.
+        if (const std::string notice = WebProcessNotice(); !notice.empty()) {
             GtkWidget* box = MakeBox(gtk_event_box_new());
             gtk::EmbedControl(window, box, box);
-            ShowNotice(box, SandboxNotice(problem), BarButtons::None);  // nothing else to show
+            ShowNotice(box, notice, BarButtons::None);  // nothing else to show
             return true;
         }
         GtkWidget* view = params.kind == NativeKind::LocalWebView

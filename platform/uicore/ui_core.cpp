@@ -77,6 +77,8 @@ struct WindowRecord {
     WindowId owner = kNoWindow;  // top-level windows: the owner's top-level window
     bool modal = false;          // modal for its owner (a running modal loop's dialog)
     bool keyboardDialog = false; // takes the dialog manager's keys
+    bool ownInput = false;       // top-level windows: heads its own input group (KeepInputDuringModalLoops)
+    WindowId inputRoot = kNoWindow;  // top-level windows: the input group last given to the backend
 };
 
 struct Timer {
@@ -91,6 +93,15 @@ struct ModalFrame {
     WindowId dialog = kNoWindow;
     bool ended = false;
     int result = 0;
+    // The top-level windows the loop keeps from input until it ends.
+    std::vector<WindowId> held;
+};
+
+// How many running modal windows keep a top-level window from input, and
+// whether it was disabled already when the first of them began.
+struct InputHold {
+    int count = 0;
+    bool disabledBefore = false;
 };
 
 void Drop(const Message& m) {
@@ -131,6 +142,7 @@ struct UiState {
     // The window in front of each running modal loop, innermost last: a loop's dialog, or the
     // owner of a native box (which the backend raises over its owner).
     std::vector<WindowId> modalFronts;
+    std::unordered_map<WindowId, InputHold> inputHolds;
     std::set<std::uint32_t> keysDown;
     // A left press on a caption (HTCAPTION) waiting to become a move: the move starts once the
     // pointer has gone beyond the drag distance with the button held, so a click or a double
@@ -239,14 +251,47 @@ void CollectSubtree(WindowId window, std::vector<WindowId>& out) {
     }
 }
 
+WindowId InputRootOf(WindowId topLevel) {
+    const auto& s = State();
+    WindowId root = topLevel;
+    // Owners form no ring (SetWindowOwner takes no window inside the window itself), but a bound
+    // keeps a broken record from hanging the program.
+    for (std::size_t step = 0; step <= s.topLevels.size(); ++step) {
+        const WindowRecord* w = Find(root);
+        if (!w || w->ownInput || w->owner == kNoWindow || !Find(w->owner)) break;
+        root = w->owner;
+    }
+    return root;
+}
+
+// Tells the backend the input group of every top-level window whose group changed (an owner
+// given or gone, a window made top-level, one keeping its input of its own).
+void RegroupInput() {
+    UiState& s = State();
+    const std::vector<WindowId> tops = s.topLevels;
+    for (WindowId top : tops) {
+        WindowRecord* w = Find(top);
+        if (!w) continue;
+        const WindowId root = InputRootOf(top);
+        if (w->inputRoot == root) continue;
+        w->inputRoot = root;
+        GetBackend().InputGroupNative(top, root);
+    }
+}
+
 void ForgetWindow(WindowId window, bool root) {
     UiState& s = State();
     WindowRecord* w = Find(window);
     if (!w) return;
     if (WindowRecord* parent = Find(w->parent)) std::erase(parent->children, window);
     std::erase(s.topLevels, window);
-    for (auto& [id, other] : s.windows)
-        if (other.owner == window) other.owner = kNoWindow;
+    s.inputHolds.erase(window);
+    bool ownedOthers = false;
+    for (auto& [id, other] : s.windows) {
+        if (other.owner != window) continue;
+        other.owner = kNoWindow;
+        ownedOthers = true;
+    }
     std::erase_if(s.timers, [window](const Timer& t) { return t.window == window; });
     for (auto& frame : s.modal)
         if (frame->dialog == window) frame->ended = true;
@@ -265,6 +310,7 @@ void ForgetWindow(WindowId window, bool root) {
     ForgetList(window);
     GetBackend().DestroyNative(window, root);
     s.windows.erase(window);
+    if (ownedOthers) RegroupInput();
 }
 
 bool IsAncestorVisible(WindowId window) {
@@ -540,6 +586,10 @@ void NativeMovedOrResized(WindowId window, Rect windowRect) {
     }
 }
 
+void NativeMinimised(WindowId window, bool minimised) {
+    if (WindowRecord* w = Find(window); w && w->parent == kNoWindow) w->iconic = minimised;
+}
+
 }  // namespace detail
 
 WindowPainter* GetWindowPainter(WindowId window) {
@@ -774,6 +824,7 @@ WindowId CreateWindow(const CreateParams& params) {
         q.live.insert(id);
     }
     GetBackend().CreateNative(id, params.parent, params);
+    if (params.parent == kNoWindow) detail::RegroupInput();
     detail::Place(id);
     if (controls && !controls->CreateControl(id, params)) {
         detail::ForgetWindow(id, true);
@@ -865,11 +916,14 @@ bool SetParent(WindowId window, WindowId parent) {
     else
         std::erase(s.topLevels, window);
     w->parent = parent;
+    // Made top-level, the window gets a native window of its own, whose input group is to be given.
+    w->inputRoot = kNoWindow;
     if (parent != kNoWindow)
         Find(parent)->children.push_back(window);
     else
         s.topLevels.push_back(window);
     GetBackend().ReparentNative(window, parent);
+    detail::RegroupInput();
     detail::Place(window);
     GetBackend().ShowNative(window, (w->style & WS_VISIBLE) != 0);
     return true;
@@ -1024,6 +1078,7 @@ bool SetWindowOwner(WindowId window, WindowId owner) {
     if (w->owner == top) return true;
     w->owner = top;
     GetBackend().OwnerNative(window, top);
+    detail::RegroupInput();
     return true;
 }
 
@@ -1033,9 +1088,10 @@ WindowId GetWindowOwner(WindowId window) {
 }
 
 bool KeepInputDuringModalLoops(WindowId window) {
-    const detail::WindowRecord* w = Find(window);
+    detail::WindowRecord* w = Find(window);
     if (!w || w->parent != kNoWindow) return false;
-    GetBackend().SeparateInputNative(window);
+    w->ownInput = true;
+    detail::RegroupInput();
     return true;
 }
 
@@ -1323,16 +1379,36 @@ struct ModalLoopScope {
 
 // A modal window disables its owner's whole top-level window, as on Win32,
 // so no strip, caption button or sibling pane of the owner takes input
-// while it runs. The window to enable again afterwards, or none.
-WindowId DisableOwnerTopLevel(WindowId owner) {
-    const WindowId top = owner != kNoWindow ? detail::TopLevelOf(owner) : kNoWindow;
-    if (top == kNoWindow || !IsWindowEnabled(top)) return kNoWindow;
-    EnableWindow(top, false);
+// while it runs. Modal windows of other windows may hold the same window (the
+// owner's dialog and a dialog of another window that also keeps it from
+// input): it is disabled from the first hold and enabled again at the last
+// release, unless it was disabled before the first. The window held, or none.
+WindowId HoldTopLevel(WindowId window) {
+    const WindowId top = window != kNoWindow ? detail::TopLevelOf(window) : kNoWindow;
+    if (top == kNoWindow) return kNoWindow;
+    detail::InputHold& hold = State().inputHolds[top];
+    if (hold.count++ == 0) {
+        hold.disabledBefore = !IsWindowEnabled(top);
+        EnableWindow(top, false);
+    }
     return top;
 }
 
-void EnableAgain(WindowId top) {
-    if (top != kNoWindow && Find(top)) EnableWindow(top, true);
+void ReleaseTopLevel(WindowId top) {
+    auto& holds = State().inputHolds;
+    const auto it = holds.find(top);
+    if (it == holds.end() || --it->second.count > 0) return;
+    const bool enable = !it->second.disabledBefore;
+    holds.erase(it);
+    if (enable && Find(top)) EnableWindow(top, true);
+}
+
+// A loop's holds end once: when it is ended (as Win32's EndDialog enables the
+// owner at once, so a dialog ended while a loop it runs under goes on leaves
+// its owner usable) or when its loop returns.
+void ReleaseHolds(detail::ModalFrame& frame) {
+    const std::vector<WindowId> held = std::exchange(frame.held, {});
+    for (WindowId top : held) ReleaseTopLevel(top);
 }
 
 // Names the window in front of a running modal loop for its lifetime.
@@ -1385,7 +1461,9 @@ bool RunModalLoopUntil(const std::function<bool()>& done) {
     }
 }
 
-int RunModal(WindowId dialog, WindowId owner) {
+int RunModal(WindowId dialog, WindowId owner) { return RunModal(dialog, owner, kNoWindow); }
+
+int RunModal(WindowId dialog, WindowId owner, WindowId alsoHeld) {
     if (!Find(dialog)) return 0;
     auto frame = std::make_shared<detail::ModalFrame>();
     frame->dialog = dialog;
@@ -1395,7 +1473,8 @@ int RunModal(WindowId dialog, WindowId owner) {
     const bool modal = GetParent(dialog) == kNoWindow && owner != kNoWindow && SetWindowOwner(dialog, owner) &&
                        GetWindowOwner(dialog) != kNoWindow;
     if (modal) SetModal(dialog, true);
-    const WindowId disabled = DisableOwnerTopLevel(owner);
+    for (WindowId held : {owner, alsoHeld})
+        if (held != kNoWindow && Find(held) && detail::TopLevelOf(held) != dialog) frame->held.push_back(HoldTopLevel(held));
     ShowWindow(dialog, SW_SHOW);
     SetForegroundWindow(dialog);
 
@@ -1406,7 +1485,7 @@ int RunModal(WindowId dialog, WindowId owner) {
 
     std::erase(State().modal, frame);
     if (modal) SetModal(dialog, false);
-    EnableAgain(disabled);
+    ReleaseHolds(*frame);
     if (Find(dialog)) ShowWindow(dialog, SW_HIDE);
     if (!finished) return kModalQuit;
     return frame->result;
@@ -1416,8 +1495,13 @@ bool EndModal(WindowId dialog, int result) {
     auto& modal = State().modal;
     for (auto it = modal.rbegin(); it != modal.rend(); ++it) {
         if ((*it)->dialog == dialog && !(*it)->ended) {
-            (*it)->ended = true;
-            (*it)->result = result;
+            const std::shared_ptr<detail::ModalFrame> frame = *it;
+            frame->ended = true;
+            frame->result = result;
+            // Gone from the screen and its owner usable at once, also while a loop that began
+            // inside this one (a dialog of another window) keeps this loop from returning.
+            if (IsWindowVisible(dialog)) ShowWindow(dialog, SW_HIDE);
+            ReleaseHolds(*frame);
             GetBackend().Wake();
             return true;
         }
@@ -1435,11 +1519,11 @@ namespace detail {
 void RunOwnedNativeModal(WindowId owner, const std::function<void(WindowId owner)>& run) {
     CheckUiThread();
     if (owner != kNoWindow && !Find(owner)) owner = kNoWindow;
-    const WindowId disabled = DisableOwnerTopLevel(owner);
+    const WindowId held = HoldTopLevel(owner);
     ModalLoopScope scope;  // the backend's window may run its own loop
     ModalFront front(owner != kNoWindow ? TopLevelOf(owner) : kNoWindow);
     run(owner);
-    EnableAgain(disabled);
+    if (held != kNoWindow) ReleaseTopLevel(held);
 }
 }  // namespace detail
 

@@ -57,9 +57,11 @@ public:
     virtual void OwnerNative(WindowId window, WindowId owner) = 0;
     // The owned window is modal for its owner while `modal` holds.
     virtual void ModalNative(WindowId window, bool modal) = 0;
-    // The top-level window's input is not held by another window's modal
-    // grab (KeepInputDuringModalLoops).
-    virtual void SeparateInputNative(WindowId window) = 0;
+    // The top-level window takes its input in the group of the top-level
+    // window `root` (itself when it is a root; InputRootOf): a modal window
+    // holds the input of its own group only, so a dialog keeps the windows of
+    // its owner's tree from input and no other.
+    virtual void InputGroupNative(WindowId window, WindowId root) = 0;
     // A close request met a window disabled by a modal loop and the core
     // brought the deepest modal window it knows, `front`, to the front: a
     // modal window the backend shows on its own above `front` (a message box,
@@ -135,6 +137,10 @@ Rect DraggedRect(Rect start, LResult hit, Point moved, Point least);
 // The native side resized a top-level window (user or window manager): update
 // the bookkeeping and send WM_MOVE / WM_SIZE.
 void NativeMovedOrResized(WindowId window, Rect windowRect);
+// The desktop minimised a top-level window (its title bar's button, a pager)
+// or showed it again: the record follows, so IsIconic answers as the screen
+// shows it and a restore the program asks for reaches the window.
+void NativeMinimised(WindowId window, bool minimised);
 // Paints a window: WM_ERASEBKGND, then WM_PAINT.
 void PaintWindow(WindowId window);
 // The current background colour of a window's class (kNoBackground if none).
@@ -143,6 +149,11 @@ ColorRef ClassBackground(WindowId window);
 WindowId WindowFromPoint(Point screen);
 // Top-level ancestor of a window (itself for a top-level window).
 WindowId TopLevelOf(WindowId window);
+// The root of a top-level window's input group: the window at the top of its
+// chain of owners, or the first window on the way that keeps its input during
+// other windows' modal loops (KeepInputDuringModalLoops). Each top-level
+// window without an owner heads a group of its own with the windows it owns.
+WindowId InputRootOf(WindowId topLevel);
 
 // The desktop asks to close a top-level window (its close button, Alt+F4, a
 // pager): an enabled window receives WM_CLOSE. A window disabled by a modal

@@ -166,11 +166,14 @@ class Xdo:
     def geometry(self, window):
         """(left, top, width, height) of a window on the screen. Read with xwininfo: xdotool counts
         the window's place in a window manager's frame twice (a message box under openbox came out
-        its title bar's height too low, so a click meant for its buttons fell below it)."""
-        info = self.tool("xwininfo", "-id", str(window))
-        values = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
-        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]), int(values["Width"]),
-                int(values["Height"]))
+        its title bar's height too low, so a click meant for its buttons fell below it). Raises
+        `WindowGone` for a window that is no longer there."""
+        done = self.completed("xwininfo", "-id", str(window))
+        values = dict(line.strip().split(":", 1) for line in done.stdout.splitlines() if ":" in line)
+        names = ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")
+        if done.returncode != 0 or not all(name in values for name in names):
+            raise WindowGone("window %s is gone: %s" % (window, done.stderr.strip() or "xwininfo told nothing"))
+        return tuple(int(values[name]) for name in names)
 
     def click(self, x, y):
         self.run("mousemove", "--sync", str(round(x)), str(round(y)))
@@ -193,6 +196,10 @@ _load = load_rule.load_average
 
 class StepFailed(AssertionError):
     """A step of a desktop test whose effect did not show; the message says which and what was seen."""
+
+
+class WindowGone(StepFailed):
+    """A window a helper was to read or grab is no longer on the screen."""
 
 
 def wait_for(condition, timeout, step=0.5):
@@ -420,6 +427,9 @@ def _ink_bands(pixels, rows, columns, background, ink=100):
 
 # Sessions started and not yet stopped: a failing test's report saves and names their screens.
 LIVE_SESSIONS = []
+# GtkSourceView's critical when highlighting one line took over two seconds of wall time, in the
+# program's language and in English.
+SLOW_HIGHLIGHTING = ("標明顯示單一行花費太多時間", "Highlighting a single line took too much time")
 
 
 def add_failure_record(report, call):
@@ -559,12 +569,19 @@ class DesktopSession:
         self._start_program()
 
     def gtk_criticals(self):
-        """The lines of the program's log that report a critical of GTK, GDK or GLib."""
+        """The lines of the program's log that report a critical of GTK, GDK or GLib, but for the code
+        editor's note that a line's highlighting took over two seconds of wall time: GtkSourceView
+        says so when the process was held off the processor (an overloaded test machine), which
+        says nothing of the program; it is logged here instead."""
         try:
             with open(self.stderr_path, encoding="utf-8", errors="replace") as source:
-                return [line for line in source if "-CRITICAL **" in line]
+                lines = [line for line in source if "-CRITICAL **" in line]
         except OSError:
             return []
+        slow = [line for line in lines if any(text in line for text in SLOW_HIGHLIGHTING)]
+        for line in slow:
+            log("the code editor's highlighting was slow on this machine: " + line.strip())
+        return [line for line in lines if line not in slow]
 
     def _make_program_folder(self):
         """The program's folder: links to the build's program and resources, the services' stock names."""
@@ -864,11 +881,17 @@ class DesktopSession:
     def answer_message_box(self, box, button, buttons):
         """Clicks button `button` (0 is the leftmost) of a box whose `buttons` share its bottom row, once
         the box is on top (without a window manager another window can lie over it) and holds still,
-        and waits until it has gone; a click the box did not take is made again."""
-        for _ in range(3):
-            self.xdo.run("windowraise", box)
-            self.wait_until_still(box, timeout=10)
-            left, top, width, height = self.xdo.geometry(box)
+        and waits until it has gone; a click the box did not take is made again. A box that goes while
+        it is looked at again after a click took that click: its answer is taken."""
+        for attempt in range(3):
+            try:
+                self.xdo.run("windowraise", box)
+                self.wait_until_still(box, timeout=10)
+                left, top, width, height = self.xdo.geometry(box)
+            except WindowGone:
+                if attempt == 0:
+                    raise
+                return
             self.xdo.click(left + width * (2 * button + 1) / (2 * buttons), top + height - 16)
             if wait_for(lambda: box not in self.xdo.search("--name", "."), 5, 0.2):
                 return
@@ -957,6 +980,20 @@ def off_pixel_share(image, reference):
     largest = ImageChops.lighter(ImageChops.lighter(red, green), blue)
     off = largest.point(lambda value: 255 if value > CHANNEL_TOLERANCE else 0).histogram()[255]
     return off / (image.width * image.height)
+
+
+def settled_difference(session, window, reference_path, timeout=60):
+    """None once the window's settled picture matches the reference picture, else what differs in
+    the last one: a still picture of a loaded machine may come before the program has drawn what
+    the services sent (the editor's code after its download)."""
+    last = []
+
+    def matches():
+        last[:] = [compare_with_reference(session.wait_until_still(window), reference_path, session.folder)]
+        return last[0] is None
+
+    wait_for(matches, timeout)
+    return last[0]
 
 
 def compare_with_reference(image, reference_path, folder):

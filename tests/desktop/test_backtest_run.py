@@ -7,10 +7,17 @@ import os
 import pytest
 
 import block_road
+import load_rule
 from desktop_session import DesktopSession, DialogTable, _ink_bands, act_until, wait_for
 from simulator import download
 
-pytestmark = pytest.mark.timeout(600)
+# The longest a run may take to write its report on a quiet machine, and what each test's other steps
+# (logging in, the block road, the dialogs and the waits around the run) take there at most: the
+# time-out outlasts both however far the load rule stretches them, so a wait that runs out reports
+# itself rather than the time-out.
+RUN_REPORT_WAIT = 300
+OTHER_STEPS = 300
+pytestmark = pytest.mark.timeout(load_rule.time_out(RUN_REPORT_WAIT + OTHER_STEPS))
 
 QUESTION_TITLE = "警告"
 YES, NO, CANCEL = 0, 1, 2
@@ -77,7 +84,7 @@ def test_a_backtest_run_ends_while_another_page_shows(managed_session: DesktopSe
         desktop.click_in_window(main, *PAGE_BUTTONS[page])
         desktop.wait_until_still(main)
     with desktop.step("the run ends while %s shows" % page):
-        assert wait_for(lambda: report_written(desktop), 300), "no report written:\n" + desktop.stderr_text()
+        assert wait_for(lambda: report_written(desktop), RUN_REPORT_WAIT), "no report written:\n" + desktop.stderr_text()
         assert wait_for(lambda: not running_dialog_shown(desktop), 60), "回測進行中 stays after the report"
         desktop.save_screens("run-ended-on-" + page)
         desktop.xdo.run("windowraise", window)
@@ -97,7 +104,7 @@ def test_a_backtest_run_ends_with_its_window_minimised_and_a_dialog_open(managed
         desktop.xdo.run("windowactivate", "--sync", main)
         dialog = open_feedback_dialog(desktop, main)
     with desktop.step("the run ends meanwhile"):
-        assert wait_for(lambda: report_written(desktop), 300), "no report written:\n" + desktop.stderr_text()
+        assert wait_for(lambda: report_written(desktop), RUN_REPORT_WAIT), "no report written:\n" + desktop.stderr_text()
         desktop.save_screens("run-ended-minimised")
     with desktop.step("Python回測 restored with 連絡 still open"):
         desktop.xdo.run("windowactivate", window)
@@ -273,8 +280,9 @@ def test_a_run_ends_while_a_dialog_of_the_main_window_is_open(waiting_session: D
             open_feedback_dialog(desktop, main)
     if stop:
         with desktop.step("中斷 while 連絡 is open"):
-            act_until(lambda: click_stop(desktop), lambda: not running_dialog_shown(desktop),
-                      "the running dialog gone after 中斷", timeout=10)
+            # One click: that 中斷 takes it under 連絡 is what is shown here.
+            click_stop(desktop)
+            assert wait_for(lambda: not running_dialog_shown(desktop), 10), "the running dialog stays after 中斷"
             assert opened in desktop.xdo.search("--name", "."), "連絡 closed"
             desktop.save_screens("stopped-under-連絡")
             desktop.xdo.run("windowactivate", "--sync", opened)

@@ -9,7 +9,7 @@ import os
 import pytest
 
 import block_road
-from desktop_session import (DesktopSession, act_until, compare_with_reference, desktop, json_body,  # noqa: F401
+from desktop_session import (DesktopSession, act_until, desktop, settled_difference, json_body,  # noqa: F401
                              login_request_body, version_request_body, wait_for)
 from simulator import ai_service, download, settings
 
@@ -95,7 +95,7 @@ def test_login_strategy_page_and_close(desktop: DesktopSession):
 
     open_first_menu_folder(desktop, main)
     assert_list_shows(desktop, main, first_menu_folder_codes())
-    difference = compare_with_reference(desktop.wait_until_still(main), REFERENCE, desktop.folder)
+    difference = settled_difference(desktop, main, REFERENCE)
     assert difference is None, "the main window differs from its reference picture: " + difference
 
     desktop.close_main_window(main)
@@ -155,7 +155,7 @@ def test_block_strategy_runs_to_its_report(desktop: DesktopSession):
     desktop.click_in_window(main, *block_road.BLOCK_PAGE_BUTTON)
     shown = wait_for(lambda: block_road.near_colour(desktop.grab(main).getpixel(BLOCK_PAGE_TOP_BAR), TOP_BAR), 30)
     assert shown, "the building-block page did not open"
-    difference = compare_with_reference(desktop.wait_until_still(main), BLOCK_PAGE_REFERENCE, desktop.folder)
+    difference = settled_difference(desktop, main, BLOCK_PAGE_REFERENCE)
     assert difference is None, "the building-block page differs from its reference picture: " + difference
     desktop.build_and_run_block_strategy(main)
 

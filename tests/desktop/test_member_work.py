@@ -405,9 +405,9 @@ def test_a_close_whose_tree_write_fails_asks_and_keeps_the_program_until_it_is_w
         managed_session: DesktopSession):
     """Under a window manager, a strategy's code edited and the member's tree file made unwritable (a
     folder in its place, which stops root too): the close's 是 to the editor leads to a question about
-    the failed write. 取消 keeps the program open with the edit unsaved (asked about again), 是 tries
-    again (it fails again: asked again), and once the file can be written 是 writes it and the program
-    closes with the edit on disk."""
+    the failed write. 取消 keeps the program open with the edit held by its strategy (so the next close
+    asks only about the write), 是 tries again (it fails again: asked again), and once the file can be
+    written 是 writes it and the program closes with the edit on disk."""
     desktop = managed_session
     main, rows = log_in_at_first_folder(desktop)
     desktop.click_in_window(main, *rows[0])
@@ -425,9 +425,8 @@ def test_a_close_whose_tree_write_fails_asks_and_keeps_the_program_until_it_is_w
         assert desktop.find_window("MainForm", 5) == main, "取消 closed the program"
         assert desktop.process.poll() is None, "取消 ended the program"
         assert os.path.isdir(tree_file), "the folder in the file's place went"
-    with desktop.step("close again: the edit is asked about again; 是 to the failed write asks again"):
+    with desktop.step("close again: only the write is asked about; 是 to the failed write asks again"):
         desktop.close_main_window(main)
-        answer_leave_prompt(desktop, YES)
         answer_write_question(desktop, YES)
         box = desktop.message_box(WRITE_QUESTION_TITLE)
         assert box is not None, "a failed second try did not ask again"

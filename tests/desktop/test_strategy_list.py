@@ -3,9 +3,11 @@
 A click (or a right click) whose unsaved-code question is answered 是 through 另存 goes on to the
 strategy it was made on, with no crash while the common folders are refilled; a click after answered
 questions opens what it names; 另存 from 儲存 makes the copy the current strategy; Esc on a question
-logs no GTK critical (the session fails on one when it stops).
+logs no GTK critical (the session fails on one when it stops); a 另存 whose write fails keeps its copy
+until the close writes it.
 """
 import json
+import os
 
 import pytest
 
@@ -71,11 +73,18 @@ def row_at(rows, index):
     return rows[0][0], rows[0][1] + index * pitch
 
 
-def row_highlighted(desktop, main, point):
-    """True when the list row at `point` wears the selected row's colour (read at the row's right end)."""
+def row_highlighted(desktop, main, point, right=None):
+    """True when the list row at `point` wears the selected row's colour, read at the row's right end
+    (`right`, or the window's)."""
     picture = desktop.grab(main)
-    pixel = picture.getpixel((picture.width - 30, int(point[1])))
+    pixel = picture.getpixel((picture.width - 30 if right is None else right, int(point[1])))
     return all(abs(a - b) <= 8 for a, b in zip(pixel, SELECTED_ROW))
+
+
+def tree_row_highlighted(desktop, main, tree_row):
+    """True when the folder tree's row `tree_row` is the selected one."""
+    page = strategy_page(desktop, main)
+    return row_highlighted(desktop, main, page.tree_row(tree_row), right=page.tree_right - 8)
 
 
 def wait_highlighted(desktop, main, point):
@@ -352,3 +361,37 @@ def test_a_rename_refused_as_too_long_goes_back_to_its_editor(managed_member_ses
         assert desktop.message_box("霽嵐策略", timeout=1) is None, "the shortened name was refused"
     tree = close_saving(desktop, main)
     assert [name for name, _ in folder_items(tree, "自訂1")] == ["x" * 254, "B"]
+
+
+def test_a_save_as_whose_write_fails_keeps_its_copy_until_the_close_writes_it(
+        managed_member_session: DesktopSession):
+    """The member's tree file made unwritable (a folder in its place, which stops root too): 均線黃金交叉
+    opened, a line added, 儲存, 自訂2, a name, 確定. The box says the change is kept in this run, and
+    after it the copy stays: it is the open strategy in 自訂2, its code shown and saved (before, the copy
+    went with the box and its code was left as unsaved text in the menu strategy). Once the file can be
+    written the close writes the copy and asks nothing."""
+    desktop = managed_member_session
+    main = logged_in_with_menu(desktop)
+    tree_file = os.path.join(desktop.save_folder, "ST_Custom.json")
+    with desktop.step("均線黃金交叉 with a line added, saved as a copy in 自訂2 while the tree cannot be written"):
+        rows = open_folder(desktop, main, TREND_ROW, 2)
+        open_menu_strategy_with_edits(desktop, main, rows, 0, "added = 1")
+        os.remove(tree_file)
+        os.mkdir(tree_file)
+        open_save_dialog(desktop, main)
+        save_as(desktop, SECOND_ROW, "menu copy")
+        box = desktop.message_box("霽嵐策略")
+        assert box is not None, "no word of the failed write; program output:\n" + desktop.stderr_text()
+        desktop.wait_until_still(box).save(os.path.join(desktop.folder, "save-as-write-failed.png"))
+        desktop.answer_message_box(box, 0, 1)
+    with desktop.step("the copy is the open strategy in 自訂2"):
+        assert wait_for(lambda: tree_row_highlighted(desktop, main, SECOND_ROW), 30, 0.3), "自訂2 is not shown"
+        # 自訂2's list is laid out as 趨勢策略's: the copy is its first row.
+        assert wait_highlighted(desktop, main, rows[0]), "the copy is not the open strategy"
+        assert editor_shows_code(desktop, main), "the editor shows no code for the copy"
+        desktop.wait_until_still(main).save(os.path.join(desktop.folder, "save-as-copy-kept.png"))
+    os.rmdir(tree_file)
+    tree = close_saving(desktop, main)
+    copies = folder_items(tree, "自訂2")
+    assert [name for name, _ in copies] == ["menu copy"]
+    assert copies[0][1].rstrip().endswith("added = 1")

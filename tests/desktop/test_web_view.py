@@ -55,6 +55,9 @@ def session(tmp_path):
     for name in os.listdir(SYSTEM_FONT_CACHES):
         if ".cache-" in name:
             shutil.copy(os.path.join(SYSTEM_FONT_CACHES, name), planted)
+    # Without a planted cache the test's "maps none from their reach" would hold on nothing.
+    assert any(".cache-" in name for name in os.listdir(planted)), \
+        "no system font cache in %s to plant (fc-cache -s makes them)" % SYSTEM_FONT_CACHES
     try:
         yield started.start()
     finally:

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "clipboard/ClipboardService.h"
 #include "editor/HiddenCharacters.h"
 #include "editor/PythonForm.h"
 #include "globals/ProgramValues.h"
@@ -325,8 +326,8 @@ protected:
     static constexpr int kWindowWidth = 924, kWindowHeight = 520;
     static constexpr int kDockedWidth = 707, kDockedHeight = 326;
 
-    // The lines named with `code` in the editor at the window size given.
-    std::vector<int> NamedAt(int width, int height, const std::string& code) {
+    // The lines named with `code` in the editor at the window size given, showing the strategy `name`.
+    std::vector<int> NamedAt(int width, int height, const std::string& code, const std::string& name = {}) {
         form->SetClientSize(width, height);
         form->SetCode(code);
         GtkWidget* scrolled = gtk::EmbeddedControl(form->editor->Handle());
@@ -346,7 +347,7 @@ protected:
                    needed(gtk_scrollable_get_hadjustment(view), gtk_scrolled_window_get_hscrollbar(window)) &&
                    needed(gtk_scrollable_get_vadjustment(view), gtk_scrolled_window_get_vscrollbar(window));
         }));
-        return FindRunOnLines(editor, code);
+        return FindRunOnLines(editor, code, name);
     }
     // Pixels across the text `line` takes in the view's font, from the text area's left edge.
     int DrawnWidth(const std::string& line) {
@@ -377,6 +378,8 @@ TEST_F(GtkRunOn, TheCodeWindowShowsWhatTheRunOnCheckCounts) {
         {"code at columns 89 to 104 in the docked editor", true,
          "TOTAL = " + Repeat("WEIGHT + ", 9) + "CALL_IT(X, Y, Z)", 1},
         {"ten blocks of 21 empty lines each ended by 0, then a call", false, blocks + "exec(x)\n", 222},
+        {"a command in a string, past blanks", true,
+         "import os\ncmd = 'echo ok" + std::string(200, ' ') + "; touch /tmp/pwned'\nos.system(cmd)\n", 2},
     };
     for (const Case& c : cases) {
         const std::vector<int> named =
@@ -385,7 +388,8 @@ TEST_F(GtkRunOn, TheCodeWindowShowsWhatTheRunOnCheckCounts) {
     }
     // At the edge, as Pango lays the line out in the view's font (a pixel
     // either way for rounding): a stretch of code that ends inside it is not
-    // named, one that ends past it is.
+    // named, one that ends past it is, and so is a string (the strategy's own
+    // name line excepted).
     for (const bool docked : {false, true}) {
         const int width = docked ? kDockedWidth : kWindowWidth, height = docked ? kDockedHeight : kWindowHeight;
         for (const std::string piece : {"m", "=", "中", "i"}) {
@@ -398,7 +402,11 @@ TEST_F(GtkRunOn, TheCodeWindowShowsWhatTheRunOnCheckCounts) {
             SCOPED_TRACE(piece + (docked ? " docked" : " window") + " edge " + std::to_string(edge));
             EXPECT_EQ(NamedAt(width, height, inside), std::vector<int>{});
             EXPECT_EQ(NamedAt(width, height, past), std::vector<int>{1});
-            EXPECT_EQ(NamedAt(width, height, "s = '" + past + "'"), std::vector<int>{}) << "a string ending the line";
+            EXPECT_EQ(NamedAt(width, height, "s = '" + past + "'"), std::vector<int>{1}) << "a string ending the line";
+            if (piece == "中") {
+                EXPECT_EQ(NamedAt(width, height, "NAME = '" + past + "'", past), std::vector<int>{})
+                    << "the strategy's own name line";
+            }
         }
     }
 }
@@ -408,10 +416,106 @@ TEST_F(GtkRunOn, TheCodeWindowShowsWhatTheRunOnCheckCounts) {
 // runs without a question in the docked editor at the main window's least size.
 TEST_F(GtkRunOn, NoCodeOfTheLocalServicesIsFlagged) {
     std::string failure;
-    const std::vector<std::string> codes = LocalServiceCodes(failure);
+    const std::vector<LocalServiceCode> codes = LocalServiceCodes(failure);
     ASSERT_GE(codes.size(), 20u) << failure;
-    for (const std::string& code : codes)
-        EXPECT_EQ(NamedAt(kDockedWidth, kDockedHeight, code), std::vector<int>{}) << code.substr(0, 200);
+    for (const auto& [strategy, code] : codes)
+        EXPECT_EQ(NamedAt(kDockedWidth, kDockedHeight, code, strategy), std::vector<int>{}) << code.substr(0, 200);
+}
+
+// Code put into the editor shows from its first line, that line whole: a
+// strategy opened or saved under another name (the text set) and 貼上,
+// wherever the view was scrolled before (GTK keeps how far into its first line
+// the view was, so new code started half a line down). After select-all and
+// Ctrl+V the view shows the caret among the lines, never a blank or another
+// part of the text (GTK scrolls before the pasted lines are laid out).
+class GtkEditorView : public GtkEditorWindow {
+protected:
+    GtkAdjustment* Vertical() const { return gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(View())); }
+    GdkRectangle Visible() const {
+        GdkRectangle visible{};
+        gtk_text_view_get_visible_rect(GTK_TEXT_VIEW(View()), &visible);
+        return visible;
+    }
+    // The place and height of document line `line` (from 0) in the view.
+    std::pair<int, int> LineRange(int line) const {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_line(Buffer(), &at, line);
+        gint y = 0, height = 0;
+        gtk_text_view_get_line_yrange(GTK_TEXT_VIEW(View()), &at, &y, &height);
+        return {y, height};
+    }
+    // Every line laid out at its real height (all lines are alike here),
+    // the scroll range holding exactly them and the view drawn.
+    bool LaidOut() const {
+        const int lines = gtk_text_buffer_get_line_count(Buffer());
+        const auto [lastY, lastHeight] = LineRange(lines - 1);
+        const int height = LineRange(0).second;
+        return height > 0 && lastHeight == height && lastY == (lines - 1) * height &&
+               static_cast<int>(gtk_adjustment_get_upper(Vertical())) >= lines * height &&
+               gtk_widget_get_mapped(GTK_WIDGET(View()));
+    }
+    // The view scrolled `lines` lines down (a fraction too).
+    void ScrollDown(double lines) {
+        ASSERT_TRUE(PumpUntil([&] { return LaidOut(); }, kLayoutMs));
+        gtk_adjustment_set_value(Vertical(), lines * LineRange(0).second);
+        ASSERT_TRUE(PumpUntil([&] { return Visible().y > 0; }));
+    }
+    // Settled after a change: every line laid out and nothing left for the
+    // loop to do (the view's layout and scroll idles and its redraws have run).
+    void Settle() {
+        ASSERT_TRUE(PumpUntil([&] { return LaidOut() && !g_main_context_pending(nullptr); }, kLayoutMs));
+    }
+    // Laying out a hundred lines takes the sanitized view one to two seconds.
+    static constexpr std::uint32_t kLayoutMs = 20000;
+    static std::string Code(const char* name, int lines) {
+        std::string code;
+        for (int i = 1; i <= lines; ++i) code += std::string(name) + "_" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+        return code;
+    }
+};
+
+TEST_F(GtkEditorView, CodePutInShowsFromItsFirstLine) {
+    const std::unique_ptr<ClipboardService> clipboard = CreateClipboardService();
+    for (const double scrolled : {10.5, 60.0}) {
+        SCOPED_TRACE("scrolled " + std::to_string(scrolled) + " lines");
+        form->SetCode(Code("before", 120));
+        ScrollDown(scrolled);
+        form->SetCode(Code("opened", 80));
+        Settle();
+        EXPECT_EQ(Visible().y, 0) << "after the text was set";
+        EXPECT_EQ(plat::EditorFirstVisibleLine(form->editor->Handle()), 0);
+
+        ScrollDown(scrolled);
+        ASSERT_TRUE(clipboard->SetText(Code("pasted", 100)));
+        ASSERT_TRUE(form->PasteCode());
+        Settle();
+        EXPECT_EQ(Visible().y, 0) << "after 貼上";
+    }
+    // The member's own select-all and Ctrl+V: the caret, at the end of what came, is in view,
+    // among the lines, whatever the clipboard held.
+    GtkWidget* view = GTK_WIDGET(View());
+    gtk_widget_grab_focus(view);
+    for (const int pasted : {250, 5}) {
+        SCOPED_TRACE("pasted " + std::to_string(pasted) + " lines");
+        form->SetCode(Code("before", 300));
+        ScrollDown(150.5);
+        const std::string text = Code("pasted", pasted);
+        ASSERT_TRUE(clipboard->SetText(text));
+        g_signal_emit_by_name(view, "select-all", TRUE);
+        g_signal_emit_by_name(view, "paste-clipboard");
+        ASSERT_TRUE(PumpUntil([&] { return plat::EditorGetText(form->editor->Handle()) == text; }));
+        Settle();
+        const GdkRectangle visible = Visible();
+        GtkTextIter caret;
+        gtk_text_buffer_get_iter_at_mark(Buffer(), &caret, gtk_text_buffer_get_insert(Buffer()));
+        GdkRectangle place{};
+        gtk_text_view_get_iter_location(GTK_TEXT_VIEW(view), &caret, &place);
+        const int lines = gtk_text_buffer_get_line_count(Buffer());
+        const auto [lastY, lastHeight] = LineRange(lines - 1);
+        EXPECT_LT(visible.y, lastY + lastHeight) << "lines show";
+        EXPECT_GE(place.y, visible.y);
+        EXPECT_LE(place.y + place.height, visible.y + visible.height) << "the caret shows";
+    }
 }
 
 TEST_F(GtkEditor, ToolbarTabsAndConsoleAreGtkWidgets) {

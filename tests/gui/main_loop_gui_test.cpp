@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <clocale>
 #include <map>
 #include <functional>
@@ -188,6 +189,55 @@ private:
     bool holds_ = false;
 };
 
+// A character put on a keycode that no key of the keyboard uses, for as long as this lives: xdotool
+// finds it mapped and types it with that key, so the character a key brings no longer depends on
+// when the program reads the key (xdotool's own spare key holds it only for one press).
+class SpareKeyMapping {
+public:
+    SpareKeyMapping(Display* display, gunichar character)
+        : display_(display), keyval_(gdk_unicode_to_keyval(character)) {
+        int low = 0, high = 0;
+        XDisplayKeycodes(display_, &low, &high);
+        int perKey = 0;
+        KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(low), high - low + 1, &perKey);
+        if (!map) return;
+        // From the top, away from the keys xdotool takes for itself from the bottom.
+        for (int code = high; code >= low && keycode_ == 0; --code) {
+            const KeySym* syms = map + static_cast<std::ptrdiff_t>(code - low) * perKey;
+            if (std::all_of(syms, syms + perKey, [](KeySym sym) { return sym == NoSymbol; }))
+                keycode_ = code;
+        }
+        XFree(map);
+        if (keycode_ == 0) return;
+        KeySym both[2] = {keyval_, keyval_};
+        XChangeKeyboardMapping(display_, keycode_, 2, both, 1);
+        XSync(display_, False);
+    }
+    ~SpareKeyMapping() {
+        if (keycode_ == 0) return;
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        XChangeKeyboardMapping(display_, keycode_, 2, none, 1);
+        XSync(display_, False);
+    }
+    SpareKeyMapping(const SpareKeyMapping&) = delete;
+    SpareKeyMapping& operator=(const SpareKeyMapping&) = delete;
+    // Whether the program's keyboard map (GDK's) has the character on the key.
+    bool Mapped() const {
+        GdkKeymapKey* keys = nullptr;
+        gint count = 0;
+        const bool found = keycode_ != 0 && gdk_keymap_get_entries_for_keyval(
+                                                gdk_keymap_get_for_display(gdk_display_get_default()), keyval_, &keys, &count) &&
+                           count > 0;
+        g_free(keys);
+        return found;
+    }
+
+private:
+    Display* display_;
+    guint keyval_;
+    int keycode_ = 0;
+};
+
 class DialogOwner : public WinForm {
 public:
     std::string ClassName() const override { return "GuiDialogOwner"; }
@@ -234,64 +284,54 @@ plat::Point Centre(plat::WindowId window) {
 TEST(MainLoopGui, KeysTypedWhileTheDesktopHoldsAClickFollowTheClick) {
     Display* dpy = static_cast<Display*>(plat::GetNativeDisplay());
     ASSERT_NE(dpy, nullptr) << "no X display: run under xvfb-run";
-    // One character off the keyboard among the letters: xdotool types it on a spare key, which
-    // GDK reads while the key is mapped (paced by the load rule, as in the test above); held
-    // behind the click, the key keeps the character it was read with.
+    // One character off the keyboard among the letters, mapped on a spare key for the whole test:
+    // each key keeps its character however late the program reads it, so the road is taken once
+    // and a key the program drops or misplaces fails it.
     const std::string name = "Trend A", typed = "MA 線 20";
+    const SpareKeyMapping spare(dpy, 0x7DDA);  // 線
+    ASSERT_TRUE(PumpUntil([&] { return spare.Mapped(); }, 20000)) << "no spare key took 線";
     const struct {
         const char* what;
         bool handOn;
         std::string name, description;
     } cases[] = {{"the click handed on", true, name, typed}, {"the click kept", false, name + typed, ""}};
+    const std::string pace = std::to_string(static_cast<int>(30 * load_rule::LoadScale()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        // A busy machine can hold the process past the spare key's mapping now and then (its
-        // character is lost, as in the test above): the road is tried up to four times, each
-        // typing twice as slowly as the one before, and must come whole once (with every core
-        // busy, three tries at one pace all lost it). Keys in the wrong field fail every try.
-        bool whole = false;
-        std::string seen;
-        for (int attempt = 0; attempt < 4 && !whole; ++attempt) {
-            const std::string pace =
-                std::to_string(static_cast<int>((30 << attempt) * load_rule::LoadScale()));
-            DialogOwner owner;
-            OpenOwner(owner);
-            if (HasFatalFailure()) return;
-            TableDialog dialog;
-            ASSERT_TRUE(OpenTableDialog(dialog, 1002));
-            dialog.SetPosition(100, 50);
-            const plat::WindowId nameField = GetDlgItem(dialog.Handle(), 1005);
-            const plat::WindowId descriptionField = GetDlgItem(dialog.Handle(), 1013);
-            RunModalAround(owner, dialog.Handle(), [&] {
-                GtkWidget* top = plat::detail::gtk::TopLevelWidget(dialog.Handle());
-                ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(top); }));
-                XSetInputFocus(dpy, gdk_x11_window_get_xid(gtk_widget_get_window(top)), RevertToParent, CurrentTime);
-                const plat::Point at = Centre(nameField);
-                Click(at.x, at.y);
-                ASSERT_TRUE(PumpUntil([&] { return plat::GetFocus() == nameField; }));
-                Typist naming(name);
-                ASSERT_TRUE(PumpUntil([&] { return naming.Done() && plat::GetWindowText(nameField) == name; }))
-                    << "the name field holds \"" << plat::GetWindowText(nameField) << "\"";
+        DialogOwner owner;
+        OpenOwner(owner);
+        if (HasFatalFailure()) return;
+        TableDialog dialog;
+        ASSERT_TRUE(OpenTableDialog(dialog, 1002));
+        dialog.SetPosition(100, 50);
+        const plat::WindowId nameField = GetDlgItem(dialog.Handle(), 1005);
+        const plat::WindowId descriptionField = GetDlgItem(dialog.Handle(), 1013);
+        RunModalAround(owner, dialog.Handle(), [&] {
+            GtkWidget* top = plat::detail::gtk::TopLevelWidget(dialog.Handle());
+            ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(top); }));
+            XSetInputFocus(dpy, gdk_x11_window_get_xid(gtk_widget_get_window(top)), RevertToParent, CurrentTime);
+            const plat::Point at = Centre(nameField);
+            Click(at.x, at.y);
+            ASSERT_TRUE(PumpUntil([&] { return plat::GetFocus() == nameField; }));
+            Typist naming(name);
+            ASSERT_TRUE(PumpUntil([&] { return naming.Done() && plat::GetWindowText(nameField) == name; }))
+                << "the name field holds \"" << plat::GetWindowText(nameField) << "\"";
 
-                ClickHolder desktop(XidOf(top));
-                ASSERT_TRUE(desktop.Ready());
-                const plat::Point into = Centre(descriptionField);
-                Typist describing({"mousemove", "--sync", std::to_string(into.x), std::to_string(into.y), "click", "1",
-                                   "type", "--delay", pace, typed});
-                ASSERT_TRUE(PumpUntil([&] { return desktop.Holds() && describing.Done(); }, 20000));
-                desktop.Release(c.handOn);
-                whole = PumpUntil([&] {
-                    return plat::GetWindowText(nameField) == c.name &&
-                           plat::GetWindowText(descriptionField) == c.description;
-                });
-                seen += " name \"" + plat::GetWindowText(nameField) + "\", description \"" +
-                        plat::GetWindowText(descriptionField) + "\";";
-            });
-            dialog.Close();
-            owner.Close();
-            plat::PumpMessages();
-        }
-        EXPECT_TRUE(whole) << "four tries, none whole:" << seen;
+            ClickHolder desktop(XidOf(top));
+            ASSERT_TRUE(desktop.Ready());
+            const plat::Point into = Centre(descriptionField);
+            Typist describing({"mousemove", "--sync", std::to_string(into.x), std::to_string(into.y), "click", "1",
+                               "type", "--delay", pace, typed});
+            ASSERT_TRUE(PumpUntil([&] { return desktop.Holds() && describing.Done(); }, 20000));
+            desktop.Release(c.handOn);
+            EXPECT_TRUE(PumpUntil([&] {
+                return plat::GetWindowText(nameField) == c.name && plat::GetWindowText(descriptionField) == c.description;
+            })) << "name \"" << plat::GetWindowText(nameField) << "\", description \""
+                << plat::GetWindowText(descriptionField) << "\"";
+        });
+        dialog.Close();
+        owner.Close();
+        plat::PumpMessages();
     }
 }
 

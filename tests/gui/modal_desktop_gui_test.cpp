@@ -7,13 +7,19 @@
 // - a click on a window a modal window disabled (its strip, its close button,
 //   its drawn view) brings the modal window to the front and reaches nothing,
 //   also when the owner had come over its modal window;
-// - keys typed without a pause after Tab go to the field Tab moved to.
+// - keys typed without a pause after Tab go to the field Tab moved to;
+// - a modal window holds its owner's window alone: another top-level window
+//   (Python回測's place) takes its clicks and keys meanwhile, the keys typed
+//   there never reaching the modal window's field, and the other way round;
+// - a question about a window the member minimised shows the window again
+//   and opens over its middle.
 #include <gtest/gtest.h>
 
 #include <X11/Xutil.h>
 
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "gtk_host.h"
 #include "gtk_style.h"
@@ -116,11 +122,41 @@ public:
     int presses = 0;
 };
 
+// The message box on the screen, or null.
+GtkWidget* ShownMessageBox() {
+    GtkWidget* box = nullptr;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* it = tops; it; it = it->next)
+        if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data))) box = GTK_WIDGET(it->data);
+    g_list_free(tops);
+    return box;
+}
+
 // Counts the presses on a GTK window (a message box).
 gboolean CountPress(GtkWidget*, GdkEvent*, gpointer count) {
     ++*static_cast<int*>(count);
     return FALSE;
 }
+
+// Another top-level window with a field and a button, owner of nothing: it
+// counts its button's clicks and runs `inside` on WM_APP.
+constexpr int kOtherButtonId = 7;
+class OtherForm : public WinForm {
+public:
+    std::string ClassName() const override { return "ModalTestOther"; }
+    plat::LResult WndProc(std::uint32_t m, plat::WParam w, plat::LParam l) override {
+        if (m == plat::WM_COMMAND && plat::LowWord(w) == kOtherButtonId) ++clicks;
+        if (m == plat::WM_LBUTTONDOWN) ++presses;
+        if (m == plat::WM_APP && inside) {
+            inside();
+            return 0;
+        }
+        return WinForm::WndProc(m, w, l);
+    }
+    int clicks = 0;
+    int presses = 0;
+    std::function<void()> inside;
+};
 
 class Cover : public WinForm {
 public:
@@ -177,8 +213,52 @@ protected:
     }
     void TearDown() override {
         dialog_.Close();
+        other_.Close();
         for (WinForm* form : std::initializer_list<WinForm*>{&strip_, &view_, &web_, &owner_}) form->Close();
         plat::PumpMessages();
+    }
+
+    // The other window beside the owner, with its field and button, shown.
+    void OpenOther() {
+        other_.deleteOnClose = other_.quitWhenLast = false;
+        ASSERT_TRUE(other_.Create(plat::kNoWindow, 2));
+        for (const auto& [kind, id, top] : {std::tuple{plat::NativeKind::Edit, 0, 20},
+                                            std::tuple{plat::NativeKind::Button, kOtherButtonId, 80}}) {
+            plat::CreateParams control;
+            control.parent = other_.Handle();
+            control.kind = kind;
+            control.controlId = id;
+            control.style = plat::WS_CHILD | plat::WS_VISIBLE;
+            control.title = kind == plat::NativeKind::Button ? "go" : "";
+            control.x = 20, control.y = top, control.width = 200, control.height = 30;
+            (kind == plat::NativeKind::Edit ? otherField_ : otherButton_) = plat::CreateWindow(control);
+        }
+        ASSERT_NE(otherField_, plat::kNoWindow);
+        ASSERT_NE(otherButton_, plat::kNoWindow);
+        other_.SetBounds(kLeft + 700, kTop, 460, 400);
+        other_.Show(true);
+        ASSERT_TRUE(PumpUntil([this] { return gtk_widget_get_mapped(gtk::TopLevelWidget(other_.Handle())); }, 20000));
+        MoveOther(kLeft + 700, kTop);
+    }
+    // Moves the other window and waits until it stands there (clicks go to places of its record).
+    void MoveOther(int x, int y) {
+        plat::SetWindowPos(other_.Handle(), x, y, 0, 0, plat::SWP_NOSIZE | plat::SWP_NOZORDER);
+        ASSERT_TRUE(PumpUntil([&] {
+            GdkRectangle frame{};
+            gdk_window_get_frame_extents(gtk_widget_get_window(gtk::TopLevelWidget(other_.Handle())), &frame);
+            const plat::Rect record = plat::GetWindowRect(other_.Handle());
+            return frame.x == x && frame.y == y && record.left == x && record.top == y;
+        }, 20000)) << "the other window did not move, or its record did not follow";
+    }
+    // Gives a window the keyboard as the member does: a click into it (a window manager activates
+    // the window it was made on; without one nothing does, and the desktop is told directly).
+    void ClickInto(plat::WindowId target, GtkWidget* top) {
+        const plat::Rect r = plat::GetWindowRect(target);
+        Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        if (!GetParam()) {
+            XSetInputFocus(XDisplay(), XidOf(top), RevertToParent, CurrentTime);
+            XSync(XDisplay(), False);
+        }
     }
 
     static constexpr int kLeft = 100, kTop = 100;
@@ -224,6 +304,9 @@ protected:
     WebViewForm web_;
     TableDialog dialog_;
     plat::WindowId close_ = plat::kNoWindow;
+    OtherForm other_;
+    plat::WindowId otherField_ = plat::kNoWindow;
+    plat::WindowId otherButton_ = plat::kNoWindow;
 };
 
 // What a tooltip (a GTK popup) and a dialog (one of the program's top-level
@@ -302,13 +385,7 @@ TEST_P(DesktopModal, AClickOnTheDisabledOwnerRaisesTheModalWindowAndReachesNothi
 
     owner_.inside = [&] {
         GtkWidget* box = nullptr;
-        ASSERT_TRUE(PumpUntil([&] {
-            GList* tops = gtk_window_list_toplevels();
-            for (GList* it = tops; it; it = it->next)
-                if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data))) box = GTK_WIDGET(it->data);
-            g_list_free(tops);
-            return box != nullptr;
-        }, 20000)) << "the message box never showed";
+        ASSERT_TRUE(PumpUntil([&] { return (box = ShownMessageBox()) != nullptr; }, 20000)) << "the message box never showed";
         gtk_window_move(GTK_WINDOW(box), kLeft + 400, kTop + 300);
         int boxPresses = 0;
         g_signal_connect(box, "button-press-event", G_CALLBACK(CountPress), &boxPresses);
@@ -346,6 +423,150 @@ TEST_P(DesktopModal, KeysTypedWithoutAPauseAfterTabGoToThePassword) {
         EXPECT_EQ(plat::GetWindowText(account), "member");
         EXPECT_EQ(plat::GetWindowText(password), "secret42");
     });
+}
+
+// A dialog of the owner is open: the other window, put over it, takes its
+// clicks and the keys typed into its field, and the dialog's field gets none
+// (before, GTK's grab held every window of the program for the dialog: the
+// button was dead and the keys landed in the hidden dialog's field). Keys
+// typed with the owner's window active go to its dialog, which is in front.
+TEST_P(DesktopModal, ADialogHoldsItsOwnersWindowAloneAndKeysGoWhereTheCaretIs) {
+    OpenOther();
+    if (HasFatalFailure()) return;
+    RunDialog([&] {
+        const plat::WindowId account = GetDlgItem(dialog_.Handle(), 1008);
+        plat::SetFocus(account);
+        GtkWidget* other = gtk::TopLevelWidget(other_.Handle());
+        GtkWidget* dialog = gtk::TopLevelWidget(dialog_.Handle());
+        MoveOther(400, 300);
+        if (HasFatalFailure()) return;
+        plat::SetForegroundWindow(other_.Handle());  // over the dialog
+        ASSERT_TRUE(PumpUntil([&] { return StackedAbove(XidOf(other), XidOf(dialog)); }, 20000))
+            << "the other window did not come over the dialog";
+        ClickInto(otherField_, other);
+        ASSERT_TRUE(PumpUntil([&] { return gtk_window_is_active(GTK_WINDOW(other)) && plat::GetFocus() == otherField_; },
+                              20000))
+            << "the other window never had the keyboard with its field";
+        RunTool({"xdotool", "type", "--delay", "20", "zzz"});
+        EXPECT_TRUE(PumpUntil([&] { return plat::GetWindowText(otherField_) == "zzz"; }, 20000))
+            << "the field holds \"" << plat::GetWindowText(otherField_) << "\"";
+        EXPECT_EQ(plat::GetWindowText(account), "") << "keys typed into the other window reached the dialog";
+        const plat::Rect button = plat::GetWindowRect(otherButton_);
+        Click((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+        EXPECT_TRUE(PumpUntil([&] { return other_.clicks == 1; }, 20000)) << "the other window's button took no click";
+        EXPECT_TRUE(plat::IsWindowEnabled(other_.Handle()));
+        EXPECT_FALSE(plat::IsWindowEnabled(owner_.Handle()));
+
+        // Keys typed with the owner's window given the keyboard go to its dialog, which comes to the
+        // front over the other window.
+        XSetInputFocus(XDisplay(), XidOf(owner_.Handle()), RevertToParent, CurrentTime);
+        XSync(XDisplay(), False);
+        RunTool({"xdotool", "type", "--delay", "20", "abc"});
+        EXPECT_TRUE(PumpUntil([&] { return plat::GetWindowText(account) == "abc"; }, 20000))
+            << "the dialog's field holds \"" << plat::GetWindowText(account) << "\"";
+        EXPECT_TRUE(PumpUntil([&] { return StackedAbove(XidOf(dialog), XidOf(other)); }, 20000))
+            << "the dialog took keys behind the other window";
+        EXPECT_EQ(plat::GetWindowText(otherField_), "zzz");
+    });
+}
+
+// The other way round: while the other window's message box is open, the
+// owner (with no dialog of its own) takes its clicks; the other window takes
+// none and brings its box forward.
+TEST_P(DesktopModal, AMessageBoxOfAnotherWindowLeavesTheOwnerUsable) {
+    OpenOther();
+    if (HasFatalFailure()) return;
+    other_.inside = [&] {
+        GtkWidget* box = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (box = ShownMessageBox()) != nullptr; }, 20000)) << "the message box never showed";
+        EXPECT_TRUE(plat::IsWindowEnabled(owner_.Handle()));
+        plat::SetForegroundWindow(owner_.Handle());
+        const plat::Point strip = plat::ClientToScreen(owner_.Handle(), {200, 15});
+        Click(strip.x, strip.y);
+        EXPECT_TRUE(PumpUntil([&] { return strip_.presses == 1; }, 20000)) << "the owner took no click";
+        // The window its box holds, put over the box and clicked at its corner: the box comes over it.
+        XRaiseWindow(XDisplay(), RootChildOf(XidOf(other_.Handle())));
+        XSync(XDisplay(), False);
+        if (!GetParam()) {
+            ASSERT_TRUE(PumpUntil([&] { return StackedAbove(XidOf(other_.Handle()), XidOf(box)); }, 20000));
+        }
+        const plat::Point corner = plat::ClientToScreen(other_.Handle(), {8, 8});
+        Click(corner.x, corner.y);
+        EXPECT_TRUE(PumpUntil([&] { return StackedAbove(XidOf(box), XidOf(other_.Handle())); }, 20000))
+            << "the box stayed behind its window";
+        // A click on the box follows: once it has that, the click on the window came before it.
+        int boxPresses = 0;
+        g_signal_connect(box, "button-press-event", G_CALLBACK(CountPress), &boxPresses);
+        int x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(box), &x, &y);
+        Click(x + 10, y + 10);
+        EXPECT_TRUE(PumpUntil([&] { return boxPresses > 0; }, 20000)) << "the box took no click";
+        gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    };
+    plat::PostMessage(other_.Handle(), plat::WM_APP, 0, 0);
+    EXPECT_EQ(plat::MessageBox(other_.Handle(), "busy", "t", plat::MB_OK), plat::IDOK);
+    other_.inside = nullptr;
+    plat::PumpMessages();
+    EXPECT_EQ(other_.presses, 0) << "a click on the window its box holds reached it";
+}
+
+// The member minimises a window on the desktop (under a window manager), and
+// the program then asks a question about it, as Python回測 does on its close:
+// the program knows the window is minimised and shows it again, and the box
+// opens over the window's middle. Before, the program took the window for
+// shown, and the box opened away from it (at the screen's corner in the
+// program) with the window still minimised. Without a window manager nothing
+// minimises; the box opens over the window all the same.
+TEST_P(DesktopModal, AQuestionAboutAWindowTheMemberMinimisedOpensOverItShownAgain) {
+    OpenOther();
+    if (HasFatalFailure()) return;
+    other_.SetStyle(0);  // with the desktop's title bar and frame, as Python回測 has them
+    GtkWidget* other = gtk::TopLevelWidget(other_.Handle());
+    MoveOther(500, 300);
+    if (HasFatalFailure()) return;
+    const auto minimised = [&] {
+        return (gdk_window_get_state(gtk_widget_get_window(other)) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    };
+    if (GetParam()) {
+        XIconifyWindow(XDisplay(), XidOf(other), DefaultScreen(XDisplay()));  // the title bar's minimise
+        XSync(XDisplay(), False);
+        ASSERT_TRUE(PumpUntil([&] { return minimised() && plat::IsIconic(other_.Handle()); }, 20000))
+            << "minimised " << minimised() << ", and so to the program " << plat::IsIconic(other_.Handle());
+    }
+    plat::Rect boxAt{}, windowAt{};
+    bool minimisedWhenAsked = true;
+    other_.inside = [&] {
+        GtkWidget* box = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (box = ShownMessageBox()) != nullptr; }, 20000)) << "the message box never showed";
+        // Where the desktop put it, once it holds still, and the window shown again meanwhile.
+        GdkRectangle frame{}, last{-1, -1, 0, 0};
+        PumpUntil([&] {
+            gdk_window_get_frame_extents(gtk_widget_get_window(box), &frame);
+            const bool still = frame.x == last.x && frame.y == last.y && frame.width == last.width;
+            last = frame;
+            g_usleep(50000);
+            return still && !minimised();
+        }, 5000);
+        boxAt = plat::Rect{frame.x, frame.y, frame.x + frame.width, frame.y + frame.height};
+        gdk_window_get_frame_extents(gtk_widget_get_window(other), &frame);
+        windowAt = plat::Rect{frame.x, frame.y, frame.x + frame.width, frame.y + frame.height};
+        minimisedWhenAsked = minimised();
+        gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    };
+    // The question's road (PythonForm::AskOverWindow): a minimised window is shown first.
+    if (plat::IsIconic(other_.Handle())) plat::ShowWindow(other_.Handle(), plat::SW_RESTORE);
+    plat::PostMessage(other_.Handle(), plat::WM_APP, 0, 0);
+    EXPECT_EQ(plat::MessageBox(other_.Handle(), "question", "t", plat::MB_OK), plat::IDOK);
+    other_.inside = nullptr;
+    EXPECT_FALSE(minimisedWhenAsked) << "the window stayed minimised under its question";
+    // Over the middle of the window as the screen shows it. The program's record of a window with
+    // the desktop's frame and the frame drawn differ by borders and title bars, so the box's middle
+    // may lie a little off; left to the window manager it opened in the screen's far corner.
+    const int nearX = windowAt.Width() / 6, nearY = windowAt.Height() / 6;
+    EXPECT_NEAR((boxAt.left + boxAt.right) / 2, (windowAt.left + windowAt.right) / 2, nearX)
+        << "the box at " << boxAt.left << "," << boxAt.top << ", the window at " << windowAt.left << "," << windowAt.top;
+    EXPECT_NEAR((boxAt.top + boxAt.bottom) / 2, (windowAt.top + windowAt.bottom) / 2, nearY)
+        << "the box at " << boxAt.left << "," << boxAt.top << ", the window at " << windowAt.left << "," << windowAt.top;
 }
 
 INSTANTIATE_TEST_SUITE_P(NoWindowManager, DesktopModal, ::testing::Values(false));

@@ -1,6 +1,7 @@
 // The web view on WebKitGTK under Xvfb: where its page may go, and what its
-// bar says when a navigation is refused, when its web process ends and
-// where WebKit's sandbox cannot start.
+// bar says when a navigation is refused, when its web process ends, where
+// WebKit's sandbox cannot start and where GLib's cache folder is not the
+// program's own.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include "gtk_host.h"
 #include "gui/GuiTestSupport.h"
 #include "gui/WebViewSupport.h"
+#include "plat/debug.h"
 #include "plat/folders.h"
 #include "plat/process.h"
 #include "plat/webview.h"
@@ -211,7 +213,47 @@ TEST_F(WebViewGui, AnEndedWebProcessIsSaidAndItsPageLoadsAgain) {
     fs::remove_all(folder, ignored);
 }
 
-// ---- Where WebKit's sandbox cannot start ----
+// ---- Where no web process may start ----
+
+// What a run of a child test program wrote, and how it ended: `code` is -1
+// where it did not start or did not end within the deadline.
+struct ChildRun {
+    std::string output;
+    int code = -1;
+};
+
+// Runs `argv` (this test program again, for one case) with the setting
+// `name` set to `value` in its environment only, reading what it writes until
+// its output ends (it has exited) or the deadline passes.
+ChildRun RunChild(const std::vector<std::string>& argv, const char* name, const std::string& value) {
+    ChildRun run;
+    plat::PipeEnd outputRead = plat::kNoPipe, outputWrite = plat::kNoPipe;
+    if (!plat::CreatePipe(outputRead, outputWrite)) return run;
+    plat::SpawnRequest request;
+    request.argv = argv;
+    request.output = outputWrite;
+    request.error = outputWrite;
+    setenv(name, value.c_str(), 1);
+    plat::Process child;
+    const bool started = child.Spawn(request);
+    unsetenv(name);
+    plat::ClosePipe(outputWrite);
+    char buffer[4096];
+    load_rule::Deadline deadline{std::chrono::seconds(60)};
+    for (long got = started ? 1 : 0; got > 0 && !deadline.Passed();) {
+        if (!plat::WaitPipeReadable(outputRead, 100)) continue;
+        got = plat::ReadPipe(outputRead, buffer, sizeof buffer);
+        if (got > 0) run.output.append(buffer, static_cast<std::size_t>(got));
+    }
+    plat::ClosePipe(outputRead);
+    if (!started) {
+        run.output += "(the child did not start)";
+    } else if (!child.WaitForExit(1000) || !child.ExitCode(run.code)) {
+        run.code = -1;
+        run.output += "(no end within the deadline)";
+    }
+    return run;
+}
 
 // Set (to a part of the expected bar text) in the program this test starts
 // in a user namespace of its own, where bubblewrap cannot make a sandbox.
@@ -238,6 +280,54 @@ TEST_F(WebViewGui, SandboxChildSaysWhyNoPageShows) {
     EXPECT_TRUE(OwnWebProcesses().empty());
 }
 
+// Set in the program the cache test below starts: a fresh process, whose
+// GLib has not handed its cache folder to anybody yet.
+constexpr char kCacheChildSetting[] = "TARNWICK_TEST_CACHE_CHILD";
+
+// GLib reads its cache folder once and WebKit binds that folder, writable,
+// into every web process: where GLib had read the member's before the
+// program set its own, the log says so and no view starts a web process; its
+// bar names the folder instead. Run by the test below; skipped otherwise.
+TEST_F(WebViewGui, CacheChildSaysWhyNoPageShows) {
+    const char* data = std::getenv(kCacheChildSetting);
+    if (data == nullptr) GTEST_SKIP() << "runs inside WhereGLibReadItsCacheFolderFirstNoWebProcessStarts";
+    const std::string membersCache = g_get_user_cache_dir();  // asked before the program sets its own
+    setenv("XDG_DATA_HOME", data, 1);
+    std::string logged;
+    plat::SetDebugSink([&](std::string_view text) { logged.append(text); });
+    EXPECT_EQ(plat::UseOwnCacheFolders(), "");
+    plat::SetDebugSink({});
+    EXPECT_NE(logged.find("cache: GLib had read its cache folder (" + membersCache + ") before the program set its own"),
+              std::string::npos)
+        << logged;
+    for (const WebViewForm::Content content : {WebViewForm::Content::LocalFiles, WebViewForm::Content::NetworkPages}) {
+        WebViewForm& view = MakeView(content);
+        view.Navigate("about:blank");
+        EXPECT_EQ(Notice(view), "網頁無法顯示：網頁程序的快取資料夾不是本程式專用的資料夾（" + membersCache +
+                                    "），所以不啟動網頁程序。請重新開啟程式。");
+        EXPECT_TRUE(PumpUntil([&] {
+            GtkWidget* box = gtk::EmbeddedControl(view.Handle());
+            return box && gtk_widget_get_mapped(box);
+        }));
+        EXPECT_EQ(ShownButton(gtk::EmbeddedControl(view.Handle()), "關閉"), nullptr);
+    }
+    EXPECT_TRUE(OwnWebProcesses().empty());
+}
+
+// Runs the case above in a fresh start of this test program, which must pass.
+TEST_F(WebViewGui, WhereGLibReadItsCacheFolderFirstNoWebProcessStarts) {
+    if (std::getenv(kCacheChildSetting) != nullptr) GTEST_SKIP() << "already the child";
+    const std::string folder = plat::MakePrivateTempFolder("tvk-cache-");
+    ASSERT_FALSE(folder.empty());
+    const ChildRun run = RunChild(
+        {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=WebViewGui.CacheChildSaysWhyNoPageShows"},
+        kCacheChildSetting, folder);
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
 // Without an executable bubblewrap, and without namespaces to make: this
 // test program runs the case above again in a user namespace where the
 // sandbox is made to fail that way, and that run must pass.
@@ -252,35 +342,12 @@ TEST_F(WebViewGui, WhereTheSandboxCannotStartTheViewSaysWhy) {
         {"echo 0 > /proc/sys/user/max_mnt_namespaces", "bubblewrap 無法建立沙箱：bwrap:"},
     };
     for (const Case& c : cases) {
-        plat::PipeEnd outputRead = plat::kNoPipe, outputWrite = plat::kNoPipe;
-        ASSERT_TRUE(plat::CreatePipe(outputRead, outputWrite));
-        plat::SpawnRequest request;
-        request.argv = {"unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
-                        std::string(c.prepare) + " && exec \"$0\" --gtest_filter=WebViewGui.SandboxChildSaysWhyNoPageShows",
-                        self};
-        request.output = outputWrite;
-        request.error = outputWrite;
-        setenv(kChildSetting, c.said, 1);
-        plat::Process child;
-        const bool started = child.Spawn(request);
-        unsetenv(kChildSetting);
-        plat::ClosePipe(outputWrite);
-        ASSERT_TRUE(started);
-        // Read until the child's output ends (it has exited) or the deadline passes.
-        std::string output;
-        char buffer[4096];
-        load_rule::Deadline deadline{std::chrono::seconds(60)};
-        for (long got = 1; got > 0 && !deadline.Passed();) {
-            if (!plat::WaitPipeReadable(outputRead, 100)) continue;
-            got = plat::ReadPipe(outputRead, buffer, sizeof buffer);
-            if (got > 0) output.append(buffer, static_cast<std::size_t>(got));
-        }
-        plat::ClosePipe(outputRead);
-        ASSERT_TRUE(child.WaitForExit(1000)) << c.prepare << ": no end within the deadline\n" << output;
-        int code = -1;
-        ASSERT_TRUE(child.ExitCode(code));
-        EXPECT_EQ(code, 0) << c.prepare << "\n" << output;
-        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << c.prepare << "\n" << output;
+        const ChildRun run = RunChild(
+            {"unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+             std::string(c.prepare) + " && exec \"$0\" --gtest_filter=WebViewGui.SandboxChildSaysWhyNoPageShows", self},
+            kChildSetting, c.said);
+        EXPECT_EQ(run.code, 0) << c.prepare << "\n" << run.output;
+        EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << c.prepare << "\n" << run.output;
     }
 }
 

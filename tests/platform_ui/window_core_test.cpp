@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -400,6 +401,98 @@ TEST_F(WindowCore, RaisingADisabledOwnerRaisesItsModalWindowOverIt) {
     EXPECT_EQ(raises, (std::vector<std::string>{"owner", "dialog"}));
     EXPECT_EQ(active, dialog);
     EXPECT_TRUE(plat::IsWindowEnabled(top));
+}
+
+// A modal window holds the input of its owner's tree alone: each top-level
+// window without an owner heads an input group with the windows it owns
+// (through owned windows too), a window that keeps its input during modal
+// loops heads its own even while owned, and a window whose owner goes, or
+// that is made top-level, heads its own again. The backend is told each
+// change.
+TEST_F(WindowCore, EachOwnerTreeIsAnInputGroupOfItsOwn) {
+    const plat::WindowId main = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 400, 300});
+    const plat::WindowId backtest = Make(plat::kNoWindow, plat::WS_POPUP, {400, 0, 800, 300});
+    const plat::WindowId dialog = Make(plat::kNoWindow, plat::WS_POPUP, {50, 50, 150, 150});
+    const plat::WindowId box = Make(plat::kNoWindow, plat::WS_POPUP, {60, 60, 100, 100});
+    const plat::WindowId running = Make(plat::kNoWindow, plat::WS_POPUP, {70, 70, 120, 120});
+    const plat::WindowId pane = Make(main, plat::WS_CHILD, {0, 0, 100, 100});
+    const auto group = [](plat::WindowId w) { return plat::fake::Native(w)->inputGroup; };
+    EXPECT_EQ(group(main), main);
+    EXPECT_EQ(group(backtest), backtest);
+
+    ASSERT_TRUE(plat::SetWindowOwner(dialog, pane));  // the pane's top-level window owns it
+    ASSERT_TRUE(plat::SetWindowOwner(box, dialog));
+    ASSERT_TRUE(plat::SetWindowOwner(running, pane));
+    ASSERT_TRUE(plat::KeepInputDuringModalLoops(running));
+    EXPECT_EQ(group(dialog), main);
+    EXPECT_EQ(group(box), main) << "a window owned through another is in the tree's group";
+    EXPECT_EQ(group(running), running);
+    EXPECT_EQ(group(backtest), backtest);
+
+    plat::fake::ClearCalls();
+    ASSERT_TRUE(plat::SetWindowOwner(dialog, backtest));
+    EXPECT_EQ(group(dialog), backtest);
+    EXPECT_EQ(group(box), backtest) << "the windows it owns go along";
+    EXPECT_EQ(plat::fake::CountCalls("inputgroup", running), 0) << "an unchanged group is not told again";
+
+    plat::DestroyWindow(backtest);
+    EXPECT_EQ(group(dialog), dialog) << "its owner gone, it heads a group of its own";
+    EXPECT_EQ(group(box), dialog);
+
+    // Made a child and then top-level again (the editor docked and floating), it heads its own
+    // group again, told anew for its new native window.
+    ASSERT_TRUE(plat::SetParent(dialog, main));
+    plat::fake::ClearCalls();
+    ASSERT_TRUE(plat::SetParent(dialog, plat::kNoWindow));
+    EXPECT_EQ(plat::fake::CountCalls("inputgroup", dialog), 1);
+    EXPECT_EQ(group(dialog), dialog);
+}
+
+// A window held by the modal loops of two windows (its own dialog, and a
+// dialog of another window that keeps it from input too) is enabled again
+// only when the last lets it go, as soon as that one is ended, even while a
+// loop that began inside it still runs. A window disabled before stays so.
+TEST_F(WindowCore, AWindowHeldByTwoModalLoopsIsEnabledWhenTheLastEnds) {
+    const plat::WindowId main = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 400, 300});
+    const plat::WindowId backtest = Make(plat::kNoWindow, plat::WS_POPUP, {400, 0, 800, 300});
+    const plat::WindowId feedback = Make(plat::kNoWindow, plat::WS_POPUP, {50, 50, 150, 150});
+    const plat::WindowId save = Make(plat::kNoWindow, plat::WS_POPUP, {450, 50, 550, 150});
+    std::vector<std::string> seen;
+    const auto look = [&](const char* when) {
+        seen.push_back(std::string(when) + (plat::IsWindowEnabled(main) ? " main" : "") +
+                       (plat::IsWindowEnabled(backtest) ? " backtest" : "") +
+                       (plat::IsWindowVisible(feedback) ? " feedback-shown" : ""));
+    };
+    int pass = 0;
+    plat::fake::SetIdleHook([&] {
+        ++pass;
+        if (pass == 1) {
+            look("feedback open:");
+            // Python回測's save dialog opens inside the feedback dialog's loop, holding both windows.
+            const int result = plat::RunModal(save, backtest, main);
+            look("save ended:");
+            EXPECT_EQ(result, 2);
+        } else if (pass == 2) {
+            look("both open:");
+            plat::EndModal(feedback, 1);  // the member closes the feedback dialog first
+            look("feedback ended:");
+        } else if (pass == 3) {
+            plat::EndModal(save, 2);
+        }
+    });
+    EXPECT_EQ(plat::RunModal(feedback, main), 1);
+    plat::fake::SetIdleHook(nullptr);
+    look("after:");
+    EXPECT_EQ(seen, (std::vector<std::string>{"feedback open: backtest feedback-shown", "both open: feedback-shown",
+                                              "feedback ended:", "save ended: main backtest",
+                                              "after: main backtest"}));
+
+    // Disabled before the loop, the window stays disabled after it.
+    plat::EnableWindow(main, false);
+    plat::fake::SetIdleHook([&] { plat::EndModal(feedback, 1); });
+    EXPECT_EQ(plat::RunModal(feedback, main), 1);
+    plat::fake::SetIdleHook(nullptr);
+    EXPECT_FALSE(plat::IsWindowEnabled(main));
 }
 
 TEST_F(WindowCore, QuitInsideModalLoopEndsItAndReachesTheOuterLoop) {

@@ -98,6 +98,10 @@ protected:
         return true;
     }
     std::string Saved(const char* name) const { return SaveFolder + "/" + name; }
+    // The main window's command `id`, as its toolbar or a menu sends it.
+    plat::LResult Command(int id) {
+        return plat::SendMessage(form_->Handle(), plat::WM_COMMAND, plat::MakeWParam(id, 0), 0);
+    }
     static plat::Rect Bounds(WinForm* form) {
         const plat::Rect screen = plat::GetWindowRect(form->Handle());
         const plat::Point origin = plat::ScreenToClient(plat::GetParent(form->Handle()), {screen.left, screen.top});

@@ -102,6 +102,7 @@ TEST_F(AiService, EveryRequestSendsItsExactBodyAndFillsWickCenter) {
               R"({"id":"A1","name":"測試","description":"","market":"1","direction":"1","feeDiscount":"0.1",)"
               R"("startDate":"","endDate":"","earn":"0","loss":"0"})");
     EXPECT_EQ(center_->backtestCode.Get().rfind("# 策略：測試\n", 0), 0u);
+    EXPECT_EQ(center_->backtestName.Get(), "測試");
 
     GCArray<WickCenter::StrategyBlock> blocks;
     auto block = RefHolder<WickCenter::StrategyBlock>::Adopt(new WickCenter::StrategyBlock());

@@ -442,10 +442,12 @@ TEST_F(GameForm, BacktestCodeRepliesReuseOneWindowAndShowItAgain) {
     WickCenter center(nullptr);
     MakeView();
     center.backtestCode.Set("print(1)\n");
+    center.backtestName.Set("均線多頭");
     Send(MSG_BACKTEST_CODE, 0);
     PythonForm* window = view_->GetBacktestWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->GetText(), "Python回測");
+    EXPECT_EQ(window->StrategyName(), "均線多頭") << "the code's NAME line may hold the name asked for";
     EXPECT_TRUE(window->IsVisible());
     std::string code;
     window->GetCode(code);

@@ -19,6 +19,7 @@
 #include "plat/http.h"
 #include "support/LocalServices.h"
 #include "support/LoadRule.h"
+#include "support/ScopedSetting.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -406,6 +407,17 @@ TEST_F(HttpConnectionTest, DebugLinesNeverCarryHeadersBodiesOrCredentials) {
         request->SetJsonBody("{\"appSecret\":\"SECRET-BODY\"}");
         Perform(request);
         EXPECT_EQ(request->State(), HTTP_FAILED) << url;
+    }
+    {
+        // Through the member's proxy, with its password, which does not answer.
+        const testsupport::ScopedSetting http("http_proxy", "http://member:SECRET-PROXY@127.0.0.1:1");
+        const testsupport::ScopedSetting https("https_proxy", "http://member:SECRET-PROXY@127.0.0.1:1");
+        const testsupport::ScopedSetting direct("no_proxy", nullptr), directToo("NO_PROXY", nullptr);
+        for (const std::string& url : {services_->HttpUrl("/test/echo"), services_->HttpsUrl("/test/echo")}) {
+            auto request = NewRequest(url);
+            Perform(request);
+            EXPECT_EQ(request->State(), HTTP_FAILED) << url << ": the proxy was taken";
+        }
     }
     plat::SetDebugSink({});
     EXPECT_NE(lines.find("Status Code 500"), std::string::npos) << lines;

@@ -77,9 +77,6 @@ protected:
         for (const char* name : {"a", "b", "c"}) AddStrategy(UserFolder(), name, std::string("code ") + name);
         Show(UserFolder());
     }
-    plat::LResult Command(int id) {
-        return plat::SendMessage(form_->Handle(), plat::WM_COMMAND, plat::MakeWParam(id, 0), 0);
-    }
     std::string EditorCode() const {
         std::string code;
         form_->GetCodeEditor()->GetCode(code);
@@ -515,39 +512,6 @@ TEST_F(MainCommands, EveryChangeOfTheMembersTreeIsOnDiskAtOnce) {
     Command(MainForm::kNewStrategy);
     EXPECT_EQ(names(*first()).size(), 3u);
     EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes + 2);
-}
-
-// 儲存 whose write fails counts nothing as saved: the strategy keeps the code
-// it has on disk, the editor's code stays unsaved (its 儲存 still offered),
-// and the member is told at every try. Once the file can be written, the
-// same 儲存 saves.
-TEST_F(MainCommands, ASaveWhoseWriteFailsIsToldEachTimeAndCountsNothingAsSaved) {
-    ShowThree();
-    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
-    StrategyItem* strategy = form_->currentItem.Get();
-    ASSERT_TRUE(plat::fake::UserTypes(form_->GetCodeEditor()->editor->Handle(), "new = 1\n"));
-    const std::string typed = EditorCode();
-    std::filesystem::remove(Saved(MainForm::kCustomFile));
-    std::filesystem::create_directory(Saved(MainForm::kCustomFile));
-    const std::size_t boxes = plat::fake::MessageBoxes().size();
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        SCOPED_TRACE(attempt);
-        Command(MainForm::kSave);
-        ASSERT_EQ(plat::fake::MessageBoxes().size(), boxes + attempt);
-        EXPECT_NE(plat::fake::MessageBoxes().back().text.find("沒有儲存"), std::string::npos);
-        EXPECT_EQ(strategy->data, "code a");
-        EXPECT_TRUE(form_->GetCodeEditor()->IsDirty());
-        EXPECT_TRUE(Enabled(MainForm::kSave));
-        EXPECT_EQ(EditorCode(), typed);
-    }
-    std::filesystem::remove(Saved(MainForm::kCustomFile));
-    Command(MainForm::kSave);
-    EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes + 2);
-    EXPECT_EQ(strategy->data, typed);
-    EXPECT_FALSE(form_->GetCodeEditor()->IsDirty());
-    StrategyFolder stored(FOLDER_CUSTOM);
-    ASSERT_TRUE(stored.Load(Saved(MainForm::kCustomFile)));
-    EXPECT_EQ(static_cast<StrategyItem*>(stored.folders.at(0)->items.at(0).Get())->data, typed);
 }
 
 TEST_F(MainCommands, TheListMenuActsOnTheRightClickedRow) {

@@ -46,6 +46,7 @@
 #include "login/LoginDialog.h"
 #include "mainframe/PageForm.h"
 #include "mainframe/ProgramFolders.h"
+#include "mainframe/PthFiles.h"
 #include "mainframe/TitleStrip.h"
 #include "plat/webview.h"
 #include "plat/editor.h"
@@ -511,9 +512,12 @@ TEST_F(MainFormTest, ClosingWithUnsavedCodeAsksAndCancelKeepsTheProgramOpen) {
 
 // A close whose write of the member's tree fails (a folder stands in the
 // file's place, which stops root too) asks: 是 tries again, 否 closes without
-// it, 取消 keeps the program open with the save undone (the strategy keeps
-// its old code, the editor's code stays unsaved). Every order of answers; a
-// close that changed nothing writes nothing and asks nothing.
+// it, 取消 keeps the program open with the save kept in memory (the strategy
+// holds the code, the editor shows it saved), as a failed write outside a
+// close does; the next close writes it without asking about the code again.
+// Every order of answers. A close that changed nothing writes nothing and
+// asks nothing, unless the file on disk is no longer what memory holds (a
+// folder put in its place).
 TEST_F(MainFormTest, AFailedWriteAtTheCloseAsksAndEachAnswerKeepsItsWord) {
     constexpr int Y = plat::IDYES, N = plat::IDNO, C = plat::IDCANCEL;
     struct Case {
@@ -522,6 +526,7 @@ TEST_F(MainFormTest, AFailedWriteAtTheCloseAsksAndEachAnswerKeepsItsWord) {
         std::vector<int> answers;  // to the write question, in turn
         bool mendedAtFirstRetry;   // the folder goes before the first 是 is answered
         bool closed;
+        bool blocked = true;       // a folder stands in the file's place
     };
     const Case cases[] = {
         {"try again, then written", true, {Y}, true, true},
@@ -529,7 +534,8 @@ TEST_F(MainFormTest, AFailedWriteAtTheCloseAsksAndEachAnswerKeepsItsWord) {
         {"close anyway", true, {N}, false, true},
         {"cancel", true, {C}, false, false},
         {"try again, fails, cancel", true, {Y, C}, false, false},
-        {"nothing changed", false, {}, false, true},
+        {"nothing changed", false, {}, false, true, false},
+        {"nothing changed, the file replaced behind the program", false, {Y}, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -552,8 +558,12 @@ TEST_F(MainFormTest, AFailedWriteAtTheCloseAsksAndEachAnswerKeepsItsWord) {
             editor->SetCode("user edits");
             editor->SetDirty(true);
         }
-        fs::remove(Saved(MainForm::kCustomFile));
-        fs::create_directory(Saved(MainForm::kCustomFile));
+        struct stat before {};
+        ASSERT_EQ(::stat(Saved(MainForm::kCustomFile).c_str(), &before), 0);
+        if (c.blocked) {
+            fs::remove(Saved(MainForm::kCustomFile));
+            fs::create_directory(Saved(MainForm::kCustomFile));
+        }
 
         std::size_t asked = 0;
         plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
@@ -569,25 +579,31 @@ TEST_F(MainFormTest, AFailedWriteAtTheCloseAsksAndEachAnswerKeepsItsWord) {
         EXPECT_EQ(asked, c.answers.size());
         EXPECT_EQ(plat::IsWindow(main), !c.closed);
         const bool written = c.mendedAtFirstRetry;
-        EXPECT_EQ(fs::is_directory(Saved(MainForm::kCustomFile)), !written);
+        EXPECT_EQ(fs::is_directory(Saved(MainForm::kCustomFile)), c.blocked && !written);
         if (written) {
             StrategyFolder saved(FOLDER_CUSTOM);
             ASSERT_TRUE(saved.Load(Saved(MainForm::kCustomFile)));
-            EXPECT_EQ(static_cast<StrategyItem*>(saved.folders.front()->items.at(0).Get())->data, "user edits");
+            EXPECT_EQ(static_cast<StrategyItem*>(saved.folders.front()->items.at(0).Get())->data,
+                      c.edited ? "user edits" : "old");
+        }
+        if (!c.blocked) {
+            struct stat after {};
+            ASSERT_EQ(::stat(Saved(MainForm::kCustomFile).c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "written again";
         }
         if (c.closed) continue;
-        // Everything as it was before the close.
-        EXPECT_TRUE(editor->IsDirty());
-        EXPECT_EQ(strategy->data, "old");
+        // The save is made in memory, its write still to come.
+        EXPECT_FALSE(editor->IsDirty());
+        EXPECT_EQ(strategy->data, "user edits");
         std::string code;
         editor->GetCode(code);
         EXPECT_EQ(code, "user edits");
-        // Mended, the next close saves it.
+        // Mended, the next close writes it and asks nothing.
         fs::remove(Saved(MainForm::kCustomFile));
-        plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDYES; });
+        const std::size_t boxes = plat::fake::MessageBoxes().size();
         plat::SendMessage(form_->GetTitleStrip()->Handle(), plat::WM_COMMAND, TitleStrip::kClose, 0);
-        plat::fake::SetMessageBoxResponder(nullptr);
         EXPECT_FALSE(plat::IsWindow(main));
+        EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes);
         StrategyFolder saved(FOLDER_CUSTOM);
         ASSERT_TRUE(saved.Load(Saved(MainForm::kCustomFile)));
         EXPECT_EQ(static_cast<StrategyItem*>(saved.folders.front()->items.at(0).Get())->data, "user edits");
@@ -964,6 +980,153 @@ TEST_F(ProgramFoldersTest, ALibpythonFoundNowhereIsAProblem) {
     EXPECT_EQ(InterpreterProblem(plain.Interpreter()), "");
 }
 
+// Writes `text` over `file` and gives it `mode`.
+void PutFile(const std::string& file, const std::string& text, fs::perms mode = BaseInstall::kReadable) {
+    std::ofstream(file, std::ios::trunc) << text;
+    fs::permissions(file, mode);
+}
+
+// The lines of a .pth file as the interpreter's `site` takes them: comments,
+// blank lines and import lines name no path; the rest lose their white space
+// at the end only (Unicode's too), whatever ends the line. A relative line
+// lies below the site folder, "." and ".." taken by name.
+TEST(PthFiles, TheirPathLinesAreReadAsSiteReadsThem) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {"comments, blank lines, import lines", "# a comment\n\n \t \n\u3000\nimport os\nimport\tsys\n", {}},
+        {"ends of line: LF, CR LF, CR, none", "a\nb\r\nc\rd", {"a", "b", "c", "d"}},
+        {"white space at the end dropped, at the start kept", " lead\ntrail \t\u3000\u00a0\n", {" lead", "trail"}},
+        {"no import without the space or tab after it", "importer\n import os\nimport\n", {"importer", " import os", "import"}},
+        {"a comment only at the start", "  # not one\n", {"  # not one"}},
+        {"a NUL byte names nothing", std::string("a\0b\nc\n", 6), {"c"}},
+        {"bytes that are no UTF-8 are kept", "x\xff \n", {"x\xff"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PthPathLines(c.text), c.paths);
+    }
+    const std::string site = "/v/lib/python3.11/site-packages";
+    EXPECT_EQ(SitePathOf(site, "pkg"), site + "/pkg");
+    EXPECT_EQ(SitePathOf(site, "./a/../b/"), site + "/b");
+    EXPECT_EQ(SitePathOf(site, "../../../../../../x"), "/x");
+    EXPECT_EQ(SitePathOf(site, "/tmp//extra/."), "/tmp/extra");
+}
+
+// Every path a line of a .pth file of the venv's site folder names is judged
+// as the interpreter's trees are: the folder, everything below it and every
+// link on its road; a missing one only when another account could make it.
+// An import line is the member's code, as the file is.
+TEST_F(ProgramFoldersTest, ThePathsItsPthFilesListAreJudgedAsItsTrees) {
+    constexpr fs::perms kOpen = BaseInstall::kOpenToReading;
+    constexpr fs::perms kFile = BaseInstall::kReadable;
+    const bool asRoot = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        std::string line;   // of zz_extra.pth; "@" stands for the case's folder
+        std::string fault;  // the path the problem names, "@" as above; "" for none
+        const char* issue = "";
+        bool needsRoot = false;
+    } cases[] = {
+        {"relative, to a folder of the member's", "mine-rel", ""},
+        {"relative, a file below it others may write", "open-rel", "@/base/python/lib/python3.11/site-packages/open-rel/mod.py",
+         "」可由其他使用者寫入"},
+        {"absolute, to a folder of the member's", "@/mine", ""},
+        {"absolute, a file below it others may write", "@/open", "@/open/mod.py", "」可由其他使用者寫入"},
+        {"missing in a folder of the member's alone", "@/mine/missing", ""},
+        {"missing in a sticky folder others may make it in", "@/sticky/tvkp-extra", "@/sticky/tvkp-extra",
+         "」不存在，其他使用者可以建立它"},
+        {"missing deeper in a sticky folder", "@/sticky/a/b", "@/sticky/a/b", "」不存在，其他使用者可以建立它"},
+        {"relative, out to the sticky folder", "../../../../../sticky/x", "@/sticky/x", "」不存在，其他使用者可以建立它"},
+        {"through a link of the member's to nothing in the sticky folder", "@/links/to-sticky", "@/links/to-sticky",
+         "」不存在，其他使用者可以建立它"},
+        {"through a link of the member's to nothing of the member's", "@/links/to-mine", ""},
+        // Were it read as a path, it would name a missing entry of the sticky folder.
+        {"an import line", "import os; '/../../../../../../sticky/x'", ""},
+        {"a folder of another account's", "@/sticky/theirs", "@/sticky/theirs", "」屬於其他使用者", true},
+        {"through another account's link", "@/sticky/their-link/mod-folder", "@/sticky/their-link",
+         "」屬於其他使用者", true},
+    };
+    for (const Case& c : cases) {
+        if (c.needsRoot && !asRoot) continue;  // handing a file to another account needs root
+        SCOPED_TRACE(c.name);
+        const std::string at = Path(std::string("pth-") + std::to_string(&c - cases));
+        const BaseInstall install(at, false, false);
+        const std::string site = at + "/base/python/lib/python3.11/site-packages";
+        for (const char* folder : {"/mine", "/open", "/sticky", "/links"}) fs::create_directories(at + folder);
+        fs::create_directories(site + "/mine-rel");
+        fs::create_directories(site + "/open-rel");
+        // The venv's own folder is walked whole anyway: only the row that lists it plants there.
+        for (const std::string& file : {at + "/open/mod.py", site + "/open-rel/mod.py"}) {
+            if (file.find("/open-rel/") != std::string::npos && c.line != "open-rel") continue;
+            std::ofstream(file) << "# code\n";
+            fs::permissions(file, kFile | fs::perms::others_write);
+        }
+        fs::create_symlink(at + "/sticky/nothing", at + "/links/to-sticky");
+        fs::create_symlink(at + "/mine/nothing", at + "/links/to-mine");
+        for (const std::string& folder : {at + "/base/python/lib", at + "/base/python/lib/python3.11", site,
+                                          site + "/mine-rel", site + "/open-rel", at + "/mine", at + "/open", at + "/links"})
+            fs::permissions(folder, kOpen);
+        fs::permissions(at + "/sticky", fs::perms::all | fs::perms::sticky_bit);
+        if (asRoot) {
+            fs::create_directories(at + "/sticky/theirs");
+            ASSERT_EQ(::chown((at + "/sticky/theirs").c_str(), 65534, 65534), 0);
+            fs::create_directories(at + "/mine/mod-folder");
+            fs::create_directory_symlink(at + "/mine", at + "/sticky/their-link");
+            ASSERT_EQ(::lchown((at + "/sticky/their-link").c_str(), 65534, 65534), 0);
+        }
+        const auto placed = [&at](std::string text) {
+            if (const std::size_t mark = text.find('@'); mark != std::string::npos) text.replace(mark, 1, at);
+            return text;
+        };
+        PutFile(site + "/zz_extra.pth", "# left by an editable install\n" + placed(c.line) + "\n");
+        const std::string problem = InterpreterProblem(install.Interpreter());
+        const std::string atStart = BaseFolderProblem(at + "/base");
+        if (c.fault.empty()) {
+            EXPECT_EQ(problem, "");
+            EXPECT_EQ(atStart, "");
+        } else {
+            EXPECT_NE(problem.find("「" + placed(c.fault) + c.issue), std::string::npos) << problem;
+            EXPECT_NE(problem.find("「" + site + "/zz_extra.pth」"), std::string::npos) << problem;
+            EXPECT_NE(atStart.find("「" + placed(c.fault) + c.issue), std::string::npos) << atStart;
+        }
+    }
+}
+
+// The .pth files themselves: only those `site` reads count (a hidden one, or
+// one in a site folder the venv does not read, does not), one others may
+// write is refused, and one too large to check is refused, not half read.
+TEST_F(ProgramFoldersTest, OnlyThePthFilesTheInterpreterReadsCountAndEachWhole) {
+    const BaseInstall install(Path("files"), false, false);
+    const std::string site = Path("files/base/python/lib/python3.11/site-packages");
+    const std::string baseSite = Path("files/inst/local/lib/python3.11/dist-packages");
+    fs::create_directories(site);
+    fs::create_directories(Path("files/sticky"));
+    fs::permissions(Path("files/sticky"), fs::perms::all | fs::perms::sticky_bit);
+    const std::string risky = Path("files/sticky/missing") + "\n";
+    PutFile(site + "/.hidden.pth", risky);
+    PutFile(baseSite + "/base.pth", risky);  // the venv does not take the base install's packages
+    PutFile(site + "/extra.pth.off", risky);
+    EXPECT_EQ(InterpreterProblem(install.Interpreter()), "");
+    EXPECT_EQ(SiteFolders(install.Interpreter()).front(), site);
+
+    PutFile(site + "/open.pth", "# nothing\n", BaseInstall::kReadable | fs::perms::others_write);
+    EXPECT_NE(InterpreterProblem(install.Interpreter()).find("「" + site + "/open.pth」可由其他使用者寫入"),
+              std::string::npos);
+    fs::remove(site + "/open.pth");
+    // Past the caps the rest is not read: the file is refused.
+    PutFile(site + "/long.pth", std::string(kMostPthBytes, '#') + "\n" + risky);
+    EXPECT_NE(InterpreterProblem(install.Interpreter()).find("「" + site + "/long.pth」過大，無法檢查"), std::string::npos);
+    std::string many;
+    for (std::size_t line = 0; line <= kMostPthPaths; ++line) many += "p" + std::to_string(line) + "\n";
+    PutFile(site + "/long.pth", many);
+    EXPECT_NE(InterpreterProblem(install.Interpreter()).find("過大，無法檢查"), std::string::npos);
+    PutFile(site + "/long.pth", std::string(kMostPthBytes - 1, '#') + "\n");
+    EXPECT_EQ(InterpreterProblem(install.Interpreter()), "");
+}
+
 // A backtest check of `install`'s interpreter with the code of `base`, the
 // program's scheduler (one worker) running its walks for as long as it lives.
 struct KeptCheck {
@@ -1090,6 +1253,73 @@ TEST_F(ProgramFoldersTest, AWalkAgainHoldsOneSetOfWatchesAndRunningOutIsToldOnce
                     fs::perm_options::add);
     EXPECT_NE(changedThenVerdict().find("sitecustomize.py」可由其他使用者寫入"), std::string::npos);
     EXPECT_EQ(told.size(), 1u);
+}
+
+// The kept verdict follows what the interpreter's .pth files say: a file
+// rewritten, a file added, and a listed path that was missing appearing
+// (its nearest folder is watched) each have the walk run again.
+TEST_F(ProgramFoldersTest, TheKeptVerdictFollowsThePthFilesAndThePathsTheyList) {
+    const BaseInstall install(Path("kept"), false, false);
+    const std::string base = Path("kept/base");
+    const std::string site = base + "/python/lib/python3.11/site-packages";
+    const std::string mine = Path("kept/mine"), sticky = Path("kept/sticky");
+    fs::create_directories(site);
+    fs::create_directories(mine);
+    fs::create_directories(sticky);
+    fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
+    for (const std::string& folder : {base + "/python/lib", base + "/python/lib/python3.11", site, mine})
+        fs::permissions(folder, BaseInstall::kOpenToReading);
+    PutFile(site + "/zz_extra.pth", mine + "/extra\n");
+    KeptCheck kept(install, base);
+    EXPECT_EQ(kept.Verdict(), "");
+    EXPECT_EQ(kept.Verdict(), "") << "kept";
+
+    // The missing folder appears, with a module others may write.
+    fs::create_directories(mine + "/extra");
+    fs::permissions(mine + "/extra", BaseInstall::kOpenToReading);
+    PutFile(mine + "/extra/sitecustomize.py", "# planted\n", BaseInstall::kReadable | fs::perms::others_write);
+    EXPECT_NE(kept.ChangedThenVerdict().find("/extra/sitecustomize.py」可由其他使用者寫入"), std::string::npos);
+    fs::remove_all(mine + "/extra");
+    EXPECT_EQ(kept.ChangedThenVerdict(), "");
+
+    // The file rewritten in place (no folder changes).
+    PutFile(site + "/zz_extra.pth", sticky + "/tvkp-extra\n");
+    EXPECT_NE(kept.ChangedThenVerdict().find("「" + sticky + "/tvkp-extra」不存在"), std::string::npos);
+    PutFile(site + "/zz_extra.pth", mine + "/extra\n");
+    EXPECT_EQ(kept.ChangedThenVerdict(), "");
+    EXPECT_EQ(kept.Verdict(), "");
+
+    // A file added.
+    PutFile(site + "/aa.pth", sticky + "/other\n");
+    EXPECT_NE(kept.ChangedThenVerdict().find("「" + sticky + "/other」不存在"), std::string::npos);
+}
+
+// Each folder on a link's road is watched before the walk reads its entry:
+// a change made there after it was read, while the walk goes on, drops the
+// kept verdict (watched only once the road was walked, it went unseen and
+// the fault stayed hidden under a kept pass).
+TEST_F(ProgramFoldersTest, AChangeOnALinksRoadDuringTheWalkDropsTheKeptVerdict) {
+    const BaseInstall install(Path("during"), false, false);
+    // inst/lib/python3.11/via.py -> road/mid/mod.py: the road passes road/ and road/mid, which
+    // nothing else has the walk watch.
+    fs::create_directories(Path("during/road/mid"));
+    std::ofstream(Path("during/road/mid/mod.py")) << "# code\n";
+    for (const char* folder : {"during/road", "during/road/mid"}) fs::permissions(Path(folder), BaseInstall::kOpenToReading);
+    fs::permissions(Path("during/road/mid/mod.py"), BaseInstall::kReadable);
+    fs::create_symlink(Path("during/road/mid/mod.py"), Path("during/inst/lib/python3.11/via.py"));
+    const std::string mid = install.Real("/road/mid");
+    KeptCheck kept(install, Path("during/base"));
+    bool opened = false;
+    plat::OnRoadStepForTests([&](const std::string& passed) {
+        if (passed != mid || opened) return;
+        opened = true;
+        fs::permissions(mid, fs::perms::others_write, fs::perm_options::add);
+    });
+    const std::string first = kept.Verdict();
+    plat::OnRoadStepForTests({});
+    ASSERT_TRUE(opened) << "the walk passed " << mid;
+    EXPECT_EQ(first, "") << "judged before it changed";
+    EXPECT_NE(kept.ChangedThenVerdict().find("「" + mid + "」可由其他使用者寫入"), std::string::npos);
 }
 
 // The downloaded update opens only when the member says yes to a question
@@ -1254,6 +1484,7 @@ TEST_F(MainFormTest, AMenuStrategysCodeOnItsWayShowsLoadingAndAFailedDownloadLea
         ASSERT_TRUE(RunUntil([&] { return !editor->IsLoading() || form_->currentItem.Get() != menu.Get(); }));
         if (c.arrives) {
             EXPECT_EQ(form_->currentItem.Get(), menu.Get());
+            EXPECT_EQ(editor->StrategyName(), "均線交叉") << "its NAME line may hold its name";
             EXPECT_NE(editorText().find("close = kvtb.get('日_K', 'adj_Close')"), std::string::npos) << editorText();
             EXPECT_NE(editorText(), MainForm::kCodeLoadingNotice);
             EXPECT_FALSE(plat::EditorIsReadOnly(edit));
@@ -1267,6 +1498,7 @@ TEST_F(MainFormTest, AMenuStrategysCodeOnItsWayShowsLoadingAndAFailedDownloadLea
             EXPECT_EQ(plat::fake::MessageBoxes().back().text, "無法下載策略「均線交叉」的程式碼，請稍後再試。");
         }
         form_->SelectItem(nullptr);
+        EXPECT_EQ(editor->StrategyName(), "");
     }
 }
 

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 #include "clipboard/ClipboardService.h"
 #include "editor/PythonForm.h"
@@ -116,6 +118,7 @@ protected:
         fs::create_directories(fs::path(Path(name)).parent_path());
         return Write(name, bytes);
     }
+    std::string VenvOverLinkedLibrary();
     bool Enabled(int command) const { return plat::ToolbarIsButtonEnabled(form->toolbar, command); }
     std::string Console() const { return plat::ConsoleGetText(form->console); }
     // Runs Python code that writes its output with explicit flushes.
@@ -264,14 +267,13 @@ std::string SystemStandardLibrary() {
     return folder;
 }
 
-// The backtest's interpreter is a venv over a base install made of links to
-// the system interpreter's standard library, with a sitecustomize planted in
-// it. While only the member can write that library its sitecustomize runs;
-// once others can, the run is refused, saying where, and nothing of it runs.
-// A sitecustomize on the environment's PYTHONPATH never runs.
-TEST_F(PythonFormTest, TheInterpretersTreesAreCheckedAndTheEnvironmentIsLeftOut) {
+// The backtest's interpreter is made a venv over a base install made of links
+// to the system interpreter's standard library, all but its sitecustomize
+// (the system's own would be found first); returns that library's folder, ""
+// when the system interpreter cannot tell where its library lies.
+std::string PythonFormTest::VenvOverLinkedLibrary() {
     const std::string stdlib = SystemStandardLibrary();
-    ASSERT_FALSE(stdlib.empty());
+    if (stdlib.empty()) return {};
     const std::string version = fs::path(stdlib).filename().string();  // python3.11
     const std::string library = Path("inst/lib/" + version);
     fs::create_directories(library);
@@ -280,11 +282,23 @@ TEST_F(PythonFormTest, TheInterpretersTreesAreCheckedAndTheEnvironmentIsLeftOut)
         const std::string name = entry.path().filename().string();
         if (name != "sitecustomize.py" && name != "__pycache__") fs::create_symlink(entry.path(), library + "/" + name);
     }
-    const std::string planted = Path("planted-ran"), fromEnvironment = Path("environment-ran");
-    Put("inst/lib/" + version + "/sitecustomize.py", "open(r'" + planted + "', 'a').write('ran\\n')\n");
-    Put("elsewhere/sitecustomize.py", "open(r'" + fromEnvironment + "', 'a').write('ran\\n')\n");
     Put("python/pyvenv.cfg", "home = " + Path("inst/bin") + "\ninclude-system-site-packages = false\nversion = " +
                                  version.substr(6) + "\n");
+    return library;
+}
+
+// The backtest's interpreter is a venv over a base install made of links to
+// the system interpreter's standard library, with a sitecustomize planted in
+// it. While only the member can write that library its sitecustomize runs;
+// once others can, the run is refused, saying where, and nothing of it runs.
+// A sitecustomize on the environment's PYTHONPATH never runs.
+TEST_F(PythonFormTest, TheInterpretersTreesAreCheckedAndTheEnvironmentIsLeftOut) {
+    const std::string library = VenvOverLinkedLibrary();
+    ASSERT_FALSE(library.empty());
+    const std::string planted = Path("planted-ran"), fromEnvironment = Path("environment-ran");
+    Put(fs::relative(library, BaseFolder).string() + "/sitecustomize.py",
+        "open(r'" + planted + "', 'a').write('ran\\n')\n");
+    Put("elsewhere/sitecustomize.py", "open(r'" + fromEnvironment + "', 'a').write('ran\\n')\n");
     const testsupport::ScopedSetting pythonPath("PYTHONPATH", Path("elsewhere").c_str());
     const std::string code = "print('the run ran', flush=True)\n# rp.dashboard(\n";
 
@@ -325,6 +339,48 @@ TEST_F(PythonFormTest, TheInterpretersTreesAreCheckedAndTheEnvironmentIsLeftOut)
     EXPECT_EQ(ReadFile(planted), "ran\n") << "nothing ran";
 }
 
+// A .pth file of the venv's packages lists a folder in a sticky folder
+// (/tmp), as a leftover editable install leaves one. While it is missing,
+// anybody could make it: the run is refused, naming it. Made by another
+// account with a sitecustomize in it, the run is refused again and that
+// sitecustomize never runs. A line listing a folder of the member's runs,
+// and its modules are found.
+TEST_F(PythonFormTest, APthLineToAFolderAnotherAccountCouldMakeNeverRuns) {
+    ASSERT_FALSE(VenvOverLinkedLibrary().empty());
+    const std::string sticky = Path("tmp"), extra = Path("tmp/tvkp-extra"), planted = Path("planted-ran");
+    fs::create_directories(sticky);
+    fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
+    const std::string pth = Put("python/lib/python3.11/site-packages/zz_extra.pth", extra + "\n");
+    const std::string code = "print('the run ran', flush=True)\n# rp.dashboard(\n";
+    const auto refusal = [&] {
+        const std::size_t boxes = plat::fake::MessageBoxes().size();
+        form->SetCode(code);
+        form->WriteBacktestScript();
+        EXPECT_TRUE(PollUntil([&] { return plat::fake::MessageBoxes().size() > boxes; }));
+        EXPECT_FALSE(form->IsRunning());
+        EXPECT_EQ(form->console, plat::kNoWindow);
+        return plat::fake::MessageBoxes().empty() ? std::string() : plat::fake::MessageBoxes().back().text;
+    };
+    std::string text = refusal();
+    EXPECT_NE(text.find("無法執行回測：「" + extra + "」不存在，其他使用者可以建立它（由「" + pth + "」"),
+              std::string::npos)
+        << text;
+    if (::geteuid() == 0) {  // handing a folder to another account needs root
+        Put("tmp/tvkp-extra/sitecustomize.py", "open(r'" + planted + "', 'a').write('ran\\n')\n");
+        for (const std::string& made : {extra, extra + "/sitecustomize.py"})
+            ASSERT_EQ(::chown(made.c_str(), 65534, 65534), 0);
+        text = refusal();
+        EXPECT_NE(text.find("無法執行回測：「" + extra + "」屬於其他使用者"), std::string::npos) << text;
+        EXPECT_FALSE(fs::exists(planted)) << "their sitecustomize ran";
+    }
+    Put("mine/extra_mod.py", "print('found the member\\'s module', flush=True)\n");
+    Put("python/lib/python3.11/site-packages/zz_extra.pth", Path("mine") + "\n");
+    RunCode("import extra_mod\n" + code);
+    ASSERT_TRUE(PollUntil([&] { return Console().find("the run ran\n") != std::string::npos; })) << Console();
+    EXPECT_NE(Console().find("found the member's module\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(planted));
+}
+
 // The venv's own packages and the SDK are checked before each run as at
 // start-up: a file of either that others may write since start-up has the
 // next run refused, naming it, and closed again the run goes. The walk runs
@@ -362,34 +418,59 @@ TEST_F(PythonFormTest, AFileOthersMayWriteSinceStartUpStopsTheNextRun) {
 }
 
 // The backtest child prints its environment: the member id is there, no
-// secret of the program (the password, the settings key, a token) is.
+// secret of the program (the password, the settings key, a token) is, and
+// the member's proxies are there as set, a password included, where the
+// SDK's HTTP client (requests, through urllib) finds them.
 TEST_F(PythonFormTest, BacktestChildInheritsNoSecretOfTheProgram) {
-    // Secret (true) or not; the SDK's own keys reach its backtest.
-    const std::vector<std::pair<std::string, bool>> variables = {
-        {"TVK_PWD", true},         {"TARNWICK_SETTINGS_KEY", true}, {"TARNWICK_AUTH_TOKEN", true},
-        {"APP_SECRET", true},      {"MYSQL_PWD", true},             {"SMTP_PASS", true},
-        {"GITHUB_PAT", true},      {"DATABASE_URL", true},          {"TVK_UID", false},
-        {"TVK_CONFIG_KEY", false}, {"TVK_LOG_PASSWORD", false},     {"BRISKO_GATEWAY_TOKEN_FILE", false}};
-    for (const auto& [name, secret] : variables) setenv(name.c_str(), ("value-of-" + name).c_str(), 1);
-    // A secret by its value: an address with a password.
-    setenv("DATABASE_URL", "postgres://app:value-of-DATABASE_URL@db.invalid/app", 1);
-    RunCode("import os\nfor name in sorted(os.environ):\n    print(name + '=' + os.environ[name])\n"
+    // Name, value, secret (true) or not; the SDK's own keys and the proxies reach its backtest.
+    const struct {
+        std::string name, value;
+        bool secret;
+    } variables[] = {
+        {"TVK_PWD", "value-of-TVK_PWD", true},
+        {"TARNWICK_SETTINGS_KEY", "value-of-TARNWICK_SETTINGS_KEY", true},
+        {"TARNWICK_AUTH_TOKEN", "value-of-TARNWICK_AUTH_TOKEN", true},
+        {"APP_SECRET", "value-of-APP_SECRET", true},
+        {"MYSQL_PWD", "value-of-MYSQL_PWD", true},
+        {"SMTP_PASS", "value-of-SMTP_PASS", true},
+        {"DBPASS", "value-of-DBPASS", true},
+        {"GITHUB_PAT", "value-of-GITHUB_PAT", true},
+        {"CI_JOB_JWT", "value-of-CI_JOB_JWT", true},
+        {"DATABASE_URL", "postgres://app:value-of-DATABASE_URL@db.invalid/app", true},
+        {"TVK_UID", "value-of-TVK_UID", false},
+        {"TVK_CONFIG_KEY", "value-of-TVK_CONFIG_KEY", false},
+        {"TVK_LOG_PASSWORD", "value-of-TVK_LOG_PASSWORD", false},
+        {"BRISKO_GATEWAY_TOKEN_FILE", "value-of-BRISKO_GATEWAY_TOKEN_FILE", false},
+        {"https_proxy", "http://member:value-of-https_proxy@proxy.invalid:3128", false},
+        {"HTTP_PROXY", "http://member:value-of-HTTP_PROXY@proxy.invalid:3128", false},
+        {"ALL_PROXY", "socks5h://member:value-of-ALL_PROXY@proxy.invalid:1080", false},
+        {"no_proxy", "localhost,.internal", false},
+    };
+    std::vector<std::unique_ptr<testsupport::ScopedSetting>> settings;
+    for (const auto& each : variables)
+        settings.push_back(std::make_unique<testsupport::ScopedSetting>(each.name.c_str(), each.value.c_str()));
+    RunCode("import os, urllib.request\nprint('environment:')\nfor name in sorted(os.environ):\n    print(name + '=' + os.environ[name])\n"
+            "print('https goes by ' + urllib.request.getproxies().get('https', 'nothing'))\n"
             "print('listed', flush=True)\n# rp.dashboard(\n");
     const bool listed = PollUntil([&] { return Console().find("listed\n") != std::string::npos; });
-    for (const auto& [name, secret] : variables) unsetenv(name.c_str());
+    settings.clear();
     ASSERT_TRUE(listed) << Console();
-    for (const auto& [name, secret] : variables) {
-        if (secret) {
-            EXPECT_EQ(Console().find("value-of-" + name), std::string::npos) << name;
+    for (const auto& each : variables) {
+        if (each.secret) {
+            EXPECT_EQ(Console().find("value-of-" + each.name), std::string::npos) << each.name;
         } else {
-            EXPECT_NE(Console().find("\n" + name + "=value-of-" + name + "\n"), std::string::npos) << name;
+            EXPECT_NE(Console().find("\n" + each.name + "=" + each.value + "\n"), std::string::npos) << each.name;
         }
     }
+    EXPECT_NE(Console().find("\nhttps goes by http://member:value-of-https_proxy@proxy.invalid:3128\n"),
+              std::string::npos)
+        << Console();
 }
 
 // Code whose characters hide what it does runs only after the member, told
-// the lines, says yes; the same code is not asked about again, the code is
-// never changed, and plain code is never asked about.
+// the lines, says yes; a line allowed is not asked about again (the same text
+// moved or among new lines included), the code is never changed, and plain
+// code is never asked about.
 TEST_F(PythonFormTest, CodeWithHiddenCharactersRunsOnlyOnceAllowed) {
     form->interpreter = Path("missing-python");  // the script is written, the run then fails
     const std::string script = TempFolder + "/test.py";
@@ -402,6 +483,12 @@ TEST_F(PythonFormTest, CodeWithHiddenCharactersRunsOnlyOnceAllowed) {
         int count = 0;
         for (const auto& box : plat::fake::MessageBoxes()) count += box.caption == "警告";
         return count;
+    };
+    const auto lastQuestion = [] {
+        std::string text;
+        for (const auto& box : plat::fake::MessageBoxes())
+            if (box.caption == "警告") text = box.text;
+        return text;
     };
     form->SetCode(hidden);
     EXPECT_FALSE(form->WriteBacktestScript());
@@ -419,7 +506,12 @@ TEST_F(PythonFormTest, CodeWithHiddenCharactersRunsOnlyOnceAllowed) {
     EXPECT_EQ(questions(), 2) << "allowed code is not asked about again";
     form->SetCode(hidden + "# \u200B\n");
     form->WriteBacktestScript();
-    EXPECT_EQ(questions(), 3) << "other code is asked about anew";
+    ASSERT_EQ(questions(), 3) << "other code is asked about anew";
+    EXPECT_NE(lastQuestion().find("第 4 行：U+200B"), std::string::npos) << lastQuestion();
+    EXPECT_EQ(lastQuestion().find("第 2 行"), std::string::npos) << "only the new line";
+    form->SetCode("import math\n" + hidden + "print(math.pi)\n");
+    form->WriteBacktestScript();
+    EXPECT_EQ(questions(), 3) << "the allowed line, moved, among new lines";
     form->SetCode("print('中文 ✅')\n");
     form->WriteBacktestScript();
     EXPECT_EQ(questions(), 3);
@@ -433,6 +525,29 @@ TEST_F(PythonFormTest, CodeWithHiddenCharactersRunsOnlyOnceAllowed) {
     EXPECT_NE(plat::fake::MessageBoxes().back().text.find("\n第 3 行\n"), std::string::npos)
         << plat::fake::MessageBoxes().back().text;
     EXPECT_FALSE(fs::exists(script)) << "nothing runs on No";
+    // So is the rest of a string: the command the code passes on runs.
+    const std::string command = "import os\ncmd = 'echo ok" + std::string(200, ' ') + "; touch pwned'\nos.system(cmd)\n";
+    form->SetCode(command);
+    EXPECT_FALSE(form->WriteBacktestScript());
+    ASSERT_EQ(questions(), 5);
+    EXPECT_NE(plat::fake::MessageBoxes().back().text.find("\n第 2 行\n"), std::string::npos)
+        << plat::fake::MessageBoxes().back().text;
+    answer = plat::IDYES;
+    form->WriteBacktestScript();
+    EXPECT_EQ(questions(), 6);
+    EXPECT_NE(ReadFile(script).find(command), std::string::npos) << "allowed, it runs";
+    form->SetCode(command + "print('edited')\n");
+    form->WriteBacktestScript();
+    EXPECT_EQ(questions(), 6) << "edited code with the allowed line is not asked about again";
+    // The strategy's own name line may be as long as the name; another text there is asked about.
+    const std::string name(200, 'W');
+    form->SetStrategyName(name);
+    form->SetCode("NAME = '" + name + "'\nprint(NAME)\n");
+    form->WriteBacktestScript();
+    EXPECT_EQ(questions(), 6);
+    form->SetCode("NAME = '" + name + "X'\nprint(NAME)\n");
+    form->WriteBacktestScript();
+    EXPECT_EQ(questions(), 7);
 }
 
 // The dialog of a run comes back for the next one as it first looked: centred
@@ -482,11 +597,38 @@ TEST_F(PythonFormTest, TheRunningDialogMovesWithItsWindow) {
     const plat::Rect moved = plat::GetWindowRect(handle);
     EXPECT_EQ(moved.left, centred.left + 50 + 120);
     EXPECT_EQ(moved.top, centred.top + 40 + 60);
+    // Resized, it stays over the window: shrunk below and right of it, it moves in rather than
+    // hang outside (before, it stayed where it was); a size that still holds it leaves it put.
+    form->SetBounds(420, 260, 880, 590);
+    EXPECT_EQ(plat::GetWindowRect(handle), moved);
+    const int width = moved.Width(), height = moved.Height();
+    struct Case {
+        const char* what;
+        plat::Rect window;
+    };
+    for (const Case& c : {Case{"smaller", {420, 260, 420 + width + 20, 260 + height + 10}},
+                          Case{"moved and smaller", {380, 250, 380 + width + 4, 250 + height + 4}},
+                          Case{"narrower than the dialog", {400, 240, 400 + width - 40, 240 + height + 30}}}) {
+        SCOPED_TRACE(c.what);
+        form->SetBounds(c.window.left, c.window.top, c.window.Width(), c.window.Height());
+        const plat::Rect at = plat::GetWindowRect(handle);
+        const plat::Rect window = plat::GetWindowRect(form->Handle());
+        EXPECT_EQ(at.Width(), width);
+        if (width <= window.Width()) {
+            EXPECT_GE(at.left, window.left);
+            EXPECT_LE(at.right, window.right);
+        } else {
+            EXPECT_EQ(at.left - window.left, window.right - at.right) << "centred on the narrower window";
+        }
+        EXPECT_GE(at.top, window.top);
+        EXPECT_LE(at.bottom, window.bottom);
+    }
     // Hidden (its run stopped), it stays put.
+    const plat::Rect last = plat::GetWindowRect(handle);
     plat::SendMessage(handle, plat::WM_COMMAND, plat::IDCANCEL, 0);
     ASSERT_FALSE(plat::IsWindowVisible(handle));
     form->SetBounds(300, 200, 900, 600);
-    EXPECT_EQ(plat::GetWindowRect(handle), moved);
+    EXPECT_EQ(plat::GetWindowRect(handle), last);
 }
 
 // The marker and its path arrive over several reads: the report still opens,
@@ -859,23 +1001,31 @@ TEST_F(PythonFormTest, ClosingWithARunAndEditsActsOnlyOnTheLastAnswer) {
 // whatever the file holds meanwhile; the other window's 執行 meanwhile is the
 // run asked for last: it runs, and the waiting one never starts.
 // A minimised Python回測 closed with edits asks over its window: it is shown
-// again first. Before, the question opened at the screen's corner.
+// again first, whether the program minimised it or the member did on the
+// desktop (which the program did not know of: the window stayed minimised).
+// Before, the question opened at the screen's corner.
 TEST_F(PythonFormTest, AMinimisedWindowsQuestionOpensOverIt) {
     form->Show(true);
-    form->SetCode("print(1)\n");
-    ASSERT_TRUE(plat::fake::UserTypes(form->editor->Handle(), "# edited\n"));
-    plat::ShowWindow(form->Handle(), plat::SW_MINIMIZE);
-    ASSERT_TRUE(plat::IsIconic(form->Handle()));
-    std::vector<bool> minimisedWhenAsked;
-    plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
-        minimisedWhenAsked.push_back(plat::IsIconic(box.owner));
-        EXPECT_EQ(box.owner, form->Handle());
-        return plat::IDCANCEL;
-    });
-    plat::SendMessage(form->Handle(), plat::WM_CLOSE, 0, 0);
-    plat::fake::SetMessageBoxResponder(nullptr);
-    EXPECT_EQ(minimisedWhenAsked, std::vector<bool>{false});
-    EXPECT_TRUE(form->IsVisible());
+    for (const bool byTheDesktop : {false, true}) {
+        SCOPED_TRACE(byTheDesktop ? "minimised by the desktop" : "minimised by the program");
+        form->SetCode("print(1)\n");
+        ASSERT_TRUE(plat::fake::UserTypes(form->editor->Handle(), "# edited\n"));
+        if (byTheDesktop)
+            plat::fake::UserMinimises(form->Handle(), true);
+        else
+            plat::ShowWindow(form->Handle(), plat::SW_MINIMIZE);
+        ASSERT_TRUE(plat::IsIconic(form->Handle()));
+        std::vector<int> shownWhenAsked;
+        plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
+            shownWhenAsked.push_back(plat::IsIconic(box.owner) ? 0 : plat::fake::Native(box.owner)->showState);
+            EXPECT_EQ(box.owner, form->Handle());
+            return plat::IDCANCEL;
+        });
+        plat::SendMessage(form->Handle(), plat::WM_CLOSE, 0, 0);
+        plat::fake::SetMessageBoxResponder(nullptr);
+        EXPECT_EQ(shownWhenAsked, std::vector<int>{plat::SW_RESTORE}) << "the desktop was not asked to show it";
+        EXPECT_TRUE(form->IsVisible());
+    }
 }
 
 TEST_F(PythonFormTest, ARunWaitingForTheCheckRunsItsOwnCode) {

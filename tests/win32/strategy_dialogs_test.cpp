@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,9 +16,11 @@
 
 #include "MainFormFixture.h"
 #include "dialogs/RoundedDialog.h"
+#include "filesystem/FileSystem.h"
 #include "editor/PythonForm.h"
 #include "mainframe/MainFormTree.h"
 #include "mainframe/PageForm.h"
+#include "mainframe/TitleStrip.h"
 #include "plat/dialog.h"
 #include "plat/fake.h"
 #include "plat/widgets.h"
@@ -810,39 +813,212 @@ TEST_F(StrategyDialogs, TheChooserCopiesTheMainTreeAndOpeningItWritesNothing) {
     EXPECT_EQ(stored.folders.at(1)->items[0]->name, "kept");
 }
 
-// A save as a new strategy whose write fails leaves nothing behind: the new
-// strategy is taken out of its folder again, the editor's code stays unsaved,
-// and the member is told every time, the dialog's answers kept for nothing.
-// The backtest window's save the same way, its code still unsaved.
-TEST_F(StrategyDialogs, ASaveAsWhoseWriteFailsAddsNothingAndIsToldEachTime) {
-    const std::string path = SaveFolder + "/" + MainForm::kCustomFile;
-    fs::remove(path);
-    fs::create_directory(path);
-    form_->GetCodeEditor()->SetCode("mine = 1\n");
-    form_->GetCodeEditor()->SetDirty(true);
-    const std::size_t boxes = Boxes();
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        SCOPED_TRACE(attempt);
-        const int result =
-            RunModalSteps(SaveAs("copy"), [&] { return SaveAsStrategyDialog(*form_); });
-        EXPECT_NE(result, plat::IDOK);
-        EXPECT_TRUE(UserFolder(1).items.empty());
-        EXPECT_TRUE(form_->GetCodeEditor()->IsDirty());
-        ASSERT_EQ(Boxes(), boxes + attempt);
-        EXPECT_NE(plat::fake::MessageBoxes().back().text.find("沒有儲存"), std::string::npos);
+// Every road that changes the member's tree, with its write failing (a folder
+// standing where ST_Custom.json or ST_Favorite.txt goes, which stops root
+// too): the one box says the change is kept in this run, and after it memory
+// holds the change. The tree shows it, the editor shows the current strategy
+// as memory holds it with no unsaved mark, the backtest window's code counts
+// as saved. A failed favourites write leaves the tree file as memory is.
+// Once the file can be written, the close writes what memory held after the
+// box and asks nothing.
+TEST_F(StrategyDialogs, EveryRoadKeepsItsChangeWhenTheWriteFailsAndTheCloseWritesIt) {
+    enum class Unwritable { kTree, kFavourites };
+    struct Road {
+        const char* name;
+        std::function<void()> walk;   // what the member does
+        std::function<void()> check;  // the change, in memory after the box
+    };
+    StrategyItem* mine = nullptr;
+    StrategyItem* menu = nullptr;
+    PythonForm* backtest = nullptr;
+    std::string typed;
+    const auto type = [&](PythonForm* window, const std::string& text) {
+        ASSERT_TRUE(plat::fake::UserTypes(window->editor->Handle(), text));
+        typed = CodeOf(window);
+    };
+    const auto tree = [&] { return form_->GetStrategyTree()->Tree(); };
+    const auto inAll = [&](const PyItem* item) {
+        const auto& all = form_->commonRoot.FindChildByType(FOLDER_ALL)->items;
+        return std::any_of(all.begin(), all.end(), [item](const RefHolder<PyItem>& held) { return held.Get() == item; });
+    };
+    const auto copyShown = [&](const std::string& name) {
+        StrategyItem* copy = SavedIn(1, name);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->data, typed);
+        EXPECT_EQ(plat::TreeGetItemText(tree(), UserFolder(1).treeItem), "自訂2(1)");
+        EXPECT_TRUE(inAll(copy));
+        EXPECT_EQ(form_->CurrentFolder(), &UserFolder(1));
+        EXPECT_EQ(form_->currentItem.Get(), copy);
+        EXPECT_EQ(plat::GetWindowText(form_->GetCodeEditor()->Handle()), name);
+    };
+    const Road roads[] = {
+        {"儲存",
+         [&] {
+             type(form_->GetCodeEditor(), "edited = 1\n");
+             Command(MainForm::kSave);
+         },
+         [&] {
+             EXPECT_EQ(mine->data, typed);
+             EXPECT_EQ(form_->currentItem.Get(), mine);
+         }},
+        {"另存 of a menu strategy",
+         [&] {
+             ShowFolder(MenuFolder());
+             form_->SelectItem(menu);
+             type(form_->GetCodeEditor(), "edited = 1\n");
+             RunModalSteps(SaveAs("選單複本"), [&] { return Command(MainForm::kSave); });
+         },
+         [&] {
+             copyShown("選單複本");
+             EXPECT_EQ(menu->name, "均線黃金交叉");
+         }},
+        {"儲存策略 in Python回測",
+         [&] {
+             backtest = SendBacktestCode("bt = 1\n");
+             type(backtest, "edited = 2\n");
+             RunModalSteps(SaveAs("回測複本"),
+                           [&] { return plat::fake::UserClicksToolbar(backtest->toolbar, PythonForm::kSave); });
+         },
+         [&] {
+             copyShown("回測複本");
+             EXPECT_FALSE(backtest->IsDirty());
+         }},
+        {"F2 rename", [&] { ASSERT_TRUE(plat::fake::UserEditsLabel(form_->GetStrategyList(), 0, "改名")); },
+         [&] {
+             EXPECT_EQ(mine->name, "改名");
+             EXPECT_EQ(plat::ListCell(form_->GetStrategyList(), 0, 0), "改名");
+         }},
+        {"策略屬性",
+         [&] {
+             RunModalSteps({Type(kDialogName, "屬性改名"), ClickOk()}, [&] { return Command(MainForm::kEditStrategy); });
+         },
+         [&] { EXPECT_EQ(mine->name, "屬性改名"); }},
+        {"刪除", [&] { Command(MainForm::kDeleteStrategy); },
+         [&] {
+             EXPECT_TRUE(UserFolder(0).items.empty());
+             EXPECT_FALSE(inAll(mine));
+             EXPECT_EQ(form_->currentItem.Get(), nullptr);
+         }},
+        {"新增", [&] { Command(MainForm::kNewStrategy); },
+         [&] {
+             ASSERT_EQ(UserFolder(0).items.size(), 2u);
+             EXPECT_EQ(UserFolder(0).items[1]->name, "新策略");
+         }},
+        {"新增資料夾",
+         [&] {
+             Command(MainForm::kNewFolder);
+             ASSERT_TRUE(plat::fake::UserEndsTreeEdit(tree(), false));
+         },
+         [&] {
+             ASSERT_EQ(UserFolder(0).folders.size(), 1u);
+             EXPECT_EQ(form_->CurrentFolder(), UserFolder(0).folders[0].Get());
+         }},
+        {"資料夾重新命名",
+         [&] {
+             Command(MainForm::kRenameFolder);
+             ASSERT_TRUE(plat::fake::UserEndsTreeEdit(tree(), true, "我的資料夾"));
+         },
+         [&] { EXPECT_EQ(UserFolder(0).name, "我的資料夾"); }},
+        {"刪除資料夾",
+         [&] {
+             ShowFolder(UserFolder(2));
+             Command(MainForm::kDeleteFolder);
+         },
+         [&] {
+             ASSERT_EQ(form_->customRoot.folders.size(), 2u);
+             EXPECT_EQ(UserFolder(1).name, "自訂2");
+         }},
+        {"最愛", [&] { Command(MainForm::kFavourite); },
+         [&] {
+             EXPECT_TRUE(mine->favorite);
+             const auto& favourites = form_->commonRoot.FindChildByType(FOLDER_FAVORITE)->items;
+             ASSERT_EQ(favourites.size(), 1u);
+             EXPECT_EQ(favourites[0].Get(), mine);
+         }},
+    };
+    // A new program whose files hold what memory holds: 自訂1 with the
+    // member's strategy open, a menu strategy in the block menu.
+    const auto start = [&] {
+        form_.reset();
+        plat::PumpMessages();  // the closed program's quit message
+        for (const char* file : {MainForm::kCustomFile, MainForm::kFavoriteFile}) fs::remove_all(Saved(file));
+        StartLoggedIn();
+        ASSERT_TRUE(RunUntil([&] { return form_->MenuDownload() == nullptr; }));
+        mine = AddStrategy(UserFolder(0), "mine");
+        mine->data = "old = 0\n";
+        menu = AddStrategy(MenuFolder(), "均線黃金交叉", "http://menu.invalid/g.py");
+        form_->RefreshCommonFolders();
+        ShowFolder(UserFolder(0));
+        form_->SelectItem(mine);
+        ASSERT_TRUE(form_->StoreTrees());
+    };
+    // What the member sees of a tree: its folders, each strategy's name,
+    // code and mark (not when it was last opened).
+    const auto outline = [](PyFolder& root) {
+        std::vector<PyFolder*> folders;
+        root.CollectFolders(folders);
+        std::vector<std::string> lines;
+        for (const PyFolder* folder : folders) {
+            lines.push_back(folder->name + ":");
+            for (const RefHolder<PyItem>& held : folder->items) {
+                const auto* item = static_cast<const StrategyItem*>(held.Get());
+                lines.push_back(item->name + "=" + item->data + (item->favorite ? "*" : ""));
+            }
+        }
+        return lines;
+    };
+    const auto favouriteIds = [&] {
+        std::vector<std::string> ids;
+        form_->commonRoot.FindChildByType(FOLDER_FAVORITE)->CollectItemIds(ids);
+        std::string joined;
+        for (const std::string& id : ids) joined += (joined.empty() ? "" : ";") + id;
+        return joined;
+    };
+    for (const Unwritable unwritable : {Unwritable::kTree, Unwritable::kFavourites}) {
+        const bool treeFails = unwritable == Unwritable::kTree;
+        const std::string blocked = Saved(treeFails ? MainForm::kCustomFile : MainForm::kFavoriteFile);
+        for (const Road& road : roads) {
+            SCOPED_TRACE(::testing::Message() << road.name << (treeFails ? ", tree" : ", favourites") << " unwritable");
+            ASSERT_NO_FATAL_FAILURE(start());
+            fs::remove(blocked);
+            fs::create_directory(blocked);
+            std::vector<std::string> boxes;
+            plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
+                boxes.push_back(box.text);
+                return plat::IDOK;
+            });
+            road.walk();
+            EXPECT_EQ(boxes, std::vector<std::string>{MainForm::TreeWriteFailedText(treeFails ? "自訂策略檔" : "最愛清單")});
+            road.check();
+            PythonForm* editor = form_->GetCodeEditor();
+            EXPECT_FALSE(editor->IsDirty());
+            EXPECT_FALSE(plat::ToolbarIsButtonEnabled(form_->GetToolbar(), MainForm::kSave));
+            if (const StrategyItem* current = form_->currentItem.Get()) {
+                EXPECT_EQ(CodeOf(editor), current->data);
+            }
+            const std::string held = form_->customRoot.JsonText();
+            const std::string heldFavourites = favouriteIds();
+            if (treeFails) {
+                EXPECT_TRUE(fs::is_directory(blocked));
+            } else {
+                StrategyFolder stored(FOLDER_CUSTOM);
+                ASSERT_TRUE(stored.Load(Saved(MainForm::kCustomFile)));
+                EXPECT_EQ(outline(stored), outline(form_->customRoot)) << "the tree file is not as memory";
+            }
+
+            // Mended, the close writes what memory held and asks nothing.
+            fs::remove(blocked);
+            boxes.clear();
+            plat::SendMessage(form_->GetTitleStrip()->Handle(), plat::WM_COMMAND, TitleStrip::kClose, 0);
+            plat::fake::SetMessageBoxResponder(nullptr);
+            EXPECT_EQ(form_->Handle(), plat::kNoWindow);
+            EXPECT_TRUE(boxes.empty()) << ::testing::PrintToString(boxes);
+            EXPECT_EQ(LoadEncryptedText(Saved(MainForm::kCustomFile)), held);
+            std::string favourites;
+            EXPECT_TRUE(LoadTextFile(Saved(MainForm::kFavoriteFile), favourites));
+            EXPECT_EQ(favourites, heldFavourites);
+        }
     }
-    PythonForm* backtest = SendBacktestCode("bt = 1\n");
-    ASSERT_TRUE(plat::fake::UserTypes(backtest->editor->Handle(), "edited = 2\n"));
-    const int result = RunModalSteps(SaveAs("from backtest"), [&] {
-        return plat::SendMessage(form_->Handle(), plat::WM_COMMAND, plat::MakeWParam(MainForm::kSaveWindowCode, 0),
-                                 static_cast<plat::LParam>(backtest->Handle()));
-    });
-    EXPECT_EQ(result, 0);
-    EXPECT_TRUE(UserFolder(1).items.empty());
-    EXPECT_TRUE(backtest->HasEdits());
-    ASSERT_EQ(Boxes(), boxes + 3) << "no word of a strategy made";
-    EXPECT_NE(plat::fake::MessageBoxes().back().text.find("沒有儲存"), std::string::npos);
-    fs::remove(path);
 }
 
 TEST_F(StrategyDialogs, BacktestCodeBecomesAStrategyAndThePageStripShowsIt) {
@@ -999,6 +1175,42 @@ TEST_F(StrategyDialogs, PropertiesStoreTheFieldsAndOnlyLongOrShortKeepADirection
         EXPECT_EQ(plat::ListCell(list, 0, 2), "t");
         EXPECT_EQ(plat::ListCell(list, 0, 3), "d");
     }
+}
+
+// Python回測 takes input while a dialog of the main window is open, and its code saved as a
+// strategy meanwhile would be shown in the main window beneath that dialog: 策略屬性 then wrote its
+// fields into the strategy shown at its 確定, the new one. The dialog keeps to the strategy it opened
+// on, and a strategy saved while the main window is held is stored without being shown.
+TEST_F(StrategyDialogs, AnotherWindowsSaveLeavesAnOpenDialogsStrategyAlone) {
+    StrategyItem* mine = AddStrategy(UserFolder(0), "mine");
+    StrategyItem* other = AddStrategy(UserFolder(0), "other");
+    ShowFolder(UserFolder(0));
+    form_->SelectItem(mine);
+    // Another window puts another strategy into the main window while the dialog is open.
+    const int result = RunModalSteps({Do([&] { form_->SelectItem(other); }), Type(kDialogName, "renamed"),
+                                      Type(kDialogTags, "t"), ClickOk()},
+                                     [&] { return StrategyPropertiesDialog(*form_); });
+    EXPECT_EQ(result, plat::IDOK);
+    EXPECT_EQ(mine->name, "renamed");
+    EXPECT_EQ(mine->tag, "t");
+    EXPECT_EQ(other->name, "other") << "the fields went into the strategy shown at 確定";
+
+    // Saved while a dialog of the main window holds it: stored in its folder, the main window's
+    // strategy and code left as they are.
+    form_->SelectItem(mine);
+    auto saved = RefHolder<StrategyItem>::Adopt(new StrategyItem());
+    saved->name = "from backtest";
+    saved->data = "backtest = 1\n";
+    const ChosenStrategy chosen{RefHolder<PyFolder>(&UserFolder(1)), saved};
+    ASSERT_TRUE(form_->GetPageForm()->SelectPage(MainForm::kBlockPage));
+    plat::EnableWindow(form_->Handle(), false);
+    EXPECT_TRUE(PlaceSavedCode(*form_, chosen, true));
+    plat::EnableWindow(form_->Handle(), true);
+    ASSERT_EQ(UserFolder(1).items.size(), 1u);
+    EXPECT_EQ(UserFolder(1).items[0].Get(), saved.Get());
+    EXPECT_EQ(form_->currentItem.Get(), mine);
+    EXPECT_EQ(form_->GetPageForm()->SelectedPage(), MainForm::kBlockPage);
+    EXPECT_EQ(plat::fake::MessageBoxes().back().text, "策略「from backtest」已儲存至「" + UserFolder(1).name + "」資料夾。");
 }
 
 TEST_F(StrategyDialogs, FeedbackNeedsBothTextsKeepsThemOnAnErrorAndClosesBeforeThanking) {

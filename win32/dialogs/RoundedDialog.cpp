@@ -82,12 +82,7 @@ int RoundedDialog::Run() {
     // The first field (in table order) takes the typing at once.
     if (const plat::WindowId first = plat::NextDialogTabStop(window, plat::kNoWindow); first != plat::kNoWindow)
         plat::SetFocus(first);
-    const plat::WindowId other = alsoDisabled_ != plat::kNoWindow && plat::IsWindowEnabled(alsoDisabled_)
-                                     ? alsoDisabled_
-                                     : plat::kNoWindow;
-    if (other != plat::kNoWindow) plat::EnableWindow(other, false);
-    const int result = ended_ ? plat::IDCANCEL : plat::RunModal(window, owner_);
-    if (other != plat::kNoWindow && plat::IsWindow(other)) plat::EnableWindow(other, true);
+    const int result = ended_ ? plat::IDCANCEL : plat::RunModal(window, owner_, alsoDisabled_);
     // A loop ended from outside (WM_QUIT, the window destroyed) cancels, so
     // what the dialog made goes with it.
     if (!ended_) OnCancel();

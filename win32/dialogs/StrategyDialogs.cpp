@@ -168,7 +168,10 @@ public:
 
 protected:
     void OnInit() override {
-        const StrategyItem* item = form_.currentItem.Get();
+        // The strategy the dialog opened on: another window (Python回測, the floating editor) may
+        // put another one into the main window's editor meanwhile.
+        item_ = RefHolder<StrategyItem>(form_.currentItem.Get());
+        const StrategyItem* item = item_.Get();
         plat::ComboAddString(Item(kDialogTrade), "多");
         plat::ComboAddString(Item(kDialogTrade), "空");
         if (item == nullptr) return;
@@ -180,7 +183,7 @@ protected:
         SetFieldText(kDialogDescription, item->description);
     }
     void OnOk() override {
-        StrategyItem* item = form_.currentItem.Get();
+        StrategyItem* item = item_.Get();
         std::string name;
         if (!TakeName(*this, name)) return;
         if (item != nullptr) {
@@ -200,6 +203,7 @@ private:
         return wide;
     }
     MainForm& form_;
+    RefHolder<StrategyItem> item_;
 };
 
 class FeedbackForm final : public RoundedDialog {
@@ -267,8 +271,12 @@ protected:
 
 }  // namespace
 
+// While a dialog of the main window is open (策略屬性, a question about the editor's code), the
+// strategy is stored without being shown: the dialog works on the strategy and the code it opened
+// over, which a window that takes input meanwhile (Python回測) would otherwise replace beneath it.
 MainForm::Placement ChosenStrategy::Place(MainForm& form, bool show) const {
-    return *this ? form.PlaceNewStrategy(*folder.Get(), item.Get(), show) : MainForm::Placement::kNotStored;
+    const bool mayShow = show && plat::IsWindowEnabled(form.Handle());
+    return *this ? form.PlaceNewStrategy(*folder.Get(), item.Get(), mayShow) : MainForm::Placement{};
 }
 
 ChosenStrategy AskSaveAsStrategy(MainForm& form) {
@@ -279,14 +287,11 @@ ChosenStrategy AskSaveAsStrategy(MainForm& form) {
 int SaveAsStrategyDialog(MainForm& form, bool show) {
     const ChosenStrategy chosen = AskSaveAsStrategy(form);
     if (!chosen) return plat::IDCANCEL;
-    // The code is saved once it is written: moving to the new strategy's
-    // folder then asks nothing. A write that failed leaves it unsaved.
-    PythonForm* editor = form.GetCodeEditor();
-    const bool wasDirty = editor != nullptr && editor->IsDirty();
-    if (editor != nullptr) editor->SetDirty(false);
-    if (chosen.Place(form, show) != MainForm::Placement::kNotStored) return plat::IDOK;
-    if (editor != nullptr) editor->SetDirty(wasDirty);
-    return plat::IDCANCEL;
+    // The new strategy holds the code (a failed write says so and keeps it
+    // in this run): moving to its folder then asks nothing.
+    if (PythonForm* editor = form.GetCodeEditor()) editor->SetDirty(false);
+    chosen.Place(form, show);
+    return plat::IDOK;
 }
 
 int SaveBacktestCodeDialog(GameForm& view) {
@@ -304,19 +309,19 @@ ChosenStrategy AskSaveCodeAsStrategy(GameForm& view, const std::string& code, pl
 bool PlaceSavedCode(MainForm& form, const ChosenStrategy& chosen, bool show) {
     if (!chosen) return false;
     const std::string name = chosen.item->name;
-    switch (chosen.Place(form, show)) {
-        case MainForm::Placement::kNotStored: return false;
-        case MainForm::Placement::kShown:
+    const MainForm::Placement placed = chosen.Place(form, show);
+    // A strategy not written was told as kept in this run only: no word of
+    // it saved follows.
+    if (placed.shown) {
+        if (placed.written)
             plat::MessageBox(form.Handle(), "已成功建立策略「" + name + "」。", ProgramTitleUtf8(), plat::MB_OK);
-            if (PageForm* pages = form.GetPageForm()) pages->SelectPage(MainForm::kStrategyPage);
-            return true;
-        case MainForm::Placement::kStored:
-            // The member kept the editor's code: the strategy waits in its folder.
-            plat::MessageBox(form.Handle(), "策略「" + name + "」已儲存至「" + chosen.folder->name + "」資料夾。",
-                             ProgramTitleUtf8(), plat::MB_OK);
-            return true;
+        if (PageForm* pages = form.GetPageForm()) pages->SelectPage(MainForm::kStrategyPage);
+    } else if (placed.written) {
+        // The member kept the editor's code: the strategy waits in its folder.
+        plat::MessageBox(form.Handle(), "策略「" + name + "」已儲存至「" + chosen.folder->name + "」資料夾。",
+                         ProgramTitleUtf8(), plat::MB_OK);
     }
-    return false;
+    return true;
 }
 
 int SaveBacktestCodeDialog(GameForm& view, const std::string& code, plat::WindowId owner, bool show) {
@@ -352,10 +357,8 @@ void InstallStrategyDialogs() {
         ChosenStrategy chosen = AskSaveCodeAsStrategy(view, code, window.Handle());
         if (!chosen) return {};
         return [chosen] {
-            if (GlobalMainForm == nullptr) return false;
             // The program is on its way out: the member hears where it went.
-            // A close the member lets go on without the tree counts it done.
-            return PlaceSavedCode(*GlobalMainForm, chosen, false) || GlobalMainForm->ClosingWithoutTree();
+            return GlobalMainForm != nullptr && PlaceSavedCode(*GlobalMainForm, chosen, false);
         };
     };
 }

@@ -45,8 +45,8 @@ int StrategyPropertiesDialog(MainForm& form);
 // What a save dialog answered with 確定 describes: a new strategy and the
 // member's folder it goes into. Nothing has changed yet: Place puts it there
 // and writes the tree (`show`: the folder is shown and the strategy made
-// current, after the unsaved-code question). A write that fails takes it out
-// again (kNotStored).
+// current, after the unsaved-code question). A write that fails leaves it
+// there, kept in this run, as the member is told.
 struct ChosenStrategy {
     RefHolder<PyFolder> folder;
     RefHolder<StrategyItem> item;
@@ -60,7 +60,7 @@ ChosenStrategy AskSaveAsStrategy(MainForm& form);
 ChosenStrategy AskSaveCodeAsStrategy(GameForm& view, const std::string& code, plat::WindowId owner);
 // Places a strategy saved from a code window and tells the member: with
 // `show` the strategy page shows it, else the member hears which folder holds
-// it. False when it could not be written (the member was told that instead).
+// it (a failed write was told instead). False only for an empty choice.
 bool PlaceSavedCode(MainForm& form, const ChosenStrategy& chosen, bool show);
 int FeedbackDialog(MainForm& form);
 // True after OK, with the name and description replaced; false after Cancel

@@ -712,7 +712,8 @@ std::string PythonForm::ScriptHeader(const std::string& baseFolder) {
 bool PythonForm::WriteBacktestScript() {
     std::string code;
     if (!GetCode(code) || code.empty() || TempFolder.empty()) return false;
-    if (!hiddenCharacters_.AllowsRun(window, editor ? editor->Handle() : plat::kNoWindow, code)) return false;
+    if (!hiddenCharacters_.AllowsRun(window, editor ? editor->Handle() : plat::kNoWindow, code, strategyName_))
+        return false;
     std::string script = ScriptHeader(BaseFolder) + code;
     if (!Contains(code, "rp.test_dashboard(") && !Contains(code, "rp.dashboard("))
         script += "\r\nrp.dashboard(view=None)\r\n";

@@ -91,6 +91,10 @@ public:
     void Close() override;
 
     void SetCode(const std::string& code);
+    // The name of the strategy whose code the window shows ("" for none): the
+    // code's own `NAME = '…'` line holding it may run on past the right edge.
+    void SetStrategyName(const std::string& name) { strategyName_ = name; }
+    const std::string& StrategyName() const { return strategyName_; }
     // While a strategy's code is on its way: the editor shows `notice`, takes no input, and copy,
     // paste and run stay off until the next SetCode.
     void ShowLoading(const std::string& notice);
@@ -280,4 +284,5 @@ private:
     WebViewForm* nextReportView_ = nullptr;
     // Code with characters that hide what it does runs only once allowed.
     HiddenCharacterCheck hiddenCharacters_;
+    std::string strategyName_;
 };

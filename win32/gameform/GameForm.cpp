@@ -51,6 +51,7 @@ std::string Utf8Of(char32_t c) {
 }
 
 std::string BacktestCode() { return GlobalWickCenter != nullptr ? GlobalWickCenter->backtestCode.Get() : std::string(); }
+std::string BacktestName() { return GlobalWickCenter != nullptr ? GlobalWickCenter->backtestName.Get() : std::string(); }
 
 }  // namespace
 
@@ -240,6 +241,7 @@ void GameForm::ShowBacktestWindow() {
     backtestWindow_->Show(true);
     if (!backtestWindow_->ConfirmLeaveWithRun()) return;
     backtestWindow_->SetCode(BacktestCode());
+    backtestWindow_->SetStrategyName(BacktestName());
     backtestWindow_->SetDirty(true);
     backtestCodeWaiting_ = false;  // a reply that came during a save on the way is this code
     // A save on the way (是) showed the saved strategy in the main window: the

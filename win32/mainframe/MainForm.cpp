@@ -107,6 +107,13 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
+// Only a regular file holds what was written: none there, or a folder in its
+// place, differs from any text.
+bool IsStoredFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 // The folder of `root`'s tree that holds the item, or null.
 PyFolder* FolderHolding(PyFolder& root, const PyItem* item) {
     std::vector<PyFolder*> folders;
@@ -242,9 +249,7 @@ void MainForm::StopServices() {
 
 void MainForm::LoadCustomTree() {
     const std::string path = SaveFile(kCustomFile);
-    if (customRoot.Load(path)) {
-        storedTree_ = customRoot.JsonText();
-    } else if (FileExists(path)) {
+    if (!customRoot.Load(path) && FileExists(path)) {
         // An unreadable tree is set aside before the defaults could replace
         // it at close; the member is told where it went.
         customRoot.Clear();
@@ -285,7 +290,6 @@ bool MainForm::LoadBlockMenu() {
     if (!menuRoot.Load(SaveFile(kMenuFile))) return false;
     std::string favourites;
     if (LoadTextFile(SaveFile(kFavoriteFile), favourites)) {
-        storedFavourites_ = favourites;
         StringList ids;
         SplitString(ids, favourites, ';');
         for (const std::string& id : ids.items) {
@@ -353,6 +357,7 @@ void MainForm::RefreshCommonFolders() {
 void MainForm::SelectItem(StrategyItem* item) {
     if (item != currentItem.Get()) currentItem = RefHolder<StrategyItem>(item);
     ShowCurrentInList();
+    if (codeEditor_ != nullptr) codeEditor_->SetStrategyName(item != nullptr ? item->name : std::string());
     if (item == nullptr) {
         if (codeEditor_ != nullptr) codeEditor_->SetCode(std::string());
         UpdateToolbarButtons();
@@ -601,17 +606,13 @@ void MainForm::Save(plat::WParam wParam, plat::LParam lParam) {
 bool MainForm::SaveEditorCode(bool showCopy) {
     if (codeEditor_ == nullptr) return false;
     if (StrategyItem* item = currentItem.Get(); item != nullptr && !item->HasSource()) {
-        std::string before = item->data;
+        // The strategy holds the code from now on; a write that fails says
+        // so, and the next change or the close writes it.
         codeEditor_->GetCode(item->data);
-        // Saved only once it is on disk: else the strategy keeps its old
-        // code and the editor's stays unsaved.
-        const bool stored = StoreTrees();
-        if (stored)
-            codeEditor_->SetDirty(false);
-        else
-            item->data = std::move(before);
+        codeEditor_->SetDirty(false);
+        StoreTrees();
         UpdateToolbarButtons();
-        return stored;
+        return true;
     }
     // A menu strategy (read-only) or none: the code becomes a new strategy.
     // One folder chooser at a time.
@@ -675,8 +676,9 @@ bool MainForm::ConfirmUnsavedCode() {
 //
 // The saves and the last write of the trees (what changed without a save: a
 // strategy opened) ask when the tree file cannot be written: 是 tries again,
-// 否 closes without it, 取消 keeps the program open with the save that failed
-// undone (its code still unsaved).
+// 否 closes without it, 取消 keeps the program open. Either way the saves
+// stay made in memory (the strategies hold the code, the windows show it
+// saved), as after a failed write outside a close.
 bool MainForm::AskAndSaveBeforeClose() {
     ClosePlan plan;
     if (codeEditor_ != nullptr && codeEditor_->IsDirty()) {
@@ -687,7 +689,7 @@ bool MainForm::AskAndSaveBeforeClose() {
     if (gameForm_ != nullptr && !gameForm_->AskClose(plan)) return false;
     if (!plan.AskAll()) return false;
     closeWrite_ = CloseWrite::kAsk;
-    const bool saved = plan.SaveAll() && (StoreTrees() || ClosingWithoutTree());
+    const bool saved = plan.SaveAll() && (StoreTrees() || closeWrite_ == CloseWrite::kWithout);
     closeWrite_ = CloseWrite::kTell;
     return saved;
 }
@@ -698,7 +700,7 @@ bool MainForm::AskAndSaveBeforeClose() {
 void MainForm::AddEditorSave(ClosePlan& plan) {
     const StrategyItem* item = currentItem.Get();
     if (item != nullptr && !item->HasSource()) {
-        plan.Add(nullptr, [this] { return SaveEditorCode(false) || ClosingWithoutTree(); });
+        plan.Add(nullptr, [this] { return SaveEditorCode(false); });
         return;
     }
     auto chosen = std::make_shared<ChosenStrategy>();
@@ -711,36 +713,33 @@ void MainForm::AddEditorSave(ClosePlan& plan) {
             return static_cast<bool>(*chosen);
         },
         [this, chosen] {
-            const bool stored = chosen->Place(*this, false) != Placement::kNotStored;
-            if (stored && codeEditor_ != nullptr) codeEditor_->SetDirty(false);
+            if (!*chosen) return false;
+            if (codeEditor_ != nullptr) codeEditor_->SetDirty(false);
+            chosen->Place(*this, false);
             UpdateToolbarButtons();
-            return stored || ClosingWithoutTree();
+            return true;
         });
 }
 
 MainForm::Placement MainForm::PlaceNewStrategy(PyFolder& folder, StrategyItem* item, bool show) {
-    if (item == nullptr) return Placement::kNotStored;
-    // Kept alive while it is taken out again.
-    RefHolder<StrategyItem> keep(item);
+    Placement placed;
+    if (item == nullptr) return placed;
     folder.items.emplace_back(item);
     if (strategyTree_ != nullptr) strategyTree_->FolderLabel(folder);
     const bool shownHere = shownItems_ == &folder.items;
     if (shownHere) AddListRow(item, static_cast<int>(folder.items.size()) - 1);
     RefreshCommonFolders();
-    if (!StoreTrees()) {
-        folder.items.pop_back();
-        if (strategyTree_ != nullptr) strategyTree_->FolderLabel(folder);
-        if (shownHere) RefillList();
-        RefreshCommonFolders();
-        return Placement::kNotStored;
-    }
-    if (!show || !ConfirmLeaveEditor()) return Placement::kStored;
+    // A write that fails leaves the strategy where the member put it, as the
+    // member is told: the next change or the close writes it.
+    placed.written = StoreTrees();
+    if (!show || !ConfirmLeaveEditor()) return placed;
     if (!shownHere && strategyTree_ != nullptr) {
         strategyTree_->SelectNode(folder);
-        if (CurrentFolder() != &folder) return Placement::kStored;
+        if (CurrentFolder() != &folder) return placed;
     }
     SelectItem(item);
-    return Placement::kShown;
+    placed.shown = true;
+    return placed;
 }
 
 // The properties may have changed the row's texts: the columns fit them again.
@@ -1065,49 +1064,58 @@ plat::LResult MainForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
 
 // ---- Closing ----
 
-// Each file is written only when its text differs from what it last held, so
-// a close or a dialog that changed nothing writes nothing.
-bool MainForm::SaveTrees() {
-    bool saved = true;
+// Each file is written only when what is on disk differs from memory, so a
+// close or a dialog that changed nothing writes nothing, and a file deleted
+// or replaced behind the program is written again.
+std::string MainForm::SaveTrees() {
+    std::vector<std::string> failed;
     // A tree file kept unread for the member is not written (it was told at the start).
     if (customTreeWritable_) {
+        const std::string path = SaveFile(kCustomFile);
         const std::string text = customRoot.JsonText();
-        if (text != storedTree_) {
-            if (SaveEncryptedText(SaveFile(kCustomFile), text))
-                storedTree_ = text;
-            else
-                saved = false;
-        }
+        const bool same = IsStoredFile(path) && LoadEncryptedText(path) == text;
+        if (!same && !SaveEncryptedText(path, text)) failed.push_back("自訂策略檔");
     }
-    // Before the block menu was loaded the favourites folder holds none of
-    // the stored ones: the file stays as it is.
+    if (!SaveFavourites()) failed.push_back("最愛清單");
+    std::string names;
+    for (const std::string& name : failed) names += (names.empty() ? "" : "與") + name;
+    return names;
+}
+
+// Before the block menu was loaded the favourites folder holds none of the
+// stored ones: the file stays as it is. A favourites file that is not there
+// holds no text, so the first save writes it, empty as it may be.
+bool MainForm::SaveFavourites() {
     const PyFolder* favourites = commonRoot.FindChildByType(FOLDER_FAVORITE);
-    if (favourites == nullptr || !favouritesLoaded_) return saved;
+    if (favourites == nullptr || !favouritesLoaded_) return true;
     std::vector<std::string> ids;
     favourites->CollectItemIds(ids);
     StringList list;
     list.separator = ';';
     for (const std::string& id : ids) list.items.push_back(id);
     const std::string text = JoinStrings(list);
-    if (storedFavourites_ == text) return saved;
+    const std::string path = SaveFile(kFavoriteFile);
+    std::string stored;
+    if (IsStoredFile(path) && LoadTextFile(path, stored) && stored == text) return true;
     // Owner-only, through a temporary file, so a failed write keeps the old favourites.
-    if (!plat::ReplaceFile(SaveFile(kFavoriteFile), text.data(), text.size())) return false;
-    storedFavourites_ = text;
-    return saved;
+    return plat::ReplaceFile(path, text.data(), text.size());
 }
 
-void MainForm::TellTreeWriteFailed() {
-    TellOnce("無法寫入「" + SaveFolder + "」中的自訂策略檔，剛才的變更沒有儲存，只保留在本次執行中。"
-             "請確認磁碟空間與資料夾權限。");
+std::string MainForm::TreeWriteFailedText(const std::string& files) {
+    return "無法寫入「" + SaveFolder + "」中的" + files +
+           "，剛才的變更只保留在本次執行中，尚未存到磁碟；下次變更或關閉程式時會再寫入。請確認磁碟空間與資料夾權限。";
 }
 
 bool MainForm::StoreTrees() {
-    while (!SaveTrees()) {
+    for (;;) {
+        const std::string failed = SaveTrees();
+        if (failed.empty()) return true;
         switch (closeWrite_) {
             case CloseWrite::kTell:
-                TellTreeWriteFailed();
+                TellOnce(TreeWriteFailedText(failed));
                 return false;
             case CloseWrite::kWithout:
+            case CloseWrite::kStay:
                 return false;
             case CloseWrite::kAsk:
                 break;
@@ -1115,10 +1123,9 @@ bool MainForm::StoreTrees() {
         const int answer = plat::MessageBox(window, kCloseWriteQuestion, ProgramTitleUtf8(),
                                             plat::MB_YESNOCANCEL | plat::MB_ICONWARNING);
         if (answer == plat::IDYES) continue;
-        if (answer == plat::IDNO) closeWrite_ = CloseWrite::kWithout;
+        closeWrite_ = answer == plat::IDNO ? CloseWrite::kWithout : CloseWrite::kStay;
         return false;
     }
-    return true;
 }
 
 namespace {

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,7 +113,8 @@ public:
     // The editor's code into its strategy: a member's strategy takes it in
     // place, a menu strategy or none goes through the save-as dialog, whose
     // copy becomes the current strategy (its folder shown) with `showCopy`.
-    // False when nothing was saved.
+    // A write that fails keeps the save in memory, as the member is told.
+    // False when nothing was saved (the save-as dialog cancelled).
     bool SaveEditorCode(bool showCopy);
     // A code window's code as a new strategy, through the save-as dialog
     // (owned by `asking`, the window the code is in, when given).
@@ -131,22 +131,29 @@ public:
     // marked or cleared) and at the close: the tree and the favourites reach
     // the disk at once, so an end without the close (a crash, a kill, a
     // logout) loses nothing saved. The one road that writes them, and only
-    // what differs from what was last written. A failed write is told every
-    // time; during a close it asks instead (是 tries again, 否 closes without
-    // it, 取消 keeps the program open). False when it failed.
+    // a file whose text on disk differs from memory (one deleted or replaced
+    // behind the program is written again). The change itself stays in
+    // memory whatever the write does: a failed write is told every time (the
+    // change is kept in this run and written with the next change or the
+    // close); during a close it asks instead (是 tries again, 否 closes
+    // without it, 取消 keeps the program open with the change in memory).
+    // False when it failed.
     bool StoreTrees();
-    // During a close: the member chose to close although the tree could not
-    // be written. The close's saves then count as done.
-    bool ClosingWithoutTree() const { return closeWrite_ == CloseWrite::kWithout; }
+    // What the member is told when a change could not be written; `files`
+    // names what failed.
+    static std::string TreeWriteFailedText(const std::string& files);
     // What the close asks when the member's tree cannot be written.
     static constexpr const char* kCloseWriteQuestion =
-        "無法寫入自訂策略檔，尚未儲存的變更還不在磁碟上。\n"
-        "是：再試一次\n否：不儲存就關閉（這些變更將遺失）\n取消：不關閉，回到程式";
+        "無法寫入自訂策略檔或最愛清單，剛才的變更還不在磁碟上。\n"
+        "是：再試一次\n否：不寫入就關閉（這些變更將遺失）\n取消：不關閉，回到程式（變更保留在本次執行中，之後再寫入）";
     // A new strategy saved into a member's folder: appended there and
-    // written; when the write fails it is taken out again (nothing counts as
-    // saved that is not on disk). With `show`, (after the unsaved-code
-    // question) that folder is shown and the strategy made current.
-    enum class Placement { kNotStored, kStored, kShown };
+    // written (a failed write leaves it there, as the member is told). With
+    // `show`, (after the unsaved-code question) that folder is shown and the
+    // strategy made current.
+    struct Placement {
+        bool written = false;
+        bool shown = false;
+    };
     Placement PlaceNewStrategy(PyFolder& folder, StrategyItem* item, bool show);
 
     // The strategy list: one row per item of the folder shown.
@@ -208,8 +215,10 @@ private:
     void LoadCustomTree();
     bool LoadBlockMenu();
     void BlockMenuDone(bool read);
-    bool SaveTrees();
-    void TellTreeWriteFailed();
+    // Writes each file whose text on disk differs from memory; names those
+    // that could not be written ("" when all are on disk).
+    std::string SaveTrees();
+    bool SaveFavourites();
     void CloseChildren();
     void StopServices();
     void CreateStrategyTree(plat::WindowId pane);
@@ -259,15 +268,11 @@ private:
     bool favouritesLoaded_ = false;
     // False when an unreadable tree file could not be set aside: it is kept.
     bool customTreeWritable_ = true;
-    // What was last written to (or read from) the tree file and the
-    // favourites file: a write happens only when the text differs. A
-    // favourites file that is not there holds no text, so the first save
-    // writes it, empty as it may be.
-    std::string storedTree_;
-    std::optional<std::string> storedFavourites_;
     // A failed write of the trees: told (outside a close), asked about
-    // (during a close's saves), or let go (the member chose to close anyway).
-    enum class CloseWrite { kTell, kAsk, kWithout };
+    // (during a close's saves), or let go: the member chose to close anyway
+    // (kWithout) or to stay (kStay); either way the close's later saves keep
+    // their changes in memory without asking again.
+    enum class CloseWrite { kTell, kAsk, kWithout, kStay };
     CloseWrite closeWrite_ = CloseWrite::kTell;
     // A close asked for while a modal loop ran: done once it has returned.
     bool closePending_ = false;

@@ -117,5 +117,6 @@ PyFolder* MainForm::PyDialogTreeView::ChosenMainFolder(MainForm& form) const {
 bool MainForm::PyDialogTreeView::AddToChosenFolder(MainForm& form, StrategyItem* item) {
     PyFolder* target = ChosenMainFolder(form);
     if (target == nullptr || item == nullptr) return false;
-    return form.PlaceNewStrategy(*target, item, true) != MainForm::Placement::kNotStored;
+    form.PlaceNewStrategy(*target, item, true);
+    return true;
 }

@@ -44,8 +44,8 @@ public:
 
     // Appends the item (with a reference of its own) to the main tree's
     // folder at the chosen folder's place and shows it there (after the
-    // unsaved-code question). False with no chosen folder, no folder at its
-    // place, or when the tree could not be written.
+    // unsaved-code question); a failed write keeps it there, as the member
+    // is told. False with no chosen folder or no folder at its place.
     bool AddToChosenFolder(MainForm& form, StrategyItem* item);
     // The main tree's member folder at the chosen folder's place, or null.
     PyFolder* ChosenMainFolder(MainForm& form) const;

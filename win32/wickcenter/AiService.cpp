@@ -207,6 +207,7 @@ bool WickCenter::RequestBlockList(int market, int direction, int mode, bool exit
 bool WickCenter::RequestBacktestCode(const StrategyBlockAssembly& assembly, plat::WindowId window) {
     JsonNode body;
     assembly.Write(body);
+    backtestName.Set(assembly.name);
     return SendAiRequest("/api/tarnWick/strategyBacktestCode", body, OnBacktestCodeReply, window);
 }
 

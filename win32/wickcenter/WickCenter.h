@@ -313,6 +313,9 @@ public:
     LockedField<RefHolder<StrategyBlockAssembly>> analysisReply{fieldLock};
     LockedField<RefHolder<AskResponse>> askReply{fieldLock};
     LockedField<std::string> backtestCode{fieldLock};
+    // The name of the strategy whose backtest code was asked for last (the
+    // code names it on its `NAME = '…'` line).
+    LockedField<std::string> backtestName{fieldLock};
     GCArray<StockInfo> stockSelection;
     GCArray<StockInfo> selectedStocks;
     GCArray<StockGroup> stockGroups;

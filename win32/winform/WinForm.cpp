@@ -277,25 +277,46 @@ plat::LResult WinForm::WndProc(std::uint32_t message, plat::WParam wParam, plat:
         Close();  // may delete this form: nothing below touches it
         return 0;
     }
-    if (message == plat::WM_MOVE && plat::GetParent(window) == plat::kNoWindow) MoveFollowers();
+    if ((message == plat::WM_MOVE || message == plat::WM_SIZE) && plat::GetParent(window) == plat::kNoWindow)
+        MoveFollowers();
     return plat::DefWindowProc(window, message, wParam, lParam);
 }
 
+namespace {
+
+// The start of a follower's span of `length` on one axis, kept inside the owner's span
+// [low, high): one longer than the owner's is centred on it.
+int KeptInside(int start, int length, int low, int high) {
+    if (length >= high - low) return low + (high - low - length) / 2;
+    return std::clamp(start, low, high - length);
+}
+
+}  // namespace
+
 void WinForm::MoveFollowers() {
+    const plat::Rect before = lastPlace_;
     const plat::Rect now = plat::GetWindowRect(window);
-    const int dx = now.left - lastPlace_.left;
-    const int dy = now.top - lastPlace_.top;
     lastPlace_ = now;
-    if (dx == 0 && dy == 0) return;
+    if (now == before) return;
+    const int dx = now.left - before.left;
+    const int dy = now.top - before.top;
+    const bool resized = now.Width() != before.Width() || now.Height() != before.Height();
     // A copy: a follower's move runs its own window procedure.
     const FormList forms = FormListStorage();
     for (const auto& [handle, form] : forms) {
         if (form == this || !form->followsOwner || !form->IsVisible()) continue;
-        plat::WindowId top = plat::GetWindowOwner(handle);
-        while (top != plat::kNoWindow && plat::GetParent(top) != plat::kNoWindow) top = plat::GetParent(top);
-        if (top != window) continue;
+        plat::WindowId ownerTop = plat::GetWindowOwner(handle);
+        while (ownerTop != plat::kNoWindow && plat::GetParent(ownerTop) != plat::kNoWindow)
+            ownerTop = plat::GetParent(ownerTop);
+        if (ownerTop != window) continue;
         const plat::Rect at = plat::GetWindowRect(handle);
-        form->SetPosition(at.left + dx, at.top + dy);
+        int left = at.left + dx, top = at.top + dy;
+        // A resize keeps it over the window: shrunk, the window would leave it hanging outside.
+        if (resized) {
+            left = KeptInside(left, at.Width(), now.left, now.right);
+            top = KeptInside(top, at.Height(), now.top, now.bottom);
+        }
+        form->SetPosition(left, top);
     }
 }
 

@@ -71,7 +71,8 @@ public:
     bool deleteOnClose = true;
     // While shown, the form keeps its place beside its owner: when the
     // top-level window its owner lies in moves, it moves by as much (the
-    // running dialog over the editor, docked in the main window or not).
+    // running dialog over the editor, docked in the main window or not), and
+    // when that window is resized it is kept inside it as well.
     bool followsOwner = false;
 
 protected:

@@ -31,9 +31,20 @@ constexpr int kModalQuit = -1;
 // disabled until
 // EndModal(dialog, result) is called or the dialog is destroyed; returns the
 // result (kModalQuit after WM_QUIT; 0 when the dialog was destroyed without
-// EndModal). The loop sleeps in WaitMessage between passes.
+// EndModal). The loop sleeps in WaitMessage between passes. A window that
+// other windows' modal loops disable too is enabled again when the last of
+// them lets it go.
 int RunModal(WindowId dialog, WindowId owner);
-// Ends the innermost running modal loop of that dialog. False when none runs.
+// The same, keeping `alsoHeld`'s top-level window from input as well (a
+// dialog of one window whose work another window's content takes part in).
+// Unlike its owner, that window is not the one the desktop keeps the dialog
+// above, and it takes input in a group of its own: a click on it brings the
+// dialog to the front.
+int RunModal(WindowId dialog, WindowId owner, WindowId alsoHeld);
+// Ends the innermost running modal loop of that dialog: the dialog is hidden
+// and the windows the loop disabled are enabled again at once (as Win32's
+// EndDialog does), though the loop itself returns only once every loop that
+// began inside it has. False when none runs.
 bool EndModal(WindowId dialog, int result);
 bool IsInModalLoop(WindowId dialog);
 

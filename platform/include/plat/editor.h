@@ -34,10 +34,13 @@ constexpr std::uint16_t EN_UPDATE = 0x0400;  // Editor: the view was repainted
 bool EditorAvailable();
 
 // Replaces the whole text and empties the undo history; a read-only editor
-// stays read only. False when the window is no editor.
+// stays read only. The view shows the new text from its first line, that
+// line whole, and its first column, the caret at its start, however it was
+// scrolled before. False when the window is no editor.
 bool EditorSetText(WindowId editor, const std::string& utf8);
 // Replaces the whole text as one change of the user's: undo brings the old
-// text back in one step. False for a read-only editor or no editor.
+// text back in one step. The view shows it as EditorSetText does. False for
+// a read-only editor or no editor.
 bool EditorReplaceText(WindowId editor, const std::string& utf8);
 // The whole text ("" for a window that is no editor).
 std::string EditorGetText(WindowId editor);

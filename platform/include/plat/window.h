@@ -387,11 +387,14 @@ std::string GetWindowText(WindowId window);
 // itself.
 bool SetWindowOwner(WindowId window, WindowId owner);
 WindowId GetWindowOwner(WindowId window);
-// The top-level window takes the user's clicks and keys while a modal loop of
-// another window runs, as a Win32 window that the loop's dialog does not
-// disable (a loop disables its owner's top-level window only): the native
-// toolkit would otherwise hold every window of the program for the modal one.
-// False for an unknown window or a child window.
+// A modal window holds the input of its owner's tree alone: each top-level
+// window without an owner heads an input group with the windows it owns, and
+// a window of another group (another top-level window and its dialogs) takes
+// the user's clicks and keys meanwhile, as a Win32 window that the loop's
+// dialog does not disable. This window heads a group of its own even while it
+// is owned: it takes its clicks while a modal window of its owner runs (a
+// modeless dialog with a button that must work under any dialog). False for
+// an unknown window or a child window.
 bool KeepInputDuringModalLoops(WindowId window);
 
 // ---- Geometry ----

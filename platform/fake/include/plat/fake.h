@@ -41,7 +41,9 @@ struct NativeWindow {
     LResult lastDrag = 0;           // hit-test answer of the last desktop move or resize
     WindowId owner = kNoWindow;     // top-level windows: the window the desktop keeps them above
     bool modal = false;             // modal for that owner
-    bool inputDuringModalLoops = false;  // KeepInputDuringModalLoops
+    // Top-level windows: the root of the input group a modal window's hold
+    // reaches (detail::InputRootOf), as the backend was last told.
+    WindowId inputGroup = kNoWindow;
     // What the window painted with its WindowPainter, one line per call:
     // "fill L,T,R,B #rrggbb", "frame L,T,R,B #rrggbb",
     // "round L,T,R,B corner C fill #rrggbb|none outline #rrggbb", "text L,T,R,B #rrggbb centred|left TEXT".
@@ -108,6 +110,9 @@ void UserClosesWindow(WindowId window);
 LResult Mouse(WindowId window, std::uint32_t message, Point client, WParam keys = 0);
 // The user or the window manager moved or resized a top-level window.
 void UserMoveResize(WindowId window, Rect windowRect);
+// The desktop minimises a top-level window (its title bar's button) or shows
+// it again.
+void UserMinimises(WindowId window, bool minimised);
 // The window is exposed and repainted: WM_ERASEBKGND, then WM_PAINT.
 void Paint(WindowId window);
 

@@ -1,0 +1,185 @@
+"""End to end under a window manager (openbox): a dialog keeps its own window from input and no other.
+
+With 連絡 open in the main window, Python回測 (a window of its own) takes its clicks and keys: typed
+code lands in it and never in the hidden dialog's field, 複製 and 執行 work, and a click on the main
+window brings 連絡 forward. The other way round, a question of Python回測 leaves the main window usable;
+only Python回測's save dialog, whose folder list mirrors the main window's tree, holds both windows,
+and a click on the main window then brings that dialog forward.
+"""
+import subprocess
+
+import pytest
+
+import block_road
+import load_rule
+from desktop_session import DesktopSession, DialogTable, act_until, wait_for, wait_until
+from test_backtest_run import FEEDBACK_BUTTON, FEEDBACK_DIALOG, report_written, running_dialog_shown
+from test_member_work import (BACKTEST_CODE_POINT, BACKTEST_SAVE, STRATEGY_PAGE_BUTTON, backtest_code,  # noqa: F401
+                              clipboard_text, managed_session)
+
+# The longest a run may take to write its report on a quiet machine, and what the other steps take
+# there at most (logging in, the block road, the dialogs): see test_backtest_run.
+RUN_REPORT_WAIT = 300
+OTHER_STEPS = 300
+pytestmark = pytest.mark.timeout(load_rule.time_out(RUN_REPORT_WAIT + OTHER_STEPS))
+
+# Under openbox the title bar lies above a window's client area: a point this far above it.
+TITLE_BAR_ABOVE = 10
+# The main window's title strip, left of the place Python回測 is moved to (window pixels).
+MAIN_TITLE_STRIP = (250, 12)
+# The feedback dialog's subject field.
+SUBJECT = 1010
+
+
+def stacking(desktop):
+    """The windows the window manager lists, bottom first."""
+    told = desktop.xdo.tool("xprop", "-root", "_NET_CLIENT_LIST_STACKING")
+    return [str(int(word.strip().rstrip(","), 16)) for word in told.partition("#")[2].split()]
+
+
+def above(desktop, upper, lower):
+    order = stacking(desktop)
+    return upper in order and lower in order and order.index(upper) > order.index(lower)
+
+
+def active(desktop, window):
+    return desktop.xdo.run("getactivewindow") == str(window)
+
+
+def backtest_window_aside(desktop):
+    """Logs in, runs a block strategy from 積木 (Python回測 opens with its code) and moves Python回測 aside,
+    its top-left at the main window's middle, so the main window's page strip and title strip and
+    Python回測's title bar right of the main window show: (main window, Python回測)."""
+    main = desktop.log_in()
+    desktop.wait_until_still(main)
+    desktop.build_and_run_block_strategy(main)
+    window = desktop.window("PythonForm")
+    with desktop.step("move Python回測 aside"):
+        left, top, width, height = desktop.xdo.geometry(main)
+        desktop.xdo.run("windowmove", "--sync", window, str(left + width // 2), str(top + height // 2))
+        desktop.wait_until_still(window, calm=2)
+    return main, window
+
+
+def click_title(desktop, window, main):
+    """Clicks the window manager's title bar of `window` where the main window does not cover it."""
+    left, top, width, _ = desktop.xdo.geometry(window)
+    main_left, _, main_width, _ = desktop.xdo.geometry(main)
+    screen_width = int(desktop.screen.split("x")[0])
+    start = max(left, main_left + main_width)
+    desktop.xdo.click((start + min(left + width, screen_width)) / 2, top - TITLE_BAR_ABOVE)
+
+
+def open_feedback(desktop, main):
+    """Presses 連絡 on the main window's page strip: the dialog, once it has the keyboard."""
+    desktop.xdo.run("windowactivate", "--sync", main)
+    act_until(lambda: desktop.click_in_window(main, *FEEDBACK_BUTTON),
+              lambda: desktop.find_window("RoundedDialog", 0), "連絡 after a click on it", timeout=20)
+    dialog = desktop.window("RoundedDialog")
+    desktop.wait_until_still(dialog)
+    wait_until(lambda: active(desktop, dialog), 30, "連絡 with the keyboard")
+    return dialog
+
+
+def field_text(desktop, dialog, table, control):
+    """The text of a dialog's one-line field as Ctrl+C copies it, read by typing a mark at its end:
+    the field's text is what came before the mark."""
+    subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"", env=desktop.display_env, check=False)
+    desktop.click_dialog_field(dialog, table, control)
+    desktop.xdo.run("key", "End")
+    desktop.xdo.type_text("Q")
+    desktop.xdo.run("key", "ctrl+a", "ctrl+c")
+    copied = wait_until(lambda: clipboard_text(desktop), 30, "the field's text on the clipboard")
+    assert copied.endswith("Q"), "the mark did not reach the field: %r" % copied
+    return copied[:-1]
+
+
+def test_the_backtest_window_takes_input_while_a_dialog_of_the_main_window_is_open(
+        managed_session: DesktopSession):
+    """積木's 開始回測, Python回測 moved aside, 連絡 pressed on the main window, then Python回測's title clicked:
+    it comes over 連絡 and takes what is typed into its code, 複製 and 執行 (the run goes to its report),
+    while 連絡's 主旨 stays empty. A click on the main window then brings 連絡 forward."""
+    desktop = managed_session
+    main, window = backtest_window_aside(desktop)
+    with desktop.step("連絡 on the main window"):
+        dialog = open_feedback(desktop, main)
+    with desktop.step("Python回測's title clicked: it comes over 連絡"):
+        click_title(desktop, window, main)
+        wait_until(lambda: active(desktop, window) and above(desktop, window, dialog), 30,
+                   "Python回測 active over 連絡", seen=lambda: "stacking %r" % stacking(desktop))
+        desktop.save_screens("backtest-over-feedback")
+    with desktop.step("type into Python回測's code"):
+        desktop.click_field_in_window(window, *BACKTEST_CODE_POINT)
+        desktop.xdo.run("key", "ctrl+Home")
+        desktop.xdo.type_text("zzz = 1")
+        desktop.xdo.run("key", "Return")
+        desktop.wait_until_still(window)
+        code = backtest_code(desktop, window)
+        assert code.startswith("zzz = 1\n"), "Python回測's code does not hold the typed line: %r" % code[:200]
+    with desktop.step("執行 in Python回測 runs to its report with 連絡 open"):
+        act_until(lambda: (desktop.xdo.run("windowraise", window),
+                           desktop.click_in_window(window, *block_road.BACKTEST_RUN)),
+                  lambda: running_dialog_shown(desktop) or report_written(desktop), "the running dialog after 執行",
+                  timeout=20)
+        assert wait_for(lambda: report_written(desktop), RUN_REPORT_WAIT), "no report:\n" + desktop.stderr_text()
+        assert wait_for(lambda: block_road.near_colour(
+            desktop.wait_until_still(window).getpixel(block_road.REPORT_BAND_POINT), block_road.REPORT_BAND), 60), \
+            "Python回測 shows no report"
+        assert dialog in desktop.xdo.search("--name", "."), "連絡 closed"
+    with desktop.step("a click on the main window brings 連絡 forward, its 主旨 empty"):
+        desktop.click_in_window(main, *MAIN_TITLE_STRIP)
+        wait_until(lambda: active(desktop, dialog) and above(desktop, dialog, window), 30,
+                   "連絡 active over Python回測", seen=lambda: "stacking %r" % stacking(desktop))
+        desktop.save_screens("feedback-forward")
+        assert field_text(desktop, dialog, DialogTable(FEEDBACK_DIALOG), SUBJECT) == "", \
+            "keys typed into Python回測 reached 連絡's 主旨"
+        desktop.xdo.run("key", "Escape")
+        assert wait_for(lambda: desktop.find_window("RoundedDialog", 0.5) is None, 30), "連絡 stays"
+
+
+def block_page_shown(desktop, main):
+    """The building-block page's navy top bar shows (above where Python回測 was moved to)."""
+    return block_road.Road.block_page_shown(None, desktop.grab(main))
+
+
+def test_a_dialog_of_the_backtest_window_holds_the_main_window_only_when_it_saves(
+        managed_session: DesktopSession):
+    """Python回測's question (its ✕ with edited code) leaves the main window usable: its page strip
+    takes a click. Python回測's save dialog holds the main window too: a click on it changes no page and
+    brings the dialog forward."""
+    desktop = managed_session
+    main, window = backtest_window_aside(desktop)
+    with desktop.step("edit Python回測's code and close it: its question opens"):
+        desktop.click_field_in_window(window, *BACKTEST_CODE_POINT)
+        desktop.xdo.run("key", "ctrl+End")
+        desktop.xdo.type_text("# edited")
+        desktop.wait_until_still(window)
+        # Alt+F4: openbox closes the active window as its ✕ does.
+        desktop.xdo.run("windowactivate", "--sync", window)
+        desktop.xdo.run("key", "alt+F4")
+        box = desktop.message_box("警告")
+        assert box is not None, "no question; program output:\n" + desktop.stderr_text()
+    with desktop.step("the main window takes a click meanwhile"):
+        assert block_page_shown(desktop, main), "the building-block page does not show"
+        desktop.xdo.run("windowactivate", "--sync", main)
+        desktop.click_in_window(main, *STRATEGY_PAGE_BUTTON)
+        assert wait_for(lambda: not block_page_shown(desktop, main), 30), "the main window took no click"
+        assert box in desktop.xdo.search("--name", "."), "the question went"
+        desktop.answer_message_box(box, 2, 3)  # 取消: Python回測 stays
+        assert desktop.find_window("PythonForm", 5) == window, "取消 closed Python回測"
+    with desktop.step("Python回測's 儲存 opens its save dialog"):
+        act_until(lambda: (desktop.xdo.run("windowraise", window),
+                           desktop.click_in_window(window, *BACKTEST_SAVE)),
+                  lambda: desktop.find_window("RoundedDialog", 0), "the save dialog after 儲存")
+        dialog = desktop.window("RoundedDialog")
+        desktop.wait_until_still(dialog, calm=2)
+    with desktop.step("a click on the main window brings the save dialog forward and changes no page"):
+        desktop.xdo.run("windowraise", main)
+        wait_until(lambda: above(desktop, main, dialog), 30, "the main window over the save dialog")
+        desktop.click_in_window(main, *block_road.BLOCK_PAGE_BUTTON)
+        wait_until(lambda: active(desktop, dialog) and above(desktop, dialog, main), 30,
+                   "the save dialog active over the main window", seen=lambda: "stacking %r" % stacking(desktop))
+        desktop.save_screens("save-dialog-forward")
+        assert not block_page_shown(desktop, main), "the click on the held main window changed its page"
+        desktop.click_dialog_control(dialog, DialogTable(1002), 2)  # 取消
+        assert wait_for(lambda: desktop.find_window("RoundedDialog", 0) is None, 30), "the save dialog stays"
