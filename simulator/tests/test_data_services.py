@@ -6,15 +6,21 @@ import urllib.request
 import pandas as pd
 import pytest
 
+from load_rule import scaled
 from simulator.data_service import emptied
 from simulator.fixtures import sim, simulator  # noqa: F401  (fixtures)
+
+
+# A table the service computes over every stock on the first call can take seconds on a busy machine.
+READ_SECONDS = 20
 
 
 def _call(server, service, path, token="default", method="GET", body=None):
     headers = service.headers() if token == "default" else ({} if token is None else {"Authorization": token})
     request = urllib.request.Request(service.base_url + path, data=body, headers=headers, method=method)
     try:
-        with urllib.request.urlopen(request, context=server.ca.client_context(), timeout=5) as answer:
+        with urllib.request.urlopen(request, context=server.ca.client_context(),
+                                    timeout=scaled(READ_SECONDS)) as answer:
             return answer.status, json.loads(answer.read())
     except urllib.error.HTTPError as refused:
         return refused.code, json.loads(refused.read())

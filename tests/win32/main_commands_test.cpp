@@ -142,6 +142,24 @@ TEST_F(MainCommands, ClickingARowOpensItsCodeAndUnsavedCodeAsksOncePerClick) {
     EXPECT_EQ(EditorCode(), "code b");
 }
 
+// The member reads the question for seconds and clicks the same row again at once after 取消:
+// that click is a new one and asks again.
+TEST_F(MainCommands, AClickJustAfterACancelledPromptAsksAgain) {
+    ShowThree();
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    form_->GetCodeEditor()->SetDirty(true);
+    plat::SetManualClock(1000);
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) {
+        plat::AdvanceManualClock(3000);
+        return plat::IDCANCEL;
+    });
+    EXPECT_FALSE(plat::fake::UserSelectsRow(list_, 1));
+    plat::AdvanceManualClock(30);
+    EXPECT_FALSE(plat::fake::UserSelectsRow(list_, 1));
+    EXPECT_EQ(Prompts(), 2);
+    EXPECT_EQ(plat::ListSelectedRow(list_), 0);
+}
+
 TEST_F(MainCommands, TheCurrentStrategysRowAsksNothingAndKeepsTheSelection) {
     ShowThree();
     ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 2));

@@ -501,7 +501,9 @@ StrategyItem* MainForm::ItemOfRow(int row) const {
 
 // One click may send several selection notifications: the prompt is shown
 // once. The answer is kept for the strategy, not the row: a save from the
-// prompt may have refilled the list.
+// prompt may have refilled the list. The repeats of one click come together,
+// so the window counts from the notification's arrival: a new click on the
+// same row just after the prompt was answered is asked about again.
 plat::LResult MainForm::CheckSelection(int row) {
     StrategyItem* item = ItemOfRow(row);
     const std::uint32_t now = plat::TimeGetTime();
@@ -510,7 +512,7 @@ plat::LResult MainForm::CheckSelection(int row) {
     plat::LResult answer = 1;
     if (item != nullptr && item != currentItem.Get())
         answer = ConfirmLeaveEditor() ? 0 : 1;
-    lastSelection = SelectionAnswer{item, plat::TimeGetTime(), answer};
+    lastSelection = SelectionAnswer{item, now, answer};
     return answer;
 }
 
