@@ -819,11 +819,27 @@ class DesktopSession:
         with self.step("close the main window"):
             boxes = self.message_boxes()
             assert not boxes, "a message box is still open: %r" % boxes
-            self.xdo.run("windowraise", main)
-            self.wait_until_still(main)
-            left, top, width, _ = self.xdo.geometry(main)
-            strip_height = DialogTable(103).height * BASE_UNIT[1] // 8
-            self.xdo.click(left + width - TITLE_BUTTONS_INSET - TITLE_BUTTON / 2, top + strip_height / 2)
+
+            def click_close():
+                self.xdo.run("windowraise", main)
+                self.wait_until_still(main)
+                left, top, width, _ = self.xdo.geometry(main)
+                strip_height = DialogTable(103).height * BASE_UNIT[1] // 8
+                self.xdo.click(left + width - TITLE_BUTTONS_INSET - TITLE_BUTTON / 2, top + strip_height / 2)
+
+            # A close shows a question or a dialog, or ends the program. After Python回測's save road
+            # the program has now and then not taken the first click on the close button (about one
+            # full test run in two had one such test fail; the cause is not found yet): a click with
+            # no effect is made again. One that took holds the main window under its question, so a
+            # second click cannot close twice.
+            act_until(click_close, lambda: self._close_reacted(main),
+                      "a question, a dialog or the program's end after the close button", timeout=20)
+
+    def _close_reacted(self, main):
+        if self.process.poll() is not None:
+            return True
+        shown = self.xdo.search("--name", ".")
+        return main not in shown or bool(self.message_boxes()) or bool(self.xdo.search("--class", "^RoundedDialog$"))
 
     def _grab_box(self, box):
         from PIL import ImageGrab
@@ -875,8 +891,14 @@ class DesktopSession:
 
     def message_boxes(self):
         """The program's visible message boxes: its windows without a class name of their own (the
-        forms name theirs; GTK's dialogs keep the program's), (id, title) each."""
-        return [(window, self.xdo.run("getwindowname", window)) for window in self.xdo.search("--classname", "^tarnwick$")]
+        forms name theirs; GTK's dialogs keep the program's), (id, title) each. A tooltip keeps the
+        program's class name too (a button's, where the pointer rests): it is no box."""
+        return [(window, self.xdo.run("getwindowname", window))
+                for window in self.xdo.search("--classname", "^tarnwick$") if not self._is_tooltip(window)]
+
+    def _is_tooltip(self, window):
+        told = self.xdo.tool("xprop", "-id", str(window), "_NET_WM_WINDOW_TYPE")
+        return "_NET_WM_WINDOW_TYPE_TOOLTIP" in told
 
     def answer_message_box(self, box, button, buttons):
         """Clicks button `button` (0 is the leftmost) of a box whose `buttons` share its bottom row, once
