@@ -92,14 +92,6 @@ constexpr int kFitThreshold = 200;
 // Repeated selection notifications of one click within this time get the first answer.
 constexpr std::uint32_t kSelectionRepeatMs = 100;
 
-// The answer of the list's last selection check, for the strategy it was about.
-struct SelectionAnswer {
-    const void* item = nullptr;
-    std::uint32_t time = 0;
-    plat::LResult answer = 0;
-};
-SelectionAnswer lastSelection;
-
 std::string SaveFile(const char* name) { return SaveFolder + "/" + name; }
 
 bool FileExists(const std::string& path) {
@@ -507,12 +499,14 @@ StrategyItem* MainForm::ItemOfRow(int row) const {
 plat::LResult MainForm::CheckSelection(int row) {
     StrategyItem* item = ItemOfRow(row);
     const std::uint32_t now = plat::TimeGetTime();
-    if (item != nullptr && item == lastSelection.item && now - lastSelection.time <= kSelectionRepeatMs)
-        return lastSelection.answer;
+    if (item != nullptr && item == lastSelection_.item.Get() && now - lastSelection_.time <= kSelectionRepeatMs)
+        return lastSelection_.answer;
     plat::LResult answer = 1;
     if (item != nullptr && item != currentItem.Get())
         answer = ConfirmLeaveEditor() ? 0 : 1;
-    lastSelection = SelectionAnswer{item, now, answer};
+    lastSelection_.item = RefHolder<StrategyItem>(item);
+    lastSelection_.time = now;
+    lastSelection_.answer = answer;
     return answer;
 }
 

@@ -230,6 +230,14 @@ private:
     plat::LResult OnCommand(int command, plat::WParam wParam, plat::LParam lParam);
     plat::LResult OnListNotify(plat::ListNotify& notify);
     plat::LResult CheckSelection(int row);
+    // The list's last selection check: the strategy it was about (held, so a new strategy made at
+    // a deleted one's address is never taken for it), when its notice came, and the answer.
+    struct SelectionAnswer {
+        RefHolder<StrategyItem> item;
+        std::uint32_t time = 0;
+        plat::LResult answer = 0;
+    };
+    SelectionAnswer lastSelection_;
     StrategyItem* ItemOfRow(int row) const;
     void ClearList();
     void RefillList();
