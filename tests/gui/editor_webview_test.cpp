@@ -467,6 +467,19 @@ protected:
     }
     // Laying out a hundred lines takes the sanitized view one to two seconds.
     static constexpr std::uint32_t kLayoutMs = 20000;
+    // More frames than the view's watch over a paste's caret lasts.
+    static constexpr int kSettleFrames = 40;
+    // Lets the view's frame clock run `frames` frames.
+    void PumpFrames(int frames) {
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(View()));
+        ASSERT_NE(clock, nullptr);
+        const gint64 start = gdk_frame_clock_get_frame_counter(clock);
+        gtk_widget_queue_draw(GTK_WIDGET(View()));
+        ASSERT_TRUE(PumpUntil([&] {
+            gtk_widget_queue_draw(GTK_WIDGET(View()));
+            return gdk_frame_clock_get_frame_counter(clock) - start >= frames;
+        }, kLayoutMs));
+    }
     static std::string Code(const char* name, int lines) {
         std::string code;
         for (int i = 1; i <= lines; ++i) code += std::string(name) + "_" + std::to_string(i) + " = " + std::to_string(i) + "\n";
@@ -505,16 +518,22 @@ TEST_F(GtkEditorView, CodePutInShowsFromItsFirstLine) {
         g_signal_emit_by_name(view, "paste-clipboard");
         ASSERT_TRUE(PumpUntil([&] { return plat::EditorGetText(form->editor->Handle()) == text; }));
         Settle();
-        const GdkRectangle visible = Visible();
-        GtkTextIter caret;
-        gtk_text_buffer_get_iter_at_mark(Buffer(), &caret, gtk_text_buffer_get_insert(Buffer()));
-        GdkRectangle place{};
-        gtk_text_view_get_iter_location(GTK_TEXT_VIEW(view), &caret, &place);
+        // The view follows the caret over the frames that lay the text out: it shows within
+        // a moment, and still once the view has drawn again.
+        const auto caretShows = [&] {
+            const GdkRectangle visible = Visible();
+            GtkTextIter caret;
+            gtk_text_buffer_get_iter_at_mark(Buffer(), &caret, gtk_text_buffer_get_insert(Buffer()));
+            GdkRectangle place{};
+            gtk_text_view_get_iter_location(GTK_TEXT_VIEW(view), &caret, &place);
+            return place.y >= visible.y && place.y + place.height <= visible.y + visible.height;
+        };
+        EXPECT_TRUE(PumpUntil(caretShows, kLayoutMs)) << "the caret shows";
+        PumpFrames(kSettleFrames);
+        EXPECT_TRUE(caretShows()) << "the caret still shows";
         const int lines = gtk_text_buffer_get_line_count(Buffer());
         const auto [lastY, lastHeight] = LineRange(lines - 1);
-        EXPECT_LT(visible.y, lastY + lastHeight) << "lines show";
-        EXPECT_GE(place.y, visible.y);
-        EXPECT_LE(place.y + place.height, visible.y + visible.height) << "the caret shows";
+        EXPECT_LT(Visible().y, lastY + lastHeight) << "lines show";
     }
 }
 
