@@ -40,11 +40,10 @@ class DataFile:
     cut_off_at: int = None
     # Sent as Last-Modified instead of the file's time (for malformed dates).
     last_modified_text: str = None
-    # GET sends the body gzip-compressed with "Content-Encoding: gzip" (the client unpacks it).
-    gzip_encoded: bool = False
-    # GET sends the body in this Content-Encoding instead (stacked ones too: "gzip, gzip"; see
-    # http_server.encoded), and in chunks, with no Content-Length.
+    # GET sends the body in this Content-Encoding ("gzip", which the client unpacks; stacked ones
+    # too: "gzip, gzip"; see http_server.encoded).
     content_encoding: str = None
+    # GET sends the body in chunks, with no Content-Length.
     chunked: bool = False
 
     @property
@@ -153,9 +152,8 @@ class DataPackage:
         response = Response(200, entry.data, headers, send_length=entry.send_length,
                             cut_off_at=entry.cut_off_at if request.method == "GET" else None,
                             chunked=entry.chunked)
-        encoding = entry.content_encoding or ("gzip" if entry.gzip_encoded else None)
-        if encoding and request.method == "GET":
-            encoded(response, encoding)
+        if entry.content_encoding and request.method == "GET":
+            encoded(response, entry.content_encoding)
         return response
 
 

@@ -357,7 +357,7 @@ MIB = 1 << 20
 @pytest.mark.parametrize("data, switches, setting", [
     (b"d" * (2 * MIB + 1), {}, "TVK_MAX_DOWNLOAD_MB"),                        # Content-Length past the cap
     (b"d" * (2 * MIB + 1), {"send_length": False}, "TVK_MAX_DOWNLOAD_MB"),    # no length: counted as it comes
-    (b"\0" * (3 * MIB), {"gzip_encoded": True}, "TVK_MAX_UNPACKED_MB"),       # a few kilobytes that unpack to 3 MiB
+    (b"\0" * (3 * MIB), {"content_encoding": "gzip"}, "TVK_MAX_UNPACKED_MB"),       # a few kilobytes that unpack to 3 MiB
     (b"d" * (2 * MIB + 1), {"chunked": True}, "TVK_MAX_DOWNLOAD_MB"),         # in chunks: counted as they come too
     (b"\0" * (3 * MIB), {"chunked": True, "content_encoding": "gzip"}, "TVK_MAX_UNPACKED_MB"),
 ], ids=["declared", "streamed", "gzip bomb", "chunked", "chunked gzip bomb"])
@@ -378,7 +378,7 @@ def test_a_download_past_a_size_cap_stops_with_one_line_and_keeps_the_old_copy(
     assert os.listdir(tw_files.data_dir) == ["t.json"]   # nothing half written
 
 
-@pytest.mark.parametrize("switches", [{"gzip_encoded": True}, {"content_encoding": "gzip", "chunked": True},
+@pytest.mark.parametrize("switches", [{"content_encoding": "gzip"}, {"content_encoding": "gzip", "chunked": True},
                                       {"content_encoding": "deflate"}], ids=["gzip", "chunked gzip", "deflate"])
 def test_a_download_within_the_caps_is_unpacked_as_sent(tw_files, monkeypatch, switches):
     # The download cap counts the bytes as sent: 2 MiB of zeros are sent in a few kilobytes.
