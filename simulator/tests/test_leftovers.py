@@ -3,7 +3,6 @@ temporary folder goes when they end: normally, after an exception, and when inte
 SIGINT or SIGTERM mid-way. Each runs as a process of its own with TMPDIR pointed at a fresh
 folder, which must be empty afterwards."""
 import glob
-import math
 import os
 import queue
 import signal
@@ -14,7 +13,7 @@ import threading
 
 import pytest
 
-from load_rule import Deadline, largest_scale
+from load_rule import Deadline, time_out as load_time_out
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 # The build whose benchmark programs the benchmark cases run: the test build, where scripts/test.sh
@@ -30,7 +29,7 @@ END_SECONDS = 60
 def time_out(*waits):
     """A test's time-out mark: above the sum of its waits (seconds on a quiet machine) however far
     the load rule may stretch them, with half a minute of its own."""
-    return math.ceil((sum(waits) + 30) * largest_scale())
+    return load_time_out(sum(waits) + 30)
 
 
 def fresh_tmpdir(tmp_path):

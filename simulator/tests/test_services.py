@@ -1,6 +1,5 @@
 """The local services on their own: TLS, routes and switches, data files, SFTP, start-up."""
 import hashlib
-import math
 import os
 import socket
 import ssl
@@ -13,7 +12,7 @@ import urllib.request
 import paramiko
 import pytest
 
-from load_rule import Deadline, largest_scale, scaled
+from load_rule import Deadline, scaled, time_out
 from simulator import Simulator
 from simulator.state_lock import StateFolderInUse
 from simulator.files import PREFIX, TW_DATA
@@ -587,7 +586,7 @@ def _start_beside(tmpdir, options):
 
 
 # Five waits of a start: the first, three beside it, and the first's end.
-@pytest.mark.timeout(math.ceil((5 * START_SECONDS + 30) * largest_scale()))
+@pytest.mark.timeout(time_out(5 * START_SECONDS + 30))
 def test_a_start_beside_running_services_leaves_their_state_to_them(tmp_path):
     state, tmpdir, script = tmp_path / "state", tmp_path / "tmp", tmp_path / "script.py"
     tmpdir.mkdir()

@@ -11,17 +11,12 @@ import subprocess
 import pytest
 
 import block_road
-import load_rule
 from desktop_session import DesktopSession, DialogTable, act_until, wait_for, wait_until
-from test_backtest_run import FEEDBACK_BUTTON, FEEDBACK_DIALOG, report_written, running_dialog_shown
+# The run's time-out (a run's report and the steps around it): as test_backtest_run's.
+from test_backtest_run import (FEEDBACK_BUTTON, FEEDBACK_DIALOG, RUN_REPORT_WAIT, pytestmark,  # noqa: F401
+                               report_written, running_dialog_shown)
 from test_member_work import (BACKTEST_CODE_POINT, BACKTEST_SAVE, STRATEGY_PAGE_BUTTON, backtest_code,  # noqa: F401
                               clipboard_text, managed_session)
-
-# The longest a run may take to write its report on a quiet machine, and what the other steps take
-# there at most (logging in, the block road, the dialogs): see test_backtest_run.
-RUN_REPORT_WAIT = 300
-OTHER_STEPS = 300
-pytestmark = pytest.mark.timeout(load_rule.time_out(RUN_REPORT_WAIT + OTHER_STEPS))
 
 # Under openbox the title bar lies above a window's client area: a point this far above it.
 TITLE_BAR_ABOVE = 10
