@@ -120,21 +120,22 @@ def new_partial_file(target):
     of one file (in two processes) each write their own and never truncate or remove the other's.
 
     The partial files of `target` that downloads killed mid-way left behind are removed first."""
-    remove_stale_partials(target)
-    host, namespace = process_place()
+    here = process_place()
+    remove_stale_partials(target, here=here)
+    host, namespace = here
     handle, path = tempfile.mkstemp(prefix="%s.%s.%d.%d." % (os.path.basename(target), host, namespace, os.getpid()),
                                     suffix=PARTIAL_SUFFIX, dir=os.path.dirname(target))
     return path, os.fdopen(handle, "wb")
 
 
-def remove_stale_partials(target, now=None):
+def remove_stale_partials(target, now=None, here=None):
     """Removes the partial files beside `target` that no living download writes: those untouched for
     a day, and those of a process that has ended on this host, in this pid namespace. One written
     elsewhere (another host sharing the folder, a container) or by an older version (which named no
     host) is judged by its age alone. Returns the names removed."""
     folder, base = os.path.split(target)
     now = time.time() if now is None else now
-    here = process_place()
+    here = process_place() if here is None else here
     removed = []
     try:
         names = os.listdir(folder or ".")
