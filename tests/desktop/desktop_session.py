@@ -839,7 +839,7 @@ class DesktopSession:
         if self.process.poll() is not None:
             return True
         shown = self.xdo.search("--name", ".")
-        return main not in shown or bool(self.message_boxes()) or bool(self.xdo.search("--class", "^RoundedDialog$"))
+        return main not in shown or bool(self.message_boxes()) or bool(self.xdo.find_window("RoundedDialog", 0))
 
     def _grab_box(self, box):
         from PIL import ImageGrab
