@@ -7,6 +7,7 @@
 #include "plat/dialog.h"
 #include "plat/editor.h"
 #include "plat/unicode.h"
+#include "strings/TextLines.h"
 
 namespace {
 
@@ -25,19 +26,6 @@ std::string CodeName(char32_t code) {
 }
 
 }  // namespace
-
-std::vector<std::string_view> TextLines(std::string_view utf8) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t at = 0; at < utf8.size(); ++at) {
-        if (utf8[at] != '\n' && utf8[at] != '\r') continue;
-        lines.push_back(utf8.substr(start, at - start));
-        if (utf8[at] == '\r' && at + 1 < utf8.size() && utf8[at + 1] == '\n') ++at;
-        start = at + 1;
-    }
-    lines.push_back(utf8.substr(start));
-    return lines;
-}
 
 std::vector<HiddenCharacter> FindHiddenCharacters(std::string_view utf8) {
     std::vector<HiddenCharacter> found;

@@ -36,10 +36,6 @@ std::vector<HiddenCharacter> FindHiddenCharacters(std::string_view utf8);
 // characters draw ink outside its comments.
 inline constexpr int kNearlyEmptyInk = 2;
 
-// The lines of the text as Python counts them (LF, CR LF or CR end one),
-// without their line breaks; line n (from 1) is element n - 1.
-std::vector<std::string_view> TextLines(std::string_view utf8);
-
 // The line the code makers write to name the strategy, `NAME = '…'`, whose
 // string may run on past the right edge with a long name: the line is
 // exactly NAME = and one plain string literal (blanks may follow) that reads,

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "plat/unicode.h"
+#include "strings/TextLines.h"
 
 namespace {
 
@@ -31,20 +32,6 @@ std::size_t LengthWithoutEndSpace(std::string_view line) {
         if (length == 0 || !IsPythonSpace(code)) keep = at;
     }
     return keep;
-}
-
-// The lines of `text` as a text file read with universal newlines: each ends
-// at LF, CR LF or CR, which it is given without.
-std::vector<std::string_view> Lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
-        lines.push_back(text.substr(0, end));
-        std::size_t next = end + 1;
-        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++next;
-        text.remove_prefix(std::min(next, text.size()));
-    }
-    return lines;
 }
 
 bool IsFolder(const std::string& path) {
@@ -99,7 +86,7 @@ std::optional<std::string> ReadPth(const std::string& path, bool& tooLarge) {
 
 std::vector<std::string> PthPathLines(std::string_view text) {
     std::vector<std::string> paths;
-    for (const std::string_view line : Lines(text)) {
+    for (const std::string_view line : TextLines(text)) {
         if (line.starts_with('#')) continue;
         const std::size_t length = LengthWithoutEndSpace(line);
         if (length == 0) continue;
