@@ -34,11 +34,6 @@ std::size_t LengthWithoutEndSpace(std::string_view line) {
     return keep;
 }
 
-bool IsFolder(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // The names `site` reads in a site folder, in its order (sorted).
 std::vector<std::string> PthNames(const std::string& folder) {
     std::vector<std::string> names;
@@ -120,8 +115,10 @@ PthFault PthFilesProblem(const std::vector<std::string>& siteFolders, std::vecto
     std::set<std::string> judged;  // a path listed twice is judged once
     for (const std::string& folder : siteFolders) {
         // A site folder made later changes its stamp; one there is watched for a file added.
-        checked.push_back(plat::StatusStampOf(folder));
-        if (!IsFolder(folder)) continue;
+        // Its stamp's mode tells a folder (links followed; 0 when it cannot be read).
+        const plat::PathStamp stamp = plat::StatusStampOf(folder);
+        checked.push_back(stamp);
+        if (!S_ISDIR(stamp.mode)) continue;
         if (watch != nullptr) watch->Add(folder);
         for (const std::string& name : PthNames(folder)) {
             const std::string file = folder + "/" + name;
