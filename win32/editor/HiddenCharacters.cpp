@@ -281,10 +281,13 @@ bool IsStrategyNameLine(std::string_view line, std::string_view strategyName) {
     return value == name && after.find_first_not_of(" \t") == std::string_view::npos;
 }
 
-std::vector<int> FindRunOnLines(plat::WindowId editor, std::string_view utf8, std::string_view strategyName) {
+namespace {
+
+// FindRunOnLines with the text's lines (TextLines of `utf8`) at hand.
+std::vector<int> FindRunOnLines(plat::WindowId editor, std::string_view utf8,
+                                const std::vector<std::string_view>& texts, std::string_view strategyName) {
     const int width = plat::EditorVisibleWidth(editor);
     const int linesShown = plat::EditorLinesOnScreen(editor);
-    const std::vector<std::string_view> texts = TextLines(utf8);
     std::vector<int> named;
     int nearlyEmpty = 0;  // lines showing next to nothing right above (comment lines keep the count)
     for (const CodeLine& line : ReadCodeLines(utf8)) {
@@ -297,6 +300,12 @@ std::vector<int> FindRunOnLines(plat::WindowId editor, std::string_view utf8, st
         else if (line.holdsCode || !line.comment) ++nearlyEmpty;
     }
     return named;
+}
+
+}  // namespace
+
+std::vector<int> FindRunOnLines(plat::WindowId editor, std::string_view utf8, std::string_view strategyName) {
+    return FindRunOnLines(editor, utf8, TextLines(utf8), strategyName);
 }
 
 namespace {
@@ -347,7 +356,7 @@ bool HiddenCharacterCheck::AllowsRun(plat::WindowId owner, plat::WindowId editor
     const std::vector<std::string_view> lines = TextLines(code);
     const auto allowed = [&](int line) { return allowedLines_.contains(lines[line - 1]); };
     std::vector<HiddenCharacter> found = FindHiddenCharacters(code);
-    std::vector<int> runOn = FindRunOnLines(editor, code, strategyName);
+    std::vector<int> runOn = FindRunOnLines(editor, code, lines, strategyName);
     std::erase_if(found, [&](const HiddenCharacter& c) { return allowed(c.line); });
     std::erase_if(runOn, allowed);
     if (found.empty() && runOn.empty()) return true;
