@@ -30,10 +30,16 @@ bool IsMarketOrder(const std::string& order_type) { return order_type == "MKT"; 
 
 // The markets the gateway trades, spelt as its orders and accounts name them.
 constexpr const char* kMarkets[] = {"TWSE", "TPEX", "TAIFEX"};
-constexpr const wchar_t* kMarketsTaken = L"the gateway takes TWSE, TPEX, TAIFEX, spelt so";
 
 bool IsGatewayMarket(const std::string& market) {
     return std::any_of(std::begin(kMarkets), std::end(kMarkets), [&](const char* known) { return market == known; });
+}
+
+// What a refusal of a market the gateway does not trade adds: the markets it takes, spelt so.
+std::wstring MarketsTaken() {
+    std::wstring text = L"the gateway takes ";
+    for (const char* market : kMarkets) text.append(WideFromUtf8(market)).append(L", ");
+    return text + L"spelt so";
 }
 
 // How many parts an accepted order fills in: the setting BRISKO_STANDIN_FILL_SLICES (0 leaves orders
@@ -307,7 +313,7 @@ std::optional<OrderAdapter::Rejection> OrderAdapter::CheckTerms(const ContractRo
 
 std::optional<OrderAdapter::Rejection> OrderAdapter::CheckMarket(const std::string& market) {
     if (IsGatewayMarket(market)) return std::nullopt;
-    return Rejection{L"UNKNOWN_MARKET", L"unknown market '" + WideFromUtf8(market) + L"': " + kMarketsTaken};
+    return Rejection{L"UNKNOWN_MARKET", L"unknown market '" + WideFromUtf8(market) + L"': " + MarketsTaken()};
 }
 
 bool OrderAdapter::HasAccountFor(const std::string& exchange) const {
@@ -321,7 +327,7 @@ OrderAdapter::Rejection OrderAdapter::NoAccount(const std::string& market) const
     for (const auto& [exchange, account] : exchange_accounts_) {
         if (!IsGatewayMarket(exchange)) {
             message += L"; SetAccount was given the unknown market '" + WideFromUtf8(exchange) + L"' (" +
-                       kMarketsTaken + L")";
+                       MarketsTaken() + L")";
         }
     }
     return Rejection{L"NO_ACCOUNT", message};
