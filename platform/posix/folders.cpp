@@ -82,10 +82,11 @@ std::string PrivateFolderOr(const std::string& own, const char* name, const char
     return folder;
 }
 
-// The cache folder UseOwnCacheFolders made for the web processes: "" when it
-// had none to hand GLib; nothing when it never ran (GLib's own then stands).
-std::optional<std::string>& WebProcessCache() {
-    static std::optional<std::string> folder;
+// What WebCacheProblem names, found by UseOwnCacheFolders: GLib's cache
+// folder when it is not the one made for the web processes; "" when it is,
+// or when UseOwnCacheFolders never ran (GLib's own then stands).
+std::string& WebCacheProblemFound() {
+    static std::string folder;
     return folder;
 }
 
@@ -104,9 +105,8 @@ std::string UseOwnCacheFolders() {
     // Pango's through it), go to another that no web process sees: a cache a
     // compromised web process planted there would be read by the program.
     const std::string programCache = PrivateFolderOr(own, "cache", "tarnwick-cache-");
-    const bool made = !webCache.empty() && !programCache.empty();
-    WebProcessCache() = made ? webCache : std::string();
-    if (!made) {
+    if (webCache.empty() || programCache.empty()) {
+        WebCacheProblemFound() = g_get_user_cache_dir();
         DebugOutput("cache: no private cache folder could be made; the web view stays off\n");
         return {};
     }
@@ -114,6 +114,7 @@ std::string UseOwnCacheFolders() {
     // GLib reads it now, once: unless something asked it before.
     const std::string glibCache = g_get_user_cache_dir();
     ReplaceForProgram("XDG_CACHE_HOME", programCache);
+    WebCacheProblemFound() = glibCache == webCache ? std::string() : glibCache;
     if (glibCache != webCache) {
         DebugOutput("cache: GLib had read its cache folder (" + glibCache +
                     ") before the program set its own; the web view stays off\n");
@@ -128,12 +129,7 @@ std::string UseOwnCacheFolders() {
     return webCache;
 }
 
-std::string WebCacheProblem() {
-    const std::optional<std::string>& handed = WebProcessCache();
-    if (!handed) return {};
-    const std::string glibCache = g_get_user_cache_dir();
-    return glibCache == *handed ? std::string() : glibCache;
-}
+std::string WebCacheProblem() { return WebCacheProblemFound(); }
 
 std::string UserDataFolder() { return XdgFolder("XDG_DATA_HOME", "/.local/share"); }
 
