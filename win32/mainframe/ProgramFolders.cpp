@@ -223,41 +223,50 @@ void StampUpwards(const std::string& path, std::vector<plat::PathStamp>& checked
     }
 }
 
+// InterpreterTrees of an interpreter with its layout and its libpython (FindNeededLibrary) found.
+std::vector<std::string> InterpreterTrees(const InstallLayout& layout, const plat::NeededLibrary& libpython) {
+    const fs::path library = fs::path("lib") / layout.version;
+    std::vector<fs::path> candidates;
+    if (!layout.prefix.empty()) candidates.push_back(layout.prefix / library);
+    if (!layout.execPrefix.empty()) candidates.push_back(layout.execPrefix / library / "lib-dynload");
+    if (!libpython.path.empty()) candidates.push_back(fs::path(libpython.path).parent_path());
+    // The base install's packages are on the path of a plain install, and of a venv that takes them.
+    if (!layout.prefix.empty() && layout.takesBasePackages)
+        for (const fs::path& site : SiteFolderForms(layout.prefix, layout.version)) candidates.push_back(site);
+    return OutermostFolders(candidates);
+}
+
+// SiteFolders of `interpreter`, whose layout is found.
+std::vector<std::string> SiteFolders(const std::string& interpreter, const InstallLayout& layout) {
+    // `site` takes a venv's folder from the interpreter's path as it was started, links and all
+    // (os.path.abspath, which drops "." and ".." by name).
+    std::vector<fs::path> prefixes;
+    if (layout.venv) prefixes.push_back(fs::absolute(interpreter).lexically_normal().parent_path().parent_path());
+    if (layout.takesBasePackages)
+        for (const fs::path& prefix : {layout.prefix, layout.execPrefix})
+            if (!prefix.empty()) prefixes.push_back(prefix);
+    std::vector<std::string> folders;
+    for (const fs::path& prefix : prefixes)
+        for (const fs::path& site : SiteFolderForms(prefix, layout.version))
+            if (std::find(folders.begin(), folders.end(), site.string()) == folders.end())
+                folders.push_back(site.string());
+    return folders;
+}
+
 }  // namespace
 
 std::vector<std::string> InterpreterTrees(const std::string& interpreter) {
     fs::path real;
     const std::optional<InstallLayout> layout = LayoutOf(interpreter, real);
     if (!layout) return {};
-    const fs::path library = fs::path("lib") / layout->version;
-    std::vector<fs::path> candidates;
-    if (!layout->prefix.empty()) candidates.push_back(layout->prefix / library);
-    if (!layout->execPrefix.empty()) candidates.push_back(layout->execPrefix / library / "lib-dynload");
-    const plat::NeededLibrary linked = plat::FindNeededLibrary(real.string(), "libpython");
-    if (!linked.path.empty()) candidates.push_back(fs::path(linked.path).parent_path());
-    // The base install's packages are on the path of a plain install, and of a venv that takes them.
-    if (!layout->prefix.empty() && layout->takesBasePackages)
-        for (const fs::path& site : SiteFolderForms(layout->prefix, layout->version)) candidates.push_back(site);
-    return OutermostFolders(candidates);
+    return InterpreterTrees(*layout, plat::FindNeededLibrary(real.string(), "libpython"));
 }
 
 std::vector<std::string> SiteFolders(const std::string& interpreter) {
     fs::path real;
     const std::optional<InstallLayout> layout = LayoutOf(interpreter, real);
     if (!layout) return {};
-    // `site` takes a venv's folder from the interpreter's path as it was started, links and all
-    // (os.path.abspath, which drops "." and ".." by name).
-    std::vector<fs::path> prefixes;
-    if (layout->venv) prefixes.push_back(fs::absolute(interpreter).lexically_normal().parent_path().parent_path());
-    if (layout->takesBasePackages)
-        for (const fs::path& prefix : {layout->prefix, layout->execPrefix})
-            if (!prefix.empty()) prefixes.push_back(prefix);
-    std::vector<std::string> folders;
-    for (const fs::path& prefix : prefixes)
-        for (const fs::path& site : SiteFolderForms(prefix, layout->version))
-            if (std::find(folders.begin(), folders.end(), site.string()) == folders.end())
-                folders.push_back(site.string());
-    return folders;
+    return SiteFolders(interpreter, *layout);
 }
 
 std::string InterpreterProblem(const std::string& interpreter) {
@@ -270,26 +279,24 @@ std::string InterpreterProblem(const std::string& interpreter, std::vector<plat:
     // What decides where the interpreter and its trees are: the interpreter where it really
     // lives and the folders above it, its venv's configuration, the loader's cache.
     StampUpwards(interpreter, checked);
-    std::error_code error;
-    const fs::path real = fs::canonical(interpreter, error);
     for (const fs::path& folder : {fs::path(interpreter).parent_path(), fs::path(interpreter).parent_path().parent_path()})
         checked.push_back(plat::StampOf((folder / "pyvenv.cfg").string()));
     checked.push_back(plat::StampOf(plat::kLoaderCache));
     if (!Exists(interpreter)) return std::string();
     // The interpreter itself where it really lives (a venv's links lead out of `python`).
-    std::string problem = Describe(plat::CheckTrustedPath(interpreter));
+    if (std::string problem = Describe(plat::CheckTrustedPath(interpreter)); !problem.empty()) return problem;
+    // Worked out once for its trees and its site folders; without its real path it has neither.
+    fs::path real;
+    const std::optional<InstallLayout> layout = LayoutOf(interpreter, real);
+    if (!layout) return std::string();
     // A libpython the interpreter needs but the lookup cannot place would go unchecked.
-    if (problem.empty() && !error) {
-        const plat::NeededLibrary libpython = plat::FindNeededLibrary(real.string(), "libpython");
-        if (libpython.needed && libpython.path.empty()) problem = "找不到「" + real.string() + "」連結的 libpython";
-    }
-    for (const std::string& tree : InterpreterTrees(interpreter)) {
-        if (!problem.empty()) break;
-        problem = Describe(plat::CheckTrustedTree(tree, checked, watch));
-    }
+    const plat::NeededLibrary libpython = plat::FindNeededLibrary(real.string(), "libpython");
+    if (libpython.needed && libpython.path.empty()) return "找不到「" + real.string() + "」連結的 libpython";
+    for (const std::string& tree : InterpreterTrees(*layout, libpython))
+        if (std::string problem = Describe(plat::CheckTrustedTree(tree, checked, watch)); !problem.empty())
+            return problem;
     // What the .pth files of its site folders put on its search path.
-    if (problem.empty()) problem = Describe(PthFilesProblem(SiteFolders(interpreter), checked, watch));
-    return problem;
+    return Describe(PthFilesProblem(SiteFolders(interpreter, *layout), checked, watch));
 }
 
 std::string CodeFoldersProblem(const std::string& base, const std::string& interpreter,
