@@ -15,6 +15,7 @@ import atexit
 import glob
 import os
 import shutil
+import signal
 import sys
 import tempfile
 
@@ -99,6 +100,16 @@ def package_root():
             shutil.rmtree(path, ignore_errors=True)
         else:
             os.remove(path)
+
+
+def pytest_configure(config):
+    """A shell starts a command it runs in the background (`cmd &` in a script, a CI runner's step)
+    with SIGINT ignored, and an ignored signal stays ignored in every process started from it:
+    the tests that interrupt a child with SIGINT (a script, the simulator, a benchmark program)
+    would wait for an interrupt that never arrives. The tests take SIGINT as Python does by
+    default, so the children they start take it with its default action, as from a terminal."""
+    if signal.getsignal(signal.SIGINT) == signal.SIG_IGN:
+        signal.signal(signal.SIGINT, signal.default_int_handler)
 
 
 @pytest.hookimpl(hookwrapper=True)

@@ -21,13 +21,10 @@ TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
 EXIT_DEADLINE = 10.0
 STARTUP_DEADLINE = 90.0
 
-# The script starts with Ctrl-C's default action, as from a terminal: a test run started in the
-# background by a shell ignores SIGINT, the child would inherit that, and the interrupt the test
-# sends would never arrive. The child sets it itself: a function run between fork and exec
-# (preexec_fn) can deadlock in a parent with threads, as the local services' are.
+# The script takes Ctrl-C with its default action, as from a terminal, also when the tests run in
+# the background (the top conftest.py).
 PRELUDE = """
-import json, signal, sys, time
-signal.signal(signal.SIGINT, signal.default_int_handler)
+import json, sys, time
 from load_rule import Deadline
 from quote_session import QuoteSession
 from tvkmaxpy import quote
