@@ -347,13 +347,10 @@ TEST_F(WebDownloads, ACloseOfThePagesWindowWhileAskingIsDropped) {
         gdk_event_free(request);
         closeSent = true;
     };
-    // The answer waits until the close request has left GDK's queue.
-    member->hold = [] {
-        GdkEvent* next = gdk_event_peek();
-        const bool pending = next && next->type == GDK_DELETE;
-        if (next) gdk_event_free(next);
-        return pending;
-    };
+    // The answer waits until the close request has been handled: until GDK's queue is empty, as
+    // the request went in behind whatever it held (a look at the queue's head alone let the answer
+    // come first, and the request was then handled after it, as a close of a window in use).
+    member->hold = [] { return gdk_events_pending() != FALSE; };
     ASSERT_TRUE(Download(Attachment("closed-" + unique + ".txt"), {CancelSaving()}));
     EXPECT_EQ(LastEnd(), "failed");
     ASSERT_TRUE(closeSent);
