@@ -150,11 +150,14 @@ class Gallery:
     def grab(self):
         return self.session.grab(self.main)
 
+    @staticmethod
+    def still_differ(one, other):
+        """Two pictures differ by more than a caret's blink."""
+        return difference_share(one, other) > STILL_SHARE
+
     def still(self, timeout=STEP_TIMEOUT, calm=2, pause=0.5):
         """The window's picture once `calm` grabs in a row, `pause` s apart, show no change."""
-        return desktop_session.wait_until_still(
-            self.grab, timeout, pause, calm, strict=True,
-            differ=lambda one, other: difference_share(one, other) > STILL_SHARE)
+        return desktop_session.wait_until_still(self.grab, timeout, pause, calm, strict=True, differ=self.still_differ)
 
     def wait_for(self, condition, what, timeout=STEP_TIMEOUT):
         """Grabs until `condition(picture)` holds, then waits for the view to hold still."""
@@ -264,8 +267,11 @@ class Gallery:
         self.session.xdo.run("key", "BackSpace")
 
     def drag(self, start, end):
-        """Drags from `start` to `end`; the caller waits for what the drag does to show."""
-        block_road.Road(desktop_session.BlockView(self.session, self.main), log).drag(start, end)()
+        """Drags from `start` to `end`; the caller waits for what the drag does to show. Each step of
+        the drag waits for the view to hold still as `still` judges it: a box that keeps the keyboard
+        after a screen (the catalogue's search box) blinks its caret, and a wait for no pixel to
+        change ran to its end at each step (about four minutes of the 1000x650 size's pans)."""
+        block_road.Road(desktop_session.BlockView(self.session, self.main), log, differ=self.still_differ).drag(start, end)()
 
     def pan(self, distance):
         """Pans the canvas left by `distance` pixels (right when negative), in drags that stay on the

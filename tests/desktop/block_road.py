@@ -81,13 +81,15 @@ class Road:
     """Drives the road through `view` (grab, move, xdotool, run_started: see desktop_session.BlockView)
     and checks each step's effect on its picture."""
 
-    def __init__(self, view, log=desktop_session.log):
+    def __init__(self, view, log=desktop_session.log, differ=desktop_session.pictures_differ):
+        """`differ(one, other)` tells two grabs apart for `settle`: by default any pixel does."""
         self.view = view
         self.log = log
+        self.differ = differ
 
     def settle(self):
         """The view's picture once it has held still for two grabs."""
-        return wait_until_still(self.view.grab, timeout=30, pause=0.4, calm=2)
+        return wait_until_still(self.view.grab, timeout=30, pause=0.4, calm=2, differ=self.differ)
 
     def step(self, what, action, took, timeout=EFFECT_TIMEOUT):
         """Does `action` on the settled view until `took(before, picture)` holds, and returns the
