@@ -1390,14 +1390,8 @@ bool AwaitDialogAnswer(GtkWidget* dialog, gint& response) {
     // An answered dialog goes from the screen (and drops its grab) at once: its loop may return
     // only later, when a loop that began inside it (a dialog of another window) has.
     const gulong answer = g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* answered, gint id, gpointer out) {
-                                               // The first answer ends the loop; a second one changes nothing.
-                                               if (*static_cast<gint*>(out) != GTK_RESPONSE_NONE) return;
                                                *static_cast<gint*>(out) = id;
                                                gtk_widget_hide(GTK_WIDGET(answered));
-                                               // Its owner takes input again at once (the core checks the window lives).
-                                               if (GtkWindow* owner = gtk_window_get_transient_for(GTK_WINDOW(answered)))
-                                                   NativeModalAnswered(reinterpret_cast<WindowId>(
-                                                       g_object_get_data(G_OBJECT(owner), kIdKey)));
                                            }),
                                            &response);
     const bool answered = RunModalLoopUntil([&] { return response != GTK_RESPONSE_NONE; });

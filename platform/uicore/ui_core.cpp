@@ -143,10 +143,6 @@ struct UiState {
     // owner of a native box (which the backend raises over its owner).
     std::vector<WindowId> modalFronts;
     std::unordered_map<WindowId, InputHold> inputHolds;
-    // The holds of the native modal windows still unanswered (RunOwnedNativeModal), innermost
-    // last: each one's number and the top-level window it holds.
-    std::vector<std::pair<std::uint64_t, WindowId>> nativeHolds;
-    std::uint64_t nextNativeHold = 0;
     std::set<std::uint32_t> keysDown;
     // A left press on a caption (HTCAPTION) waiting to become a move: the move starts once the
     // pointer has gone beyond the drag distance with the button held, so a click or a double
@@ -1520,37 +1516,14 @@ bool IsInModalLoop(WindowId dialog) {
 }
 
 namespace detail {
-namespace {
-// Lets a native modal window's hold go, once: when it is answered or when its loop returns.
-void EndNativeHold(std::uint64_t number) {
-    auto& holds = State().nativeHolds;
-    const auto it = std::find_if(holds.begin(), holds.end(), [&](const auto& hold) { return hold.first == number; });
-    if (it == holds.end()) return;
-    const WindowId top = it->second;
-    holds.erase(it);
-    ReleaseTopLevel(top);
-}
-}  // namespace
-
 void RunOwnedNativeModal(WindowId owner, const std::function<void(WindowId owner)>& run) {
     CheckUiThread();
     if (owner != kNoWindow && !Find(owner)) owner = kNoWindow;
     const WindowId held = HoldTopLevel(owner);
-    std::uint64_t hold = 0;
-    if (held != kNoWindow) State().nativeHolds.emplace_back(hold = ++State().nextNativeHold, held);
     ModalLoopScope scope;  // the backend's window may run its own loop
     ModalFront front(owner != kNoWindow ? TopLevelOf(owner) : kNoWindow);
     run(owner);
-    if (hold != 0) EndNativeHold(hold);
-}
-
-void NativeModalAnswered(WindowId owner) {
-    const WindowId top = owner != kNoWindow ? TopLevelOf(owner) : kNoWindow;
-    if (top == kNoWindow) return;
-    // Holds of one window count alike: the innermost on it goes.
-    const auto& holds = State().nativeHolds;
-    const auto it = std::find_if(holds.rbegin(), holds.rend(), [&](const auto& hold) { return hold.second == top; });
-    if (it != holds.rend()) EndNativeHold(it->first);
+    if (held != kNoWindow) ReleaseTopLevel(held);
 }
 }  // namespace detail
 

@@ -176,12 +176,6 @@ bool RaiseFrontModal(WindowId window);
 // counts as a modal loop (plat::ModalLoopDepth).
 void RunOwnedNativeModal(WindowId owner, const std::function<void(WindowId owner)>& run);
 
-// A native modal window of `owner` was answered and has gone from the screen: its owner's
-// top-level window takes input again at once, as at the end of one of our dialogs (EndModal),
-// not only when its loop returns, which may be later (a loop that began inside it runs on, or the
-// program is slow to get there) while the member sees nothing holding the window.
-void NativeModalAnswered(WindowId owner);
-
 // Dialogs made from tables take the dialog manager's keys (plat/dialog.h).
 void MarkKeyboardDialog(WindowId dialog);
 bool IsKeyboardDialog(WindowId window);

@@ -132,21 +132,6 @@ GtkWidget* ShownMessageBox() {
     return box;
 }
 
-// The message box on the screen that says `text`, or null.
-GtkWidget* ShownMessageBoxSaying(const std::string& text) {
-    GtkWidget* found = nullptr;
-    GList* tops = gtk_window_list_toplevels();
-    for (GList* it = tops; it && !found; it = it->next) {
-        if (!GTK_IS_MESSAGE_DIALOG(it->data) || !gtk_widget_get_mapped(GTK_WIDGET(it->data))) continue;
-        gchar* said = nullptr;
-        g_object_get(it->data, "text", &said, nullptr);
-        if (said && text == said) found = GTK_WIDGET(it->data);
-        g_free(said);
-    }
-    g_list_free(tops);
-    return found;
-}
-
 // Counts the presses on a GTK window (a message box).
 gboolean CountPress(GtkWidget*, GdkEvent*, gpointer count) {
     ++*static_cast<int*>(count);
@@ -523,48 +508,6 @@ TEST_P(DesktopModal, AMessageBoxOfAnotherWindowLeavesTheOwnerUsable) {
     other_.inside = nullptr;
     plat::PumpMessages();
     EXPECT_EQ(other_.presses, 0) << "a click on the window its box holds reached it";
-}
-
-// An answered message box lets its owner go at once, before its loop has returned (a loop that
-// began inside it, or a busy program, can keep that from happening for a while): the box has gone
-// from the screen, and a click on the owner then must not be refused. Before, the owner stayed
-// disabled until the loop returned, and a close click on the main window just after a box was
-// answered was now and then dropped. Boxes nested on one owner hold it until the last is answered.
-TEST_P(DesktopModal, AnAnsweredMessageBoxLetsItsOwnerGoAtOnce) {
-    struct Answered {
-        bool heldWhileOpen = false;
-        bool freeOnceAnswered = false;
-    } outer, inner;
-    bool heldAfterInner = false;
-    const auto answer = [&](const std::string& text, Answered& seen) {
-        GtkWidget* box = nullptr;
-        ASSERT_TRUE(PumpUntil([&] { return (box = ShownMessageBoxSaying(text)) != nullptr; }, 20000))
-            << "the box \"" << text << "\" never showed";
-        seen.heldWhileOpen = !plat::IsWindowEnabled(owner_.Handle());
-        gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-        gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);  // a second answer changes nothing
-        seen.freeOnceAnswered = plat::IsWindowEnabled(owner_.Handle());
-    };
-    int calls = 0;
-    owner_.inside = [&] {
-        if (++calls == 2) {
-            answer("inner", inner);
-            return;
-        }
-        // A second box of the same owner, opened while the first is up, answered first.
-        plat::PostMessage(owner_.Handle(), plat::WM_APP, 0, 0);
-        EXPECT_EQ(plat::MessageBox(owner_.Handle(), "inner", "t", plat::MB_OK), plat::IDOK);
-        heldAfterInner = !plat::IsWindowEnabled(owner_.Handle());
-        answer("outer", outer);
-    };
-    plat::PostMessage(owner_.Handle(), plat::WM_APP, 0, 0);
-    EXPECT_EQ(plat::MessageBox(owner_.Handle(), "outer", "t", plat::MB_OK), plat::IDOK);
-    owner_.inside = nullptr;
-    EXPECT_TRUE(inner.heldWhileOpen && outer.heldWhileOpen) << "a box did not hold its owner";
-    EXPECT_FALSE(inner.freeOnceAnswered) << "the inner box's answer let the owner go while the outer box was up";
-    EXPECT_TRUE(heldAfterInner) << "the owner went free under the outer box";
-    EXPECT_TRUE(outer.freeOnceAnswered) << "the owner stayed held after its last box was answered";
-    EXPECT_TRUE(plat::IsWindowEnabled(owner_.Handle()));
 }
 
 // The member minimises a window on the desktop (under a window manager), and
