@@ -38,15 +38,18 @@ def planted_cache_file():
         os.rmdir(cache)
 
 
-# The two that removed the cache; their short runs take a few seconds each.
-@pytest.mark.parametrize("script", ["bench_getdata.py", "bench_tw_store.py"])
-def test_a_short_benchmark_run_leaves_the_members_table_cache_alone(planted_cache_file, script):
+# The two that removed the cache; their short runs take a few seconds each. They run one after the
+# other in one test: the cache folder is shared with the tests that run scripts on the built package
+# beside this one (which may add tables to it), so what is checked is that nothing there was removed
+# or changed, not that the listing stayed the same.
+def test_a_short_benchmark_run_leaves_the_members_table_cache_alone(planted_cache_file):
     cache = os.path.dirname(planted_cache_file)
-    before = sorted(os.listdir(cache))
-    run_short(script)
-    with open(planted_cache_file, "rb") as kept:
-        assert kept.read() == b"the member's table"
-    assert sorted(os.listdir(cache)) == before
+    before = set(os.listdir(cache))
+    for script in ["bench_getdata.py", "bench_tw_store.py"]:
+        run_short(script)
+        with open(planted_cache_file, "rb") as kept:
+            assert kept.read() == b"the member's table", script
+        assert before - set(os.listdir(cache)) == set(), script
 
 
 # The three that start the local services, whose state folder holds config.enc, the control token
