@@ -110,15 +110,6 @@ def pytest_configure(config):
     default, so the children they start take it with its default action, as from a terminal."""
     if signal.getsignal(signal.SIGINT) == signal.SIG_IGN:
         signal.signal(signal.SIGINT, signal.default_int_handler)
-    config.addinivalue_line("markers", "long_road: a desktop test that runs for minutes (backtests on the real "
-                                       "program, several starts): handed out to the workers first")
-
-
-def pytest_collection_modifyitems(items):
-    """The long desktop roads go first, the rest keep their order: handed out in file order, the
-    longest (six to eight minutes on a quiet machine) started ten minutes into a parallel run and
-    were its tail, one or two workers busy while the others had long finished."""
-    items.sort(key=lambda item: item.get_closest_marker("long_road") is None)
 
 
 @pytest.hookimpl(hookwrapper=True)

@@ -52,11 +52,10 @@ if [ -f sdk/build.py ]; then
   echo "== SDK build"
   .venv/bin/python sdk/build.py --cmake-build "$build" || { echo "test: SDK build failed"; status=1; }
 fi
-# The desktop suite comes first, its long roads (marked long_road, handed out first by conftest.py)
-# before the rest, and tests go to the workers two at a time: its tests run the real program for
-# one to eight minutes each, and handed out last (or many to one worker, as the first batch of a
-# plain run is) they were the run's tail while the other workers stood idle. The slowest are
-# listed at the end, for the step table in docs/development.md.
+# The desktop suite comes first and tests go to the workers two at a time: its tests run the real
+# program for one to four minutes each, and handed out last (or many to one worker, as the first
+# batch of a plain run is) they were the run's tail while the other workers stood idle. The slowest
+# are listed at the end, for the step table in docs/development.md.
 py_suites=()
 for dir in tests/desktop sdk/tests pyBrisko/tests simulator/tests; do
   if compgen -G "$dir/test_*.py" >/dev/null; then py_suites+=("$dir"); fi

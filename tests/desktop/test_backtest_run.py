@@ -73,7 +73,6 @@ def run_in_backtest_window(desktop):
     return main, window
 
 
-@pytest.mark.long_road
 @pytest.mark.parametrize("page", ["策略", "API"])
 def test_a_backtest_run_ends_while_another_page_shows(managed_session: DesktopSession, page):
     """執行 in Python回測, then the main window's 策略 or API page over it: once the script has written
@@ -94,7 +93,6 @@ def test_a_backtest_run_ends_while_another_page_shows(managed_session: DesktopSe
         assert shown, "the backtest window shows no report"
 
 
-@pytest.mark.long_road
 def test_a_backtest_run_ends_with_its_window_minimised_and_a_dialog_open(managed_session: DesktopSession):
     """執行 in Python回測, which is then minimised while 連絡 opens in the main window: the run is read to
     its end meanwhile, so Python回測, restored with 連絡 still open, shows the report and no running

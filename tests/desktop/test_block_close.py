@@ -63,7 +63,6 @@ def assert_exited(desktop):
     assert exit_code == 0, "exit code %r; program output:\n%s" % (exit_code, desktop.stderr_text())
 
 
-@pytest.mark.long_road
 def test_cancel_keeps_the_program_and_no_drops_the_strategy(session: DesktopSession):
     desktop = session
     main = unsaved_block_strategy(desktop)

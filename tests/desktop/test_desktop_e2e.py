@@ -145,7 +145,6 @@ def report_written(desktop):
     return os.path.isdir(folder) and [name for name in os.listdir(folder) if name.endswith(".html")]
 
 
-@pytest.mark.long_road
 @pytest.mark.timeout(600)
 def test_block_strategy_runs_to_its_report(desktop: DesktopSession):
     main = desktop.log_in()

@@ -89,7 +89,6 @@ def field_text(desktop, dialog, table, control):
     return copied[:-1]
 
 
-@pytest.mark.long_road
 def test_the_backtest_window_takes_input_while_a_dialog_of_the_main_window_is_open(
         managed_session: DesktopSession):
     """積木's 開始回測, Python回測 moved aside, 連絡 pressed on the main window, then Python回測's title clicked:

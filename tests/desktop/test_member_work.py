@@ -175,7 +175,6 @@ def clipboard_text(desktop):
     return copied.stdout.decode("utf-8", "replace")
 
 
-@pytest.mark.long_road
 @pytest.mark.timeout(600)
 @pytest.mark.parametrize("page", ["策略", "積木"])
 @pytest.mark.parametrize("session", [{"ST_Custom.json": member_tree()}], indirect=True)
@@ -268,7 +267,6 @@ def edit_backtest_code(desktop: DesktopSession, window) -> str:
     return edited
 
 
-@pytest.mark.long_road
 @pytest.mark.timeout(600)
 def test_edits_in_the_backtest_window_are_asked_about_before_they_go(managed_session: DesktopSession):
     """Under a window manager: the member's edits in Python回測 are asked about before its ✕ hides them
@@ -336,7 +334,6 @@ def edit_both_code_windows(desktop: DesktopSession):
     return main
 
 
-@pytest.mark.long_road
 @pytest.mark.timeout(600)
 def test_a_cancelled_close_keeps_every_edit_and_the_next_close_asks_again(managed_session: DesktopSession):
     """Under a window manager, with edits in the main editor and in Python回測: 否 to the editor's question
@@ -360,7 +357,6 @@ def test_a_cancelled_close_keeps_every_edit_and_the_next_close_asks_again(manage
     assert folder_items(desktop.saved_tree(), "自訂1")[0] == ("A", "a = 1\nmine = 3"), "the editor's edit was lost"
 
 
-@pytest.mark.long_road
 @pytest.mark.timeout(600)
 def test_a_close_cancelled_in_a_later_save_dialog_saves_nothing(managed_session: DesktopSession):
     """Under a window manager, with edits in the main editor (a member's strategy) and in Python回測:
