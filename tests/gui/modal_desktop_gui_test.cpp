@@ -538,15 +538,23 @@ TEST_P(DesktopModal, AQuestionAboutAWindowTheMemberMinimisedOpensOverItShownAgai
     other_.inside = [&] {
         GtkWidget* box = nullptr;
         ASSERT_TRUE(PumpUntil([&] { return (box = ShownMessageBox()) != nullptr; }, 20000)) << "the message box never showed";
-        // Where the desktop put it, once it holds still, and the window shown again meanwhile.
-        GdkRectangle frame{}, last{-1, -1, 0, 0};
-        PumpUntil([&] {
+        // Where the desktop put it, once it and the window have held still for half a second (on a
+        // busy machine the window manager's placing can come later than one 50 ms look), and the
+        // window shown again meanwhile.
+        GdkRectangle frame{}, last{-1, -1, 0, 0}, windowFrame{}, windowLast{-1, -1, 0, 0};
+        int stillLooks = 0;
+        const bool settled = PumpUntil([&] {
             gdk_window_get_frame_extents(gtk_widget_get_window(box), &frame);
-            const bool still = frame.x == last.x && frame.y == last.y && frame.width == last.width;
+            gdk_window_get_frame_extents(gtk_widget_get_window(other), &windowFrame);
+            const bool still = frame.x == last.x && frame.y == last.y && frame.width == last.width &&
+                               windowFrame.x == windowLast.x && windowFrame.y == windowLast.y;
             last = frame;
+            windowLast = windowFrame;
+            stillLooks = still && !minimised() ? stillLooks + 1 : 0;
             g_usleep(50000);
-            return still && !minimised();
-        }, 5000);
+            return stillLooks >= 10;
+        }, 20000);
+        EXPECT_TRUE(settled) << "the box or the window never held still";
         boxAt = plat::Rect{frame.x, frame.y, frame.x + frame.width, frame.y + frame.height};
         gdk_window_get_frame_extents(gtk_widget_get_window(other), &frame);
         windowAt = plat::Rect{frame.x, frame.y, frame.x + frame.width, frame.y + frame.height};
