@@ -546,8 +546,7 @@ TEST_P(DesktopModal, AQuestionAboutAWindowTheMemberMinimisedOpensOverItShownAgai
         const bool settled = PumpUntil([&] {
             gdk_window_get_frame_extents(gtk_widget_get_window(box), &frame);
             gdk_window_get_frame_extents(gtk_widget_get_window(other), &windowFrame);
-            const bool still = frame.x == last.x && frame.y == last.y && frame.width == last.width &&
-                               windowFrame.x == windowLast.x && windowFrame.y == windowLast.y;
+            const bool still = gdk_rectangle_equal(&frame, &last) && gdk_rectangle_equal(&windowFrame, &windowLast);
             last = frame;
             windowLast = windowFrame;
             stillLooks = still && !minimised() ? stillLooks + 1 : 0;
@@ -556,8 +555,8 @@ TEST_P(DesktopModal, AQuestionAboutAWindowTheMemberMinimisedOpensOverItShownAgai
         }, 20000);
         EXPECT_TRUE(settled) << "the box or the window never held still";
         boxAt = plat::Rect{frame.x, frame.y, frame.x + frame.width, frame.y + frame.height};
-        gdk_window_get_frame_extents(gtk_widget_get_window(other), &frame);
-        windowAt = plat::Rect{frame.x, frame.y, frame.x + frame.width, frame.y + frame.height};
+        windowAt = plat::Rect{windowFrame.x, windowFrame.y, windowFrame.x + windowFrame.width,
+                              windowFrame.y + windowFrame.height};
         minimisedWhenAsked = minimised();
         gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
     };
