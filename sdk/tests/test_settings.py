@@ -134,3 +134,17 @@ def test_a_file_past_a_fractional_download_cap_is_refused_once_in_one_line_namin
     assert len(said) == 1 and "(" + name + ") is larger than " + limit in said[0], said
     path = urllib.parse.urlsplit(sim.data_files.url(folder)).path + name
     assert len(sim.http.requests_to(path, "GET")) == 1   # not asked again
+
+
+@pytest.mark.parametrize("name, value", [("TVK_SFTP_PORT", "ssh"), ("TVK_SFTP_KNOWN_HOSTS", "/nowhere/known_hosts"),
+                                         ("TVK_NET_TIMEOUT", "0")])
+def test_an_archive_sync_with_a_wrong_setting_prints_its_one_failure_line_naming_it(sim, uskvtb_dir, capsys,
+                                                                                     monkeypatch, name, value):
+    from simulator.app import US_REMOTE_DIR
+    from tvkmaxpy.uskvtb import Strandor
+    monkeypatch.setenv(name, value)
+    assert Strandor.downloadX("127.0.0.1", sim.sftp_user, sim.sftp_password, US_REMOTE_DIR) is None
+    printed = capsys.readouterr().out.splitlines()
+    assert len(printed) == 1 and printed[0].startswith("An error occurred during SFTP download: "), printed
+    assert settings.refusal(name, value) in printed[0]
+    assert sim.sftp.requests == []
