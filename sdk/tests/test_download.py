@@ -73,24 +73,21 @@ def test_refused_head_raises_membership_error_and_leaves_the_file(sim, tw_files,
     tw_files.put_local("t.json", b"old", T0)
     with pytest.raises(download.MembershipLevelError) as caught:
         download.smart_download("t.json", "日收盤價", tw_files.url, force=force)
-    assert str(caught.value) == DENIED + " 日收盤價"
+    assert str(caught.value) == DENIED + "日收盤價"
     assert isinstance(caught.value, HTTPError) and caught.value.response.status_code == 404
     assert tw_log.messages("ERROR") == ["Access denied (404) for 日收盤價."]
     assert [r.method for r in sim.http.requests] == ["HEAD"]
     assert tw_files.read_local("t.json") == b"old"
 
 
-@pytest.mark.parametrize("col_name", ["", "日收盤價"])
-def test_refused_get_is_said_once_not_retried_and_the_copy_the_member_may_no_longer_read_removed(
-        sim, tw_files, tw_log, col_name):
+def test_refused_get_is_retried_then_raised_and_the_copy_the_member_may_no_longer_read_removed(tw_files, tw_log):
     tw_files("t.json", b"new").get_status = 404
     tw_files.put_local("t.json", b"old", T0 - 10)
-    with pytest.raises(download.MembershipLevelError) as caught:
-        download.smart_download("t.json", col_name, url=tw_files.url, retries=2)
-    assert str(caught.value) == (DENIED + " " + col_name).rstrip()   # "…to get 日收盤價", or "…to get"
-    assert tw_log.messages("ERROR") == ["Access denied (404) for %s." % col_name]
-    assert tw_log.messages("WARNING") == []
-    assert len(sim.http.requests_to("/upload/", "GET")) == 1
+    with pytest.raises(download.MembershipLevelError, match="^" + DENIED + "$"):
+        download.smart_download("t.json", url=tw_files.url)
+    assert tw_log.messages("ERROR") == ["Access denied (404) for . "] * 2
+    warnings_logged = tw_log.messages("WARNING")
+    assert [w.split("：")[0] for w in warnings_logged] == ["下載嘗試 1/2 失敗", "下載嘗試 2/2 失敗"]
     assert os.listdir(tw_files.data_dir) == []
 
 

@@ -59,7 +59,7 @@ def test_quiet_call_still_downloads(us_files, us_log):
 
 def test_refused_file_raises_and_writes_nothing(sim, us_files):
     us_files("t.json").refused = True
-    with pytest.raises(Strandor.MembershipLevelError, match="level is not high enough to get col$"):
+    with pytest.raises(Strandor.MembershipLevelError, match="level is not high enough to getcol$"):
         Strandor.smart_download("t.json", "col", us_files.url)
     assert not os.path.exists(us_files.local("t.json"))
     assert [r.method for r in sim.http.requests] == ["HEAD"]

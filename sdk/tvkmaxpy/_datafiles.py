@@ -37,11 +37,6 @@ class MembershipLevelError(HTTPError):
     """Raised when a user’s membership level is insufficient to access a resource."""
 
 
-def denied_message(what):
-    """The message of a refusal for the member's level of `what` (a table's name, a file's label)."""
-    return (DENIED_MESSAGE + " " + str(what)).rstrip()
-
-
 class DataTooLarge(Exception):
     """A data file passed a size cap (TVK_MAX_DOWNLOAD_MB, TVK_MAX_UNPACKED_MB): its download stopped, or
     its reading did; nothing of it was written and the local copy is as it was."""
@@ -126,7 +121,7 @@ def server_metadata(logger, url, col_name):
         return (int(size) if size else None), response.headers.get("Last-Modified")
     if response.status_code == 404:
         logger.error("Access denied (404) for %s.", col_name)
-        raise MembershipLevelError(denied_message(col_name), response=response)
+        raise MembershipLevelError(DENIED_MESSAGE + str(col_name), response=response)
     logger.error("HEAD request failed: %d", response.status_code)
     raise HTTPError("HEAD request failed: " + str(response.status_code), response=response)
 
@@ -160,8 +155,8 @@ def fetch_file(logger, download_url, file_path, col_name, server_last_modified):
                        timeout=settings.network_timeout())
     with response:
         if response.status_code == 404:
-            logger.error("Access denied (404) for %s.", col_name)
-            raise MembershipLevelError(denied_message(col_name), response=response)
+            logger.error("Access denied (404) for %s. ", col_name)
+            raise MembershipLevelError(DENIED_MESSAGE + str(col_name), response=response)
         if response.status_code != 200:
             logger.error("Download failed: %d", response.status_code)
             raise HTTPError("Download failed: " + str(response.status_code), response=response)

@@ -217,17 +217,11 @@ def fresh_or_cached(logger, check, cached_since, url, what):
     most one a minute per service; the attempts' own lines are left out) and False is returned.
     Without one, DataServiceUnreachable (DataServiceFailed for a failed answer) says in one line
     what could not be read, where the service was looked for and what to do; the attempts' lines
-    are left out too. A refusal for the member's level is one ERROR line naming `what`, then
-    MembershipLevelError naming it too. Other errors pass unchanged, after the attempts' lines.
+    are left out too. Other errors pass unchanged, after the attempts' lines.
     """
     with _HeldLines(logger) as held:
         try:
             return check()
-        except _datafiles.MembershipLevelError as error:
-            # Said once, by the read's own name (the table and its field, not the file's label).
-            held.drop()
-            logger.error("Access denied (404) for %s.", what)
-            raise _datafiles.MembershipLevelError(_datafiles.denied_message(what), response=error.response) from None
         except Exception as error:
             since = cached_since()
             if not serves_cached_copy(error):

@@ -95,14 +95,12 @@ def smart_download(file_name, col_name="", url="", verbose: bool = True, force: 
             return True
         except Exception as error:
             last_err = error
+            logger.warning("下載嘗試 %d/%d 失敗：%s", attempt + 1, retries + 1, error)
             # The body goes to a partial file of the attempt's own that replaces the local copy only
             # once complete, so a failed attempt (a 5xx, a body cut off) leaves the previous copy
             # whole. A refusal for the member's level removes it: the member may no longer read it.
-            # The refusal's own line has said it; it is no failed attempt, and is not asked again.
             if isinstance(error, MembershipLevelError):
                 _datafiles.remove_quietly(file_path)
-                break
-            logger.warning("下載嘗試 %d/%d 失敗：%s", attempt + 1, retries + 1, error)
             if isinstance(error, _datafiles.REFUSED_AS_SENT):
                 break  # the service would send the same again
             attempt += 1
