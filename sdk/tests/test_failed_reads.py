@@ -18,6 +18,9 @@ TW_TABLE, US_TABLE, COLUMN = "BU1-10001a", "US-10011a", "收盤價"
 ROADS = {
     "GET 503": ("get_status", 503),
     "HEAD 503": ("head_status", 503),
+    # A failed answer in an encoding the SDK does not read is still the service's failure: its body is not judged.
+    "GET 503 in br": ("get_status", 503, "br"),
+    "HEAD 503 in br": ("head_status", 503, "br"),
     "cut off": ("cut_off_at", 100),
     "refused": None,
 }
@@ -25,10 +28,13 @@ ROADS = {
 FAULTS = {
     "GET 503": "下載服務 {address} 回應失敗（Download failed: 503）",
     "HEAD 503": "下載服務 {address} 回應失敗（HEAD request failed: 503）",
+    "GET 503 in br": "下載服務 {address} 回應失敗（Download failed: 503）",
+    "HEAD 503 in br": "下載服務 {address} 回應失敗（HEAD request failed: 503）",
     "cut off": "下載服務 {address} 的下載中途中斷（",
     "refused": "無法連線到下載服務 {address}（ConnectionRefusedError: [Errno 111] Connection refused）",
 }
-ADVICE = {"GET 503": "請稍後再讀一次。", "HEAD 503": "請稍後再讀一次。", "cut off": "請稍後再讀一次。",
+ADVICE = {"GET 503": "請稍後再讀一次。", "HEAD 503": "請稍後再讀一次。", "GET 503 in br": "請稍後再讀一次。",
+          "HEAD 503 in br": "請稍後再讀一次。", "cut off": "請稍後再讀一次。",
           "refused": "請確認服務已啟動、這台電腦可以連到該位址"}
 
 
@@ -49,8 +55,10 @@ def _break(sim, path, url, road, port):
     if ROADS[road] is None:
         parts = urlsplit(url)
         return parts._replace(netloc="127.0.0.1:%d" % port).geturl()
-    switch, value = ROADS[road]
+    switch, value, *encoding = ROADS[road]
     setattr(sim.data_files.file(path), switch, value)
+    if encoding:
+        sim.http.scenario(urlsplit(url).path + os.path.basename(path)).headers = {"Content-Encoding": encoding[0]}
     return url
 
 
@@ -120,7 +128,7 @@ def test_a_failed_read_with_no_copy_is_one_line_naming_the_table_the_service_and
         assert caught.value.__suppress_context__
         # A failed answer is an HTTPError, with the service's answer, as it was before; only a service not
         # reached (or a body cut off) is a ConnectionError.
-        answered = road.endswith("503")
+        answered = "503" in road
         assert isinstance(caught.value, requests.HTTPError) == answered == (caught.value.response is not None)
         assert isinstance(caught.value, requests.ConnectionError) == (not answered) == _freshness.is_unreached(
             caught.value)
