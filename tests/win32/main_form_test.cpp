@@ -58,6 +58,7 @@
 #include "strategytree/StrategyItem.h"
 #include "support/ElfProgram.h"
 #include "support/TempFolder.h"
+#include "support/ScopedSetting.h"
 #include "support/LoadRule.h"
 #include "webview/WebViewForm.h"
 #include "wickcenter/ServerTable.h"
@@ -1563,7 +1564,10 @@ TEST_F(WinMainTest, ASecondStartAsksTheRunningOneToShowAndMakesNoWindow) {
     ASSERT_EQ(running.Claim(), plat::InstanceClaim::First);
     std::atomic<int> asked{0};
     ASSERT_TRUE(running.ListenForShowRequests([&] { ++asked; }));
+    const fs::path before = fs::current_path();
+    fs::current_path(folder_);  // the base folder's lock is made there
     EXPECT_EQ(WinMain(nullptr, nullptr, "", 0), 0);
+    fs::current_path(before);
     for (load_rule::Deadline deadline{std::chrono::seconds(2)}; asked.load() == 0 && !deadline.Passed();) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -1571,6 +1575,28 @@ TEST_F(WinMainTest, ASecondStartAsksTheRunningOneToShowAndMakesNoWindow) {
     EXPECT_EQ(plat::FindWindow("MainForm", ""), plat::kNoWindow);
     EXPECT_EQ(plat::FindWindow("LoginDialog", ""), plat::kNoWindow);
     EXPECT_EQ(GlobalScheduler, nullptr);
+}
+
+// One instance started with XDG_RUNTIME_DIR and one without had locks in two
+// folders and ran together, the second emptying the first's temp folder (its
+// test.py and downloaded code). A start of the same base folder in another
+// environment meets the running one and ends, touching nothing.
+TEST_F(WinMainTest, AStartInAnotherEnvironmentMeetsTheRunningOneOfTheSameFolder) {
+    plat::SingleInstance running(ProgramTitleUtf8(), "", folder_.string());  // with the fixture's XDG_RUNTIME_DIR
+    ASSERT_EQ(running.Claim(), plat::InstanceClaim::First);
+    fs::create_directories(folder_ / "temp");
+    std::ofstream(folder_ / "temp" / "test.py") << "print('running')\n";
+    const testsupport::ScopedSetting noRuntime("XDG_RUNTIME_DIR", nullptr);
+    const std::string data = (folder_ / "data").string();
+    const testsupport::ScopedSetting ownData("XDG_DATA_HOME", data.c_str());
+    const fs::path before = fs::current_path();
+    fs::current_path(folder_);
+    const int result = WinMain(nullptr, nullptr, "", 0);
+    fs::current_path(before);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadWhole((folder_ / "temp" / "test.py").string()), "print('running')\n");
+    EXPECT_EQ(plat::FindWindow("MainForm", ""), plat::kNoWindow);
+    EXPECT_EQ(plat::FindWindow("LoginDialog", ""), plat::kNoWindow);
 }
 
 // A menu strategy whose code is slow to come: the editor says it is loading and takes no input,
