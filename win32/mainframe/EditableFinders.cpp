@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "plat/unicode.h"
 #include "strings/TextLines.h"
 
 namespace {
@@ -22,24 +23,6 @@ bool IsNameByte(char c) {
 bool IsFinderName(std::string_view name) {
     return name.size() > kFinderPrefix.size() + kFinderSuffix.size() && name.starts_with(kFinderPrefix) &&
            name.ends_with(kFinderSuffix);
-}
-
-void AppendUtf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 // Reads the literals of Python's repr of a dict of strings (or of lists of
@@ -122,7 +105,7 @@ private:
             unsigned code = static_cast<unsigned>(c - '0');
             for (int more = 0; more < 2 && at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '7'; ++more)
                 code = code * 8 + static_cast<unsigned>(text_[at_++] - '0');
-            AppendUtf8(out, code);
+            out += plat::EncodeUtf8(code);
             return true;
         }
         return false;  // \N{...}, a line continuation: no form repr writes
@@ -144,7 +127,7 @@ private:
             return true;
         }
         if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
-        AppendUtf8(out, code);
+        out += plat::EncodeUtf8(code);
         return true;
     }
 
