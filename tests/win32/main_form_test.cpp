@@ -1164,7 +1164,8 @@ TEST_F(ProgramFoldersTest, AFindersPlaceCoversEveryFileOfItsModule) {
 // whose NAMESPACES send a namespace to folders. Each is judged as a listed
 // path is: a project folder removed and made again by another account is
 // refused, naming the folder, the finder and the .pth file; a finder whose
-// mapping cannot be read is refused, naming both.
+// mapping cannot be read (made by code, or a finder of byte code alone) is
+// refused, naming both. A file Python would not import is not read.
 TEST_F(ProgramFoldersTest, TheFoldersAnEditableInstallsFinderMapsAreJudged) {
     constexpr const char* kFinder = "__editable___proj_1_0_finder";
     const bool asRoot = ::geteuid() == 0;
@@ -1174,6 +1175,7 @@ TEST_F(ProgramFoldersTest, TheFoldersAnEditableInstallsFinderMapsAreJudged) {
         std::string fault;                // the path the problem names; "" for none
         const char* issue = "";
         bool needsRoot = false;
+        const char* form = ".py";  // the finder's file: its module name and this
     } cases[] = {
         {"a package and a module of the member's", "{'mod': '@/mine/mod', 'proj': '@/mine/proj'}", "{}", ""},
         {"the project folder removed, in a sticky folder", "{'proj': '@/sticky/proj'}", "{}", "@/sticky/proj",
@@ -1184,6 +1186,7 @@ TEST_F(ProgramFoldersTest, TheFoldersAnEditableInstallsFinderMapsAreJudged) {
         {"a namespace's folder", "{}", "{'ns': ['@/mine/ns', '@/sticky/ns']}", "@/sticky/ns",
          "」不存在，其他使用者可以建立它"},
         {"a mapping the check cannot read", "dict(proj='@/mine/proj')", "{}", "unread"},
+        {"a finder of byte code alone", "{'proj': '@/mine/proj'}", "{}", "unread", "", false, ".pyc"},
     };
     for (const Case& c : cases) {
         if (c.needsRoot && !asRoot) continue;  // handing a folder to another account needs root
@@ -1211,10 +1214,11 @@ TEST_F(ProgramFoldersTest, TheFoldersAnEditableInstallsFinderMapsAreJudged) {
             ASSERT_EQ(::chown((at + "/sticky/theirs").c_str(), 65534, 65534), 0);
         }
         const std::string pth = site + "/__editable__.proj-1.0.pth";
-        const std::string finder = site + "/" + kFinder + ".py";
+        const std::string finder = site + "/" + kFinder + c.form;
         PutFile(pth, std::string("import ") + kFinder + "; " + kFinder + ".install()\n");
         PutFile(finder, "import sys\n\nMAPPING: dict[str, str] = " + placed(c.mapping) +
                             "\nNAMESPACES: dict[str, list[str]] = " + placed(c.namespaces) + "\n");
+        PutFile(finder + ".bak", "MAPPING = {'proj': '" + at + "/sticky/proj'}\n");  // no form Python imports
         const std::string problem = InterpreterProblem(install.Interpreter());
         EXPECT_EQ(BaseFolderProblem(at + "/base"), problem);
         if (c.fault.empty()) {

@@ -221,6 +221,16 @@ PthFault FinderProblem(const std::string& finder, const FinderImport& import, st
     return {};
 }
 
+// Whether the entry `name` of a folder on the search path is a form the
+// interpreter imports `module` from: a package folder, its source, its
+// byte code without a source, or an extension module.
+bool IsModuleForm(std::string_view name, std::string_view module) {
+    if (name == module) return true;
+    if (!name.starts_with(module) || name.size() <= module.size() || name[module.size()] != '.') return false;
+    const std::string_view suffix = name.substr(module.size());
+    return suffix == ".py" || suffix == ".pyc" || suffix.ends_with(".so");
+}
+
 // The fault of the finders the import lines in `imports` import, looked for
 // in `folders` (the site folders and the paths their .pth files list): a
 // `<module>.py` is read; any other form of the module there (a package, a
@@ -235,9 +245,7 @@ PthFault FinderImportsProblem(const std::vector<FinderImport>& imports, const st
             std::vector<std::string> forms;
             while (const dirent* entry = readdir(entries)) {
                 const std::string_view name = entry->d_name;
-                if (name == import.module || (name.starts_with(import.module) && name.size() > import.module.size() &&
-                                              name[import.module.size()] == '.'))
-                    forms.emplace_back(name);
+                if (IsModuleForm(name, import.module)) forms.emplace_back(name);
             }
             closedir(entries);
             std::sort(forms.begin(), forms.end());
