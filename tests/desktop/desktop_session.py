@@ -57,7 +57,7 @@ BASE_UNIT = (6, 13)
 TITLE_BUTTON = 24
 TITLE_BUTTONS_INSET = 3
 # Entries of a program build folder that the session makes itself.
-OWN_ENTRIES = {"save", "temp", "res", "python", "KestoLocal", STOCK_NAMES}
+OWN_ENTRIES = {"save", "temp", "res", "python", "KestoLocal", STOCK_NAMES, ".tarnwick-instance.lock"}
 
 
 def log(text):

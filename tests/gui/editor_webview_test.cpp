@@ -537,6 +537,21 @@ TEST_F(GtkEditorView, CodePutInShowsFromItsFirstLine) {
     }
 }
 
+// The scroll to the caret that a paste leaves for later goes with the view:
+// run after the view was destroyed, it gave the view a new buffer and
+// scrolled a view that was gone.
+TEST_F(GtkEditorView, APasteScrollLeftForLaterGoesWithTheView) {
+    form->SetCode(Code("before", 20));
+    Settle();
+    const gpointer view = View();
+    g_signal_emit_by_name(Buffer(), "paste-done", gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    ASSERT_NE(g_main_context_find_source_by_funcs_user_data(nullptr, &g_idle_funcs, view), nullptr)
+        << "the scroll waits for the view's layout";
+    form.reset();
+    EXPECT_EQ(g_main_context_find_source_by_funcs_user_data(nullptr, &g_idle_funcs, view), nullptr)
+        << "the scroll is cancelled with the view";
+}
+
 TEST_F(GtkEditor, ToolbarTabsAndConsoleAreGtkWidgets) {
     EXPECT_EQ(plat::ToolbarButtonCount(form->toolbar), 5);
     EXPECT_FALSE(plat::ToolbarIsButtonEnabled(form->toolbar, PythonForm::kRun));
