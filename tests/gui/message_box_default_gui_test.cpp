@@ -17,16 +17,6 @@
 
 namespace {
 
-// The message box on the screen, or null.
-GtkWidget* ShownMessageBox() {
-    GtkWidget* box = nullptr;
-    GList* tops = gtk_window_list_toplevels();
-    for (GList* it = tops; it; it = it->next)
-        if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data))) box = GTK_WIDGET(it->data);
-    g_list_free(tops);
-    return box;
-}
-
 // A key pressed and released on the box's window, with the key code the
 // keyboard gives it, as the X server would send it.
 void PressKey(GtkWidget* box, guint keyval) {
