@@ -780,7 +780,8 @@ public:
         }
         if (buttons == MB_OKCANCEL || buttons == MB_YESNOCANCEL)
             gtk_dialog_add_button(GTK_DIALOG(dialog), "取消", GTK_RESPONSE_CANCEL);
-        if (type & MB_DEFBUTTON2) MakeDefaultAnswer(GTK_DIALOG(dialog), yesNo ? GTK_RESPONSE_NO : GTK_RESPONSE_CANCEL);
+        if (type & MB_DEFBUTTON2)
+            MakeDefaultAnswer(GTK_DIALOG(dialog), yesNo ? GTK_RESPONSE_NO : GTK_RESPONSE_CANCEL);
 
         gint response = GTK_RESPONSE_NONE;
         gtk::OfferOnlyMoveAndClose(dialog);

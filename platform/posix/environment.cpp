@@ -201,7 +201,8 @@ std::vector<Address> AddressesIn(std::string_view value) {
 
 // Schemes whose user part alone is a login name, not a credential: the keys
 // or the password are asked for elsewhere ("ssh://git@host/…").
-constexpr std::string_view kLoginSchemes[] = {"ssh", "sftp", "scp", "git+ssh", "ssh+git", "svn+ssh", "ftp", "ftps", "rsync"};
+constexpr std::string_view kLoginSchemes[] = {"ssh",     "sftp", "scp",  "git+ssh", "ssh+git",
+                                              "svn+ssh", "ftp",  "ftps", "rsync"};
 
 // A user part that carries a credential: a password ("user:password", ":password"),
 // or a token standing alone where a login name would ("https://ghp_…@github.com"),
@@ -267,7 +268,8 @@ bool HoldsSecretMember(std::string_view value) {
 }
 
 bool IsTokenCharacter(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-._~+/=").find(c) != std::string_view::npos;
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("-._~+/=").find(c) != std::string_view::npos;
 }
 
 // Whether a header's value may start at `at`: the text's start, or after a
@@ -290,8 +292,9 @@ bool HoldsAuthorization(std::string_view value) {
         std::size_t end = token;
         while (end < lower.size() && IsTokenCharacter(lower[end])) ++end;
         const std::size_t after = lower.find_first_not_of(" \t", end);
-        if (end > token && (after == std::string::npos || std::string_view("\"',;\r\n").find(lower[after]) != std::string_view::npos))
-            return true;
+        const bool valueEnds =
+            after == std::string::npos || std::string_view("\"',;\r\n").find(lower[after]) != std::string_view::npos;
+        if (end > token && valueEnds) return true;
     }
     return false;
 }
@@ -311,7 +314,8 @@ std::vector<std::string_view> CommandWords(std::string_view value) {
 }
 
 bool AllDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
 // "user:password" as curl's --user takes it; "1000:1000" is a user and group.
@@ -346,7 +350,8 @@ bool HoldsSecretOption(std::string_view value) {
         const auto attached = [&](std::string_view option) {
             return word.starts_with(option) && IsUserAndPassword(word.substr(option.size()));
         };
-        if (attached("--user=") || attached("--proxy-user=") || (!word.starts_with("--") && (attached("-u") || attached("-U"))))
+        const bool shortOption = !word.starts_with("--");
+        if (attached("--user=") || attached("--proxy-user=") || (shortOption && (attached("-u") || attached("-U"))))
             return true;
         if (word.starts_with("--") && word.find('=') == std::string_view::npos && NamesASecret(word) &&
             !next.empty() && !next.starts_with('-'))
