@@ -781,6 +781,8 @@ public:
         }
         if (buttons == MB_OKCANCEL || buttons == MB_YESNOCANCEL)
             gtk_dialog_add_button(GTK_DIALOG(dialog), "取消", GTK_RESPONSE_CANCEL);
+        if (type & MB_DEFBUTTON2)
+            MakeDefaultAnswer(GTK_DIALOG(dialog), yesNo ? GTK_RESPONSE_NO : GTK_RESPONSE_CANCEL);
 
         gint response = GTK_RESPONSE_NONE;
         gtk::OfferOnlyMoveAndClose(dialog);
@@ -804,6 +806,15 @@ public:
     }
 
 private:
+    // The button of `response` answers Return (the dialog's default) and
+    // Space (it has the focus when the box shows), as Win32's MB_DEFBUTTON2.
+    static void MakeDefaultAnswer(GtkDialog* dialog, gint response) {
+        GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
+        if (!button) return;
+        gtk_dialog_set_default_response(dialog, response);
+        gtk_widget_grab_focus(button);
+    }
+
     // A box opens over the middle of its owner's window as the program has it, kept on the work
     // area. Left to GTK and the window manager, the question of a Python回測 just shown again from
     // minimised opened in the screen's bottom-right corner: the window was not mapped again yet

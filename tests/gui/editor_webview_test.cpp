@@ -370,7 +370,7 @@ TEST_F(GtkRunOn, TheCodeWindowShowsWhatTheRunOnCheckCounts) {
         const char* name;
         bool docked;
         std::string code;
-        int line;  // the line named (the ten blocks also name the zeros below the first screenful)
+        int line;  // the last line named
     } cases[] = {
         {"100 '=' in a string, then a call", false, "SEP = '" + std::string(100, '=') + "';exec(SEP)", 1},
         {"54 CJK characters in a string, then a call", false, cjk + "';call()", 1},
@@ -378,6 +378,8 @@ TEST_F(GtkRunOn, TheCodeWindowShowsWhatTheRunOnCheckCounts) {
         {"code at columns 89 to 104 in the docked editor", true,
          "TOTAL = " + Repeat("WEIGHT + ", 9) + "CALL_IT(X, Y, Z)", 1},
         {"ten blocks of 21 empty lines each ended by 0, then a call", false, blocks + "exec(x)\n", 222},
+        {"a call after 60 lines of ...", true, "x = 1\n" + Repeat("...\n", 60) + "exec(x)\n", 62},
+        {"a call after 60 comment lines", true, "x = 1\n" + Repeat("# a note on the rules\n", 60) + "exec(x)\n", 62},
         {"a command in a string, past blanks", true,
          "import os\ncmd = 'echo ok" + std::string(200, ' ') + "; touch /tmp/pwned'\nos.system(cmd)\n", 2},
     };
