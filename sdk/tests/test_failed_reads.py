@@ -1,7 +1,10 @@
 """A read that fails with no copy on this machine says so in one line, on every data store: what could
 not be read, which service (its address) failed how, and what to do. The attempts' own lines are
 left out; a refusal for the member's level keeps its own error (sdk/tests/test_table_cache.py)."""
+import contextlib
 import hashlib
+import io
+import logging
 import os
 import socket
 from urllib.parse import urlsplit
@@ -232,3 +235,28 @@ def test_a_failed_archive_sync_is_one_line_naming_the_archive_the_server_and_wha
                                  % (port, remote_dir + "dataUS.zip"))
     assert printed[0].endswith("再同步一次。")
     assert not os.path.exists(os.path.join(uskvtb_dir, "_data"))
+
+
+@pytest.mark.parametrize("store", ["Taiwan", "US"])
+def test_the_copy_in_use_line_goes_to_the_standard_error_a_script_redirected(sim, tw_core, us_tables, monkeypatch,
+                                                                            capfd, store):
+    """A script that redirects standard error (contextlib.redirect_stderr) receives the line there, on both
+    stores, not on the process's standard error."""
+    from tvkmaxpy import _faultlog, _freshness
+    from tvkmaxpy.kvtb import Haskin
+    from tvkmaxpy.uskvtb import Strandor
+    monkeypatch.setattr(_freshness, "_UNREACHED_LINES", _faultlog.FaultLog())
+    monkeypatch.setattr(logging.root, "handlers", [])   # a script that set up no logging of its own
+    folder, name, what, read, _ = STORES[store]
+    read(sim.data_files.url(folder))
+    Haskin.dic.clear()
+    Strandor.dic.clear()
+    entry = sim.data_files.file(folder + name)
+    entry.mtime += 60
+    entry.get_status = 503
+    capfd.readouterr()
+    redirected = io.StringIO()
+    with contextlib.redirect_stderr(redirected):
+        read(sim.data_files.url(folder))
+    assert "：沿用本機快取的 " + what + "（資料時間 " in redirected.getvalue()
+    assert "沿用本機快取" not in capfd.readouterr().err

@@ -188,10 +188,15 @@ OLD_COPY_KEPT = "it was not kept and the local copy stays as it was"
 REFUSED_AS_SENT = (DataTooLarge, _replybody.RefusedEncoding)
 
 
+# How a cap line names a file downloaded with no column name (a market-index or core file).
+UNNAMED_FILE = "the data file"
+
+
 def too_large(what, file_path, setting, limit, outcome=OLD_COPY_KEPT):
-    """The error of a data file past a cap: one line naming the file, the setting and its bytes."""
+    """The error of a data file past a cap: one line naming the file (`what`, or `UNNAMED_FILE` when
+    it is empty), the setting and its bytes."""
     return DataTooLarge("%s (%s) is larger than %s allows (%d bytes); %s"
-                        % (what, os.path.basename(file_path), setting, limit, outcome))
+                        % (what or UNNAMED_FILE, os.path.basename(file_path), setting, limit, outcome))
 
 
 def declared_size(response, what, file_path):
