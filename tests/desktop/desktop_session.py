@@ -425,6 +425,20 @@ def _ink_bands(pixels, rows, columns, background, ink=100):
     return bands
 
 
+# The desktop tests' time-out marks (pytest-timeout) come from the load rule: a test's steps and waits
+# take at most so many seconds on a quiet machine (the sanitizer build), and load_rule.time_out
+# stretches that as far as the rule may stretch the waits inside, so a wait that runs out reports
+# itself before the mark ends the test. ROAD_STEPS: the services' and the program's start, the login,
+# a road of the strategy or building-block page with its questions and dialogs, and the close;
+# LONG_ROAD_STEPS: a road through the backtest window (its code, save dialogs and questions) or two
+# roads of the building-block page; RUN_REPORT_WAIT: a backtest run's report, on top of its road.
+ROAD_STEPS = 180
+LONG_ROAD_STEPS = 240
+RUN_REPORT_WAIT = 300
+ROAD_TIME_OUT = pytest.mark.timeout(load_rule.time_out(ROAD_STEPS))
+LONG_ROAD_TIME_OUT = pytest.mark.timeout(load_rule.time_out(LONG_ROAD_STEPS))
+RUN_TIME_OUT = pytest.mark.timeout(load_rule.time_out(RUN_REPORT_WAIT + LONG_ROAD_STEPS))
+
 # Sessions started and not yet stopped: a failing test's report saves and names their screens.
 LIVE_SESSIONS = []
 # GtkSourceView's critical when highlighting one line took over two seconds of wall time, in the
