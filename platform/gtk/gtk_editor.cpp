@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "SlowLineHighlighting.h"
 #include "editor_rules.h"
 #include "gtk_host.h"
 #include "gtk_style.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr const char* kGutterKey = "tarnwick-gutter";
 constexpr const char* kUpdateKey = "tarnwick-update-pending";
 constexpr const char* kPasteScrollKey = "tarnwick-paste-scroll";  // the pending idle's source id
+
+constexpr const char* kLanguagesKey = "tarnwick-language-manager";
 constexpr int kGutterPosition = -30;  // before the marks, where line numbers sit
 // Blank pixels before the code, right of the gutter whose numbers are set
 // flush right (GtkSourceView's 2 made a "4" and "def" look joined).
@@ -186,6 +189,7 @@ public:
         gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view), kCodeLeftMargin);
         GtkSourceBuffer* buffer = BufferOf(GTK_SOURCE_VIEW(view));
         gtk_source_buffer_set_highlight_matching_brackets(buffer, FALSE);
+        gtk::KeepHighlightingOn(GTK_SOURCE_VIEW(view));
         g_signal_connect(buffer, "changed", G_CALLBACK(OnChanged), IdData(window));
         g_signal_connect(buffer, "paste-done", G_CALLBACK(OnPasteDone), view);
         g_signal_connect(view, "destroy", G_CALLBACK(CancelPasteScroll), nullptr);
@@ -221,6 +225,7 @@ public:
         gtk_source_buffer_begin_not_undoable_action(buffer);
         gtk_text_buffer_set_text(GTK_TEXT_BUFFER(buffer), utf8.data(), static_cast<gint>(utf8.size()));
         gtk_source_buffer_end_not_undoable_action(buffer);
+        gtk::HighlightingTextReplaced(view);
         ShowFromStart(view);
     }
     void ReplaceText(WindowId window, const std::string& utf8) override {
@@ -234,6 +239,7 @@ public:
         gtk_text_buffer_get_start_iter(buffer, &start);
         gtk_text_buffer_insert(buffer, &start, utf8.data(), static_cast<gint>(utf8.size()));
         gtk_text_buffer_end_user_action(buffer);
+        gtk::HighlightingTextReplaced(view);
         ShowFromStart(view);
     }
     std::string GetText(WindowId window) override {
@@ -291,8 +297,10 @@ public:
             gtk_source_buffer_set_style_scheme(buffer, scheme);
             gtk_source_buffer_set_highlight_syntax(buffer, TRUE);
         }
-        // The buffer holds references to what it uses.
-        g_object_unref(languages);
+        // The buffer holds references to what it uses, but for the language's
+        // manager, which a new highlighting engine needs (a language set
+        // again, SlowLineHighlighting.h): the buffer keeps that one.
+        g_object_set_data_full(G_OBJECT(BufferOf(view)), kLanguagesKey, languages, g_object_unref);
         g_object_unref(schemes);
         return found;
     }

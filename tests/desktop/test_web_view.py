@@ -13,9 +13,9 @@ import stat
 
 import pytest
 
-from desktop_session import DesktopSession, version_request_body, wait_for
+from desktop_session import ROAD_TIME_OUT, DesktopSession, version_request_body, wait_for
 
-pytestmark = pytest.mark.timeout(420)
+pytestmark = ROAD_TIME_OUT
 
 # What the member's environment may hold that no web page's process may see.
 SECRETS = {

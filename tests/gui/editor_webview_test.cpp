@@ -185,6 +185,32 @@ TEST_F(GtkEditor, HighlightingColoursComeFromTheProgramsScheme) {
     for (const Case& c : cases) EXPECT_EQ(ColorAt(c.offset), c.color) << c.what;
 }
 
+// GtkSourceView stops highlighting a buffer for good once one line took two
+// seconds (a busy machine's pause does it as surely as a slow line): the
+// editor turns it on again, and the code put in next shows its colours.
+TEST_F(GtkEditor, HighlightingComesBackAfterTheLibraryStoppedItOverASlowLine) {
+    // A tuple of many strings on one line: the library gives up on it after two seconds.
+    std::string slow = "x = (";
+    for (int i = 0; i < 40000; ++i) slow += "'s', ";
+    form->SetCode(slow + ")\n");
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(Buffer(), &start, &end);
+    gtk_source_buffer_ensure_highlight(GTK_SOURCE_BUFFER(Buffer()), &start, &end);
+
+    const std::string code = "# c\ndef fn(x):\n    return 12\n";
+    form->SetCode(code);
+    const int keyword = static_cast<int>(code.find("def"));
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            gtk_text_buffer_get_bounds(Buffer(), &start, &end);
+            gtk_source_buffer_ensure_highlight(GTK_SOURCE_BUFFER(Buffer()), &start, &end);
+            return ColorAt(keyword) == "0,133,230";
+        },
+        20000))
+        << "the keyword's colour: " << ColorAt(keyword);
+    EXPECT_EQ(ColorAt(0), "0,190,20") << "the comment's colour";
+}
+
 // The gutter holds three digits while the line below the view is under
 // 1,000 and four from there on, whatever the document's length.
 TEST_F(GtkEditor, GutterGrowsToFourDigitsOnlyWhenTheViewReachesLineOneThousand) {

@@ -21,6 +21,7 @@
 #include "plat/environment.h"
 #include "plat/process.h"
 #include "support/LoadRule.h"
+#include "support/ScopedSetting.h"
 
 extern char** environ;
 
@@ -178,10 +179,10 @@ TEST(ChildEnvironment, ChildrenGetEverythingButTheProgramsSecrets) {
     const fs::path log = folder / "env";
     std::ofstream(folder / "xdg-open") << "#!/bin/sh\nenv > " << log << ".tmp && mv " << log << ".tmp " << log << "\n";
     fs::permissions(folder / "xdg-open", fs::perms::owner_all);
-    const std::string savedPath = std::getenv("PATH");
-    setenv("PATH", (folder.string() + ":" + savedPath).c_str(), 1);
-    const bool opened = plat::OpenWithShell("https://example.test/");
-    setenv("PATH", savedPath.c_str(), 1);
+    const bool opened = [&] {
+        const testsupport::ScopedSetting path("PATH", (folder.string() + ":" + std::getenv("PATH")).c_str());
+        return plat::OpenWithShell("https://example.test/");
+    }();
     ASSERT_TRUE(opened);
     for (load_rule::Deadline deadline{std::chrono::seconds(5)}; !fs::exists(log) && !deadline.Passed();) usleep(10000);
     ExpectOnlyVariablesFor(ReadWhole(log), "xdg-open", false);

@@ -60,6 +60,8 @@
 #include "support/TempFolder.h"
 #include "support/ScopedSetting.h"
 #include "support/LoadRule.h"
+#include "support/ScopedSetting.h"
+#include "support/ScopedCurrentFolder.h"
 #include "webview/WebViewForm.h"
 #include "wickcenter/ServerTable.h"
 
@@ -1469,8 +1471,7 @@ TEST_F(ProgramFoldersTest, UpdateFileOpensOnlyAfterTheMemberAgrees) {
     fs::create_directories(Path("bin"));
     std::ofstream(Path("bin/xdg-open")) << "#!/bin/sh\nprintf '%s|' \"$@\" >> " + log + "\n";
     fs::permissions(Path("bin/xdg-open"), fs::perms::owner_all);
-    const std::string savedPath = std::getenv("PATH");
-    setenv("PATH", (Path("bin") + ":" + savedPath).c_str(), 1);
+    const testsupport::ScopedSetting path("PATH", (Path("bin") + ":" + std::getenv("PATH")).c_str());
     plat::fake::Reset();
     plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDNO; });
     EXPECT_FALSE(OfferUpdateFile(update));
@@ -1481,7 +1482,6 @@ TEST_F(ProgramFoldersTest, UpdateFileOpensOnlyAfterTheMemberAgrees) {
     EXPECT_TRUE(OfferUpdateFile(update));
     load_rule::Deadline deadline{std::chrono::seconds(5)};
     while (ReadWhole(log).empty() && !deadline.Passed()) usleep(10000);
-    setenv("PATH", savedPath.c_str(), 1);
     plat::fake::Reset();
     EXPECT_EQ(ReadWhole(log), update + "|");
 }
@@ -1548,11 +1548,11 @@ protected:
 // Started in a folder another user can write, the program says why and ends
 // before it runs or loads anything from there.
 TEST_F(WinMainTest, AFolderOthersCanWriteIsRefusedWithAMessage) {
-    const fs::path before = fs::current_path();
     fs::permissions(folder_, fs::perms::all);
-    fs::current_path(folder_);
-    const int result = WinMain(nullptr, nullptr, "", 0);
-    fs::current_path(before);
+    const int result = [&] {
+        const testsupport::ScopedCurrentFolder inFolder(folder_);
+        return WinMain(nullptr, nullptr, "", 0);
+    }();
     EXPECT_EQ(result, 1);
     ASSERT_EQ(plat::fake::MessageBoxes().size(), 1u);
     EXPECT_NE(plat::fake::MessageBoxes()[0].text.find("程式資料夾不安全，無法啟動：「" + folder_.string() +

@@ -1574,15 +1574,13 @@ TEST_F(WebViewFormTest, MissingRunTimeNamesThePackageToInstallAndOpensNothing) {
     const std::string log = Path("opened.txt");
     Put("bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > " + log + "\n");
     fs::permissions(Path("bin/xdg-open"), fs::perms::owner_all);
-    const std::string savedPath = std::getenv("PATH");
-    setenv("PATH", (Path("bin") + ":" + savedPath).c_str(), 1);
+    const testsupport::ScopedSetting path("PATH", (Path("bin") + ":" + std::getenv("PATH")).c_str());
     plat::fake::SetWebViewAvailable(false);
     View view;
     ASSERT_TRUE(view.Create(form->Handle(), 2));
     EXPECT_EQ(plat::GetNativeKind(view.Handle()), plat::NativeKind::Plain);
     plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDOK; });
     view.Navigate("https://example.test/");
-    setenv("PATH", savedPath.c_str(), 1);
     ASSERT_EQ(plat::fake::MessageBoxes().size(), 1u);
     const plat::fake::MessageBoxCall& box = plat::fake::MessageBoxes()[0];
     EXPECT_NE(box.text.find("WebKitGTK 4.1"), std::string::npos);
