@@ -19,7 +19,6 @@ namespace {
 constexpr const char* kGutterKey = "tarnwick-gutter";
 constexpr const char* kUpdateKey = "tarnwick-update-pending";
 constexpr const char* kPasteScrollKey = "tarnwick-paste-scroll";  // the pending idle's source id
-
 constexpr const char* kLanguagesKey = "tarnwick-language-manager";
 constexpr int kGutterPosition = -30;  // before the marks, where line numbers sit
 // Blank pixels before the code, right of the gutter whose numbers are set
