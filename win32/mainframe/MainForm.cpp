@@ -815,6 +815,20 @@ void MainForm::DeleteStrategy() {
     StoreTrees();
 }
 
+// The tree is written before the new folder's name editor opens: a failed
+// write's box runs a loop of its own, and an editor open beneath it went with
+// the box taking the keyboard (GTK then used the editor's freed widgets). So
+// the editor opens once the box is answered, on the folder it was made for.
+void MainForm::AddFolder() {
+    if (strategyTree_ == nullptr) return;
+    // The tree takes its own reference when it adds the folder.
+    auto folder = RefHolder<StrategyFolder>::Adopt(new StrategyFolder(FOLDER_CUSTOM));
+    if (!strategyTree_->AddFolder(folder.Get(), false)) return;
+    StoreTrees();
+    if (strategyTree_ != nullptr && strategyTree_->CurrentFolder() == folder.Get())
+        strategyTree_->RenameCurrentFolder();
+}
+
 plat::LResult MainForm::OnCommand(int command, plat::WParam wParam, plat::LParam lParam) {
     switch (command) {
         case kCodeChanged: UpdateToolbarButtons(); break;
@@ -823,13 +837,7 @@ plat::LResult MainForm::OnCommand(int command, plat::WParam wParam, plat::LParam
         case kSaveWindowCode:
             return SaveWindowCode(dynamic_cast<PythonForm*>(FromHandle(static_cast<plat::WindowId>(lParam)))) ? 1 : 0;
         case kFavourite: MarkFavourite(); break;
-        case kNewFolder:
-            if (strategyTree_ != nullptr) {
-                // The tree takes its own reference when it adds the folder.
-                auto folder = RefHolder<StrategyFolder>::Adopt(new StrategyFolder(FOLDER_CUSTOM));
-                if (strategyTree_->AddFolder(folder.Get())) StoreTrees();
-            }
-            break;
+        case kNewFolder: AddFolder(); break;
         case kRenameFolder:
             if (strategyTree_ != nullptr) strategyTree_->RenameCurrentFolder();
             break;

@@ -243,12 +243,16 @@ private:
     void RefillList();
     void ShowCurrentInList();
     bool ConfirmFolderDeletion();
+    // A warning box over the window the member works in: the main window, or
+    // the code window whose save is under way (tellOver_).
     void TellOnce(const std::string& text);
     bool ShowListMenu(int row, plat::Point screen);
     void NewStrategy();
     void Save(plat::WParam wParam, plat::LParam lParam);
     void EditStrategy();
     void MarkFavourite();
+    // 新增資料夾: a new member's folder under the tree's selected one, written, then named.
+    void AddFolder();
     void DeleteFolder();
     void CollapseEditorPane();
     void DeleteStrategy();
