@@ -1020,8 +1020,9 @@ plat::LResult MainForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
             OnCreate();
             return 0;
         case plat::WM_SIZE:
+            // The base hands the new size on to the windows that follow this one.
             Layout();
-            return 0;
+            break;
         case plat::WM_ACTIVATE: {
             const plat::WParam state = wParam & 0xFFFF;
             const bool active = state == plat::WA_ACTIVE || state == plat::WA_CLICKACTIVE;
