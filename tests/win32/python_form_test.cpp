@@ -790,10 +790,14 @@ TEST_F(PythonFormTest, ClosingTheWindowKeepsReportFiles) {
     EXPECT_TRUE(fs::exists(report));
 }
 
-TEST_F(PythonFormTest, PasteReplacesTheCodeClosesReportsAndMarksItUnsaved) {
-    const std::string report = Put("report/r.html", "r");
-    form->SetCode("old");
-    form->AddReportTab("回測報告", report);
+// 貼上 does as Ctrl+V does: the code is replaced, and the last run's report
+// stays, tab and file (before, the button closed the tab and deleted the
+// report without a word).
+TEST_F(PythonFormTest, PasteReplacesTheCodeKeepsTheReportAndMarksItUnsaved) {
+    RunCode("import rp\n");
+    ASSERT_TRUE(PollUntil([&] { return form->reportTabs.size() == 1u && !form->HasRunUnderWay(); }));
+    const std::string report = BaseFolder + "/report/dash.html";
+    ASSERT_TRUE(plat::fake::UserTypes(form->editor->Handle(), "old"));
     plat::fake::SetForeignClipboardText("new code");
     plat::SetFocus(form->toolbar);
     ASSERT_TRUE(form->PasteCode());
@@ -802,8 +806,8 @@ TEST_F(PythonFormTest, PasteReplacesTheCodeClosesReportsAndMarksItUnsaved) {
     ASSERT_TRUE(form->GetCode(code));
     EXPECT_EQ(code, "new code");
     EXPECT_TRUE(form->IsDirty());
-    EXPECT_TRUE(form->reportTabs.empty());
-    EXPECT_TRUE(fs::exists(report));  // opened by hand, not created by a run
+    EXPECT_EQ(form->reportTabs.size(), 1u) << "the report's tab stays";
+    EXPECT_TRUE(fs::exists(report)) << "the run's report file stays";
     EXPECT_TRUE(Enabled(PythonForm::kSave)) << "the code changed: it can be saved";
     // One undo step brings the old code back.
     ASSERT_TRUE(plat::EditorUndo(form->editor->Handle()));

@@ -627,7 +627,8 @@ bool PythonForm::PasteCode() {
     ClipboardService* clipboard = GetClipboardService();
     std::string text;
     if (!clipboard || editor->IsReadOnly() || !clipboard->GetText(text)) return false;
-    CloseReportTabs();
+    // As Ctrl+V: the report of the last run stays (its tab and its file) until
+    // the next run's report or other code replaces it.
     editor->ReplaceText(text);
     Layout();
     UpdateToolbar();
