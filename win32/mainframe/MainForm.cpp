@@ -258,7 +258,8 @@ void MainForm::LoadCustomTree() {
 }
 
 void MainForm::TellOnce(const std::string& text) {
-    plat::MessageBox(window, text, ProgramTitleUtf8(), plat::MB_OK | plat::MB_ICONWARNING);
+    const bool overCodeWindow = tellOver_ != plat::kNoWindow && plat::IsWindowVisible(tellOver_);
+    plat::MessageBox(overCodeWindow ? tellOver_ : window, text, ProgramTitleUtf8(), plat::MB_OK | plat::MB_ICONWARNING);
 }
 
 void MainForm::SetTitle(const std::string& utf8) {
@@ -634,7 +635,11 @@ bool MainForm::SaveWindowCode(PythonForm* codeWindow) {
     if (codeWindow == nullptr) return false;
     if (codeWindow == codeEditor_) return SaveEditorCode(true);
     std::string code;
-    if (!codeWindow->GetCode(code) || !SaveShownCode(code, codeWindow)) return false;
+    if (!codeWindow->GetCode(code)) return false;
+    const plat::WindowId before = std::exchange(tellOver_, codeWindow->Handle());
+    const bool saved = SaveShownCode(code, codeWindow);
+    tellOver_ = before;
+    if (!saved) return false;
     codeWindow->SetDirty(false);
     return true;
 }

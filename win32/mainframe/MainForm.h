@@ -286,6 +286,9 @@ private:
     // their changes in memory without asking again.
     enum class CloseWrite { kTell, kAsk, kWithout, kStay };
     CloseWrite closeWrite_ = CloseWrite::kTell;
+    // The code window (Python回測) whose 儲存策略 is under way: what the save
+    // tells opens over it, not over the main window.
+    plat::WindowId tellOver_ = plat::kNoWindow;
     // A close asked for while a modal loop ran: done once it has returned.
     bool closePending_ = false;
     // What the member is told once the window is shown (a tree file set aside).
