@@ -318,7 +318,7 @@ TEST_F(MainCommands, TheRunningDialogStaysOverTheDockedEditorThroughEveryResize)
     ASSERT_TRUE(plat::IsWindowVisible(dialog));
     const auto offMiddle = [&] {
         const plat::Rect at = plat::GetWindowRect(dialog);
-        const plat::Rect pane = plat::GetWindowRect(editor->Handle());
+        const plat::Rect pane = plat::GetShownClientRect(editor->Handle());
         return plat::Point{(at.left + at.right) - (pane.left + pane.right),
                            (at.top + at.bottom) - (pane.top + pane.bottom)};
     };

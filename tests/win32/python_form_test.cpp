@@ -561,7 +561,7 @@ TEST_F(PythonFormTest, EachRunShowsTheRunningDialogAsNew) {
     RunningDialog* dialog = form->runningDialog;
     const plat::WindowId handle = dialog->Handle();
     const plat::Rect centred = plat::GetWindowRect(handle);
-    const plat::Rect owner = plat::GetWindowRect(form->Handle());
+    const plat::Rect owner = plat::GetShownClientRect(form->Handle());
     EXPECT_NEAR(centred.left + centred.Width() / 2, owner.left + owner.Width() / 2, 1);
     EXPECT_NEAR(centred.top + centred.Height() / 2, owner.top + owner.Height() / 2, 1);
     dialog->SetPosition(centred.left + 50, centred.top + 40);
@@ -594,10 +594,11 @@ TEST_F(PythonFormTest, TheRunningDialogStaysOverTheMiddleOfItsWindow) {
     ASSERT_NE(form->runningDialog, nullptr);
     const plat::WindowId handle = form->runningDialog->Handle();
     const int width = plat::GetWindowRect(handle).Width(), height = plat::GetWindowRect(handle).Height();
-    // The dialog's place measured from the middle of its window.
+    // The dialog's place measured from the middle of its window as it shows (its client area:
+    // the frame is the window manager's).
     const auto offMiddle = [&] {
         const plat::Rect at = plat::GetWindowRect(handle);
-        const plat::Rect window = plat::GetWindowRect(form->Handle());
+        const plat::Rect window = plat::GetShownClientRect(form->Handle());
         return plat::Point{(at.left + at.right) - (window.left + window.right),
                            (at.top + at.bottom) - (window.top + window.bottom)};
     };
@@ -629,12 +630,13 @@ TEST_F(PythonFormTest, TheRunningDialogStaysOverTheMiddleOfItsWindow) {
         EXPECT_NEAR(offMiddle().x, dragged.x, 1);
         EXPECT_NEAR(offMiddle().y, dragged.y, 1);
     }
-    for (const Case& c : {Case{"just larger", {420, 260, 420 + width + 20, 260 + height + 10}},
-                          Case{"narrower than the dialog", {400, 240, 400 + width - 40, 240 + height + 30}}}) {
+    // (The window's frame takes 16 pixels across and 39 down from its client area.)
+    for (const Case& c : {Case{"just larger", {420, 260, 420 + width + 36, 260 + height + 49}},
+                          Case{"narrower than the dialog", {400, 240, 400 + width - 40, 240 + height + 69}}}) {
         SCOPED_TRACE(std::string("dragged, ") + c.what);
         form->SetBounds(c.window.left, c.window.top, c.window.Width(), c.window.Height());
         const plat::Rect at = plat::GetWindowRect(handle);
-        const plat::Rect window = plat::GetWindowRect(form->Handle());
+        const plat::Rect window = plat::GetShownClientRect(form->Handle());
         if (width <= window.Width()) {
             EXPECT_GE(at.left, window.left);
             EXPECT_LE(at.right, window.right);

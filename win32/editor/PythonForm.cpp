@@ -144,10 +144,13 @@ bool RunningDialog::Create() {
     return true;
 }
 
+// The window's client area where the screen shows it: Python回測's frame is
+// the window manager's (or none), so that area is what shows of the window.
 plat::Rect RunningDialog::OwnerPlace() const {
-    const plat::Rect owner = plat::GetWindowRect(owner_->Handle());
-    const bool shown = plat::IsWindowVisible(owner_->Handle()) && owner.Width() > 0 && owner.Height() > 0;
-    return shown ? owner : plat::Rect{};
+    const plat::WindowId owner = owner_->Handle();
+    const plat::Rect shown = plat::GetShownClientRect(owner);
+    if (!plat::IsWindowVisible(owner) || shown.Width() <= 0 || shown.Height() <= 0) return plat::Rect{};
+    return shown;
 }
 
 // Over the middle of the window whose run it shows (the editor's pane while
@@ -209,6 +212,9 @@ plat::LResult RunningDialog::WndProc(std::uint32_t message, plat::WParam wParam,
     if (RoundedDialogProc(window, message, wParam, lParam)) return 1;
     if (plat::HandleDialogKey(window, message, wParam)) return 0;
     if (message == plat::WM_TIMER) {
+        // A window manager places its windows in its own time, after the moves the
+        // program asked for have been told: each frame of the animation looks again.
+        FollowOwner();
         const bool firstShown = plat::IsWindowVisible(pictures_[0]);
         plat::ShowWindow(pictures_[0], firstShown ? plat::SW_HIDE : plat::SW_SHOW);
         plat::ShowWindow(pictures_[1], firstShown ? plat::SW_SHOW : plat::SW_HIDE);

@@ -57,7 +57,7 @@ public:
 
 private:
     void Centre();
-    // The window whose run it shows, as it lies on the screen; empty while it is not shown.
+    // The client area of the window whose run it shows, on the screen; empty while it is not shown.
     plat::Rect OwnerPlace() const;
 
     PythonForm* owner_;
