@@ -108,16 +108,6 @@ void QueueInputBehind(plat::WindowId owner) {
     QueueKey(TopWindow(owner), GDK_KEY_a);
 }
 
-// The message box on the screen, or null.
-GtkWidget* ShownMessageBox() {
-    GtkWidget* box = nullptr;
-    GList* tops = gtk_window_list_toplevels();
-    for (GList* it = tops; it; it = it->next)
-        if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data))) box = GTK_WIDGET(it->data);
-    g_list_free(tops);
-    return box;
-}
-
 class InputAfterAnAnswer : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -122,16 +122,6 @@ public:
     int presses = 0;
 };
 
-// The message box on the screen, or null.
-GtkWidget* ShownMessageBox() {
-    GtkWidget* box = nullptr;
-    GList* tops = gtk_window_list_toplevels();
-    for (GList* it = tops; it; it = it->next)
-        if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data))) box = GTK_WIDGET(it->data);
-    g_list_free(tops);
-    return box;
-}
-
 // Counts the presses on a GTK window (a message box).
 gboolean CountPress(GtkWidget*, GdkEvent*, gpointer count) {
     ++*static_cast<int*>(count);
