@@ -743,9 +743,15 @@ public:
         return GDK_IS_X11_WINDOW(bin) ? static_cast<std::uintptr_t>(gdk_x11_window_get_xid(bin)) : 0;
     }
 
+    // At most kMaxNativeDispatches events, and none after one that answered a dialog: the loop
+    // of that dialog returns before the events queued behind the answer go anywhere
+    // (NoteDialogAnswered). One iteration dispatches one GDK event.
     void PumpNative() override {
         if (!ready_) return;
-        for (int i = 0; i < kMaxNativeDispatches && g_main_context_iteration(nullptr, FALSE); ++i) {
+        const std::uint64_t answers = DialogAnswers();
+        for (int i = 0; i < kMaxNativeDispatches && DialogAnswers() == answers &&
+                        g_main_context_iteration(nullptr, FALSE);
+             ++i) {
         }
     }
 
@@ -1441,6 +1447,7 @@ bool AwaitDialogAnswer(GtkWidget* dialog, gint& response) {
     const gulong answer = g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* answered, gint id, gpointer out) {
                                                *static_cast<gint*>(out) = id;
                                                gtk_widget_hide(GTK_WIDGET(answered));
+                                               NoteDialogAnswered();
                                            }),
                                            &response);
     const bool answered = RunModalLoopUntil([&] { return response != GTK_RESPONSE_NONE; });

@@ -366,9 +366,12 @@ bool TakeDueTimer(Message& out, std::uint64_t pass) {
 constexpr std::uint64_t kWholeQueue = UINT64_MAX;
 
 // Handles pending native events, then takes the oldest posted message whose
-// serial is below `before`, or else a due timer.
-bool TakeNext(Message& out, std::uint64_t before, std::uint64_t pass) {
+// serial is below `before`, or else a due timer. Nothing is taken when `ended`
+// holds after the native events: a modal loop whose dialog was answered among
+// them returns first, and what is queued waits for the loop around it.
+bool TakeNext(Message& out, std::uint64_t before, std::uint64_t pass, const std::function<bool()>& ended = {}) {
     GetBackend().PumpNative();
+    if (ended && ended()) return false;
     Queue& q = TheQueue();
     {
         std::lock_guard lock(q.mutex);
@@ -382,9 +385,10 @@ bool TakeNext(Message& out, std::uint64_t before, std::uint64_t pass) {
 }
 
 // One pass of a message loop: what is queued now and the timers due, each
-// timer once. `handle` answers false to end the pass early.
+// timer once. `handle` answers false to end the pass early; so does `ended`
+// (TakeNext).
 template <typename Handle>
-void PumpPass(Handle handle) {
+void PumpPass(Handle handle, const std::function<bool()>& ended = {}) {
     std::uint64_t before = 0;
     {
         Queue& q = TheQueue();
@@ -393,7 +397,7 @@ void PumpPass(Handle handle) {
     }
     const std::uint64_t pass = ++State().pumpPass;
     Message m;
-    while (TakeNext(m, before, pass))
+    while (TakeNext(m, before, pass, ended))
         if (!handle(m)) return;
 }
 
@@ -1468,7 +1472,7 @@ bool RunModalLoopUntil(const std::function<bool()>& done) {
             }
             DispatchMessage(m);
             return !done();
-        });
+        }, done);
         if (quit) return false;
         if (done()) return true;
         WaitMessage(100);
@@ -1512,6 +1516,7 @@ bool EndModal(WindowId dialog, int result) {
             const std::shared_ptr<detail::ModalFrame> frame = *it;
             frame->ended = true;
             frame->result = result;
+            detail::NoteDialogAnswered();
             // Gone from the screen and its owner usable at once, also while a loop that began
             // inside this one (a dialog of another window) keeps this loop from returning.
             if (IsWindowVisible(dialog)) ShowWindow(dialog, SW_HIDE);
@@ -1530,6 +1535,13 @@ bool IsInModalLoop(WindowId dialog) {
 }
 
 namespace detail {
+namespace {
+std::uint64_t dialogAnswers = 0;  // UI thread only
+}  // namespace
+
+void NoteDialogAnswered() { ++dialogAnswers; }
+std::uint64_t DialogAnswers() { return dialogAnswers; }
+
 void RunOwnedNativeModal(WindowId owner, const std::function<void(WindowId owner)>& run) {
     CheckUiThread();
     if (owner != kNoWindow && !Find(owner)) owner = kNoWindow;

@@ -180,6 +180,16 @@ bool RaiseFrontModal(WindowId window);
 // counts as a modal loop (plat::ModalLoopDepth).
 void RunOwnedNativeModal(WindowId owner, const std::function<void(WindowId owner)>& run);
 
+// A dialog was answered (EndModal, a native dialog's response): the input
+// queued behind the answer waits for its dialog's loop to return. The native
+// pump ends its batch of events at a new answer (DialogAnswers counts them),
+// and the loop sees its end before it handles anything more; the input then
+// reaches its windows from the loop around, once the program has acted on the
+// answer and released the held owner. Dispatched in the same batch, a press
+// went to the owner still held for the answered dialog and was dropped.
+void NoteDialogAnswered();
+std::uint64_t DialogAnswers();
+
 // Dialogs made from tables take the dialog manager's keys (plat/dialog.h).
 void MarkKeyboardDialog(WindowId dialog);
 bool IsKeyboardDialog(WindowId window);

@@ -828,20 +828,16 @@ class DesktopSession:
             boxes = self.message_boxes()
             assert not boxes, "a message box is still open: %r" % boxes
 
-            def click_close():
-                self.xdo.run("windowraise", main)
-                self.wait_until_still(main)
-                left, top, width, _ = self.xdo.geometry(main)
-                strip_height = DialogTable(103).height * BASE_UNIT[1] // 8
-                self.xdo.click(left + width - TITLE_BUTTONS_INSET - TITLE_BUTTON / 2, top + strip_height / 2)
-
-            # A close shows a question or a dialog, or ends the program. After Python回測's save road
-            # the program has now and then not taken the first click on the close button: the last
-            # message box has left the screen while the main window is still held until its loop
-            # has returned (docs/development.md). A click with no effect is made again. One that took
-            # holds the main window under its question, so a second click cannot close twice.
-            act_until(click_close, lambda: self._close_reacted(main),
-                      "a question, a dialog or the program's end after the close button", timeout=20)
+            self.xdo.run("windowraise", main)
+            self.wait_until_still(main)
+            left, top, width, _ = self.xdo.geometry(main)
+            strip_height = DialogTable(103).height * BASE_UNIT[1] // 8
+            # One click: a close shows a question or a dialog, or ends the program. A click given
+            # right after the last message box's answer waits for that box's loop to return and
+            # then reaches the main window (docs/development.md).
+            self.xdo.click(left + width - TITLE_BUTTONS_INSET - TITLE_BUTTON / 2, top + strip_height / 2)
+            wait_until(lambda: self._close_reacted(main),
+                       20, "a question, a dialog or the program's end after the close button")
 
     def _close_reacted(self, main):
         if self.process.poll() is not None:

@@ -15,7 +15,7 @@ from desktop_session import DesktopSession, DialogTable, act_until, wait_for, wa
 # The run's time-out (a run's report and the steps around it): as test_backtest_run's.
 from test_backtest_run import (FEEDBACK_BUTTON, FEEDBACK_DIALOG, RUN_REPORT_WAIT, pytestmark,  # noqa: F401
                                report_written, running_dialog_shown)
-from test_member_work import (BACKTEST_CODE_POINT, BACKTEST_SAVE, STRATEGY_PAGE_BUTTON, backtest_code,  # noqa: F401
+from test_member_work import (BACKTEST_CODE_POINT, BACKTEST_COPY, BACKTEST_SAVE, STRATEGY_PAGE_BUTTON,  # noqa: F401
                               clipboard_text, managed_session)
 
 # Under openbox the title bar lies above a window's client area: a point this far above it.
@@ -92,7 +92,8 @@ def field_text(desktop, dialog, table, control):
 def test_the_backtest_window_takes_input_while_a_dialog_of_the_main_window_is_open(
         managed_session: DesktopSession):
     """積木's 開始回測, Python回測 moved aside, 連絡 pressed on the main window, then Python回測's title clicked:
-    it comes over 連絡 and takes what is typed into its code, 複製 and 執行 (the run goes to its report),
+    it comes over 連絡 and takes what is typed into its code and a click on 複製 (the code with the typed
+    line on the clipboard) and on 執行 (the run goes to its report), each clicked once,
     while 連絡's 主旨 stays empty. A click on the main window then brings 連絡 forward."""
     desktop = managed_session
     main, window = backtest_window_aside(desktop)
@@ -109,13 +110,16 @@ def test_the_backtest_window_takes_input_while_a_dialog_of_the_main_window_is_op
         desktop.xdo.type_text("zzz = 1")
         desktop.xdo.run("key", "Return")
         desktop.wait_until_still(window)
-        code = backtest_code(desktop, window)
+    # Each button is clicked once: that Python回測 takes the click with 連絡 open is what is tested.
+    with desktop.step("複製 in Python回測 copies its code, the typed line first"):
+        subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"", env=desktop.display_env, check=False)
+        desktop.click_in_window(window, *BACKTEST_COPY)
+        code = wait_until(lambda: clipboard_text(desktop), 30, "Python回測's code on the clipboard after 複製")
         assert code.startswith("zzz = 1\n"), "Python回測's code does not hold the typed line: %r" % code[:200]
     with desktop.step("執行 in Python回測 runs to its report with 連絡 open"):
-        act_until(lambda: (desktop.xdo.run("windowraise", window),
-                           desktop.click_in_window(window, *block_road.BACKTEST_RUN)),
-                  lambda: running_dialog_shown(desktop) or report_written(desktop), "the running dialog after 執行",
-                  timeout=20)
+        desktop.click_in_window(window, *block_road.BACKTEST_RUN)
+        wait_until(lambda: running_dialog_shown(desktop) or report_written(desktop), 30,
+                   "the running dialog after 執行")
         assert wait_for(lambda: report_written(desktop), RUN_REPORT_WAIT), "no report:\n" + desktop.stderr_text()
         assert wait_for(lambda: block_road.near_colour(
             desktop.wait_until_still(window).getpixel(block_road.REPORT_BAND_POINT), block_road.REPORT_BAND), 60), \

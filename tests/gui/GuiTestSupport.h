@@ -36,6 +36,16 @@ inline guint32 PixelOf(GdkWindow* window, int x, int y) {
     return rgb;
 }
 
+// The message box on the screen, or null.
+inline GtkWidget* ShownMessageBox() {
+    GtkWidget* box = nullptr;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* it = tops; it; it = it->next)
+        if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data))) box = GTK_WIDGET(it->data);
+    g_list_free(tops);
+    return box;
+}
+
 // A synthetic event for `window`, from the keyboard (keys, focus) or the pointer.
 inline GdkEvent* NewEvent(GdkEventType type, GdkWindow* window) {
     GdkEvent* e = gdk_event_new(type);
@@ -61,14 +71,4 @@ inline void SendFocusChange(GdkWindow* window, bool in) {
     e->focus_change.in = in;
     gtk_main_do_event(e);
     gdk_event_free(e);
-}
-
-// The message box on the screen (a mapped GtkMessageDialog), or null.
-inline GtkWidget* ShownMessageBox() {
-    GtkWidget* box = nullptr;
-    GList* tops = gtk_window_list_toplevels();
-    for (GList* it = tops; it; it = it->next)
-        if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data))) box = GTK_WIDGET(it->data);
-    g_list_free(tops);
-    return box;
 }
