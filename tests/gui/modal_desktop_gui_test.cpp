@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xutil.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -130,6 +131,27 @@ GtkWidget* ShownMessageBox() {
         if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data))) box = GTK_WIDGET(it->data);
     g_list_free(tops);
     return box;
+}
+
+// The mapped message box that says `text`, or the mapped file chooser titled `text`, or null.
+GtkWidget* ShownNativeDialog(const std::string& text) {
+    GtkWidget* found = nullptr;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* it = tops; it && !found; it = it->next) {
+        GtkWidget* top = GTK_WIDGET(it->data);
+        if (!gtk_widget_get_mapped(top)) continue;
+        if (GTK_IS_MESSAGE_DIALOG(top)) {
+            gchar* said = nullptr;
+            g_object_get(top, "text", &said, nullptr);
+            if (said && text == said) found = top;
+            g_free(said);
+        } else if (GTK_IS_FILE_CHOOSER_DIALOG(top)) {
+            const gchar* title = gtk_window_get_title(GTK_WINDOW(top));
+            if (title && text == title) found = top;
+        }
+    }
+    g_list_free(tops);
+    return found;
 }
 
 // Counts the presses on a GTK window (a message box).
@@ -508,6 +530,134 @@ TEST_P(DesktopModal, AMessageBoxOfAnotherWindowLeavesTheOwnerUsable) {
     other_.inside = nullptr;
     plat::PumpMessages();
     EXPECT_EQ(other_.presses, 0) << "a click on the window its box holds reached it";
+}
+
+// Two windows' modal windows open at once, the second inside the first's loop (Python回測's
+// question or file chooser, then 連絡 from the main window, or the other way round), answered
+// in either order: each window takes input again at its own dialog's answer. Before, a
+// question answered while a dialog of the other window ran inside its loop kept its window
+// disabled, with nothing showing why, until that dialog closed; a click on it brought the
+// other dialog forward.
+TEST_P(DesktopModal, EachWindowIsLetGoAtItsOwnDialogsAnswerInEveryOrder) {
+    OpenOther();
+    if (HasFatalFailure()) return;
+    MoveOther(950, 150);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(CreateDialogFromTable(dialog_, plat::kNoWindow,
+                                      std::string(TARNWICK_SOURCE_DIR) + "/win32/res/dialogs/108.dlg"));
+    enum Kind { kDialog, kBox, kChooser };
+    struct Side {
+        std::function<void()>* inside;  // runs inside a loop the window's WM_APP starts
+        plat::WindowId window;
+        Kind kind;
+        const char* text;  // the box's text or the chooser's title
+    };
+    const Side ownerDialog{&owner_.inside, owner_.Handle(), kDialog, ""};
+    const Side ownerBox{&owner_.inside, owner_.Handle(), kBox, "owner's question"};
+    const Side otherBox{&other_.inside, other_.Handle(), kBox, "other's question"};
+    const Side otherChooser{&other_.inside, other_.Handle(), kChooser, "other's chooser"};
+    const struct {
+        const char* name;
+        Side first, second;  // the second opens inside the first's loop
+    } pairs[] = {{"other's question, then the owner's dialog", otherBox, ownerDialog},
+                 {"other's file chooser, then the owner's dialog", otherChooser, ownerDialog},
+                 {"other's question, then the owner's question", otherBox, ownerBox},
+                 {"owner's dialog, then other's question", ownerDialog, otherBox}};
+
+    // The chooser opens on an empty folder of its own (GTK keeps what it read of a full one).
+    gchar* folder = g_dir_make_tmp("tarnwick-chooser-XXXXXX", nullptr);
+    ASSERT_NE(folder, nullptr);
+    const auto open = [&](const Side& side) {
+        switch (side.kind) {
+        case kDialog: plat::RunModal(dialog_.Handle(), side.window); break;
+        case kBox: plat::MessageBox(side.window, side.text, "t", plat::MB_OK); break;
+        case kChooser: plat::SaveFileDialog(side.window, side.text, "text", "*.txt", "a.txt", folder); break;
+        }
+    };
+    const auto shown = [&](const Side& side) -> bool {
+        if (side.kind == kDialog) {
+            GtkWidget* top = gtk::TopLevelWidget(dialog_.Handle());
+            return top && gtk_widget_get_mapped(top);
+        }
+        return ShownNativeDialog(side.text) != nullptr;
+    };
+    // Away from the points clicked: below the strip, left of the other window's corner.
+    const auto placeAside = [&](const Side& side) {
+        GtkWidget* top = side.kind == kDialog ? gtk::TopLevelWidget(dialog_.Handle()) : ShownNativeDialog(side.text);
+        gtk_window_move(GTK_WINDOW(top), 420, 330);
+        return PumpUntil([&] {
+            GdkRectangle frame{};
+            gdk_window_get_frame_extents(gtk_widget_get_window(top), &frame);
+            return frame.x == 420 && frame.y == 330;
+        }, 20000);
+    };
+    const auto answer = [&](const Side& side) {
+        if (side.kind == kDialog) {
+            plat::EndModal(dialog_.Handle(), 1);
+            return;
+        }
+        GtkWidget* dialog = ShownNativeDialog(side.text);
+        ASSERT_NE(dialog, nullptr);
+        gtk_dialog_response(GTK_DIALOG(dialog), side.kind == kBox ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
+    };
+    // A click where the window shows nothing else (the owner's strip, the other window's corner)
+    // reaches it.
+    const auto clickReaches = [&](plat::WindowId window) {
+        int& presses = window == owner_.Handle() ? strip_.presses : other_.presses;
+        const int before = presses;
+        const plat::Point at = plat::ClientToScreen(window, window == owner_.Handle() ? plat::Point{200, 15}
+                                                                                      : plat::Point{8, 8});
+        Click(at.x, at.y);
+        return PumpUntil([&] { return presses > before; }, 20000);
+    };
+    // After one answer: the answered side's window takes input, the other's stays held.
+    const auto expectAfterAnswer = [&](const Side& answered, const Side& open) {
+        EXPECT_TRUE(plat::IsWindowEnabled(answered.window)) << "the answered dialog's window stayed held";
+        EXPECT_FALSE(plat::IsWindowEnabled(open.window)) << "the open dialog's window was let go";
+        EXPECT_TRUE(clickReaches(answered.window)) << "a click on the answered dialog's window did not reach it";
+    };
+
+    for (const auto& pair : pairs) {
+        for (const bool firstAnsweredFirst : {true, false}) {
+            SCOPED_TRACE(std::string(pair.name) + (firstAnsweredFirst ? ", the first answered first"
+                                                                      : ", the second answered first"));
+            const Side& first = pair.first;
+            const Side& second = pair.second;
+            bool secondRan = false;
+            *first.inside = [&] {
+                ASSERT_TRUE(PumpUntil([&] { return shown(first); }, 20000)) << "the first never showed";
+                EXPECT_TRUE(placeAside(first)) << "the first did not move aside";
+                *second.inside = [&] {
+                    secondRan = true;
+                    ASSERT_TRUE(PumpUntil([&] { return shown(second); }, 20000)) << "the second never showed";
+                    EXPECT_TRUE(placeAside(second)) << "the second did not move aside";
+                    EXPECT_FALSE(plat::IsWindowEnabled(first.window));
+                    EXPECT_FALSE(plat::IsWindowEnabled(second.window));
+                    if (firstAnsweredFirst) {
+                        answer(first);
+                        expectAfterAnswer(first, second);
+                    }
+                    answer(second);
+                };
+                plat::PostMessage(second.window, plat::WM_APP, 0, 0);
+                open(second);
+                // Back in the first's loop: the second has returned.
+                if (!firstAnsweredFirst) {
+                    expectAfterAnswer(second, first);
+                    answer(first);
+                }
+            };
+            plat::PostMessage(first.window, plat::WM_APP, 0, 0);
+            open(first);
+            owner_.inside = other_.inside = nullptr;
+            EXPECT_TRUE(secondRan);
+            EXPECT_TRUE(plat::IsWindowEnabled(owner_.Handle()));
+            EXPECT_TRUE(plat::IsWindowEnabled(other_.Handle()));
+            plat::PumpMessages();
+        }
+    }
+    rmdir(folder);
+    g_free(folder);
 }
 
 // The member minimises a window on the desktop (under a window manager), and
