@@ -660,6 +660,51 @@ TEST_P(DesktopModal, EachWindowIsLetGoAtItsOwnDialogsAnswerInEveryOrder) {
     g_free(folder);
 }
 
+// The road a close of the main window takes while another window's question or file chooser is
+// open (the main window takes input then): the owner, raised over that window, brings it to the
+// front again with the keyboard (plat::RaiseInnermostModal), as a click on a held window would.
+TEST_P(DesktopModal, TheInnermostModalWindowComesForwardOverAWindowItDoesNotHold) {
+    OpenOther();
+    if (HasFatalFailure()) return;
+    gchar* folder = g_dir_make_tmp("tarnwick-chooser-XXXXXX", nullptr);
+    ASSERT_NE(folder, nullptr);
+    const struct {
+        const char* text;  // the question's, or the chooser's title
+        std::function<void()> open;
+    } modals[] = {{"other's question", [&] { plat::MessageBox(other_.Handle(), "other's question", "t", plat::MB_OK); }},
+                  {"other's chooser", [&] {
+                       plat::SaveFileDialog(other_.Handle(), "other's chooser", "text", "*.txt", "a.txt", folder);
+                   }}};
+    for (const auto& modal : modals) {
+        SCOPED_TRACE(modal.text);
+        other_.inside = [&] {
+            GtkWidget* shown = nullptr;
+            ASSERT_TRUE(PumpUntil([&] { return (shown = ShownNativeDialog(modal.text)) != nullptr; }, 20000))
+                << "it never showed";
+            EXPECT_TRUE(plat::IsWindowEnabled(owner_.Handle()));
+            XRaiseWindow(XDisplay(), RootChildOf(XidOf(owner_.Handle())));
+            XSync(XDisplay(), False);
+            ASSERT_TRUE(PumpUntil([&] { return StackedAbove(XidOf(owner_.Handle()), XidOf(shown)); }, 20000))
+                << "the owner did not come over it";
+            EXPECT_TRUE(plat::RaiseInnermostModal());
+            EXPECT_TRUE(PumpUntil([&] { return StackedAbove(XidOf(shown), XidOf(owner_.Handle())); }, 20000))
+                << "it stayed behind the owner";
+            if (GetParam()) {
+                EXPECT_TRUE(PumpUntil([&] { return ActiveWindow() == RootChildOf(XidOf(shown)) ||
+                                                   ActiveWindow() == XidOf(shown); }, 20000))
+                    << "it does not have the keyboard";
+            }
+            gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CANCEL);
+        };
+        plat::PostMessage(other_.Handle(), plat::WM_APP, 0, 0);
+        modal.open();
+        other_.inside = nullptr;
+    }
+    EXPECT_FALSE(plat::RaiseInnermostModal()) << "with no modal loop running";
+    rmdir(folder);
+    g_free(folder);
+}
+
 // The member minimises a window on the desktop (under a window manager), and
 // the program then asks a question about it, as Python回測 does on its close:
 // the program knows the window is minimised and shows it again, and the box
