@@ -296,6 +296,11 @@ protected:
                ScreenPixel(PagePoint().x, PagePoint().y) == kCoverColour;
     }
 
+    // Opens a question, file chooser or dialog of one window and, inside its loop, one of the other
+    // window; answers the first (or else the second) first and checks each window is let go at
+    // its own answer.
+    void AnswerNestedDialogs(bool firstAnsweredFirst);
+
     // Runs `inside` in the loop of the table dialog run modally for the
     // owner, once the dialog shows, placed away from the points clicked.
     void RunDialog(const std::function<void()>& inside) {
@@ -538,7 +543,7 @@ TEST_P(DesktopModal, AMessageBoxOfAnotherWindowLeavesTheOwnerUsable) {
 // question answered while a dialog of the other window ran inside its loop kept its window
 // disabled, with nothing showing why, until that dialog closed; a click on it brought the
 // other dialog forward.
-TEST_P(DesktopModal, EachWindowIsLetGoAtItsOwnDialogsAnswerInEveryOrder) {
+void DesktopModal::AnswerNestedDialogs(bool firstAnsweredFirst) {
     OpenOther();
     if (HasFatalFailure()) return;
     MoveOther(950, 150);
@@ -601,12 +606,15 @@ TEST_P(DesktopModal, EachWindowIsLetGoAtItsOwnDialogsAnswerInEveryOrder) {
         gtk_dialog_response(GTK_DIALOG(dialog), side.kind == kBox ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
     };
     // A click where the window shows nothing else (the owner's strip, the other window's corner)
-    // reaches it.
+    // reaches it. Each click is a few pixels from the last on that window: xdotool's synchronous
+    // move to where the pointer already is waits for a motion that never comes.
+    int clicks = 0;
     const auto clickReaches = [&](plat::WindowId window) {
         int& presses = window == owner_.Handle() ? strip_.presses : other_.presses;
         const int before = presses;
-        const plat::Point at = plat::ClientToScreen(window, window == owner_.Handle() ? plat::Point{200, 15}
-                                                                                      : plat::Point{8, 8});
+        const int step = 3 * (clicks++ % 8);
+        const plat::Point at = plat::ClientToScreen(window, window == owner_.Handle() ? plat::Point{200 + step, 15}
+                                                                                      : plat::Point{8 + step, 8});
         Click(at.x, at.y);
         return PumpUntil([&] { return presses > before; }, 20000);
     };
@@ -618,46 +626,51 @@ TEST_P(DesktopModal, EachWindowIsLetGoAtItsOwnDialogsAnswerInEveryOrder) {
     };
 
     for (const auto& pair : pairs) {
-        for (const bool firstAnsweredFirst : {true, false}) {
-            SCOPED_TRACE(std::string(pair.name) + (firstAnsweredFirst ? ", the first answered first"
-                                                                      : ", the second answered first"));
-            const Side& first = pair.first;
-            const Side& second = pair.second;
-            bool secondRan = false;
-            *first.inside = [&] {
-                ASSERT_TRUE(PumpUntil([&] { return shown(first); }, 20000)) << "the first never showed";
-                EXPECT_TRUE(placeAside(first)) << "the first did not move aside";
-                *second.inside = [&] {
-                    secondRan = true;
-                    ASSERT_TRUE(PumpUntil([&] { return shown(second); }, 20000)) << "the second never showed";
-                    EXPECT_TRUE(placeAside(second)) << "the second did not move aside";
-                    EXPECT_FALSE(plat::IsWindowEnabled(first.window));
-                    EXPECT_FALSE(plat::IsWindowEnabled(second.window));
-                    if (firstAnsweredFirst) {
-                        answer(first);
-                        expectAfterAnswer(first, second);
-                    }
-                    answer(second);
-                };
-                plat::PostMessage(second.window, plat::WM_APP, 0, 0);
-                open(second);
-                // Back in the first's loop: the second has returned.
-                if (!firstAnsweredFirst) {
-                    expectAfterAnswer(second, first);
+        SCOPED_TRACE(pair.name);
+        const Side& first = pair.first;
+        const Side& second = pair.second;
+        bool secondRan = false;
+        *first.inside = [&] {
+            ASSERT_TRUE(PumpUntil([&] { return shown(first); }, 20000)) << "the first never showed";
+            EXPECT_TRUE(placeAside(first)) << "the first did not move aside";
+            *second.inside = [&] {
+                secondRan = true;
+                ASSERT_TRUE(PumpUntil([&] { return shown(second); }, 20000)) << "the second never showed";
+                EXPECT_TRUE(placeAside(second)) << "the second did not move aside";
+                EXPECT_FALSE(plat::IsWindowEnabled(first.window));
+                EXPECT_FALSE(plat::IsWindowEnabled(second.window));
+                if (firstAnsweredFirst) {
                     answer(first);
+                    expectAfterAnswer(first, second);
                 }
+                answer(second);
             };
-            plat::PostMessage(first.window, plat::WM_APP, 0, 0);
-            open(first);
-            owner_.inside = other_.inside = nullptr;
-            EXPECT_TRUE(secondRan);
-            EXPECT_TRUE(plat::IsWindowEnabled(owner_.Handle()));
-            EXPECT_TRUE(plat::IsWindowEnabled(other_.Handle()));
-            plat::PumpMessages();
-        }
+            plat::PostMessage(second.window, plat::WM_APP, 0, 0);
+            open(second);
+            // Back in the first's loop: the second has returned.
+            if (!firstAnsweredFirst) {
+                expectAfterAnswer(second, first);
+                answer(first);
+            }
+        };
+        plat::PostMessage(first.window, plat::WM_APP, 0, 0);
+        open(first);
+        owner_.inside = other_.inside = nullptr;
+        EXPECT_TRUE(secondRan);
+        EXPECT_TRUE(plat::IsWindowEnabled(owner_.Handle()));
+        EXPECT_TRUE(plat::IsWindowEnabled(other_.Handle()));
+        plat::PumpMessages();
     }
     rmdir(folder);
     g_free(folder);
+}
+
+TEST_P(DesktopModal, AQuestionAnsweredUnderAnotherWindowsDialogLetsItsWindowGoAtOnce) {
+    AnswerNestedDialogs(true);
+}
+
+TEST_P(DesktopModal, ADialogAnsweredInsideAnotherWindowsQuestionLetsItsWindowGo) {
+    AnswerNestedDialogs(false);
 }
 
 // The road a close of the main window takes while another window's question or file chooser is
