@@ -620,8 +620,12 @@ void DesktopModal::AnswerNestedDialogs(bool firstAnsweredFirst) {
     };
     // After one answer: the answered side's window takes input, the other's stays held.
     const auto expectAfterAnswer = [&](const Side& answered, const Side& open) {
-        EXPECT_TRUE(plat::IsWindowEnabled(answered.window)) << "the answered dialog's window stayed held";
         EXPECT_FALSE(plat::IsWindowEnabled(open.window)) << "the open dialog's window was let go";
+        // A held window's click is dropped: the check would only wait out its deadline.
+        if (!plat::IsWindowEnabled(answered.window)) {
+            ADD_FAILURE() << "the answered dialog's window stayed held";
+            return;
+        }
         EXPECT_TRUE(clickReaches(answered.window)) << "a click on the answered dialog's window did not reach it";
     };
 
