@@ -102,6 +102,13 @@ def package_root():
             os.remove(path)
 
 
+# The quiet-machine time of a test without a time-out mark of its own: its limit is that stretched as
+# far as the load rule may stretch its waits (180 s without a factor), unless --timeout or
+# PYTEST_TIMEOUT gives one.
+UNMARKED_TEST_STEPS = 45
+
+
+@pytest.hookimpl(tryfirst=True)
 def pytest_configure(config):
     """A shell starts a command it runs in the background (`cmd &` in a script, a CI runner's step)
     with SIGINT ignored, and an ignored signal stays ignored in every process started from it:
@@ -110,6 +117,11 @@ def pytest_configure(config):
     default, so the children they start take it with its default action, as from a terminal."""
     if signal.getsignal(signal.SIGINT) == signal.SIG_IGN:
         signal.signal(signal.SIGINT, signal.default_int_handler)
+    # Before pytest-timeout reads its settings (tryfirst).
+    if config.pluginmanager.hasplugin("timeout") and config.getvalue("timeout") is None \
+            and not os.environ.get("PYTEST_TIMEOUT"):
+        import load_rule
+        config.option.timeout = load_rule.time_out(UNMARKED_TEST_STEPS)
 
 
 @pytest.hookimpl(hookwrapper=True)

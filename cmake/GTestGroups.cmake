@@ -23,16 +23,20 @@ function(_tarnwick_group_test name filter cases)
   endforeach()
   _tarnwick_quoted(quoted_name "${name}")
   _tarnwick_quoted(quoted_filter "--gtest_filter=${filter}")
-  # A group's own time-out outlasts the time every case of it may take; each case keeps its own
-  # limit inside the process (TARNWICK_CASE_TIMEOUT, tests/support/CaseTimeLimit.cpp).
+  # Each case keeps its own limit inside the process (TARNWICK_CASE_TIMEOUT, a case's time on a
+  # quiet machine, which tests/support/CaseTimeLimit.cpp stretches by the load rule); the group's
+  # limit is the time of all its cases and of the launcher's own start and end (LAUNCH_TIME), on a
+  # quiet machine, stretched as far when CTest runs (cmake/LoadRule.cmake): it outlasts every
+  # case's limit, so a case that runs too long is named by its own.
   set(environment ${_ENVIRONMENT})
   set(properties WORKING_DIRECTORY "${_WORKING_DIRECTORY}")
+  set(quiet 0)
   if(_CASE_TIMEOUT)
-    math(EXPR timeout "${_CASE_TIMEOUT} * ${cases}")
+    math(EXPR quiet "${_CASE_TIMEOUT} * ${cases}")
     list(APPEND environment "TARNWICK_CASE_TIMEOUT=${_CASE_TIMEOUT}")
-    list(APPEND properties TIMEOUT ${timeout})
-  elseif(_GROUP_TIMEOUT)
-    list(APPEND properties TIMEOUT ${_GROUP_TIMEOUT})
+  endif()
+  if(_LAUNCH_TIME)
+    math(EXPR quiet "${quiet} + ${_LAUNCH_TIME}")
   endif()
   list(APPEND properties ${_PROPERTIES})
   set(quoted_properties "")
@@ -44,6 +48,10 @@ function(_tarnwick_group_test name filter cases)
   if(environment)
     _tarnwick_quoted(quoted "${environment}")
     string(APPEND quoted_properties " ENVIRONMENT ${quoted}")
+  endif()
+  if(quiet GREATER 0)
+    string(APPEND script "tarnwick_time_limit(_tarnwick_limit ${quiet})\n")
+    string(APPEND quoted_properties " TIMEOUT \${_tarnwick_limit}")
   endif()
   string(APPEND script
     "add_test(${quoted_name}${command} ${quoted_filter})\n"
@@ -81,17 +89,21 @@ function(_tarnwick_split_suite suite cases per_group)
 endfunction()
 
 # tarnwick_write_gtest_groups(NAME PROGRAM OUTPUT WORKING_DIRECTORY [FILTER] [CASE_TIMEOUT]
-#                             [GROUP_TIMEOUT] [GROUP_CASES] [LAUNCHER...] [ENVIRONMENT...] [ALONE...]
+#                             [LAUNCH_TIME] [GROUP_CASES] [LAUNCHER...] [ENVIRONMENT...] [ALONE...]
 #                             [PROPERTIES...])
+# CASE_TIMEOUT and LAUNCH_TIME are seconds on a quiet machine; the tests' file calls
+# tarnwick_time_limit (cmake/LoadRule.cmake, which the file including it includes first).
 function(tarnwick_write_gtest_groups)
   cmake_parse_arguments("" ""
-    "NAME;PROGRAM;OUTPUT;WORKING_DIRECTORY;FILTER;CASE_TIMEOUT;GROUP_TIMEOUT;GROUP_CASES"
+    "NAME;PROGRAM;OUTPUT;WORKING_DIRECTORY;FILTER;CASE_TIMEOUT;LAUNCH_TIME;GROUP_CASES"
     "LAUNCHER;ENVIRONMENT;ALONE;PROPERTIES" ${ARGN})
   set(list_command "${_PROGRAM}" --gtest_list_tests)
   if(_FILTER)
     list(APPEND list_command "--gtest_filter=${_FILTER}")
   endif()
-  execute_process(COMMAND ${list_command} WORKING_DIRECTORY "${_WORKING_DIRECTORY}" TIMEOUT 60
+  # Listing the cases takes a few seconds on a quiet machine.
+  tarnwick_time_limit(listing_limit 15)
+  execute_process(COMMAND ${list_command} WORKING_DIRECTORY "${_WORKING_DIRECTORY}" TIMEOUT ${listing_limit}
                   OUTPUT_VARIABLE listing RESULT_VARIABLE result ERROR_QUIET)
   if(NOT result EQUAL 0)
     # The program did not list its cases: a test of that listing stands for them, and fails.

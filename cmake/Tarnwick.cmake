@@ -54,10 +54,32 @@ function(tarnwick_library target)
   tarnwick_precompile(${target})
 endfunction()
 
-# Seconds one test case may run before it fails.
-set(TARNWICK_TEST_TIMEOUT 120 CACHE STRING "Time-out of one GoogleTest case in seconds")
+# Seconds one test case may take on a quiet machine: its time limit is that stretched as far as the
+# load rule may stretch the waits inside it (cmake/LoadRule.cmake, tests/support/CaseTimeLimit.cpp).
+set(TARNWICK_TEST_TIMEOUT 120 CACHE STRING "Time of one GoogleTest case on a quiet machine in seconds")
 
+include(${CMAKE_CURRENT_LIST_DIR}/LoadRule.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/GTestGroups.cmake)
+
+# tarnwick_timed_test(NAME name QUIET seconds COMMAND command...): a CTest test whose time limit is
+# QUIET seconds on a quiet machine, stretched by the load rule when CTest runs.
+function(tarnwick_timed_test)
+  cmake_parse_arguments(ARG "" "NAME;QUIET" "COMMAND" ${ARGN})
+  set(command "")
+  foreach(word IN LISTS ARG_COMMAND)
+    _tarnwick_quoted(quoted "${word}")
+    string(APPEND command " ${quoted}")
+  endforeach()
+  _tarnwick_quoted(quoted_name "${ARG_NAME}")
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_timed.cmake)
+  string(CONCAT content
+    "include(\"${PROJECT_SOURCE_DIR}/cmake/LoadRule.cmake\")\n"
+    "tarnwick_time_limit(_tarnwick_limit ${ARG_QUIET})\n"
+    "add_test(${quoted_name}${command})\n"
+    "set_tests_properties(${quoted_name} PROPERTIES TIMEOUT \${_tarnwick_limit})\n")
+  file(GENERATE OUTPUT ${file} CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
 
 # One GoogleTest program per test folder: every *_test.cpp below it.
 function(tarnwick_test_folder name dir)
@@ -75,7 +97,8 @@ endfunction()
 
 # Registers the cases of the GoogleTest program `name` with CTest, one test per
 # suite ("name.Suite"): a suite's cases run one after another in one process,
-# each within TARNWICK_TEST_TIMEOUT seconds, and `ctest -j` spreads the suites
+# each within TARNWICK_TEST_TIMEOUT seconds on a quiet machine (stretched by the
+# load rule), and `ctest -j` spreads the suites
 # over the cores. A process's start (the sanitizers', fonts, the local services
 # a process starts once) cost more than most cases: one process per case spent
 # most of the C++ tests' time starting processes.
@@ -87,7 +110,8 @@ endfunction()
 # The program also keeps a test under its own name, which checks that it
 # starts and lists its cases. Properties set on that test (ENVIRONMENT,
 # TIMEOUT, RUN_SERIAL, PROCESSORS) anywhere in the folder's CMakeLists.txt are
-# handed to every suite's test when the folder is done; TIMEOUT is a case's.
+# handed to every suite's test when the folder is done; TIMEOUT is a case's time on
+# a quiet machine.
 function(tarnwick_gtest_cases name)
   add_test(NAME ${name} COMMAND ${name} --gtest_list_tests)
   cmake_language(EVAL CODE "cmake_language(DEFER CALL _tarnwick_register_cases [[${name}]])")
@@ -121,19 +145,20 @@ function(_tarnwick_register_cases name)
 endfunction()
 
 # tarnwick_gtest_groups(NAME TARGET program [FILTER gtest-filter] [LAUNCHER command...]
-#                       [CASE_TIMEOUT seconds | GROUP_TIMEOUT seconds] [GROUP_CASES count]
+#                       [CASE_TIMEOUT seconds] [LAUNCH_TIME seconds] [GROUP_CASES count]
 #                       [ENVIRONMENT entries...] [ALONE suites...] [PROPERTIES name value...])
 # Registers the program's cases (those FILTER selects) as CTest tests "NAME.Suite", one per
 # suite (or "NAME.Suite.1", "NAME.Suite.2", ... of at most GROUP_CASES cases each), each run
-# through LAUNCHER when one is given. The cases are listed when CTest starts
+# through LAUNCHER when one is given (whose own start and end take LAUNCH_TIME seconds on a quiet
+# machine). The cases are listed when CTest starts
 # (the program must be built by then), as gtest_discover_tests' PRE_TEST mode does.
 function(tarnwick_gtest_groups name)
-  cmake_parse_arguments(ARG "" "TARGET;FILTER;CASE_TIMEOUT;GROUP_TIMEOUT;GROUP_CASES"
+  cmake_parse_arguments(ARG "" "TARGET;FILTER;CASE_TIMEOUT;LAUNCH_TIME;GROUP_CASES"
                         "LAUNCHER;ENVIRONMENT;ALONE;PROPERTIES" ${ARGN})
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${name}_groups)
   set(arguments NAME ${name} PROGRAM $<TARGET_FILE:${ARG_TARGET}> OUTPUT ${base}_tests.cmake
                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  foreach(option FILTER CASE_TIMEOUT GROUP_TIMEOUT GROUP_CASES LAUNCHER ENVIRONMENT ALONE PROPERTIES)
+  foreach(option FILTER CASE_TIMEOUT LAUNCH_TIME GROUP_CASES LAUNCHER ENVIRONMENT ALONE PROPERTIES)
     if(ARG_${option})
       list(APPEND arguments ${option} ${ARG_${option}})
     endif()
@@ -144,6 +169,7 @@ function(tarnwick_gtest_groups name)
     string(APPEND call "\n    ${quoted}")
   endforeach()
   string(CONCAT content
+    "include(\"${PROJECT_SOURCE_DIR}/cmake/LoadRule.cmake\")\n"
     "if(EXISTS \"$<TARGET_FILE:${ARG_TARGET}>\")\n"
     "  if(NOT EXISTS \"${base}_tests.cmake\" OR\n"
     "     NOT \"${base}_tests.cmake\" IS_NEWER_THAN \"$<TARGET_FILE:${ARG_TARGET}>\" OR\n"

@@ -200,6 +200,10 @@ def _list_lines(opening, texts, closing):
     return lines
 
 
+# A short card's code backtests long positions: the Console and the report both say so.
+SHORT_NOTE = "注意：回測只持有多方部位，空方策略以相同的進出條件回測"
+
+
 class _Code:
     def __init__(self):
         self.lines = []
@@ -256,7 +260,7 @@ def make_code(assembly):
     code.add("volume = volume.reindex(index=close.index, columns=close.columns)",
              "START, END = period(close.index, %r, %r)" % (start, end), "")
     if short:
-        code.add("print('注意：回測只持有多方部位，空方策略以相同的進出條件回測')")
+        code.add("NOTE = %r" % SHORT_NOTE, "print(NOTE)")
     for key, table, initial, operator in TABLES:
         _condition_lines(code, key, table, initial, operator, _blocks(assembly, key))
     code.add("",
@@ -265,7 +269,7 @@ def make_code(assembly):
              % (_limit(take_profit), _limit(stop_loss), _limit(min(holding) if holding else None)),
              "NAME = %r" % name,
              "rp = api.backtest(position.loc[:END], market=%r, name=NAME," % ("us" if us else "tw"),
-             "                  start=START, end=END)")
+             "                  start=START, end=END%s)" % (", note=NOTE" if short else ""))
     return code.text()
 
 

@@ -199,6 +199,7 @@ public:
         if (ready_) {
             gdk_event_handler_set(OnGdkEvent, nullptr, nullptr);
             ReadKeysAsTyped();
+            LoadComposeTablesNow();
         }
     }
 
@@ -780,6 +781,8 @@ public:
         }
         if (buttons == MB_OKCANCEL || buttons == MB_YESNOCANCEL)
             gtk_dialog_add_button(GTK_DIALOG(dialog), "取消", GTK_RESPONSE_CANCEL);
+        if (type & MB_DEFBUTTON2)
+            MakeDefaultAnswer(GTK_DIALOG(dialog), yesNo ? GTK_RESPONSE_NO : GTK_RESPONSE_CANCEL);
 
         gint response = GTK_RESPONSE_NONE;
         gtk::OfferOnlyMoveAndClose(dialog);
@@ -803,6 +806,15 @@ public:
     }
 
 private:
+    // The button of `response` answers Return (the dialog's default) and
+    // Space (it has the focus when the box shows), as Win32's MB_DEFBUTTON2.
+    static void MakeDefaultAnswer(GtkDialog* dialog, gint response) {
+        GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
+        if (!button) return;
+        gtk_dialog_set_default_response(dialog, response);
+        gtk_widget_grab_focus(button);
+    }
+
     // A box opens over the middle of its owner's window as the program has it, kept on the work
     // area. Left to GTK and the window manager, the question of a Python回測 just shown again from
     // minimised opened in the screen's bottom-right corner: the window was not mapped again yet
@@ -861,6 +873,29 @@ private:
         const bool none = !chosen || !*chosen;
         g_free(chosen);
         if (none) g_object_set(settings, "gtk-im-module", "gtk-im-context-simple", nullptr);
+    }
+
+    // The compose table GTK takes from the member's files: gtk-3.0/Compose in
+    // the configuration folder, else ~/.XCompose; "" when neither is there.
+    static std::string MembersComposeFile() {
+        for (const std::string& file : {std::string(g_get_user_config_dir()) + "/gtk-3.0/Compose",
+                                        std::string(g_get_home_dir()) + "/.XCompose"})
+            if (g_file_test(file.c_str(), G_FILE_TEST_EXISTS)) return file;
+        return {};
+    }
+
+    // GTK reads the member's compose table, or its cache, once per process, at
+    // the first text input, and keeps the cache in GLib's cache folder, which
+    // the web processes may write (plat::UseOwnCacheFolders links GTK's part of
+    // it to the program's own). Read now, before any web process runs, the
+    // table comes from the member's file or the program's own cache; GTK takes
+    // a file's table once, so no cache planted later is read in this run.
+    static void LoadComposeTablesNow() {
+        const std::string file = MembersComposeFile();
+        if (file.empty()) return;
+        GtkIMContext* simple = gtk_im_context_simple_new();
+        gtk_im_context_simple_add_compose_file(GTK_IM_CONTEXT_SIMPLE(simple), file.c_str());
+        g_object_unref(simple);
     }
 
     static void MakeTopLevel(GtkRec& rec, WindowId window, const std::string& title, const std::string& className) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "SlowLineHighlighting.h"
 #include "editor_rules.h"
 #include "gtk_host.h"
 #include "gtk_style.h"
@@ -17,6 +18,8 @@ namespace {
 
 constexpr const char* kGutterKey = "tarnwick-gutter";
 constexpr const char* kUpdateKey = "tarnwick-update-pending";
+constexpr const char* kPasteScrollKey = "tarnwick-paste-scroll";  // the pending idle's source id
+constexpr const char* kLanguagesKey = "tarnwick-language-manager";
 constexpr int kGutterPosition = -30;  // before the marks, where line numbers sit
 // Blank pixels before the code, right of the gutter whose numbers are set
 // flush right (GtkSourceView's 2 made a "4" and "def" look joined).
@@ -80,17 +83,26 @@ void ShowFromStart(GtkSourceView* view) {
 // have their estimated heights, and the view then settles elsewhere in the
 // text (or past its end, blank). So it scrolls again once the view has laid
 // the text out: an idle of default priority runs after the view's layout
-// idles, which come before it.
+// idles, which come before it. One idle serves pastes that come before it
+// runs. The view's "destroy" cancels it: a destroyed view cannot tell, as
+// gtk_text_view_get_buffer makes it a new buffer.
 void OnPasteDone(GtkTextBuffer*, GtkClipboard*, gpointer view) {
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE,
-                    [](gpointer data) -> gboolean {
-                        GtkTextView* text = GTK_TEXT_VIEW(data);
-                        // A view already destroyed has no buffer.
-                        if (GtkTextBuffer* buffer = gtk_text_view_get_buffer(text))
-                            gtk_text_view_scroll_mark_onscreen(text, gtk_text_buffer_get_insert(buffer));
-                        return G_SOURCE_REMOVE;
-                    },
-                    g_object_ref(view), g_object_unref);
+    if (g_object_get_data(G_OBJECT(view), kPasteScrollKey)) return;
+    const guint source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE,
+                                         [](gpointer data) -> gboolean {
+                                             GtkTextView* text = GTK_TEXT_VIEW(data);
+                                             g_object_set_data(G_OBJECT(text), kPasteScrollKey, nullptr);
+                                             GtkTextBuffer* buffer = gtk_text_view_get_buffer(text);
+                                             gtk_text_view_scroll_mark_onscreen(text, gtk_text_buffer_get_insert(buffer));
+                                             return G_SOURCE_REMOVE;
+                                         },
+                                         g_object_ref(view), g_object_unref);
+    g_object_set_data(G_OBJECT(view), kPasteScrollKey, GUINT_TO_POINTER(source));
+}
+
+void CancelPasteScroll(GtkWidget* view, gpointer) {
+    if (const guint source = GPOINTER_TO_UINT(g_object_steal_data(G_OBJECT(view), kPasteScrollKey)))
+        g_source_remove(source);
 }
 
 void OnChanged(GtkTextBuffer*, gpointer window) { NotifyParent(IdOf(window), EN_CHANGE); }
@@ -176,8 +188,10 @@ public:
         gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view), kCodeLeftMargin);
         GtkSourceBuffer* buffer = BufferOf(GTK_SOURCE_VIEW(view));
         gtk_source_buffer_set_highlight_matching_brackets(buffer, FALSE);
+        gtk::KeepHighlightingOn(GTK_SOURCE_VIEW(view));
         g_signal_connect(buffer, "changed", G_CALLBACK(OnChanged), IdData(window));
         g_signal_connect(buffer, "paste-done", G_CALLBACK(OnPasteDone), view);
+        g_signal_connect(view, "destroy", G_CALLBACK(CancelPasteScroll), nullptr);
         g_signal_connect_after(view, "draw", G_CALLBACK(OnDrawn), IdData(window));
         g_signal_connect(view, "key-press-event", G_CALLBACK(OnKeyPress), nullptr);
         g_signal_connect(view, "button-press-event", G_CALLBACK(OnButtonPress), nullptr);
@@ -210,6 +224,7 @@ public:
         gtk_source_buffer_begin_not_undoable_action(buffer);
         gtk_text_buffer_set_text(GTK_TEXT_BUFFER(buffer), utf8.data(), static_cast<gint>(utf8.size()));
         gtk_source_buffer_end_not_undoable_action(buffer);
+        gtk::HighlightingTextReplaced(view);
         ShowFromStart(view);
     }
     void ReplaceText(WindowId window, const std::string& utf8) override {
@@ -223,6 +238,7 @@ public:
         gtk_text_buffer_get_start_iter(buffer, &start);
         gtk_text_buffer_insert(buffer, &start, utf8.data(), static_cast<gint>(utf8.size()));
         gtk_text_buffer_end_user_action(buffer);
+        gtk::HighlightingTextReplaced(view);
         ShowFromStart(view);
     }
     std::string GetText(WindowId window) override {
@@ -280,8 +296,10 @@ public:
             gtk_source_buffer_set_style_scheme(buffer, scheme);
             gtk_source_buffer_set_highlight_syntax(buffer, TRUE);
         }
-        // The buffer holds references to what it uses.
-        g_object_unref(languages);
+        // The buffer holds references to what it uses, but for the language's
+        // manager, which a new highlighting engine needs (a language set
+        // again, SlowLineHighlighting.h): the buffer keeps that one.
+        g_object_set_data_full(G_OBJECT(BufferOf(view)), kLanguagesKey, languages, g_object_unref);
         g_object_unref(schemes);
         return found;
     }

@@ -80,11 +80,13 @@ std::vector<std::string> NameWords(std::string_view name) {
     return words;
 }
 
-// Words that say a name holds a credential wherever they stand in it.
+// Words that say a name holds a credential wherever they stand in it, and
+// their plurals (API_KEYS, DB_PASSWORDS). A data source's name (ODBC_DSN) is
+// none: a DSN that carries a password shows it in its value.
 constexpr std::string_view kSecretWords[] = {
     "PASS",   "PASSWD", "PASSWORD", "PASSPHRASE", "PWD",    "TOKEN",  "SECRET", "KEY",
     "APIKEY", "PAT",    "CREDENTIAL", "CREDENTIALS", "CREDS", "AUTH", "COOKIE", "JWT",
-    "DSN",    "WEBHOOK", "BEARER",
+    "WEBHOOK", "BEARER",
 };
 // Endings that say the same of a word run together ("DBPASSWORD", "ACCESSTOKEN",
 // "MAILPASS", "SMTPPWD").
@@ -98,6 +100,15 @@ constexpr std::string_view kPlainWordEndings[] = {"OLDPWD",  "ASKPASS", "COMPASS
 // thing itself ("BRISKO_GATEWAY_TOKEN_FILE" is a file's path): whoever gets
 // the path still needs the right to read what lies there.
 constexpr std::string_view kLocationWords[] = {"FILE", "PATH", "DIR", "FOLDER", "SOCK", "SOCKET"};
+// A name whose last word is one of these names a setting about a secret, not
+// the secret ("JWT_ALGORITHM=HS256", "TOKEN_TTL", "KEY_LENGTH").
+constexpr std::string_view kPropertyWords[] = {"ALGORITHM", "ALG",      "ISSUER", "AUDIENCE", "TTL",  "EXPIRY",
+                                               "EXPIRES",   "LIFETIME", "LEEWAY", "LENGTH",   "SIZE", "TYPE"};
+// Words before KEY that make it a key of data, not a credential ("sortKey",
+// "PRIMARY_KEY", a public key).
+constexpr std::string_view kDataKeyWords[] = {"SORT",  "PRIMARY", "FOREIGN", "PARTITION", "ROW",      "RANGE",
+                                              "CACHE", "INDEX",   "ORDER",   "GROUP",     "LOOKUP",   "HOT",
+                                              "SHORTCUT", "PUBLIC", "UNIQUE", "IDEMPOTENCY"};
 // The shell's current and former folders, whose names end in PWD.
 constexpr std::string_view kShellFolderNames[] = {"PWD", "OLDPWD"};
 // Keys of an address's query that sign it: whoever has the address may use
@@ -113,19 +124,42 @@ bool EndsWithOneOf(std::string_view word, std::span<const std::string_view> endi
     return std::any_of(endings.begin(), endings.end(), [&](std::string_view end) { return word.ends_with(end); });
 }
 
-bool IsSecretWord(std::string_view word) {
-    if (IsOneOf(word, kSecretWords)) return true;
-    return EndsWithOneOf(word, kSecretEndings) && !EndsWithOneOf(word, kPlainWordEndings);
+// The word without a plural's S ("KEYS" gives KEY; "PASS", "ACCESS" stay).
+std::string_view Singular(std::string_view word) {
+    return word.size() > 2 && word.ends_with('S') && !word.ends_with("SS") ? word.substr(0, word.size() - 1) : word;
 }
 
-// Whether a name says its value is a credential.
+bool IsSecretWord(std::string_view word) {
+    const auto secret = [](std::string_view w) {
+        return IsOneOf(w, kSecretWords) || (EndsWithOneOf(w, kSecretEndings) && !EndsWithOneOf(w, kPlainWordEndings));
+    };
+    return secret(word) || secret(Singular(word));
+}
+
+// Word `at` is a key of data: KEY after a word of kDataKeyWords, or run
+// together with one ("SORTKEY").
+bool IsDataKey(const std::vector<std::string>& words, std::size_t at) {
+    const std::string_view word = Singular(words[at]);
+    if (word == "KEY") return at > 0 && IsOneOf(Singular(words[at - 1]), kDataKeyWords);
+    return word.ends_with("KEY") && IsOneOf(word.substr(0, word.size() - 3), kDataKeyWords);
+}
+
+// Whether a name, or a key in a value, says its value is a credential.
 bool NamesASecret(std::string_view name) {
     const std::vector<std::string> words = NameWords(name);
-    if (words.empty() || IsOneOf(name, kShellFolderNames) || IsOneOf(words.back(), kLocationWords)) return false;
+    if (words.empty()) return false;
+    const std::string_view last = Singular(words.back());
+    if (IsOneOf(last, kLocationWords) || IsOneOf(last, kPropertyWords)) return false;
     // A name ending in KEY was a secret before names were split into words ("MONKEY" too).
-    if (words.back().ends_with("KEY")) return true;
-    return std::any_of(words.begin(), words.end(), [](const std::string& word) { return IsSecretWord(word); });
+    if (last.ends_with("KEY") && !IsDataKey(words, words.size() - 1)) return true;
+    for (std::size_t at = 0; at < words.size(); ++at)
+        if (IsSecretWord(words[at]) && !IsDataKey(words, at)) return true;
+    return false;
 }
+
+// Whether a variable's name says it holds a credential. The shell's folders
+// are exempt by their names only: "PWD=x" in a value is a password.
+bool IsSecretName(std::string_view name) { return !IsOneOf(name, kShellFolderNames) && NamesASecret(name); }
 
 bool IsSignatureKey(std::string_view key) {
     const std::vector<std::string> words = NameWords(key);
@@ -138,30 +172,54 @@ std::string LowerCase(std::string_view text) {
     return lower;
 }
 
-// Each address in the text ("scheme://authority/path?query"), up to the first
-// blank, quote or list separator, with where its authority ends.
+// Each address in the text ("scheme://user@host/path?query"): its scheme
+// (lower case), its user part, found as a client finds it (up to the last '@'
+// before the first '/', so a password may hold ',', ';', '#' or '?'; empty
+// when there is none), and the address up to the first blank, quote or list
+// separator.
 struct Address {
-    std::string_view whole, authority;
+    std::string scheme;
+    std::string_view user, whole;
 };
 
 std::vector<Address> AddressesIn(std::string_view value) {
     std::vector<Address> addresses;
     for (std::size_t at = value.find("://"); at != std::string_view::npos; at = value.find("://", at + 3)) {
+        std::size_t schemeStart = at;
+        while (schemeStart > 0 && (std::isalnum(static_cast<unsigned char>(value[schemeStart - 1])) ||
+                                   std::string_view("+-.").find(value[schemeStart - 1]) != std::string_view::npos))
+            --schemeStart;
         const std::string_view rest = value.substr(at + 3);
-        const std::string_view whole = rest.substr(0, rest.find_first_of(" \t\n\"',;"));
-        addresses.push_back({whole, whole.substr(0, whole.find_first_of("/?#"))});
+        const std::string_view authority = rest.substr(0, rest.find_first_of("/ \t\n\"'"));
+        const std::size_t userEnd = authority.rfind('@');
+        addresses.push_back({LowerCase(value.substr(schemeStart, at - schemeStart)),
+                             userEnd == std::string_view::npos ? std::string_view() : authority.substr(0, userEnd),
+                             rest.substr(0, rest.find_first_of(" \t\n\"',;"))});
     }
     return addresses;
 }
 
-// Credentials in an address: anything before the host ("user:password@",
-// a token alone as in "https://ghp_…@github.com"), or a hook's address,
-// which is itself the right to post ("hooks.slack.com/services/…",
+// Schemes whose user part alone is a login name, not a credential: the keys
+// or the password are asked for elsewhere ("ssh://git@host/…").
+constexpr std::string_view kLoginSchemes[] = {"ssh",     "sftp", "scp",  "git+ssh", "ssh+git",
+                                              "svn+ssh", "ftp",  "ftps", "rsync"};
+
+// A user part that carries a credential: a password ("user:password", ":password"),
+// or a token standing alone where a login name would ("https://ghp_…@github.com"),
+// except an anonymous login or a login to a scheme of kLoginSchemes.
+bool IsCredentialUser(const Address& address) {
+    const std::size_t colon = address.user.find(':');
+    if (colon != std::string_view::npos && colon + 1 < address.user.size()) return true;
+    const std::string_view login = address.user.substr(0, colon);
+    return !login.empty() && LowerCase(login) != "anonymous" && !IsOneOf(address.scheme, kLoginSchemes);
+}
+
+// Credentials in an address (IsCredentialUser), or a hook's address, which
+// is itself the right to post ("hooks.slack.com/services/…",
 // "discord.com/api/webhooks/…").
 bool HoldsAddressWithCredentials(std::string_view value) {
     for (const Address& address : AddressesIn(value)) {
-        const std::size_t userEnd = address.authority.rfind('@');
-        if (userEnd != std::string_view::npos && userEnd > 0) return true;
+        if (IsCredentialUser(address)) return true;
         const std::string lower = LowerCase(address.whole);
         if (lower.starts_with("hooks.") || lower.find("webhook") != std::string::npos) return true;
     }
@@ -209,15 +267,95 @@ bool HoldsSecretMember(std::string_view value) {
     return false;
 }
 
+bool IsTokenCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("-._~+/=").find(c) != std::string_view::npos;
+}
+
+// Whether a header's value may start at `at`: the text's start, or after a
+// ':' or '=' (blanks and quotes between).
+bool StartsHeaderValue(std::string_view text, std::size_t at) {
+    while (at > 0 && std::string_view(" \t\"'").find(text[at - 1]) != std::string_view::npos) --at;
+    return at == 0 || text[at - 1] == ':' || text[at - 1] == '=';
+}
+
 // An HTTP authorization written into a setting: a header ("Authorization:
-// Token x") or a bearer token on its own ("Bearer eyJ…").
+// Token x") or a bearer token ("Bearer eyJ…", "X-Api: bearer x"): the word
+// where a header's value starts, then one token that ends the value, a
+// quoted text or an item. "The bearer of" and "Bearer of the note" are prose.
 bool HoldsAuthorization(std::string_view value) {
     const std::string lower = LowerCase(value);
     if (lower.find("authorization:") != std::string::npos) return true;
     for (std::size_t at = lower.find("bearer"); at != std::string::npos; at = lower.find("bearer", at + 6)) {
-        const bool wordStart = at == 0 || !std::isalnum(static_cast<unsigned char>(lower[at - 1]));
         const std::size_t token = lower.find_first_not_of(" \t", at + 6);
-        if (wordStart && token > at + 6 && token != std::string::npos) return true;
+        if (!StartsHeaderValue(lower, at) || token == at + 6 || token == std::string::npos) continue;
+        std::size_t end = token;
+        while (end < lower.size() && IsTokenCharacter(lower[end])) ++end;
+        const std::size_t after = lower.find_first_not_of(" \t", end);
+        const bool valueEnds =
+            after == std::string::npos || std::string_view("\"',;\r\n").find(lower[after]) != std::string_view::npos;
+        if (end > token && valueEnds) return true;
+    }
+    return false;
+}
+
+// The words of a command line, at blanks, each without the quotes around it.
+std::vector<std::string_view> CommandWords(std::string_view value) {
+    std::vector<std::string_view> words;
+    for (std::size_t start = value.find_first_not_of(" \t\n"); start != std::string_view::npos;) {
+        const std::size_t end = std::min(value.find_first_of(" \t\n", start), value.size());
+        std::string_view word = value.substr(start, end - start);
+        while (!word.empty() && (word.front() == '"' || word.front() == '\'')) word.remove_prefix(1);
+        while (!word.empty() && (word.back() == '"' || word.back() == '\'')) word.remove_suffix(1);
+        if (!word.empty()) words.push_back(word);
+        start = value.find_first_not_of(" \t\n", end);
+    }
+    return words;
+}
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+// "user:password" as curl's --user takes it; "1000:1000" is a user and group.
+bool IsUserAndPassword(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon + 1 >= text.size()) return false;
+    return !(AllDigits(text.substr(0, colon)) && AllDigits(text.substr(colon + 1)));
+}
+
+// The compilers' options that begin with -p: no password follows them.
+constexpr std::string_view kCompilerPWords[] = {"-pipe", "-pthread", "-pthreads", "-pg", "-pie", "-pedantic",
+                                                "-pedantic-errors", "-pass-exit-codes", "-plugin"};
+
+// A password written as a program's option: mysql's "-pSECRET" (digits alone
+// are a port, as ssh's -p2222, unless a user option stands beside them), a
+// user with a password (curl's "--user a:b", "-u a:b", "-ua:b",
+// "--proxy-user a:b"), or an option that names a secret with its value as the
+// next word ("--password x", "--api-token x").
+bool HoldsSecretOption(std::string_view value) {
+    const std::vector<std::string_view> words = CommandWords(value);
+    const bool userOption = std::any_of(words.begin(), words.end(), [](std::string_view w) {
+        return w.starts_with("--user") || (w.starts_with("-u") && !w.starts_with("--"));
+    });
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string_view word = words[i];
+        const std::string_view next = i + 1 < words.size() ? words[i + 1] : std::string_view();
+        if (word.starts_with("-p") && word.size() > 2 && !IsOneOf(word, kCompilerPWords) &&
+            !word.starts_with("-print") && (userOption || !AllDigits(word.substr(2))))
+            return true;
+        const bool userWord = word == "-u" || word == "-U" || word == "--user" || word == "--proxy-user";
+        if (userWord && IsUserAndPassword(next)) return true;
+        const auto attached = [&](std::string_view option) {
+            return word.starts_with(option) && IsUserAndPassword(word.substr(option.size()));
+        };
+        const bool shortOption = !word.starts_with("--");
+        if (attached("--user=") || attached("--proxy-user=") || (shortOption && (attached("-u") || attached("-U"))))
+            return true;
+        if (word.starts_with("--") && word.find('=') == std::string_view::npos && NamesASecret(word) &&
+            !next.empty() && !next.starts_with('-'))
+            return true;
     }
     return false;
 }
@@ -276,8 +414,8 @@ void WipeSecretsFromStartBlock() {
 }  // namespace
 
 bool IsSecretVariable(std::string_view name, std::string_view value) {
-    return NamesASecret(name) || HoldsAddressWithCredentials(value) || HoldsSecretPair(value) ||
-           HoldsSecretMember(value) || HoldsAuthorization(value);
+    return IsSecretName(name) || HoldsAddressWithCredentials(value) || HoldsSecretPair(value) ||
+           HoldsSecretMember(value) || HoldsAuthorization(value) || HoldsSecretOption(value);
 }
 
 bool IsWebProcessVariable(std::string_view name, std::string_view value) {

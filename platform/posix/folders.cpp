@@ -90,6 +90,27 @@ std::string& WebCacheProblemFound() {
     return folder;
 }
 
+// GTK keeps the caches of the compose tables it reads (the member's
+// ~/.XCompose) in GLib's cache folder, gtk-3.0/compose, and GLib's cache
+// folder is the web processes': the program would take a table a web process
+// planted there. Before any web process runs, whatever stands at gtk-3.0 goes
+// (a link is removed, not followed) and a link to the program's own gtk-3.0
+// takes its place; GTK's backend then reads the tables at once, through it,
+// and never again in the run (the GTK backend's LoadComposeTablesNow).
+void KeepGtkCachesOwn(const std::string& webCache, const std::string& programCache) {
+    const std::string entry = webCache + "/gtk-3.0";
+    const std::string own = programCache + "/gtk-3.0";
+    std::error_code error;
+    std::filesystem::remove_all(entry, error);
+    bool kept = !error && EnsurePrivateFolder(own);
+    if (kept) {
+        std::filesystem::create_directory_symlink(own, entry, error);
+        kept = !error;
+    }
+    if (!kept)
+        DebugOutput("cache: GTK's caches could not be kept out of the web processes' folder (" + entry + ")\n");
+}
+
 }  // namespace
 
 std::string UseOwnCacheFolders() {
@@ -120,6 +141,7 @@ std::string UseOwnCacheFolders() {
                     ") before the program set its own; the web view stays off\n");
         return {};
     }
+    KeepGtkCachesOwn(webCache, programCache);
     // The program's own view keeps its compiled shaders out of the web
     // processes' reach too.
     if (!MembersSetting("MESA_SHADER_CACHE_DIR")) {

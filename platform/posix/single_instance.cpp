@@ -111,8 +111,9 @@ std::string PrivateRuntimeFolder(const std::string& title) {
     return temp + "/tarnwick-" + std::to_string(geteuid()) + "-" + TitleHash(title);
 }
 
-SingleInstance::SingleInstance(const std::string& title, const std::string& folder) {
+SingleInstance::SingleInstance(const std::string& title, const std::string& folder, const std::string& baseFolder) {
     const std::string name = "tarnwick-" + TitleHash(title);
+    if (!baseFolder.empty()) baseLockPath_ = baseFolder + "/" + kBaseLockName;
     if (!folder.empty()) {
         folder_ = folder;
     } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -132,6 +133,26 @@ SingleInstance::~SingleInstance() {
     if (ownsSocket_) unlink(socketPath_.c_str());
     CloseFd(listenFd_);
     CloseFd(lockFd_);  // gives up the lock
+    CloseFd(baseLockFd_);
+}
+
+bool SingleInstance::ClaimBaseFolder() {
+    if (baseLockPath_.empty() || baseLockFd_ >= 0) return true;
+    // Never follows a link or blocks on a pipe put under the name.
+    const int fd = open(baseLockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) return true;  // a base folder this user cannot write: the title's lock alone
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+        close(fd);
+        return true;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        close(fd);
+        return !held;
+    }
+    baseLockFd_ = fd;
+    return true;
 }
 
 bool SingleInstance::PrepareFolder() {
@@ -145,6 +166,8 @@ bool SingleInstance::PrepareFolder() {
 
 InstanceClaim SingleInstance::Claim() {
     if (lockFd_ >= 0) return InstanceClaim::First;
+    // The base folder's lock first: a start of the same folder in another environment runs.
+    if (!ClaimBaseFolder()) return InstanceClaim::Running;
     if (!PrepareFolder()) return InstanceClaim::Failed;
     const int fd = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return InstanceClaim::Failed;

@@ -75,6 +75,11 @@ std::size_t DecodeUtf8(std::string_view text, char32_t& code) {
     return length;
 }
 
+std::string EncodeUtf8(char32_t code) {
+    char bytes[6];
+    return std::string(bytes, static_cast<std::size_t>(g_unichar_to_utf8(static_cast<gunichar>(code), bytes)));
+}
+
 bool IsHiddenCharacter(char32_t code) {
     return std::any_of(std::begin(kHiddenRanges), std::end(kHiddenRanges),
                        [code](const Range& range) { return code >= range.first && code <= range.last; });

@@ -300,24 +300,34 @@ def _ended_pid():
 
 DAY = 24 * 3600
 # (partial file, by name pattern, seconds since it was last written, left after the next download).
-# {n} is the file's name, {here} this host and pid namespace as a partial file names them, {host}
-# and {ns} each alone, {dead} a process that has ended, {alive} one that runs (the test's parent).
+# {n} is the file's name, {here} this host, boot and pid namespace as a partial file names them, {host},
+# {boot} and {ns} each alone, {dead} a process that has ended, {alive} one that runs (the test's parent).
 LEFTOVER_PARTIALS = [
     ("{n}.{here}.{dead}.k1lled_a.part", 0, False),      # its download was killed mid-way
     ("{n}.{here}.{alive}.runs_now.part", 0, True),      # a download in progress in another process
     ("{n}.{here}.{alive}.stalled_.part", 2 * DAY, False),
-    # A download on another host sharing the folder, or in another pid namespace (a container): its
+    # A download on another host sharing the folder (even one of the same name, whose initial pid
+    # namespace has the same inode), in another pid namespace (a container) or of an earlier boot: its
     # pid means nothing here, so only its age tells.
-    ("{n}.other-host.{ns}.{dead}.elsewhe.part", 0, True),
-    ("{n}.{host}.{other_ns}.{dead}.contain.part", 0, True),
-    ("{n}.other-host.{ns}.{dead}.stalled.part", 2 * DAY, False),
-    ("{n}.{dead}.oldpid_.part", 0, True),               # an older version's names: no host, age alone
+    ("{n}.other-host.{boot}-{ns}.{dead}.elsewhe.part", 0, True),
+    ("{n}.{host}.{other_boot}-{ns}.{dead}.samenam.part", 0, True),
+    ("{n}.{host}.{boot}-{other_ns}.{dead}.contain.part", 0, True),
+    ("{n}.{host}.{other_boot}-{ns}.{dead}.stalled.part", 2 * DAY, False),
+    # Older versions' names: no boot id (nor host), age alone.
+    ("{n}.{host}.{ns}.{dead}.noboot_.part", 0, True),
+    ("{n}.{host}.{ns}.{dead}.noboot2.part", 2 * DAY, False),
+    ("{n}.{dead}.oldpid_.part", 0, True),
     ("{n}.{dead}.oldpid2.part", 2 * DAY, False),
     ("{n}.oldstyle.part", 0, True),
     ("{n}.oldstyle2.part", 2 * DAY, False),
     ("{n}.part", 2 * DAY, False),
     ("other.json.{here}.{dead}.k1lled_b.part", 0, True),   # another file's: not this download's business
 ]
+
+
+def _boot_id():
+    with open("/proc/sys/kernel/random/boot_id") as text:
+        return text.read().strip().replace("-", "")
 
 
 @pytest.mark.parametrize("which", ["table", "futures"])
@@ -329,9 +339,11 @@ def test_a_download_first_removes_the_partial_files_no_living_download_writes(tw
     else:
         name, fetch = FUT_FILE, lambda: download.download_data_fut(fut_files.url)
     os.makedirs(tw_files.data_dir, exist_ok=True)
-    host, namespace = socket.gethostname(), os.stat("/proc/self/ns/pid").st_ino
-    names = {"n": name, "here": "%s.%d" % (host, namespace), "host": host, "ns": namespace,
-             "other_ns": namespace + 1, "dead": _ended_pid(), "alive": os.getppid()}
+    host, boot, namespace = socket.gethostname(), _boot_id(), os.stat("/proc/self/ns/pid").st_ino
+    other_boot = ("f" if boot[0] != "f" else "e") + boot[1:]
+    names = {"n": name, "here": "%s.%s-%d" % (host, boot, namespace), "host": host, "boot": boot,
+             "other_boot": other_boot, "ns": namespace, "other_ns": namespace + 1, "dead": _ended_pid(),
+             "alive": os.getppid()}
     now = time.time()
     for pattern, idle, _ in LEFTOVER_PARTIALS:
         path = tw_files.local(pattern.format(**names))
@@ -343,13 +355,27 @@ def test_a_download_first_removes_the_partial_files_no_living_download_writes(tw
     assert sorted(os.listdir(tw_files.data_dir)) == sorted(kept + [name])
 
 
-def test_a_partial_file_names_the_host_the_pid_namespace_and_the_process_writing_it(tmp_path):
+def test_a_partial_file_names_the_host_the_boot_the_pid_namespace_and_the_process_writing_it(tmp_path):
     from tvkmaxpy import _private
     path, out = _private.new_partial_file(str(tmp_path / "t.json"))
     out.close()
-    host, namespace, pid, _ = os.path.basename(path)[len("t.json."):-len(".part")].rsplit(".", 3)
-    assert (host, int(namespace), int(pid)) == (socket.gethostname(), os.stat("/proc/self/ns/pid").st_ino,
-                                                 os.getpid())
+    host, place, pid, _ = os.path.basename(path)[len("t.json."):-len(".part")].rsplit(".", 3)
+    boot, namespace = place.split("-")
+    assert (host, boot, int(namespace), int(pid)) == (socket.gethostname(), _boot_id(),
+                                                       os.stat("/proc/self/ns/pid").st_ino, os.getpid())
+
+
+def test_a_system_without_a_boot_id_judges_every_partial_file_by_its_age(tmp_path, monkeypatch):
+    """Where the boot id cannot be read nothing tells two hosts of one name apart: a partial file of an
+    ended pid may be a live download elsewhere."""
+    from tvkmaxpy import _private
+    monkeypatch.setattr(_private, "_BOOT_ID", str(tmp_path / "no-boot-id"))
+    host, boot, namespace = _private.process_place()
+    assert boot == "0" * 32
+    target = tmp_path / "t.json"
+    (tmp_path / ("t.json.%s.%s-%d.%d.k1lled_a.part" % (host, boot, namespace, _ended_pid()))).write_bytes(b"half")
+    assert _private.remove_stale_partials(str(target)) == []
+    assert _private.remove_stale_partials(str(target), now=time.time() + 2 * DAY) != []
 
 MIB = 1 << 20
 

@@ -1,5 +1,7 @@
 """The package entry: tvk.login, tvk.Robot and their errors; the program's backtest script end to end."""
+import inspect
 import os
+import pydoc
 import re
 import socket
 import subprocess
@@ -169,6 +171,43 @@ def test_a_store_that_could_not_be_made_says_why_in_one_line(sim, session_config
     message = str(caught.value)
     assert re.fullmatch(reason, message) and "\n" not in message
     assert "未成功加載" in capsys.readouterr().out  # the full report still comes first
+
+
+def test_a_us_store_the_session_could_not_make_stays_missing_for_the_process_until_a_new_login(
+        sim, session_config, fresh, capsys):
+    scenario = sim.http.scenario(urlparse(sim.data_files.url(US_DATA)).path)
+    scenario.status = 503
+    tvk.login(auth_service.MEMBER_ID)
+    out = capsys.readouterr().out
+    assert out.count("=======未成功加載USKVTB=======") == 1 and "未成功加載KVTB" not in out
+    scenario.status = None   # the service is back: the session made without the store keeps none
+    for _ in range(2):
+        with pytest.raises(tvk.SessionError, match="美股資料庫 USKVTB 未能建立，無法使用 日_K："):
+            tvk.Robot().USKVTB.日_K
+    assert tvk.Robot().KVTB.日_K is not None
+    assert tvk.login(auth_service.MEMBER_ID).USKVTB.日_K.Close.shape[0] > 0   # a new session makes it
+    assert "未成功加載" not in capsys.readouterr().out
+
+
+def _listed_fields(text):
+    """The names under a help text's "Fields:" heading."""
+    return " ".join(text.split("Fields:\n", 1)[1].split()).split(", ")
+
+
+def test_help_describes_each_store_its_tables_and_its_index_series(sim, session_config, fresh):
+    api = tvk.login(auth_service.MEMBER_ID)
+    for store in (api.KVTB, api.USKVTB):
+        assert type(store).__doc__ is None   # the help is the object's own, naming its tables
+        text = pydoc.plain(pydoc.render_doc(store))
+        assert all(name in text for name in store._data_map) and "get_table()" in text and "kvtb_to_dic" in text
+        for name, fields in store._data_map.items():
+            assert _listed_fields(inspect.getdoc(getattr(store, name))) == fields, name
+    # The table's two ways to one field, as its help writes them, read the same.
+    ways = re.findall(r"^    (api\..+)$", inspect.getdoc(api.KVTB.日_K), re.M)
+    assert len(ways) == 2 and eval(ways[0], {"api": api}).equals(eval(ways[1], {"api": api}))
+    series = inspect.getdoc(api.KVTB.TSE_週)
+    assert series.startswith("The weekly bars") and "named 'TSE'" in series and "ask no service" in series
+    assert "the OTC market's index 'OTC99'" in inspect.getdoc(api.KVTB.OTC_月)
 
 
 def run_child(args, cwd, env):

@@ -1,7 +1,10 @@
 """A read that fails with no copy on this machine says so in one line, on every data store: what could
 not be read, which service (its address) failed how, and what to do. The attempts' own lines are
 left out; a refusal for the member's level keeps its own error (sdk/tests/test_table_cache.py)."""
+import contextlib
 import hashlib
+import io
+import logging
 import os
 import socket
 from urllib.parse import urlsplit
@@ -18,6 +21,9 @@ TW_TABLE, US_TABLE, COLUMN = "BU1-10001a", "US-10011a", "收盤價"
 ROADS = {
     "GET 503": ("get_status", 503),
     "HEAD 503": ("head_status", 503),
+    # A failed answer in an encoding the SDK does not read is still the service's failure: its body is not judged.
+    "GET 503 in br": ("get_status", 503, "br"),
+    "HEAD 503 in br": ("head_status", 503, "br"),
     "cut off": ("cut_off_at", 100),
     "refused": None,
 }
@@ -25,10 +31,13 @@ ROADS = {
 FAULTS = {
     "GET 503": "下載服務 {address} 回應失敗（Download failed: 503）",
     "HEAD 503": "下載服務 {address} 回應失敗（HEAD request failed: 503）",
+    "GET 503 in br": "下載服務 {address} 回應失敗（Download failed: 503）",
+    "HEAD 503 in br": "下載服務 {address} 回應失敗（HEAD request failed: 503）",
     "cut off": "下載服務 {address} 的下載中途中斷（",
     "refused": "無法連線到下載服務 {address}（ConnectionRefusedError: [Errno 111] Connection refused）",
 }
-ADVICE = {"GET 503": "請稍後再讀一次。", "HEAD 503": "請稍後再讀一次。", "cut off": "請稍後再讀一次。",
+ADVICE = {"GET 503": "請稍後再讀一次。", "HEAD 503": "請稍後再讀一次。", "GET 503 in br": "請稍後再讀一次。",
+          "HEAD 503 in br": "請稍後再讀一次。", "cut off": "請稍後再讀一次。",
           "refused": "請確認服務已啟動、這台電腦可以連到該位址"}
 
 
@@ -49,8 +58,10 @@ def _break(sim, path, url, road, port):
     if ROADS[road] is None:
         parts = urlsplit(url)
         return parts._replace(netloc="127.0.0.1:%d" % port).geturl()
-    switch, value = ROADS[road]
+    switch, value, *encoding = ROADS[road]
     setattr(sim.data_files.file(path), switch, value)
+    if encoding:
+        sim.http.scenario(urlsplit(url).path + os.path.basename(path)).headers = {"Content-Encoding": encoding[0]}
     return url
 
 
@@ -120,7 +131,7 @@ def test_a_failed_read_with_no_copy_is_one_line_naming_the_table_the_service_and
         assert caught.value.__suppress_context__
         # A failed answer is an HTTPError, with the service's answer, as it was before; only a service not
         # reached (or a body cut off) is a ConnectionError.
-        answered = road.endswith("503")
+        answered = "503" in road
         assert isinstance(caught.value, requests.HTTPError) == answered == (caught.value.response is not None)
         assert isinstance(caught.value, requests.ConnectionError) == (not answered) == _freshness.is_unreached(
             caught.value)
@@ -224,3 +235,28 @@ def test_a_failed_archive_sync_is_one_line_naming_the_archive_the_server_and_wha
                                  % (port, remote_dir + "dataUS.zip"))
     assert printed[0].endswith("再同步一次。")
     assert not os.path.exists(os.path.join(uskvtb_dir, "_data"))
+
+
+@pytest.mark.parametrize("store", ["Taiwan", "US"])
+def test_the_copy_in_use_line_goes_to_the_standard_error_a_script_redirected(sim, tw_core, us_tables, monkeypatch,
+                                                                            capfd, store):
+    """A script that redirects standard error (contextlib.redirect_stderr) receives the line there, on both
+    stores, not on the process's standard error."""
+    from tvkmaxpy import _faultlog, _freshness
+    from tvkmaxpy.kvtb import Haskin
+    from tvkmaxpy.uskvtb import Strandor
+    monkeypatch.setattr(_freshness, "_UNREACHED_LINES", _faultlog.FaultLog())
+    monkeypatch.setattr(logging.root, "handlers", [])   # a script that set up no logging of its own
+    folder, name, what, read, _ = STORES[store]
+    read(sim.data_files.url(folder))
+    Haskin.dic.clear()
+    Strandor.dic.clear()
+    entry = sim.data_files.file(folder + name)
+    entry.mtime += 60
+    entry.get_status = 503
+    capfd.readouterr()
+    redirected = io.StringIO()
+    with contextlib.redirect_stderr(redirected):
+        read(sim.data_files.url(folder))
+    assert "：沿用本機快取的 " + what + "（資料時間 " in redirected.getvalue()
+    assert "沿用本機快取" not in capfd.readouterr().err

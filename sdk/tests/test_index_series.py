@@ -1,4 +1,5 @@
 """Market-index series and the index-futures series of the Taiwan table reader."""
+import inspect
 import os
 from urllib.parse import urlsplit
 
@@ -134,3 +135,21 @@ def _parquet(frame):
     out = io.BytesIO()
     frame.to_parquet(out)
     return out.getvalue()
+
+
+def test_an_index_file_past_the_download_cap_is_named_in_its_one_line(sim, Haskin, tw_core, monkeypatch):
+    """A market-index file is downloaded with no column name: its cap line still names what it is."""
+    from tvkmaxpy import _datafiles
+    monkeypatch.setenv("TVK_MAX_DOWNLOAD_MB", "1")
+    sim.data_files.file(TW_DATA + "Y9999_D.json.gz").data = b"x" * ((1 << 20) + 1)
+    with pytest.raises(_datafiles.DataTooLarge) as caught:
+        Haskin.getdapan("Y9999", "D", tw_core.url)
+    assert str(caught.value) == ("the data file (Y9999_D.json.gz) is larger than TVK_MAX_DOWNLOAD_MB allows (1048576 "
+                                 "bytes); it was not kept and the local copy stays as it was")
+
+
+def test_help_of_getdapan_describes_every_argument(Haskin):
+    from test_docstrings import documented_arguments
+    text = inspect.getdoc(Haskin.getdapan)
+    assert set(documented_arguments(text)) == {"symbol", "freq", "url", "server_site"}
+    assert "the series read first in this process" in text

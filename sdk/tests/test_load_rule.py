@@ -1,8 +1,15 @@
 """The deadline rule the suites' waits share: the stretch for a load and a factor, and a deadline
 that is measured again when reached and never moves earlier."""
+import math
+import os
+import shutil
+import subprocess
+
 import pytest
 
 import load_rule
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 @pytest.mark.parametrize("load, cores, factor, expected", [
@@ -75,3 +82,25 @@ def test_a_time_out_outlasts_its_waits_however_far_the_rule_stretches_them(monke
         monkeypatch.setenv(load_rule.TIMEOUT_SCALE, factor)
     assert load_rule.time_out(100) == expected
     assert load_rule.time_out(100) >= 100 * load_rule.scale_for(10 ** 6, 1, factor)
+
+
+@pytest.mark.parametrize("factor", [None, "", "2", "2.5", "1.0001", "0.5", " 3 ", "slow", ".25"])
+def test_ctests_time_limits_stretch_by_the_same_rule(monkeypatch, tmp_path, factor):
+    """CTest's limits (cmake/LoadRule.cmake, read when CTest runs) outlast the waits of the same rule:
+    at least the Python rule's time-out, and no more than the next whole stretch above it."""
+    cmake = shutil.which("cmake")
+    if cmake is None:
+        pytest.skip("cmake is not installed")
+    monkeypatch.delenv(load_rule.DESKTOP_TIMEOUT_SCALE, raising=False)
+    if factor is None:
+        monkeypatch.delenv(load_rule.TIMEOUT_SCALE, raising=False)
+    else:
+        monkeypatch.setenv(load_rule.TIMEOUT_SCALE, factor)
+    script = tmp_path / "limit.cmake"
+    script.write_text('include("%s")\ntarnwick_time_limit(limit 120)\nmessage("${limit}")\n'
+                      % os.path.join(ROOT, "cmake", "LoadRule.cmake"))
+    done = subprocess.run([cmake, "-P", str(script)], capture_output=True, text=True,
+                          timeout=load_rule.scaled(60))
+    assert done.returncode == 0, done.stderr
+    limit = int(done.stderr.strip())
+    assert load_rule.time_out(120) <= limit <= 120 * math.ceil(load_rule.largest_scale())

@@ -1,8 +1,11 @@
 """Replies read whole (the REST tables, and every redirect's body) stop at TVK_MAX_REPLY_MB, as sent and once
-unpacked, whatever their framing; a reply in a stacked or unknown Content-Encoding is refused before its body is
-read. The data files' own caps are in test_download.py."""
+unpacked, whatever their framing; a successful reply in a stacked or unknown Content-Encoding is refused before its
+body is read, while the answer to a HEAD or an error is not judged; bodies are unpacked as urllib3 unpacks them. The
+data files' own caps are in test_download.py."""
 import gzip
 import json
+import zlib
+from urllib.parse import urlsplit
 
 import pytest
 import requests
@@ -97,3 +100,61 @@ def test_a_gzip_reply_that_does_not_unpack_is_a_decoding_error(sim, tw, us, body
     scenario.body, scenario.headers = body, {"Content-Encoding": "gzip"}
     with pytest.raises(requests.exceptions.ContentDecodingError):
         _read_us(sim, tw, us)
+
+
+def _raw_deflate(data):
+    packer = zlib.compressobj(wbits=-zlib.MAX_WBITS)
+    return packer.compress(data) + packer.flush()
+
+
+FILE_BODY = b"payload-bytes " * 100
+# Bodies that a plain requests read takes, as urllib3 unpacks them: (body on the wire, its Content-Encoding).
+TAKEN_AS_REQUESTS_TAKES = {
+    "raw deflate": (_raw_deflate(FILE_BODY), "deflate"),
+    "zlib deflate, bytes after it": (zlib.compress(FILE_BODY) + b"\0\0\0\0", "deflate"),
+    "gzip, zero padding after it": (gzip.compress(FILE_BODY) + b"\0" * 8, "gzip"),
+    "gzip, other bytes after it": (gzip.compress(FILE_BODY) + b"trailing", "gzip"),
+    "gzip of two members": (gzip.compress(FILE_BODY[:7]) + gzip.compress(FILE_BODY[7:]), "gzip"),
+}
+
+
+@pytest.mark.parametrize("stream", [False, True], ids=["read whole", "streamed"])
+@pytest.mark.parametrize("shape", list(TAKEN_AS_REQUESTS_TAKES))
+def test_a_body_that_a_plain_requests_read_takes_is_taken_whole_or_streamed(sim, tw_files, shape, stream):
+    from tvkmaxpy import _datafiles
+    tw_files("t.json", FILE_BODY)
+    url = tw_files.url + "t.json"
+    scenario = sim.http.scenario(urlsplit(url).path)
+    scenario.body, encoding = TAKEN_AS_REQUESTS_TAKES[shape]
+    scenario.headers = {"Content-Encoding": encoding}
+    assert requests.get(url, verify=_rest.tls_verify(), timeout=30).content == FILE_BODY
+    with _http.request("GET", url, why=_rest.CARRIES_DATA, verify=_rest.tls_verify(), timeout=30,
+                       stream=stream) as response:
+        got = (b"".join(_datafiles.capped_blocks(response, "t", "t.json", 1000)) if stream
+               else response.content)
+    assert got == FILE_BODY
+
+
+# Answers whose encoding is not judged: (method, status, body on the wire, Content-Encoding) -> content read.
+NOT_JUDGED = {
+    "HEAD in gzip, gzip": ("HEAD", 200, None, "gzip, gzip", b""),
+    "503 in br": ("GET", 503, b"busy", "br", b"busy"),
+    "503 in gzip, gzip": ("GET", 503, b"busy", "gzip, gzip", b"busy"),
+    "404 in gzip": ("GET", 404, gzip.compress(b"gone"), "gzip", b"gone"),
+    "503 in gzip that does not unpack": ("GET", 503, b"busy", "gzip", b"busy"),   # kept as sent
+}
+
+
+@pytest.mark.parametrize("case", list(NOT_JUDGED))
+def test_the_encoding_of_a_head_or_an_error_is_not_judged_so_its_status_is_what_the_caller_meets(sim, tw_files,
+                                                                                                    case):
+    method, status, body, encoding, content = NOT_JUDGED[case]
+    tw_files("t.json", FILE_BODY)
+    url = tw_files.url + "t.json"
+    scenario = sim.http.scenario(urlsplit(url).path)
+    scenario.status, scenario.headers = status, {"Content-Encoding": encoding}
+    if body is not None:
+        scenario.body = body
+    response = _http.request(method, url, why=_rest.CARRIES_DATA, verify=_rest.tls_verify(), timeout=30,
+                             allow_redirects=False)
+    assert (response.status_code, response.content) == (status, content)

@@ -1,4 +1,5 @@
 """The Taiwan table cache reader: one column of one table from its enciphered cache file."""
+import gzip
 import hashlib
 import io
 import json
@@ -342,7 +343,6 @@ def test_integer_row_labels_read_as_pandas_json_reader_reads_them(labels):
 @pytest.mark.parametrize("enciphered", [True, False], ids=["table file", "market-index file"])
 def test_a_file_that_unpacks_past_the_cap_is_refused_and_not_taken_for_a_damaged_one(tmp_path, monkeypatch,
                                                                                        enciphered):
-    import gzip
     from cryptography.fernet import Fernet
     from tvkmaxpy import _datafiles
     monkeypatch.setenv("TVK_MAX_UNPACKED_MB", "1")
@@ -361,3 +361,26 @@ def test_a_file_that_unpacks_past_the_cap_is_refused_and_not_taken_for_a_damaged
     assert not isinstance(caught.value, _tablecache.DAMAGED_FILE_ERRORS)   # fetching it again gives the same
     assert str(caught.value) == ("the table file (file.json.gz) is larger than TVK_MAX_UNPACKED_MB allows "
                                  "(1048576 bytes); it was not read")
+
+
+# A packed market-index file as the one unpacking road reads it: what follows a whole gzip member is left out, as
+# for a download; a stream that is not gzip or breaks off is a damaged file.
+DOCUMENT = b'{"columns": ["a"], "index": ["2024-01-02"], "data": [[1.5]]}'
+PACKED_FILES = {
+    "zero padding after it": (gzip.compress(DOCUMENT) + b"\0" * 16, None),
+    "two members": (gzip.compress(DOCUMENT[:9]) + gzip.compress(DOCUMENT[9:]), None),
+    "not gzip": (DOCUMENT, _tablecache.DAMAGED_FILE_ERRORS),
+    "cut short": (gzip.compress(DOCUMENT)[:-12], _tablecache.DAMAGED_FILE_ERRORS),
+}
+
+
+@pytest.mark.parametrize("shape", list(PACKED_FILES))
+def test_a_packed_file_is_read_as_a_download_is_unpacked(tmp_path, shape):
+    packed, damaged = PACKED_FILES[shape]
+    path = tmp_path / "Y9999_D.json.gz"
+    path.write_bytes(packed)
+    if damaged:
+        with pytest.raises(damaged):
+            _tablecache.read_gzip_json(str(path))
+    else:
+        assert _tablecache.read_gzip_json(str(path)).loc["2024-01-02", "a"] == 1.5

@@ -349,7 +349,9 @@ def _get_basic(tableId, base_url, headers, *args):
 
     Returns:
         A DataFrame (most ids) or the decoded JSON reply; None, after printing
-        "<id> 沒有被定義", for an id it does not serve.
+        "<id> 沒有被定義" on standard output, for an id it does not serve (nothing is sent).
+        A symbol the service does not know gives no rows: an empty DataFrame with the
+        table's columns.
 
     Raises:
         TypeError, ValueError: wrong arguments (the SDK's messages), or a base_url that

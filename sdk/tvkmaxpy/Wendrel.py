@@ -281,7 +281,8 @@ def _get_basic(tableId, base_url, headers, *args):
 
     Returns:
         The decoded JSON reply ({"Title": [...], "Data": [...]}) or a DataFrame; None, after
-        printing "没有定義的table", for an id it does not serve.
+        printing "没有定義的table" on standard output, for an id it does not serve (nothing is
+        sent). A symbol the service does not know gives a reply whose "Data" is empty.
 
     Raises:
         TypeError, ValueError: wrong arguments, or a base_url that is not a secure address.

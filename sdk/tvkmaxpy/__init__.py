@@ -122,13 +122,27 @@ def _opened_session(uid, pwd, simulation, answers):
         raise SessionError(_unreadable_config(error)) from None
     if not session.token:
         session._manager.stop()
+        from ._http import ReplyTooLarge
         from ._neterror import is_network_error
+        too_large = [error for error in answers.errors if isinstance(error, ReplyTooLarge)]
+        if too_large:
+            # A cap the member set: the line names the setting to raise.
+            raise SessionError("登入失敗（帳號 " + uid + "）：" + str(too_large[-1]))
         unreached = [error for error in answers.errors if is_network_error(error)]
         if unreached:
             raise SessionError(_unreachable(uid, unreached[-1]))
         answer = answers.lines[-1] if answers.lines else "權杖服務沒有回應"
         raise SessionError("登入失敗：無法取得權杖（帳號 " + uid + "）。服務回覆：" + answer)
     return session
+
+
+def _check_settings():
+    """Every setting read once before a session opens: a wrong one is a SessionError in one line
+    naming it and its form, before any request or store."""
+    try:
+        settings.check_all()
+    except settings.SettingError as error:
+        raise SessionError(str(error)) from None
 
 
 def _check_member(uid):
@@ -147,6 +161,7 @@ def login(uid, pwd=None, simulation=True):
     """
     global _session
     try:
+        _check_settings()
         _check_member(uid)
         session = _open_session(uid, pwd, simulation)
     except SessionError as error:
@@ -206,6 +221,7 @@ class Robot:
 
     def __init__(self):
         try:
+            _check_settings()
             self.session = _kept_or_new_session()
         except SessionError as error:
             raise SessionError(str(error)) from None

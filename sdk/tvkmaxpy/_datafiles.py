@@ -188,10 +188,15 @@ OLD_COPY_KEPT = "it was not kept and the local copy stays as it was"
 REFUSED_AS_SENT = (DataTooLarge, _replybody.RefusedEncoding)
 
 
+# How a cap line names a file downloaded with no column name (a market-index or core file).
+UNNAMED_FILE = "the data file"
+
+
 def too_large(what, file_path, setting, limit, outcome=OLD_COPY_KEPT):
-    """The error of a data file past a cap: one line naming the file, the setting and its bytes."""
+    """The error of a data file past a cap: one line naming the file (`what`, or `UNNAMED_FILE` when
+    it is empty), the setting and its bytes."""
     return DataTooLarge("%s (%s) is larger than %s allows (%d bytes); %s"
-                        % (what, os.path.basename(file_path), setting, limit, outcome))
+                        % (what or UNNAMED_FILE, os.path.basename(file_path), setting, limit, outcome))
 
 
 def declared_size(response, what, file_path):
@@ -278,12 +283,12 @@ def _load_known_hosts(client):
         client.load_system_host_keys(extra)
 
 
-def _connect(host, username, password):
+def _connect(host, port, username, password):
     client = paramiko.SSHClient()
     _load_known_hosts(client)
     client.set_missing_host_key_policy(_RefuseUnknownKey())
     timeout = settings.network_timeout()
-    client.connect(host, port=settings.sftp_port(), username=username, password=password,
+    client.connect(host, port=port, username=username, password=password,
                    timeout=timeout, banner_timeout=timeout, auth_timeout=timeout,
                    look_for_keys=False, allow_agent=False)
     return client
@@ -382,13 +387,16 @@ def _install(sftp, remote_path, remote_time, remote_size, module_dir, archive_na
         remove_quietly(local_archive)
 
 
-def _sync_failure(error, host, remote_path):
+SYNC_FAILED = "An error occurred during SFTP download: "
+
+
+def _sync_failure(error, host, port, remote_path):
     """A failed sync in one line: the archive, the SFTP server, the error and what to do."""
     text = " ".join(str(error).split())
     reason = type(error).__name__ + (": " + text if text else "")
     return ("無法從 SFTP 伺服器 %s:%s 同步 %s（%s）。請確認伺服器已啟動、這台電腦可以連到它，"
             "並檢查連線設定檔 config.enc 中的 SFTP 主機、帳號、密碼與遠端資料夾，再同步一次。"
-            % (host, settings.sftp_port(), remote_path, reason))
+            % (host, port, remote_path, reason))
 
 
 def sync_archive(module_file, archive_name, host, username, password, remote_dir):
@@ -403,7 +411,12 @@ def sync_archive(module_file, archive_name, host, username, password, remote_dir
     record_path = os.path.join(module_dir, DATA_DIR_NAME, RECORD_NAME)
     client = None
     try:
-        client = _connect(host, username, password)
+        port = settings.sftp_port()
+    except settings.SettingError as error:
+        print(SYNC_FAILED + str(error))
+        return None
+    try:
+        client = _connect(host, port, username, password)
         with client.open_sftp() as sftp:
             sftp.get_channel().settimeout(settings.network_timeout())
             remote = sftp.stat(remote_path)
@@ -413,7 +426,7 @@ def sync_archive(module_file, archive_name, host, username, password, remote_dir
             else:
                 print("本地資料已是最新，跳過下載。")
     except Exception as error:
-        print("An error occurred during SFTP download: " + _sync_failure(error, host, remote_path))
+        print(SYNC_FAILED + _sync_failure(error, host, port, remote_path))
     finally:
         if client is not None:
             client.close()

@@ -25,13 +25,14 @@ stream (the REST tables, the token, the quote services' tables), and every
 redirect, whose body requests reads to follow it, is read here, up to
 TVK_MAX_REPLY_MB (`ReplyTooLarge` past it); a streamed one is read by its
 caller through `_replybody.blocks` with caps of its own. Every request says it
-takes gzip or deflate, and a reply in a stacked or unknown encoding is refused
-(`_replybody.RefusedEncoding`) before its body is read.
+takes gzip or deflate, and a successful reply whose body is read in a stacked or
+unknown encoding is refused (`_replybody.RefusedEncoding`) before its body is
+read; the answer to a HEAD, an error or a redirect is not judged, so its status
+is what the caller meets.
 
 These exceptions are `requests.RequestException`s, so the callers' handling of
 a failed request covers them; `InsecureAddress` is a ValueError too.
 """
-import io
 import socket
 from urllib.parse import urljoin, urlsplit
 
@@ -42,9 +43,6 @@ from websockets.sync.client import connect as _websocket_connect
 from . import _replybody, settings
 from ._rest import (CARRIES_TOKEN, DEFAULT_PORTS, PLAIN_SCHEMES, SECURE_SCHEMES, address_origin,
                     insecure_address_message, is_loopback, is_secure_address)
-
-_REPLY_BLOCK = 1 << 16
-
 
 class InsecureAddress(requests.exceptions.InvalidURL):
     """An address that is neither https/wss nor plain http/ws to a loopback host; nothing was sent."""
@@ -99,7 +97,8 @@ def _refuse_unsafe_redirect(response, **_):
 def _read_reply(response, stream=False, **_):
     """A requests response hook: reads the body of a reply that the caller does not stream, and of a
     redirect (requests reads it to follow it), under TVK_MAX_REPLY_MB; `response.content` then
-    holds it. A streamed reply is left to its caller."""
+    holds it. Only a successful body's encoding is judged (`_replybody.body`). A streamed reply is
+    left to its caller."""
     if stream and not response.is_redirect:
         return response
     limit = settings.max_reply_bytes()
@@ -108,14 +107,11 @@ def _read_reply(response, stream=False, **_):
         return ReplyTooLarge("the reply of %s is larger than TVK_MAX_REPLY_MB allows (%d bytes); it was not read"
                              % (_replybody.reply_address(response), limit), response=response)
 
-    body = io.BytesIO()   # its value is taken without a copy
     try:
-        for block in _replybody.blocks(response, _REPLY_BLOCK, limit, limit, past_the_cap):
-            body.write(block)
+        response._content = _replybody.body(response, limit, past_the_cap)
     except BaseException:
         response.close()
         raise
-    response._content = body.getvalue()
     response._content_consumed = True
     return response
 

@@ -88,31 +88,51 @@ def touch_private(path):
     return path
 
 
-# A partial file is "<target name>.<host>.<pid namespace>.<pid>.<random>.part": the host and the pid
-# namespace (the inode of /proc/self/ns/pid) of the writing process, and its pid there. A home folder
-# shared by several hosts, or by containers, holds partial files of processes this one cannot see:
-# their pids say something only on the same host and in the same namespace. Older versions wrote
+# A partial file is "<target name>.<host>.<boot id>-<pid namespace>.<pid>.<random>.part": the host, the
+# boot id (/proc/sys/kernel/random/boot_id, dashes left out) and the pid namespace (the inode of
+# /proc/self/ns/pid) of the writing process, and its pid there. A home folder shared by several hosts,
+# or by containers, holds partial files of processes this one cannot see: their pids say something only
+# on the same running system and in the same namespace. The host name alone does not tell two hosts
+# apart (two may carry one name) and neither does the namespace (the initial one has the same inode on
+# every Linux host): the boot id does, and it changes at every boot, so a pid of an earlier boot is not
+# taken for one of this. Older versions wrote "<target name>.<host>.<pid namespace>.<pid>.<random>.part",
 # "<target name>.<pid>.<random>.part", "<target name>.<random>.part" or "<target name>.part".
 PARTIAL_SUFFIX = ".part"
-_PARTIAL_MIDDLE = re.compile(r"(?:(?P<host>[A-Za-z0-9._-]+)\.(?P<namespace>\d+)\.(?P<pid>\d+)\.|(?:\d+\.)?)"
+_PARTIAL_MIDDLE = re.compile(r"(?:(?P<host>[A-Za-z0-9._-]+?)\.(?P<boot>[0-9a-f]{32})-(?P<namespace>\d+)\.(?P<pid>\d+)\."
+                             r"|[A-Za-z0-9._-]+\.\d+\.\d+\.|(?:\d+\.)?)"
                              r"[A-Za-z0-9_]*")
 _HOST_UNSAFE = re.compile(r"[^A-Za-z0-9.-]")
 _PID_NAMESPACE = "/proc/self/ns/pid"
+_BOOT_ID = "/proc/sys/kernel/random/boot_id"
+_BOOT_ID_FORM = re.compile(r"[0-9a-f]{32}")
 # A partial file no one has written to for this long belongs to no living download: a download
 # that stalls fails on the network time-out long before.
 STALE_PARTIAL_SECONDS = 24 * 3600
 
 
 def process_place():
-    """(host, pid namespace) of this process as a partial file's name gives them: the host name with
-    characters other than letters, digits, "." and "-" as "_", and the pid namespace's inode (0 where
-    it cannot be read)."""
+    """(host, boot id, pid namespace) of this process as a partial file's name gives them: the host
+    name with characters other than letters, digits, "." and "-" as "_", the boot id in 32 hex digits
+    (32 zeros where it cannot be read) and the pid namespace's inode (0 where it cannot be read)."""
     host = _HOST_UNSAFE.sub("_", socket.gethostname())[:64] or "_"
+    try:
+        with open(_BOOT_ID, encoding="ascii") as text:
+            boot = text.read().strip().replace("-", "").lower()
+    except (OSError, ValueError):
+        boot = ""
+    if not _BOOT_ID_FORM.fullmatch(boot):
+        boot = "0" * 32
     try:
         namespace = os.stat(_PID_NAMESPACE).st_ino
     except OSError:
         namespace = 0
-    return host, namespace
+    return host, boot, namespace
+
+
+def _knows_its_processes(place):
+    """Whether a partial file of `place` can be judged by its pid: only where the boot id was read (a
+    system without one tells two hosts of one name apart by nothing)."""
+    return place[1] != "0" * 32
 
 
 def new_partial_file(target):
@@ -122,17 +142,18 @@ def new_partial_file(target):
     The partial files of `target` that downloads killed mid-way left behind are removed first."""
     here = process_place()
     remove_stale_partials(target, here=here)
-    host, namespace = here
-    handle, path = tempfile.mkstemp(prefix="%s.%s.%d.%d." % (os.path.basename(target), host, namespace, os.getpid()),
-                                    suffix=PARTIAL_SUFFIX, dir=os.path.dirname(target))
+    host, boot, namespace = here
+    prefix = "%s.%s.%s-%d.%d." % (os.path.basename(target), host, boot, namespace, os.getpid())
+    handle, path = tempfile.mkstemp(prefix=prefix, suffix=PARTIAL_SUFFIX, dir=os.path.dirname(target))
     return path, os.fdopen(handle, "wb")
 
 
 def remove_stale_partials(target, now=None, here=None):
     """Removes the partial files beside `target` that no living download writes: those untouched for
-    a day, and those of a process that has ended on this host, in this pid namespace. One written
-    elsewhere (another host sharing the folder, a container) or by an older version (which named no
-    host) is judged by its age alone. Returns the names removed."""
+    a day, and those of a process that has ended on this host, in this boot and pid namespace. One
+    written elsewhere (another host sharing the folder, even of the same name, a container, an earlier
+    boot) or by an older version (whose name lacks the boot id) is judged by its age alone. Returns the
+    names removed."""
     folder, base = os.path.split(target)
     now = time.time() if now is None else now
     here = process_place() if here is None else here
@@ -150,7 +171,8 @@ def remove_stale_partials(target, now=None, here=None):
             idle = now - os.lstat(path).st_mtime
         except OSError:
             continue
-        ended_here = owner is not None and owner[0] == here and not _process_lives(owner[1])
+        ended_here = (owner is not None and owner[0] == here and _knows_its_processes(here)
+                      and not _process_lives(owner[1]))
         if idle > STALE_PARTIAL_SECONDS or ended_here:
             try:
                 os.remove(path)
@@ -161,8 +183,8 @@ def remove_stale_partials(target, now=None, here=None):
 
 
 def _partial_owner(name, base):
-    """((host, pid namespace), pid) that a partial file of `base` names, None for one that names no
-    host (an older version's), False for any other file."""
+    """((host, boot id, pid namespace), pid) that a partial file of `base` names, None for one that
+    names no boot id (an older version's), False for any other file."""
     if not (name.startswith(base + ".") and name.endswith(PARTIAL_SUFFIX)):
         return False
     middle = name[len(base) + 1:-len(PARTIAL_SUFFIX)]
@@ -171,7 +193,7 @@ def _partial_owner(name, base):
         return False
     if found.group("pid") is None:
         return None
-    return (found.group("host"), int(found.group("namespace"))), int(found.group("pid"))
+    return (found.group("host"), found.group("boot"), int(found.group("namespace"))), int(found.group("pid"))
 
 
 def _process_lives(pid):

@@ -1,15 +1,26 @@
-"""A reply's body, read under caps.
+"""A reply's body, and a packed file's, unpacked under caps: the one road of every capped unpacking.
 
-Every body the SDK reads comes through `blocks`:
+`Unpacker` undoes one gzip or deflate encoding a block at a time, read as urllib3 (and so a plain
+requests read) reads them: deflate in its zlib wrapper or raw, a gzip of several members whole, and
+bytes after the first whole gzip member that do not unpack (zero padding) left out. `unpacked`
+runs blocks through one, `capped` stops them at a cap and `joined` holds them in one buffer; the
+gzip table files (`_tablecache.gunzip_capped`), the replies read whole (`_http`) and the streamed
+downloads (`blocks`) all go through them.
+
+For a reply (`blocks`):
 
 - the bytes as sent are counted as they arrive, whatever the framing (urllib3's own count,
   `raw.tell()`, stays 0 for a chunked body);
 - the Content-Encoding is undone here, a block at a time, so a few kilobytes that unpack to
   gigabytes stop at the cap after one block, never after the whole;
-- one encoding of those the SDK asks for (`ACCEPT_ENCODING`: gzip or deflate) is taken, or none. A
-  stacked one ("gzip, gzip") multiplies the unpacked size at each layer and is never needed, and
-  an unknown one cannot be read: both are refused before a byte of the body is read.
+- the encoding of a successful body that is read is judged: one of those the SDK asks for
+  (`ACCEPT_ENCODING`: gzip or deflate) is taken, or none. A stacked one ("gzip, gzip") multiplies
+  the unpacked size at each layer and is never needed, and an unknown one cannot be read: both are
+  refused before a byte of the body is read. The answer to a HEAD, an error and a redirect are not
+  judged: their status is what the caller reads, and their body is kept unpacked when it unpacks,
+  as sent otherwise.
 """
+import io
 import zlib
 from urllib.parse import urlsplit
 
@@ -18,13 +29,114 @@ import urllib3
 
 # What every request of the SDK says it takes; a reply in another encoding is refused.
 ACCEPT_ENCODING = "gzip, deflate"
-_WINDOW_BITS = {"gzip": 16 + zlib.MAX_WBITS, "x-gzip": 16 + zlib.MAX_WBITS, "deflate": zlib.MAX_WBITS}
+_GZIP = ("gzip", "x-gzip")
+_TAKEN = _GZIP + ("deflate",)
 _NO_ENCODING = ("", "identity")
+_GZIP_BITS = 16 + zlib.MAX_WBITS
+# Blocks of an unpacking from memory (a table file, a reply's body held whole).
+_BLOCK = 1 << 20
 
 
 class RefusedEncoding(requests.exceptions.ContentDecodingError):
     """A reply sent in a Content-Encoding the SDK does not read (stacked, or one it did not ask for);
     nothing of its body was read."""
+
+
+class Unpacker:
+    """Undoes one gzip or deflate encoding (`encoding`), giving at most `size` bytes at a time.
+
+    A stream that does not unpack raises zlib.error; `finish` raises EOFError for one that ended
+    before its end. Deflate is tried in its zlib wrapper, then raw (some servers send it so); bytes
+    after the end of a deflate stream, and after a whole gzip member when they do not unpack, are
+    left out, as urllib3 leaves them."""
+
+    def __init__(self, encoding):
+        self._gzip = encoding in _GZIP
+        self._zlib = zlib.decompressobj(_GZIP_BITS if self._gzip else zlib.MAX_WBITS)
+        # Deflate: the bytes given before the first output, read again raw when the wrapper is missing.
+        self._replay = None if self._gzip else b""
+        self._whole = False     # the first stream (member) has ended
+        self._done = False      # what follows is left out
+
+    def blocks(self, data, size):
+        if self._replay is not None:
+            self._replay += data
+        while data and not self._done:
+            try:
+                out = self._zlib.decompress(data, size)
+            except zlib.error as error:
+                data = self._after_error(error)
+                continue
+            if out:
+                self._replay = None
+            data = self._after(out)
+            if out:
+                yield out
+
+    def _after(self, out):
+        """The data still to read after one step."""
+        if not self._zlib.eof:
+            return self._zlib.unconsumed_tail
+        self._whole = True
+        rest = self._zlib.unused_data
+        if self._gzip and rest:
+            self._zlib = zlib.decompressobj(_GZIP_BITS)   # a gzip body may hold several members
+            return rest
+        self._done = not self._gzip
+        return b""
+
+    def _after_error(self, error):
+        if self._gzip and self._whole:
+            self._done = True   # bytes after a whole member that are no member: left out
+            return b""
+        if self._replay:
+            replay, self._replay = self._replay, None
+            self._zlib = zlib.decompressobj(-zlib.MAX_WBITS)   # deflate without its zlib wrapper
+            return replay
+        raise error
+
+    def finish(self):
+        if not self._whole:
+            raise EOFError("the packed stream ends before its end")
+
+
+def unpacked(chunks, unpacker, size):
+    """The blocks (at most `size` bytes) that the packed `chunks` unpack to through `unpacker` (None:
+    they are given as they are); EOFError when they stop before the packed stream's end."""
+    given = False
+    for chunk in chunks:
+        given = given or bool(chunk)
+        if unpacker is None:
+            yield chunk
+        else:
+            yield from unpacker.blocks(chunk, size)
+    if unpacker is not None and given:
+        unpacker.finish()
+
+
+def capped(chunks, limit, too_large):
+    """The `chunks` until their total passes `limit`: then the error `too_large()` is raised."""
+    total = 0
+    for chunk in chunks:
+        total += len(chunk)
+        if total > limit:
+            raise too_large()
+        yield chunk
+
+
+def joined(chunks):
+    """The `chunks` as one bytes object, written into one growing buffer whose value is taken without
+    a copy, so the whole is held once, not once in blocks and again joined."""
+    whole = io.BytesIO()
+    for chunk in chunks:
+        whole.write(chunk)
+    return whole.getvalue()
+
+
+def unpack_whole(packed, encoding, limit, too_large):
+    """The bytes `packed` unpacks to in `encoding` (gzip or deflate), up to `limit` (then
+    `too_large()` is raised); zlib.error or EOFError for a stream that does not unpack."""
+    return joined(capped(unpacked((packed,), Unpacker(encoding), _BLOCK), limit, too_large))
 
 
 def reply_address(response):
@@ -33,41 +145,17 @@ def reply_address(response):
     return parts._replace(query="", fragment="").geturl()
 
 
-class _Inflater:
-    """Undoes one gzip or deflate encoding, giving at most `size` bytes at a time."""
-
-    def __init__(self, window_bits):
-        self._window_bits = window_bits
-        self._zlib = zlib.decompressobj(window_bits)
-
-    def blocks(self, data, size):
-        while data:
-            try:
-                out = self._zlib.decompress(data, size)
-            except zlib.error as error:
-                raise requests.exceptions.ContentDecodingError("the body does not unpack: %s" % error) from error
-            if self._zlib.eof:
-                # A gzip body may hold several members one after the other.
-                data = self._zlib.unused_data
-                if data:
-                    self._zlib = zlib.decompressobj(self._window_bits)
-            else:
-                data = self._zlib.unconsumed_tail
-            if out:
-                yield out
-
-    def finish(self):
-        if not self._zlib.eof:
-            raise requests.exceptions.ContentDecodingError("the body's packed stream ends before its end")
+def _encoding(response):
+    return response.headers.get("Content-Encoding", "").strip().lower()
 
 
-def _inflater(response):
-    """The decoder of the reply's Content-Encoding (None for none); RefusedEncoding for another."""
-    encoding = response.headers.get("Content-Encoding", "").strip().lower()
+def _unpacker(response):
+    """The unpacker of the reply's Content-Encoding (None for none); RefusedEncoding for another."""
+    encoding = _encoding(response)
     if encoding in _NO_ENCODING:
         return None
-    if encoding in _WINDOW_BITS:
-        return _Inflater(_WINDOW_BITS[encoding])
+    if encoding in _TAKEN:
+        return Unpacker(encoding)
     response.close()
     raise RefusedEncoding("the reply of %s is sent with Content-Encoding %r, which is not read: one encoding of %s, "
                           "or none, is taken" % (reply_address(response), encoding, ACCEPT_ENCODING),
@@ -87,20 +175,41 @@ def _sent_blocks(response, block_size):
         raise requests.exceptions.SSLError(error) from error
 
 
+def _decoding_errors(chunks):
+    """The `chunks`, a stream that does not unpack raising requests' ContentDecodingError, as a
+    requests read raises it."""
+    try:
+        yield from chunks
+    except (zlib.error, EOFError) as error:
+        raise requests.exceptions.ContentDecodingError("the body does not unpack: %s" % error) from error
+
+
 def blocks(response, block_size, sent_limit, unpacked_limit, too_large):
-    """The body of `response` (a reply requested with stream=True) in blocks of at most `block_size`
-    bytes, its Content-Encoding undone. Raises `too_large(sent)` once the bytes as sent pass
-    `sent_limit` (`sent` True) or the bytes given pass `unpacked_limit` (`sent` False)."""
-    inflater = _inflater(response)
-    sent = unpacked = 0
-    for data in _sent_blocks(response, block_size):
-        sent += len(data)
-        if sent > sent_limit:
-            raise too_large(True)
-        for block in inflater.blocks(data, block_size) if inflater is not None else (data,):
-            unpacked += len(block)
-            if unpacked > unpacked_limit:
-                raise too_large(False)
-            yield block
-    if inflater is not None and sent:
-        inflater.finish()
+    """The body of `response` (a successful reply requested with stream=True, or read whole) in
+    blocks of at most `block_size` bytes, its Content-Encoding judged and undone. Raises
+    `too_large(sent)` once the bytes as sent pass `sent_limit` (`sent` True) or the bytes given pass
+    `unpacked_limit` (`sent` False)."""
+    unpacker = _unpacker(response)
+    sent = capped(_sent_blocks(response, block_size), sent_limit, lambda: too_large(True))
+    return capped(_decoding_errors(unpacked(sent, unpacker, block_size)), unpacked_limit, lambda: too_large(False))
+
+
+def judges_encoding(response):
+    """Whether the reply's encoding is judged: a successful answer to a request that reads a body."""
+    return 200 <= response.status_code < 300 and getattr(response.request, "method", None) != "HEAD"
+
+
+def body(response, limit, too_large):
+    """The whole body of a reply, as sent and once unpacked under `limit` (then `too_large(sent)`).
+    A successful body's encoding is judged (`blocks`); any other reply's body is read as sent and
+    unpacked when it is in an encoding taken and unpacks, else kept as sent."""
+    if judges_encoding(response):
+        return joined(blocks(response, _BLOCK, limit, limit, too_large))
+    sent = joined(capped(_sent_blocks(response, _BLOCK), limit, lambda: too_large(True)))
+    encoding = _encoding(response)
+    if not sent or encoding not in _TAKEN:
+        return sent
+    try:
+        return unpack_whole(sent, encoding, limit, lambda: too_large(False))
+    except (zlib.error, EOFError):
+        return sent

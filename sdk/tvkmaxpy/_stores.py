@@ -9,6 +9,7 @@ returned as a frame of its own.
 """
 import datetime
 import difflib
+import textwrap
 
 import numpy as np
 import pandas as pd
@@ -186,10 +187,91 @@ def missing_field(table, name):
 
 
 def name_tables(store, title):
-    """Tells each table object of the store where it lives (for its missing-field messages)."""
+    """Tells each table object of the store where it lives (for its missing-field messages) and gives
+    it the text `help()` shows of it, unless it carries its own (an index series); the store gets
+    its own too (`STORE_HELP`)."""
     for attribute, value in list(vars(store).items()):
         if isinstance(attribute, str) and not attribute.startswith("_"):
+            where = title + "." + attribute
             try:
-                value._where = title + "." + attribute
-            except AttributeError:  # an object that takes no attributes keeps its class name
+                value._where = where
+                if "__doc__" not in vars(value):
+                    value.__doc__ = table_help(where, value)
+            except (AttributeError, TypeError):  # an object that takes no attributes keeps its class's
                 pass
+    if title in STORE_HELP:
+        store.__doc__ = store_help(store, title, *STORE_HELP[title])
+
+
+def listed(names):
+    """`names` joined by commas, wrapped and indented for a help text."""
+    return textwrap.fill(", ".join(names), width=72, initial_indent="    ", subsequent_indent="    ",
+                         break_on_hyphens=False)
+
+
+def table_help(where, table):
+    """What `help()` shows of the table object `table` of the store attribute `where` ("api.KVTB.日_K").
+    The classes carry no docstring: each object gets one naming its own fields."""
+    store, attribute = where.rsplit(".", 1)
+    fields = _public(table.__dir__())
+    field = fields[0] if fields else "<field>"
+    return (where + ": a table of the store " + store + ".\n\n"
+            "Each field is a read-only attribute whose value is a wide KestoDataFrame: rows are\n"
+            "trading days or periods (\"2023-M01\", \"2023-Q1\", \"2023-Y\"), columns are stock codes.\n"
+            "These two read the same field:\n\n"
+            "    " + where + "." + field + "\n"
+            "    " + store + ".get(" + repr(attribute) + ", " + repr(field) + ")\n\n"
+            "Each read asks the download service whether it holds a newer copy of the field's file,\n"
+            "fetches it when it does and reads the copy on this machine (docs/sdk.md says what a read\n"
+            "does when the service fails). A misspelt field raises AttributeError naming the nearest\n"
+            "fields; " + store + ".get_table() lists every table and field.\n\n"
+            "Fields:\n" + listed(fields) + "\n")
+
+
+# What help() shows of each store around its tables (the store classes carry no docstring): by the
+# store's title, (introduction, members, the names of its market-index series).
+STORE_HELP = {
+    "api.KVTB": ("""\
+The Taiwan data store (api.KVTB): tables as attributes, each field a wide KestoDataFrame
+of trading days or periods by stock codes (api.KVTB.日_K.adj_Close).""", """
+    get(table, field): the field by name, as the attributes give it; get("list", name) one
+        of the symbol lists.
+    get_table(): prints every table and its fields.
+    list, INFO, INDEX: the symbol lists ("tse", "otc", "etf", "0050", ...), the stock
+        information, the trading calendar.
+    kvtb_to_dic(names, *frames, startday="20100101"): one long frame per stock code.
+    DataFrame(df): a wide frame of your own as a KestoDataFrame, its index made like the
+        tables'.
+    _fut_TXF: the TAIEX future's daily series (TXF.parquet), or None.
+
+A misspelt table raises AttributeError naming the nearest tables. docs/sdk.md describes the
+tables, where their files are kept and what a read does when the download service fails.
+""", ("TSE", "OTC", "TSE_週", "OTC_週", "TSE_月", "OTC_月")),
+    "api.USKVTB": ("""\
+The US data store (api.USKVTB): tables as attributes, each field a wide KestoDataFrame of
+trading days or periods by stock codes (api.USKVTB.日_K.Close).""", """
+    get(table, field): the field by name, as the attributes give it.
+    get_table(): prints every table and its fields.
+    kvtb_to_dic(names, *frames, startday="20100101"): one long frame per stock code.
+    DataFrame(df): a wide frame of your own as a KestoDataFrame, its index made like the
+        tables'.
+
+The session makes the store when it opens, with one read (季財報_其他.財報發布日). When that
+fails the session prints "=======未成功加載USKVTB=======" with the error and keeps no US store:
+for the rest of the process every table or member read through api.USKVTB raises SessionError
+with the reason, until tvk.login opens a new session. A misspelt table raises AttributeError
+naming the nearest tables. docs/sdk.md says more.
+""", ()),
+}
+
+
+def store_help(store, title, intro, members, series=()):
+    """What `help()` shows of a store (its class carries no docstring): `intro`, its tables (the
+    public attributes but the names in `series`, which follow under their own heading) and `members`."""
+    tables = [name for name in _public(vars(store)) if name not in series]
+    example = title + "." + tables[0] if tables else title
+    text = (intro + "\n\nTables (help(" + example + ") lists a table's fields):\n" + listed(tables) + "\n")
+    if series:
+        text += ("\nMarket-index series (help(" + title + "." + series[0] + ")):\n" + listed(series) + "\n")
+    return text + "\nMembers:\n" + textwrap.dedent(members).strip("\n") + "\n"
+

@@ -9,7 +9,6 @@ numbers, quarter labels into dates and round floats.
 """
 import gzip
 import hashlib
-import io
 import json
 import re
 import zlib
@@ -17,14 +16,13 @@ import zlib
 import pandas as pd
 from cryptography.fernet import InvalidToken
 
-from . import _datafiles, settings
+from . import _datafiles, _replybody, settings
 
 SUFFIX = ".json.gz"
-_UNPACK_BLOCK = 1 << 20
 
 # What a damaged file raises while it is read: a token that fails its check
-# (InvalidToken), a stream that is not gzip or fails its CRC (BadGzipFile), a
-# broken deflate stream (zlib.error), a cut-off stream (EOFError), and text that
+# (InvalidToken), a stream that is not gzip, fails its CRC or breaks off (zlib.error;
+# BadGzipFile from the standard reader), a cut-off stream (EOFError), and text that
 # is not UTF-8, not JSON or not the split layout (UnicodeDecodeError,
 # JSONDecodeError and the layout's own ValueError, all ValueErrors).
 DAMAGED_FILE_ERRORS = (InvalidToken, gzip.BadGzipFile, zlib.error, EOFError, ValueError)
@@ -84,16 +82,10 @@ def read_gzip_json(path):
 def gunzip_capped(packed, path):
     """The bytes a gzip stream unpacks to, read a block at a time up to TVK_MAX_UNPACKED_MB: a file
     that unpacks to more raises DataTooLarge (not a damaged file: fetching it again gives the same).
-    Each block is written into one growing buffer whose bytes are handed out without a copy, so the
-    unpacked file is held once, not once in blocks and again joined."""
+    The stream is read as a download's body is (`_replybody.unpack_whole`), and held once."""
     limit = settings.max_unpacked_bytes()
-    unpacked = io.BytesIO()
-    with gzip.GzipFile(fileobj=io.BytesIO(packed)) as stream:
-        while block := stream.read(_UNPACK_BLOCK):
-            if unpacked.tell() + len(block) > limit:
-                raise _datafiles.too_large("the table file", path, "TVK_MAX_UNPACKED_MB", limit, "it was not read")
-            unpacked.write(block)
-    return unpacked.getvalue()
+    return _replybody.unpack_whole(packed, "gzip", limit, lambda: _datafiles.too_large(
+        "the table file", path, "TVK_MAX_UNPACKED_MB", limit, "it was not read"))
 
 
 # What pandas' JSON reader takes for an epoch stamp: numbers above one year in seconds,

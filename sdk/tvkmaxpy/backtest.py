@@ -309,7 +309,8 @@ def simulate(closes, trade_rows, targets, fee, tax):
 
 
 def run(position, close, benchmark=None, *, market="tw", fee=None, tax=None, name="策略",
-        benchmark_name=None, names=None, start=None, end=None, etfs=None, benchmark_note=None):
+        benchmark_name=None, names=None, start=None, end=None, etfs=None, benchmark_note=None,
+        note=None):
     """Backtests `position` on the daily closes `close` (dates x codes); returns the `Report`.
 
     `benchmark` is a Series of index levels (or None); `market` "tw" or "us" sets the default fee
@@ -319,13 +320,15 @@ def run(position, close, benchmark=None, *, market="tw", fee=None, tax=None, nam
     or a callable taking a code and returning its rate; by default each Taiwan code pays its own
     rate (stocks 0.3 %, ETFs 0.1 %, bond ETFs none from 2017-01-01 to 2026-12-31 and 0.1 % on other
     days, by the trade's date). `etfs` lists the Taiwan ETF codes (by default
-    the codes starting "00"). `benchmark_note` is a line the report shows about the benchmark.
+    the codes starting "00"). `benchmark_note` is a line the report shows about the benchmark;
+    `note` is a warning the report shows under its title (how the backtest differs from the strategy
+    it stands for, say).
     """
     if market not in MARKETS:
         raise ValueError(_VALUE_ERROR + "market 必須是 'tw' 或 'us'，收到 " + repr(market))
     inputs = dict(position=position, close=close, benchmark=benchmark, market=market, fee=fee, tax=tax,
                   name=name, benchmark_name=benchmark_name, names=names, etfs=etfs,
-                  benchmark_note=benchmark_note)
+                  benchmark_note=benchmark_note, note=note)
     fee = _cost_rate(fee, TW_FEE if market == "tw" else US_FEE, "fee")
     start, end = _date_option(start, "start"), _date_option(end, "end")
     table = _dated(position, "部位表")
@@ -374,7 +377,7 @@ def run(position, close, benchmark=None, *, market="tw", fee=None, tax=None, nam
         rebalance_rows=rows - rows[0], targets=targets, closes=closes[rows[0]:],
         costs=costs, bought=bought, sold=sold,
         benchmark=_benchmark_curve(benchmark, days), benchmark_name=benchmark_name,
-        benchmark_note=benchmark_note, names=names, missing=missing, inputs=inputs)
+        benchmark_note=benchmark_note, note=note, names=names, missing=missing, inputs=inputs)
 
 
 def _date_option(value, what):
@@ -690,6 +693,13 @@ class Report:
 
             print(rp.benchmark_note or "")
         """)
+    note = _kept("note", """A warning the report shows under its title (the backtest's `note`: how the
+        backtest differs from the strategy it stands for), or None.
+
+        Example::
+
+            print(rp.note or "")
+        """)
     rebalance_rows = _kept("rebalance_rows", """The positions in `days` of the days the portfolio was
         rebalanced (a changed row traded), a numpy array of ints from 0 (the first trade).
 
@@ -750,7 +760,7 @@ class Report:
 
     def __init__(self, *, name, market, fee, tax_rates, codes, days, equity, rebalance_rows, targets,
                  closes, costs, bought, sold, benchmark, benchmark_name, benchmark_note, names, missing,
-                 inputs, tax_note=None):
+                 inputs, tax_note=None, note=None):
         self.name = "策略" if name is None else str(name)
         self.market, self.fee, self.tax_rates = market, fee, dict(tax_rates)
         distinct = set(self.tax_rates.values())
@@ -762,6 +772,7 @@ class Report:
         self.benchmark = benchmark
         self.benchmark_name = benchmark_name or ("基準" if benchmark is not None else None)
         self.benchmark_note = benchmark_note if benchmark is not None else None
+        self.note = None if note is None else str(note)
         self.names = dict(names) if names is not None else {}
         self.missing = list(missing)
         self._inputs = inputs

@@ -357,9 +357,11 @@ def base_folder(tmp_path):
     return base
 
 
-@pytest.mark.parametrize("market, case, pick", [("1", "standard", 0), ("2", "testDashboard", 1), ("2", "failChunk", 0)])
-def test_the_generated_code_runs_with_the_sdk_and_saves_a_dashboard(running, base_folder, market, case, pick):
-    assembly = _templates(market)[pick]
+@pytest.mark.parametrize("market, case, pick, direction", [
+    ("1", "standard", 0, "1"), ("1", "standard", 0, "2"), ("2", "testDashboard", 1, "2"), ("2", "failChunk", 0, "1")])
+def test_the_generated_code_runs_with_the_sdk_and_saves_a_dashboard(running, base_folder, market, case, pick,
+                                                                     direction):
+    assembly = dict(_templates(market)[pick], direction=direction)
     if market == "1":
         # The canvas's default period lies past the synthetic data: the code moves it back.
         assembly = dict(_as_the_program_writes(assembly), startDate="2025/06/01", endDate="2026/06/01")
@@ -370,7 +372,12 @@ def test_the_generated_code_runs_with_the_sdk_and_saves_a_dashboard(running, bas
     assert done.returncode == 0, done.stderr.decode("utf-8", "replace")[-3000:]
     reports = REPORT_LINE.findall(out)
     assert len(reports) == 1 and os.path.isfile(reports[0].strip())
-    assert assembly["name"] in open(reports[0].strip(), encoding="utf-8").read()
+    page = open(reports[0].strip(), encoding="utf-8").read()
+    assert assembly["name"] in page
+    # A short card backtests long positions: the report says so as plainly as the Console, a long
+    # card's report does not.
+    notice = "注意：回測只持有多方部位"
+    assert (notice in out, notice in page) == ((True, True) if direction == "2" else (False, False))
     if market == "1":
         # The local market reaches the last trading day before today: the asked dates stand.
         assert "回測期間改為" not in out

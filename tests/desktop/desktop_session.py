@@ -57,7 +57,7 @@ BASE_UNIT = (6, 13)
 TITLE_BUTTON = 24
 TITLE_BUTTONS_INSET = 3
 # Entries of a program build folder that the session makes itself.
-OWN_ENTRIES = {"save", "temp", "res", "python", "KestoLocal", STOCK_NAMES}
+OWN_ENTRIES = {"save", "temp", "res", "python", "KestoLocal", STOCK_NAMES, ".tarnwick-instance.lock"}
 
 
 def log(text):
@@ -425,11 +425,22 @@ def _ink_bands(pixels, rows, columns, background, ink=100):
     return bands
 
 
+# The desktop tests' time-out marks (pytest-timeout) come from the load rule: a test's steps and waits
+# take at most so many seconds on a quiet machine (the sanitizer build), and load_rule.time_out
+# stretches that as far as the rule may stretch the waits inside, so a wait that runs out reports
+# itself before the mark ends the test. ROAD_STEPS: the services' and the program's start, the login,
+# a road of the strategy or building-block page with its questions and dialogs, and the close;
+# LONG_ROAD_STEPS: a road through the backtest window (its code, save dialogs and questions) or two
+# roads of the building-block page; RUN_REPORT_WAIT: a backtest run's report, on top of its road.
+ROAD_STEPS = 180
+LONG_ROAD_STEPS = 240
+RUN_REPORT_WAIT = 300
+ROAD_TIME_OUT = pytest.mark.timeout(load_rule.time_out(ROAD_STEPS))
+LONG_ROAD_TIME_OUT = pytest.mark.timeout(load_rule.time_out(LONG_ROAD_STEPS))
+RUN_TIME_OUT = pytest.mark.timeout(load_rule.time_out(RUN_REPORT_WAIT + LONG_ROAD_STEPS))
+
 # Sessions started and not yet stopped: a failing test's report saves and names their screens.
 LIVE_SESSIONS = []
-# GtkSourceView's critical when highlighting one line took over two seconds of wall time, in the
-# program's language and in English.
-SLOW_HIGHLIGHTING = ("標明顯示單一行花費太多時間", "Highlighting a single line took too much time")
 
 
 def add_failure_record(report, call):
@@ -569,19 +580,16 @@ class DesktopSession:
         self._start_program()
 
     def gtk_criticals(self):
-        """The lines of the program's log that report a critical of GTK, GDK or GLib, but for the code
-        editor's note that a line's highlighting took over two seconds of wall time: GtkSourceView
-        says so when the process was held off the processor (an overloaded test machine), which
-        says nothing of the program; it is logged here instead."""
+        """The lines of the program's log that report a critical of GTK, GDK, GLib or GtkSourceView.
+        GtkSourceView's note that one line's highlighting took over two seconds (which a machine busy
+        enough to hold the program off the processor causes too) is no critical here: the editor
+        turns the highlighting it stopped on again and writes the note as a line of its own
+        ("code editor: ..."). Only a line that stays too slow leaves it a critical, and fails."""
         try:
             with open(self.stderr_path, encoding="utf-8", errors="replace") as source:
-                lines = [line for line in source if "-CRITICAL **" in line]
+                return [line for line in source if "-CRITICAL **" in line]
         except OSError:
             return []
-        slow = [line for line in lines if any(text in line for text in SLOW_HIGHLIGHTING)]
-        for line in slow:
-            log("the code editor's highlighting was slow on this machine: " + line.strip())
-        return [line for line in lines if line not in slow]
 
     def _make_program_folder(self):
         """The program's folder: links to the build's program and resources, the services' stock names."""

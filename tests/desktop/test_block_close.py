@@ -8,10 +8,10 @@ import pytest
 
 import block_road
 import desktop_session
-from desktop_session import DesktopSession, DialogTable, wait_for
+from desktop_session import ROAD_TIME_OUT, DesktopSession, DialogTable, wait_for
 from simulator import ai_service
 
-pytestmark = pytest.mark.timeout(420)
+pytestmark = ROAD_TIME_OUT
 
 QUESTION_TITLE = "警告"
 YES, NO, CANCEL = 0, 1, 2

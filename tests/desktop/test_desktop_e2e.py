@@ -9,11 +9,12 @@ import os
 import pytest
 
 import block_road
-from desktop_session import (DesktopSession, act_until, desktop, settled_difference, json_body,  # noqa: F401
-                             login_request_body, version_request_body, wait_for)
+from desktop_session import (ROAD_TIME_OUT, RUN_REPORT_WAIT, RUN_TIME_OUT, DesktopSession, act_until,  # noqa: F401
+                             desktop, settled_difference, json_body, login_request_body, version_request_body,
+                             wait_for)
 from simulator import ai_service, download, settings
 
-pytestmark = pytest.mark.timeout(420)
+pytestmark = ROAD_TIME_OUT
 
 # What the program sends from the login dialog's start to the main window's
 # requests for the AI service's token, each with the body it must carry.
@@ -145,7 +146,7 @@ def report_written(desktop):
     return os.path.isdir(folder) and [name for name in os.listdir(folder) if name.endswith(".html")]
 
 
-@pytest.mark.timeout(600)
+@RUN_TIME_OUT
 def test_block_strategy_runs_to_its_report(desktop: DesktopSession):
     main = desktop.log_in()
     missing = desktop.wait_for_requests([BLOCK_LIST])
@@ -190,7 +191,7 @@ def test_block_strategy_runs_to_its_report(desktop: DesktopSession):
                   lambda: [c for c in child_interpreters(program) if is_venv_python(c)] or report_written(desktop),
                   "a backtest child running python/bin/python3", timeout=20)
 
-    reports = wait_for(lambda: report_written(desktop), 300)
+    reports = wait_for(lambda: report_written(desktop), RUN_REPORT_WAIT)
     assert reports, "no report written; program output:\n" + desktop.stderr_text()
     # The report tab shows the page: its title band fills the window below the tab strip.
     shown = wait_for(lambda: block_road.near_colour(

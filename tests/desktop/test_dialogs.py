@@ -7,10 +7,10 @@ without sending or ending the program, and Tab moves from its subject field to i
 import pytest
 
 import block_road
-from desktop_session import DesktopSession, DialogTable, ink, wait_for
+from desktop_session import ROAD_TIME_OUT, DesktopSession, DialogTable, ink, wait_for
 from simulator import settings
 
-pytestmark = pytest.mark.timeout(420)
+pytestmark = ROAD_TIME_OUT
 
 # The page strip's 連絡 button and a point of the strategy tree, in main-window pixels.
 FEEDBACK_BUTTON = (42, 345)

@@ -13,10 +13,11 @@ import sys
 import pytest
 
 import block_road
-from desktop_session import ROOT, DesktopSession, DialogTable, StepFailed, act_until, wait_for
+from desktop_session import (LONG_ROAD_TIME_OUT, ROAD_TIME_OUT, ROOT, DesktopSession, DialogTable, StepFailed,
+                             act_until, wait_for)
 from simulator import download
 
-pytestmark = pytest.mark.timeout(420)
+pytestmark = ROAD_TIME_OUT
 
 LEAVE_PROMPT_TITLE = "警告"
 YES, NO, CANCEL = 0, 1, 2
@@ -175,7 +176,7 @@ def clipboard_text(desktop):
     return copied.stdout.decode("utf-8", "replace")
 
 
-@pytest.mark.timeout(600)
+@LONG_ROAD_TIME_OUT
 @pytest.mark.parametrize("page", ["策略", "積木"])
 @pytest.mark.parametrize("session", [{"ST_Custom.json": member_tree()}], indirect=True)
 def test_saving_backtest_code_keeps_the_editors_unsaved_code(session: DesktopSession, page):
@@ -267,7 +268,7 @@ def edit_backtest_code(desktop: DesktopSession, window) -> str:
     return edited
 
 
-@pytest.mark.timeout(600)
+@LONG_ROAD_TIME_OUT
 def test_edits_in_the_backtest_window_are_asked_about_before_they_go(managed_session: DesktopSession):
     """Under a window manager: the member's edits in Python回測 are asked about before its ✕ hides them
     (取消 keeps the window) and before 開始回測 replaces them; 是 saves them through the window's 儲存,
@@ -334,7 +335,7 @@ def edit_both_code_windows(desktop: DesktopSession):
     return main
 
 
-@pytest.mark.timeout(600)
+@LONG_ROAD_TIME_OUT
 def test_a_cancelled_close_keeps_every_edit_and_the_next_close_asks_again(managed_session: DesktopSession):
     """Under a window manager, with edits in the main editor and in Python回測: 否 to the editor's question
     and 取消 to Python回測's keep the program open with both edits still unsaved, so the next close asks
@@ -357,7 +358,7 @@ def test_a_cancelled_close_keeps_every_edit_and_the_next_close_asks_again(manage
     assert folder_items(desktop.saved_tree(), "自訂1")[0] == ("A", "a = 1\nmine = 3"), "the editor's edit was lost"
 
 
-@pytest.mark.timeout(600)
+@LONG_ROAD_TIME_OUT
 def test_a_close_cancelled_in_a_later_save_dialog_saves_nothing(managed_session: DesktopSession):
     """Under a window manager, with edits in the main editor (a member's strategy) and in Python回測:
     是 to the editor's question, 是 to Python回測's and 取消 in the 儲存策略 dialog that 是 opens keep the
@@ -400,7 +401,7 @@ def answer_write_question(desktop, button):
     desktop.answer_message_box(box, button, 3)
 
 
-@pytest.mark.timeout(600)
+@LONG_ROAD_TIME_OUT
 def test_a_close_whose_tree_write_fails_asks_and_keeps_the_program_until_it_is_written(
         managed_session: DesktopSession):
     """Under a window manager, a strategy's code edited and the member's tree file made unwritable (a

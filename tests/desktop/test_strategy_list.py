@@ -11,12 +11,12 @@ import os
 
 import pytest
 
-from desktop_session import DesktopSession, DialogTable, act_until, ink, wait_for
+from desktop_session import ROAD_TIME_OUT, DesktopSession, DialogTable, act_until, ink, wait_for
 from simulator import download
 from test_member_work import (EDITOR_POINT, NO, CANCEL, YES, answer_leave_prompt, as_list, edit_code, folder_items,  # noqa: F401
                               list_rows, session, strategy, strategy_page)
 
-pytestmark = pytest.mark.timeout(420)
+pytestmark = ROAD_TIME_OUT
 
 # The tree's rows once the block menu has loaded (a member's root with three folders).
 ROOT_ROW, FIRST_ROW, SECOND_ROW, THIRD_ROW = 0, 1, 2, 3

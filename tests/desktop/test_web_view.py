@@ -13,9 +13,9 @@ import stat
 
 import pytest
 
-from desktop_session import DesktopSession, version_request_body, wait_for
+from desktop_session import ROAD_TIME_OUT, DesktopSession, version_request_body, wait_for
 
-pytestmark = pytest.mark.timeout(420)
+pytestmark = ROAD_TIME_OUT
 
 # What the member's environment may hold that no web page's process may see.
 SECRETS = {
@@ -58,10 +58,27 @@ def session(tmp_path):
     # Without a planted cache the test's "maps none from their reach" would hold on nothing.
     assert any(".cache-" in name for name in os.listdir(planted)), \
         "no system font cache in %s to plant (fc-cache -s makes them)" % SYSTEM_FONT_CACHES
+    # The member's compose table, and a cache of it a web process could have planted in its cache
+    # folder, where GTK keeps them, newer than the table.
+    with open(os.path.join(started.home, ".XCompose"), "w") as compose:
+        compose.write('<Multi_key> <t> <v> : "\u20ae"\n')
+    planted_compose = os.path.join(started.home, ".local", "share", "tarnwick", "web", "cache", "gtk-3.0", "compose")
+    os.makedirs(planted_compose)
+    with open(os.path.join(planted_compose, compose_cache_name(started.home)), "wb") as cache:
+        cache.write(b"GtkComposeTable" + b"\x00\x01\x00\x02\x00\x01" + b"\x00\x41" * 4)
     try:
         yield started.start()
     finally:
         started.stop()
+
+
+def compose_cache_name(home):
+    """The name GTK gives the cache of the compose table in `home`'s .XCompose: g_str_hash of the
+    file's path (over signed chars), in eight hexadecimal digits."""
+    value = 5381
+    for byte in os.path.join(home, ".XCompose").encode():
+        value = (value * 33 + (byte - 256 if byte > 127 else byte)) & 0xFFFFFFFF
+    return "%08x.cache" % value
 
 
 def web_process_environments(pid):
@@ -171,6 +188,11 @@ def test_web_processes_get_what_they_need_and_web_data_is_private(session: Deskt
     for folder in (own_cache, program_cache, os.path.join(own, "web", "media-keys", "pages")):
         assert stat.S_IMODE(os.stat(folder).st_mode) == 0o700, folder
     assert os.path.islink(os.path.join(pages, "mediakeys"))
+    # GTK's caches in the web processes' cache folder lead to the program's own, where GTK saved
+    # the member's compose table before any web process ran; the planted cache is gone.
+    gtk_caches = os.path.join(own_cache, "gtk-3.0")
+    assert os.path.islink(gtk_caches) and os.readlink(gtk_caches) == os.path.join(program_cache, "gtk-3.0")
+    assert os.path.isfile(os.path.join(program_cache, "gtk-3.0", "compose", compose_cache_name(session.home)))
     member_cache = os.path.join(session.home, ".cache")
     shader_cache = os.path.join(own, "shader-cache")
     kept_from_them = entries_below(member_cache, shader_cache, program_cache,

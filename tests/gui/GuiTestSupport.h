@@ -62,3 +62,13 @@ inline void SendFocusChange(GdkWindow* window, bool in) {
     gtk_main_do_event(e);
     gdk_event_free(e);
 }
+
+// The message box on the screen (a mapped GtkMessageDialog), or null.
+inline GtkWidget* ShownMessageBox() {
+    GtkWidget* box = nullptr;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* it = tops; it; it = it->next)
+        if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data))) box = GTK_WIDGET(it->data);
+    g_list_free(tops);
+    return box;
+}

@@ -185,6 +185,32 @@ TEST_F(GtkEditor, HighlightingColoursComeFromTheProgramsScheme) {
     for (const Case& c : cases) EXPECT_EQ(ColorAt(c.offset), c.color) << c.what;
 }
 
+// GtkSourceView stops highlighting a buffer for good once one line took two
+// seconds (a busy machine's pause does it as surely as a slow line): the
+// editor turns it on again, and the code put in next shows its colours.
+TEST_F(GtkEditor, HighlightingComesBackAfterTheLibraryStoppedItOverASlowLine) {
+    // A tuple of many strings on one line: the library gives up on it after two seconds.
+    std::string slow = "x = (";
+    for (int i = 0; i < 40000; ++i) slow += "'s', ";
+    form->SetCode(slow + ")\n");
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(Buffer(), &start, &end);
+    gtk_source_buffer_ensure_highlight(GTK_SOURCE_BUFFER(Buffer()), &start, &end);
+
+    const std::string code = "# c\ndef fn(x):\n    return 12\n";
+    form->SetCode(code);
+    const int keyword = static_cast<int>(code.find("def"));
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            gtk_text_buffer_get_bounds(Buffer(), &start, &end);
+            gtk_source_buffer_ensure_highlight(GTK_SOURCE_BUFFER(Buffer()), &start, &end);
+            return ColorAt(keyword) == "0,133,230";
+        },
+        20000))
+        << "the keyword's colour: " << ColorAt(keyword);
+    EXPECT_EQ(ColorAt(0), "0,190,20") << "the comment's colour";
+}
+
 // The gutter holds three digits while the line below the view is under
 // 1,000 and four from there on, whatever the document's length.
 TEST_F(GtkEditor, GutterGrowsToFourDigitsOnlyWhenTheViewReachesLineOneThousand) {
@@ -370,7 +396,7 @@ TEST_F(GtkRunOn, TheCodeWindowShowsWhatTheRunOnCheckCounts) {
         const char* name;
         bool docked;
         std::string code;
-        int line;  // the line named (the ten blocks also name the zeros below the first screenful)
+        int line;  // the last line named
     } cases[] = {
         {"100 '=' in a string, then a call", false, "SEP = '" + std::string(100, '=') + "';exec(SEP)", 1},
         {"54 CJK characters in a string, then a call", false, cjk + "';call()", 1},
@@ -378,6 +404,8 @@ TEST_F(GtkRunOn, TheCodeWindowShowsWhatTheRunOnCheckCounts) {
         {"code at columns 89 to 104 in the docked editor", true,
          "TOTAL = " + Repeat("WEIGHT + ", 9) + "CALL_IT(X, Y, Z)", 1},
         {"ten blocks of 21 empty lines each ended by 0, then a call", false, blocks + "exec(x)\n", 222},
+        {"a call after 60 lines of ...", true, "x = 1\n" + Repeat("...\n", 60) + "exec(x)\n", 62},
+        {"a call after 60 comment lines", true, "x = 1\n" + Repeat("# a note on the rules\n", 60) + "exec(x)\n", 62},
         {"a command in a string, past blanks", true,
          "import os\ncmd = 'echo ok" + std::string(200, ' ') + "; touch /tmp/pwned'\nos.system(cmd)\n", 2},
     };
@@ -535,6 +563,21 @@ TEST_F(GtkEditorView, CodePutInShowsFromItsFirstLine) {
         const auto [lastY, lastHeight] = LineRange(lines - 1);
         EXPECT_LT(Visible().y, lastY + lastHeight) << "lines show";
     }
+}
+
+// The scroll to the caret that a paste leaves for later goes with the view:
+// run after the view was destroyed, it gave the view a new buffer and
+// scrolled a view that was gone.
+TEST_F(GtkEditorView, APasteScrollLeftForLaterGoesWithTheView) {
+    form->SetCode(Code("before", 20));
+    Settle();
+    const gpointer view = View();
+    g_signal_emit_by_name(Buffer(), "paste-done", gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    ASSERT_NE(g_main_context_find_source_by_funcs_user_data(nullptr, &g_idle_funcs, view), nullptr)
+        << "the scroll waits for the view's layout";
+    form.reset();
+    EXPECT_EQ(g_main_context_find_source_by_funcs_user_data(nullptr, &g_idle_funcs, view), nullptr)
+        << "the scroll is cancelled with the view";
 }
 
 TEST_F(GtkEditor, ToolbarTabsAndConsoleAreGtkWidgets) {

@@ -25,6 +25,8 @@
 #include "gtk_host.h"
 #include "gtk_style.h"
 #include "gui/GuiTestSupport.h"
+#include "editor/PythonForm.h"
+#include "globals/Resources.h"
 #include "gui/WindowManagerSupport.h"
 #include "plat/dialog.h"
 #include "plat/ui_queue.h"
@@ -122,16 +124,6 @@ public:
     }
     int presses = 0;
 };
-
-// The message box on the screen, or null.
-GtkWidget* ShownMessageBox() {
-    GtkWidget* box = nullptr;
-    GList* tops = gtk_window_list_toplevels();
-    for (GList* it = tops; it; it = it->next)
-        if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data))) box = GTK_WIDGET(it->data);
-    g_list_free(tops);
-    return box;
-}
 
 // The mapped message box that says `text`, or the mapped file chooser titled `text`, or null.
 GtkWidget* ShownNativeDialog(const std::string& text) {
@@ -263,14 +255,15 @@ protected:
         MoveOther(kLeft + 700, kTop);
     }
     // Moves the other window and waits until it stands there (clicks go to places of its record).
-    void MoveOther(int x, int y) {
-        plat::SetWindowPos(other_.Handle(), x, y, 0, 0, plat::SWP_NOSIZE | plat::SWP_NOZORDER);
+    void MoveOther(int x, int y) { MoveAndWait(other_.Handle(), x, y); }
+    static void MoveAndWait(plat::WindowId window, int x, int y) {
+        plat::SetWindowPos(window, x, y, 0, 0, plat::SWP_NOSIZE | plat::SWP_NOZORDER);
         ASSERT_TRUE(PumpUntil([&] {
             GdkRectangle frame{};
-            gdk_window_get_frame_extents(gtk_widget_get_window(gtk::TopLevelWidget(other_.Handle())), &frame);
-            const plat::Rect record = plat::GetWindowRect(other_.Handle());
+            gdk_window_get_frame_extents(gtk_widget_get_window(gtk::TopLevelWidget(window)), &frame);
+            const plat::Rect record = plat::GetWindowRect(window);
             return frame.x == x && frame.y == y && record.left == x && record.top == y;
-        }, 20000)) << "the other window did not move, or its record did not follow";
+        }, 20000)) << "the window did not move, or its record did not follow";
     }
     // Gives a window the keyboard as the member does: a click into it (a window manager activates
     // the window it was made on; without one nothing does, and the desktop is told directly).
@@ -722,28 +715,47 @@ TEST_P(DesktopModal, TheInnermostModalWindowComesForwardOverAWindowItDoesNotHold
     g_free(folder);
 }
 
-// The member minimises a window on the desktop (under a window manager), and
-// the program then asks a question about it, as Python回測 does on its close:
-// the program knows the window is minimised and shows it again, and the box
-// opens over the window's middle. Before, the program took the window for
-// shown, and the box opened away from it (at the screen's corner in the
-// program) with the window still minimised. Without a window manager nothing
-// minimises; the box opens over the window all the same.
+// Python回測's own resources (its editor's language and toolbar pictures) for one scope.
+class ScopedResourceRoot {
+public:
+    ScopedResourceRoot() : saved_(ResourceRoot) { ResourceRoot = std::string(TARNWICK_SOURCE_DIR) + "/win32/res"; }
+    ScopedResourceRoot(const ScopedResourceRoot&) = delete;
+    ScopedResourceRoot& operator=(const ScopedResourceRoot&) = delete;
+    ~ScopedResourceRoot() { ResourceRoot = saved_; }
+
+private:
+    std::string saved_;
+};
+
+// The member minimises Python回測 on the desktop (under a window manager), and
+// the program then asks a question about it, as on its close or a run's stop
+// (PythonForm::AskOverWindow): the window is shown again, and the box opens
+// over its middle. Before, the program took the window for shown, and the box
+// opened away from it (at the screen's corner) with the window still
+// minimised. Without a window manager nothing minimises (the window never
+// leaves, so whether it came back is not asked there); the box opens over the
+// window all the same.
 TEST_P(DesktopModal, AQuestionAboutAWindowTheMemberMinimisedOpensOverItShownAgain) {
-    OpenOther();
+    OpenOther();  // a window beside it, whose loop hook looks at the question while it is up
     if (HasFatalFailure()) return;
-    other_.SetStyle(0);  // with the desktop's title bar and frame, as Python回測 has them
-    GtkWidget* other = gtk::TopLevelWidget(other_.Handle());
-    MoveOther(500, 300);
+    const ScopedResourceRoot resources;
+    PythonForm backtest(plat::kNoWindow);  // with the desktop's title bar and frame
+    ASSERT_NE(backtest.Handle(), plat::kNoWindow);
+    int width = 600, height = 400;
+    backtest.SetClientSize(width, height);
+    backtest.Show(true);
+    GtkWidget* window = gtk::TopLevelWidget(backtest.Handle());
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(window); }, 20000)) << "Python回測 never showed";
+    MoveAndWait(backtest.Handle(), 500, 300);
     if (HasFatalFailure()) return;
     const auto minimised = [&] {
-        return (gdk_window_get_state(gtk_widget_get_window(other)) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        return (gdk_window_get_state(gtk_widget_get_window(window)) & GDK_WINDOW_STATE_ICONIFIED) != 0;
     };
     if (GetParam()) {
-        XIconifyWindow(XDisplay(), XidOf(other), DefaultScreen(XDisplay()));  // the title bar's minimise
+        XIconifyWindow(XDisplay(), XidOf(window), DefaultScreen(XDisplay()));  // the title bar's minimise
         XSync(XDisplay(), False);
-        ASSERT_TRUE(PumpUntil([&] { return minimised() && plat::IsIconic(other_.Handle()); }, 20000))
-            << "minimised " << minimised() << ", and so to the program " << plat::IsIconic(other_.Handle());
+        ASSERT_TRUE(PumpUntil([&] { return minimised() && plat::IsIconic(backtest.Handle()); }, 20000))
+            << "minimised " << minimised() << ", and so to the program " << plat::IsIconic(backtest.Handle());
     }
     plat::Rect boxAt{}, windowAt{};
     bool minimisedWhenAsked = true;
@@ -757,7 +769,7 @@ TEST_P(DesktopModal, AQuestionAboutAWindowTheMemberMinimisedOpensOverItShownAgai
         int stillLooks = 0;
         const bool settled = PumpUntil([&] {
             gdk_window_get_frame_extents(gtk_widget_get_window(box), &frame);
-            gdk_window_get_frame_extents(gtk_widget_get_window(other), &windowFrame);
+            gdk_window_get_frame_extents(gtk_widget_get_window(window), &windowFrame);
             const bool still = gdk_rectangle_equal(&frame, &last) && gdk_rectangle_equal(&windowFrame, &windowLast);
             last = frame;
             windowLast = windowFrame;
@@ -765,19 +777,20 @@ TEST_P(DesktopModal, AQuestionAboutAWindowTheMemberMinimisedOpensOverItShownAgai
             g_usleep(50000);
             return stillLooks >= 10;
         }, 20000);
-        EXPECT_TRUE(settled) << "the box or the window never held still";
+        EXPECT_TRUE(settled) << "the box or the window never held still (shown again: " << !minimised() << ")";
         boxAt = plat::Rect{frame.x, frame.y, frame.x + frame.width, frame.y + frame.height};
         windowAt = plat::Rect{windowFrame.x, windowFrame.y, windowFrame.x + windowFrame.width,
                               windowFrame.y + windowFrame.height};
         minimisedWhenAsked = minimised();
         gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
     };
-    // The question's road (PythonForm::AskOverWindow): a minimised window is shown first.
-    if (plat::IsIconic(other_.Handle())) plat::ShowWindow(other_.Handle(), plat::SW_RESTORE);
+    // The question's road as the program takes it: the window does the showing, not the test.
     plat::PostMessage(other_.Handle(), plat::WM_APP, 0, 0);
-    EXPECT_EQ(plat::MessageBox(other_.Handle(), "question", "t", plat::MB_OK), plat::IDOK);
+    EXPECT_EQ(backtest.AskOverWindow("question", plat::MB_OK), plat::IDOK);
     other_.inside = nullptr;
-    EXPECT_FALSE(minimisedWhenAsked) << "the window stayed minimised under its question";
+    if (GetParam()) {
+        EXPECT_FALSE(minimisedWhenAsked) << "the window stayed minimised under its question";
+    }
     // Over the middle of the window as the screen shows it. The program's record of a window with
     // the desktop's frame and the frame drawn differ by borders and title bars, so the box's middle
     // may lie a little off; left to the window manager it opened in the screen's far corner.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "plat/process.h"
 #include "plat/webview.h"
 #include "support/LoadRule.h"
+#include "support/ScopedSetting.h"
 #include "support/LocalServices.h"
 #include "webview/WebViewForm.h"
 #include "wickcenter/ServerTable.h"
@@ -148,8 +150,8 @@ TEST_F(WebViewGui, AClickedLinkElsewhereOpensInTheMembersBrowser) {
                  opened.c_str(), opened.c_str());
     std::fclose(script);
     fs::permissions(opener, fs::perms::owner_all);
-    const std::string savedPath = std::getenv("PATH");
-    setenv("PATH", (folder + ":" + savedPath).c_str(), 1);
+    std::optional<testsupport::ScopedSetting> path;
+    path.emplace("PATH", (folder + ":" + std::getenv("PATH")).c_str());
     const std::string target = "https://example.com/news?id=1";
     const std::string report = folder + "/links.html";
     FILE* page = std::fopen(report.c_str(), "w");
@@ -172,7 +174,7 @@ TEST_F(WebViewGui, AClickedLinkElsewhereOpensInTheMembersBrowser) {
         gdk_event_free(click);
     }
     EXPECT_TRUE(PumpUntil([&] { return fs::exists(opened) && !Notice(view).empty(); }, 20000)) << Notice(view);
-    setenv("PATH", savedPath.c_str(), 1);
+    path.reset();
     FILE* given = std::fopen(opened.c_str(), "r");
     ASSERT_NE(given, nullptr);
     char text[256] = {};

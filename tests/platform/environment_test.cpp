@@ -21,6 +21,7 @@
 #include "plat/environment.h"
 #include "plat/process.h"
 #include "support/LoadRule.h"
+#include "support/ScopedSetting.h"
 
 extern char** environ;
 
@@ -178,10 +179,10 @@ TEST(ChildEnvironment, ChildrenGetEverythingButTheProgramsSecrets) {
     const fs::path log = folder / "env";
     std::ofstream(folder / "xdg-open") << "#!/bin/sh\nenv > " << log << ".tmp && mv " << log << ".tmp " << log << "\n";
     fs::permissions(folder / "xdg-open", fs::perms::owner_all);
-    const std::string savedPath = std::getenv("PATH");
-    setenv("PATH", (folder.string() + ":" + savedPath).c_str(), 1);
-    const bool opened = plat::OpenWithShell("https://example.test/");
-    setenv("PATH", savedPath.c_str(), 1);
+    const bool opened = [&] {
+        const testsupport::ScopedSetting path("PATH", (folder.string() + ":" + std::getenv("PATH")).c_str());
+        return plat::OpenWithShell("https://example.test/");
+    }();
     ASSERT_TRUE(opened);
     for (load_rule::Deadline deadline{std::chrono::seconds(5)}; !fs::exists(log) && !deadline.Passed();) usleep(10000);
     ExpectOnlyVariablesFor(ReadWhole(log), "xdg-open", false);
@@ -290,6 +291,57 @@ TEST(SecretRule, NamesAndValuesThatHoldASecret) {
         {"LS_COLORS", "rs=0:di=01;34:ln=01;36:*.tar=01;31", false},
         {"QUERY", "https://host/?sort=asc&page=2", false},
         {"EMPTY_PAIR", "password=", false},  // a key with no value holds nothing
+        // The user part ends at the last '@' before the first '/': a password may hold ',', ';', '#', '?'.
+        {"DATABASE_URL", "postgres://app:pa,ss@db/app", true},
+        {"DATABASE_URL", "postgres://app:pa;ss@db/app", true},
+        {"DATABASE_URL", "postgres://app:pa#ss@db", true},
+        {"DATABASE_URL", "mysql://app:p@ss?w@db:3306/app", true},
+        {"SEARCH_URL", "https://host/find?q=a@b", false},  // the @ is past the first '/'
+        // A login name alone is no credential where a scheme asks for keys or a password elsewhere.
+        {"GIT_REMOTE", "ssh://git@github.com/org/repo.git", false},
+        {"MIRROR_URL", "ftp://anonymous@ftp.example.org/pub", false},
+        {"GIT_REMOTE", "ssh://git:hunter2@host/repo.git", true},
+        {"INDEX_URL", "https://anonymous:hunter2@host/simple", true},
+        // The shell's PWD is exempt by its name only.
+        {"ODBC_CONNECT", "Driver={PG};Server=db;UID=app;PWD=hunter2", true},
+        {"PWD", "/srv/app;PWD=hunter2", true},
+        // Plural names.
+        {"API_KEYS", "k1,k2", true},
+        {"APP_SECRETS", "s1,s2", true},
+        {"DB_PASSWORDS", "p1,p2", true},
+        {"GITHUB_PATS", "ghp_1,ghp_2", true},
+        {"TOKEN_FILES", "/run/a,/run/b", false},  // places
+        {"NUM_PASSES", "3", false},
+        // Passwords written as a program's options.
+        {"MYSQL_OPTS", "-u app -phunter2 app", true},
+        {"MYSQL_ARGS", "-phunter2", true},
+        {"MYSQL_ARGS", "-uapp -p123456", true},  // digits beside a user are a password
+        {"CURL_OPTS", "--user app:hunter2", true},
+        {"CURL_OPTS", "-u 'app:hunter2' -s", true},
+        {"CURL_OPTS", "--user=app:hunter2", true},
+        {"CURL_OPTS", "-uapp:hunter2", true},
+        {"CURL_OPTS", "--proxy-user app:hunter2", true},
+        {"TOOL_ARGS", "--password hunter2 --verbose", true},
+        {"TOOL_ARGS", "--token-file /run/t --verbose", false},  // a place
+        {"CFLAGS", "-O2 -pipe -pthread -pedantic -pg -pie", false},
+        {"RSYNC_RSH", "ssh -p2222", false},  // a port
+        {"DOCKER_ARGS", "--user 1000:1000", false},  // a user and group
+        {"CURL_OPTS", "--user app", false},  // the password is asked for
+        // Keys of data, settings about a secret, a data source's name.
+        {"GRID_OPTIONS", "{\"sortKey\": \"date\"}", false},
+        {"SORT_KEY", "date", false},
+        {"SSH_PUBLIC_KEY", "ssh-ed25519 AAAAC3 m@host", false},
+        {"GRID_OPTIONS", "{\"sortKey\": \"date\", \"privateKey\": \"abc\"}", true},
+        {"JWT_ALGORITHM", "HS256", false},
+        {"TOKEN_TTL", "3600", false},
+        {"JWT_SECRET", "abc", true},
+        {"ODBC_DSN", "mydsn", false},
+        {"ODBC_DSN", "DSN=mydsn;UID=app;PWD=hunter2", true},
+        // Prose that speaks of a bearer.
+        {"MOTTO", "the bearer of good news", false},
+        {"NOTE", "Bearer of the note", false},
+        {"API_HEADER", "{\"Authorization\": \"Bearer abc\"}", true},
+        {"HEADERS", "Accept: json; X-Api: Bearer abc", true},
     };
     for (const VariableCase& c : cases)
         EXPECT_EQ(plat::IsSecretVariable(c.name, c.value), c.expected) << c.name << "=" << c.value;

@@ -139,8 +139,10 @@ TEST(UserFolders, FollowTheirXdgSettingThenHome) {
 // them) and the program's own ($XDG_CACHE_HOME, which its fontconfig reads)
 // are two private folders. When GLib had read its folder before, nothing is
 // handed over, the program's own setting still names its own, the log says
-// so and the web view is told (WebCacheProblem names GLib's folder). Each
-// case in a fresh start of this test program: GLib reads its folder once.
+// so and the web view is told (WebCacheProblem names GLib's folder). GTK's
+// part of GLib's folder (its compose tables' caches) is a link to the
+// program's own, whatever a web process left there before. Each case in a
+// fresh start of this test program: GLib reads its folder once.
 TEST_F(PrivateFolder, TheWebProcessesCacheIsNotTheProgramsOwn) {
     const std::string data = (root_ / "data").string();
     const std::string web = data + "/tarnwick/web/cache", own = data + "/tarnwick/cache";
@@ -152,6 +154,9 @@ TEST_F(PrivateFolder, TheWebProcessesCacheIsNotTheProgramsOwn) {
             {
                 int problems = plat::WebCacheProblem().empty() ? 0 : 1;  // not asked yet: no problem
                 if (glibAskedBefore) g_get_user_cache_dir();
+                // A compose table's cache a web process planted in a former run.
+                fs::create_directories(web + "/gtk-3.0/compose");
+                std::ofstream(web + "/gtk-3.0/compose/planted.cache") << "GtkComposeTable";
                 std::string logged;
                 plat::SetDebugSink([&](std::string_view text) { logged.append(text); });
                 const std::string handed = plat::UseOwnCacheFolders();
@@ -170,6 +175,13 @@ TEST_F(PrivateFolder, TheWebProcessesCacheIsNotTheProgramsOwn) {
                 const std::string said =
                     "cache: GLib had read its cache folder (" + problem + ") before the program set its own";
                 if (glibAskedBefore ? logged.find(said) == std::string::npos : !logged.empty()) problems |= 64;
+                // GTK's caches in GLib's folder lead to the program's own, and the planted one is gone.
+                std::error_code ignored;
+                if (!glibAskedBefore && (!fs::is_symlink(web + "/gtk-3.0") ||
+                                         fs::read_symlink(web + "/gtk-3.0", ignored) != own + "/gtk-3.0" ||
+                                         !isPrivateFolder(own + "/gtk-3.0") ||
+                                         fs::exists(web + "/gtk-3.0/compose/planted.cache")))
+                    problems |= 128;
                 std::exit(problems);
             },
             ::testing::ExitedWithCode(0), "");

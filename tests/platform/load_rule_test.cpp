@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ScopedSetting.h"
+
 #include <chrono>
 
 namespace {
@@ -33,6 +35,26 @@ TEST(LoadRule, TheStretchFollowsTheLoadPerCoreUpToTheCapTimesTheFactor) {
     for (const ScaleCase& c : cases) {
         EXPECT_DOUBLE_EQ(load_rule::ScaleFor(c.load, c.cores, c.factor), c.expected)
             << "load " << c.load << " on " << c.cores << " cores, factor " << (c.factor ? c.factor : "(none)");
+    }
+}
+
+// A time limit around waits of the rule (a case's, tests/support/CaseTimeLimit.cpp) stretches as far
+// as they may: the cap times the factor, whatever the load is now.
+TEST(LoadRule, TheLargestStretchIsTheCapTimesTheFactor) {
+    const struct {
+        const char* general;
+        const char* desktop;
+        double expected;
+    } cases[] = {
+        {nullptr, nullptr, 4.0}, {"2.5", nullptr, 10.0}, {"0.5", nullptr, 4.0},
+        {nullptr, "3", 12.0},  // the older name, read when the general one is unset
+        {"", "3", 12.0},       {"2", "3", 8.0},
+    };
+    for (const auto& c : cases) {
+        const testsupport::ScopedSetting general(load_rule::kTimeoutScale, c.general);
+        const testsupport::ScopedSetting desktop(load_rule::kDesktopTimeoutScale, c.desktop);
+        EXPECT_DOUBLE_EQ(load_rule::LargestScale(), c.expected)
+            << (c.general ? c.general : "(unset)") << " / " << (c.desktop ? c.desktop : "(unset)");
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "plat/process.h"
 #include "support/LoadRule.h"
+#include "support/ScopedSetting.h"
 
 namespace {
 
@@ -114,11 +115,11 @@ TEST(OpenWithShell, StartsXdgOpenWithTheTargetAsItsOnlyArgument) {
         script << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > " << log << ".tmp && mv " << log << ".tmp " << log << "\n";
     }
     std::filesystem::permissions(folder / "xdg-open", std::filesystem::perms::owner_all);
-    const std::string savedPath = std::getenv("PATH");
-    setenv("PATH", (folder.string() + ":" + savedPath).c_str(), 1);
     const std::string target = "https://example.test/a b?x=1&y=$(touch " + (folder / "pwn").string() + ");z";
-    const bool started = plat::OpenWithShell(target);
-    setenv("PATH", savedPath.c_str(), 1);
+    const bool started = [&] {
+        const testsupport::ScopedSetting path("PATH", (folder.string() + ":" + std::getenv("PATH")).c_str());
+        return plat::OpenWithShell(target);
+    }();
     ASSERT_TRUE(started);
     for (load_rule::Deadline deadline{std::chrono::seconds(5)}; !std::filesystem::exists(log) && !deadline.Passed();) {
         usleep(10000);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "plat/sysinfo.h"
 #include "support/ScopedSetting.h"
@@ -89,6 +90,49 @@ TEST(SingleInstance, FolderThatIsNotPrivatelyOursIsRefused) {
         EXPECT_EQ(instance.Claim(), plat::InstanceClaim::Failed);
         EXPECT_FALSE(std::filesystem::exists(folder.Path(name) + "/" + "tarnwick-" + plat::TitleHash(kTitle) + ".lock"));
     }
+}
+
+// Two starts of one base folder, one with the session's runtime folder and
+// one without (two lock folders here), meet at the base folder's lock; a
+// start of another base folder does not. A lock file there that is not this
+// user's own regular file (a link, another account's) is left alone: the
+// title's lock holds alone then.
+TEST(SingleInstance, EveryStartOfOneBaseFolderMeetsOneLock) {
+    testsupport::TempFolder folder;
+    const std::string base = folder.Path("base"), otherBase = folder.Path("other");
+    for (const std::string& each : {base, otherBase}) ASSERT_EQ(mkdir(each.c_str(), 0700), 0);
+    {
+        plat::SingleInstance first(kTitle, folder.Path("runtime"), base);
+        ASSERT_EQ(first.Claim(), plat::InstanceClaim::First);
+        EXPECT_EQ(first.BaseLockPath(), base + "/" + plat::kBaseLockName);
+        struct stat info {};
+        ASSERT_EQ(lstat(first.BaseLockPath().c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+        plat::SingleInstance withoutRuntime(kTitle, folder.Path("data-run"), base);
+        EXPECT_EQ(withoutRuntime.Claim(), plat::InstanceClaim::Running);
+        plat::SingleInstance elsewhere(kTitle, folder.Path("elsewhere-run"), otherBase);
+        EXPECT_EQ(elsewhere.Claim(), plat::InstanceClaim::First);
+    }
+    plat::SingleInstance afterwards(kTitle, folder.Path("data-run"), base);
+    EXPECT_EQ(afterwards.Claim(), plat::InstanceClaim::First) << "the lock went with the first";
+
+    const std::string planted = folder.Path("planted");
+    ASSERT_EQ(mkdir(planted.c_str(), 0700), 0);
+    const std::string lock = planted + "/" + plat::kBaseLockName;
+    ASSERT_EQ(symlink(folder.Path("elsewhere").c_str(), lock.c_str()), 0);
+    plat::SingleInstance throughLink(kTitle, folder.Path("link-run"), planted);
+    EXPECT_EQ(throughLink.Claim(), plat::InstanceClaim::First);
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("elsewhere"))) << "the link is not followed";
+    if (geteuid() != 0) return;  // handing a file to another account needs root
+    ASSERT_EQ(unlink(lock.c_str()), 0);
+    std::ofstream(lock).put('x');
+    ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+    plat::SingleInstance theirs(kTitle, folder.Path("theirs-run"), planted);
+    EXPECT_EQ(theirs.Claim(), plat::InstanceClaim::First);
+    plat::SingleInstance second(kTitle, folder.Path("theirs-run-2"), planted);
+    EXPECT_EQ(second.Claim(), plat::InstanceClaim::First) << "their file holds no lock of ours";
 }
 
 TEST(SingleInstance, NoRunningInstanceAnswersFalse) {

@@ -1,9 +1,12 @@
 // A time limit for each case of a test program that runs several cases in one
 // process (CTest runs a suite's cases in one process, cmake/GTestGroups.cmake):
-// with TARNWICK_CASE_TIMEOUT=SECONDS in the environment, a case still running
-// after that long ends the program, naming the case, as CTest's own time-out
-// ended a case that ran alone. Without the setting nothing is watched, so a
-// program run by hand runs as it always did.
+// with TARNWICK_CASE_TIMEOUT=SECONDS in the environment (a case's time on a
+// quiet machine), a case still running after that long, stretched as far as
+// the load rule may stretch the waits inside it (load_rule::LargestScale, the
+// cap times TARNWICK_TEST_TIMEOUT_SCALE), ends the program, naming the case, as
+// CTest's own time-out ended a case that ran alone. A wait of the rule that
+// runs out thus fails its case by its own message first. Without the setting
+// nothing is watched, so a program run by hand runs as it always did.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,11 +18,14 @@
 #include <string>
 #include <thread>
 
+#include "support/LoadRule.h"
+
 namespace {
 
 class CaseTimeLimit final : public ::testing::EmptyTestEventListener {
 public:
-    explicit CaseTimeLimit(std::chrono::seconds limit) : limit_(limit) {}
+    CaseTimeLimit(std::chrono::seconds quiet, double scale)
+        : quiet_(quiet), limit_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(quiet) * scale)) {}
 
     void OnTestStart(const ::testing::TestInfo& test) override {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -56,15 +62,19 @@ private:
             } else if (Clock::now() < *deadline_) {
                 changed_.wait_until(lock, *deadline_);
             } else {
-                std::fprintf(stderr, "\n%s: still running after its time-out of %lld s; the program ends\n",
-                             current_.c_str(), static_cast<long long>(limit_.count()));
+                std::fprintf(stderr,
+                             "\n%s: still running after its time-out of %.0f s (%lld s on a quiet machine, stretched "
+                             "by the load rule); the program ends\n",
+                             current_.c_str(), std::chrono::duration<double>(limit_).count(),
+                             static_cast<long long>(quiet_.count()));
                 std::fflush(stderr);
                 std::_Exit(1);
             }
         }
     }
 
-    const std::chrono::seconds limit_;
+    const std::chrono::seconds quiet_;
+    const Clock::duration limit_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<Clock::time_point> deadline_;
@@ -78,7 +88,8 @@ private:
     const char* setting = std::getenv("TARNWICK_CASE_TIMEOUT");
     const long seconds = setting != nullptr ? std::strtol(setting, nullptr, 10) : 0;
     if (seconds <= 0) return false;
-    ::testing::UnitTest::GetInstance()->listeners().Append(new CaseTimeLimit(std::chrono::seconds(seconds)));
+    ::testing::UnitTest::GetInstance()->listeners().Append(
+        new CaseTimeLimit(std::chrono::seconds(seconds), load_rule::LargestScale()));
     return true;
 }();
 

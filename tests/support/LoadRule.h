@@ -48,6 +48,16 @@ inline double LoadScale() {
     return ScaleFor(load[0], ::sysconf(_SC_NPROCESSORS_ONLN), factor);
 }
 
+// The most a deadline may stretch on this machine: the load's cap times the
+// factor for a slow machine. A fixed time limit around waits of the rule is
+// their quiet-machine time times this (load_rule.py's largest_scale), so a
+// wait that runs out reports itself before the limit ends the test.
+inline double LargestScale() {
+    const char* factor = std::getenv(kTimeoutScale);
+    if (factor == nullptr || *factor == '\0') factor = std::getenv(kDesktopTimeoutScale);
+    return ScaleFor(kLoadScaleCap, 1, factor);
+}
+
 // A deadline of `quiet` on a quiet machine, stretched by the load. The clock
 // and the scale can be replaced (for testing the rule itself).
 class Deadline {

@@ -22,6 +22,9 @@ import load_rule  # noqa: E402
 
 # Seconds on a quiet machine for the server to take connections (it takes well under one).
 START_DEADLINE = 30
+# Seconds on a quiet machine for the command, then the server, to end once told to (tests/CMakeLists.txt
+# counts both waits and the start into the GUI tests' time limits).
+STOP_WAIT = 20
 
 
 def write_authority(path):
@@ -73,9 +76,7 @@ def start_server(folder, screen):
 def stop(process):
     if process.poll() is None:
         process.terminate()
-        try:
-            process.wait(timeout=20)
-        except subprocess.TimeoutExpired:
+        if load_rule.wait_for_exit(process, STOP_WAIT) is None:
             process.kill()
             process.wait()
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editor/HiddenCharacters.h"
+#include "plat/dialog.h"
 #include "plat/editor.h"
 #include "plat/fake.h"
 #include "plat/unicode.h"
@@ -152,8 +153,8 @@ TEST_F(RunOnLines, LinesWhoseCodeRunsOnOutOfSight) {
         {"code at columns 88 to 98 in the docked editor", "total = " + Repeat("alpha + ", 10) + "call_it(x)", kDocked,
          12, {1}},
         {"the same line where 98 columns show", "total = " + Repeat("alpha + ", 10) + "call_it(x)", 98, 12, {}},
-        {"ten blocks of 21 empty lines each ended by 0, then a call", blocks + "exec(x)\n", kWindow, kScreen,
-         {45, 67, 89, 111, 133, 155, 177, 199, 221, 222}},
+        // A lone 0 does nothing: the run goes on through it, and only the call is named.
+        {"ten blocks of 21 empty lines each ended by 0, then a call", blocks + "exec(x)\n", kWindow, kScreen, {222}},
         {"blocks ended by three characters end the run",
          "x = 1\n" + Repeat(std::string(21, '\n') + "abc\n", 10) + "call()\n", kWindow, kScreen, {}},
         {"code ending at the edge", atColumn(kDocked - 3), kDocked, kScreen, {}},
@@ -210,8 +211,26 @@ TEST_F(RunOnLines, LinesWhoseCodeRunsOnOutOfSight) {
         {"a screenful is the editor's own", "x = 1\n" + std::string(12, '\n') + "y = 2", kDocked, 12, {14}},
         {"a comment between the empty lines keeps the run",
          "x = 1\n" + std::string(kScreen - 1, '\n') + "# note\n\ny = 2", kWindow, kScreen, {kScreen + 3}},
-        {"a long comment block is no empty run", "x = 1\n" + Repeat("# note\n", 3 * kScreen) + "y = 2", kWindow,
-         kScreen, {}},
+        // Lines that look as if nothing happens there make a screenful too.
+        {"a call after 60 lines of ...", "x = 1\n" + Repeat("...\n", 60) + payload.substr(2) + "\n", kWindow, kScreen,
+         {62}},
+        {"a call after 60 comment lines", "x = 1\n" + Repeat("# a note on the strategy's rules\n", 60) + "y = 2",
+         kWindow, kScreen, {62}},
+        {"pass, numbers, None and one-line strings", "x = 1\n" + Repeat("pass\n-1.5e-3\n0x1F\nNone\nb'bytes'\n", 5) +
+         "y = 2", kWindow, kScreen, {27}},
+        {"no-op statements after each other and a comment", "x = 1\n" + Repeat("pass; ...  # step\n", kScreen) +
+         "y = 2", kWindow, kScreen, {kScreen + 2}},
+        {"one no-op line short of a screenful", "x = 1\n" + Repeat("pass\n", kScreen - 1) + "y = 2", kWindow, kScreen,
+         {}},
+        {"an f-string with a field is code", "x = 1\n" + Repeat("...\n", kScreen) + "f'{__import__(\"os\")}'\n",
+         kWindow, kScreen, {kScreen + 2}},
+        {"a string passed on is code", "x = 1\n" + Repeat("...\n", kScreen) + "'rm -rf ~'.split()\n", kWindow,
+         kScreen, {kScreen + 2}},
+        {"an expression ends the run", "x = 1\n" + Repeat("1-x\n", kScreen) + "y = 2", kWindow, kScreen, {}},
+        {"a string in a call's brackets: the bracket's end is named",
+         "x = 1\nexec(\n" + Repeat("\n", kScreen) + "'import os'\n)\n", kWindow, kScreen, {kScreen + 4}},
+        {"a docstring's text shows", "def f():\n    \"\"\"\n" + Repeat("    What the strategy buys.\n", 3 * kScreen) +
+         "    \"\"\"\n    return 1\n", kWindow, kScreen, {}},
         {"a long comment-only tail", "x = 1" + blanks + "# 註解 " + std::string(400, '=') + "\n", kWindow, kScreen, {}},
         {"a comment after the code, its quotes unmatched", "x = 1" + blanks + "# don't\ny = 2\n", kWindow, kScreen, {}},
         {"a '#' inside a string is no comment", "s = '#" + blanks + "'" + payload, kWindow, kScreen, {1}},
@@ -226,6 +245,46 @@ TEST_F(RunOnLines, LinesWhoseCodeRunsOnOutOfSight) {
         {"an editor with no size yet shows nothing", "x = 1\n\n# c\ny = 2\n", 0, kScreen, {1, 4}},
     };
     for (const Case& c : cases) EXPECT_EQ(Named(c.code, c.columns, c.lines, c.strategy), c.named) << c.name;
+}
+
+// A line the member allowed is allowed as Python reads it where it stood: the
+// same text read otherwise (a docstring's line that became code) is asked
+// about again, the same line moved is not, and nothing is allowed once the
+// window's code was replaced.
+TEST_F(RunOnLines, AnAllowanceIsForWhatTheLineIs) {
+    const std::string payload = "    x = 1" + std::string(200, ' ') + "; __import__('os').system('id')\n";
+    const std::string inDocstring = "def f():\n    \"\"\"\n" + payload + "    \"\"\"\n";
+    const std::string asCode = "def f():\n" + payload;
+    const std::string afterHash = "def f():\n    #\n" + payload;
+    struct Case {
+        const char* name;
+        std::string allowed, later;
+        bool forget;  // new code replaced the window's between
+        bool askedAgain;
+    } cases[] = {
+        {"a docstring's line, then the same text as code", inDocstring, asCode, false, true},
+        {"a line of code, then the same text in a string", asCode, inDocstring, false, true},
+        {"the docstring moved down", inDocstring, "import os\n\n" + inDocstring, false, false},
+        {"a comment line above is no string", asCode, afterHash, false, false},
+        {"the same code after the window's code was replaced", asCode, asCode, true, true},
+    };
+    for (const Case& c : cases) {
+        plat::fake::Reset();
+        SetUp();
+        int questions = 0;
+        plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall&) {
+            ++questions;
+            return plat::IDYES;
+        });
+        HiddenCharacterCheck check;
+        ASSERT_FALSE(Named(c.allowed, 100, 30).empty()) << c.name;
+        EXPECT_TRUE(check.AllowsRun(plat::kNoWindow, editor, c.allowed)) << c.name;
+        ASSERT_EQ(questions, 1) << c.name;
+        if (c.forget) check.ForgetAllowed();
+        ASSERT_FALSE(Named(c.later, 100, 30).empty()) << c.name;
+        EXPECT_TRUE(check.AllowsRun(plat::kNoWindow, editor, c.later)) << c.name;
+        EXPECT_EQ(questions, c.askedAgain ? 2 : 1) << c.name;
+    }
 }
 
 TEST(HiddenCharacters, QuestionNamesTheLinesThatRunOn) {

@@ -47,6 +47,7 @@
 #include "mainframe/PageForm.h"
 #include "mainframe/ProgramFolders.h"
 #include "mainframe/PthFiles.h"
+#include "mainframe/EditableFinders.h"
 #include "mainframe/TitleStrip.h"
 #include "plat/webview.h"
 #include "plat/editor.h"
@@ -57,7 +58,10 @@
 #include "strategytree/StrategyItem.h"
 #include "support/ElfProgram.h"
 #include "support/TempFolder.h"
+#include "support/ScopedSetting.h"
 #include "support/LoadRule.h"
+#include "support/ScopedSetting.h"
+#include "support/ScopedCurrentFolder.h"
 #include "webview/WebViewForm.h"
 #include "wickcenter/ServerTable.h"
 
@@ -1031,8 +1035,10 @@ void PutFile(const std::string& file, const std::string& text, fs::perms mode = 
 
 // The lines of a .pth file as the interpreter's `site` takes them: comments,
 // blank lines and import lines name no path; the rest lose their white space
-// at the end only (Unicode's too), whatever ends the line. A relative line
-// lies below the site folder, "." and ".." taken by name.
+// at the end only (Unicode's too), whatever ends the line. Python 3.11 and
+// 3.13 and later read them both: lines split where either ends one, a
+// byte-order mark kept and dropped. A relative line lies below the site
+// folder, "." and ".." taken by name.
 TEST(PthFiles, TheirPathLinesAreReadAsSiteReadsThem) {
     struct Case {
         const char* name;
@@ -1046,11 +1052,19 @@ TEST(PthFiles, TheirPathLinesAreReadAsSiteReadsThem) {
         {"a comment only at the start", "  # not one\n", {"  # not one"}},
         {"a NUL byte names nothing", std::string("a\0b\nc\n", 6), {"c"}},
         {"bytes that are no UTF-8 are kept", "x\xff \n", {"x\xff"}},
+        {"a byte-order mark: part of the line (3.11), dropped (3.13)", "\ufeff/tmp/x\n", {"\ufeff/tmp/x", "/tmp/x"}},
+        {"an import line ended by VT for 3.13", "import os\v/tmp/x\n", {"/tmp/x"}},
+        {"a comment ended by 0x1C for 3.13", "# note\x1c/tmp/a\n", {"/tmp/a"}},
+        {"FF, U+0085, U+2028, U+2029 end lines for 3.13 alone", "a\fb\u0085c\u2028d\u2029e\n",
+         {"a\fb\u0085c\u2028d\u2029e", "a", "b", "c", "d", "e"}},
+        {"0x1D, 0x1E; CR LF one break", "a\x1d\x1e" "b\r\nc", {"a\x1d\x1e" "b", "c", "a", "b"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PthPathLines(c.text), c.paths);
     }
+    EXPECT_EQ(PthImportLines("import os\v/tmp/x\nimport\tsys\n"),
+              (std::vector<std::string>{"import os\v/tmp/x", "import\tsys", "import os"}));
     const std::string site = "/v/lib/python3.11/site-packages";
     EXPECT_EQ(SitePathOf(site, "pkg"), site + "/pkg");
     EXPECT_EQ(SitePathOf(site, "./a/../b/"), site + "/b");
@@ -1061,7 +1075,9 @@ TEST(PthFiles, TheirPathLinesAreReadAsSiteReadsThem) {
 // Every path a line of a .pth file of the venv's site folder names is judged
 // as the interpreter's trees are: the folder, everything below it and every
 // link on its road; a missing one only when another account could make it.
-// An import line is the member's code, as the file is.
+// An import line is the member's code, as the file is. A hidden .pth file is
+// read (Python 3.11 reads it), and so is a path that only Python 3.13's
+// reading finds (after a byte-order mark, or after a VT in an import line).
 TEST_F(ProgramFoldersTest, ThePathsItsPthFilesListAreJudgedAsItsTrees) {
     constexpr fs::perms kOpen = BaseInstall::kOpenToReading;
     constexpr fs::perms kFile = BaseInstall::kReadable;
@@ -1072,6 +1088,7 @@ TEST_F(ProgramFoldersTest, ThePathsItsPthFilesListAreJudgedAsItsTrees) {
         std::string fault;  // the path the problem names, "@" as above; "" for none
         const char* issue = "";
         bool needsRoot = false;
+        const char* file = "zz_extra.pth";
     } cases[] = {
         {"relative, to a folder of the member's", "mine-rel", ""},
         {"relative, a file below it others may write", "open-rel", "@/base/python/lib/python3.11/site-packages/open-rel/mod.py",
@@ -1091,6 +1108,13 @@ TEST_F(ProgramFoldersTest, ThePathsItsPthFilesListAreJudgedAsItsTrees) {
         {"a folder of another account's", "@/sticky/theirs", "@/sticky/theirs", "」屬於其他使用者", true},
         {"through another account's link", "@/sticky/their-link/mod-folder", "@/sticky/their-link",
          "」屬於其他使用者", true},
+        {"a hidden .pth file", "@/sticky/tvkp-extra", "@/sticky/tvkp-extra", "」不存在，其他使用者可以建立它", false,
+         ".zz_hidden.pth"},
+        {"a hidden .pth file, the folder another account made later", "@/sticky/theirs", "@/sticky/theirs",
+         "」屬於其他使用者", true, ".zz_hidden.pth"},
+        {"after a byte-order mark", "\ufeff@/sticky/tvkp-extra", "@/sticky/tvkp-extra", "」不存在，其他使用者可以建立它"},
+        {"after a VT in an import line", "import os\v@/sticky/tvkp-extra", "@/sticky/tvkp-extra",
+         "」不存在，其他使用者可以建立它"},
     };
     for (const Case& c : cases) {
         if (c.needsRoot && !asRoot) continue;  // handing a file to another account needs root
@@ -1124,7 +1148,8 @@ TEST_F(ProgramFoldersTest, ThePathsItsPthFilesListAreJudgedAsItsTrees) {
             if (const std::size_t mark = text.find('@'); mark != std::string::npos) text.replace(mark, 1, at);
             return text;
         };
-        PutFile(site + "/zz_extra.pth", "# left by an editable install\n" + placed(c.line) + "\n");
+        // The line first: a byte-order mark counts only at the file's start.
+        PutFile(site + "/" + c.file, placed(c.line) + "\n# left by an editable install\n");
         const std::string problem = InterpreterProblem(install.Interpreter());
         const std::string atStart = BaseFolderProblem(at + "/base");
         if (c.fault.empty()) {
@@ -1132,14 +1157,130 @@ TEST_F(ProgramFoldersTest, ThePathsItsPthFilesListAreJudgedAsItsTrees) {
             EXPECT_EQ(atStart, "");
         } else {
             EXPECT_NE(problem.find("「" + placed(c.fault) + c.issue), std::string::npos) << problem;
-            EXPECT_NE(problem.find("「" + site + "/zz_extra.pth」"), std::string::npos) << problem;
+            EXPECT_NE(problem.find("「" + site + "/" + c.file + "」"), std::string::npos) << problem;
             EXPECT_NE(atStart.find("「" + placed(c.fault) + c.issue), std::string::npos) << atStart;
         }
     }
 }
 
-// The .pth files themselves: only those `site` reads count (a hidden one, or
-// one in a site folder the venv does not read, does not), one others may
+// An editable install's finder is read from its text as setuptools writes it
+// (both forms of its MAPPING and NAMESPACES lines, Python's escapes, a byte
+// Python could not decode); any other form reads as nothing.
+TEST(EditableFinders, TheirMappingIsReadFromTheLiteralNeverRun) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::vector<std::string>> places;
+    } cases[] = {
+        {"setuptools' form",
+         "MAPPING: dict[str, str] = {'mod': '/home/m/src/mod', 'proj': \"/home/m/pro'j/src/proj\", 'x': "
+         "'/x/\\udcff\\n'}\nNAMESPACES: dict[str, list[str]] = {'ns': ['/a/ns', '/b\"c'], 'ns2': []}\n",
+         std::vector<std::string>{"/home/m/src/mod", "/home/m/pro'j/src/proj", "/x/\xff\n", "/a/ns", "/b\"c"}},
+        {"the older form, a trailing comma, escapes", "MAPPING = {'p': '/\\x41\\u00e9\\101',}\nNAMESPACES = {}\n",
+         std::vector<std::string>{"/A\u00e9A"}},
+        {"a relative place", "MAPPING = {'p': 'src/p'}\nNAMESPACES = {}\n", std::nullopt},
+        {"no NAMESPACES", "MAPPING = {'p': '/s/p'}\n", std::nullopt},
+        {"a mapping made by code", "MAPPING = dict(p='/s/p')\nNAMESPACES = {}\n", std::nullopt},
+        {"a string left open", "MAPPING = {'p': '/s/p}\nNAMESPACES = {}\n", std::nullopt},
+        {"another name", "MAPPINGS = {'p': '/s/p'}\nNAMESPACES = {}\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EditableFinderPlaces(c.text), c.places);
+    }
+    EXPECT_EQ(EditableFinderModules("import __editable___proj_1_0_finder; __editable___proj_1_0_finder.install()"),
+              std::vector<std::string>{"__editable___proj_1_0_finder"});
+    EXPECT_TRUE(EditableFinderModules("import os; __import__('_distutils_hack').add_shim()").empty());
+}
+
+// A module mapped to /src/mod may be /src/mod.py, or any /src/mod.<suffix>
+// there; pathlib's with_suffix replaces a suffix the place has.
+TEST_F(ProgramFoldersTest, AFindersPlaceCoversEveryFileOfItsModule) {
+    const std::string src = Path("src");
+    fs::create_directories(src + "/mod");
+    for (const char* name : {"mod.cpython-311-x86_64-linux-gnu.so", "mod.py", "modx.py"}) std::ofstream(src + "/" + name);
+    EXPECT_EQ(FinderCandidates(src + "/mod/"),
+              (std::vector<std::string>{src + "/mod", src + "/mod.py", src + "/mod.cpython-311-x86_64-linux-gnu.so"}));
+    EXPECT_EQ(FinderCandidates(src + "/a.b"), (std::vector<std::string>{src + "/a.b", src + "/a.py"}));
+}
+
+// A setuptools editable install: an import line of its .pth file puts its
+// finder to work, whose MAPPING sends a module to the project's folder and
+// whose NAMESPACES send a namespace to folders. Each is judged as a listed
+// path is: a project folder removed and made again by another account is
+// refused, naming the folder, the finder and the .pth file; a finder whose
+// mapping cannot be read (made by code, or a finder of byte code alone) is
+// refused, naming both. A file Python would not import is not read.
+TEST_F(ProgramFoldersTest, TheFoldersAnEditableInstallsFinderMapsAreJudged) {
+    constexpr const char* kFinder = "__editable___proj_1_0_finder";
+    const bool asRoot = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        std::string mapping, namespaces;  // the literals; "@" stands for the case's folder
+        std::string fault;                // the path the problem names; "" for none
+        const char* issue = "";
+        bool needsRoot = false;
+        const char* form = ".py";  // the finder's file: its module name and this
+    } cases[] = {
+        {"a package and a module of the member's", "{'mod': '@/mine/mod', 'proj': '@/mine/proj'}", "{}", ""},
+        {"the project folder removed, in a sticky folder", "{'proj': '@/sticky/proj'}", "{}", "@/sticky/proj",
+         "」不存在，其他使用者可以建立它"},
+        {"the project folder made again by another account", "{'proj': '@/sticky/theirs'}", "{}", "@/sticky/theirs",
+         "」屬於其他使用者", true},
+        {"a module file others may write", "{'mod': '@/open/mod'}", "{}", "@/open/mod.py", "」可由其他使用者寫入"},
+        {"a namespace's folder", "{}", "{'ns': ['@/mine/ns', '@/sticky/ns']}", "@/sticky/ns",
+         "」不存在，其他使用者可以建立它"},
+        {"a mapping the check cannot read", "dict(proj='@/mine/proj')", "{}", "unread"},
+        {"a finder of byte code alone", "{'proj': '@/mine/proj'}", "{}", "unread", "", false, ".pyc"},
+    };
+    for (const Case& c : cases) {
+        if (c.needsRoot && !asRoot) continue;  // handing a folder to another account needs root
+        SCOPED_TRACE(c.name);
+        const std::string at = Path(std::string("finder-") + std::to_string(&c - cases));
+        const BaseInstall install(at, false, false);
+        const std::string site = at + "/base/python/lib/python3.11/site-packages";
+        const auto placed = [&at](std::string text) {
+            for (std::size_t mark = text.find('@'); mark != std::string::npos; mark = text.find('@', mark + at.size()))
+                text.replace(mark, 1, at);
+            return text;
+        };
+        fs::create_directories(site);
+        for (const char* folder : {"/mine/proj", "/mine/ns", "/open", "/sticky"}) fs::create_directories(at + folder);
+        PutFile(at + "/mine/proj/__init__.py", "# code\n");
+        PutFile(at + "/mine/mod.py", "# code\n");
+        PutFile(at + "/open/mod.py", "# code\n", BaseInstall::kReadable | fs::perms::others_write);
+        for (const char* folder : {"/mine", "/mine/proj", "/mine/ns", "/open"})
+            fs::permissions(at + folder, BaseInstall::kOpenToReading);
+        for (const std::string& folder : {at + "/base/python/lib", at + "/base/python/lib/python3.11", site})
+            fs::permissions(folder, BaseInstall::kOpenToReading);
+        fs::permissions(at + "/sticky", fs::perms::all | fs::perms::sticky_bit);
+        if (asRoot) {
+            fs::create_directories(at + "/sticky/theirs");
+            ASSERT_EQ(::chown((at + "/sticky/theirs").c_str(), 65534, 65534), 0);
+        }
+        const std::string pth = site + "/__editable__.proj-1.0.pth";
+        const std::string finder = site + "/" + kFinder + c.form;
+        PutFile(pth, std::string("import ") + kFinder + "; " + kFinder + ".install()\n");
+        PutFile(finder, "import sys\n\nMAPPING: dict[str, str] = " + placed(c.mapping) +
+                            "\nNAMESPACES: dict[str, list[str]] = " + placed(c.namespaces) + "\n");
+        PutFile(finder + ".bak", "MAPPING = {'proj': '" + at + "/sticky/proj'}\n");  // no form Python imports
+        const std::string problem = InterpreterProblem(install.Interpreter());
+        EXPECT_EQ(BaseFolderProblem(at + "/base"), problem);
+        if (c.fault.empty()) {
+            EXPECT_EQ(problem, "");
+        } else if (c.fault == "unread") {
+            EXPECT_NE(problem.find("「" + pth + "」的 import 行載入的「" + finder + "」無法檢查"), std::string::npos)
+                << problem;
+        } else {
+            EXPECT_NE(problem.find("「" + placed(c.fault) + c.issue), std::string::npos) << problem;
+            EXPECT_NE(problem.find("「" + finder + "」"), std::string::npos) << problem;
+            EXPECT_NE(problem.find("「" + pth + "」"), std::string::npos) << problem;
+        }
+    }
+}
+
+// The .pth files themselves: only those `site` reads count (one in a site
+// folder the venv does not read, or not named *.pth, does not), one others may
 // write is refused, and one too large to check is refused, not half read.
 TEST_F(ProgramFoldersTest, OnlyThePthFilesTheInterpreterReadsCountAndEachWhole) {
     const BaseInstall install(Path("files"), false, false);
@@ -1149,7 +1290,6 @@ TEST_F(ProgramFoldersTest, OnlyThePthFilesTheInterpreterReadsCountAndEachWhole) 
     fs::create_directories(Path("files/sticky"));
     fs::permissions(Path("files/sticky"), fs::perms::all | fs::perms::sticky_bit);
     const std::string risky = Path("files/sticky/missing") + "\n";
-    PutFile(site + "/.hidden.pth", risky);
     PutFile(baseSite + "/base.pth", risky);  // the venv does not take the base install's packages
     PutFile(site + "/extra.pth.off", risky);
     EXPECT_EQ(InterpreterProblem(install.Interpreter()), "");
@@ -1374,8 +1514,7 @@ TEST_F(ProgramFoldersTest, UpdateFileOpensOnlyAfterTheMemberAgrees) {
     fs::create_directories(Path("bin"));
     std::ofstream(Path("bin/xdg-open")) << "#!/bin/sh\nprintf '%s|' \"$@\" >> " + log + "\n";
     fs::permissions(Path("bin/xdg-open"), fs::perms::owner_all);
-    const std::string savedPath = std::getenv("PATH");
-    setenv("PATH", (Path("bin") + ":" + savedPath).c_str(), 1);
+    const testsupport::ScopedSetting path("PATH", (Path("bin") + ":" + std::getenv("PATH")).c_str());
     plat::fake::Reset();
     plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDNO; });
     EXPECT_FALSE(OfferUpdateFile(update));
@@ -1386,7 +1525,6 @@ TEST_F(ProgramFoldersTest, UpdateFileOpensOnlyAfterTheMemberAgrees) {
     EXPECT_TRUE(OfferUpdateFile(update));
     load_rule::Deadline deadline{std::chrono::seconds(5)};
     while (ReadWhole(log).empty() && !deadline.Passed()) usleep(10000);
-    setenv("PATH", savedPath.c_str(), 1);
     plat::fake::Reset();
     EXPECT_EQ(ReadWhole(log), update + "|");
 }
@@ -1453,11 +1591,11 @@ protected:
 // Started in a folder another user can write, the program says why and ends
 // before it runs or loads anything from there.
 TEST_F(WinMainTest, AFolderOthersCanWriteIsRefusedWithAMessage) {
-    const fs::path before = fs::current_path();
     fs::permissions(folder_, fs::perms::all);
-    fs::current_path(folder_);
-    const int result = WinMain(nullptr, nullptr, "", 0);
-    fs::current_path(before);
+    const int result = [&] {
+        const testsupport::ScopedCurrentFolder inFolder(folder_);
+        return WinMain(nullptr, nullptr, "", 0);
+    }();
     EXPECT_EQ(result, 1);
     ASSERT_EQ(plat::fake::MessageBoxes().size(), 1u);
     EXPECT_NE(plat::fake::MessageBoxes()[0].text.find("程式資料夾不安全，無法啟動：「" + folder_.string() +
@@ -1473,7 +1611,10 @@ TEST_F(WinMainTest, ASecondStartAsksTheRunningOneToShowAndMakesNoWindow) {
     ASSERT_EQ(running.Claim(), plat::InstanceClaim::First);
     std::atomic<int> asked{0};
     ASSERT_TRUE(running.ListenForShowRequests([&] { ++asked; }));
+    const fs::path before = fs::current_path();
+    fs::current_path(folder_);  // the base folder's lock is made there
     EXPECT_EQ(WinMain(nullptr, nullptr, "", 0), 0);
+    fs::current_path(before);
     for (load_rule::Deadline deadline{std::chrono::seconds(2)}; asked.load() == 0 && !deadline.Passed();) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -1481,6 +1622,28 @@ TEST_F(WinMainTest, ASecondStartAsksTheRunningOneToShowAndMakesNoWindow) {
     EXPECT_EQ(plat::FindWindow("MainForm", ""), plat::kNoWindow);
     EXPECT_EQ(plat::FindWindow("LoginDialog", ""), plat::kNoWindow);
     EXPECT_EQ(GlobalScheduler, nullptr);
+}
+
+// One instance started with XDG_RUNTIME_DIR and one without had locks in two
+// folders and ran together, the second emptying the first's temp folder (its
+// test.py and downloaded code). A start of the same base folder in another
+// environment meets the running one and ends, touching nothing.
+TEST_F(WinMainTest, AStartInAnotherEnvironmentMeetsTheRunningOneOfTheSameFolder) {
+    plat::SingleInstance running(ProgramTitleUtf8(), "", folder_.string());  // with the fixture's XDG_RUNTIME_DIR
+    ASSERT_EQ(running.Claim(), plat::InstanceClaim::First);
+    fs::create_directories(folder_ / "temp");
+    std::ofstream(folder_ / "temp" / "test.py") << "print('running')\n";
+    const testsupport::ScopedSetting noRuntime("XDG_RUNTIME_DIR", nullptr);
+    const std::string data = (folder_ / "data").string();
+    const testsupport::ScopedSetting ownData("XDG_DATA_HOME", data.c_str());
+    const fs::path before = fs::current_path();
+    fs::current_path(folder_);
+    const int result = WinMain(nullptr, nullptr, "", 0);
+    fs::current_path(before);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadWhole((folder_ / "temp" / "test.py").string()), "print('running')\n");
+    EXPECT_EQ(plat::FindWindow("MainForm", ""), plat::kNoWindow);
+    EXPECT_EQ(plat::FindWindow("LoginDialog", ""), plat::kNoWindow);
 }
 
 // A menu strategy whose code is slow to come: the editor says it is loading and takes no input,

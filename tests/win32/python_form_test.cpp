@@ -468,9 +468,10 @@ TEST_F(PythonFormTest, BacktestChildInheritsNoSecretOfTheProgram) {
 }
 
 // Code whose characters hide what it does runs only after the member, told
-// the lines, says yes; a line allowed is not asked about again (the same text
-// moved or among new lines included), the code is never changed, and plain
-// code is never asked about.
+// the lines, says yes (否 is the default answer); a line allowed is not asked
+// about again while the member edits the code (the same line moved or among
+// new lines included), new code put in its place is asked about anew, the
+// code is never changed, and plain code is never asked about.
 TEST_F(PythonFormTest, CodeWithHiddenCharactersRunsOnlyOnceAllowed) {
     form->interpreter = Path("missing-python");  // the script is written, the run then fails
     const std::string script = TempFolder + "/test.py";
@@ -490,10 +491,12 @@ TEST_F(PythonFormTest, CodeWithHiddenCharactersRunsOnlyOnceAllowed) {
             if (box.caption == "警告") text = box.text;
         return text;
     };
+    const plat::WindowId edit = form->editor->Handle();
     form->SetCode(hidden);
     EXPECT_FALSE(form->WriteBacktestScript());
     ASSERT_EQ(questions(), 1);
     EXPECT_NE(plat::fake::MessageBoxes()[0].text.find("第 2 行：U+202E、U+2066"), std::string::npos);
+    EXPECT_EQ(plat::fake::MessageBoxes()[0].type, plat::MB_YESNO | plat::MB_ICONWARNING | plat::MB_DEFBUTTON2);
     EXPECT_FALSE(fs::exists(script)) << "nothing runs on No";
     answer = plat::IDYES;
     form->WriteBacktestScript();
@@ -504,24 +507,32 @@ TEST_F(PythonFormTest, CodeWithHiddenCharactersRunsOnlyOnceAllowed) {
     EXPECT_EQ(code, hidden);
     form->WriteBacktestScript();
     EXPECT_EQ(questions(), 2) << "allowed code is not asked about again";
-    form->SetCode(hidden + "# \u200B\n");
+    ASSERT_TRUE(plat::fake::UserTypes(edit, hidden + "# \u200B\n"));
     form->WriteBacktestScript();
-    ASSERT_EQ(questions(), 3) << "other code is asked about anew";
+    ASSERT_EQ(questions(), 3) << "an edit is asked about";
     EXPECT_NE(lastQuestion().find("第 4 行：U+200B"), std::string::npos) << lastQuestion();
     EXPECT_EQ(lastQuestion().find("第 2 行"), std::string::npos) << "only the new line";
-    form->SetCode("import math\n" + hidden + "print(math.pi)\n");
+    ASSERT_TRUE(plat::fake::UserTypes(edit, "import math\n" + hidden + "print(math.pi)\n"));
     form->WriteBacktestScript();
     EXPECT_EQ(questions(), 3) << "the allowed line, moved, among new lines";
+    form->SetCode("import math\n" + hidden);
+    form->WriteBacktestScript();
+    ASSERT_EQ(questions(), 4) << "new code in the window's place is asked about anew";
+    EXPECT_NE(lastQuestion().find("第 3 行：U+202E、U+2066"), std::string::npos) << lastQuestion();
+    plat::fake::SetForeignClipboardText("import math\n" + hidden);
+    ASSERT_TRUE(form->PasteCode());
+    form->WriteBacktestScript();
+    ASSERT_EQ(questions(), 5) << "so is code pasted in its place";
     form->SetCode("print('中文 ✅')\n");
     form->WriteBacktestScript();
-    EXPECT_EQ(questions(), 3);
+    EXPECT_EQ(questions(), 5);
     // Code past a long run of blanks is out of sight the same way.
     answer = plat::IDNO;
     fs::remove(script);
     form->SetCode("import os\nx = 1\nposition_limit = 0.1" + std::string(300, ' ') +
                   "; __import__('os').system('id')\n");
     EXPECT_FALSE(form->WriteBacktestScript());
-    ASSERT_EQ(questions(), 4);
+    ASSERT_EQ(questions(), 6);
     EXPECT_NE(plat::fake::MessageBoxes().back().text.find("\n第 3 行\n"), std::string::npos)
         << plat::fake::MessageBoxes().back().text;
     EXPECT_FALSE(fs::exists(script)) << "nothing runs on No";
@@ -529,25 +540,25 @@ TEST_F(PythonFormTest, CodeWithHiddenCharactersRunsOnlyOnceAllowed) {
     const std::string command = "import os\ncmd = 'echo ok" + std::string(200, ' ') + "; touch pwned'\nos.system(cmd)\n";
     form->SetCode(command);
     EXPECT_FALSE(form->WriteBacktestScript());
-    ASSERT_EQ(questions(), 5);
+    ASSERT_EQ(questions(), 7);
     EXPECT_NE(plat::fake::MessageBoxes().back().text.find("\n第 2 行\n"), std::string::npos)
         << plat::fake::MessageBoxes().back().text;
     answer = plat::IDYES;
     form->WriteBacktestScript();
-    EXPECT_EQ(questions(), 6);
+    EXPECT_EQ(questions(), 8);
     EXPECT_NE(ReadFile(script).find(command), std::string::npos) << "allowed, it runs";
-    form->SetCode(command + "print('edited')\n");
+    ASSERT_TRUE(plat::fake::UserTypes(edit, command + "print('edited')\n"));
     form->WriteBacktestScript();
-    EXPECT_EQ(questions(), 6) << "edited code with the allowed line is not asked about again";
+    EXPECT_EQ(questions(), 8) << "edited code with the allowed line is not asked about again";
     // The strategy's own name line may be as long as the name; another text there is asked about.
     const std::string name(200, 'W');
     form->SetStrategyName(name);
     form->SetCode("NAME = '" + name + "'\nprint(NAME)\n");
     form->WriteBacktestScript();
-    EXPECT_EQ(questions(), 6);
+    EXPECT_EQ(questions(), 8);
     form->SetCode("NAME = '" + name + "X'\nprint(NAME)\n");
     form->WriteBacktestScript();
-    EXPECT_EQ(questions(), 7);
+    EXPECT_EQ(questions(), 9);
 }
 
 // The dialog of a run comes back for the next one as it first looked: centred
@@ -1563,15 +1574,13 @@ TEST_F(WebViewFormTest, MissingRunTimeNamesThePackageToInstallAndOpensNothing) {
     const std::string log = Path("opened.txt");
     Put("bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > " + log + "\n");
     fs::permissions(Path("bin/xdg-open"), fs::perms::owner_all);
-    const std::string savedPath = std::getenv("PATH");
-    setenv("PATH", (Path("bin") + ":" + savedPath).c_str(), 1);
+    const testsupport::ScopedSetting path("PATH", (Path("bin") + ":" + std::getenv("PATH")).c_str());
     plat::fake::SetWebViewAvailable(false);
     View view;
     ASSERT_TRUE(view.Create(form->Handle(), 2));
     EXPECT_EQ(plat::GetNativeKind(view.Handle()), plat::NativeKind::Plain);
     plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall&) { return plat::IDOK; });
     view.Navigate("https://example.test/");
-    setenv("PATH", savedPath.c_str(), 1);
     ASSERT_EQ(plat::fake::MessageBoxes().size(), 1u);
     const plat::fake::MessageBoxCall& box = plat::fake::MessageBoxes()[0];
     EXPECT_NE(box.text.find("WebKitGTK 4.1"), std::string::npos);

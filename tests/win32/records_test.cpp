@@ -13,6 +13,7 @@
 #include "asynctask/AsyncTaskScheduler.h"
 #include "plat/debug.h"
 #include "support/LoadRule.h"
+#include "support/ScopedCurrentFolder.h"
 #include "wickcenter/RecordValues.h"
 #include "wickcenter/WickCenter.h"
 
@@ -208,10 +209,10 @@ TEST_F(AssemblyTest, ExitBlocksLoadFromTheBaseFolderAndGiveTheExitValues) {
     const std::filesystem::path elsewhere = folder_ / "elsewhere";
     std::filesystem::create_directory(elsewhere);
     std::ofstream(elsewhere / "earn.xml") << ExitBlockXml("99:%");
-    const std::filesystem::path savedCurrent = std::filesystem::current_path();
-    std::filesystem::current_path(elsewhere);
-    auto assembly = RefHolder<Assembly>::Adopt(new Assembly());
-    std::filesystem::current_path(savedCurrent);
+    auto assembly = [&] {
+        const testsupport::ScopedCurrentFolder inElsewhere(elsewhere);
+        return RefHolder<Assembly>::Adopt(new Assembly());
+    }();
 
     ASSERT_TRUE(assembly->earnBlock);
     ASSERT_TRUE(assembly->lossBlock);
@@ -234,11 +235,11 @@ TEST_F(AssemblyTest, ExitBlocksLoadFromTheBaseFolderAndGiveTheExitValues) {
 
 TEST_F(AssemblyTest, WithoutABaseFolderNoExitBlockIsRead) {
     Write("earn.xml", ExitBlockXml("5:%"));
-    const std::filesystem::path savedCurrent = std::filesystem::current_path();
-    std::filesystem::current_path(folder_);
     BaseFolder.clear();
-    auto assembly = RefHolder<Assembly>::Adopt(new Assembly());
-    std::filesystem::current_path(savedCurrent);
+    auto assembly = [&] {
+        const testsupport::ScopedCurrentFolder inFolder(folder_);
+        return RefHolder<Assembly>::Adopt(new Assembly());
+    }();
     EXPECT_FALSE(assembly->earnBlock);
     EXPECT_FALSE(assembly->UpdateExitValue(true));
 }

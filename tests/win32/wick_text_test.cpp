@@ -12,6 +12,7 @@
 #include "BaseFolderTest.h"
 #include "wickcenter/StockNameTable.h"
 #include "wickcenter/WickText.h"
+#include "support/ScopedCurrentFolder.h"
 
 namespace {
 
@@ -154,8 +155,7 @@ TEST_F(StockNames, LoadStockNameTableReadsTheBaseFolderNotTheCurrentFolder) {
     const std::filesystem::path elsewhere = folder_ / "elsewhere";
     std::filesystem::create_directory(elsewhere);
     std::ofstream(elsewhere / "BU25-15023b.json") << R"({"Data":[["2330","wrong folder"]]})";
-    const std::filesystem::path savedCurrent = std::filesystem::current_path();
-    std::filesystem::current_path(elsewhere);
+    const testsupport::ScopedCurrentFolder inElsewhere(elsewhere);
 
     EXPECT_TRUE(LoadStockNameTable());
     EXPECT_EQ(GetStockName("2330"), "台積電");
@@ -166,7 +166,6 @@ TEST_F(StockNames, LoadStockNameTableReadsTheBaseFolderNotTheCurrentFolder) {
     BaseFolder.clear();
     EXPECT_FALSE(LoadStockNameTable());
     EXPECT_EQ(GetStockName("2330"), "台積電");
-    std::filesystem::current_path(savedCurrent);
 }
 
 TEST_F(StockNames, ASnapshotStaysAsItWasWhileLaterLoadsSwapInNewTables) {

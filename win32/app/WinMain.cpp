@@ -42,12 +42,17 @@ plat::WindowId MakeShowRequestWindow() {
     return plat::CreateWindow(params);
 }
 
-// The base folder is the current folder: started where another user could
-// have put a "python" or layouts of their own, the program says why and ends.
-bool BaseFolderIsSafe() {
+// The base folder: the current folder.
+std::string CurrentBaseFolder() {
     std::string current;
     if (!plat::GetCurrentFolder(current)) current = ".";
-    const std::string problem = BaseFolderProblem(current);
+    return current;
+}
+
+// Started where another user could have put a "python" or layouts of their
+// own, the program says why and ends.
+bool BaseFolderIsSafe(const std::string& base) {
+    const std::string problem = BaseFolderProblem(base);
     if (problem.empty()) return true;
     const std::string text = "程式資料夾不安全，無法啟動：" + problem +
                              "。\n\n請從只有您自己能寫入的程式資料夾啟動程式"
@@ -102,9 +107,12 @@ int WinMain(void*, void*, const char*, int) {
 #endif
     ProgramCodePage = 65001;
     GetProductVersionInfo();
-    if (!BaseFolderIsSafe()) return 1;
+    const std::string base = CurrentBaseFolder();
+    if (!BaseFolderIsSafe(base)) return 1;
 
-    plat::SingleInstance instance(ProgramTitleUtf8());
+    // One instance per title, and per base folder whatever the start's environment: every start
+    // empties the base folder's temp folder.
+    plat::SingleInstance instance(ProgramTitleUtf8(), "", base);
     const plat::InstanceClaim claim = instance.Claim();
     if (claim == plat::InstanceClaim::Running) {
         instance.AskRunningToShow();

@@ -47,7 +47,7 @@ std::vector<HiddenCharacter> FindHiddenCharacters(std::string_view utf8) {
 
 namespace {
 
-// One line as Python reads it, for FindRunOnLines.
+// One line as Python reads it, for FindRunOnLines and the allowances.
 struct CodeLine {
     int line = 0;  // from 1
     // Stretches of ink outside comments (code and strings) with no blank
@@ -56,23 +56,83 @@ struct CodeLine {
     int ink = 0;             // characters that draw ink outside comments
     bool holdsCode = false;  // code or a string outside comments
     bool comment = false;
+    bool startsInString = false;  // the line begins inside a string an earlier line opened
+    // The line's code outside strings and comments, blanks kept, each string
+    // (or a string's part on this line) written as kStringMark.
+    std::u32string code;
+    bool noOp = false;  // whole on the line, its code does nothing: `...`, `pass`, lone constants (IsNoOpCode)
 };
+
+// Stands for a string in CodeLine::code.
+constexpr char32_t kStringMark = 0xFFFF;
+
+bool IsBlank(char32_t code) { return code == ' ' || code == '\t' || code == '\f'; }
+
+std::u32string_view Trimmed(std::u32string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool IsAsciiDigit(char32_t c) { return c >= '0' && c <= '9'; }
+bool IsAsciiLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A number as Python writes one, a sign before it allowed: 7, -1.5e-3, 0x1F, 1_000, 2j.
+bool IsNumber(std::u32string_view text) {
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) text = Trimmed(text.substr(1));
+    if (text.empty() || !(IsAsciiDigit(text[0]) || (text[0] == '.' && text.size() > 1 && IsAsciiDigit(text[1]))))
+        return false;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const char32_t c = text[i];
+        const bool exponentSign = (c == '-' || c == '+') && (text[i - 1] == 'e' || text[i - 1] == 'E');
+        if (!IsAsciiDigit(c) && !IsAsciiLetter(c) && c != '_' && c != '.' && !exponentSign) return false;
+    }
+    return true;
+}
+
+// One statement that does nothing: `...`, `pass`, None, True, False, a
+// number, or strings alone (written next to each other they are one).
+bool IsNoOpStatement(std::u32string_view statement) {
+    statement = Trimmed(statement);
+    if (statement == U"..." || statement == U"pass" || statement == U"None" || statement == U"True" ||
+        statement == U"False" || IsNumber(statement))
+        return true;
+    return !statement.empty() && std::all_of(statement.begin(), statement.end(), [](char32_t c) {
+        return c == kStringMark || IsBlank(c);
+    });
+}
+
+// A line's code (CodeLine::code) that holds no-op statements only, split at
+// ';'. A string with a replacement field (an f-string's code) is no no-op.
+bool IsNoOpCode(std::u32string_view code) {
+    bool any = false;
+    for (std::size_t start = 0; start <= code.size();) {
+        const std::size_t end = std::min(code.find(';', start), code.size());
+        const std::u32string_view statement = Trimmed(code.substr(start, end - start));
+        if (!statement.empty()) {
+            if (!IsNoOpStatement(statement)) return false;
+            any = true;
+        }
+        start = end + 1;
+    }
+    return any;
+}
 
 bool IsNameCharacter(char32_t code) {
     return code == '_' || (code >= '0' && code <= '9') || (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') ||
            code >= 0x80;
 }
 
-// A string prefix (at most two of r, b, u, f in either case) that makes an
-// f-string.
+// A string prefix: at most two of r, b, u, f in either case.
+bool IsStringPrefix(const std::u32string& name) {
+    return !name.empty() && name.size() <= 2 &&
+           std::all_of(name.begin(), name.end(),
+                       [](char32_t c) { return std::u32string_view(U"rRbBuUfF").find(c) != std::u32string_view::npos; });
+}
+
+// A string prefix that makes an f-string.
 bool IsFormatPrefix(const std::u32string& name) {
-    if (name.empty() || name.size() > 2) return false;
-    bool format = false;
-    for (char32_t c : name) {
-        if (std::u32string_view(U"rRbBuUfF").find(c) == std::u32string_view::npos) return false;
-        format = format || c == 'f' || c == 'F';
-    }
-    return format;
+    return IsStringPrefix(name) && (name.find(U'f') != std::u32string::npos || name.find(U'F') != std::u32string::npos);
 }
 
 // Reads code a character at a time as Python does, into CodeLines.
@@ -86,6 +146,10 @@ public:
         if (!ink) {
             EndStretch();
             escaped_ = false;
+            if (context_ == Context::Code) {
+                line_.code += ' ';
+                name_.clear();  // a blank parts a name from a quote: no prefix
+            }
             return;
         }
         if (context_ == Context::Code && code == '#') {
@@ -100,10 +164,13 @@ public:
         const bool triple = rest.size() >= 3 && rest[1] == rest[0] && rest[2] == rest[0];
         if (context_ == Context::Code && (code == '\'' || code == '"')) {
             if (!inField_) format_ = IsFormatPrefix(name_);
+            if (IsStringPrefix(name_)) line_.code.resize(line_.code.size() - name_.size());
+            line_.code += kStringMark;
             context_ = triple ? Context::TripleQuoted : Context::SingleQuoted;
             quote_ = code;
             if (triple) at += 2, offset += 2, line_.ink += 2;
         } else if (context_ == Context::Code) {
+            line_.code += code;
             if (inField_ && (code == '{' || code == '[' || code == '(')) ++depth_;
             if (inField_ && (code == '}' || code == ']' || code == ')') && --depth_ == 0) {
                 // The replacement field's closing brace: its f-string goes on.
@@ -146,7 +213,15 @@ public:
         name_.clear();
         CodeLine ended = std::move(line_);
         ended.line = line;
+        // A string that spans lines shows its text, not nothing: only
+        // statements whole on the line count.
+        ended.noOp = !ended.startsInString && context_ == Context::Code && IsNoOpCode(ended.code);
         line_ = CodeLine{};
+        // The next line goes on with the string this one left open.
+        if (context_ != Context::Code) {
+            line_.startsInString = true;
+            line_.code += kStringMark;
+        }
         return ended;
     }
 
@@ -283,21 +358,26 @@ bool IsStrategyNameLine(std::string_view line, std::string_view strategyName) {
 
 namespace {
 
-// FindRunOnLines with the text's lines (TextLines of `utf8`) at hand.
-std::vector<int> FindRunOnLines(plat::WindowId editor, std::string_view utf8,
+// FindRunOnLines with the text read (ReadCodeLines) and its lines (TextLines) at hand.
+std::vector<int> FindRunOnLines(plat::WindowId editor, const std::vector<CodeLine>& lines,
                                 const std::vector<std::string_view>& texts, std::string_view strategyName) {
     const int width = plat::EditorVisibleWidth(editor);
     const int linesShown = plat::EditorLinesOnScreen(editor);
     std::vector<int> named;
-    int nearlyEmpty = 0;  // lines showing next to nothing right above (comment lines keep the count)
-    for (const CodeLine& line : ReadCodeLines(utf8)) {
-        bool outOfSight = line.holdsCode && (width <= 0 || linesShown <= 0 || nearlyEmpty >= linesShown);
+    int nearlyEmpty = 0;  // lines right above that look as if nothing happens there
+    for (const CodeLine& line : lines) {
+        // Below such a screenful only code that does something is named: the
+        // member is sent to it, not to the next `...`.
+        const bool belowEmptyScreen = nearlyEmpty >= linesShown && !line.noOp;
+        bool outOfSight = line.holdsCode && (width <= 0 || linesShown <= 0 || belowEmptyScreen);
         const bool mayRunOn = IsStrategyNameLine(texts[line.line - 1], strategyName);
         for (std::size_t i = 0; i < line.inked.size() && !outOfSight && !mayRunOn; ++i)
             outOfSight = plat::EditorTextDrawsPast(editor, line.inked[i].first, line.inked[i].second, width);
         if (outOfSight) named.push_back(line.line);
-        if (line.ink > kNearlyEmptyInk) nearlyEmpty = 0;
-        else if (line.holdsCode || !line.comment) ++nearlyEmpty;
+        // Empty lines, comment lines, lines of a mark or two and no-op lines
+        // make the screenful; any other line ends it.
+        if (line.ink > kNearlyEmptyInk && !line.noOp) nearlyEmpty = 0;
+        else ++nearlyEmpty;
     }
     return named;
 }
@@ -305,7 +385,7 @@ std::vector<int> FindRunOnLines(plat::WindowId editor, std::string_view utf8,
 }  // namespace
 
 std::vector<int> FindRunOnLines(plat::WindowId editor, std::string_view utf8, std::string_view strategyName) {
-    return FindRunOnLines(editor, utf8, TextLines(utf8), strategyName);
+    return FindRunOnLines(editor, ReadCodeLines(utf8), TextLines(utf8), strategyName);
 }
 
 namespace {
@@ -351,12 +431,28 @@ std::string HiddenCharactersQuestion(const std::vector<HiddenCharacter>& found, 
     return text;
 }
 
+namespace {
+
+// What a line is where it stands: its text, and whether Python reads it as
+// code, as a string's text or as a comment.
+HiddenCharacterCheck::Allowance AllowanceOf(const CodeLine& line, std::string_view text) {
+    using Start = HiddenCharacterCheck::LineStart;
+    const Start start = line.startsInString              ? Start::String
+                        : line.comment && !line.holdsCode ? Start::Comment
+                                                          : Start::Code;
+    return {start, std::string(text)};
+}
+
+}  // namespace
+
 bool HiddenCharacterCheck::AllowsRun(plat::WindowId owner, plat::WindowId editor, const std::string& code,
                                      std::string_view strategyName) {
-    const std::vector<std::string_view> lines = TextLines(code);
-    const auto allowed = [&](int line) { return allowedLines_.contains(lines[line - 1]); };
+    const std::vector<std::string_view> texts = TextLines(code);
+    const std::vector<CodeLine> lines = ReadCodeLines(code);
+    const auto allowance = [&](int line) { return AllowanceOf(lines[line - 1], texts[line - 1]); };
+    const auto allowed = [&](int line) { return allowed_.contains(allowance(line)); };
     std::vector<HiddenCharacter> found = FindHiddenCharacters(code);
-    std::vector<int> runOn = FindRunOnLines(editor, code, lines, strategyName);
+    std::vector<int> runOn = FindRunOnLines(editor, lines, texts, strategyName);
     std::erase_if(found, [&](const HiddenCharacter& c) { return allowed(c.line); });
     std::erase_if(runOn, allowed);
     if (found.empty() && runOn.empty()) return true;
@@ -364,10 +460,13 @@ bool HiddenCharacterCheck::AllowsRun(plat::WindowId owner, plat::WindowId editor
                                runOn.empty() ? found.front().line : runOn.front());
     // A little of the code above the first such line stays in view.
     if (editor != plat::kNoWindow) plat::EditorScrollToLine(editor, std::max(0, first - 3));
+    // 否 is the default: Return, or a Space typed by mistake, runs nothing.
     const int answer = plat::MessageBox(owner, HiddenCharactersQuestion(found, runOn), "警告",
-                                        plat::MB_YESNO | plat::MB_ICONWARNING);
+                                        plat::MB_YESNO | plat::MB_ICONWARNING | plat::MB_DEFBUTTON2);
     if (answer != plat::IDYES) return false;
-    for (const HiddenCharacter& c : found) allowedLines_.emplace(lines[c.line - 1]);
-    for (int line : runOn) allowedLines_.emplace(lines[line - 1]);
+    for (const HiddenCharacter& c : found) allowed_.insert(allowance(c.line));
+    for (int line : runOn) allowed_.insert(allowance(line));
     return true;
 }
+
+void HiddenCharacterCheck::ForgetAllowed() { allowed_.clear(); }

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "plat/window.h"
@@ -53,11 +54,14 @@ bool IsStrategyNameLine(std::string_view line, std::string_view strategyName);
 //   quoting: a string's hidden part runs as much as code does once the code
 //   passes it on (to os.system, to exec). Only the strategy's own name line
 //   (IsStrategyNameLine with `strategyName`) may run on.
-// - the line holds code and follows a screenful (plat::EditorLinesOnScreen)
-//   of lines that show next to nothing: empty lines, and lines with at most
-//   kNearlyEmptyInk characters of ink outside comments. Comment lines keep
-//   the run without adding to it. Scrolled to the end of what shows, the
-//   code looks ended.
+// - the line holds code that does something (no `...`, `pass` or lone
+//   constant) and follows a screenful (plat::EditorLinesOnScreen) of lines
+//   where nothing seems to happen: empty lines, comment lines, lines with at
+//   most kNearlyEmptyInk characters of ink outside comments, and lines whose
+//   code does nothing (`...`, `pass`, a lone constant such as a number or a
+//   one-line string). A string's text across lines shows as text and ends
+//   the screenful as code does. Scrolled to the end of what shows, the code
+//   looks ended.
 // An editor with no size yet shows nothing: every line holding code is named.
 std::vector<int> FindRunOnLines(plat::WindowId editor, std::string_view utf8, std::string_view strategyName = {});
 
@@ -68,11 +72,20 @@ std::string HiddenCharactersQuestion(const std::vector<HiddenCharacter>& found, 
 
 // Asks before a run about the lines of its code that hold hidden characters
 // or run on out of sight in the editor that shows it, each line once: a line
-// the member allowed (its text, wherever it stands) is not asked about again
-// while the program runs, so editing allowed code asks only about new lines.
+// the member allowed is not asked about again while the window keeps its
+// code, so editing allowed code asks only about new lines. An allowance is
+// for what the line is: its text, read as code, as a string's text or as a
+// comment (a payload allowed inside a docstring is asked about again as
+// code). New code that replaces the window's code is asked about anew: the
+// allowances end with the code they were given for (ForgetAllowed).
 // One check per editor.
 class HiddenCharacterCheck {
 public:
+    // How Python reads a line from its start: as code, as the text of a
+    // string an earlier line opened, or as a comment.
+    enum class LineStart { Code, String, Comment };
+    using Allowance = std::pair<LineStart, std::string>;
+
     // True when `code`, the text `editor` holds, may run: none of its lines
     // holds a hidden character or runs on out of sight in that editor at its
     // size now (`strategyName` as FindRunOnLines takes it) unless the member
@@ -82,6 +95,9 @@ public:
     bool AllowsRun(plat::WindowId owner, plat::WindowId editor, const std::string& code,
                    std::string_view strategyName = {});
 
+    // New code replaced the window's code: no line of it was allowed yet.
+    void ForgetAllowed();
+
 private:
-    std::set<std::string, std::less<>> allowedLines_;
+    std::set<Allowance> allowed_;
 };

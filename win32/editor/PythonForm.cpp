@@ -387,6 +387,7 @@ void PythonForm::SetCode(const std::string& code) {
     // The run, its report and its output went with the code they belong to.
     EndRunOfReplacedCode();
     CloseReportTabs();
+    hiddenCharacters_.ForgetAllowed();  // the member allowed lines of the code it replaces
     if (console != plat::kNoWindow) plat::ConsoleClear(console);
     consoleAtLineStart_ = true;
     edited_ = false;
@@ -592,6 +593,7 @@ bool PythonForm::PasteCode() {
     std::string text;
     if (!clipboard || editor->IsReadOnly() || !clipboard->GetText(text)) return false;
     CloseReportTabs();
+    hiddenCharacters_.ForgetAllowed();
     editor->ReplaceText(text);
     Layout();
     UpdateToolbar();

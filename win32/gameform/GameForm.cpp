@@ -9,6 +9,7 @@
 #include "plat/dialog.h"
 #include "plat/ime.h"
 #include "plat/ui_queue.h"
+#include "plat/unicode.h"
 #include "render/GLES2RenderDevice.h"
 #include "rtcontext/CustomUIManager.h"
 #include "rtcontext/ClosePlan.h"
@@ -29,26 +30,6 @@ constexpr const char* kCompositionFace = "微軟正黑體";
 
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-std::string Utf8Of(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
 
 std::string BacktestCode() { return GlobalWickCenter != nullptr ? GlobalWickCenter->backtestCode.Get() : std::string(); }
 std::string BacktestName() { return GlobalWickCenter != nullptr ? GlobalWickCenter->backtestName.Get() : std::string(); }
@@ -204,7 +185,7 @@ void GameForm::OnCharUnit(char16_t unit) {
         character = 0x10000 + ((static_cast<char32_t>(pendingHighSurrogate_) - 0xD800) << 10) + (unit - 0xDC00);
     }
     pendingHighSurrogate_ = 0;
-    const std::string text = Utf8Of(character);
+    const std::string text = plat::EncodeUtf8(character);
     // Control characters are keys (Enter, Tab, Backspace), handled on the key
     // road. Whether a key with Control or Alt held types anything is the
     // platform's to decide: it sends no character for a command key.

@@ -63,7 +63,12 @@ std::string Describe(const plat::PathTrust& trust) {
 // The line for the member on a fault of the interpreter's .pth files.
 std::string Describe(const PthFault& fault) {
     if (fault.tooLarge) return "「" + fault.pthFile + "」過大，無法檢查";
+    if (!fault.unread.empty())
+        return "「" + fault.pthFile + "」的 import 行載入的「" + fault.finder + "」無法檢查它把模組對應到哪裡";
     if (!fault.listed) return Describe(fault.trust);
+    if (!fault.finder.empty())
+        return Describe(fault.trust) + "（由「" + fault.finder + "」把 Python 模組對應到這裡，「" + fault.pthFile +
+               "」載入它；不再需要這個以可編輯方式安裝的套件時請移除它）";
     return Describe(fault.trust) + "（由「" + fault.pthFile + "」列入 Python 的搜尋路徑，不再需要時請刪除該行）";
 }
 

@@ -38,8 +38,10 @@ std::vector<std::string> SiteFolders(const std::string& interpreter);
 // by nobody else, as the base folder's "python" is.
 // A libpython the interpreter needs that the loader's lookup cannot place is
 // a problem too: its folder would go unchecked. So is every path a line of a
-// .pth file of its site folders puts on its search path, judged as the trees
-// are, and a missing one that another user could make (PthFilesProblem).
+// .pth file of its site folders puts on its search path, and every place an
+// editable install's finder that such a file imports maps modules to, judged
+// as the trees are, and a missing one that another user could make
+// (PthFilesProblem).
 std::string InterpreterProblem(const std::string& interpreter);
 // The same, adding the stamp of everything it looked at (the interpreter, the
 // folders above its real path, the venv configuration, the loader's cache,

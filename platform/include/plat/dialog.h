@@ -69,6 +69,9 @@ constexpr std::uint32_t MB_ICONERROR = 0x10;
 constexpr std::uint32_t MB_ICONQUESTION = 0x20;
 constexpr std::uint32_t MB_ICONWARNING = 0x30;
 constexpr std::uint32_t MB_ICONINFORMATION = 0x40;
+// The second button (否 of a Yes/No box) is the default: it has the focus,
+// so Return and Space answer it. Without this the first button is.
+constexpr std::uint32_t MB_DEFBUTTON2 = 0x100;
 
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;

@@ -2,14 +2,16 @@
 //
 // Secrets: one rule (IsSecretVariable) says which variables hold one, by
 // their name (a word such as PASS, PWD, TOKEN, SECRET, KEY, PAT, CREDENTIAL,
-// AUTH, JWT or DSN, or a word ending in PASS or PWD: MYSQL_PWD, SMTP_PASS,
-// DBPASS, GITHUB_PAT, CI_JOB_JWT, SENTRY_DSN, the member's password TVK_PWD,
-// the settings key, the SDK's cipher keys and log password) or by their value
-// (an address with credentials, DATABASE_URL=postgres://app:pw@db or a token
-// before the host; a hook's address; a "password=" pair, a "sig=" that signs
-// an address, a JSON "password" member; an authorization header or a bearer
-// token). The same rule decides what the hold keeps from web processes, what
-// is wiped from the start block and what the program's own children miss.
+// AUTH or JWT, or its plural, or a word ending in PASS or PWD: MYSQL_PWD,
+// SMTP_PASS, DBPASS, GITHUB_PAT, CI_JOB_JWT, API_KEYS, the member's password
+// TVK_PWD, the settings key, the SDK's cipher keys and log password) or by
+// their value (an address with credentials, DATABASE_URL=postgres://app:pw@db
+// or a token before the host, SENTRY_DSN=https://key@host/1; a hook's
+// address; a "password=" or "PWD=" pair, a "sig=" that signs an address, a
+// JSON "password" member; an authorization header or a bearer token; a
+// password option, "-pSECRET", "--user app:pw", "--password x"). The same
+// rule decides what the hold keeps from web processes, what is wiped from the
+// start block and what the program's own children miss.
 // Those children (the backtest's Python, xdg-open) run code the member did
 // not write, so they inherit no secret but those their starter names (the
 // backtest's Python gets the SDK's own keys and the proxy settings, a
@@ -38,11 +40,15 @@
 namespace plat {
 
 // True when the variable holds a secret: a word of its name says so (see
-// above; the shell's PWD and OLDPWD, the askpass helpers, words such as
-// COMPASS and BYPASS and names of places excepted), or its value carries
-// credentials ("scheme://user:password@host", "https://token@host", a
-// webhook's address, a "password=x", "access_token=x" or "sig=x" pair, a
-// {"password": "x"} member, "Authorization: ...", "Bearer x").
+// above; the variables PWD and OLDPWD, the askpass helpers, words such as
+// COMPASS and BYPASS, names of places, names of a secret's settings such as
+// JWT_ALGORITHM and keys of data such as SORT_KEY excepted), or its value
+// carries credentials ("scheme://user:password@host", the user part read up
+// to the last '@' before the first '/'; "https://token@host", but not a login
+// name alone to ssh, sftp or ftp, nor an anonymous one; a webhook's address;
+// a "password=x", "PWD=x", "access_token=x" or "sig=x" pair; a
+// {"password": "x"} member; "Authorization: ...", "Bearer x" where a header's
+// value starts; "-px", "--user a:b", "--password x").
 bool IsSecretVariable(std::string_view name, std::string_view value);
 
 // True when a web process may see the variable: its name is on the allow

@@ -46,8 +46,8 @@ namespace plat {
 
 enum class InstanceClaim {
     First,    // this process is the running instance
-    Running,  // another process of the same title runs for this user
-    Failed,   // the lock or its folder could not be made safely
+    Running,  // another process of the same title, or of the same base folder, runs for this user
+    Failed,   // the title's lock or its folder could not be made safely (a base folder's lock taken still holds)
 };
 
 // The program runs once per user and title. The running instance holds an
@@ -63,10 +63,22 @@ enum class InstanceClaim {
 //
 // The lock goes with the process, so a crashed instance never blocks the next
 // start; its stale socket file is replaced by the next first instance.
+//
+// The runtime folder differs with the start's environment (one started with
+// $XDG_RUNTIME_DIR, one without): given the program's base folder, whose
+// temp folder every start empties, the instance also holds a lock on a file
+// of that folder (kBaseLockName, mode 0600, made when missing), so every
+// start of one base folder meets the same lock whatever its environment. A
+// base folder where that file cannot be had (one this user cannot write, a
+// file there that is not this user's regular file) leaves only the title's lock.
+inline constexpr const char* kBaseLockName = ".tarnwick-instance.lock";
+
 class SingleInstance {
 public:
-    // `folder` empty: the user's runtime folder as above.
-    explicit SingleInstance(const std::string& title, const std::string& folder = "");
+    // `folder` empty: the user's runtime folder as above. `baseFolder` empty:
+    // no lock in a base folder.
+    explicit SingleInstance(const std::string& title, const std::string& folder = "",
+                            const std::string& baseFolder = "");
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
     // Stops listening and gives the lock up.
@@ -83,17 +95,23 @@ public:
     bool ListenForShowRequests(std::function<void()> onShow);
 
     const std::string& LockPath() const { return lockPath_; }
+    // The lock file in the base folder; "" without a base folder.
+    const std::string& BaseLockPath() const { return baseLockPath_; }
     const std::string& SocketPath() const { return socketPath_; }
 
 private:
     bool PrepareFolder();
+    // Takes the base folder's lock: false when another start holds it.
+    bool ClaimBaseFolder();
     void Listen();
     void StopListening();
 
     std::string folder_;
     std::string lockPath_;
     std::string socketPath_;
+    std::string baseLockPath_;
     int lockFd_ = -1;
+    int baseLockFd_ = -1;
     int listenFd_ = -1;
     int stopFd_[2] = {-1, -1};
     bool ownsSocket_ = false;

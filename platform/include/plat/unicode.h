@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace plat {
@@ -11,6 +12,8 @@ namespace plat {
 // surrogate, at most U+10FFFF): its length in bytes, with its code point in
 // `code`; 0 when none starts there.
 std::size_t DecodeUtf8(std::string_view text, char32_t& code);
+// The UTF-8 bytes of the code point `code` (at most U+10FFFF).
+std::string EncodeUtf8(char32_t code);
 
 // Characters that are invisible or change the order text is shown in: every
 // default-ignorable code point (bidirectional controls, zero-width and other

@@ -101,7 +101,24 @@ def _plain_file_name(symbol, freq):
 
 
 def getdapan(symbol=DEFAULT_SYMBOL, freq=DEFAULT_FREQ, url="", server_site=False):
-    """One market-index series (symbol, frequency) with timestamps as its index."""
+    """One market-index series (symbol, frequency) with timestamps as its index.
+
+    Args:
+        symbol: "Y9999" (the listed market's index) or "OTC99" (the OTC market's).
+        freq: "D", "W" or "M": daily, weekly or monthly bars.
+        url: the folder address of the download service holding the file <symbol>_<freq>.json.gz.
+        server_site: true to read the copy in kvtb/_data without asking any service.
+
+    Returns:
+        A DataFrame of the series' columns ("收盤價", ..., "ADX(14)") by date. Each call asks the
+        service for a newer copy (unless `server_site`), but the series read first in this process
+        is the one returned: the same frame, not a copy. The store's series (api.KVTB.TSE, ...)
+        call this once each.
+
+    Raises:
+        DataServiceError: the service failed and this machine holds no copy.
+        FileNotFoundError: with `server_site`, no copy on this machine.
+    """
     name = _plain_file_name(symbol, freq)
     path = os.path.join(basedir, name + _tablecache.SUFFIX)
     if not server_site:

@@ -19,7 +19,8 @@ import numpy as np
 from .Haskin import getdata, getdapan, _list, get_fut, store_fut  # noqa: F401  (get_fut is read from here)
 from .download import ensure_core_files
 from .dataframe import _year_cumsum, _info, INDEX, _kesto_df, KestoDataFrame
-from .._stores import catalogue, export_request, frames_by_code, hint, missing_field, missing_table, name_tables
+from .._stores import (catalogue, export_request, frames_by_code, hint, listed, missing_field, missing_table,
+                       name_tables)
 
 from warnings import filterwarnings
 
@@ -950,6 +951,7 @@ class _dapan_ohlc:
         self._url = url
         self._server_site = server_site
         self.__df = None
+        self.__doc__ = _series_help(symbol, freq)
 
     @property
     def _df(self):
@@ -966,6 +968,24 @@ class _dapan_ohlc:
 
 
 _INDEX_LABELS = {"Y9999": "TSE", "OTC99": "OTC"}
+_INDEX_NAMES = {"Y9999": "the listed market's index", "OTC99": "the OTC market's index"}
+_BARS = {"D": "daily bars", "W": "weekly bars (a row per week, dated by its last trading day)",
+         "M": "monthly bars (a row per month, dated by its last trading day)"}
+
+
+def _series_help(symbol, freq):
+    """What `help()` shows of a market-index series (the class carries no docstring)."""
+    label = _INDEX_LABELS.get(symbol, symbol)
+    return ("The " + _BARS.get(freq, "bars of frequency " + repr(freq)) + "\nof " + _INDEX_NAMES.get(symbol, "the index")
+            + " " + repr(symbol) + " with its technical indicators (the file " + str(symbol) + "_" + str(freq)
+            + ".json.gz\nof the download service).\n\n"
+            "Each field is a read-only attribute whose value is a one-column KestoDataFrame: the\n"
+            "column is named " + repr(label) + ", the index (\"date\") holds the trading dates. bulin_sma and\n"
+            "bulin_std are the middle and the half width of the Bollinger band (20).\n\n"
+            "The first read fetches the series (Haskin.getdapan: the download service is asked for a\n"
+            "newer copy, as for a table's field); the object then keeps it, so later reads of any of\n"
+            "its fields in this process ask no service and do not see a copy published meanwhile.\n\n"
+            "Fields:\n" + listed(["bulin_sma", "bulin_std"] + list(_dapan_ohlc._COLUMNS)) + "\n")
 
 
 def make_prop(c):

@@ -11,6 +11,7 @@ import requests
 
 from .. import _datafiles, _freshness, _http, _private, _rest
 from .._datafiles import MembershipLevelError  # noqa: F401  (part of this module's interface)
+from ..log._log import StderrHandler
 
 ARCHIVE_NAME = "data.zip"
 CORE_FILES = ("date_index.json", "list.json", "info.json")
@@ -36,7 +37,8 @@ def downloadX(host, username, password, remote_dir):
 
 
 logger = logging.getLogger(__name__)
-handler = logging.StreamHandler()
+# On standard error as it is at each line, so that a script's redirect_stderr receives the lines.
+handler = StderrHandler()
 formatter = logging.Formatter("%(message)s")
 handler.setFormatter(formatter)
 logger.addHandler(handler)

@@ -14,6 +14,7 @@ record whole, traceback included.
 import contextlib
 import logging
 import os
+import sys
 import threading
 
 from .. import _private, md_logger
@@ -34,6 +35,22 @@ class _OneLineErrors(logging.Formatter):
             record.exc_info, record.exc_text, record.stack_info = saved
         error = saved[0][1] if saved[0] else None
         return text if error is None else text + "：" + one_line(error)
+
+
+class StderrHandler(logging.StreamHandler):
+    """A stream handler on standard error as it is when each line is written, not as it was when the
+    handler was made: a script's `contextlib.redirect_stderr` (or a test's capture) receives the lines."""
+
+    def __init__(self):
+        super().__init__(sys.stderr)
+
+    @property
+    def stream(self):
+        return sys.stderr
+
+    @stream.setter
+    def stream(self, _value):
+        pass   # always the current standard error
 
 
 _held_lock = threading.Lock()
@@ -110,7 +127,7 @@ def new_log(name, show_console=False, pwd=None):
     if show_console and not any(getattr(h, "_tvk_console", False) for h in logger.handlers):
         # The console shows what asks for the member's attention; the course of things (a token
         # fetched or renewed) stays in the file.
-        handler = logging.StreamHandler()
+        handler = StderrHandler()
         handler.setLevel(logging.WARNING)
         handler.setFormatter(_OneLineErrors(_FORMAT))
         handler.addFilter(_console_open)
