@@ -185,6 +185,7 @@ public:
     int Dpi(WindowId) override { return Fake().dpi; }
     Rect WorkArea() override { return Fake().workArea; }
     Point ScreenSize() override { return Fake().screen; }
+    std::optional<Point> ShownClientOrigin(WindowId) override { return std::nullopt; }
     void* NativeDisplay() override { return nullptr; }
     std::uintptr_t NativeWindow(WindowId) override { return 0; }
 

@@ -696,6 +696,20 @@ public:
         return Rect{r.x, r.y, r.x + r.width, r.y + r.height};
     }
 
+    // Top-level windows only: the X server has their place, inside whatever frame the window
+    // manager gave them.
+    std::optional<Point> ShownClientOrigin(WindowId window) override {
+        GtkRec* rec = Get(window);
+        if (!rec || !rec->toplevel || !rec->client || !gtk_widget_get_mapped(rec->toplevel)) return std::nullopt;
+        GdkWindow* shown = gtk_widget_get_window(rec->toplevel);
+        int inX = 0, inY = 0;
+        if (!shown || !gtk_widget_translate_coordinates(rec->client, rec->toplevel, 0, 0, &inX, &inY))
+            return std::nullopt;
+        int x = 0, y = 0;
+        gdk_window_get_origin(shown, &x, &y);
+        return Point{x + inX, y + inY};
+    }
+
     Point ScreenSize() override {
         GdkRectangle r{0, 0, 1920, 1080};
         if (GdkMonitor* m = PrimaryMonitor()) gdk_monitor_get_geometry(m, &r);

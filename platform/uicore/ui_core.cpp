@@ -1153,6 +1153,20 @@ Point ClientToScreen(WindowId window, Point p) {
     return Point{p.x + origin.x, p.y + origin.y};
 }
 
+Rect GetShownClientRect(WindowId window) {
+    detail::CheckUiThread();
+    if (!Find(window)) return Rect{};
+    // A child lies where the records put it inside its top-level window's client area.
+    WindowId top = window;
+    while (GetParent(top) != kNoWindow) top = GetParent(top);
+    const Point recorded = ClientToScreen(window, Point{0, 0});
+    const Point topRecorded = ClientToScreen(top, Point{0, 0});
+    const Point topShown = GetBackend().ShownClientOrigin(top).value_or(topRecorded);
+    const Point origin{topShown.x + recorded.x - topRecorded.x, topShown.y + recorded.y - topRecorded.y};
+    const Rect client = GetClientRect(window);
+    return Rect{origin.x, origin.y, origin.x + client.Width(), origin.y + client.Height()};
+}
+
 Point ScreenToClient(WindowId window, Point p) {
     const Point origin = detail::ClientOrigin(window);
     return Point{p.x - origin.x, p.y - origin.y};

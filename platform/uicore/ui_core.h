@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,9 @@ public:
     virtual int Dpi(WindowId window) = 0;
     virtual Rect WorkArea() = 0;
     virtual Point ScreenSize() = 0;
+    // Where the screen shows a top-level window's client area's top-left
+    // corner, when the backend knows it (the window is shown).
+    virtual std::optional<Point> ShownClientOrigin(WindowId window) = 0;
     virtual void* NativeDisplay() = 0;
     virtual std::uintptr_t NativeWindow(WindowId window) = 0;
 

@@ -395,3 +395,38 @@ def test_a_save_as_whose_write_fails_keeps_its_copy_until_the_close_writes_it(
     copies = folder_items(tree, "自訂2")
     assert [name for name, _ in copies] == ["menu copy"]
     assert copies[0][1].rstrip().endswith("added = 1")
+
+
+def test_a_new_folder_whose_write_fails_opens_its_name_editor(managed_member_session: DesktopSession):
+    """The member's tree file made unwritable (a folder in its place) while the program runs: a right
+    click on 自訂1 and 新增資料夾. The box says the change is kept in this run; once it is answered the new
+    folder's name editor is open, so a typed name and Enter name it, and the close writes it (before, the
+    editor never started and GTK logged criticals of a widget it had freed; the session fails on one)."""
+    desktop = managed_member_session
+    main = logged_in_with_menu(desktop)
+    tree_file = os.path.join(desktop.save_folder, "ST_Custom.json")
+    with desktop.step("新增資料夾 on 自訂1 while the tree cannot be written"):
+        os.remove(tree_file)
+        os.mkdir(tree_file)
+        desktop.click_in_window(main, *strategy_page(desktop, main).tree_row(FIRST_ROW), button=3)
+        desktop.wait_until_still(main)
+        # The menu's first entry.
+        desktop.xdo.run("key", "Down")
+        desktop.xdo.run("key", "Return")
+        box = desktop.message_box("霽嵐策略")
+        assert box is not None, "no word of the failed write; program output:\n" + desktop.stderr_text()
+        desktop.wait_until_still(box).save(os.path.join(desktop.folder, "new-folder-write-failed.png"))
+        desktop.answer_message_box(box, 0, 1)
+    with desktop.step("the name editor takes a name"):
+        desktop.wait_until_still(main).save(os.path.join(desktop.folder, "new-folder-editor.png"))
+        desktop.xdo.run("key", "ctrl+a")
+        desktop.xdo.type_text("long trend")
+        desktop.xdo.run("key", "Return")
+        # The rename writes again, and says so again.
+        box = desktop.message_box("霽嵐策略")
+        assert box is not None, "the typed name reached no name editor"
+        desktop.answer_message_box(box, 0, 1)
+    os.rmdir(tree_file)
+    tree = close_saving(desktop, main)
+    first = next(folder for folder in as_list(tree["children"]) if folder["name"] == "自訂1")
+    assert [child["name"] for child in as_list(first.get("children"))] == ["long trend"]

@@ -1489,3 +1489,66 @@ TEST_F(ViewRoadLists, AnOptionListNearTheBottomOpensAbove) {
     EXPECT_FALSE(list->Visible);
     EXPECT_EQ(pool->shownValue, "選股清單");
 }
+
+namespace {
+
+ControlBase* ChatControl(CustomUI& chat, const char* name) {
+    DesignerObject* object = chat.GetProject().FindObject(name);
+    return object != nullptr ? object->GetControl() : nullptr;
+}
+
+}  // namespace
+
+// Both AI chats open: the one opened last lies in front, where they overlap
+// (the strategy chat's ✕ and 送出 lie under the block chat's column). Before,
+// the block chat lay in front whichever came last, so the strategy chat
+// opened after it could not be closed or sent from.
+TEST_F(ViewRoad, TheChatOpenedLastLiesInFront) {
+    BlockCard* filter = CardOfKind(kCardFilter);
+    ASSERT_NE(filter, nullptr);
+    const auto openBlockChat = [&] {
+        ClickRegion("AddBlockButton", filter);
+        Frame();
+    };
+    const auto openStrategyChat = [&] {
+        ClickCentre(main_->GetControl("StrategyChatButton"));
+        Frame();
+    };
+    // The strategy chat's ✕, hidden by the block chat when that one lies in front.
+    const auto closeStrategyChat = [&](StrategyChatUI& chat) {
+        ClickCentre(ChatControl(chat, "CloseButton"));
+        Frame();
+    };
+    for (const bool blockFirst : {true, false}) {
+        SCOPED_TRACE(blockFirst ? "block chat first" : "strategy chat first");
+        if (blockFirst) openBlockChat();
+        openStrategyChat();
+        if (!blockFirst) openBlockChat();
+        BlockChatUI* block = main_->BlockChatHolder().Peek();
+        StrategyChatUI* strategy = main_->StrategyChatHolder().Peek();
+        ASSERT_TRUE(block != nullptr && block->IsVisible());
+        ASSERT_TRUE(strategy != nullptr && strategy->IsVisible());
+        const ControlBase* close = ChatControl(*strategy, "CloseButton");
+        ASSERT_NE(close, nullptr);
+        ASSERT_TRUE(Holds(ScreenRectOf(*block), close->Left + close->Width / 2, close->Top + close->Height / 2))
+            << "the chats overlap at the strategy chat's ✕";
+        const auto closeBlockChat = [&] {
+            ClickCentre(ChatControl(*block, "CloseButton"));
+            Frame();
+            ASSERT_FALSE(block->IsVisible());
+        };
+        if (!blockFirst) {
+            // The block chat came last and lies in front: the click is its own, not the ✕'s
+            // beneath it. Closed, it uncovers the strategy chat's ✕.
+            closeStrategyChat(*strategy);
+            EXPECT_TRUE(strategy->IsVisible()) << "a click on the block chat reached the ✕ beneath it";
+            closeBlockChat();
+        }
+        closeStrategyChat(*strategy);
+        EXPECT_FALSE(strategy->IsVisible()) << "the ✕ of the strategy chat in front took no click";
+        if (blockFirst) {
+            EXPECT_TRUE(block->IsVisible());
+            closeBlockChat();
+        }
+    }
+}

@@ -303,6 +303,44 @@ TEST_F(MainCommands, TheRunningDialogGoesWithItsPageAndEndsWithItsRun) {
     EXPECT_FALSE(dialogShown());
 }
 
+// The editor's run dialog stays over the middle of the docked editor while the
+// main window moves, shrinks, is maximised and restored (before, a resize left
+// it where it was, and a maximise moved it only by the window's move).
+TEST_F(MainCommands, TheRunningDialogStaysOverTheDockedEditorThroughEveryResize) {
+    ShowThree();
+    ASSERT_TRUE(plat::fake::UserSelectsRow(list_, 0));
+    PythonForm* editor = form_->GetCodeEditor();
+    const std::string slow = base_.Write("slow.sh", "#!/bin/sh\nexec sleep 30\n");
+    std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
+    editor->interpreter = slow;
+    ASSERT_TRUE(editor->WriteBacktestScript());
+    const plat::WindowId dialog = plat::FindWindow("RunningDialog", "");
+    ASSERT_TRUE(plat::IsWindowVisible(dialog));
+    const auto offMiddle = [&] {
+        const plat::Rect at = plat::GetWindowRect(dialog);
+        const plat::Rect pane = plat::GetShownClientRect(editor->Handle());
+        return plat::Point{(at.left + at.right) - (pane.left + pane.right),
+                           (at.top + at.bottom) - (pane.top + pane.bottom)};
+    };
+    const plat::Rect work = plat::GetWorkArea();
+    const plat::Rect first = plat::GetWindowRect(form_->Handle());
+    const struct {
+        const char* what;
+        plat::Rect window;
+    } roads[] = {{"moved", {first.left + 60, first.top + 30, first.right + 60, first.bottom + 30}},
+                 {"shrunk", {first.left + 60, first.top + 30, first.left + 1060, first.top + 680}},
+                 {"maximised", work},
+                 {"restored", {first.left + 60, first.top + 30, first.left + 1060, first.top + 680}},
+                 {"moved again", {first.left, first.top, first.left + 1000, first.top + 650}}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        form_->SetBounds(road.window.left, road.window.top, road.window.Width(), road.window.Height());
+        EXPECT_NEAR(offMiddle().x, 0, 1);
+        EXPECT_NEAR(offMiddle().y, 0, 1);
+    }
+    editor->StopRun();
+}
+
 // A run belongs to the strategy it runs: another row (or folder) asks to stop
 // it first; 否 stays with the run, 是 stops it and opens the other strategy
 // with nothing of the run in its console.

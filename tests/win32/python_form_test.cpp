@@ -572,7 +572,7 @@ TEST_F(PythonFormTest, EachRunShowsTheRunningDialogAsNew) {
     RunningDialog* dialog = form->runningDialog;
     const plat::WindowId handle = dialog->Handle();
     const plat::Rect centred = plat::GetWindowRect(handle);
-    const plat::Rect owner = plat::GetWindowRect(form->Handle());
+    const plat::Rect owner = plat::GetShownClientRect(form->Handle());
     EXPECT_NEAR(centred.left + centred.Width() / 2, owner.left + owner.Width() / 2, 1);
     EXPECT_NEAR(centred.top + centred.Height() / 2, owner.top + owner.Height() / 2, 1);
     dialog->SetPosition(centred.left + 50, centred.top + 40);
@@ -593,43 +593,66 @@ TEST_F(PythonFormTest, EachRunShowsTheRunningDialogAsNew) {
     EXPECT_FALSE(plat::IsWindow(handle));
 }
 
-// The running dialog stays over the window whose run it shows when that
-// window moves, where the member put it on that window (the main window while
-// the editor is docked, its own window here). Before, it stayed where it was.
-TEST_F(PythonFormTest, TheRunningDialogMovesWithItsWindow) {
+// The running dialog stays over the middle of the window whose run it shows
+// through moves, resizes, a maximise and a restore; dragged off the middle, it
+// keeps as far from it, inside the window. Before, it moved only by the
+// window's moves: a shrunk window left it hanging past its edge, and a
+// maximised one left it off the middle.
+TEST_F(PythonFormTest, TheRunningDialogStaysOverTheMiddleOfItsWindow) {
     form->Show(true);
     form->SetBounds(300, 200, 900, 600);
     RunCode("import time\ntime.sleep(30)\n# rp.dashboard(\n");
     ASSERT_NE(form->runningDialog, nullptr);
     const plat::WindowId handle = form->runningDialog->Handle();
-    const plat::Rect centred = plat::GetWindowRect(handle);
-    form->runningDialog->SetPosition(centred.left + 50, centred.top + 40);
-    form->SetBounds(420, 260, 900, 600);
-    const plat::Rect moved = plat::GetWindowRect(handle);
-    EXPECT_EQ(moved.left, centred.left + 50 + 120);
-    EXPECT_EQ(moved.top, centred.top + 40 + 60);
-    // Resized, it stays over the window: shrunk below and right of it, it moves in rather than
-    // hang outside (before, it stayed where it was); a size that still holds it leaves it put.
-    form->SetBounds(420, 260, 880, 590);
-    EXPECT_EQ(plat::GetWindowRect(handle), moved);
-    const int width = moved.Width(), height = moved.Height();
+    const int width = plat::GetWindowRect(handle).Width(), height = plat::GetWindowRect(handle).Height();
+    // The dialog's place measured from the middle of its window as it shows (its client area:
+    // the frame is the window manager's).
+    const auto offMiddle = [&] {
+        const plat::Rect at = plat::GetWindowRect(handle);
+        const plat::Rect window = plat::GetShownClientRect(form->Handle());
+        return plat::Point{(at.left + at.right) - (window.left + window.right),
+                           (at.top + at.bottom) - (window.top + window.bottom)};
+    };
+    const plat::Rect work = plat::GetWorkArea();
     struct Case {
         const char* what;
         plat::Rect window;
     };
-    for (const Case& c : {Case{"smaller", {420, 260, 420 + width + 20, 260 + height + 10}},
-                          Case{"moved and smaller", {380, 250, 380 + width + 4, 250 + height + 4}},
-                          Case{"narrower than the dialog", {400, 240, 400 + width - 40, 240 + height + 30}}}) {
+    const Case roads[] = {{"moved", {420, 260, 1320, 860}},
+                          {"shrunk", {420, 260, 900, 560}},
+                          {"maximised", work},
+                          {"restored", {420, 260, 900, 560}},
+                          {"moved and grown", {100, 80, 1100, 780}}};
+    for (const Case& c : roads) {
         SCOPED_TRACE(c.what);
         form->SetBounds(c.window.left, c.window.top, c.window.Width(), c.window.Height());
+        EXPECT_EQ(plat::GetWindowRect(handle).Width(), width);
+        EXPECT_NEAR(offMiddle().x, 0, 1);
+        EXPECT_NEAR(offMiddle().y, 0, 1);
+    }
+    // Dragged off the middle, it keeps that offset; it never hangs outside a window that holds it.
+    const plat::Rect centred = plat::GetWindowRect(handle);
+    form->runningDialog->SetPosition(centred.left + 50, centred.top + 40);
+    const plat::Point dragged = offMiddle();
+    for (const Case& c : {Case{"moved", {300, 200, 1300, 900}}, Case{"maximised", work},
+                          Case{"restored", {300, 200, 1300, 900}}}) {
+        SCOPED_TRACE(std::string("dragged, ") + c.what);
+        form->SetBounds(c.window.left, c.window.top, c.window.Width(), c.window.Height());
+        EXPECT_NEAR(offMiddle().x, dragged.x, 1);
+        EXPECT_NEAR(offMiddle().y, dragged.y, 1);
+    }
+    // (The window's frame takes 16 pixels across and 39 down from its client area.)
+    for (const Case& c : {Case{"just larger", {420, 260, 420 + width + 36, 260 + height + 49}},
+                          Case{"narrower than the dialog", {400, 240, 400 + width - 40, 240 + height + 69}}}) {
+        SCOPED_TRACE(std::string("dragged, ") + c.what);
+        form->SetBounds(c.window.left, c.window.top, c.window.Width(), c.window.Height());
         const plat::Rect at = plat::GetWindowRect(handle);
-        const plat::Rect window = plat::GetWindowRect(form->Handle());
-        EXPECT_EQ(at.Width(), width);
+        const plat::Rect window = plat::GetShownClientRect(form->Handle());
         if (width <= window.Width()) {
             EXPECT_GE(at.left, window.left);
             EXPECT_LE(at.right, window.right);
         } else {
-            EXPECT_EQ(at.left - window.left, window.right - at.right) << "centred on the narrower window";
+            EXPECT_NEAR(offMiddle().x, 0, 1) << "centred on the narrower window";
         }
         EXPECT_GE(at.top, window.top);
         EXPECT_LE(at.bottom, window.bottom);
@@ -780,10 +803,14 @@ TEST_F(PythonFormTest, ClosingTheWindowKeepsReportFiles) {
     EXPECT_TRUE(fs::exists(report));
 }
 
-TEST_F(PythonFormTest, PasteReplacesTheCodeClosesReportsAndMarksItUnsaved) {
-    const std::string report = Put("report/r.html", "r");
-    form->SetCode("old");
-    form->AddReportTab("回測報告", report);
+// 貼上 does as Ctrl+V does: the code is replaced, and the last run's report
+// stays, tab and file (before, the button closed the tab and deleted the
+// report without a word).
+TEST_F(PythonFormTest, PasteReplacesTheCodeKeepsTheReportAndMarksItUnsaved) {
+    RunCode("import rp\n");
+    ASSERT_TRUE(PollUntil([&] { return form->reportTabs.size() == 1u && !form->HasRunUnderWay(); }));
+    const std::string report = BaseFolder + "/report/dash.html";
+    ASSERT_TRUE(plat::fake::UserTypes(form->editor->Handle(), "old"));
     plat::fake::SetForeignClipboardText("new code");
     plat::SetFocus(form->toolbar);
     ASSERT_TRUE(form->PasteCode());
@@ -792,8 +819,8 @@ TEST_F(PythonFormTest, PasteReplacesTheCodeClosesReportsAndMarksItUnsaved) {
     ASSERT_TRUE(form->GetCode(code));
     EXPECT_EQ(code, "new code");
     EXPECT_TRUE(form->IsDirty());
-    EXPECT_TRUE(form->reportTabs.empty());
-    EXPECT_TRUE(fs::exists(report));  // opened by hand, not created by a run
+    EXPECT_EQ(form->reportTabs.size(), 1u) << "the report's tab stays";
+    EXPECT_TRUE(fs::exists(report)) << "the run's report file stays";
     EXPECT_TRUE(Enabled(PythonForm::kSave)) << "the code changed: it can be saved";
     // One undo step brings the old code back.
     ASSERT_TRUE(plat::EditorUndo(form->editor->Handle()));

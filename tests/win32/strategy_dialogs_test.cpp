@@ -827,6 +827,7 @@ TEST_F(StrategyDialogs, EveryRoadKeepsItsChangeWhenTheWriteFailsAndTheCloseWrite
         const char* name;
         std::function<void()> walk;   // what the member does
         std::function<void()> check;  // the change, in memory after the box
+        bool overBacktest = false;     // the box opens over Python回測, whose save it was
     };
     StrategyItem* mine = nullptr;
     StrategyItem* menu = nullptr;
@@ -882,7 +883,8 @@ TEST_F(StrategyDialogs, EveryRoadKeepsItsChangeWhenTheWriteFailsAndTheCloseWrite
          [&] {
              copyShown("回測複本");
              EXPECT_FALSE(backtest->IsDirty());
-         }},
+         },
+         true},
         {"F2 rename", [&] { ASSERT_TRUE(plat::fake::UserEditsLabel(form_->GetStrategyList(), 0, "改名")); },
          [&] {
              EXPECT_EQ(mine->name, "改名");
@@ -983,12 +985,21 @@ TEST_F(StrategyDialogs, EveryRoadKeepsItsChangeWhenTheWriteFailsAndTheCloseWrite
             fs::remove(blocked);
             fs::create_directory(blocked);
             std::vector<std::string> boxes;
+            std::vector<plat::WindowId> owners;
+            std::vector<plat::TreeItem> editedBeneath;
             plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& box) {
                 boxes.push_back(box.text);
+                owners.push_back(box.owner);
+                editedBeneath.push_back(plat::fake::TreeLabelEditing(tree()));
                 return plat::IDOK;
             });
             road.walk();
             EXPECT_EQ(boxes, std::vector<std::string>{MainForm::TreeWriteFailedText(treeFails ? "自訂策略檔" : "最愛清單")});
+            const plat::WindowId over = road.overBacktest ? backtest->Handle() : form_->Handle();
+            EXPECT_EQ(owners, std::vector<plat::WindowId>(boxes.size(), over)) << "the box opens over its window";
+            // A box takes the keyboard: no folder's name editor is open beneath it (新增資料夾's
+            // opens once the box is answered).
+            EXPECT_EQ(editedBeneath, std::vector<plat::TreeItem>(boxes.size(), 0));
             road.check();
             PythonForm* editor = form_->GetCodeEditor();
             EXPECT_FALSE(editor->IsDirty());

@@ -144,15 +144,51 @@ bool RunningDialog::Create() {
     return true;
 }
 
+// The window's client area where the screen shows it: Python回測's frame is
+// the window manager's (or none), so that area is what shows of the window.
+plat::Rect RunningDialog::OwnerPlace() const {
+    const plat::WindowId owner = owner_->Handle();
+    const plat::Rect shown = plat::GetShownClientRect(owner);
+    if (!plat::IsWindowVisible(owner) || shown.Width() <= 0 || shown.Height() <= 0) return plat::Rect{};
+    return shown;
+}
+
 // Over the middle of the window whose run it shows (the editor's pane while
 // it is docked); in the work area's middle while that window is not shown.
 void RunningDialog::Centre() {
     const plat::Rect place = plat::GetWindowRect(window);
-    const plat::Rect owner = plat::GetWindowRect(owner_->Handle());
-    const bool ownerShown = plat::IsWindowVisible(owner_->Handle()) && owner.Width() > 0 && owner.Height() > 0;
-    const plat::Point at = ownerShown ? CentredOn(owner, place.Width(), place.Height())
-                                      : CentredInWorkArea(place.Width(), place.Height());
+    ownerPlace_ = OwnerPlace();
+    const plat::Point at = ownerPlace_.Width() > 0 ? CentredOn(ownerPlace_, place.Width(), place.Height())
+                                                   : CentredInWorkArea(place.Width(), place.Height());
     SetPosition(at.x, at.y);
+}
+
+namespace {
+
+// The start of a span of `length` on one axis moved into the owner's span [low, high): one
+// longer than the owner's is centred on it.
+int KeptInside(int start, int length, int low, int high) {
+    if (length >= high - low) return low + (high - low - length) / 2;
+    return std::clamp(start, low, high - length);
+}
+
+}  // namespace
+
+void RunningDialog::FollowOwner() {
+    const plat::Rect now = OwnerPlace();
+    if (now.Width() <= 0 || now == ownerPlace_) return;
+    const plat::Rect at = plat::GetWindowRect(window);
+    const int width = at.Width(), height = at.Height();
+    // The member's drag off the middle, measured on the window as it was.
+    plat::Point offset{};
+    if (ownerPlace_.Width() > 0) {
+        const plat::Point middle = CentredOn(ownerPlace_, width, height);
+        offset = plat::Point{at.left - middle.x, at.top - middle.y};
+    }
+    ownerPlace_ = now;
+    const plat::Point middle = CentredOn(now, width, height);
+    SetPosition(KeptInside(middle.x + offset.x, width, now.left, now.right),
+                KeptInside(middle.y + offset.y, height, now.top, now.bottom));
 }
 
 void RunningDialog::StartShowing() {
@@ -176,6 +212,9 @@ plat::LResult RunningDialog::WndProc(std::uint32_t message, plat::WParam wParam,
     if (RoundedDialogProc(window, message, wParam, lParam)) return 1;
     if (plat::HandleDialogKey(window, message, wParam)) return 0;
     if (message == plat::WM_TIMER) {
+        // A window manager places its windows in its own time, after the moves the
+        // program asked for have been told: each frame of the animation looks again.
+        FollowOwner();
         const bool firstShown = plat::IsWindowVisible(pictures_[0]);
         plat::ShowWindow(pictures_[0], firstShown ? plat::SW_HIDE : plat::SW_SHOW);
         plat::ShowWindow(pictures_[1], firstShown ? plat::SW_SHOW : plat::SW_HIDE);
@@ -264,6 +303,9 @@ plat::LResult PythonForm::WndProc(std::uint32_t message, plat::WParam wParam, pl
         return 0;
     case plat::WM_SIZE:
         Layout();
+        // Docked, the editor is resized with the main window (maximised, restored):
+        // its run's dialog stays over it.
+        if (runningDialog != nullptr && runningDialog->IsVisible()) runningDialog->FollowOwner();
         break;
     case plat::WM_COMMAND:
         OnCommand(static_cast<int>(wParam & 0xFFFF), static_cast<int>((wParam >> 16) & 0xFFFF),
@@ -592,7 +634,8 @@ bool PythonForm::PasteCode() {
     ClipboardService* clipboard = GetClipboardService();
     std::string text;
     if (!clipboard || editor->IsReadOnly() || !clipboard->GetText(text)) return false;
-    CloseReportTabs();
+    // As Ctrl+V: the report of the last run stays (its tab and its file) until
+    // the next run's report or other code replaces it.
     hiddenCharacters_.ForgetAllowed();
     editor->ReplaceText(text);
     Layout();

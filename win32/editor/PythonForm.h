@@ -50,11 +50,19 @@ public:
     void StartShowing();
     // Hides the dialog and stops its animation; it waits for the next run.
     void StopShowing();
+    // Its window moved or was resized (maximised, restored): the dialog keeps
+    // its place over that window's middle (where the member dragged it, as far
+    // from the middle as before), inside the window.
+    void FollowOwner() override;
 
 private:
     void Centre();
+    // The client area of the window whose run it shows, on the screen; empty while it is not shown.
+    plat::Rect OwnerPlace() const;
 
     PythonForm* owner_;
+    // Where that window was when the dialog was last placed over it.
+    plat::Rect ownerPlace_{};
     plat::WindowId pictures_[2] = {plat::kNoWindow, plat::kNoWindow};
 };
 

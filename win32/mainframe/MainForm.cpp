@@ -258,7 +258,8 @@ void MainForm::LoadCustomTree() {
 }
 
 void MainForm::TellOnce(const std::string& text) {
-    plat::MessageBox(window, text, ProgramTitleUtf8(), plat::MB_OK | plat::MB_ICONWARNING);
+    const bool overCodeWindow = tellOver_ != plat::kNoWindow && plat::IsWindowVisible(tellOver_);
+    plat::MessageBox(overCodeWindow ? tellOver_ : window, text, ProgramTitleUtf8(), plat::MB_OK | plat::MB_ICONWARNING);
 }
 
 void MainForm::SetTitle(const std::string& utf8) {
@@ -634,7 +635,11 @@ bool MainForm::SaveWindowCode(PythonForm* codeWindow) {
     if (codeWindow == nullptr) return false;
     if (codeWindow == codeEditor_) return SaveEditorCode(true);
     std::string code;
-    if (!codeWindow->GetCode(code) || !SaveShownCode(code, codeWindow)) return false;
+    if (!codeWindow->GetCode(code)) return false;
+    const plat::WindowId before = std::exchange(tellOver_, codeWindow->Handle());
+    const bool saved = SaveShownCode(code, codeWindow);
+    tellOver_ = before;
+    if (!saved) return false;
     codeWindow->SetDirty(false);
     return true;
 }
@@ -815,6 +820,20 @@ void MainForm::DeleteStrategy() {
     StoreTrees();
 }
 
+// The tree is written before the new folder's name editor opens: a failed
+// write's box runs a loop of its own, and an editor open beneath it went with
+// the box taking the keyboard (GTK then used the editor's freed widgets). So
+// the editor opens once the box is answered, on the folder it was made for.
+void MainForm::AddFolder() {
+    if (strategyTree_ == nullptr) return;
+    // The tree takes its own reference when it adds the folder.
+    auto folder = RefHolder<StrategyFolder>::Adopt(new StrategyFolder(FOLDER_CUSTOM));
+    if (!strategyTree_->AddFolder(folder.Get(), false)) return;
+    StoreTrees();
+    if (strategyTree_ != nullptr && strategyTree_->CurrentFolder() == folder.Get())
+        strategyTree_->RenameCurrentFolder();
+}
+
 plat::LResult MainForm::OnCommand(int command, plat::WParam wParam, plat::LParam lParam) {
     switch (command) {
         case kCodeChanged: UpdateToolbarButtons(); break;
@@ -823,13 +842,7 @@ plat::LResult MainForm::OnCommand(int command, plat::WParam wParam, plat::LParam
         case kSaveWindowCode:
             return SaveWindowCode(dynamic_cast<PythonForm*>(FromHandle(static_cast<plat::WindowId>(lParam)))) ? 1 : 0;
         case kFavourite: MarkFavourite(); break;
-        case kNewFolder:
-            if (strategyTree_ != nullptr) {
-                // The tree takes its own reference when it adds the folder.
-                auto folder = RefHolder<StrategyFolder>::Adopt(new StrategyFolder(FOLDER_CUSTOM));
-                if (strategyTree_->AddFolder(folder.Get())) StoreTrees();
-            }
-            break;
+        case kNewFolder: AddFolder(); break;
         case kRenameFolder:
             if (strategyTree_ != nullptr) strategyTree_->RenameCurrentFolder();
             break;
@@ -1012,8 +1025,9 @@ plat::LResult MainForm::WndProc(std::uint32_t message, plat::WParam wParam, plat
             OnCreate();
             return 0;
         case plat::WM_SIZE:
+            // The base hands the new size on to the windows that follow this one.
             Layout();
-            return 0;
+            break;
         case plat::WM_ACTIVATE: {
             const plat::WParam state = wParam & 0xFFFF;
             const bool active = state == plat::WA_ACTIVE || state == plat::WA_CLICKACTIVE;

@@ -243,12 +243,16 @@ private:
     void RefillList();
     void ShowCurrentInList();
     bool ConfirmFolderDeletion();
+    // A warning box over the window the member works in: the main window, or
+    // the code window whose save is under way (tellOver_).
     void TellOnce(const std::string& text);
     bool ShowListMenu(int row, plat::Point screen);
     void NewStrategy();
     void Save(plat::WParam wParam, plat::LParam lParam);
     void EditStrategy();
     void MarkFavourite();
+    // 新增資料夾: a new member's folder under the tree's selected one, written, then named.
+    void AddFolder();
     void DeleteFolder();
     void CollapseEditorPane();
     void DeleteStrategy();
@@ -282,6 +286,9 @@ private:
     // their changes in memory without asking again.
     enum class CloseWrite { kTell, kAsk, kWithout, kStay };
     CloseWrite closeWrite_ = CloseWrite::kTell;
+    // The code window (Python回測) whose 儲存策略 is under way: what the save
+    // tells opens over it, not over the main window.
+    plat::WindowId tellOver_ = plat::kNoWindow;
     // A close asked for while a modal loop ran: done once it has returned.
     bool closePending_ = false;
     // What the member is told once the window is shown (a tree file set aside).

@@ -493,6 +493,15 @@ void MainUI::OnAutoFit(ControlBase*) { AutoFit(); }
 void MainUI::OnStrategyChat(ControlBase*) {
     if (StrategyChatUI* chat = GetStrategyChat()) {
         chat->OnLayout();
-        chat->SetVisible(true);
+        ShowChat(*chat);
     }
+}
+
+// Both chats are docked (the block chat at the right, the strategy chat along
+// the bottom) and overlap where the strategy chat's ✕ and 送出 lie: the chat
+// opened last, or opened again, lies in front. Showing alone left a chat that
+// was open where it lay, and put one shown anew behind the other.
+void MainUI::ShowChat(UI& chat) {
+    chat.SetVisible(true);
+    chat.BringToFront(nullptr);
 }

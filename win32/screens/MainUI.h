@@ -511,6 +511,8 @@ private:
     static std::string RefusedValueText(const std::string& typed, const std::string& kept, TypedValue verdict);
     void OpenOptionList(const HitRegion& region, BlockOption& option);
     void AddBlockToCard(BlockCard& card);
+    // Shows a chat (or one shown already) in front of the other.
+    void ShowChat(UI& chat);
     void ClearCard(BlockCard& card);
 
     std::vector<ZoomTemplate> zoomTemplates_;

@@ -190,7 +190,7 @@ void MainUI::AddBlockToCard(BlockCard& card) {
     if (card.Category() < 0) return;
     if (BlockChatUI* chat = GetBlockChat()) {
         chat->SetTarget(card.Category(), assembly_.Get());
-        chat->SetVisible(true);
+        ShowChat(*chat);
     }
 }
 

@@ -131,7 +131,7 @@ PyFolder* PyTreeView::SelectedUserFolder() const {
     return folder != nullptr && folder->type == FOLDER_CUSTOM ? folder : nullptr;
 }
 
-bool PyTreeView::AddFolder(PyFolder* folder) {
+bool PyTreeView::AddFolder(PyFolder* folder, bool editLabel) {
     PyFolder* parent = SelectedUserFolder();
     if (parent == nullptr || folder == nullptr) return false;
     parent->folders.emplace_back(folder);
@@ -140,7 +140,7 @@ bool PyTreeView::AddFolder(PyFolder* folder) {
     plat::TreeExpand(tree, parent->treeItem);
     if (editable) {
         SelectNode(*folder);
-        plat::TreeEditLabel(tree, folder->treeItem);
+        if (editLabel) plat::TreeEditLabel(tree, folder->treeItem);
     }
     return true;
 }

@@ -57,8 +57,10 @@ public:
     // them and has any; also the text of its tree item.
     std::string FolderLabel(PyFolder& folder);
     // Only while a user folder (type 1) is selected: the new folder goes
-    // under it (and, when editable, is selected with its label editor open).
-    bool AddFolder(PyFolder* folder);
+    // under it (and, when editable, is selected, with its label editor open
+    // unless `editLabel` is false: the caller opens it with
+    // RenameCurrentFolder).
+    bool AddFolder(PyFolder* folder, bool editLabel = true);
     bool RenameCurrentFolder();
     bool DeleteCurrentFolder();
     void SelectNode(PyNode& node);

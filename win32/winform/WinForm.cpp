@@ -164,7 +164,6 @@ bool WinForm::Create(plat::WindowId parent, int preset) {
     if (const int windowDpi = plat::GetDpiForWindow(created); windowDpi != 0) dpi = windowDpi;
     UseDarkTitleBar(created);
     window = created;
-    lastPlace_ = plat::GetWindowRect(created);
     FormListStorage().emplace_back(created, this);
     FormWindowProc(created, plat::WM_CREATE, 0, 0);
     SetTitle(ClassName());
@@ -282,25 +281,9 @@ plat::LResult WinForm::WndProc(std::uint32_t message, plat::WParam wParam, plat:
     return plat::DefWindowProc(window, message, wParam, lParam);
 }
 
-namespace {
-
-// The start of a follower's span of `length` on one axis, kept inside the owner's span
-// [low, high): one longer than the owner's is centred on it.
-int KeptInside(int start, int length, int low, int high) {
-    if (length >= high - low) return low + (high - low - length) / 2;
-    return std::clamp(start, low, high - length);
-}
-
-}  // namespace
+void WinForm::FollowOwner() {}
 
 void WinForm::MoveFollowers() {
-    const plat::Rect before = lastPlace_;
-    const plat::Rect now = plat::GetWindowRect(window);
-    lastPlace_ = now;
-    if (now == before) return;
-    const int dx = now.left - before.left;
-    const int dy = now.top - before.top;
-    const bool resized = now.Width() != before.Width() || now.Height() != before.Height();
     // A copy: a follower's move runs its own window procedure.
     const FormList forms = FormListStorage();
     for (const auto& [handle, form] : forms) {
@@ -308,15 +291,7 @@ void WinForm::MoveFollowers() {
         plat::WindowId ownerTop = plat::GetWindowOwner(handle);
         while (ownerTop != plat::kNoWindow && plat::GetParent(ownerTop) != plat::kNoWindow)
             ownerTop = plat::GetParent(ownerTop);
-        if (ownerTop != window) continue;
-        const plat::Rect at = plat::GetWindowRect(handle);
-        int left = at.left + dx, top = at.top + dy;
-        // A resize keeps it over the window: shrunk, the window would leave it hanging outside.
-        if (resized) {
-            left = KeptInside(left, at.Width(), now.left, now.right);
-            top = KeptInside(top, at.Height(), now.top, now.bottom);
-        }
-        form->SetPosition(left, top);
+        if (ownerTop == window) form->FollowOwner();
     }
 }
 

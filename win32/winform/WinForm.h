@@ -69,21 +69,21 @@ public:
     bool isMainForm = false;
     bool quitWhenLast = true;
     bool deleteOnClose = true;
-    // While shown, the form keeps its place beside its owner: when the
-    // top-level window its owner lies in moves, it moves by as much (the
-    // running dialog over the editor, docked in the main window or not), and
-    // when that window is resized it is kept inside it as well.
+    // While shown, the form keeps its place over its owner: when the
+    // top-level window its owner lies in moves or is resized (maximised and
+    // restored too), `FollowOwner` places it again (the running dialog over
+    // the editor, docked in the main window or not).
     bool followsOwner = false;
+    // Places a following form over its owner again; the base does nothing.
+    virtual void FollowOwner();
 
 protected:
     plat::WindowId window = plat::kNoWindow;
     int dpi = 96;
 
 private:
-    // A top-level form's move, handed on to the shown forms that follow it.
+    // A top-level form's move or resize, handed on to the shown forms that follow it.
     void MoveFollowers();
-    // Where the top-level window was at its last move (or its creation).
-    plat::Rect lastPlace_{};
 };
 
 // The procedure of every class WinForm::Create registers.

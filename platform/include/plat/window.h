@@ -408,6 +408,11 @@ Rect GetClientRect(WindowId window);  // (0, 0, client width, client height)
 Rect AdjustWindowRect(Rect client, std::uint32_t style, bool hasMenu, std::uint32_t exStyle);
 Point ClientToScreen(WindowId window, Point p);
 Point ScreenToClient(WindowId window, Point p);
+// The client area in screen coordinates where the screen shows it: under a
+// window manager a top-level window's content lies inside the manager's
+// frame, not where the window's own (drawn or emulated) frame would put it.
+// ClientToScreen's rectangle before the window is shown.
+Rect GetShownClientRect(WindowId window);
 Rect GetWorkArea();   // the primary monitor's work area
 Point GetScreenSize();  // the primary monitor's size (x = width, y = height)
 // The window's DPI (96 = 100 %); 0 when the backend cannot tell.
