@@ -1439,20 +1439,28 @@ void OfferOnlyMoveAndClose(GtkWidget* dialog) {
 }
 
 bool AwaitDialogAnswer(GtkWidget* dialog, gint& response) {
-    response = GTK_RESPONSE_NONE;
+    struct Awaited {
+        gint response = GTK_RESPONSE_NONE;
+        std::uint64_t hold = NativeModalShown();
+    } awaited;
     // GtkDialog's own handler turns the delete into a response first.
     const gulong keep = g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
     // An answered dialog goes from the screen (and drops its grab) at once: its loop may return
-    // only later, when a loop that began inside it (a dialog of another window) has.
-    const gulong answer = g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* answered, gint id, gpointer out) {
-                                               *static_cast<gint*>(out) = id;
+    // only later, when a loop that began inside it (a dialog of another window) has, and the
+    // window it held is let go then too. The first answer counts; a second changes nothing.
+    const gulong answer = g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* answered, gint id, gpointer data) {
+                                               auto* out = static_cast<Awaited*>(data);
+                                               if (out->response != GTK_RESPONSE_NONE) return;
+                                               out->response = id;
                                                gtk_widget_hide(GTK_WIDGET(answered));
+                                               NativeModalAnswered(out->hold);
                                                NoteDialogAnswered();
                                            }),
-                                           &response);
-    const bool answered = RunModalLoopUntil([&] { return response != GTK_RESPONSE_NONE; });
+                                           &awaited);
+    const bool answered = RunModalLoopUntil([&] { return awaited.response != GTK_RESPONSE_NONE; });
     g_signal_handler_disconnect(dialog, answer);
     g_signal_handler_disconnect(dialog, keep);
+    response = awaited.response;
     return answered;
 }
 

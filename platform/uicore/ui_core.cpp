@@ -104,6 +104,16 @@ struct InputHold {
     bool disabledBefore = false;
 };
 
+// A native modal window's hold on its owner's top-level window: its number, the window held
+// (none for a window without owner), the modal loop depth it was opened at (its own loop runs
+// one deeper) and whether it holds the window now.
+struct NativeHold {
+    std::uint64_t number = 0;
+    WindowId top = kNoWindow;
+    int depth = 0;
+    bool holding = false;
+};
+
 void Drop(const Message& m) {
     if (m.drop) m.drop(m.message, m.wParam, m.lParam);
 }
@@ -143,6 +153,9 @@ struct UiState {
     // owner of a native box (which the backend raises over its owner).
     std::vector<WindowId> modalFronts;
     std::unordered_map<WindowId, InputHold> inputHolds;
+    // The holds of the native modal windows still running (RunOwnedNativeModal), innermost last.
+    std::vector<NativeHold> nativeHolds;
+    std::uint64_t nextNativeHold = 0;
     std::set<std::uint32_t> keysDown;
     // A left press on a caption (HTCAPTION) waiting to become a move: the move starts once the
     // pointer has gone beyond the drag distance with the button held, so a click or a double
@@ -1537,6 +1550,18 @@ bool IsInModalLoop(WindowId dialog) {
 namespace detail {
 namespace {
 std::uint64_t dialogAnswers = 0;  // UI thread only
+
+NativeHold* FindNativeHold(std::uint64_t number) {
+    auto& holds = State().nativeHolds;
+    const auto it = std::find_if(holds.begin(), holds.end(), [&](const NativeHold& h) { return h.number == number; });
+    return it != holds.end() ? &*it : nullptr;
+}
+
+void LetNativeHoldGo(NativeHold& hold) {
+    if (!hold.holding) return;
+    hold.holding = false;
+    ReleaseTopLevel(hold.top);
+}
 }  // namespace
 
 void NoteDialogAnswered() { ++dialogAnswers; }
@@ -1547,11 +1572,46 @@ void RunOwnedNativeModal(WindowId owner, const std::function<void(WindowId owner
     if (owner != kNoWindow && !Find(owner)) owner = kNoWindow;
     const WindowId held = HoldTopLevel(owner);
     ModalLoopScope scope;  // the backend's window may run its own loop
+    // Recorded also when it holds nothing, so the window `run` shows finds its own.
+    const std::uint64_t number = ++State().nextNativeHold;
+    State().nativeHolds.push_back({number, held, modalLoopDepth, held != kNoWindow});
     ModalFront front(owner != kNoWindow ? TopLevelOf(owner) : kNoWindow);
     run(owner);
-    if (held != kNoWindow) ReleaseTopLevel(held);
+    if (NativeHold* hold = FindNativeHold(number)) {
+        NativeHold ended = *hold;
+        std::erase_if(State().nativeHolds, [&](const NativeHold& h) { return h.number == number; });
+        LetNativeHoldGo(ended);
+    }
+}
+
+std::uint64_t NativeModalShown() {
+    auto& holds = State().nativeHolds;
+    if (holds.empty()) return 0;
+    NativeHold& hold = holds.back();
+    // Asked again after an answer let the window go (the download question asks until it has a
+    // place): held again.
+    if (!hold.holding && hold.top != kNoWindow && Find(hold.top)) {
+        HoldTopLevel(hold.top);
+        hold.holding = true;
+    }
+    return hold.number;
+}
+
+void NativeModalAnswered(std::uint64_t number) {
+    NativeHold* hold = FindNativeHold(number);
+    // Its own loop, innermost, returns right after the answer and lets the window go there,
+    // once the program has acted on the answer. A loop that began inside it (a dialog of
+    // another window) keeps it from returning until that one has: the window goes now.
+    if (hold && modalLoopDepth > hold->depth + 1) LetNativeHoldGo(*hold);
 }
 }  // namespace detail
+
+bool RaiseInnermostModal() {
+    const auto& fronts = State().modalFronts;
+    for (auto it = fronts.rbegin(); it != fronts.rend(); ++it)
+        if (Find(*it) && detail::IsAncestorVisible(*it)) return SetForegroundWindow(detail::OwnedFrontModal(*it));
+    return false;
+}
 
 int MessageBox(WindowId owner, const std::string& text, const std::string& caption, std::uint32_t type) {
     int result = IDCANCEL;

@@ -4,14 +4,17 @@ With 連絡 open in the main window, Python回測 (a window of its own) takes it
 code lands in it and never in the hidden dialog's field, 複製 and 執行 work, and a click on the main
 window brings 連絡 forward. The other way round, a question of Python回測 leaves the main window usable;
 only Python回測's save dialog, whose folder list mirrors the main window's tree, holds both windows,
-and a click on the main window then brings that dialog forward.
+and a click on the main window then brings that dialog forward. A close of the main window (its ✕ or
+Alt+F4) while Python回測's question is open brings the question forward and is dropped, and Python回測
+takes input again at its question's answer, also while 連絡 of the main window is open.
 """
 import subprocess
 
 import pytest
 
 import block_road
-from desktop_session import DesktopSession, DialogTable, act_until, wait_for, wait_until
+from desktop_session import (BASE_UNIT, TITLE_BUTTON, TITLE_BUTTONS_INSET, DesktopSession, DialogTable, act_until,
+                             wait_for, wait_until)
 # The run's time-out (a run's report and the steps around it): as test_backtest_run's.
 from test_backtest_run import (FEEDBACK_BUTTON, FEEDBACK_DIALOG, RUN_REPORT_WAIT, pytestmark,  # noqa: F401
                                report_written, running_dialog_shown)
@@ -141,6 +144,82 @@ def block_page_shown(desktop, main):
     return block_road.Road.block_page_shown(None, desktop.grab(main))
 
 
+def ask_backtest_question(desktop, window):
+    """Edits Python回測's code and closes it (Alt+F4: openbox closes the active window as its ✕ does):
+    its question, once open."""
+    desktop.click_field_in_window(window, *BACKTEST_CODE_POINT)
+    desktop.xdo.run("key", "ctrl+End")
+    desktop.xdo.type_text("# edited")
+    desktop.wait_until_still(window)
+    desktop.xdo.run("windowactivate", "--sync", window)
+    desktop.xdo.run("key", "alt+F4")
+    box = desktop.message_box("警告")
+    assert box is not None, "no question; program output:\n" + desktop.stderr_text()
+    return box
+
+
+def click_main_close_button(desktop, main):
+    """One click on the close button at the right end of the main window's title strip."""
+    left, top, width, _ = desktop.xdo.geometry(main)
+    strip_height = DialogTable(103).height * BASE_UNIT[1] // 8
+    desktop.xdo.click(left + width - TITLE_BUTTONS_INSET - TITLE_BUTTON / 2, top + strip_height / 2)
+
+
+def test_a_close_of_the_main_window_under_the_backtest_windows_question_is_dropped(
+        managed_session: DesktopSession):
+    """Python回測's question open: the main window's ✕ and then Alt+F4 on it each bring the question
+    forward and close nothing. 連絡 is then opened on the main window and the question answered 取消:
+    Python回測 takes a click and keys at once, with 連絡 still open. With 連絡 closed, the main window
+    changes its page, and nothing closes or asks after the answers."""
+    desktop = managed_session
+    main, window = backtest_window_aside(desktop)
+    with desktop.step("Python回測's question"):
+        box = ask_backtest_question(desktop, window)
+        desktop.wait_until_still(box)
+    closes = (("the ✕", lambda: (desktop.wait_until_still(main), click_main_close_button(desktop, main))),
+              ("Alt+F4", lambda: (desktop.xdo.run("windowactivate", "--sync", main),
+                                  desktop.xdo.run("key", "alt+F4"))))
+    for name, close in closes:
+        with desktop.step("the main window's %s brings the question forward" % name):
+            desktop.xdo.run("windowraise", main)
+            wait_until(lambda: above(desktop, main, box), 30, "the main window over the question")
+            close()
+            wait_until(lambda: active(desktop, box) and above(desktop, box, main), 30,
+                       "the question active over the main window", seen=lambda: "stacking %r" % stacking(desktop))
+            desktop.save_screens("question-forward")
+            assert desktop.process.poll() is None, "the program ended:\n" + desktop.stderr_text()
+            assert main in desktop.xdo.search("--name", "."), "the main window closed"
+            assert [shown for shown, _ in desktop.message_boxes()] == [box], "another question opened"
+            assert desktop.find_window("RoundedDialog", 0) is None, "a dialog opened"
+    with desktop.step("連絡 on the main window, then the question answered 取消"):
+        dialog = open_feedback(desktop, main)
+        desktop.answer_message_box(box, 2, 3)
+        assert desktop.find_window("PythonForm", 5) == window, "取消 closed Python回測"
+    with desktop.step("Python回測 takes a click and keys with 連絡 open"):
+        desktop.click_field_in_window(window, *BACKTEST_CODE_POINT)
+        wait_until(lambda: active(desktop, window), 30, "Python回測 active after a click on it",
+                   seen=lambda: "stacking %r" % stacking(desktop))
+        desktop.xdo.run("key", "ctrl+End")
+        desktop.xdo.type_text("# after")
+        desktop.wait_until_still(window)
+        desktop.save_screens("backtest-after-answer")
+        code = backtest_code(desktop, window)
+        assert code.rstrip().endswith("# edited# after"), "Python回測 did not take the keys: %r" % code[-200:]
+        assert dialog in desktop.xdo.search("--name", "."), "連絡 closed"
+    with desktop.step("連絡 closed; the main window changes its page and nothing closes or asks"):
+        desktop.xdo.run("windowactivate", "--sync", dialog)
+        desktop.xdo.run("key", "Escape")
+        assert wait_for(lambda: desktop.find_window("RoundedDialog", 0.5) is None, 30), "連絡 stays"
+        assert block_page_shown(desktop, main), "the building-block page does not show"
+        desktop.xdo.run("windowactivate", "--sync", main)
+        desktop.click_in_window(main, *STRATEGY_PAGE_BUTTON)
+        assert wait_for(lambda: not block_page_shown(desktop, main), 30), "the main window took no click"
+        assert desktop.process.poll() is None, "the program ended:\n" + desktop.stderr_text()
+        assert main in desktop.xdo.search("--name", "."), "the main window closed"
+        assert not desktop.message_boxes(), "a question opened after the answers"
+        assert desktop.find_window("PythonForm", 0) == window, "Python回測 closed"
+
+
 def test_a_dialog_of_the_backtest_window_holds_the_main_window_only_when_it_saves(
         managed_session: DesktopSession):
     """Python回測's question (its ✕ with edited code) leaves the main window usable: its page strip
@@ -149,15 +228,7 @@ def test_a_dialog_of_the_backtest_window_holds_the_main_window_only_when_it_save
     desktop = managed_session
     main, window = backtest_window_aside(desktop)
     with desktop.step("edit Python回測's code and close it: its question opens"):
-        desktop.click_field_in_window(window, *BACKTEST_CODE_POINT)
-        desktop.xdo.run("key", "ctrl+End")
-        desktop.xdo.type_text("# edited")
-        desktop.wait_until_still(window)
-        # Alt+F4: openbox closes the active window as its ✕ does.
-        desktop.xdo.run("windowactivate", "--sync", window)
-        desktop.xdo.run("key", "alt+F4")
-        box = desktop.message_box("警告")
-        assert box is not None, "no question; program output:\n" + desktop.stderr_text()
+        box = ask_backtest_question(desktop, window)
     with desktop.step("the main window takes a click meanwhile"):
         assert block_page_shown(desktop, main), "the building-block page does not show"
         desktop.xdo.run("windowactivate", "--sync", main)

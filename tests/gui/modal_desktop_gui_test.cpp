@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xutil.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -123,6 +124,27 @@ public:
     }
     int presses = 0;
 };
+
+// The mapped message box that says `text`, or the mapped file chooser titled `text`, or null.
+GtkWidget* ShownNativeDialog(const std::string& text) {
+    GtkWidget* found = nullptr;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* it = tops; it && !found; it = it->next) {
+        GtkWidget* top = GTK_WIDGET(it->data);
+        if (!gtk_widget_get_mapped(top)) continue;
+        if (GTK_IS_MESSAGE_DIALOG(top)) {
+            gchar* said = nullptr;
+            g_object_get(top, "text", &said, nullptr);
+            if (said && text == said) found = top;
+            g_free(said);
+        } else if (GTK_IS_FILE_CHOOSER_DIALOG(top)) {
+            const gchar* title = gtk_window_get_title(GTK_WINDOW(top));
+            if (title && text == title) found = top;
+        }
+    }
+    g_list_free(tops);
+    return found;
+}
 
 // Counts the presses on a GTK window (a message box).
 gboolean CountPress(GtkWidget*, GdkEvent*, gpointer count) {
@@ -266,6 +288,11 @@ protected:
         return ScreenPixel(ViewPoint().x, ViewPoint().y) == kCoverColour &&
                ScreenPixel(PagePoint().x, PagePoint().y) == kCoverColour;
     }
+
+    // Opens a question, file chooser or dialog of one window and, inside its loop, one of the other
+    // window; answers the first (or else the second) first and checks each window is let go at
+    // its own answer.
+    void AnswerNestedDialogs(bool firstAnsweredFirst);
 
     // Runs `inside` in the loop of the table dialog run modally for the
     // owner, once the dialog shows, placed away from the points clicked.
@@ -501,6 +528,191 @@ TEST_P(DesktopModal, AMessageBoxOfAnotherWindowLeavesTheOwnerUsable) {
     other_.inside = nullptr;
     plat::PumpMessages();
     EXPECT_EQ(other_.presses, 0) << "a click on the window its box holds reached it";
+}
+
+// Two windows' modal windows open at once, the second inside the first's loop (Python回測's
+// question or file chooser, then 連絡 from the main window, or the other way round), answered
+// in either order: each window takes input again at its own dialog's answer. Before, a
+// question answered while a dialog of the other window ran inside its loop kept its window
+// disabled, with nothing showing why, until that dialog closed; a click on it brought the
+// other dialog forward.
+void DesktopModal::AnswerNestedDialogs(bool firstAnsweredFirst) {
+    OpenOther();
+    if (HasFatalFailure()) return;
+    MoveOther(950, 150);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(CreateDialogFromTable(dialog_, plat::kNoWindow,
+                                      std::string(TARNWICK_SOURCE_DIR) + "/win32/res/dialogs/108.dlg"));
+    enum Kind { kDialog, kBox, kChooser };
+    struct Side {
+        std::function<void()>* inside;  // runs inside a loop the window's WM_APP starts
+        plat::WindowId window;
+        Kind kind;
+        const char* text;  // the box's text or the chooser's title
+    };
+    const Side ownerDialog{&owner_.inside, owner_.Handle(), kDialog, ""};
+    const Side ownerBox{&owner_.inside, owner_.Handle(), kBox, "owner's question"};
+    const Side otherBox{&other_.inside, other_.Handle(), kBox, "other's question"};
+    const Side otherChooser{&other_.inside, other_.Handle(), kChooser, "other's chooser"};
+    const struct {
+        const char* name;
+        Side first, second;  // the second opens inside the first's loop
+    } pairs[] = {{"other's question, then the owner's dialog", otherBox, ownerDialog},
+                 {"other's file chooser, then the owner's dialog", otherChooser, ownerDialog},
+                 {"other's question, then the owner's question", otherBox, ownerBox},
+                 {"owner's dialog, then other's question", ownerDialog, otherBox}};
+
+    // The chooser opens on an empty folder of its own (GTK keeps what it read of a full one).
+    gchar* folder = g_dir_make_tmp("tarnwick-chooser-XXXXXX", nullptr);
+    ASSERT_NE(folder, nullptr);
+    const auto open = [&](const Side& side) {
+        switch (side.kind) {
+        case kDialog: plat::RunModal(dialog_.Handle(), side.window); break;
+        case kBox: plat::MessageBox(side.window, side.text, "t", plat::MB_OK); break;
+        case kChooser: plat::SaveFileDialog(side.window, side.text, "text", "*.txt", "a.txt", folder); break;
+        }
+    };
+    const auto shown = [&](const Side& side) -> bool {
+        if (side.kind == kDialog) {
+            GtkWidget* top = gtk::TopLevelWidget(dialog_.Handle());
+            return top && gtk_widget_get_mapped(top);
+        }
+        return ShownNativeDialog(side.text) != nullptr;
+    };
+    // Away from the points clicked: below the strip, left of the other window's corner.
+    const auto placeAside = [&](const Side& side) {
+        GtkWidget* top = side.kind == kDialog ? gtk::TopLevelWidget(dialog_.Handle()) : ShownNativeDialog(side.text);
+        gtk_window_move(GTK_WINDOW(top), 420, 330);
+        return PumpUntil([&] {
+            GdkRectangle frame{};
+            gdk_window_get_frame_extents(gtk_widget_get_window(top), &frame);
+            return frame.x == 420 && frame.y == 330;
+        }, 20000);
+    };
+    const auto answer = [&](const Side& side) {
+        if (side.kind == kDialog) {
+            plat::EndModal(dialog_.Handle(), 1);
+            return;
+        }
+        GtkWidget* dialog = ShownNativeDialog(side.text);
+        ASSERT_NE(dialog, nullptr);
+        gtk_dialog_response(GTK_DIALOG(dialog), side.kind == kBox ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
+    };
+    // A click where the window shows nothing else (the owner's strip, the other window's corner)
+    // reaches it. Each click is a few pixels from the last on that window: xdotool's synchronous
+    // move to where the pointer already is waits for a motion that never comes.
+    int clicks = 0;
+    const auto clickReaches = [&](plat::WindowId window) {
+        int& presses = window == owner_.Handle() ? strip_.presses : other_.presses;
+        const int before = presses;
+        const int step = 3 * (clicks++ % 8);
+        const plat::Point at = plat::ClientToScreen(window, window == owner_.Handle() ? plat::Point{200 + step, 15}
+                                                                                      : plat::Point{8 + step, 8});
+        Click(at.x, at.y);
+        return PumpUntil([&] { return presses > before; }, 20000);
+    };
+    // After one answer: the answered side's window takes input, the other's stays held.
+    const auto expectAfterAnswer = [&](const Side& answered, const Side& open) {
+        EXPECT_FALSE(plat::IsWindowEnabled(open.window)) << "the open dialog's window was let go";
+        // A held window's click is dropped: the check would only wait out its deadline.
+        if (!plat::IsWindowEnabled(answered.window)) {
+            ADD_FAILURE() << "the answered dialog's window stayed held";
+            return;
+        }
+        EXPECT_TRUE(clickReaches(answered.window)) << "a click on the answered dialog's window did not reach it";
+    };
+
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(pair.name);
+        const Side& first = pair.first;
+        const Side& second = pair.second;
+        bool secondRan = false;
+        *first.inside = [&] {
+            ASSERT_TRUE(PumpUntil([&] { return shown(first); }, 20000)) << "the first never showed";
+            EXPECT_TRUE(placeAside(first)) << "the first did not move aside";
+            *second.inside = [&] {
+                secondRan = true;
+                ASSERT_TRUE(PumpUntil([&] { return shown(second); }, 20000)) << "the second never showed";
+                EXPECT_TRUE(placeAside(second)) << "the second did not move aside";
+                EXPECT_FALSE(plat::IsWindowEnabled(first.window));
+                EXPECT_FALSE(plat::IsWindowEnabled(second.window));
+                if (firstAnsweredFirst) {
+                    answer(first);
+                    expectAfterAnswer(first, second);
+                }
+                answer(second);
+            };
+            plat::PostMessage(second.window, plat::WM_APP, 0, 0);
+            open(second);
+            // Back in the first's loop: the second has returned.
+            if (!firstAnsweredFirst) {
+                expectAfterAnswer(second, first);
+                answer(first);
+            }
+        };
+        plat::PostMessage(first.window, plat::WM_APP, 0, 0);
+        open(first);
+        owner_.inside = other_.inside = nullptr;
+        EXPECT_TRUE(secondRan);
+        EXPECT_TRUE(plat::IsWindowEnabled(owner_.Handle()));
+        EXPECT_TRUE(plat::IsWindowEnabled(other_.Handle()));
+        plat::PumpMessages();
+    }
+    rmdir(folder);
+    g_free(folder);
+}
+
+TEST_P(DesktopModal, AQuestionAnsweredUnderAnotherWindowsDialogLetsItsWindowGoAtOnce) {
+    AnswerNestedDialogs(true);
+}
+
+TEST_P(DesktopModal, ADialogAnsweredInsideAnotherWindowsQuestionLetsItsWindowGo) {
+    AnswerNestedDialogs(false);
+}
+
+// The road a close of the main window takes while another window's question or file chooser is
+// open (the main window takes input then): the owner, raised over that window, brings it to the
+// front again with the keyboard (plat::RaiseInnermostModal), as a click on a held window would.
+TEST_P(DesktopModal, TheInnermostModalWindowComesForwardOverAWindowItDoesNotHold) {
+    OpenOther();
+    if (HasFatalFailure()) return;
+    gchar* folder = g_dir_make_tmp("tarnwick-chooser-XXXXXX", nullptr);
+    ASSERT_NE(folder, nullptr);
+    const struct {
+        const char* text;  // the question's, or the chooser's title
+        std::function<void()> open;
+    } modals[] = {{"other's question", [&] { plat::MessageBox(other_.Handle(), "other's question", "t", plat::MB_OK); }},
+                  {"other's chooser", [&] {
+                       plat::SaveFileDialog(other_.Handle(), "other's chooser", "text", "*.txt", "a.txt", folder);
+                   }}};
+    for (const auto& modal : modals) {
+        SCOPED_TRACE(modal.text);
+        other_.inside = [&] {
+            GtkWidget* shown = nullptr;
+            ASSERT_TRUE(PumpUntil([&] { return (shown = ShownNativeDialog(modal.text)) != nullptr; }, 20000))
+                << "it never showed";
+            EXPECT_TRUE(plat::IsWindowEnabled(owner_.Handle()));
+            XRaiseWindow(XDisplay(), RootChildOf(XidOf(owner_.Handle())));
+            XSync(XDisplay(), False);
+            ASSERT_TRUE(PumpUntil([&] { return StackedAbove(XidOf(owner_.Handle()), XidOf(shown)); }, 20000))
+                << "the owner did not come over it";
+            EXPECT_TRUE(plat::RaiseInnermostModal());
+            EXPECT_TRUE(PumpUntil([&] { return StackedAbove(XidOf(shown), XidOf(owner_.Handle())); }, 20000))
+                << "it stayed behind the owner";
+            if (GetParam()) {
+                EXPECT_TRUE(PumpUntil([&] { return ActiveWindow() == RootChildOf(XidOf(shown)) ||
+                                                   ActiveWindow() == XidOf(shown); }, 20000))
+                    << "it does not have the keyboard";
+            }
+            gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CANCEL);
+        };
+        plat::PostMessage(other_.Handle(), plat::WM_APP, 0, 0);
+        modal.open();
+        other_.inside = nullptr;
+    }
+    EXPECT_FALSE(plat::RaiseInnermostModal()) << "with no modal loop running";
+    rmdir(folder);
+    g_free(folder);
 }
 
 // Python回測's own resources (its editor's language and toolbar pictures) for one scope.

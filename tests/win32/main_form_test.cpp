@@ -702,6 +702,49 @@ TEST_F(MainFormTest, AUserCloseDuringADialogRaisesTheDialogAndIsDropped) {
     EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes) << "and nothing was asked";
 }
 
+// A question of another window (Python回測's, a message box of a top-level window of its own)
+// leaves the main window usable. A close of it meanwhile, by its ✕ or the desktop's close
+// (Alt+F4), brings that question to the front and is dropped. Before, the close waited for the
+// question's loop and then closed the program out of nowhere after the answer.
+TEST_F(MainFormTest, AMemberCloseUnderAnotherWindowsQuestionRaisesItAndIsDropped) {
+    StartLoggedIn();
+    const plat::WindowId main = form_->Handle();
+    WinForm other;
+    other.deleteOnClose = other.quitWhenLast = false;
+    ASSERT_TRUE(other.Create(plat::kNoWindow, 0));
+    other.Show(true);
+    bool enabledDuring = false;
+    bool openDuring = false;
+    int raisedByStrip = 0;
+    int raisedByDesktop = 0;
+    plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& call) {
+        if (call.owner != other.Handle()) return plat::IDCANCEL;  // one the main window asked
+        enabledDuring = plat::IsWindowEnabled(main);
+        plat::fake::ClearCalls();
+        EXPECT_TRUE(plat::fake::UserClicksToolbar(form_->GetTitleStrip()->Toolbar(), TitleStrip::kClose));
+        raisedByStrip = plat::fake::CountCalls("raise.box", other.Handle());
+        plat::fake::ClearCalls();
+        plat::fake::UserClosesWindow(main);
+        raisedByDesktop = plat::fake::CountCalls("raise.box", other.Handle());
+        openDuring = plat::IsWindow(main);
+        return plat::IDOK;
+    });
+    EXPECT_EQ(plat::MessageBox(other.Handle(), "question", "t", plat::MB_OK), plat::IDOK);
+    plat::fake::SetMessageBoxResponder(nullptr);
+    EXPECT_TRUE(enabledDuring) << "the other window's question held the main window";
+    EXPECT_TRUE(openDuring);
+    EXPECT_GE(raisedByStrip, 1) << "the ✕ did not bring the question to the front";
+    EXPECT_GE(raisedByDesktop, 1) << "the desktop's close did not bring the question to the front";
+    const std::size_t boxes = plat::fake::MessageBoxes().size();
+    for (int pass = 0; pass < 20; ++pass) {
+        plat::PumpMessages();
+        form_->Update();
+    }
+    EXPECT_TRUE(plat::IsWindow(main)) << "a close fired after the answer";
+    EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes) << "something was asked after the answer";
+    other.Close();
+}
+
 // ---- Folders beside the program ----
 
 class ProgramFoldersTest : public testsupport::TempFolderTest {};

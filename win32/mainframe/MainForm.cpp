@@ -1172,8 +1172,18 @@ void MainForm::CloseChildren() {
 void MainForm::Close() {
     if (window == plat::kNoWindow) return;
     // Inside a modal loop the handlers below it still run on this window's
-    // children: the close waits until the loop has returned.
+    // children: the program's own close (a cancelled login, the window still
+    // hidden) waits until the loop has returned. The member's close (✕,
+    // Alt+F4) reaches a shown window that takes input only while the dialog
+    // open is another window's (the main window's own hold it): kept for
+    // later, it would close the program or ask its questions out of nowhere
+    // once that dialog is answered. That dialog comes to the front instead,
+    // and the close is dropped.
     if (plat::ModalLoopDepth() > 0) {
+        if (IsVisible() && plat::IsWindowEnabled(window)) {
+            plat::RaiseInnermostModal();
+            return;
+        }
         closePending_ = true;
         return;
     }

@@ -54,6 +54,11 @@ bool RunModalLoopUntil(const std::function<bool()>& done);
 // How many modal loops (dialogs, message boxes) run now; a window whose
 // handlers run below such a loop must not be torn down until it returns.
 int ModalLoopDepth();
+// Brings the window in front of the innermost running modal loop (its dialog,
+// or the message box or file chooser over its owner) to the front with the
+// keyboard, as a click on a window that loop holds does. False when no modal
+// loop shows a window.
+bool RaiseInnermostModal();
 
 // ---- Message boxes ----
 constexpr std::uint32_t MB_OK = 0x0;
