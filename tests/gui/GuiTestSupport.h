@@ -46,6 +46,18 @@ inline GtkWidget* ShownMessageBox() {
     return box;
 }
 
+// The key code the keyboard of `window`'s display gives `keyval` (0 when none
+// does), as the X server sends it with the key.
+inline guint16 KeyCodeOf(GdkWindow* window, guint keyval) {
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_window_get_display(window)), keyval, &keys,
+                                      &count);
+    const guint16 code = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+    g_free(keys);
+    return code;
+}
+
 // A synthetic event for `window`, from the keyboard (keys, focus) or the pointer.
 inline GdkEvent* NewEvent(GdkEventType type, GdkWindow* window) {
     GdkEvent* e = gdk_event_new(type);

@@ -3,6 +3,8 @@
 // order, active window) and openbox started on the test's display.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -172,4 +174,16 @@ void RunModalAround(Owner& owner, plat::WindowId dialog, const std::function<voi
     plat::PostMessage(owner.Handle(), plat::WM_APP, 0, 0);
     plat::RunModal(dialog, owner.Handle());
     owner.inside = nullptr;
+}
+
+// The display as a case asks for it: openbox managing the screen, or no
+// window manager at all (ASSERTs, so call it from SetUp).
+inline void UseWindowManager(bool openbox) {
+    ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
+    if (openbox) {
+        ASSERT_GT(StartOpenbox(), 0) << "openbox did not start (scripts/deps.sh installs it)";
+        ASSERT_TRUE(WindowManagerRuns()) << "openbox manages no screen";
+    } else {
+        ASSERT_FALSE(WindowManagerRuns()) << "a window manager runs on the display";
+    }
 }

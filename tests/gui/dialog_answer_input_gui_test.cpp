@@ -84,12 +84,7 @@ void QueueClick(GdkWindow* window, double x, double y) {
 }
 
 void QueueKey(GdkWindow* window, guint keyval) {
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_window_get_display(window)), keyval, &keys,
-                                      &count);
-    const guint16 code = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
-    g_free(keys);
+    const guint16 code = KeyCodeOf(window, keyval);
     for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
         GdkEvent* e = NewEvent(type, window);
         gdk_event_set_source_device(e, gdk_event_get_device(e));

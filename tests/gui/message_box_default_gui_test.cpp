@@ -21,12 +21,7 @@ namespace {
 // keyboard gives it, as the X server would send it.
 void PressKey(GtkWidget* box, guint keyval) {
     GdkWindow* window = gtk_widget_get_window(box);
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_window_get_display(window)), keyval, &keys,
-                                      &count);
-    const guint16 code = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
-    g_free(keys);
+    const guint16 code = KeyCodeOf(window, keyval);
     for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
         GdkEvent* e = NewEvent(type, window);
         e->key.keyval = keyval;

@@ -43,13 +43,8 @@ protected:
     static void TearDownTestSuite() { StopOpenbox(); }
 
     void SetUp() override {
-        ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
-        if (GetParam()) {
-            ASSERT_GT(StartOpenbox(), 0) << "openbox did not start (scripts/deps.sh installs it)";
-            ASSERT_TRUE(WindowManagerRuns()) << "openbox manages no screen";
-        } else {
-            ASSERT_FALSE(WindowManagerRuns()) << "a window manager runs on the display";
-        }
+        UseWindowManager(GetParam());
+        if (HasFatalFailure()) return;
         char pattern[] = "/tmp/tvk-running-XXXXXX";
         folder_ = mkdtemp(pattern);
         savedBase_ = BaseFolder;
