@@ -65,8 +65,42 @@ def interrupt_on_sigterm():
     signal.signal(signal.SIGTERM, _raise_interrupt)
 
 
+_held = 0  # main thread only: depth of interrupts_held()
+_pending = None  # the signal that came while interrupts were held
+
+
 def _raise_interrupt(signum, frame):
+    global _pending
+    if _held:
+        _pending = signum
+        return
     raise KeyboardInterrupt("terminated (signal %d)" % signum)
+
+
+@contextlib.contextmanager
+def interrupts_held():
+    """Holds back the KeyboardInterrupt of SIGTERM (as interrupt_on_sigterm makes it) and of SIGINT
+    while the body runs, and raises it once the body is done. A child process started in the body
+    is then always in its handle when the interrupt comes: raised inside subprocess.Popen, after the
+    child was started, it lost the handle and left the child running."""
+    global _held, _pending
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    int_handler = signal.getsignal(signal.SIGINT)
+    takes_int = int_handler is signal.default_int_handler
+    if takes_int:
+        signal.signal(signal.SIGINT, _raise_interrupt)
+    _held += 1
+    try:
+        yield
+    finally:
+        _held -= 1
+        if takes_int:
+            signal.signal(signal.SIGINT, int_handler)
+    if not _held and _pending is not None:
+        signum, _pending = _pending, None
+        raise KeyboardInterrupt("terminated (signal %d)" % signum)
 
 
 def _hook_exit():

@@ -307,3 +307,29 @@ def test_a_benchmark_interrupted_mid_way_removes_its_folder(tmp_path, send):
     code, output = child.end()
     assert code == -send, output
     assert os.listdir(tmpdir) == []
+
+
+def test_an_interrupt_while_a_child_starts_comes_once_its_handle_is_kept(tmp_path):
+    """SIGTERM (and SIGINT) in the middle of starting a child wait until the start is over, so the
+    child's handle is there for the cleanup that the interrupt runs; they are not lost."""
+    script = tmp_path / "held.py"
+    script.write_text(
+        "import os, signal, subprocess, sys\n"
+        "sys.path.insert(0, %r)\n"
+        "from simulator import scratch\n"
+        "scratch.interrupt_on_sigterm()\n"
+        "child = None\n"
+        "for signum in (signal.SIGTERM, signal.SIGINT):\n"
+        "    try:\n"
+        "        with scratch.interrupts_held():\n"
+        "            os.kill(os.getpid(), signum)\n"
+        "            child = subprocess.Popen(['sleep', '600'])\n"
+        "        print('not interrupted')\n"
+        "    except KeyboardInterrupt as interrupt:\n"
+        "        print('interrupted after the start:', child is not None, interrupt)\n"
+        "        child.kill(); child.wait(); child = None\n" % ROOT)
+    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
+                          timeout=load_time_out(30))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["interrupted after the start: True terminated (signal %d)" % s
+                                        for s in (signal.SIGTERM, signal.SIGINT)], done.stdout + done.stderr

@@ -39,6 +39,7 @@ for _shared in (ROOT, os.path.join(ROOT, "tests", "support")):
 
 from simulator import Simulator, settings  # noqa: E402
 from simulator import management  # noqa: E402
+from simulator import scratch  # noqa: E402
 import load_rule  # noqa: E402
 
 XVFB_SCREEN = "1600x1000x24"
@@ -644,7 +645,10 @@ class DesktopSession:
             self._start_window_manager()
         self.xdo = Xdo(self.display_env)
         env = dict(self._environment(), **self.display.env)
-        with open(self.stderr_path, "wb") as stderr, open(self.stdout_path, "wb") as stdout:
+        # An interrupt (the gallery's SIGTERM) waits until the program's handle is kept, so that the
+        # session's stop always finds the program to end.
+        with open(self.stderr_path, "wb") as stderr, open(self.stdout_path, "wb") as stdout, \
+                scratch.interrupts_held():
             self.process = subprocess.Popen([os.path.join(self.app, "tarnwick")], cwd=self.app, env=env,
                                             stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr)
         log("program started on display " + self.display.env["DISPLAY"])

@@ -19,7 +19,7 @@ from desktop_session import (BASE_UNIT, TITLE_BUTTON, TITLE_BUTTONS_INSET, Deskt
 from test_backtest_run import (FEEDBACK_BUTTON, FEEDBACK_DIALOG, RUN_REPORT_WAIT, pytestmark,  # noqa: F401
                                report_written, running_dialog_shown)
 from test_member_work import (BACKTEST_CODE_POINT, BACKTEST_COPY, BACKTEST_SAVE, STRATEGY_PAGE_BUTTON,  # noqa: F401
-                              clipboard_text, managed_session)
+                              backtest_code, clipboard_text, managed_session)
 
 # Under openbox the title bar lies above a window's client area: a point this far above it.
 TITLE_BAR_ABOVE = 10
