@@ -333,3 +333,29 @@ def test_an_interrupt_while_a_child_starts_comes_once_its_handle_is_kept(tmp_pat
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == ["interrupted after the start: True terminated (signal %d)" % s
                                         for s in (signal.SIGTERM, signal.SIGINT)], done.stdout + done.stderr
+
+
+def test_an_interrupt_held_over_a_body_that_raises_comes_at_that_block_end(tmp_path):
+    """A body that raises while an interrupt is held raises the interrupt as its block ends (the
+    body's error as its context); no later block gets it."""
+    script = tmp_path / "raising.py"
+    script.write_text(
+        "import os, signal, sys\n"
+        "sys.path.insert(0, %r)\n"
+        "from simulator import scratch\n"
+        "scratch.interrupt_on_sigterm()\n"
+        "try:\n"
+        "    with scratch.interrupts_held():\n"
+        "        os.kill(os.getpid(), signal.SIGTERM)\n"
+        "        raise ValueError('the body failed')\n"
+        "except KeyboardInterrupt as interrupt:\n"
+        "    print('interrupted at its block, after:', repr(interrupt.__context__))\n"
+        "except ValueError:\n"
+        "    print('the interrupt is still held')\n"
+        "with scratch.interrupts_held():\n"
+        "    pass\n"
+        "print('a later block ends without it')\n" % ROOT)
+    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
+                          timeout=load_time_out(30))
+    assert done.stdout.splitlines() == ["interrupted at its block, after: ValueError('the body failed')",
+                                        "a later block ends without it"], done.stdout + done.stderr
