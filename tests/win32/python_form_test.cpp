@@ -803,14 +803,15 @@ TEST_F(PythonFormTest, ClosingTheWindowKeepsReportFiles) {
     EXPECT_TRUE(fs::exists(report));
 }
 
-// 貼上 does as Ctrl+V does: the code is replaced, and the last run's report
-// stays, tab and file (before, the button closed the tab and deleted the
-// report without a word).
-TEST_F(PythonFormTest, PasteReplacesTheCodeKeepsTheReportAndMarksItUnsaved) {
+// 貼上 puts new code in place of the old: the last run's report goes, tab and file, as
+// when a run's code comes in from the canvas; an edit in the editor keeps both.
+TEST_F(PythonFormTest, PasteReplacesTheCodeClosesTheReportAndMarksItUnsaved) {
     RunCode("import rp\n");
     ASSERT_TRUE(PollUntil([&] { return form->reportTabs.size() == 1u && !form->HasRunUnderWay(); }));
     const std::string report = BaseFolder + "/report/dash.html";
     ASSERT_TRUE(plat::fake::UserTypes(form->editor->Handle(), "old"));
+    EXPECT_EQ(form->reportTabs.size(), 1u) << "an edit keeps the report's tab";
+    EXPECT_TRUE(fs::exists(report)) << "an edit keeps the run's report file";
     plat::fake::SetForeignClipboardText("new code");
     plat::SetFocus(form->toolbar);
     ASSERT_TRUE(form->PasteCode());
@@ -819,8 +820,8 @@ TEST_F(PythonFormTest, PasteReplacesTheCodeKeepsTheReportAndMarksItUnsaved) {
     ASSERT_TRUE(form->GetCode(code));
     EXPECT_EQ(code, "new code");
     EXPECT_TRUE(form->IsDirty());
-    EXPECT_EQ(form->reportTabs.size(), 1u) << "the report's tab stays";
-    EXPECT_TRUE(fs::exists(report)) << "the run's report file stays";
+    EXPECT_TRUE(form->reportTabs.empty()) << "the old code's report tab closes";
+    EXPECT_FALSE(fs::exists(report)) << "the run's report file goes with it";
     EXPECT_TRUE(Enabled(PythonForm::kSave)) << "the code changed: it can be saved";
     // One undo step brings the old code back.
     ASSERT_TRUE(plat::EditorUndo(form->editor->Handle()));

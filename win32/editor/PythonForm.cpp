@@ -634,8 +634,9 @@ bool PythonForm::PasteCode() {
     ClipboardService* clipboard = GetClipboardService();
     std::string text;
     if (!clipboard || editor->IsReadOnly() || !clipboard->GetText(text)) return false;
-    // As Ctrl+V: the report of the last run stays (its tab and its file) until
-    // the next run's report or other code replaces it.
+    // New code in place of the old: the last run's report was the old code's, so its tab closes
+    // and the file the run made goes (Ctrl+V in the editor is an edit and keeps them).
+    CloseReportTabs();
     hiddenCharacters_.ForgetAllowed();
     editor->ReplaceText(text);
     Layout();
