@@ -1141,6 +1141,28 @@ TEST_F(PythonFormTest, ReplacingTheCodeEndsItsRunAndKeepsNoneOfItsOutput) {
     EXPECT_EQ(plat::fake::MessageBoxes().size(), 2u);
 }
 
+// ✕ pressed just as the run ends, before the window's timer has read its end:
+// the run is over, so nothing is asked, and its output shows.
+TEST_F(PythonFormTest, TheStopQuestionComesOnlyWhileTheRunGoes) {
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall& box) {
+        ADD_FAILURE() << "asked: " << box.text;
+        return plat::IDNO;
+    });
+    RunCode("print('the run ran', flush=True)\n");
+    ASSERT_TRUE(PollUntil([&] { return form->IsRunning(); }));
+    load_rule::Deadline deadline{std::chrono::seconds(10)};
+    int exitCode = plat::kStillActive;
+    while (!form->process.GetExitCode(exitCode) || exitCode == plat::kStillActive) {
+        ASSERT_FALSE(deadline.Passed()) << "the run's child never ended";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(form->IsRunning()) << "the timer read the end before the close";
+    EXPECT_TRUE(form->ConfirmLeaveWithRun());
+    EXPECT_TRUE(plat::fake::MessageBoxes().empty());
+    EXPECT_FALSE(form->IsRunning());
+    EXPECT_EQ(Console().find(PythonForm::kRunStopped), std::string::npos) << "an ended run is not stopped";
+}
+
 // The program runs one backtest at a time: the window whose run another
 // window's run ended says so, and the new run's output goes to its own console.
 TEST_F(PythonFormTest, ARunInAnotherWindowEndsThisOnesWithALine) {

@@ -500,6 +500,9 @@ bool PythonForm::SaveCode() {
 }
 
 bool PythonForm::AskStopRun() {
+    // A run whose end the timer has not read yet (✕ pressed just as it ended) is read first: its
+    // report or its end shows, and nothing is asked about a run that is over.
+    if (runUnderWay_) ReadRun();
     if (!IsRunning()) return true;
     return AskOverWindow(kStopRunQuestion, plat::MB_YESNO | plat::MB_ICONWARNING) == plat::IDYES;
 }
