@@ -59,8 +59,12 @@ inline double HandedFactor(const char* text) {
 // The factor the reader (load_rule.py) gives for this environment, or 1 when
 // it cannot be asked.
 inline double AskReader() {
-    const std::filesystem::path reader = std::filesystem::path(__FILE__).parent_path() / "load_rule.py";
-    const std::string command = "python3 '" + reader.string() + "' 2>/dev/null";
+#ifdef TARNWICK_LOAD_READER
+    const std::string reader = TARNWICK_LOAD_READER;
+#else
+    const std::string reader = (std::filesystem::path(__FILE__).parent_path() / "load_rule.py").string();
+#endif
+    const std::string command = "python3 '" + reader + "' 2>/dev/null";
     FILE* answer = ::popen(command.c_str(), "r");
     if (answer == nullptr) return 1.0;
     char line[64] = {};
