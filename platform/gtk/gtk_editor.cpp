@@ -360,6 +360,27 @@ public:
         }
         return false;
     }
+    // The view's own font, as its widget's style gives it, and its tab stops.
+    int InkWidth(WindowId window, const std::string& utf8) override {
+        GtkSourceView* view = ViewOf(window);
+        if (!view || utf8.empty()) return 0;
+        PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(view), nullptr);
+        pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+        if (PangoTabArray* tabs = gtk_text_view_get_tabs(GTK_TEXT_VIEW(view))) {
+            pango_layout_set_tabs(layout, tabs);
+            pango_tab_array_free(tabs);
+        }
+        int ink = 0;
+        PangoLayoutIter* iter = pango_layout_get_iter(layout);
+        do {
+            PangoRectangle cluster;
+            pango_layout_iter_get_cluster_extents(iter, &cluster, nullptr);
+            ink += cluster.width;
+        } while (pango_layout_iter_next_cluster(iter));
+        pango_layout_iter_free(iter);
+        g_object_unref(layout);
+        return PANGO_PIXELS(ink);
+    }
     void SetGutterWidth(WindowId window, int pixels) override {
         if (GtkSourceView* view = ViewOf(window)) gtk_source_gutter_renderer_set_size(GutterOf(view), pixels);
     }
