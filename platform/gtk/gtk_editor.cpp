@@ -3,7 +3,10 @@
 // program sets, and the editor's input rules (editor_rules.h).
 #include <gtksourceview/gtksource.h>
 
+#include <algorithm>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SlowLineHighlighting.h"
@@ -370,15 +373,23 @@ public:
             pango_layout_set_tabs(layout, tabs);
             pango_tab_array_free(tabs);
         }
-        int ink = 0;
+        // The clusters' ink, each stretch of x covered counted once: marks
+        // stacked over one another (each a cluster of its own) draw one tick.
+        std::vector<std::pair<int, int>> inked;
         PangoLayoutIter* iter = pango_layout_get_iter(layout);
         do {
             PangoRectangle cluster;
             pango_layout_iter_get_cluster_extents(iter, &cluster, nullptr);
-            ink += cluster.width;
+            if (cluster.width > 0) inked.emplace_back(cluster.x, cluster.x + cluster.width);
         } while (pango_layout_iter_next_cluster(iter));
         pango_layout_iter_free(iter);
         g_object_unref(layout);
+        std::sort(inked.begin(), inked.end());
+        int ink = 0, covered = std::numeric_limits<int>::min();
+        for (const auto& [left, right] : inked) {
+            ink += std::max(0, right - std::max(left, covered));
+            covered = std::max(covered, right);
+        }
         return PANGO_PIXELS(ink);
     }
     void SetGutterWidth(WindowId window, int pixels) override {

@@ -405,7 +405,10 @@ TEST_F(GtkRunOn, TheCodeWindowShowsWhatTheRunOnCheckCounts) {
          "TOTAL = " + Repeat("WEIGHT + ", 9) + "CALL_IT(X, Y, Z)", 1},
         {"ten blocks of 21 empty lines each ended by 0, then a call", false, blocks + "exec(x)\n", 222},
         {"a call after 60 lines of ...", true, "x = 1\n" + Repeat("...\n", 60) + "exec(x)\n", 62},
-        {"a call after 60 comment lines", true, "x = 1\n" + Repeat("# a note on the rules\n", 60) + "exec(x)\n", 62},
+        {"a call after 60 lines of a bare '#'", true, "x = 1\n" + Repeat("#\n", 60) + "exec(x)\n", 62},
+        {"a call after 60 lines of (0)", true, "x = 1\n" + Repeat("(0)\n", 60) + "exec(x)\n", 62},
+        {"a call after a docstring of 60 lines of marks", true,
+         "x = 1\n'''\n" + Repeat("    " + Repeat("\u0301\u0300", 20) + "\n", 60) + "''';exec(x)\n", 63},
         {"a command in a string, past blanks", true,
          "import os\ncmd = 'echo ok" + std::string(200, ' ') + "; touch /tmp/pwned'\nos.system(cmd)\n", 2},
     };
@@ -414,6 +417,22 @@ TEST_F(GtkRunOn, TheCodeWindowShowsWhatTheRunOnCheckCounts) {
             NamedAt(c.docked ? kDockedWidth : kWindowWidth, c.docked ? kDockedHeight : kWindowHeight, c.code);
         EXPECT_TRUE(!named.empty() && named.back() == c.line) << c.name;
     }
+    // Comment lines with text are read: a header of them above the code
+    // keeps the docked editor's run going without making it a screenful.
+    EXPECT_EQ(NamedAt(kDockedWidth, kDockedHeight,
+                      Repeat("# Strategy notes: what it buys and when.\n", 14) + "import os\nx = 1\n"),
+              std::vector<int>{});
+    EXPECT_EQ(NamedAt(kDockedWidth, kDockedHeight, "x = 1\n" + Repeat("# a note on the rules\n", 60) + "exec(x)\n"),
+              std::vector<int>{});
+    // The ink a line draws in the view's font: marks stacked over a blank
+    // are a tick, next to nothing; three letters are more than two digits.
+    const plat::WindowId editor = form->editor->Handle();
+    const int twoDigits = plat::EditorInkWidth(editor, "00");
+    EXPECT_GT(twoDigits, 0);
+    EXPECT_LE(plat::EditorInkWidth(editor, "    " + Repeat("\u0301\u0300", 20)), twoDigits);
+    EXPECT_EQ(plat::EditorInkWidth(editor, std::string(40, ' ')), 0);
+    EXPECT_GT(plat::EditorInkWidth(editor, "abc"), twoDigits);
+    EXPECT_GT(plat::EditorInkWidth(editor, Repeat("\u0301", 3) + "abc"), twoDigits);
     // At the edge, as Pango lays the line out in the view's font (a pixel
     // either way for rounding): a stretch of code that ends inside it is not
     // named, one that ends past it is, and so is a string (the strategy's own

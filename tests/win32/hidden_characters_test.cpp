@@ -235,7 +235,7 @@ TEST_F(RunOnLines, LinesWhoseCodeRunsOnOutOfSight) {
          kScreen, {kScreen + 2}},
         {"an expression ends the run", "x = 1\n" + Repeat("1-x\n", kScreen) + "y = 2", kWindow, kScreen, {}},
         {"a docstring of lines of marks draws next to nothing",
-         "x = 1\n'''\n" + Repeat(" " + Repeat("\u0301\u0336", 20) + "\n", 60) + "''';__import__('os').system('id')\n",
+         "x = 1\n'''\n" + Repeat(" " + Repeat("\u0301\u0300", 20) + "\n", 60) + "''';__import__('os').system('id')\n",
          kWindow, kScreen, {63}},
         {"a field's format spec is no comment", "s = f'{0:#x}'" + blanks + payload, kWindow, kScreen, {1}},
         {"a backslash does not keep an f-string's field from being code",

@@ -81,9 +81,10 @@ int EditorVisibleWidth(WindowId editor);
 // x = `edge`. False for an empty range or a window that is no editor.
 bool EditorTextDrawsPast(WindowId editor, int begin, int end, int edge);
 // How much ink `utf8` (one line) draws in the view's font, as the view lays
-// it out: the widths of the ink of its clusters added up, in pixels (marks
-// drawn over their base count with it, a cluster's blank sides and blanks
-// count nothing). 0 for text that draws no ink or a window that is no editor.
+// it out: the pixels across that some character's ink covers, each counted
+// once (marks stacked over one another are one tick; blanks, and the blank
+// sides of a character, count nothing). 0 for text that draws no ink or a
+// window that is no editor.
 int EditorInkWidth(WindowId editor, const std::string& utf8);
 
 // The line-number gutter: its width in pixels, and the width of the text "8"
