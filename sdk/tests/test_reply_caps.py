@@ -15,8 +15,8 @@ import requests
 
 import tvkmaxpy as tvk
 from quote_session import QuoteSession
-from rest_fixtures import tw, us  # noqa: F401  (fixtures)
-from tvkmaxpy import Pellith, Wendrel, _http, _replybody, _rest, quote
+from rest_fixtures import tw, us, us_cache  # noqa: F401  (fixtures)
+from tvkmaxpy import Ossmere, Pellith, Wendrel, _http, _replybody, _rest, quote
 from tvkmaxpy.quote_data.quotedata import QuoteData
 
 MIB = 1 << 20
@@ -296,7 +296,8 @@ def _error_road_path(road, sim, tw, us):
 ERROR_ROADS = {
     "Taiwan REST": (lambda sim, tw, us, log: lambda: _told(lambda: _read_tw(sim, tw, us)), requests.HTTPError,
                     r"{} \S.* for GET https://\S+/api/data/BU1-10001a/\S+"),
-    "US REST": (lambda sim, tw, us, log: lambda: _told(lambda: _read_us(sim, tw, us)), requests.HTTPError,
+    "US REST": (lambda sim, tw, us, log: lambda: _told(lambda: Ossmere._get("美股產業對照表", us.url, us.headers)),
+                requests.HTTPError,
                 r"{} \S.* for GET https://\S+/api/data/US-10015b"),
     "token service": (_login, tvk.SessionError,
                       r"登入失敗：無法取得權杖（帳號 \S+）。服務回覆：\S* token 取得失敗，HTTP status: {}"),
@@ -306,8 +307,8 @@ ERROR_ROADS = {
 
 @pytest.mark.parametrize("body", list(ERROR_BODIES))
 @pytest.mark.parametrize("road", list(ERROR_ROADS))
-def test_an_error_body_is_read_only_as_far_as_its_message_on_every_road(sim, tw, us, session_config, no_stores,
-                                                                         quote_log, monkeypatch, road, body):
+def test_an_error_body_is_read_only_as_far_as_its_message_on_every_road(sim, tw, us, us_cache, session_config,
+                                                                         no_stores, quote_log, monkeypatch, road, body):
     monkeypatch.setattr(tvk, "_session", None)
     monkeypatch.setenv("TVK_MAX_REPLY_MB", str(ERROR_CAP_MB))
     road_read, kind, pattern = ERROR_ROADS[road]
