@@ -77,7 +77,7 @@ class Unpacker:
             except zlib.error as error:
                 data = self._after_error(error)
                 continue
-            if out or len(self._replay or b"") >= _ZLIB_HEADER:
+            if self._replay is not None and (out or len(self._replay) >= _ZLIB_HEADER):
                 self._replay = None     # the wrapper is judged
             data = self._after(data, out, size)
             if out:
