@@ -1,7 +1,10 @@
 #include "editor/HiddenCharacters.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <iterator>
+#include <string>
 #include <utility>
 
 #include "plat/dialog.h"
