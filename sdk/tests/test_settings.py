@@ -129,8 +129,7 @@ def test_a_file_past_a_fractional_download_cap_is_refused_once_in_one_line_namin
         said = [str(caught.value)]
     else:
         assert read(sim.data_files.url(folder)) is None   # the store's futures read too: None, not an error
-        said = [line for line in _outside_lines(capsys, tw_log, us_log) if not line.startswith("【讀取快取失敗】")]
-        said = [line[len("【下載失敗】"):] for line in said]
+        said = [line.removeprefix("【讀取快取失敗】") for line in _outside_lines(capsys, tw_log, us_log)]
     assert len(said) == 1 and "(" + name + ") is larger than " + limit in said[0], said
     path = urllib.parse.urlsplit(sim.data_files.url(folder)).path + name
     assert len(sim.http.requests_to(path, "GET")) == 1   # not asked again

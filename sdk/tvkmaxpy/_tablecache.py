@@ -13,8 +13,10 @@ import json
 import re
 import zlib
 
+import os
+
 import pandas as pd
-from cryptography.fernet import InvalidToken
+from cryptography.fernet import Fernet, InvalidToken
 
 from . import _datafiles, _replybody, settings
 
@@ -28,6 +30,19 @@ SUFFIX = ".json.gz"
 DAMAGED_FILE_ERRORS = (InvalidToken, gzip.BadGzipFile, zlib.error, EOFError, ValueError)
 
 _PERIOD_LABEL = re.compile(r"^\d{4}-(?:Y|Q[1-4]|M(?:0[1-9]|1[0-2]))$")
+
+
+class TableKeyError(InvalidToken):
+    """A table file that does not open with the key TVK_TABLE_KEY gives, where the key is what is
+    wrong, not the file: it opens with the built-in key that the setting replaced, or it fails again
+    just as the service sent it. One line naming the setting; the file is left as it is."""
+
+    def __init__(self, path):
+        super().__init__(
+            "the table file %s does not open with the key of TVK_TABLE_KEY (%s): set TVK_TABLE_KEY to "
+            "the key the data service enciphers its tables with, or unset it for the built-in one; the "
+            "file was left as it is" % (os.path.basename(path), "the key set" if settings.table_key_set()
+                                         else "the built-in one"))
 
 
 class TableLayoutError(ValueError):
@@ -64,12 +79,37 @@ def read_split_json(text):
     return pd.DataFrame(data, index=index, columns=columns)
 
 
-def read_table_file(fernet, path):
-    """Reads, deciphers, expands, decodes and parses one cached-table file."""
+def read_table_file(fernet, path, fetched_again=False):
+    """Reads, deciphers, expands, decodes and parses one cached-table file.
+
+    A token that fails its check is a damaged file (InvalidToken), unless the key is at fault
+    (TableKeyError): the file opens with the built-in key that TVK_TABLE_KEY replaced, or it was
+    `fetched_again` from the service after a first failure and fails the same way."""
     with open(path, "rb") as source:
         token = source.read()
-    text = gunzip_capped(fernet.decrypt(token), path).decode("utf-8")
+    try:
+        packed = fernet.decrypt(token)
+    except InvalidToken:
+        if fetched_again or _opens_with_built_in_key(token):
+            raise TableKeyError(path) from None
+        raise
+    text = gunzip_capped(packed, path).decode("utf-8")
     return read_split_json(text)
+
+
+def _opens_with_built_in_key(token):
+    if not settings.table_key_set():
+        return False
+    try:
+        Fernet(settings.built_in_table_key()).decrypt(token)
+    except InvalidToken:
+        return False
+    return True
+
+
+def failure_reason(error):
+    """What a damaged file's line says of `error`: its text, or its kind when it has none."""
+    return str(error) or type(error).__name__
 
 
 def read_gzip_json(path):
