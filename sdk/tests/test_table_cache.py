@@ -148,7 +148,7 @@ class TestDamagedFile:
         sim.data_files.publish(path, tables.damaged_table_files(b"{}")["other key"], TABLE_MTIME + 60)
         with pytest.raises(_tablecache.TableKeyError) as caught:   # fetched again, it fails alike: the key
             Haskin.getdata(DAILY, CLOSE, tw_core.url)
-        assert "TVK_TABLE_KEY" in str(caught.value) and caught.value.__context__ is None
+        assert "TVK_TABLE_KEY" in str(caught.value) and caught.value.__suppress_context__
         # The copy that failed is current now: the older frame is served again.
         pd.testing.assert_frame_equal(Haskin.getdata(DAILY, CLOSE, tw_core.url), older)
 
