@@ -15,7 +15,7 @@ FILL_SLICES_FORM = "a whole number from 0 to %d (0 leaves orders open)" % MAX_FI
 CONTRACTS_FORM = ("the path of a contract file (tab-separated UTF-8 text whose first line names the columns, "
                   "starting with \"exchange\" and \"symbol\"); where nothing exists, the built-in table is used")
 # The first two column names of a contract file's header line.
-CONTRACTS_HEADER = "exchange\tsymbol\t"
+CONTRACTS_HEADER = "exchange\tsymbol"
 
 
 class StandinSettingError(ValueError):
@@ -53,7 +53,7 @@ def contracts_file():
             header = source.readline(4096)
     except (OSError, UnicodeDecodeError):
         raise _refusal(CONTRACTS, path, CONTRACTS_FORM) from None
-    if not header.startswith(CONTRACTS_HEADER):
+    if not header.startswith(CONTRACTS_HEADER) or header[len(CONTRACTS_HEADER):][:1] not in ("\t", "\r", "\n", ""):
         raise _refusal(CONTRACTS, path, CONTRACTS_FORM)
     return path
 

@@ -96,7 +96,9 @@ class brkOrderAPI(object):
     The local gateway fills each accepted order at once; set the environment
     variable BRISKO_STANDIN_FILL_SLICES before making the object to change that:
     "0" leaves orders open (so SendReplaceOrder and SendCancelOrder can be
-    tried), "N" fills in N parts.
+    tried), "N" fills in N parts (up to 999). Another value is refused with a
+    ValueError naming the variable when the object is made, as is a
+    BRISKO_STANDIN_CONTRACTS that names a folder or no contract file.
     """
 
     def __init__(self):
