@@ -151,6 +151,16 @@ def test_a_token_reply_past_the_reply_cap_ends_the_login_naming_the_cap(sim, tmp
                         r"larger than TVK_MAX_REPLY_MB allows \(10 bytes\); it was not read", last), last
 
 
+def test_a_token_reply_in_an_encoding_not_read_ends_the_login_naming_it_not_an_unreached_service(sim, tmp_path):
+    sim.http.scenario("/auth/api/token").content_encoding = "gzip, gzip"
+    done = run_child(["-c", "import tvkmaxpy as tvk\ntvk.Robot()\n"], tmp_path,
+                     child_env(sim, TVK_LOG_DIR=str(tmp_path)))
+    last = done.stderr.decode("utf-8").rstrip().splitlines()[-1]
+    assert re.fullmatch(r"tvkmaxpy\.SessionError: 登入失敗（帳號 tvk-member）：the reply of https://\S+/token is sent "
+                        r"with Content-Encoding 'gzip, gzip', which is not read: one encoding of gzip, deflate, or "
+                        r"none, is taken", last), last
+
+
 @pytest.mark.parametrize("store", sorted(STORES))
 def test_a_file_past_a_fractional_download_cap_is_refused_once_in_one_line_naming_the_cap(
         sim, tw_core, us_tables, tw_log, us_log, capsys, monkeypatch, store):

@@ -124,10 +124,12 @@ def _opened_session(uid, pwd, simulation, answers):
         session._manager.stop()
         from ._http import ReplyTooLarge
         from ._neterror import is_network_error
-        too_large = [error for error in answers.errors if isinstance(error, ReplyTooLarge)]
-        if too_large:
-            # A cap the member set: the line names the setting to raise.
-            raise SessionError("登入失敗（帳號 " + uid + "）：" + str(too_large[-1]))
+        from ._replybody import RefusedEncoding
+        refused = [error for error in answers.errors if isinstance(error, (ReplyTooLarge, RefusedEncoding))]
+        if refused:
+            # The service answered, but its reply was not taken: past a cap the member set (the line names
+            # the setting to raise) or in an encoding that is not read. Not a service out of reach.
+            raise SessionError("登入失敗（帳號 " + uid + "）：" + str(refused[-1]))
         unreached = [error for error in answers.errors if is_network_error(error)]
         if unreached:
             raise SessionError(_unreachable(uid, unreached[-1]))
