@@ -390,3 +390,19 @@ def test_a_wrong_table_key_is_one_line_naming_the_setting_and_the_copy_is_left(s
     assert caught.value.__suppress_context__ and capsys.readouterr().out == ""   # no "讀取快取失敗：，刪除並重新下載"
     with open(path, "rb") as copy:
         assert copy.read() == before
+
+
+@pytest.mark.parametrize("store", ["Taiwan", "US", "index series"])
+def test_a_copy_on_disk_past_the_unpacked_cap_is_named_by_its_field(sim, tw_core, us_tables, monkeypatch, store):
+    from tvkmaxpy import _datafiles
+    from tvkmaxpy.kvtb import Haskin
+    from tvkmaxpy.uskvtb import Strandor
+    folder, name, what, read, _ = STORES[store]
+    read(sim.data_files.url(folder))
+    Haskin.dic.clear()
+    Strandor.dic.clear()
+    monkeypatch.setenv("TVK_MAX_UNPACKED_MB", "0.0001")   # 104 bytes, past every copy's unpacked size
+    with pytest.raises(_datafiles.DataTooLarge) as caught:
+        read(sim.data_files.url(folder))
+    assert str(caught.value) == "%s (%s) is larger than TVK_MAX_UNPACKED_MB allows (104 bytes); it was not read" % (
+        what, name)

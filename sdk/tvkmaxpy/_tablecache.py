@@ -79,12 +79,13 @@ def read_split_json(text):
     return pd.DataFrame(data, index=index, columns=columns)
 
 
-def read_table_file(fernet, path, fetched_again=False):
+def read_table_file(fernet, path, fetched_again=False, what=None):
     """Reads, deciphers, expands, decodes and parses one cached-table file.
 
     A token that fails its check is a damaged file (InvalidToken), unless the key is at fault
     (TableKeyError): the file opens with the built-in key that TVK_TABLE_KEY replaced, or it was
-    `fetched_again` from the service after a first failure and fails the same way."""
+    `fetched_again` from the service after a first failure and fails the same way. `what` names the
+    field in the line of a file past TVK_MAX_UNPACKED_MB (by default "the table file")."""
     with open(path, "rb") as source:
         token = source.read()
     try:
@@ -93,7 +94,7 @@ def read_table_file(fernet, path, fetched_again=False):
         if fetched_again or _opens_with_built_in_key(token):
             raise TableKeyError(path) from None
         raise
-    text = gunzip_capped(packed, path).decode("utf-8")
+    text = gunzip_capped(packed, path, what).decode("utf-8")
     return read_split_json(text)
 
 
@@ -112,20 +113,21 @@ def failure_reason(error):
     return str(error) or type(error).__name__
 
 
-def read_gzip_json(path):
-    """A frame from a gzip-compressed split-layout JSON file (not enciphered)."""
+def read_gzip_json(path, what=None):
+    """A frame from a gzip-compressed split-layout JSON file (not enciphered); `what` as for
+    `read_table_file`."""
     with open(path, "rb") as source:
         packed = source.read()
-    return read_split_json(gunzip_capped(packed, path).decode("utf-8"))
+    return read_split_json(gunzip_capped(packed, path, what).decode("utf-8"))
 
 
-def gunzip_capped(packed, path):
+def gunzip_capped(packed, path, what=None):
     """The bytes a gzip stream unpacks to, read a block at a time up to TVK_MAX_UNPACKED_MB: a file
     that unpacks to more raises DataTooLarge (not a damaged file: fetching it again gives the same).
     The stream is read as a download's body is (`_replybody.unpack_whole`), and held once."""
     limit = settings.max_unpacked_bytes()
     return _replybody.unpack_whole(packed, "gzip", limit, lambda: _datafiles.too_large(
-        "the table file", path, "TVK_MAX_UNPACKED_MB", limit, "it was not read"))
+        what or "the table file", path, "TVK_MAX_UNPACKED_MB", limit, "it was not read"))
 
 
 # What pandas' JSON reader takes for an epoch stamp: numbers above one year in seconds,

@@ -59,13 +59,13 @@ def getdata(table, columns, url="", server_site=False):
     def hash_filename(table, columns):
         return _tablecache.file_name(table, columns)
 
-    def _load_into_df(path, fetched_again=False):
-        return _tablecache.with_row_labels(_tablecache.read_table_file(fernet, path, fetched_again))
-
     change = columns == FLAG_COLUMN
     name = hash_filename(table, columns)
     path = os.path.join(basedir, name + _tablecache.SUFFIX)
     what = str(table) + " " + str(columns)
+
+    def _load_into_df(path, fetched_again=False):
+        return _tablecache.with_row_labels(_tablecache.read_table_file(fernet, path, fetched_again, what))
     if not server_site:
         # A service that cannot be reached leaves the cached copy in use, with one warning line.
         downloaded = _freshness.fresh_or_cached(
@@ -127,7 +127,7 @@ def getdapan(symbol=DEFAULT_SYMBOL, freq=DEFAULT_FREQ, url="", server_site=False
         _freshness.fresh_or_cached(_download_logger, lambda: smart_download(file_name=name, url=url),
                                    lambda: _freshness.cached_since(path, path in dic), url, name)
     if path not in dic:
-        frame = _tablecache.read_gzip_json(path)
+        frame = _tablecache.read_gzip_json(path, name)
         frame.index = pd.to_datetime(_tablecache.as_row_labels(frame.index))
         dic[path] = frame
     return dic[path]

@@ -119,7 +119,7 @@ def getdata(table, columns, url="", server_site=False):
         return _tablecache.file_name(table, columns)
 
     def _load_into_df(path, fetched_again=False):
-        return _tablecache.read_table_file(fernet, path, fetched_again)
+        return _tablecache.read_table_file(fernet, path, fetched_again, str(table) + " " + str(columns))
 
     def _fresh(held):
         # A service that cannot be reached leaves the cached copy in use, with one warning line.
