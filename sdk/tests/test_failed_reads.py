@@ -316,11 +316,12 @@ def test_the_copy_in_use_line_goes_to_the_standard_error_a_script_redirected(sim
 
 
 @pytest.mark.parametrize("copies", [True, False], ids=["copies on disk", "no copies"])
-def test_the_core_files_a_store_fetches_follow_the_one_rule(sim, tw_files, tw_log, copies):
+def test_the_core_files_a_store_fetches_follow_the_one_rule(sim, tw_files, tw_log, monkeypatch, copies):
     """With copies a failed question leaves them in use after one warning; with none, one line that names the
     address and what to do, not the bare "HEAD request failed: 503" and its error."""
-    from tvkmaxpy import _freshness
+    from tvkmaxpy import _faultlog, _freshness
     from tvkmaxpy.kvtb import download
+    monkeypatch.setattr(_freshness, "_UNREACHED_LINES", _faultlog.FaultLog())
     url = sim.data_files.url(TW_DATA)
     if copies:
         download.ensure_core_files(url)
