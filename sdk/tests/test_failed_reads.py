@@ -407,3 +407,20 @@ def test_a_copy_on_disk_past_the_unpacked_cap_is_named_by_its_field(sim, tw_core
         read(sim.data_files.url(folder))
     assert str(caught.value) == "%s (%s) is larger than TVK_MAX_UNPACKED_MB allows (104 bytes); it was not read" % (
         what, name)
+
+
+def test_a_script_with_a_wrong_table_key_hears_one_whole_line_naming_it_from_each_store(sim, tmp_path, tw_core,
+                                                                                       us_tables):
+    """The US store reads a table as it is made: its failure report ends in the one line, not a traceback."""
+    from cryptography.fernet import Fernet
+    from test_entry import child_env, run_child
+    code = "import tvkmaxpy as tvk\napi = tvk.Robot()\napi.KVTB.日_K.adj_Close\n"
+    done = run_child(["-c", code], tmp_path, child_env(sim, TVK_LOG_DIR=str(tmp_path),
+                                                       TVK_TABLE_KEY=Fernet.generate_key().decode("ascii")))
+    err = done.stderr.decode("utf-8").splitlines()
+    named = [line for line in err if "TVK_TABLE_KEY" in line]
+    ending = "or unset it for the built-in one; the file was left as it is"
+    assert len(named) == 2 and all(line.endswith(ending) for line in named), named
+    assert named[0].startswith("TableKeyError: the table file ")   # the US store's report, whole
+    assert err[-1] == named[1] and named[1].startswith("tvkmaxpy._tablecache.TableKeyError: ")
+    assert sum(line.startswith("Traceback") for line in err) == 1   # the script's own uncaught error only
