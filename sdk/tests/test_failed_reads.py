@@ -156,25 +156,37 @@ def test_a_failed_read_with_no_copy_is_one_line_naming_the_table_the_service_and
     assert printed == []
 
 
+def _copy_on_disk(read, url):
+    """Reads once, which puts the copy on disk, then forgets the frames held: as in a new process, the copy on
+    disk is all there is. Returns what the read gave."""
+    from tvkmaxpy.kvtb import Haskin
+    from tvkmaxpy.uskvtb import Strandor
+    first = read(url)
+    Haskin.dic.clear()
+    Strandor.dic.clear()
+    return first
+
+
+def _said_from_here(capsys, *logs):
+    """Forgets what was said so far, on standard output and in the download loggers."""
+    capsys.readouterr()
+    for log in logs:
+        log.lines.clear()
+
+
 @pytest.mark.parametrize("road", sorted(ROADS))
 @pytest.mark.parametrize("store", sorted(STORES))
 def test_a_failed_read_with_a_copy_on_disk_reads_it_after_one_line_naming_the_service_and_the_copy(
         sim, tw_core, us_tables, tw_log, us_log, capsys, refusing_port, monkeypatch, store, road):
     from tvkmaxpy import _faultlog, _freshness
-    from tvkmaxpy.kvtb import Haskin
-    from tvkmaxpy.uskvtb import Strandor
     monkeypatch.setattr(_freshness, "_UNREACHED_LINES", _faultlog.FaultLog())
     folder, name, what, read, _ = STORES[store]
-    first = read(sim.data_files.url(folder))
-    Haskin.dic.clear()      # a new process: the copy on disk is all there is
-    Strandor.dic.clear()
+    first = _copy_on_disk(read, sim.data_files.url(folder))
     sim.data_files.file(folder + name).mtime += 60   # a newer version, to be fetched
     monkeypatch.setenv("TVK_NET_TIMEOUT", "5")
     url = _break(sim, folder + name, sim.data_files.url(folder), road, refusing_port)
     address = "127.0.0.1:%d" % urlsplit(url).port
-    capsys.readouterr()
-    tw_log.lines.clear()
-    us_log.lines.clear()
+    _said_from_here(capsys, tw_log, us_log)
     pd.testing.assert_frame_equal(read(url), first)
     said = _outside_lines(capsys, tw_log, us_log)
     assert len(said) == 1, said
@@ -203,14 +215,10 @@ def test_a_newer_copy_refused_for_what_was_sent_leaves_the_copy_on_disk_in_use_a
         sim, tw_core, us_tables, tw_log, us_log, capsys, monkeypatch, store, road):
     """One rule for every cause: an encoding not read or a cap is a failed refresh like a 503, not an end."""
     from tvkmaxpy import _faultlog, _freshness
-    from tvkmaxpy.kvtb import Haskin
-    from tvkmaxpy.uskvtb import Strandor
     monkeypatch.setattr(_freshness, "_UNREACHED_LINES", _faultlog.FaultLog())
     folder, name, what, read, _ = STORES[store]
     url = sim.data_files.url(folder)
-    first = read(url)
-    Haskin.dic.clear()
-    Strandor.dic.clear()
+    first = _copy_on_disk(read, url)
     switches, cap, cause = REFUSED_COPIES[road]
     entry = sim.data_files.file(folder + name)
     entry.mtime += 60
@@ -218,9 +226,7 @@ def test_a_newer_copy_refused_for_what_was_sent_leaves_the_copy_on_disk_in_use_a
         setattr(entry, switch, value)
     for setting, value in cap.items():
         monkeypatch.setenv(setting, value)
-    capsys.readouterr()
-    tw_log.lines.clear()
-    us_log.lines.clear()
+    _said_from_here(capsys, tw_log, us_log)
     pd.testing.assert_frame_equal(read(url), first)
     said = _outside_lines(capsys, tw_log, us_log)
     assert len(said) == 1, said
@@ -371,9 +377,7 @@ def test_a_wrong_table_key_is_one_line_naming_the_setting_and_the_copy_is_left(s
     from tvkmaxpy.uskvtb import Strandor
     folder, name, _, read, _ = STORES[store]
     url = sim.data_files.url(folder)
-    read(url)
-    Haskin.dic.clear()
-    Strandor.dic.clear()
+    _copy_on_disk(read, url)
     module = Haskin if store == "Taiwan" else Strandor
     path = os.path.join(os.path.dirname((download if store == "Taiwan" else Strandor).__file__), "_data", name)
     with open(path, "rb") as copy:
@@ -396,12 +400,8 @@ def test_a_wrong_table_key_is_one_line_naming_the_setting_and_the_copy_is_left(s
 @pytest.mark.parametrize("store", ["Taiwan", "US", "index series"])
 def test_a_copy_on_disk_past_the_unpacked_cap_is_named_by_its_field(sim, tw_core, us_tables, monkeypatch, store):
     from tvkmaxpy import _datafiles
-    from tvkmaxpy.kvtb import Haskin
-    from tvkmaxpy.uskvtb import Strandor
     folder, name, what, read, _ = STORES[store]
-    read(sim.data_files.url(folder))
-    Haskin.dic.clear()
-    Strandor.dic.clear()
+    _copy_on_disk(read, sim.data_files.url(folder))
     monkeypatch.setenv("TVK_MAX_UNPACKED_MB", "0.0001")   # 104 bytes, past every copy's unpacked size
     with pytest.raises(_datafiles.DataTooLarge) as caught:
         read(sim.data_files.url(folder))
