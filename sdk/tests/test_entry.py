@@ -176,7 +176,11 @@ def test_a_store_that_could_not_be_made_says_why_in_one_line(sim, session_config
         getattr(robot, store).kvtb_to_dic  # the program's script header reads this line
     message = str(caught.value)
     assert re.fullmatch(reason, message) and "\n" not in message
-    assert "未成功加載" in capsys.readouterr().out  # the full report still comes first
+    out, err = capsys.readouterr()
+    assert "未成功加載" in out  # the full report still comes first
+    if folder == TW_DATA:   # then the service's one line, whole: not the bare "HEAD request failed: 500" first
+        said = [line for line in err.splitlines() if "request failed" in line]
+        assert said == [message[message.index("DataServiceFailed: "):]], said
 
 
 def test_a_us_store_the_session_could_not_make_stays_missing_for_the_process_until_a_new_login(

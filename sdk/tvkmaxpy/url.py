@@ -21,7 +21,7 @@ import urllib3
 import json
 import re
 
-from . import _config, _datafiles, _http, _neterror, _rest, _tablecache, settings
+from . import _config, _datafiles, _freshness, _http, _neterror, _replybody, _rest, _tablecache, settings
 
 # Certificate checks are on unless the settings turn them off; only then is
 # urllib3's warning about unchecked requests silenced.
@@ -228,8 +228,10 @@ _TW_BANNER = "========未成功加載KVTB========"
 _US_BANNER = "=======未成功加載USKVTB======="
 
 
-# Errors whose one line says all there is (which setting to mend): no traceback follows it.
-_ONE_LINE_ERRORS = (_tablecache.TableKeyError, settings.SettingError)
+# Errors whose one line, written whole, says all there is (what failed where and what to do, which
+# setting to mend): no traceback follows it, and it is not cut as a network error's root is.
+_ONE_LINE_ERRORS = (_freshness.DataServiceError, _datafiles.DataTooLarge, _replybody.RefusedEncoding,
+                    _tablecache.TableKeyError, settings.SettingError)
 
 
 def _report_failure(banner, error):
