@@ -196,8 +196,9 @@ def test_a_failed_read_with_a_copy_on_disk_reads_it_after_one_line_naming_the_se
     assert "HTTPSConnectionPool" not in line and " object at 0x" not in line
 
 
-# A newer copy refused for what the service sent: road -> (what is set on the published file, the settings,
-# the cause the one line names).
+# A newer copy not taken for what the service sent: road -> (what is set on the published file, the settings,
+# the cause the one line names). Each is refused once, and not asked for again in that read, but a body that
+# does not unpack (it may be damaged on the way), which is tried again as a cut-off one is.
 REFUSED_COPIES = {
     "stacked encoding": ({"content_encoding": "gzip, gzip"}, {}, "which is not read: one encoding of gzip, deflate"),
     "unknown encoding": ({"content_encoding": "br"}, {}, "is sent with Content-Encoding 'br'"),
@@ -206,6 +207,9 @@ REFUSED_COPIES = {
     # Above what the copies on disk unpack to, which are read under the same cap.
     "past TVK_MAX_UNPACKED_MB": ({"content_encoding": "gzip", "data": b"\0" * (16 << 20)},
                                 {"TVK_MAX_UNPACKED_MB": "8"}, "is larger than TVK_MAX_UNPACKED_MB allows (8388608 bytes)"),
+    # Said to be gzip, sent as it is.
+    "a body that does not unpack": ({"headers": {"Content-Encoding": "gzip"}, "data": b"plain bytes, not packed"}, {},
+                                    "the body does not unpack: "),
 }
 
 
@@ -223,7 +227,10 @@ def test_a_newer_copy_refused_for_what_was_sent_leaves_the_copy_on_disk_in_use_a
     entry = sim.data_files.file(folder + name)
     entry.mtime += 60
     for switch, value in switches.items():
-        setattr(entry, switch, value)
+        if switch == "headers":
+            sim.http.scenario(urlsplit(url).path + name).headers = value
+        else:
+            setattr(entry, switch, value)
     for setting, value in cap.items():
         monkeypatch.setenv(setting, value)
     _said_from_here(capsys, tw_log, us_log)
@@ -233,7 +240,8 @@ def test_a_newer_copy_refused_for_what_was_sent_leaves_the_copy_on_disk_in_use_a
     line = said[0].removeprefix("【沿用快取】")
     assert line.startswith("下載服務 127.0.0.1:%d 送來的檔案未被採用（" % sim.http.port), line
     assert cause in line and "：沿用本機快取的 " + what + "（資料時間 " in line, line
-    assert len(sim.http.requests_to(urlsplit(url).path + name, "GET")) == 2   # the first read's, then one
+    if "headers" not in switches:
+        assert len(sim.http.requests_to(urlsplit(url).path + name, "GET")) == 2   # the first read's, then one
 
 
 # A refusal for the member's level: (store, whom the service refuses) -> whether the copy on disk is left.

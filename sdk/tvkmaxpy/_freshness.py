@@ -157,6 +157,12 @@ def is_refused_as_sent(error):
     return isinstance(error, _datafiles.REFUSED_AS_SENT)
 
 
+def is_unread_body(error):
+    """Whether `error` says the service sent the file but it was not taken: refused as sent (see
+    `is_refused_as_sent`), or a body that does not unpack in the encoding it names."""
+    return is_refused_as_sent(error) or isinstance(error, requests.exceptions.ContentDecodingError)
+
+
 def is_unsent(error):
     """Whether `error` says the request was refused before it was sent: an address the SDK does not
     send to (plain http to another host than a loopback one, one read two ways)."""
@@ -260,9 +266,9 @@ def copy_in_use_line(error, url, what, since):
 
 def serves_cached_copy(error):
     """Whether a cached copy may stand in after `error`: the service was not reached, its download
-    broke off, it answered with a failure, or what it sent was refused (past a cap, in an encoding
-    not read)."""
-    return is_unreached(error) or is_failed_answer(error) or is_refused_as_sent(error)
+    broke off, it answered with a failure, or what it sent was not taken (past a cap, in an encoding
+    not read, a body that does not unpack)."""
+    return is_unreached(error) or is_failed_answer(error) or is_unread_body(error)
 
 
 def fault_text(error, url):
@@ -272,7 +278,7 @@ def fault_text(error, url):
         return SERVICE_NAME + " " + address + " 的下載中途中斷（" + _neterror.one_line(error) + "）"
     if is_unreached(error):
         return "無法連線到" + SERVICE_NAME + " " + address + "（" + _neterror.one_line(error) + "）"
-    if is_refused_as_sent(error):
+    if is_unread_body(error):
         return SERVICE_NAME + " " + address + " 送來的檔案未被採用（" + str(error) + "）"
     if is_unsent(error):
         return SERVICE_NAME + " " + address + " 的請求未送出（" + str(error) + "）"
