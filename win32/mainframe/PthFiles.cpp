@@ -81,6 +81,17 @@ std::optional<std::string> ReadPth(const std::string& path, bool& tooLarge) {
     return text;
 }
 
+// Whether every byte of `text` is part of a well-formed UTF-8 character.
+bool IsUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t code = 0;
+        const std::size_t length = plat::DecodeUtf8(text.substr(at), code);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
 // The length of the line break at `at` as str.splitlines finds them; 0 when
 // none starts there. U+0085, U+2028 and U+2029 are matched as their UTF-8
 // bytes, which no other character holds.
@@ -194,6 +205,12 @@ PthFault TooLarge(const std::string& pthFile) {
     return fault;
 }
 
+PthFault NotUtf8(const std::string& pthFile) {
+    PthFault fault = FileFault({}, pthFile);
+    fault.notUtf8 = true;
+    return fault;
+}
+
 PthFault UnreadFinder(const FinderImport& import, const std::string& finder) {
     PthFault fault = FileFault({}, import.pthFile);
     fault.finder = finder;
@@ -209,7 +226,7 @@ PthFault FinderProblem(const std::string& finder, const FinderImport& import, st
     bool tooLarge = false;
     const std::optional<std::string> text = ReadPth(finder, tooLarge);
     const std::optional<std::vector<std::string>> places =
-        text && !tooLarge ? EditableFinderPlaces(*text) : std::nullopt;
+        text && !tooLarge && IsUtf8(*text) ? EditableFinderPlaces(*text) : std::nullopt;
     if (!places) return UnreadFinder(import, finder);
     for (const std::string& place : *places) {
         for (const std::string& candidate : FinderCandidates(place)) {
@@ -251,7 +268,8 @@ PthFault FinderImportsProblem(const std::vector<FinderImport>& imports, const st
             std::sort(forms.begin(), forms.end());
             for (const std::string& form : forms) {
                 const std::string file = folder + "/" + form;
-                if (form != import.module + ".py") return UnreadFinder(import, file);
+                if (form != import.module + ".py" || !IsSetuptoolsFinder(import.module))
+                    return UnreadFinder(import, file);
                 if (PthFault fault = FinderProblem(file, import, judged, checked, watch); !fault.pthFile.empty())
                     return fault;
             }
@@ -284,6 +302,7 @@ PthFault PthFilesProblem(const std::vector<std::string>& siteFolders, std::vecto
             const std::optional<std::string> text = ReadPth(file, tooLarge);
             if (tooLarge) return TooLarge(file);
             if (!text) continue;
+            if (!IsUtf8(*text)) return NotUtf8(file);
             const PthLines lines = ReadPthLines(*text);
             if (lines.paths.size() > kMostPthPaths) return TooLarge(file);
             for (const std::string& line : lines.paths) {
