@@ -1352,6 +1352,32 @@ TEST_F(ProgramFoldersTest, OnlyThePthFilesTheInterpreterReadsCountAndEachWhole) 
                   std::string::npos);
     }
     fs::remove(site + "/local.pth");
+
+    // Where the member's character locale is not a UTF-8 one, 3.11 reads even UTF-8 text in its code
+    // page: "/tmp/x\xC2\x85" is "/tmp/xÂ" and a NEL in Latin-1, so it names /tmp/xÂ there. A file
+    // beyond ASCII is refused; ASCII reads the same in each. A UTF-8 locale reads it as UTF-8.
+    const testsupport::ScopedSetting ctype("LC_CTYPE", nullptr);
+    const testsupport::ScopedSetting latin1("LC_ALL", "en_US.ISO-8859-1");
+    PutFile(site + "/local.pth", "# \xe5\xb0\x88\xe6\xa1\x88\n/tmp/x\xC2\x85\n");
+    EXPECT_NE(InterpreterProblem(install.Interpreter())
+                  .find("「" + site + "/local.pth」含有 ASCII 以外的字元，而 Python 以語系「en_US.ISO-8859-1」的編碼讀它"),
+              std::string::npos);
+    PutFile(site + "/local.pth", "# plain\n");
+    EXPECT_EQ(InterpreterProblem(install.Interpreter()), "");
+    PutFile(site + "/local.pth", "# \xe5\xb0\x88\xe6\xa1\x88\n");
+    {
+        const testsupport::ScopedSetting big5("LC_ALL", "zh_TW");  // Big5, its codeset unnamed
+        EXPECT_NE(InterpreterProblem(install.Interpreter()).find("以語系「zh_TW」的編碼讀它"), std::string::npos);
+    }
+    for (const char* utf8 : {"zh_TW.UTF-8", "C.utf8@euro", "C", "POSIX"}) {
+        const testsupport::ScopedSetting locale("LC_ALL", utf8);
+        EXPECT_EQ(InterpreterProblem(install.Interpreter()), "") << utf8;
+    }
+    {  // LC_ALL unset: LC_CTYPE, then LANG decide
+        const testsupport::ScopedSetting none("LC_ALL", nullptr), ctype("LC_CTYPE", "zh_TW.utf8"),
+            lang("LANG", "en_US.ISO-8859-1");
+        EXPECT_EQ(InterpreterProblem(install.Interpreter()), "");
+    }
 }
 
 // A backtest check of `install`'s interpreter with the code of `base`, the
