@@ -9,6 +9,7 @@ import os
 
 from ._brkGateway import c_double_arg as _c_double_arg, c_int_arg as _c_int_arg, load_library, stop_adapters_at_exit
 from ._brkGateway import text_arg as _text_arg
+from . import _standin
 
 _library = load_library("brkOrderAPI")
 if _library is not None:
@@ -95,7 +96,9 @@ class brkOrderAPI(object):
     The local gateway fills each accepted order at once; set the environment
     variable BRISKO_STANDIN_FILL_SLICES before making the object to change that:
     "0" leaves orders open (so SendReplaceOrder and SendCancelOrder can be
-    tried), "N" fills in N parts.
+    tried), "N" fills in N parts (up to 999). Another value is refused with a
+    ValueError naming the variable when the object is made, as is a
+    BRISKO_STANDIN_CONTRACTS that names a folder or no contract file.
     """
 
     def __init__(self):
@@ -135,6 +138,7 @@ class brkOrderAPI(object):
         libBrisko.pyOrderAdapter_RegEvents.argtypes = [ctypes.c_void_p] * 9
         libBrisko.pyOrderAdapter_RegEvents.restype = None
 
+        _standin.check()   # the stand-in's settings, refused in one line before an adapter is made
         libdir = os.path.dirname(__file__)
         CurDir = os.path.abspath(os.getcwd())
         # The library finds its files in the package folder while the

@@ -7,6 +7,7 @@
 import ctypes
 
 from ._brkGateway import c_int_arg as _c_int_arg, load_library, stop_adapters_at_exit
+from . import _standin
 
 
 class brkContract(ctypes.Structure):
@@ -205,6 +206,7 @@ class brkQuoteAPI(object):
         libBrisko.pyQuoteAdapter_RegEvents.argtypes = [ctypes.c_void_p] * 8
         libBrisko.pyQuoteAdapter_RegEvents.restype = None
 
+        _standin.check()   # the stand-in's settings, refused in one line before an adapter is made
         self.Obj = libBrisko.pyQuoteAdapter_New()
         _gQuoteAdapterHandles.append(self.Obj)
         self.Stocks = {}

@@ -32,6 +32,7 @@ DELIVERABLES = [
     ("tvkmaxpy.uskvtb.Mervale", "sdk/tvkmaxpy/uskvtb/Mervale.py"),
     ("tvkmaxpy._stores", "sdk/tvkmaxpy/_stores.py"),
     ("pyBrisko._brkGateway", "pyBrisko/_brkGateway.py"),
+    ("pyBrisko._standin", "pyBrisko/_standin.py"),
     ("pyBrisko.brkOrderAPI", "pyBrisko/brkOrderAPI.py"),
     ("pyBrisko.brkQuoteAPI", "pyBrisko/brkQuoteAPI.py"),
     ("tvkmaxpy._tablecache", "sdk/tvkmaxpy/_tablecache.py"),

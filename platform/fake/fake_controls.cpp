@@ -370,6 +370,7 @@ public:
         return c ? c->visibleWidth : 0;
     }
     bool TextDrawsPast(WindowId window, int begin, int end, int edge) override;
+    int InkWidth(WindowId window, const std::string& utf8) override;
     void SetGutterWidth(WindowId window, int pixels) override {
         if (Control* c = Find(window)) c->gutterWidth = pixels;
     }
@@ -455,6 +456,21 @@ bool FakeEditor::TextDrawsPast(WindowId window, int begin, int end, int edge) {
         ++offset;
     }
     return false;
+}
+
+// Each character that draws ink is as wide as it lays out; marks draw over
+// the character before them and blanks draw nothing.
+int FakeEditor::InkWidth(WindowId window, const std::string& utf8) {
+    if (!Find(window)) return 0;
+    int width = 0;
+    for (std::size_t at = 0; at < utf8.size();) {
+        char32_t code = 0;
+        const std::size_t length = DecodeUtf8(std::string_view(utf8).substr(at), code);
+        at += std::max<std::size_t>(length, 1);
+        if (length == 0 || DrawsNoInk(code) || IsNonSpacingMark(code)) continue;
+        width += IsWideCharacter(code) ? kEditorWideWidth : kEditorNarrowWidth;
+    }
+    return width;
 }
 
 }  // namespace

@@ -906,10 +906,11 @@ private:
 
     // GTK reads the member's compose table, or its cache, once per process, at
     // the first text input, and keeps the cache in GLib's cache folder, which
-    // the web processes may write (plat::UseOwnCacheFolders links GTK's part of
-    // it to the program's own). Read now, before any web process runs, the
-    // table comes from the member's file or the program's own cache; GTK takes
-    // a file's table once, so no cache planted later is read in this run.
+    // WebKit binds into the web processes (plat::UseOwnCacheFolders hands GLib
+    // one that cannot exist, so no cache is kept). Read now, before any web
+    // process runs, the table comes from the member's file, whatever GLib's
+    // folder is; GTK takes a file's table once, so nothing planted later is
+    // read in this run.
     static void LoadComposeTablesNow() {
         const std::string file = MembersComposeFile();
         if (file.empty()) return;

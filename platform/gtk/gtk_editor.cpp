@@ -3,7 +3,10 @@
 // program sets, and the editor's input rules (editor_rules.h).
 #include <gtksourceview/gtksource.h>
 
+#include <algorithm>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SlowLineHighlighting.h"
@@ -359,6 +362,35 @@ public:
             gtk_text_iter_forward_char(&at);
         }
         return false;
+    }
+    // The view's own font, as its widget's style gives it, and its tab stops.
+    int InkWidth(WindowId window, const std::string& utf8) override {
+        GtkSourceView* view = ViewOf(window);
+        if (!view || utf8.empty()) return 0;
+        PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(view), nullptr);
+        pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+        if (PangoTabArray* tabs = gtk_text_view_get_tabs(GTK_TEXT_VIEW(view))) {
+            pango_layout_set_tabs(layout, tabs);
+            pango_tab_array_free(tabs);
+        }
+        // The clusters' ink, each stretch of x covered counted once: marks
+        // stacked over one another (each a cluster of its own) draw one tick.
+        std::vector<std::pair<int, int>> inked;
+        PangoLayoutIter* iter = pango_layout_get_iter(layout);
+        do {
+            PangoRectangle cluster;
+            pango_layout_iter_get_cluster_extents(iter, &cluster, nullptr);
+            if (cluster.width > 0) inked.emplace_back(cluster.x, cluster.x + cluster.width);
+        } while (pango_layout_iter_next_cluster(iter));
+        pango_layout_iter_free(iter);
+        g_object_unref(layout);
+        std::sort(inked.begin(), inked.end());
+        int ink = 0, covered = std::numeric_limits<int>::min();
+        for (const auto& [left, right] : inked) {
+            ink += std::max(0, right - std::max(left, covered));
+            covered = std::max(covered, right);
+        }
+        return PANGO_PIXELS(ink);
     }
     void SetGutterWidth(WindowId window, int pixels) override {
         if (GtkSourceView* view = ViewOf(window)) gtk_source_gutter_renderer_set_size(GutterOf(view), pixels);

@@ -80,6 +80,11 @@ std::vector<std::string> NameWords(std::string_view name) {
     return words;
 }
 
+// The word without a plural's S ("KEYS" gives KEY; "PASS", "ACCESS" stay).
+std::string_view Singular(std::string_view word) {
+    return word.size() > 2 && word.ends_with('S') && !word.ends_with("SS") ? word.substr(0, word.size() - 1) : word;
+}
+
 // Words that say a name holds a credential wherever they stand in it, and
 // their plurals (API_KEYS, DB_PASSWORDS). A data source's name (ODBC_DSN) is
 // none: a DSN that carries a password shows it in its value.
@@ -105,10 +110,24 @@ constexpr std::string_view kLocationWords[] = {"FILE", "PATH", "DIR", "FOLDER", 
 constexpr std::string_view kPropertyWords[] = {"ALGORITHM", "ALG",      "ISSUER", "AUDIENCE", "TTL",  "EXPIRY",
                                                "EXPIRES",   "LIFETIME", "LEEWAY", "LENGTH",   "SIZE", "TYPE"};
 // Words before KEY that make it a key of data, not a credential ("sortKey",
-// "PRIMARY_KEY", a public key).
-constexpr std::string_view kDataKeyWords[] = {"SORT",  "PRIMARY", "FOREIGN", "PARTITION", "ROW",      "RANGE",
-                                              "CACHE", "INDEX",   "ORDER",   "GROUP",     "LOOKUP",   "HOT",
-                                              "SHORTCUT", "PUBLIC", "UNIQUE", "IDEMPOTENCY"};
+// "FOREIGN_KEY", a public key). Only words that seldom name an account's key
+// are here: PRIMARY, SECONDARY, MASTER, CACHE, GROUP and HOT name one as often
+// as data ("AZURE_STORAGE_PRIMARY_KEY", "REDIS_CACHE_KEY", "GROUP_KEY"), and a
+// leaked key costs more than a child missing a key of data.
+constexpr std::string_view kDataKeyWords[] = {"SORT",  "FOREIGN", "PARTITION", "ROW",      "RANGE",  "INDEX",
+                                              "ORDER", "LOOKUP",  "SHORTCUT",  "PUBLIC",   "UNIQUE", "IDEMPOTENCY"};
+// A name whose last word is one of these names an address, a name or an id,
+// not the secret ("OS_AUTH_URL", "SESSION_COOKIE_NAME", "GPG_KEY_ID"): its
+// value is judged by what it holds.
+constexpr std::string_view kReferenceWords[] = {"URL", "URI", "ENDPOINT", "HOST", "HOSTNAME", "ADDR", "ADDRESS",
+                                                "NAME", "ID"};
+// But these are secrets themselves: a hook's address is the right to post
+// ("MATTERMOST_WEBHOOK_URL"), and a secret's id is the password of a login by
+// role ("VAULT_SECRET_ID").
+bool IsSecretReference(const std::vector<std::string>& words) {
+    const auto has = [&](std::string_view word) { return std::find(words.begin(), words.end(), word) != words.end(); };
+    return has("WEBHOOK") || (words.size() > 1 && Singular(words.back()) == "ID" && words[words.size() - 2] == "SECRET");
+}
 // The shell's current and former folders, whose names end in PWD.
 constexpr std::string_view kShellFolderNames[] = {"PWD", "OLDPWD"};
 // Keys of an address's query that sign it: whoever has the address may use
@@ -124,10 +143,6 @@ bool EndsWithOneOf(std::string_view word, std::span<const std::string_view> endi
     return std::any_of(endings.begin(), endings.end(), [&](std::string_view end) { return word.ends_with(end); });
 }
 
-// The word without a plural's S ("KEYS" gives KEY; "PASS", "ACCESS" stay).
-std::string_view Singular(std::string_view word) {
-    return word.size() > 2 && word.ends_with('S') && !word.ends_with("SS") ? word.substr(0, word.size() - 1) : word;
-}
 
 bool IsSecretWord(std::string_view word) {
     const auto secret = [](std::string_view w) {
@@ -150,6 +165,7 @@ bool NamesASecret(std::string_view name) {
     if (words.empty()) return false;
     const std::string_view last = Singular(words.back());
     if (IsOneOf(last, kLocationWords) || IsOneOf(last, kPropertyWords)) return false;
+    if (IsOneOf(last, kReferenceWords) && !IsSecretReference(words)) return false;
     // A name ending in KEY was a secret before names were split into words ("MONKEY" too).
     if (last.ends_with("KEY") && !IsDataKey(words, words.size() - 1)) return true;
     for (std::size_t at = 0; at < words.size(); ++at)
@@ -318,24 +334,99 @@ bool AllDigits(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
-// "user:password" as curl's --user takes it; "1000:1000" is a user and group.
+// "user:password" as curl's --user takes it, or "user%password" as Samba's
+// tools take it (smbclient -U); "1000:1000" is a user and group.
 bool IsUserAndPassword(std::string_view text) {
-    const std::size_t colon = text.find(':');
+    const std::size_t colon = text.find_first_of(":%");
     if (colon == std::string_view::npos || colon + 1 >= text.size()) return false;
     return !(AllDigits(text.substr(0, colon)) && AllDigits(text.substr(colon + 1)));
+}
+
+// A user name and a password before a host, written without a scheme: Go's
+// MySQL form "app:pw@tcp(db:3306)/x" and Oracle's "scott/tiger@db:1521/orcl".
+// The user is a plain name (a path, an npm scope "@scope/pkg@1.2" or an
+// image's digest "org/app@sha256:…" is none), the password is not empty, and
+// a host follows the '@'. A user and password that are both digits ("10:30@x")
+// are no login, nor is "mailto:a@b".
+bool IsPlainUserName(std::string_view user, bool slashForm) {
+    const std::string_view allowed = slashForm ? "_$#-" : "_$#-.";
+    return !user.empty() && std::all_of(user.begin(), user.end(), [&](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || allowed.find(c) != std::string_view::npos;
+    });
+}
+
+bool HoldsLoginBeforeHost(std::string_view value) {
+    constexpr std::string_view kWordEnds = " \t\n\"',;=@<>()[]{}";
+    for (std::size_t at = value.find('@'); at != std::string_view::npos; at = value.find('@', at + 1)) {
+        std::size_t start = at;
+        while (start > 0 && kWordEnds.find(value[start - 1]) == std::string_view::npos) --start;
+        if (start > 0 && value[start - 1] == '@') continue;  // an npm scope's package
+        const std::string_view login = value.substr(start, at - start);
+        const std::size_t split = login.find_first_of(":/");
+        if (split == std::string_view::npos || login.find("://") != std::string_view::npos) continue;
+        const bool slashForm = login[split] == '/';
+        const std::string_view user = login.substr(0, split), password = login.substr(split + 1);
+        if (!IsPlainUserName(user, slashForm) || password.empty()) continue;
+        if (slashForm ? password.find('/') != std::string_view::npos : !IsUserAndPassword(login)) continue;
+        if (LowerCase(user) == "mailto") continue;
+        const std::string_view host = value.substr(at + 1);
+        if (host.empty() || !(std::isalnum(static_cast<unsigned char>(host[0])) || host[0] == '[')) continue;
+        const std::string lowerHost = LowerCase(host.substr(0, 7));
+        if (lowerHost.starts_with("sha256:") || lowerHost.starts_with("sha512:")) continue;
+        return true;
+    }
+    return false;
 }
 
 // The compilers' options that begin with -p: no password follows them.
 constexpr std::string_view kCompilerPWords[] = {"-pipe", "-pthread", "-pthreads", "-pg", "-pie", "-pedantic",
                                                 "-pedantic-errors", "-pass-exit-codes", "-plugin"};
 
+// Programs whose option takes a password, by their file's name: sshpass -p,
+// and -w of the OpenLDAP tools (ldapsearch, ldapmodify, ...), whose -w of
+// other programs means something else.
+struct PasswordOption {
+    std::string_view program;
+    bool namePrefix;
+    std::string_view option;
+};
+constexpr PasswordOption kPasswordOptions[] = {{"sshpass", false, "-p"}, {"ldap", true, "-w"}};
+
+// The option of kPasswordOptions that `word` starts, when it names such a program.
+std::optional<std::string_view> PasswordOptionOf(std::string_view word) {
+    const std::string_view file = word.substr(word.rfind('/') == std::string_view::npos ? 0 : word.rfind('/') + 1);
+    for (const PasswordOption& each : kPasswordOptions) {
+        if (each.namePrefix ? file.starts_with(each.program) && file.size() > each.program.size()
+                            : file == each.program)
+            return each.option;
+    }
+    return std::nullopt;
+}
+
+// After a program of kPasswordOptions, its password option with a value,
+// apart ("sshpass -p pw") or attached ("ldapsearch -wpw").
+bool HoldsProgramsPasswordOption(const std::vector<std::string_view>& words) {
+    std::optional<std::string_view> option;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (const std::optional<std::string_view> named = PasswordOptionOf(words[i])) {
+            option = named;
+            continue;
+        }
+        if (!option || !words[i].starts_with(*option)) continue;
+        if (words[i].size() > option->size() || i + 1 < words.size()) return true;
+    }
+    return false;
+}
+
 // A password written as a program's option: mysql's "-pSECRET" (digits alone
 // are a port, as ssh's -p2222, unless a user option stands beside them), a
 // user with a password (curl's "--user a:b", "-u a:b", "-ua:b",
-// "--proxy-user a:b"), or an option that names a secret with its value as the
-// next word ("--password x", "--api-token x").
+// "--proxy-user a:b", Samba's "-U alice%pw"), an option that names a secret
+// with its value as the next word ("--password x", "--api-token x"), or a
+// program's password option (HoldsProgramsPasswordOption).
 bool HoldsSecretOption(std::string_view value) {
     const std::vector<std::string_view> words = CommandWords(value);
+    if (HoldsProgramsPasswordOption(words)) return true;
     const bool userOption = std::any_of(words.begin(), words.end(), [](std::string_view w) {
         return w.starts_with("--user") || (w.starts_with("-u") && !w.starts_with("--"));
     });
@@ -414,7 +505,8 @@ void WipeSecretsFromStartBlock() {
 }  // namespace
 
 bool IsSecretVariable(std::string_view name, std::string_view value) {
-    return IsSecretName(name) || HoldsAddressWithCredentials(value) || HoldsSecretPair(value) ||
+    return IsSecretName(name) || HoldsAddressWithCredentials(value) || HoldsLoginBeforeHost(value) ||
+           HoldsSecretPair(value) ||
            HoldsSecretMember(value) || HoldsAuthorization(value) || HoldsSecretOption(value);
 }
 

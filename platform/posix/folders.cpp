@@ -90,65 +90,70 @@ std::string& WebCacheProblemFound() {
     return folder;
 }
 
-// GTK keeps the caches of the compose tables it reads (the member's
-// ~/.XCompose) in GLib's cache folder, gtk-3.0/compose, and GLib's cache
-// folder is the web processes': the program would take a table a web process
-// planted there. Before any web process runs, whatever stands at gtk-3.0 goes
-// (a link is removed, not followed) and a link to the program's own gtk-3.0
-// takes its place; GTK's backend then reads the tables at once, through it,
-// and never again in the run (the GTK backend's LoadComposeTablesNow).
-void KeepGtkCachesOwn(const std::string& webCache, const std::string& programCache) {
-    const std::string entry = webCache + "/gtk-3.0";
-    const std::string own = programCache + "/gtk-3.0";
+// Where GLib's cache folder leads: a name procfs never holds, so no folder
+// can be made there, by the program or anyone else.
+constexpr const char* kNowhere = "/proc/tarnwick-no-cache";
+
+// GLib's cache folder: <folder>/no-cache in the private folder `folder`, a
+// link to kNowhere. Nothing is found below it, a folder made there fails
+// (it exists, as a link), and bubblewrap skips a bind from below it as a
+// path that is not there. Whatever stands at the link's name otherwise is
+// replaced (a link is removed, not followed), and the folder a former
+// version handed GLib there, <folder>/cache, goes with all a web process may
+// have left in it. "" when the link cannot be made.
+std::string UnmakeableFolderIn(const std::string& folder) {
+    if (folder.empty()) return {};
     std::error_code error;
-    std::filesystem::remove_all(entry, error);
-    bool kept = !error && EnsurePrivateFolder(own);
-    if (kept) {
-        std::filesystem::create_directory_symlink(own, entry, error);
-        kept = !error;
-    }
-    if (!kept)
-        DebugOutput("cache: GTK's caches could not be kept out of the web processes' folder (" + entry + ")\n");
+    std::filesystem::remove_all(folder + "/cache", error);
+    const std::string link = folder + "/no-cache";
+    if (std::filesystem::read_symlink(link, error) == kNowhere && !error) return link;
+    std::filesystem::remove_all(link, error);
+    std::filesystem::create_symlink(kNowhere, link, error);
+    return error ? std::string() : link;
 }
 
 }  // namespace
 
 std::string UseOwnCacheFolders() {
     // WebKit binds the cache folder GLib names (g_get_user_cache_dir, read
-    // once and kept) read and write into every sandboxed web process: GLib is
-    // handed a 0700 folder of the program's own below its data folder, beside
-    // the web data, and never the member's, which unsandboxed programs read
-    // (the backtest's Python packages, its plotting library's font list).
+    // once and kept) read and write into every sandboxed web process, and the
+    // program reads from that folder itself, unsandboxed: GIO the thumbnails
+    // a file chooser shows as icons (thumbnails/normal/<md5>.png, decoded by
+    // the image loaders), GTK its compose tables' caches. GLib is handed a
+    // folder that cannot exist (UnmakeableFolderIn), so WebKit binds nothing
+    // of it and the program finds nothing there; GTK saves no compose cache
+    // (it says it could not make the folder) and reads the member's table. The web processes lose nothing: they read their
+    // cache folder from $XDG_CACHE_HOME, which names a folder not bound into
+    // them.
     const std::string data = UserDataFolder();
     const std::string own = data.empty() ? std::string() : data + "/tarnwick";
-    const std::string webCache = PrivateFolderOr(own, "web/cache", "tarnwick-web-cache-");
+    std::string glibFolder = UnmakeableFolderIn(!own.empty() && EnsurePrivateFolder(own + "/web") ? own + "/web" : "");
+    if (glibFolder.empty()) glibFolder = UnmakeableFolderIn(MakePrivateTempFolder("tarnwick-no-cache-"));
     // The program's own caches, which it parses unsandboxed (fontconfig's, and
-    // Pango's through it), go to another that no web process sees: a cache a
-    // compromised web process planted there would be read by the program.
+    // Pango's through it), go to a folder no web process sees.
     const std::string programCache = PrivateFolderOr(own, "cache", "tarnwick-cache-");
-    if (webCache.empty() || programCache.empty()) {
+    if (glibFolder.empty() || programCache.empty()) {
         WebCacheProblemFound() = g_get_user_cache_dir();
         DebugOutput("cache: no private cache folder could be made; the web view stays off\n");
         return {};
     }
-    ReplaceForProgram("XDG_CACHE_HOME", webCache);
+    ReplaceForProgram("XDG_CACHE_HOME", glibFolder);
     // GLib reads it now, once: unless something asked it before.
     const std::string glibCache = g_get_user_cache_dir();
     ReplaceForProgram("XDG_CACHE_HOME", programCache);
-    WebCacheProblemFound() = glibCache == webCache ? std::string() : glibCache;
-    if (glibCache != webCache) {
+    WebCacheProblemFound() = glibCache == glibFolder ? std::string() : glibCache;
+    if (glibCache != glibFolder) {
         DebugOutput("cache: GLib had read its cache folder (" + glibCache +
                     ") before the program set its own; the web view stays off\n");
         return {};
     }
-    KeepGtkCachesOwn(webCache, programCache);
     // The program's own view keeps its compiled shaders out of the web
     // processes' reach too.
     if (!MembersSetting("MESA_SHADER_CACHE_DIR")) {
         const std::string shaders = PrivateFolderOr(own, "shader-cache", "tarnwick-shaders-");
         if (!shaders.empty()) ReplaceForProgram("MESA_SHADER_CACHE_DIR", shaders);
     }
-    return webCache;
+    return glibFolder;
 }
 
 std::string WebCacheProblem() { return WebCacheProblemFound(); }

@@ -92,6 +92,11 @@ bool DrawsNoInk(char32_t code) {
     return type == G_UNICODE_SPACE_SEPARATOR || type == G_UNICODE_FORMAT;
 }
 
+bool IsNonSpacingMark(char32_t code) {
+    const GUnicodeType type = g_unichar_type(static_cast<gunichar>(code));
+    return type == G_UNICODE_NON_SPACING_MARK || type == G_UNICODE_ENCLOSING_MARK;
+}
+
 bool IsWideCharacter(char32_t code) { return g_unichar_iswide(static_cast<gunichar>(code)) != FALSE; }
 
 }  // namespace plat

@@ -158,6 +158,11 @@ bool EditorTextDrawsPast(WindowId editor, int begin, int end, int edge) {
     return backend && begin < end && backend->TextDrawsPast(editor, begin, end, edge);
 }
 
+int EditorInkWidth(WindowId editor, const std::string& utf8) {
+    detail::EditorBackend* backend = EditorOf(editor);
+    return backend ? backend->InkWidth(editor, utf8) : 0;
+}
+
 bool EditorSetGutterWidth(WindowId editor, int pixels) {
     detail::EditorBackend* backend = EditorOf(editor);
     if (!backend) return false;

@@ -98,6 +98,7 @@ public:
     virtual void ScrollToLine(WindowId window, int line) = 0;
     virtual int VisibleWidth(WindowId window) = 0;
     virtual bool TextDrawsPast(WindowId window, int begin, int end, int edge) = 0;
+    virtual int InkWidth(WindowId window, const std::string& utf8) = 0;
     virtual void SetGutterWidth(WindowId window, int pixels) = 0;
     virtual int GutterWidth(WindowId window) = 0;
     virtual int GutterDigitWidth(WindowId window) = 0;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -145,6 +146,11 @@ std::shared_ptr<const ContractTable> ContractTable::BuiltIn() {
 }
 
 std::shared_ptr<const ContractTable> ContractTable::FromFile(const std::string& path, std::string& error) {
+    std::error_code kind;
+    if (std::filesystem::is_directory(path, kind)) {
+        error = path + " is a folder, not a contract file";
+        return std::make_shared<const ContractTable>(std::vector<ContractRow>{});
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot open " + path;
@@ -169,7 +175,10 @@ std::shared_ptr<const ContractTable> ContractTable::FromFile(const std::string& 
 
 std::shared_ptr<const ContractTable> ContractTable::FromSetting() {
     const char* path = std::getenv("BRISKO_STANDIN_CONTRACTS");
-    if (path == nullptr || *path == '\0') return BuiltIn();
+    // Unset, or naming a path where nothing exists: the built-in table, as for no contract file.
+    std::error_code missing;
+    if (path == nullptr || *path == '\0' || !std::filesystem::exists(std::filesystem::symlink_status(path, missing)))
+        return BuiltIn();
     std::string error;
     auto table = FromFile(path, error);
     if (!error.empty()) std::fprintf(stderr, "pyBriskoAPI: no contracts: %s\n", error.c_str());

@@ -5,7 +5,8 @@
 // It comes from the contract file that the setting BRISKO_STANDIN_CONTRACTS
 // names (the local market's simulator writes one: its stocks and ETFs with the
 // day's reference prices and limits, its index futures and options), read
-// when an adapter is created; without the setting, a small built-in table.
+// when an adapter is created; without the setting (or with no file where it
+// points), a small built-in table.
 #pragma once
 
 #include <memory>
@@ -53,8 +54,9 @@ public:
     static std::shared_ptr<const ContractTable> BuiltIn();
     // The table of a contract file; on a missing or malformed file, an empty table, and `error` says why.
     static std::shared_ptr<const ContractTable> FromFile(const std::string& path, std::string& error);
-    // The table an adapter uses now: the file of BRISKO_STANDIN_CONTRACTS when it is set, else the
-    // built-in one. A file that cannot be read is reported on standard error and gives no contracts.
+    // The table an adapter uses now: the file of BRISKO_STANDIN_CONTRACTS when it is set and something
+    // lies there, else the built-in one. A file (or a folder) that cannot be read is reported on
+    // standard error and gives no contracts.
     static std::shared_ptr<const ContractTable> FromSetting();
 
 private:

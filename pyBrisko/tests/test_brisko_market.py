@@ -75,3 +75,44 @@ def test_a_contract_file_that_does_not_read_gives_no_contracts(tmp_path, recordi
     gateway.SendNewOrder("TWSE", "u", "2330", 600.0, "B", 1, "LMT", "ROD", "")
     controls.wait_idle(gateway)
     assert [values[3] for values in gateway.log.named("OnRejectOrder")] == ["UNKNOWN_SYMBOL"]
+
+
+def _contract_file(tmp_path, kind):
+    if kind == "a folder":
+        return str(tmp_path)
+    path = tmp_path / "contracts.csv"
+    path.write_text("symbol,name\n2330,TSMC\n", encoding="utf-8")   # a contract list, but not the stand-in's file
+    return str(path)
+
+
+# A stand-in setting the library cannot use is refused when a gateway object is made, in one line naming it,
+# rather than taken silently for one fill or for an empty table.
+REFUSED_SETTINGS = [("BRISKO_STANDIN_FILL_SLICES", value) for value in ("abc", "-1", "1.5", "1000", "٣")] + [
+    ("BRISKO_STANDIN_CONTRACTS", kind) for kind in ("a folder", "a wrong file")]
+
+
+@pytest.mark.parametrize("name, value", REFUSED_SETTINGS)
+@pytest.mark.parametrize("wrapper", ["order_module", "quote_module"])
+def test_a_stand_in_setting_of_the_wrong_form_is_refused_in_one_line(request, tmp_path, monkeypatch, wrapper, name,
+                                                                     value):
+    module = request.getfixturevalue(wrapper)
+    if name == "BRISKO_STANDIN_CONTRACTS":
+        value = _contract_file(tmp_path, value)
+    monkeypatch.setenv(name, value)
+    gateway_class = module.brkOrderAPI if wrapper == "order_module" else module.brkQuoteAPI
+    with pytest.raises(ValueError) as caught:
+        gateway_class()
+    line = str(caught.value)
+    assert "\n" not in line and line.startswith("the setting %s=%r is refused: it takes " % (name, value)), line
+
+
+def test_a_contract_path_where_nothing_lies_leaves_the_built_in_table(tmp_path, recording_order, controls,
+                                                                     monkeypatch, capfd):
+    monkeypatch.setenv("BRISKO_STANDIN_CONTRACTS", str(tmp_path / "missing.tsv"))
+    gateway = recording_order()
+    gateway.Connect("127.0.0.1", GATEWAY_PORT, 10)
+    gateway.Logon("trader", "secret", "A1")
+    gateway.SendNewOrder("TWSE", "u", "2330", 600.0, "B", 1, "LMT", "ROD", "")   # a contract of the built-in table
+    controls.wait_idle(gateway)
+    assert gateway.log.named("OnRejectOrder") == [] and len(gateway.log.named("OnReplyNewOrder")) == 1
+    assert "no contracts" not in capfd.readouterr().err

@@ -352,7 +352,7 @@ def test_cancel_and_replace_check_the_price_too(logged_on_order, call):
         call(logged_on_order)
 
 
-@pytest.mark.parametrize("setting, fills", [("0", 0), ("2", 2), (None, 1), ("many", 1), ("-1", 1)])
+@pytest.mark.parametrize("setting, fills", [("0", 0), ("2", 2), (None, 1), ("  ", 1)])
 def test_the_fill_setting_can_leave_orders_open_for_a_replace_and_a_cancel(recording_order, controls,
                                                                            monkeypatch, setting, fills):
     if setting is None:

@@ -151,6 +151,27 @@ def backtest_warnings(position, close):
     return report, [str(w.message) for w in caught if issubclass(w.category, bt.BacktestWarning)]
 
 
+# Weights in a row above 1: percentages are named in one warning; fractions summing past 1 and a row of ones
+# (equal weights) are scaled as documented without one.
+ROWS_ABOVE_ONE = {
+    "percentages": ({"1101": [10.0] * 5, "2330": [20.0] * 5}, "部位表有 10 格權重大於 1（第一格：1101 於 2024-01-02 為 10）"),
+    "fractions past 1": ({"1101": [0.6] * 5, "2330": [0.6] * 5}, None),
+    "ones": ({"1101": [1] * 5, "2330": [1] * 5}, None),
+}
+
+
+@pytest.mark.parametrize("shape", sorted(ROWS_ABOVE_ONE))
+def test_weights_written_as_percentages_are_scaled_with_one_warning(shape):
+    weights, expected = ROWS_ABOVE_ONE[shape]
+    close = frame({"1101": [10, 11, 12, 13, 14], "2330": [10, 10, 10, 10, 10]})
+    report, messages = backtest_warnings(frame(weights), close)
+    if expected is None:
+        assert messages == []
+    else:
+        assert len(messages) == 1 and messages[0].startswith(expected) and "請先除以 100" in messages[0], messages
+    assert report.targets[0].sum() == pytest.approx(1.0)   # scaled to fully invested either way
+
+
 @pytest.mark.parametrize("position, expected", [
     (frame({"1101": [False] * 5, "2330": [False] * 5}), "沒有持有任何股票"),
     (frame({"1101": [0.0] * 5, "2330": [0.0] * 5}), "沒有持有任何股票"),

@@ -9,6 +9,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
+import tvkmaxpy
 from tvkmaxpy import Ossmere, Pellith, Wendrel
 from tvkmaxpy import backtest as bt
 from tvkmaxpy import quote, url
@@ -39,6 +40,9 @@ CALLS = [(getattr(cls, action + "_" + kind), arguments) for cls, kinds in QUOTE_
     (url.AutoRefresh.get_url, ("url_type",)),
     (download.downloadX, ("host", "username", "password", "remote_dir")),
     (Strandor.downloadX, ("host", "username", "password", "remote_dir")),
+    # The store-level options first, then every option of `run` it passes on.
+    (tvkmaxpy.Robot.backtest, ("position", "market", "benchmark", "fee", "tax", "name", "benchmark_name",
+                                "names", "start", "end", "etfs", "benchmark_note", "note")),
 ]
 
 

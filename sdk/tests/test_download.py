@@ -398,7 +398,7 @@ def test_a_download_past_a_size_cap_stops_with_one_line_and_keeps_the_old_copy(
         download.smart_download("t.json", "日收盤價", tw_files.url, retries=2)
     assert str(caught.value) == ("日收盤價 (t.json) is larger than %s allows (%d bytes); it was not kept and the "
                                  "local copy stays as it was" % (setting, 2 * MIB))
-    assert tw_log.messages("WARNING") == ["下載嘗試 1/3 失敗：" + str(caught.value)]   # not tried again
+    assert tw_log.messages("WARNING") == [download.NOT_TRIED_AGAIN % caught.value]   # not tried again, no 1/3
     assert len(sim.http.requests_to("/upload/", "GET")) == 1
     assert tw_files.read_local("t.json") == b"old copy"
     assert os.listdir(tw_files.data_dir) == ["t.json"]   # nothing half written
@@ -427,7 +427,7 @@ def test_a_download_in_a_stacked_or_unknown_encoding_is_refused_once_and_keeps_t
         download.smart_download("t.json", "日收盤價", tw_files.url, retries=2)
     assert str(caught.value) == ("the reply of %st.json is sent with Content-Encoding %r, which is not read: one "
                                  "encoding of gzip, deflate, or none, is taken" % (tw_files.url, encoding))
-    assert tw_log.messages("WARNING") == ["下載嘗試 1/3 失敗：" + str(caught.value)]   # not tried again
+    assert tw_log.messages("WARNING") == [download.NOT_TRIED_AGAIN % caught.value]   # not tried again, no 1/3
     assert len(sim.http.requests_to("/upload/", "GET")) == 1
     assert tw_files.read_local("t.json") == b"old copy"
     assert os.listdir(tw_files.data_dir) == ["t.json"]   # nothing half written

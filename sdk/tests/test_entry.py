@@ -157,20 +157,30 @@ def test_a_store_the_session_could_not_make_names_itself_on_use(sim, session_con
 
 
 @pytest.mark.parametrize("folder, status, store, reason", [
+    # With no core files on disk (copies would serve the store after one warning), the service's one line.
     (TW_DATA, 500, "KVTB", r"台股資料庫 KVTB 未能建立，無法使用 kvtb_to_dic：無法從資料檔服務 https://\S+ 取得核心資料檔"
-                           r"（網址為連線設定檔 config\.enc 的 kvtb）：HTTPError: .*500"),
+                           r"（網址為連線設定檔 config\.enc 的 kvtb）：DataServiceFailed: 下載服務 \S+ 回應失敗"
+                           r"（HEAD request failed: 500），本機也沒有 \S+ 的快取。請稍後再讀一次。"),
     (US_DATA, 404, "USKVTB", r"美股資料庫 USKVTB 未能建立，無法使用 kvtb_to_dic：無法以資料檔服務 https://\S+ 建立"
                              r"（網址為連線設定檔 config\.enc 的 kvtbus）：MembershipLevelError: Access denied.*"),
 ])
-def test_a_store_that_could_not_be_made_says_why_in_one_line(sim, session_config, fresh, capsys, folder, status,
-                                                              store, reason):
+def test_a_store_that_could_not_be_made_says_why_in_one_line(sim, session_config, fresh, tw_core, capsys, folder,
+                                                              status, store, reason):
+    from tvkmaxpy.kvtb import download
+    if folder == TW_DATA:
+        for name in download.CORE_FILES:
+            os.remove(tw_core.local(name))
     sim.http.scenario(urlparse(sim.data_files.url(folder)).path).status = status
     robot = tvk.login(auth_service.MEMBER_ID)
     with pytest.raises(tvk.SessionError) as caught:
         getattr(robot, store).kvtb_to_dic  # the program's script header reads this line
     message = str(caught.value)
     assert re.fullmatch(reason, message) and "\n" not in message
-    assert "未成功加載" in capsys.readouterr().out  # the full report still comes first
+    out, err = capsys.readouterr()
+    assert "未成功加載" in out  # the full report still comes first
+    if folder == TW_DATA:   # then the service's one line, whole: not the bare "HEAD request failed: 500" first
+        said = [line for line in err.splitlines() if "request failed" in line]
+        assert said == [message[message.index("DataServiceFailed: "):]], said
 
 
 def test_a_us_store_the_session_could_not_make_stays_missing_for_the_process_until_a_new_login(

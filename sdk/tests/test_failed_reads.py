@@ -92,9 +92,15 @@ def _read_futures_of_the_store(url):
         data._Singleton._instances.clear()
 
 
+def _read_index_series(url):
+    from tvkmaxpy.kvtb import Haskin
+    return Haskin.getdapan("Y9999", "D", url)
+
+
 # store -> (folder, file, what the line names, the read, whether the read raises)
 STORES = {
     "Taiwan": (TW_DATA, _file_name(TW_TABLE, COLUMN), TW_TABLE + " " + COLUMN, _read_tw_table, True),
+    "index series": (TW_DATA, "Y9999_D.json.gz", "Y9999_D", _read_index_series, True),
     "US": (US_DATA, _file_name(US_TABLE, COLUMN), US_TABLE + " " + COLUMN, _read_us_table, True),
     "futures": (TW_FUT, FUT_FILE, FUT_FILE, _read_futures, False),
     # The store's address is the table folder, which serves the futures file too.
@@ -103,6 +109,7 @@ STORES = {
 # Where the futures file's one line names it: "TXF.parquet 的快取", as Chinese follows a Latin name.
 COPY_OF = {what: what + "的快取" for what in (TW_TABLE + " " + COLUMN, US_TABLE + " " + COLUMN)}
 COPY_OF[FUT_FILE] = FUT_FILE + " 的快取"
+COPY_OF["Y9999_D"] = "Y9999_D 的快取"
 
 
 def _outside_lines(capsys, *logs):
@@ -149,25 +156,37 @@ def test_a_failed_read_with_no_copy_is_one_line_naming_the_table_the_service_and
     assert printed == []
 
 
+def _copy_on_disk(read, url):
+    """Reads once, which puts the copy on disk, then forgets the frames held: as in a new process, the copy on
+    disk is all there is. Returns what the read gave."""
+    from tvkmaxpy.kvtb import Haskin
+    from tvkmaxpy.uskvtb import Strandor
+    first = read(url)
+    Haskin.dic.clear()
+    Strandor.dic.clear()
+    return first
+
+
+def _said_from_here(capsys, *logs):
+    """Forgets what was said so far, on standard output and in the download loggers."""
+    capsys.readouterr()
+    for log in logs:
+        log.lines.clear()
+
+
 @pytest.mark.parametrize("road", sorted(ROADS))
 @pytest.mark.parametrize("store", sorted(STORES))
 def test_a_failed_read_with_a_copy_on_disk_reads_it_after_one_line_naming_the_service_and_the_copy(
         sim, tw_core, us_tables, tw_log, us_log, capsys, refusing_port, monkeypatch, store, road):
     from tvkmaxpy import _faultlog, _freshness
-    from tvkmaxpy.kvtb import Haskin
-    from tvkmaxpy.uskvtb import Strandor
     monkeypatch.setattr(_freshness, "_UNREACHED_LINES", _faultlog.FaultLog())
     folder, name, what, read, _ = STORES[store]
-    first = read(sim.data_files.url(folder))
-    Haskin.dic.clear()      # a new process: the copy on disk is all there is
-    Strandor.dic.clear()
+    first = _copy_on_disk(read, sim.data_files.url(folder))
     sim.data_files.file(folder + name).mtime += 60   # a newer version, to be fetched
     monkeypatch.setenv("TVK_NET_TIMEOUT", "5")
     url = _break(sim, folder + name, sim.data_files.url(folder), road, refusing_port)
     address = "127.0.0.1:%d" % urlsplit(url).port
-    capsys.readouterr()
-    tw_log.lines.clear()
-    us_log.lines.clear()
+    _said_from_here(capsys, tw_log, us_log)
     pd.testing.assert_frame_equal(read(url), first)
     said = _outside_lines(capsys, tw_log, us_log)
     assert len(said) == 1, said
@@ -175,6 +194,54 @@ def test_a_failed_read_with_a_copy_on_disk_reads_it_after_one_line_naming_the_se
     assert line.startswith(FAULTS[road].format(address=address)), line
     assert "：沿用本機快取的 " + what + "（資料時間 " in line and line.endswith("），可能不是最新的")
     assert "HTTPSConnectionPool" not in line and " object at 0x" not in line
+
+
+# A newer copy not taken for what the service sent: road -> (what is set on the published file, the settings,
+# the cause the one line names). Each is refused once, and not asked for again in that read, but a body that
+# does not unpack (it may be damaged on the way), which is tried again as a cut-off one is.
+REFUSED_COPIES = {
+    "stacked encoding": ({"content_encoding": "gzip, gzip"}, {}, "which is not read: one encoding of gzip, deflate"),
+    "unknown encoding": ({"content_encoding": "br"}, {}, "is sent with Content-Encoding 'br'"),
+    "past TVK_MAX_DOWNLOAD_MB": ({}, {"TVK_MAX_DOWNLOAD_MB": "0.0001"},
+                                "is larger than TVK_MAX_DOWNLOAD_MB allows (104 bytes)"),
+    # Above what the copies on disk unpack to, which are read under the same cap.
+    "past TVK_MAX_UNPACKED_MB": ({"content_encoding": "gzip", "data": b"\0" * (16 << 20)},
+                                {"TVK_MAX_UNPACKED_MB": "8"}, "is larger than TVK_MAX_UNPACKED_MB allows (8388608 bytes)"),
+    # Said to be gzip, sent as it is.
+    "a body that does not unpack": ({"headers": {"Content-Encoding": "gzip"}, "data": b"plain bytes, not packed"}, {},
+                                    "the body does not unpack: "),
+}
+
+
+@pytest.mark.parametrize("road", sorted(REFUSED_COPIES))
+@pytest.mark.parametrize("store", sorted(STORES))
+def test_a_newer_copy_refused_for_what_was_sent_leaves_the_copy_on_disk_in_use_after_one_line(
+        sim, tw_core, us_tables, tw_log, us_log, capsys, monkeypatch, store, road):
+    """One rule for every cause: an encoding not read or a cap is a failed refresh like a 503, not an end."""
+    from tvkmaxpy import _faultlog, _freshness
+    monkeypatch.setattr(_freshness, "_UNREACHED_LINES", _faultlog.FaultLog())
+    folder, name, what, read, _ = STORES[store]
+    url = sim.data_files.url(folder)
+    first = _copy_on_disk(read, url)
+    switches, cap, cause = REFUSED_COPIES[road]
+    entry = sim.data_files.file(folder + name)
+    entry.mtime += 60
+    for switch, value in switches.items():
+        if switch == "headers":
+            sim.http.scenario(urlsplit(url).path + name).headers = value
+        else:
+            setattr(entry, switch, value)
+    for setting, value in cap.items():
+        monkeypatch.setenv(setting, value)
+    _said_from_here(capsys, tw_log, us_log)
+    pd.testing.assert_frame_equal(read(url), first)
+    said = _outside_lines(capsys, tw_log, us_log)
+    assert len(said) == 1, said
+    line = said[0].removeprefix("【沿用快取】")
+    assert line.startswith("下載服務 127.0.0.1:%d 送來的檔案未被採用（" % sim.http.port), line
+    assert cause in line and "：沿用本機快取的 " + what + "（資料時間 " in line, line
+    if "headers" not in switches:
+        assert len(sim.http.requests_to(urlsplit(url).path + name, "GET")) == 2   # the first read's, then one
 
 
 # A refusal for the member's level: (store, whom the service refuses) -> whether the copy on disk is left.
@@ -260,3 +327,108 @@ def test_the_copy_in_use_line_goes_to_the_standard_error_a_script_redirected(sim
         read(sim.data_files.url(folder))
     assert "：沿用本機快取的 " + what + "（資料時間 " in redirected.getvalue()
     assert "沿用本機快取" not in capfd.readouterr().err
+
+
+@pytest.mark.parametrize("copies", [True, False], ids=["copies on disk", "no copies"])
+def test_the_core_files_a_store_fetches_follow_the_one_rule(sim, tw_files, tw_log, monkeypatch, copies):
+    """With copies a failed question leaves them in use after one warning; with none, one line that names the
+    address and what to do, not the bare "HEAD request failed: 503" and its error."""
+    from tvkmaxpy import _faultlog, _freshness
+    from tvkmaxpy.kvtb import download
+    monkeypatch.setattr(_freshness, "_UNREACHED_LINES", _faultlog.FaultLog())
+    url = sim.data_files.url(TW_DATA)
+    if copies:
+        download.ensure_core_files(url)
+    sim.data_files.file(TW_DATA + "list.json").head_status = 503
+    tw_log.lines.clear()
+    fault = "下載服務 127.0.0.1:%d 回應失敗（HEAD request failed: 503）" % sim.http.port
+    if copies:
+        assert download.ensure_core_files(url) is None
+        said = [text for level, text in tw_log.lines if level != "INFO"]
+        assert len(said) == 1 and said[0].startswith(fault + "：沿用本機快取的 list.json（資料時間 "), said
+    else:
+        with pytest.raises(_freshness.DataServiceFailed) as caught:
+            download.ensure_core_files(url)
+        assert str(caught.value) == fault + "，本機也沒有 list.json 的快取。請稍後再讀一次。"
+        assert [text for level, text in tw_log.lines if level != "INFO"] == []
+
+
+@pytest.mark.parametrize("copy", [True, False], ids=["a copy", "no copy"])
+def test_a_futures_address_refused_before_sending_is_one_line_like_any_failed_read(tw_core, fut_files, capsys, copy):
+    """Plain http to a host that is not a loopback one is never sent to: the copy serves under 【沿用快取】."""
+    from tvkmaxpy.kvtb import Haskin
+    Haskin.dic.clear()
+    if copy:
+        first = Haskin.get_fut(fut_files.url)
+        Haskin.dic.clear()
+    capsys.readouterr()
+    result = Haskin.get_fut("http://203.0.113.9/futures/")
+    printed = [line for line in capsys.readouterr().out.splitlines() if not line.startswith("【快取成功】")]
+    assert len(printed) == 1, printed
+    fault = "下載服務 203.0.113.9 的請求未送出（"
+    if copy:
+        pd.testing.assert_frame_equal(result, first)
+        assert printed[0].startswith("【沿用快取】" + fault) and "：沿用本機快取的 TXF.parquet（資料時間 " in printed[0]
+    else:
+        assert result is None
+        assert printed[0].startswith("【讀取快取失敗】" + fault) and printed[0].endswith("的資料檔位址。")
+
+
+@pytest.mark.parametrize("store", ["Taiwan", "US"])
+def test_a_wrong_table_key_is_one_line_naming_the_setting_and_the_copy_is_left(sim, tw_core, us_tables, capsys,
+                                                                               monkeypatch, store):
+    """A well-formed key that is not the one the tables were enciphered with: not a damaged file to delete and
+    fetch again, but the setting to mend."""
+    from cryptography.fernet import Fernet
+    from tvkmaxpy import _tablecache
+    from tvkmaxpy.kvtb import Haskin, download
+    from tvkmaxpy.uskvtb import Strandor
+    folder, name, _, read, _ = STORES[store]
+    url = sim.data_files.url(folder)
+    _copy_on_disk(read, url)
+    module = Haskin if store == "Taiwan" else Strandor
+    path = os.path.join(os.path.dirname((download if store == "Taiwan" else Strandor).__file__), "_data", name)
+    with open(path, "rb") as copy:
+        before = copy.read()
+    key = Fernet.generate_key()
+    monkeypatch.setenv("TVK_TABLE_KEY", key.decode("ascii"))
+    monkeypatch.setattr(module, "fernet", Fernet(key))   # as an import under that setting makes it
+    capsys.readouterr()
+    with pytest.raises(_tablecache.TableKeyError) as caught:
+        read(url)
+    assert str(caught.value) == (
+        "the table file %s does not open with the key of TVK_TABLE_KEY (the key set): set TVK_TABLE_KEY to the key "
+        "the data service enciphers its tables with, or unset it for the built-in one; the file was left as it is"
+        % name)
+    assert caught.value.__suppress_context__ and capsys.readouterr().out == ""   # no "讀取快取失敗：，刪除並重新下載"
+    with open(path, "rb") as copy:
+        assert copy.read() == before
+
+
+@pytest.mark.parametrize("store", ["Taiwan", "US", "index series"])
+def test_a_copy_on_disk_past_the_unpacked_cap_is_named_by_its_field(sim, tw_core, us_tables, monkeypatch, store):
+    from tvkmaxpy import _datafiles
+    folder, name, what, read, _ = STORES[store]
+    _copy_on_disk(read, sim.data_files.url(folder))
+    monkeypatch.setenv("TVK_MAX_UNPACKED_MB", "0.0001")   # 104 bytes, past every copy's unpacked size
+    with pytest.raises(_datafiles.DataTooLarge) as caught:
+        read(sim.data_files.url(folder))
+    assert str(caught.value) == "%s (%s) is larger than TVK_MAX_UNPACKED_MB allows (104 bytes); it was not read" % (
+        what, name)
+
+
+def test_a_script_with_a_wrong_table_key_hears_one_whole_line_naming_it_from_each_store(sim, tmp_path, tw_core,
+                                                                                       us_tables):
+    """The US store reads a table as it is made: its failure report ends in the one line, not a traceback."""
+    from cryptography.fernet import Fernet
+    from test_entry import child_env, run_child
+    code = "import tvkmaxpy as tvk\napi = tvk.Robot()\napi.KVTB.日_K.adj_Close\n"
+    done = run_child(["-c", code], tmp_path, child_env(sim, TVK_LOG_DIR=str(tmp_path),
+                                                       TVK_TABLE_KEY=Fernet.generate_key().decode("ascii")))
+    err = done.stderr.decode("utf-8").splitlines()
+    named = [line for line in err if "TVK_TABLE_KEY" in line]
+    ending = "or unset it for the built-in one; the file was left as it is"
+    assert len(named) == 2 and all(line.endswith(ending) for line in named), named
+    assert named[0].startswith("TableKeyError: the table file ")   # the US store's report, whole
+    assert err[-1] == named[1] and named[1].startswith("tvkmaxpy._tablecache.TableKeyError: ")
+    assert sum(line.startswith("Traceback") for line in err) == 1   # the script's own uncaught error only

@@ -352,7 +352,8 @@ def test_table_fetch_sends_the_token_and_gives_the_table(sim, client):
     assert request.headers["Authorization"] == "Bearer sim-data-token"
 
 
-@pytest.mark.parametrize("case", ["401", "500", "timeout", "not json", "list", "refused"])
+@pytest.mark.parametrize("case", ["401", "500", "timeout", "not json", "list", "refused", "stacked encoding",
+                                  "past the cap"])
 def test_failed_table_fetch_gives_none_and_one_warning_without_the_token(sim, session, quote_log, monkeypatch,
                                                                          case):
     base_url = session.get_url("tw_stock_rest")
@@ -367,6 +368,10 @@ def test_failed_table_fetch_gives_none_and_one_warning_without_the_token(sim, se
         sim.http.scenario("/quote/tw/api/data/").body = b"<html>maintenance</html>"
     elif case == "list":
         sim.http.scenario("/quote/tw/api/data/").body = b"[1, 2]"
+    elif case == "stacked encoding":
+        sim.http.scenario("/quote/tw/api/data/").content_encoding = "gzip, gzip"
+    elif case == "past the cap":
+        monkeypatch.setenv("TVK_MAX_REPLY_MB", "0.00001")
     else:
         base_url = "https://127.0.0.1:9/quote/tw"
     client = TwStaticClient(session, base_url=base_url)
@@ -376,8 +381,11 @@ def test_failed_table_fetch_gives_none_and_one_warning_without_the_token(sim, se
     assert "secret" not in warnings[0] and "sim-data-token" not in warnings[0]
     expected = {"401": "401 Unauthorized", "500": "500", "timeout": "timed out", "not json": "invalid JSON",
                 "list": "expected a dict",
-                "refused": "127.0.0.1:9 not reached (ConnectionRefusedError: [Errno 111] Connection refused)"}[case]
-    assert expected in warnings[0]
+                "refused": "127.0.0.1:9 not reached (ConnectionRefusedError: [Errno 111] Connection refused)",
+                # A reply not taken names why, not the status of the reply it was refused in ("200 OK").
+                "stacked encoding": "is sent with Content-Encoding 'gzip, gzip', which is not read",
+                "past the cap": "is larger than TVK_MAX_REPLY_MB allows (10 bytes); it was not read"}[case]
+    assert expected in warnings[0] and "200 OK" not in warnings[0], warnings[0]
     assert "Pool" not in warnings[0] and " at 0x" not in warnings[0]  # one line, not urllib3's chain
 
 

@@ -59,11 +59,46 @@ def test_a_wrong_setting_is_refused_in_one_line_naming_it_and_its_form(clean_set
         assert (value in line) == (name not in SECRETS), line
 
 
+# Values of a setting's shape but past its range or holding more than it takes: each refused where it is read and
+# before a session opens, not taken to fail later (1e10 seconds overflows a socket's time-out).
+PAST_THE_RANGE = [
+    ("TVK_NET_TIMEOUT", "1e10"), ("TVK_NET_TIMEOUT", "86400.5"),
+    ("TVK_MAX_REPLY_MB", "1e13"), ("TVK_MAX_UNPACKED_MB", "1048577"),
+    ("TVK_TEST_SERVER", "https://127.0.0.1:8443/upload"), ("TVK_TEST_SERVER", "https://127.0.0.1:8443/?a=1"),
+    ("TVK_TEST_SERVER", "https://127.0.0.1:8443#top"), ("TVK_TEST_SERVER", "https://me@127.0.0.1:8443"),
+]
+READ_BY = {"TVK_NET_TIMEOUT": settings.network_timeout, "TVK_MAX_REPLY_MB": settings.max_reply_bytes,
+           "TVK_MAX_UNPACKED_MB": settings.max_unpacked_bytes, "TVK_TEST_SERVER": settings.test_server,
+           "TVK_LOG_DIR": settings.log_dir}
+
+
+@pytest.mark.parametrize("name, value", PAST_THE_RANGE)
+def test_a_setting_past_its_range_is_refused_in_one_line_naming_it(clean_settings, name, value):
+    clean_settings.setenv(name, value)
+    for read in (READ_BY[name], settings.check_all):
+        with pytest.raises(settings.SettingError) as caught:
+            read()
+        assert str(caught.value) == settings.refusal(name, value)
+
+
+@pytest.mark.parametrize("place", ["a file", "below a file"])
+def test_a_log_folder_that_cannot_hold_the_logs_is_refused_before_anything_is_logged(clean_settings, tmp_path, place):
+    (tmp_path / "taken").write_text("not a folder")
+    value = str(tmp_path / "taken") if place == "a file" else str(tmp_path / "taken" / "log")
+    clean_settings.setenv("TVK_LOG_DIR", value)
+    for read in (settings.log_dir, settings.check_all):
+        with pytest.raises(settings.SettingError) as caught:
+            read()
+        assert str(caught.value) == settings.refusal("TVK_LOG_DIR", value)
+    clean_settings.setenv("TVK_LOG_DIR", str(tmp_path / "new" / "log"))   # missing folders are made when a log opens
+    assert settings.log_dir() == str(tmp_path / "new" / "log")
+
+
 # setting -> [(text, what its reader gives)]
 TAKEN = {
     "TVK_MAX_REPLY_MB": [("0.5", MIB // 2), (" 256 ", 256 * MIB), ("", 256 * MIB), ("1e-6", 1)],
     "TVK_MAX_DOWNLOAD_MB": [("0.5", MIB // 2), ("2", 2 * MIB)],
-    "TVK_NET_TIMEOUT": [("2.5", 2.5), ("  ", 30.0)],
+    "TVK_NET_TIMEOUT": [("2.5", 2.5), ("  ", 30.0), ("86400", 86400.0)],
     "TVK_SFTP_PORT": [("2222", 2222)],
     "TVK_TLS_VERIFY": [("YES", True), ("1", True)],
     "TVK_TEST_SERVER": [("https://127.0.0.1:9/", "https://127.0.0.1:9")],
@@ -96,10 +131,11 @@ def test_the_settings_table_says_each_form_as_the_refusal_does():
     assert dict(rows) == {name: setting.form for name, setting in settings._SETTINGS.items()}
 
 
-@pytest.mark.parametrize("setting, value", [("TVK_NET_TIMEOUT", "abc"), ("TVK_MAX_REPLY_MB", "half")])
+@pytest.mark.parametrize("setting, value", [("TVK_NET_TIMEOUT", "abc"), ("TVK_MAX_REPLY_MB", "half"),
+                                            ("TVK_NET_TIMEOUT", "1e10"), ("TVK_LOG_DIR", "/dev/null")])
 def test_a_script_with_a_wrong_setting_stops_at_its_session_in_one_line(sim, tmp_path, setting, value):
     code = "import tvkmaxpy as tvk\napi = tvk.Robot()\nprint('made')\n"
-    done = run_child(["-c", code], tmp_path, child_env(sim, TVK_LOG_DIR=str(tmp_path), **{setting: value}))
+    done = run_child(["-c", code], tmp_path, child_env(sim, **dict({"TVK_LOG_DIR": str(tmp_path)}, **{setting: value})))
     err = done.stderr.decode("utf-8")
     assert done.returncode == 1 and done.stdout == b""   # no store banners, nothing made
     assert err.rstrip().splitlines()[-1] == "tvkmaxpy.SessionError: " + settings.refusal(setting, value)
@@ -113,6 +149,16 @@ def test_a_token_reply_past_the_reply_cap_ends_the_login_naming_the_cap(sim, tmp
     last = done.stderr.decode("utf-8").rstrip().splitlines()[-1]
     assert re.fullmatch(r"tvkmaxpy\.SessionError: 登入失敗（帳號 tvk-member）：the reply of https://\S+/token is "
                         r"larger than TVK_MAX_REPLY_MB allows \(10 bytes\); it was not read", last), last
+
+
+def test_a_token_reply_in_an_encoding_not_read_ends_the_login_naming_it_not_an_unreached_service(sim, tmp_path):
+    sim.http.scenario("/auth/api/token").content_encoding = "gzip, gzip"
+    done = run_child(["-c", "import tvkmaxpy as tvk\ntvk.Robot()\n"], tmp_path,
+                     child_env(sim, TVK_LOG_DIR=str(tmp_path)))
+    last = done.stderr.decode("utf-8").rstrip().splitlines()[-1]
+    assert re.fullmatch(r"tvkmaxpy\.SessionError: 登入失敗（帳號 tvk-member）：the reply of https://\S+/token is sent "
+                        r"with Content-Encoding 'gzip, gzip', which is not read: one encoding of gzip, deflate, or "
+                        r"none, is taken", last), last
 
 
 @pytest.mark.parametrize("store", sorted(STORES))
@@ -129,8 +175,7 @@ def test_a_file_past_a_fractional_download_cap_is_refused_once_in_one_line_namin
         said = [str(caught.value)]
     else:
         assert read(sim.data_files.url(folder)) is None   # the store's futures read too: None, not an error
-        said = [line for line in _outside_lines(capsys, tw_log, us_log) if not line.startswith("【讀取快取失敗】")]
-        said = [line[len("【下載失敗】"):] for line in said]
+        said = [line.removeprefix("【讀取快取失敗】") for line in _outside_lines(capsys, tw_log, us_log)]
     assert len(said) == 1 and "(" + name + ") is larger than " + limit in said[0], said
     path = urllib.parse.urlsplit(sim.data_files.url(folder)).path + name
     assert len(sim.http.requests_to(path, "GET")) == 1   # not asked again

@@ -146,10 +146,10 @@ class TestDamagedFile:
         older = Haskin.getdata(DAILY, CLOSE, tw_core.url)
         path = TW_DATA + _name(DAILY, CLOSE) + ".json.gz"
         sim.data_files.publish(path, tables.damaged_table_files(b"{}")["other key"], TABLE_MTIME + 60)
-        with pytest.raises(Exception) as caught:
+        with pytest.raises(_tablecache.TableKeyError) as caught:   # fetched again, it fails alike: the key
             Haskin.getdata(DAILY, CLOSE, tw_core.url)
-        assert type(caught.value).__name__ == "InvalidToken"
-        # The damaged copy is current now: the older frame is served again.
+        assert "TVK_TABLE_KEY" in str(caught.value) and caught.value.__suppress_context__
+        # The copy that failed is current now: the older frame is served again.
         pd.testing.assert_frame_equal(Haskin.getdata(DAILY, CLOSE, tw_core.url), older)
 
     def test_server_site_deletes_and_raises(self, sim, Haskin, tw_core, capsys):

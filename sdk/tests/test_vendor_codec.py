@@ -272,3 +272,16 @@ def test_a_changed_key_constant_is_used_by_the_next_password(monkeypatch):
     assert decipher_sso_password(text, key=other) == ("c", "l", "20240102", "p")
     with pytest.raises(ValueError):
         decipher_sso_password(text)  # not under the shared default key
+
+
+def test_the_key_setting_is_read_when_each_password_is_made(monkeypatch):
+    """A setting changed after the import holds for the next password, as every setting does; a wrong one is the
+    settings' one line naming it."""
+    other = bytes(range(32))
+    monkeypatch.setenv("TVK_VENDOR_AES_KEY", other.hex())
+    text = Corvath.make_sso_password("c", "l", "p", "20240102")
+    assert decipher_sso_password(text, key=other) == ("c", "l", "20240102", "p")
+    monkeypatch.setenv("TVK_VENDOR_AES_KEY", "zz" * 32)
+    with pytest.raises(settings.SettingError) as caught:
+        Corvath.make_sso_password("c", "l", "p")
+    assert str(caught.value) == settings.refusal("TVK_VENDOR_AES_KEY", "zz" * 32)

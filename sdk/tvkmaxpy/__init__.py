@@ -124,10 +124,12 @@ def _opened_session(uid, pwd, simulation, answers):
         session._manager.stop()
         from ._http import ReplyTooLarge
         from ._neterror import is_network_error
-        too_large = [error for error in answers.errors if isinstance(error, ReplyTooLarge)]
-        if too_large:
-            # A cap the member set: the line names the setting to raise.
-            raise SessionError("登入失敗（帳號 " + uid + "）：" + str(too_large[-1]))
+        from ._replybody import RefusedEncoding
+        refused = [error for error in answers.errors if isinstance(error, (ReplyTooLarge, RefusedEncoding))]
+        if refused:
+            # The service answered, but its reply was not taken: past a cap the member set (the line names
+            # the setting to raise) or in an encoding that is not read. Not a service out of reach.
+            raise SessionError("登入失敗（帳號 " + uid + "）：" + str(refused[-1]))
         unreached = [error for error in answers.errors if is_network_error(error)]
         if unreached:
             raise SessionError(_unreachable(uid, unreached[-1]))
@@ -274,7 +276,25 @@ class Robot:
     def backtest(self, position, **options):
         """Runs the position table through the backtest on this session's stores; returns the report.
 
-        See `tvkmaxpy.backtest.run` for the options (market, fee, tax, benchmark, name, ...).
+        The prices are the store's daily closes of the table's codes (Taiwan's adjusted closes);
+        weights above 1 in a row are scaled down to fully invested, with a warning where a weight
+        above 1 looks like a percentage (10 for 10 %).
+
+        Args:
+            position: a DataFrame of trading days x stock codes: booleans (chosen at equal
+                weights) or weights (fractions of the portfolio, the rest cash).
+            market: "auto" (the default: the store that knows the codes), "tw" or "us"; it picks the
+                store, the benchmark and the default costs.
+            benchmark: "TAIEX" (or "Y9999", the default on Taiwan), the code of a stock in the same
+                store (such as "0050"), a Series of index levels, or False for none. On the US store
+                the default is the equal-weighted market of its stocks.
+            fee, tax, name, benchmark_name, names, start, end, etfs, benchmark_note, note: as for
+                `tvkmaxpy.backtest.run` (fee and tax are fractions, 0.001425 for 0.1425 %).
+
+        Example::
+
+            rp = api.backtest(position, name="三檔 ETF", benchmark="0050")
+            rp.dashboard()
         """
         from .backtest import run_on_stores
         return run_on_stores(self, position, **options)

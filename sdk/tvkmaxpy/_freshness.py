@@ -15,7 +15,7 @@ from urllib.parse import urlsplit
 
 import requests
 
-from . import _datafiles, _faultlog, _neterror, _private
+from . import _datafiles, _faultlog, _http, _neterror, _private
 
 
 # Help texts of the helpers, as the modules document them.
@@ -114,6 +114,7 @@ CHECK_SERVICE = ("請確認服務已啟動、這台電腦可以連到該位址�
                  + "；本機的模擬服務以 .venv/bin/python -m simulator 啟動。")
 READ_AGAIN = "請稍後再讀一次。"
 CHECK_ADDRESS = "請檢查" + _CONFIGURED_ADDRESS + "。"
+RAISE_CAP = "檔案確實這麼大時，請調高上面所說的設定再讀一次。"
 # At most one warning line per service and minute: a script reads many fields in a row.
 _UNREACHED_LINES = _faultlog.FaultLog()
 
@@ -148,6 +149,24 @@ def is_unreached(error):
 def is_cut_off(error):
     """Whether `error` says the service answered but the body broke off before its end."""
     return isinstance(error, requests.exceptions.ChunkedEncodingError)
+
+
+def is_refused_as_sent(error):
+    """Whether `error` says the service sent the file, but not as it is taken: past a size cap
+    (TVK_MAX_DOWNLOAD_MB, TVK_MAX_UNPACKED_MB) or in an encoding that is not read."""
+    return isinstance(error, _datafiles.REFUSED_AS_SENT)
+
+
+def is_unread_body(error):
+    """Whether `error` says the service sent the file but it was not taken: refused as sent (see
+    `is_refused_as_sent`), or a body that does not unpack in the encoding it names."""
+    return is_refused_as_sent(error) or isinstance(error, requests.exceptions.ContentDecodingError)
+
+
+def is_unsent(error):
+    """Whether `error` says the request was refused before it was sent: an address the SDK does not
+    send to (plain http to another host than a loopback one, one read two ways)."""
+    return isinstance(error, _http.InsecureAddress)
 
 
 def is_failed_answer(error):
@@ -228,6 +247,8 @@ def fresh_or_cached(logger, check, cached_since, url, what):
                 raise
             held.drop()
             if since is None:
+                if is_refused_as_sent(error):
+                    raise   # its own line names the file, the cap or the encoding, and the address
                 raise no_copy_error(error, url, what) from None
             line = copy_in_use_line(error, url, what, since)
     if line is not None:
@@ -245,8 +266,9 @@ def copy_in_use_line(error, url, what, since):
 
 def serves_cached_copy(error):
     """Whether a cached copy may stand in after `error`: the service was not reached, its download
-    broke off, or it answered with a failure."""
-    return is_unreached(error) or is_failed_answer(error)
+    broke off, it answered with a failure, or what it sent was not taken (past a cap, in an encoding
+    not read, a body that does not unpack)."""
+    return is_unreached(error) or is_failed_answer(error) or is_unread_body(error)
 
 
 def fault_text(error, url):
@@ -256,6 +278,10 @@ def fault_text(error, url):
         return SERVICE_NAME + " " + address + " 的下載中途中斷（" + _neterror.one_line(error) + "）"
     if is_unreached(error):
         return "無法連線到" + SERVICE_NAME + " " + address + "（" + _neterror.one_line(error) + "）"
+    if is_unread_body(error):
+        return SERVICE_NAME + " " + address + " 送來的檔案未被採用（" + str(error) + "）"
+    if is_unsent(error):
+        return SERVICE_NAME + " " + address + " 的請求未送出（" + str(error) + "）"
     return SERVICE_NAME + " " + address + " 回應失敗（" + str(error) + "）"
 
 
@@ -265,8 +291,10 @@ def no_copy_message(error, url, what):
     answered = getattr(getattr(error, "response", None), "status_code", None)
     if is_unreached(error) and not is_cut_off(error):
         advice = CHECK_SERVICE
-    elif answered == 404:   # a file the address does not hold (the tables' 404 is a refusal, not this)
-        advice = CHECK_ADDRESS
+    elif answered == 404 or is_unsent(error):   # an address that holds no such file, or is not sent to
+        advice = CHECK_ADDRESS                  # (the tables' 404 is a refusal, not this)
+    elif isinstance(error, _datafiles.DataTooLarge):
+        advice = RAISE_CAP
     else:
         advice = READ_AGAIN
     return fault_text(error, url) + "，本機也沒有 " + _before_chinese(what) + "的快取。" + advice

@@ -20,11 +20,13 @@ HTTP requests go through `request`, websocket connections through
 - a websocket connection follows no redirect at all: the bearer token travels
   in its first frame, which would go wherever the redirect led.
 
-Every reply is read under caps (`_replybody`): a reply the caller does not
-stream (the REST tables, the token, the quote services' tables), and every
-redirect, whose body requests reads to follow it, is read here, up to
-TVK_MAX_REPLY_MB (`ReplyTooLarge` past it); a streamed one is read by its
-caller through `_replybody.blocks` with caps of its own. Every request says it
+Every reply is read under caps (`_replybody`): a successful reply the caller
+does not stream (the REST tables, the token, the quote services' tables) is
+read here, up to TVK_MAX_REPLY_MB (`ReplyTooLarge` past it); a streamed one is
+read by its caller through `_replybody.blocks` with caps of its own. The body of
+an error and of a redirect (which requests reads to follow it) is only a
+message: its first bytes are read here, as sent and once unpacked
+(`_replybody.message`), and the caller meets the status. Every request says it
 takes gzip or deflate, and a successful reply whose body is read in a stacked or
 unknown encoding is refused (`_replybody.RefusedEncoding`) before its body is
 read; the answer to a HEAD, an error or a redirect is not judged, so its status
@@ -96,9 +98,9 @@ def _refuse_unsafe_redirect(response, **_):
 
 def _read_reply(response, stream=False, **_):
     """A requests response hook: reads the body of a reply that the caller does not stream, and of a
-    redirect (requests reads it to follow it), under TVK_MAX_REPLY_MB; `response.content` then
-    holds it. Only a successful body's encoding is judged (`_replybody.body`). A streamed reply is
-    left to its caller."""
+    redirect (requests reads it to follow it); `response.content` then holds it. A successful body
+    is read whole under TVK_MAX_REPLY_MB, its encoding judged; any other only as far as its message
+    (`_replybody.body`). A streamed reply is left to its caller."""
     if stream and not response.is_redirect:
         return response
     limit = settings.max_reply_bytes()

@@ -17,8 +17,9 @@ For a reply (`blocks`):
   (`ACCEPT_ENCODING`: gzip or deflate) is taken, or none. A stacked one ("gzip, gzip") multiplies
   the unpacked size at each layer and is never needed, and an unknown one cannot be read: both are
   refused before a byte of the body is read. The answer to a HEAD, an error and a redirect are not
-  judged: their status is what the caller reads, and their body is kept unpacked when it unpacks,
-  as sent otherwise.
+  judged: their status is what the caller reads, and their body only its message (`message`): at
+  most MESSAGE_BYTES of it are read, as sent and once unpacked, whatever the caps, so a small error
+  body that unpacks to gigabytes costs no more than a plain one.
 """
 import io
 import zlib
@@ -33,8 +34,14 @@ _GZIP = ("gzip", "x-gzip")
 _TAKEN = _GZIP + ("deflate",)
 _NO_ENCODING = ("", "identity")
 _GZIP_BITS = 16 + zlib.MAX_WBITS
+# Bytes zlib judges a deflate stream's wrapper on (its header), and a gzip member's start on (its magic).
+_ZLIB_HEADER = 2
+_GZIP_MAGIC = 2
 # Blocks of an unpacking from memory (a table file, a reply's body held whole).
 _BLOCK = 1 << 20
+# How much of a body that is only a message (an error's, a redirect's) is read, as sent and once
+# unpacked: enough for any service's error text, far below a reply cap.
+MESSAGE_BYTES = 64 << 10
 
 
 class RefusedEncoding(requests.exceptions.ContentDecodingError):
@@ -46,41 +53,50 @@ class Unpacker:
     """Undoes one gzip or deflate encoding (`encoding`), giving at most `size` bytes at a time.
 
     A stream that does not unpack raises zlib.error; `finish` raises EOFError for one that ended
-    before its end. Deflate is tried in its zlib wrapper, then raw (some servers send it so); bytes
-    after the end of a deflate stream, and after a whole gzip member when they do not unpack, are
-    left out, as urllib3 leaves them."""
+    before its end, in its first gzip member or a later one. Deflate is tried in its zlib wrapper,
+    then raw (some servers send it so); bytes after the end of a deflate stream, and after a whole
+    gzip member when they do not unpack (zero padding), are left out, as urllib3 leaves them."""
 
     def __init__(self, encoding):
         self._gzip = encoding in _GZIP
         self._zlib = zlib.decompressobj(_GZIP_BITS if self._gzip else zlib.MAX_WBITS)
-        # Deflate: the bytes given before the first output, read again raw when the wrapper is missing.
+        # Deflate: the first bytes given, read again raw when they are no zlib header. The header is
+        # judged on its first bytes, so no more than those are kept, whatever the stream's length.
         self._replay = None if self._gzip else b""
         self._whole = False     # the first stream (member) has ended
         self._done = False      # what follows is left out
+        self._held = False      # zlib may hold output of the bytes given that it has not given yet
+        self._member_read = 0   # bytes of the current gzip member taken without error
 
     def blocks(self, data, size):
         if self._replay is not None:
             self._replay += data
-        while data and not self._done:
+        while (data or self._held) and not self._done:
             try:
                 out = self._zlib.decompress(data, size)
             except zlib.error as error:
                 data = self._after_error(error)
                 continue
-            if out:
-                self._replay = None
-            data = self._after(out)
+            if self._replay is not None and (out or len(self._replay) >= _ZLIB_HEADER):
+                self._replay = None     # the wrapper is judged
+            data = self._after(data, out, size)
             if out:
                 yield out
 
-    def _after(self, out):
-        """The data still to read after one step."""
+    def _after(self, data, out, size):
+        """The data still to read after one step of `data` that gave `out`."""
         if not self._zlib.eof:
-            return self._zlib.unconsumed_tail
-        self._whole = True
+            tail = self._zlib.unconsumed_tail
+            # A full block may leave output in zlib although all the input was taken (a raw deflate
+            # stream has no trailer after its last block to keep the loop going): ask again.
+            self._held = len(out) == size
+            self._member_read += len(data) - len(tail)
+            return tail
+        self._whole, self._held = True, False
         rest = self._zlib.unused_data
         if self._gzip and rest:
             self._zlib = zlib.decompressobj(_GZIP_BITS)   # a gzip body may hold several members
+            self._member_read = 0
             return rest
         self._done = not self._gzip
         return b""
@@ -96,7 +112,12 @@ class Unpacker:
         raise error
 
     def finish(self):
-        if not self._whole:
+        """Raises EOFError unless the stream (every gzip member begun) reached its end. A later gzip
+        member counts as begun once its two magic bytes were taken: a single byte after a whole
+        member is left out as padding."""
+        cut_member = (self._gzip and not self._done and not self._zlib.eof
+                      and self._member_read >= _GZIP_MAGIC)
+        if not self._whole or cut_member:
             raise EOFError("the packed stream ends before its end")
 
 
@@ -136,7 +157,14 @@ def joined(chunks):
 def unpack_whole(packed, encoding, limit, too_large):
     """The bytes `packed` unpacks to in `encoding` (gzip or deflate), up to `limit` (then
     `too_large()` is raised); zlib.error or EOFError for a stream that does not unpack."""
-    return joined(capped(unpacked((packed,), Unpacker(encoding), _BLOCK), limit, too_large))
+    return joined(capped(unpacked(_pieces(packed, _BLOCK), Unpacker(encoding), _BLOCK), limit, too_large))
+
+
+def _pieces(data, size):
+    """`data` in views of `size` bytes: zlib then keeps at most one piece's unread rest between steps,
+    never a copy of the whole."""
+    view = memoryview(data)
+    return (view[start:start + size] for start in range(0, len(data), size))
 
 
 def reply_address(response):
@@ -199,17 +227,51 @@ def judges_encoding(response):
     return 200 <= response.status_code < 300 and getattr(response.request, "method", None) != "HEAD"
 
 
-def body(response, limit, too_large):
-    """The whole body of a reply, as sent and once unpacked under `limit` (then `too_large(sent)`).
-    A successful body's encoding is judged (`blocks`); any other reply's body is read as sent and
-    unpacked when it is in an encoding taken and unpacks, else kept as sent."""
-    if judges_encoding(response):
-        return joined(blocks(response, _BLOCK, limit, limit, too_large))
-    sent = joined(capped(_sent_blocks(response, _BLOCK), limit, lambda: too_large(True)))
+def _first(chunks, size):
+    """The first `size` bytes of the blocks `chunks`, and whether the blocks ended within them; no
+    block after the one that reaches `size` is taken."""
+    kept = io.BytesIO()
+    for chunk in chunks:
+        kept.write(chunk[:size - kept.tell()])
+        if kept.tell() >= size:
+            return kept.getvalue(), False
+    return kept.getvalue(), True
+
+
+def _arrived(response):
+    """The body's bytes as sent until it ends or its reading fails (cut off on its way, stalled): the
+    status of a reply whose body is only its message is its answer either way."""
+    try:
+        yield from _sent_blocks(response, MESSAGE_BYTES)
+    except requests.RequestException:
+        response.close()
+
+
+def message(response):
+    """The start of the body of a reply whose body is not what the caller reads (an error, a
+    redirect, the answer to a HEAD): at most MESSAGE_BYTES as sent, then, in an encoding taken,
+    unpacked to at most MESSAGE_BYTES when it unpacks, else kept as sent. The status is the answer
+    and the body only its message, so however much the body is, as sent or once unpacked, no more
+    is read; a body cut at the cap ends its connection, which is not used again."""
+    sent, ended = _first(_arrived(response), MESSAGE_BYTES)
+    if not ended:
+        response.close()
     encoding = _encoding(response)
     if not sent or encoding not in _TAKEN:
         return sent
+    unpacker = Unpacker(encoding)
+    # A body cut at the cap is unpacked as far as it goes; one read to its end must unpack whole.
+    chunks = unpacked((sent,), unpacker, MESSAGE_BYTES) if ended else unpacker.blocks(sent, MESSAGE_BYTES)
     try:
-        return unpack_whole(sent, encoding, limit, lambda: too_large(False))
+        return _first(chunks, MESSAGE_BYTES)[0]
     except (zlib.error, EOFError):
         return sent
+
+
+def body(response, limit, too_large):
+    """The body of a reply read whole. A successful body is the caller's: its encoding is judged and
+    it is read whole, as sent and once unpacked under `limit` (then `too_large(sent)`, `blocks`).
+    Any other reply's body is only its message (`message`)."""
+    if judges_encoding(response):
+        return joined(blocks(response, _BLOCK, limit, limit, too_large))
+    return message(response)

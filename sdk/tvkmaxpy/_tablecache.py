@@ -13,8 +13,10 @@ import json
 import re
 import zlib
 
+import os
+
 import pandas as pd
-from cryptography.fernet import InvalidToken
+from cryptography.fernet import Fernet, InvalidToken
 
 from . import _datafiles, _replybody, settings
 
@@ -28,6 +30,19 @@ SUFFIX = ".json.gz"
 DAMAGED_FILE_ERRORS = (InvalidToken, gzip.BadGzipFile, zlib.error, EOFError, ValueError)
 
 _PERIOD_LABEL = re.compile(r"^\d{4}-(?:Y|Q[1-4]|M(?:0[1-9]|1[0-2]))$")
+
+
+class TableKeyError(InvalidToken):
+    """A table file that does not open with the key TVK_TABLE_KEY gives, where the key is what is
+    wrong, not the file: it opens with the built-in key that the setting replaced, or it fails again
+    just as the service sent it. One line naming the setting; the file is left as it is."""
+
+    def __init__(self, path):
+        super().__init__(
+            "the table file %s does not open with the key of TVK_TABLE_KEY (%s): set TVK_TABLE_KEY to "
+            "the key the data service enciphers its tables with, or unset it for the built-in one; the "
+            "file was left as it is" % (os.path.basename(path), "the key set" if settings.table_key_set()
+                                         else "the built-in one"))
 
 
 class TableLayoutError(ValueError):
@@ -64,28 +79,55 @@ def read_split_json(text):
     return pd.DataFrame(data, index=index, columns=columns)
 
 
-def read_table_file(fernet, path):
-    """Reads, deciphers, expands, decodes and parses one cached-table file."""
+def read_table_file(fernet, path, fetched_again=False, what=None):
+    """Reads, deciphers, expands, decodes and parses one cached-table file.
+
+    A token that fails its check is a damaged file (InvalidToken), unless the key is at fault
+    (TableKeyError): the file opens with the built-in key that TVK_TABLE_KEY replaced, or it was
+    `fetched_again` from the service after a first failure and fails the same way. `what` names the
+    field in the line of a file past TVK_MAX_UNPACKED_MB (by default "the table file")."""
     with open(path, "rb") as source:
         token = source.read()
-    text = gunzip_capped(fernet.decrypt(token), path).decode("utf-8")
+    try:
+        packed = fernet.decrypt(token)
+    except InvalidToken:
+        if fetched_again or _opens_with_built_in_key(token):
+            raise TableKeyError(path) from None
+        raise
+    text = gunzip_capped(packed, path, what).decode("utf-8")
     return read_split_json(text)
 
 
-def read_gzip_json(path):
-    """A frame from a gzip-compressed split-layout JSON file (not enciphered)."""
+def _opens_with_built_in_key(token):
+    if not settings.table_key_set():
+        return False
+    try:
+        Fernet(settings.built_in_table_key()).decrypt(token)
+    except InvalidToken:
+        return False
+    return True
+
+
+def failure_reason(error):
+    """What a damaged file's line says of `error`: its text, or its kind when it has none."""
+    return str(error) or type(error).__name__
+
+
+def read_gzip_json(path, what=None):
+    """A frame from a gzip-compressed split-layout JSON file (not enciphered); `what` as for
+    `read_table_file`."""
     with open(path, "rb") as source:
         packed = source.read()
-    return read_split_json(gunzip_capped(packed, path).decode("utf-8"))
+    return read_split_json(gunzip_capped(packed, path, what).decode("utf-8"))
 
 
-def gunzip_capped(packed, path):
+def gunzip_capped(packed, path, what=None):
     """The bytes a gzip stream unpacks to, read a block at a time up to TVK_MAX_UNPACKED_MB: a file
     that unpacks to more raises DataTooLarge (not a damaged file: fetching it again gives the same).
     The stream is read as a download's body is (`_replybody.unpack_whole`), and held once."""
     limit = settings.max_unpacked_bytes()
     return _replybody.unpack_whole(packed, "gzip", limit, lambda: _datafiles.too_large(
-        "the table file", path, "TVK_MAX_UNPACKED_MB", limit, "it was not read"))
+        what or "the table file", path, "TVK_MAX_UNPACKED_MB", limit, "it was not read"))
 
 
 # What pandas' JSON reader takes for an epoch stamp: numbers above one year in seconds,

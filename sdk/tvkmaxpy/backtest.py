@@ -181,6 +181,22 @@ def _warn_of_missing_weights_that_sell(weights, missing, dates, codes):
         stacklevel=3)
 
 
+def _warn_of_percentage_weights(weights, boolean, dates, codes):
+    """A weight above 1 is no fraction of the portfolio: most likely a percentage (10 meant as 10 %).
+    Its row is scaled down to fully invested as every row above 1 is, which changes what a row of
+    percentages that sums below 100 meant (10 and 20 become a third and two thirds, not 30 %
+    invested): one warning says so, with the count and the first such cell, as a fee of 0.1425 is
+    refused as a likely percentage."""
+    if boolean or not (weights > 1.0).any():
+        return
+    above = weights > 1.0
+    row, column = np.argwhere(above)[0]
+    warnings.warn(BacktestWarning(
+        "部位表有 %d 格權重大於 1（第一格：%s 於 %s 為 %g），看來是百分比（10 代表 10 %%）：權重是投資組合的比例"
+        "（0.1 即 10 %%），加總大於 1 的列已等比例縮放為滿倉；若填的是百分比，請先除以 100"
+        % (int(above.sum()), codes[column], _day_text(dates[row]), weights[row, column])), stacklevel=3)
+
+
 def _valid_closes(closes):
     """The closes with zero or negative ones (a data error, no price) as missing; a new array, so the
     caller's frame (perhaps the store's cached one) stays as it is."""
@@ -355,6 +371,7 @@ def run(position, close, benchmark=None, *, market="tw", fee=None, tax=None, nam
     raw = raw[:, columns]
     _warn_of_missing_weights_that_sell(raw, None if nan_weights is None else nan_weights[:, columns],
                                        table.index, codes)
+    _warn_of_percentage_weights(raw, boolean, table.index, codes)
     calendar = prices.index
     first, last = _day_range(calendar, start, end)
     _check_dates_overlap(table.index, calendar)

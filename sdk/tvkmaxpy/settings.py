@@ -51,16 +51,26 @@ class _Setting:
         self.secret = secret
 
 
-def _above_zero(text):
+# The largest values taken: far above any real need, and within what a socket's time-out and the
+# unpackers' sizes (C integers) hold, so no value that passes its check fails later with OverflowError.
+MAX_SECONDS = 86400
+MAX_MEBIBYTES = 1048576
+
+
+def _above_zero(text, most):
     number = float(text)
-    if not math.isfinite(number) or number <= 0:
+    if not math.isfinite(number) or not 0 < number <= most:
         raise ValueError(text)
     return number
 
 
+def _seconds(text):
+    return _above_zero(text, MAX_SECONDS)
+
+
 def _mebibytes(text):
     """Bytes of a size in MiB; a fraction is taken (0.5 is 512 KiB), but not one below a byte."""
-    size = int(_above_zero(text) * _MIB)
+    size = int(_above_zero(text, MAX_MEBIBYTES) * _MIB)
     if size < 1:
         raise ValueError(text)
     return size
@@ -91,11 +101,29 @@ def _existing(kind):
 
 
 def _web_origin(text):
+    """Scheme, host and port, and nothing else: a path, a query, a fragment or a user name is refused
+    (the SDK appends its own paths to it)."""
     parts = urlsplit(text.strip())
     if parts.scheme.lower() not in ("http", "https") or not parts.hostname:
         raise ValueError(text)
+    if parts.path not in ("", "/") or parts.query or parts.fragment or "@" in parts.netloc:
+        raise ValueError(text)
     parts.port  # noqa: B018  (a port that is no number raises ValueError here)
     return text.strip().rstrip("/")
+
+
+def _writable_folder(text):
+    """A folder the log files can go to: an existing folder this process may write in, or a path
+    whose nearest existing part is such a folder (the missing ones are made when a log opens)."""
+    path = os.path.abspath(text)
+    while not os.path.lexists(path):
+        parent = os.path.dirname(path)
+        if parent == path:
+            break
+        path = parent
+    if not os.path.isdir(path) or not os.access(path, os.W_OK | os.X_OK):
+        raise ValueError(text)
+    return text
 
 
 def _fernet_key(text):
@@ -116,7 +144,8 @@ def _aes256_key(text):
 
 
 _FERNET_FORM = "a Fernet key: 32 bytes in URL-safe base64, 44 characters (as Fernet.generate_key() makes)"
-_MIB_FORM = "a size in MiB, a number above 0 (such as %s, or 0.5 for 512 KiB)"
+_MIB_FORM = ("a size in MiB, a number above 0 and at most %d (1 TiB; such as %%s, or 0.5 for 512 KiB)"
+             % MAX_MEBIBYTES)
 
 # Every setting the SDK reads, in the order of the settings table of docs/sdk.md.
 _SETTINGS = {
@@ -126,12 +155,14 @@ _SETTINGS = {
     "TVK_CA_BUNDLE": _Setting("the path of a CA file or folder that exists", None, _existing("file or folder")),
     "TVK_TLS_VERIFY": _Setting("1, true, yes or on (checks on), or 0, false, no or off (checks off)", "1",
                                _switch),
-    "TVK_TEST_SERVER": _Setting("a web address of scheme, host and port (such as https://127.0.0.1:8443)",
+    "TVK_TEST_SERVER": _Setting("a web address of scheme, host and port, without a path (such as "
+                                "https://127.0.0.1:8443)",
                                 "https://127.0.0.1:8443", _web_origin),
     "TVK_SFTP_PORT": _Setting("a port number, a whole number from 1 to 65535 (such as 22)", "22",
                               _whole_number(1, 65535)),
     "TVK_SFTP_KNOWN_HOSTS": _Setting("the path of a known_hosts file that exists", None, _existing("file")),
-    "TVK_NET_TIMEOUT": _Setting("seconds, a number above 0 (such as 30 or 2.5)", "30", _above_zero),
+    "TVK_NET_TIMEOUT": _Setting("seconds, a number above 0 and at most %d (a day; such as 30 or 2.5)"
+                                % MAX_SECONDS, "30", _seconds),
     "TVK_MAX_ARCHIVE_MB": _Setting(_MIB_FORM % 2048, "2048", _mebibytes),
     "TVK_MAX_EXTRACTED_MB": _Setting(_MIB_FORM % 8192, "8192", _mebibytes),
     # Far above any real data file (a table of every stock over twenty years is tens of megabytes packed).
@@ -139,7 +170,8 @@ _SETTINGS = {
     "TVK_MAX_UNPACKED_MB": _Setting(_MIB_FORM % 2048, "2048", _mebibytes),
     # A REST reply is read whole into memory, then decoded as JSON (several times its size again).
     "TVK_MAX_REPLY_MB": _Setting(_MIB_FORM % 256, "256", _mebibytes),
-    "TVK_LOG_DIR": _Setting("the path of a folder", None),
+    "TVK_LOG_DIR": _Setting("the path of a folder this user may write in (made when missing)", None,
+                            _writable_folder),
     "TVK_CONFIG_KEY": _Setting(_FERNET_FORM, _DEFAULT_CONFIG_KEY, _fernet_key, secret=True),
     "TVK_TABLE_KEY": _Setting(_FERNET_FORM, _DEFAULT_TABLE_KEY, _fernet_key, secret=True),
     "TVK_VENDOR_AES_KEY": _Setting("64 hexadecimal digits (a 32-byte AES-256 key)", _DEFAULT_VENDOR_AES_KEY,
@@ -197,6 +229,16 @@ def config_key():
 def table_key():
     """Fernet key of the cached table files (bytes)."""
     return _value("TVK_TABLE_KEY")
+
+
+def table_key_set():
+    """Whether TVK_TABLE_KEY gives a key other than the built-in one."""
+    return table_key() != _DEFAULT_TABLE_KEY.encode("ascii")
+
+
+def built_in_table_key():
+    """The built-in Fernet key of the cached table files (bytes)."""
+    return _DEFAULT_TABLE_KEY.encode("ascii")
 
 
 def vendor_aes_key():
@@ -327,7 +369,9 @@ def sftp_known_hosts():
 
 def log_dir():
     """Folder of the quote log files (TVK_LOG_DIR; default ~/.tvkmaxpy/log)."""
-    return _value("TVK_LOG_DIR", os.path.join(os.path.expanduser("~"), ".tvkmaxpy", "log"))
+    if _text("TVK_LOG_DIR") is None:
+        return os.path.join(os.path.expanduser("~"), ".tvkmaxpy", "log")
+    return _value("TVK_LOG_DIR")
 
 
 def member_id():

@@ -21,7 +21,7 @@ import urllib3
 import json
 import re
 
-from . import _config, _datafiles, _http, _neterror, _rest, settings
+from . import _config, _datafiles, _freshness, _http, _neterror, _replybody, _rest, _tablecache, settings
 
 # Certificate checks are on unless the settings turn them off; only then is
 # urllib3's warning about unchecked requests silenced.
@@ -228,15 +228,24 @@ _TW_BANNER = "========未成功加載KVTB========"
 _US_BANNER = "=======未成功加載USKVTB======="
 
 
+# Errors whose one line, written whole, says all there is (what failed where and what to do, which
+# setting to mend): no traceback follows it, and it is not cut as a network error's root is.
+_ONE_LINE_ERRORS = (_freshness.DataServiceError, _datafiles.DataTooLarge, _replybody.RefusedEncoding,
+                    _tablecache.TableKeyError, settings.SettingError)
+
+
 def _report_failure(banner, error):
     """The store's failure report. A failure of the network or of the service (nothing answered, an
     HTTP error) ends with the error at its root in one line: its traceback would only show the
-    HTTP library's insides. Any other error ends with its traceback."""
+    HTTP library's insides; so does a setting to mend (a wrong TVK_TABLE_KEY). Any other error ends
+    with its traceback."""
     print(banner)
     print("錯誤類型:", type(error).__name__)
     print("錯誤訊息:", error)
     print("詳細 traceback：", flush=True)
-    if _neterror.is_network_error(error):
+    if isinstance(error, _ONE_LINE_ERRORS):
+        print(type(error).__name__ + ": " + str(error), file=sys.stderr, flush=True)
+    elif _neterror.is_network_error(error):
         print(_neterror.one_line(error), file=sys.stderr, flush=True)
     else:
         traceback.print_exc()

@@ -198,9 +198,9 @@ def test_block_strategy_runs_to_its_report(desktop: DesktopSession):
         desktop.wait_until_still(window).getpixel(block_road.REPORT_BAND_POINT), block_road.REPORT_BAND), 60)
     assert shown, "the backtest window shows no report"
 
-    # The backtest's Python got the member's cache folder back, not the program's own (which the web
-    # processes may write): its plotting library kept its font list in the member's.
-    own_cache = os.path.join(desktop.home, ".local", "share", "tarnwick", "web", "cache")
+    # The backtest's Python got the member's cache folder back, not the program's own: its plotting
+    # library kept its font list in the member's.
+    own_cache = os.path.join(desktop.home, ".local", "share", "tarnwick", "cache")
     member_fonts = os.path.join(desktop.home, ".cache", "matplotlib")
     assert os.path.isdir(member_fonts) and any(name.startswith("fontlist") for name in os.listdir(member_fonts))
     assert os.path.isdir(own_cache) and not os.path.exists(os.path.join(own_cache, "matplotlib"))

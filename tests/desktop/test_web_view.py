@@ -58,8 +58,15 @@ def session(tmp_path):
     # Without a planted cache the test's "maps none from their reach" would hold on nothing.
     assert any(".cache-" in name for name in os.listdir(planted)), \
         "no system font cache in %s to plant (fc-cache -s makes them)" % SYSTEM_FONT_CACHES
+    # A thumbnail a web process could have planted there, which GIO would hand a file chooser as a
+    # file's icon.
+    planted_thumbnails = os.path.join(started.home, ".local", "share", "tarnwick", "web", "cache", "thumbnails",
+                                      "normal")
+    os.makedirs(planted_thumbnails)
+    with open(os.path.join(planted_thumbnails, "0123456789abcdef0123456789abcdef.png"), "wb") as thumbnail:
+        thumbnail.write(b"\x89PNG\r\n\x1a\n")
     # The member's compose table, and a cache of it a web process could have planted in its cache
-    # folder, where GTK keeps them, newer than the table.
+    # folder, where GTK kept them, newer than the table.
     with open(os.path.join(started.home, ".XCompose"), "w") as compose:
         compose.write('<Multi_key> <t> <v> : "\u20ae"\n')
     planted_compose = os.path.join(started.home, ".local", "share", "tarnwick", "web", "cache", "gtk-3.0", "compose")
@@ -179,25 +186,25 @@ def test_web_processes_get_what_they_need_and_web_data_is_private(session: Deskt
     assert stat.S_IMODE(os.stat(pages).st_mode) == 0o700
     assert not os.path.exists(os.path.join(session.home, ".cache", "tarnwick"))
 
-    # The web processes write only folders of their own: the web cache WebKit binds into them and
-    # the media keys, each 0700; the member's cache, the program's own cache and shader cache and
-    # the web data folders are not open to them.
+    # The web processes write only the media keys' folders, each 0700. GLib's cache folder, which
+    # WebKit binds into them and the program reads (GIO's thumbnails, GTK's compose caches), is a
+    # link to a place where no folder can be: nothing of it is bound.
+    # The folder a former version handed GLib, with what a web process left there, is gone. The
+    # member's cache, the program's own cache and shader cache and the web data are not open to them.
     own = os.path.join(session.home, ".local", "share", "tarnwick")
-    own_cache = os.path.join(own, "web", "cache")
     program_cache = os.path.join(own, "cache")
-    for folder in (own_cache, program_cache, os.path.join(own, "web", "media-keys", "pages")):
+    media_keys = os.path.join(own, "web", "media-keys", "pages")
+    for folder in (program_cache, media_keys):
         assert stat.S_IMODE(os.stat(folder).st_mode) == 0o700, folder
     assert os.path.islink(os.path.join(pages, "mediakeys"))
-    # GTK's caches in the web processes' cache folder lead to the program's own, where GTK saved
-    # the member's compose table before any web process ran; the planted cache is gone.
-    gtk_caches = os.path.join(own_cache, "gtk-3.0")
-    assert os.path.islink(gtk_caches) and os.readlink(gtk_caches) == os.path.join(program_cache, "gtk-3.0")
-    assert os.path.isfile(os.path.join(program_cache, "gtk-3.0", "compose", compose_cache_name(session.home)))
+    assert not os.path.lexists(os.path.join(own, "web", "cache"))
+    no_cache = os.path.join(own, "web", "no-cache")
+    assert os.path.islink(no_cache) and not os.path.exists(no_cache)
     member_cache = os.path.join(session.home, ".cache")
     shader_cache = os.path.join(own, "shader-cache")
-    kept_from_them = entries_below(member_cache, shader_cache, program_cache,
-                                   *(os.path.join(own, "web", name) for name in ("pages", "reports")))
-    own_cache_entry = os.stat(own_cache)
+    kept_from_them = {entry: path for entry, path in entries_below(member_cache, own).items()
+                      if not path.startswith(os.path.join(own, "web", "media-keys"))}
+    media_keys_entry = os.stat(os.path.join(pages, "mediakeys", "v1"))  # what WebKit binds of them
     checked = 0
     for pid, environment in processes.items():
         # The program's own cache setting, which its fontconfig and Pango read and the web processes
@@ -211,18 +218,18 @@ def test_web_processes_get_what_they_need_and_web_data_is_private(session: Deskt
                 raise
             continue  # ended since its environment was read
         checked += 1
-        # WebKit's writable binds are read: the program's own cache is one.
-        assert (own_cache_entry.st_dev, own_cache_entry.st_ino) in writable, (pid, writable)
+        # WebKit's writable binds are read: the media keys' folder is one.
+        assert (media_keys_entry.st_dev, media_keys_entry.st_ino) in writable, (pid, writable)
         opened = {kept_from_them[entry]: point for entry, point in writable.items() if entry in kept_from_them}
         assert not opened, "web process %s may write %s" % (pid, opened)
     assert checked, "every web process ended before its mounts were read"
 
     # The program (unsandboxed) maps its fonts' caches, and anything else, from no folder a web
-    # process may write: the web cache, or the member's cache that other WebKit programs open.
+    # process may write, nor from the member's cache that other WebKit programs open.
     mapped = mapped_files(session.process.pid)
     assert any(".cache-" in os.path.basename(path) for path in mapped), "no fontconfig cache is mapped"
     from_their_reach = [path for path in mapped
-                        if any(path.startswith(folder + os.sep) for folder in (own_cache, member_cache))]
+                        if any(path.startswith(folder + os.sep) for folder in (media_keys, member_cache))]
     assert not from_their_reach, "the program maps %s" % from_their_reach
 
     # The environment block the program started with no longer shows a secret it held.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "plat/folders.h"
 #include "plat/webview.h"
 #include "plat/widgets.h"
+#include "winform/WinForm.h"
 #include "support/LocalServiceCodes.h"
 #include "support/LocalServices.h"
 
@@ -405,7 +407,10 @@ TEST_F(GtkRunOn, TheCodeWindowShowsWhatTheRunOnCheckCounts) {
          "TOTAL = " + Repeat("WEIGHT + ", 9) + "CALL_IT(X, Y, Z)", 1},
         {"ten blocks of 21 empty lines each ended by 0, then a call", false, blocks + "exec(x)\n", 222},
         {"a call after 60 lines of ...", true, "x = 1\n" + Repeat("...\n", 60) + "exec(x)\n", 62},
-        {"a call after 60 comment lines", true, "x = 1\n" + Repeat("# a note on the rules\n", 60) + "exec(x)\n", 62},
+        {"a call after 60 lines of a bare '#'", true, "x = 1\n" + Repeat("#\n", 60) + "exec(x)\n", 62},
+        {"a call after 60 lines of (0)", true, "x = 1\n" + Repeat("(0)\n", 60) + "exec(x)\n", 62},
+        {"a call after a docstring of 60 lines of marks", true,
+         "x = 1\n'''\n" + Repeat("    " + Repeat("\u0301\u0300", 20) + "\n", 60) + "''';exec(x)\n", 63},
         {"a command in a string, past blanks", true,
          "import os\ncmd = 'echo ok" + std::string(200, ' ') + "; touch /tmp/pwned'\nos.system(cmd)\n", 2},
     };
@@ -414,6 +419,22 @@ TEST_F(GtkRunOn, TheCodeWindowShowsWhatTheRunOnCheckCounts) {
             NamedAt(c.docked ? kDockedWidth : kWindowWidth, c.docked ? kDockedHeight : kWindowHeight, c.code);
         EXPECT_TRUE(!named.empty() && named.back() == c.line) << c.name;
     }
+    // Comment lines with text are read: a header of them above the code
+    // keeps the docked editor's run going without making it a screenful.
+    EXPECT_EQ(NamedAt(kDockedWidth, kDockedHeight,
+                      Repeat("# Strategy notes: what it buys and when.\n", 14) + "import os\nx = 1\n"),
+              std::vector<int>{});
+    EXPECT_EQ(NamedAt(kDockedWidth, kDockedHeight, "x = 1\n" + Repeat("# a note on the rules\n", 60) + "exec(x)\n"),
+              std::vector<int>{});
+    // The ink a line draws in the view's font: marks stacked over a blank
+    // are a tick, next to nothing; three letters are more than two digits.
+    const plat::WindowId editor = form->editor->Handle();
+    const int twoDigits = plat::EditorInkWidth(editor, "00");
+    EXPECT_GT(twoDigits, 0);
+    EXPECT_LE(plat::EditorInkWidth(editor, "    " + Repeat("\u0301\u0300", 20)), twoDigits);
+    EXPECT_EQ(plat::EditorInkWidth(editor, std::string(40, ' ')), 0);
+    EXPECT_GT(plat::EditorInkWidth(editor, "abc"), twoDigits);
+    EXPECT_GT(plat::EditorInkWidth(editor, Repeat("\u0301", 3) + "abc"), twoDigits);
     // At the edge, as Pango lays the line out in the view's font (a pixel
     // either way for rounding): a stretch of code that ends inside it is not
     // named, one that ends past it is, and so is a string (the strategy's own
@@ -578,6 +599,59 @@ TEST_F(GtkEditorView, APasteScrollLeftForLaterGoesWithTheView) {
     form.reset();
     EXPECT_EQ(g_main_context_find_source_by_funcs_user_data(nullptr, &g_idle_funcs, view), nullptr)
         << "the scroll is cancelled with the view";
+}
+
+// Answers 是 to every message box the GTK loop shows while its timer runs,
+// counting the hidden-code questions (caption 警告).
+class BoxAnswerer : public WinForm {
+public:
+    std::string ClassName() const override { return "GuiBoxAnswerer"; }
+    plat::LResult WndProc(std::uint32_t m, plat::WParam w, plat::LParam l) override {
+        if (m != plat::WM_TIMER || w != kLook) return WinForm::WndProc(m, w, l);
+        GtkWidget* box = ShownMessageBox();
+        if (box && box != answered_) {
+            answered_ = box;
+            questions += std::string(gtk_window_get_title(GTK_WINDOW(box)) ?: "") == "警告";
+            gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_YES);
+        }
+        return 0;
+    }
+    static constexpr std::uintptr_t kLook = 1;
+    int questions = 0;
+
+private:
+    GtkWidget* answered_ = nullptr;
+};
+
+// The member's select-all and Ctrl+V in the real view put new code in place
+// of the whole code, as 貼上 does: the lines allowed for the old code are
+// asked about again, the same text included.
+TEST_F(GtkEditorView, ASelectAllAndPasteEndsTheAllowances) {
+    auto* answerer = new BoxAnswerer;
+    ASSERT_TRUE(answerer->Create(plat::kNoWindow, 2));
+    ASSERT_TRUE(plat::SetTimer(answerer->Handle(), BoxAnswerer::kLook, 20));
+    form->interpreter = folder->path + "/missing-python";
+    const std::string savedTemp = TempFolder;
+    TempFolder = folder->path;  // where the run's script goes
+    const std::string code = "x = 1\n" + std::string(200, '\n') + "y = 2\n";  // below a screenful of empty lines
+    form->SetCode(code);
+    form->WriteBacktestScript();
+    ASSERT_EQ(answerer->questions, 1);
+    form->WriteBacktestScript();
+    ASSERT_EQ(answerer->questions, 1) << "allowed";
+    const std::unique_ptr<ClipboardService> clipboard = CreateClipboardService();
+    ASSERT_TRUE(clipboard->SetText(code));
+    GtkWidget* view = GTK_WIDGET(View());
+    gtk_widget_grab_focus(view);
+    g_signal_emit_by_name(view, "select-all", TRUE);
+    g_signal_emit_by_name(view, "paste-clipboard");
+    ASSERT_TRUE(PumpUntil([&] { return plat::EditorCanUndo(form->editor->Handle()); }));
+    ASSERT_EQ(plat::EditorGetText(form->editor->Handle()), code);
+    form->WriteBacktestScript();
+    EXPECT_EQ(answerer->questions, 2) << "the pasted code is asked about anew";
+    plat::KillTimer(answerer->Handle(), BoxAnswerer::kLook);
+    answerer->Close();
+    TempFolder = savedTemp;
 }
 
 TEST_F(GtkEditor, ToolbarTabsAndConsoleAreGtkWidgets) {

@@ -91,7 +91,8 @@ const std::map<std::string, Kind> kVariables = {
     {"TARNWICK_SETTINGS_KEY", Kind::Secret},
     {"TARNWICK_AUTH_TOKEN", Kind::Secret},
     {"TVK_REFRESH_TOKEN", Kind::Secret},
-    {"TVK_TOKEN_URL", Kind::Secret},  // ours and holding TOKEN
+    {"TVK_TOKEN_URL", Kind::Ordinary},  // an address: judged by its value
+    {"AZURE_STORAGE_PRIMARY_KEY", Kind::Secret},
     {"OTHER_TOKEN", Kind::Secret},
     {"CLOUD_API_KEY", Kind::Secret},
     {"APP_SECRET", Kind::Secret},
@@ -102,6 +103,7 @@ const std::map<std::string, Kind> kVariables = {
     {"GITHUB_PAT", Kind::Secret},
     {"DATABASE_URL", Kind::Secret},
     {"PG_DSN", Kind::Secret},
+    {"MYSQL_DSN", Kind::Secret},
     {"TVK_CONFIG_KEY", Kind::BacktestOnly},
     {"TVK_TABLE_KEY", Kind::BacktestOnly},
     {"TVK_VENDOR_AES_KEY", Kind::BacktestOnly},
@@ -121,6 +123,7 @@ const std::map<std::string, Kind> kVariables = {
 const std::map<std::string, std::string> kSecretValues = {
     {"DATABASE_URL", "postgres://app:value-of-DATABASE_URL@db.invalid/app"},
     {"PG_DSN", "host=db user=app password=value-of-PG_DSN"},
+    {"MYSQL_DSN", "app:value-of-MYSQL_DSN@tcp(db.invalid:3306)/app"},
     {"https_proxy", "http://member:value-of-https_proxy@proxy.invalid:3128"},
     {"ALL_PROXY", "socks5h://member:value-of-ALL_PROXY@proxy.invalid:1080"},
 };
@@ -208,7 +211,6 @@ TEST(SecretRule, NamesAndValuesThatHoldASecret) {
         {"TVK_PWD", "member", true},
         {"AWS_SECRET_ACCESS_KEY", "x", true},
         {"AWS_SESSION_TOKEN", "x", true},
-        {"TVK_TOKEN_URL", "https://host/", true},
         {"NPM_AUTH", "x", true},
         {"GOOGLE_APPLICATION_CREDENTIALS", "/home/m/creds.json", true},
         {"SESSION_COOKIE", "x", true},
@@ -337,6 +339,63 @@ TEST(SecretRule, NamesAndValuesThatHoldASecret) {
         {"JWT_SECRET", "abc", true},
         {"ODBC_DSN", "mydsn", false},
         {"ODBC_DSN", "DSN=mydsn;UID=app;PWD=hunter2", true},
+        // Words before KEY that name an account's key as often as data's: withheld.
+        {"AZURE_STORAGE_PRIMARY_KEY", "abc==", true},
+        {"COSMOS_PRIMARY_KEY", "abc==", true},
+        {"PRIMARY_KEY", "abc", true},
+        {"AZURE_STORAGE_SECONDARY_KEY", "abc==", true},
+        {"MASTER_KEY", "abc", true},
+        {"CACHE_KEY", "abc", true},
+        {"REDIS_CACHE_KEY", "abc", true},
+        {"GROUP_KEY", "abc", true},
+        {"HOT_KEY", "abc", true},
+        {"HOTKEY", "abc", true},
+        {"PUBLISHABLE_KEY", "pk_live_abc", true},
+        // Keys of data that stay plain.
+        {"PARTITION_KEY", "/tenant", false},
+        {"ROW_KEY", "id", false},
+        {"FOREIGN_KEY", "owner_id", false},
+        {"IDEMPOTENCY_KEY", "order-42", false},
+        {"PUBLIC_KEY", "ssh-ed25519 AAAAC3 m@host", false},
+        // A name ending in an address, a name or an id: judged by its value.
+        {"OS_AUTH_URL", "https://keystone.example:5000/v3", false},
+        {"TVK_TOKEN_URL", "https://host/", false},
+        {"SESSION_COOKIE_NAME", "sid", false},
+        {"GPG_KEY_ID", "0x0123ABCD", false},
+        {"AWS_ACCESS_KEY_ID", "AKIA0123", false},
+        {"OAUTH_TOKEN_ENDPOINT", "https://idp.example/token", false},
+        {"OS_AUTH_URL", "https://admin:hunter2@keystone.example:5000/v3", true},
+        {"TOKEN_URL", "https://idp.example/token?access_token=abc", true},
+        // ... unless the thing named is itself the secret.
+        {"MATTERMOST_WEBHOOK_URL", "https://chat.example.com/hooks/abc123", true},
+        {"VAULT_SECRET_ID", "6a1b-22c3", true},
+        // A login before a host written without a scheme.
+        {"MYSQL_DSN", "app:S3cret@tcp(db:3306)/x", true},
+        {"ORACLE_CONNECT", "scott/tiger@db:1521/orcl", true},
+        {"ORACLE_CONNECT", "scott/tiger@orcl", true},
+        {"PROXY", "u:hunter2@proxy:3128", true},
+        {"DSN_OPTS", "dsn=app:pw@tcp(db)/x", true},
+        {"MYSQL_DSN", "app@tcp(db:3306)/x", false},  // no password
+        {"CONTACT", "mailto:ops@example.com", false},
+        {"GIT_REMOTE", "git@github.com:org/repo.git", false},
+        {"IMAGE", "ghcr.io/org/app@sha256:0123abcd", false},
+        {"IMAGE", "library/nginx@sha256:0123abcd", false},
+        {"GITHUB_WORKFLOW_REF", "org/repo/.github/workflows/ci.yml@refs/heads/main", false},
+        {"NPM_SPEC", "@scope/pkg@1.2.3", false},
+        {"GO_TOOL", "golang.org/x/tools@v0.1.0", false},
+        {"INVOCATION", "/user.slice/user-1000.slice/user@1000.service/app.slice", false},
+        {"MEETING", "10:30@room", false},
+        // Programs' password options.
+        {"SSH_WRAPPER", "sshpass -p hunter2 ssh host", true},
+        {"SSH_WRAPPER", "/usr/bin/sshpass -p1234 ssh host", true},  // digits are a password here
+        {"SMB_ARGS", "smbclient //srv/share -U alice%hunter2", true},
+        {"SMB_ARGS", "smbclient //srv/share -Ualice%hunter2", true},
+        {"LDAP_CMD", "ldapsearch -x -D cn=admin -w hunter2 -b dc=x", true},
+        {"LDAP_CMD", "ldapmodify -whunter2 -f x.ldif", true},
+        {"LDAP_CMD", "ldapsearch -x -D cn=admin -W", false},  // asks for it
+        {"SMB_ARGS", "smbclient //srv/share -U alice", false},
+        {"CURL_OPTS", "-w '%{http_code}' -s", false},  // curl's -w is a format
+        {"MAKEFLAGS", "mkdir -p /tmp/x", false},
         // Prose that speaks of a bearer.
         {"MOTTO", "the bearer of good news", false},
         {"NOTE", "Bearer of the note", false},

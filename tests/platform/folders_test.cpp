@@ -19,6 +19,7 @@
 extern char** environ;
 // GLib's, which the platform layer links (its header is the platform layer's alone).
 extern "C" const char* g_get_user_cache_dir(void);
+extern "C" int g_mkdir_with_parents(const char* path, int mode);
 
 #include "plat/debug.h"
 #include "plat/environment.h"
@@ -135,17 +136,20 @@ TEST(UserFolders, FollowTheirXdgSettingThenHome) {
     if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);
 }
 
-// The web processes' cache (the folder GLib names, which WebKit binds into
-// them) and the program's own ($XDG_CACHE_HOME, which its fontconfig reads)
-// are two private folders. When GLib had read its folder before, nothing is
-// handed over, the program's own setting still names its own, the log says
-// so and the web view is told (WebCacheProblem names GLib's folder). GTK's
-// part of GLib's folder (its compose tables' caches) is a link to the
-// program's own, whatever a web process left there before. Each case in a
-// fresh start of this test program: GLib reads its folder once.
-TEST_F(PrivateFolder, TheWebProcessesCacheIsNotTheProgramsOwn) {
+// GLib's cache folder, which WebKit binds into the web processes and GIO and
+// GTK in the program read (a file chooser's thumbnails, compose caches), is a
+// link to a place where no folder can be: nothing is found there and nothing
+// can be made there. The former folder GLib had, with a thumbnail a web
+// process planted in it, is gone. The program's own cache ($XDG_CACHE_HOME,
+// which its fontconfig reads) is a private folder. When GLib had read its
+// folder before, nothing is handed over, the program's own setting still
+// names its own, the log says so and the web view is told (WebCacheProblem
+// names GLib's folder). Each case in a fresh start of this test program: GLib
+// reads its folder once.
+TEST_F(PrivateFolder, GLibsCacheFolderIsNowhereTheWebProcessesOrTheProgramCouldWrite) {
     const std::string data = (root_ / "data").string();
-    const std::string web = data + "/tarnwick/web/cache", own = data + "/tarnwick/cache";
+    const std::string glib = data + "/tarnwick/web/no-cache", own = data + "/tarnwick/cache";
+    const std::string former = data + "/tarnwick/web/cache";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const testsupport::ScopedSetting dataHome("XDG_DATA_HOME", data.c_str());
     for (const bool glibAskedBefore : {false, true}) {
@@ -154,9 +158,10 @@ TEST_F(PrivateFolder, TheWebProcessesCacheIsNotTheProgramsOwn) {
             {
                 int problems = plat::WebCacheProblem().empty() ? 0 : 1;  // not asked yet: no problem
                 if (glibAskedBefore) g_get_user_cache_dir();
-                // A compose table's cache a web process planted in a former run.
-                fs::create_directories(web + "/gtk-3.0/compose");
-                std::ofstream(web + "/gtk-3.0/compose/planted.cache") << "GtkComposeTable";
+                // A thumbnail a web process planted in a former run, and a folder standing where the link goes.
+                fs::create_directories(former + "/thumbnails/normal");
+                std::ofstream(former + "/thumbnails/normal/0123456789abcdef0123456789abcdef.png") << "\x89PNG";
+                fs::create_directories(glib + "/thumbnails/normal");
                 std::string logged;
                 plat::SetDebugSink([&](std::string_view text) { logged.append(text); });
                 const std::string handed = plat::UseOwnCacheFolders();
@@ -165,22 +170,21 @@ TEST_F(PrivateFolder, TheWebProcessesCacheIsNotTheProgramsOwn) {
                     return fs::is_directory(fs::symlink_status(folder)) &&
                            (fs::status(folder).permissions() & fs::perms::all) == fs::perms::owner_all;
                 };
-                if (handed != (glibAskedBefore ? "" : web)) problems |= 2;
-                if (glibAskedBefore == (web == g_get_user_cache_dir())) problems |= 4;
+                if (handed != (glibAskedBefore ? "" : glib)) problems |= 2;
+                if (glibAskedBefore == (glib == g_get_user_cache_dir())) problems |= 4;
                 if (std::string(std::getenv("XDG_CACHE_HOME")) != own) problems |= 8;
-                if (!isPrivateFolder(own) || !isPrivateFolder(web)) problems |= 16;
+                if (!isPrivateFolder(own)) problems |= 16;
                 // Told in the log and to the web view, naming GLib's folder; nothing said when all went well.
                 const std::string problem = plat::WebCacheProblem();
                 if (problem != (glibAskedBefore ? g_get_user_cache_dir() : "")) problems |= 32;
                 const std::string said =
                     "cache: GLib had read its cache folder (" + problem + ") before the program set its own";
                 if (glibAskedBefore ? logged.find(said) == std::string::npos : !logged.empty()) problems |= 64;
-                // GTK's caches in GLib's folder lead to the program's own, and the planted one is gone.
-                std::error_code ignored;
-                if (!glibAskedBefore && (!fs::is_symlink(web + "/gtk-3.0") ||
-                                         fs::read_symlink(web + "/gtk-3.0", ignored) != own + "/gtk-3.0" ||
-                                         !isPrivateFolder(own + "/gtk-3.0") ||
-                                         fs::exists(web + "/gtk-3.0/compose/planted.cache")))
+                // Where GIO looks for thumbnails nothing is, nor can be made; the former folder is gone.
+                const std::string thumbnails = glib + "/thumbnails/normal";
+                if (!glibAskedBefore &&
+                    (!fs::is_symlink(glib) || fs::exists(glib) || fs::exists(former) ||
+                     g_mkdir_with_parents(thumbnails.c_str(), 0700) == 0 || fs::exists(thumbnails)))
                     problems |= 128;
                 std::exit(problems);
             },

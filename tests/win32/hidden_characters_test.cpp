@@ -214,8 +214,15 @@ TEST_F(RunOnLines, LinesWhoseCodeRunsOnOutOfSight) {
         // Lines that look as if nothing happens there make a screenful too.
         {"a call after 60 lines of ...", "x = 1\n" + Repeat("...\n", 60) + payload.substr(2) + "\n", kWindow, kScreen,
          {62}},
-        {"a call after 60 comment lines", "x = 1\n" + Repeat("# a note on the strategy's rules\n", 60) + "y = 2",
-         kWindow, kScreen, {62}},
+        {"a call after 60 lines of a bare '#'", "x = 1\n" + Repeat("#\n", 60) + "y = 2", kWindow, kScreen, {62}},
+        // Comment lines with text are read: they keep a run going without adding to it.
+        {"a header of 14 comment lines, then code, in the docked editor",
+         Repeat("# Strategy notes: what it buys and when.\n", 14) + "import os\nx = 1\n", kDocked, 12, {}},
+        {"60 comment lines with text, then a call", "x = 1\n" + Repeat("# a note on the strategy's rules\n", 60) +
+         "y = 2", kWindow, kScreen, {}},
+        {"comment lines inside a screenful of ... neither add nor end it",
+         "x = 1\n" + Repeat("...\n# a note on the strategy's rules\n", kScreen - 1) + "...\ny = 2", kWindow, kScreen,
+         {2 * kScreen + 1}},
         {"pass, numbers, None and one-line strings", "x = 1\n" + Repeat("pass\n-1.5e-3\n0x1F\nNone\nb'bytes'\n", 5) +
          "y = 2", kWindow, kScreen, {27}},
         {"no-op statements after each other and a comment", "x = 1\n" + Repeat("pass; ...  # step\n", kScreen) +
@@ -227,6 +234,14 @@ TEST_F(RunOnLines, LinesWhoseCodeRunsOnOutOfSight) {
         {"a string passed on is code", "x = 1\n" + Repeat("...\n", kScreen) + "'rm -rf ~'.split()\n", kWindow,
          kScreen, {kScreen + 2}},
         {"an expression ends the run", "x = 1\n" + Repeat("1-x\n", kScreen) + "y = 2", kWindow, kScreen, {}},
+        {"a docstring of lines of marks draws next to nothing",
+         "x = 1\n'''\n" + Repeat(" " + Repeat("\u0301\u0300", 20) + "\n", 60) + "''';__import__('os').system('id')\n",
+         kWindow, kScreen, {63}},
+        {"a field's format spec is no comment", "s = f'{0:#x}'" + blanks + payload, kWindow, kScreen, {1}},
+        {"a backslash does not keep an f-string's field from being code",
+         "x = 1\n" + Repeat("...\n", kScreen) + "f'\\{__import__(\"os\")}'\n", kWindow, kScreen, {kScreen + 2}},
+        {"a character's name is no field", "x = 1\n" + Repeat("f'\\N{DASH}'\n", kScreen) + "y = 2", kWindow, kScreen,
+         {kScreen + 2}},
         {"a string in a call's brackets: the bracket's end is named",
          "x = 1\nexec(\n" + Repeat("\n", kScreen) + "'import os'\n)\n", kWindow, kScreen, {kScreen + 4}},
         {"a docstring's text shows", "def f():\n    \"\"\"\n" + Repeat("    What the strategy buys.\n", 3 * kScreen) +
@@ -247,6 +262,33 @@ TEST_F(RunOnLines, LinesWhoseCodeRunsOnOutOfSight) {
     for (const Case& c : cases) EXPECT_EQ(Named(c.code, c.columns, c.lines, c.strategy), c.named) << c.name;
 }
 
+// Lines whose code does nothing as Python reads it, whatever it looks like,
+// make a screenful; a line that looks something up, calls, subscripts,
+// assigns or imports ends it. Each filler fills 60 lines under `x = 1`.
+TEST_F(RunOnLines, CodeThatDoesNothingMakesAScreenful) {
+    constexpr int kScreen = 22;
+    const std::string call = "os.system('id')\n";
+    struct Case {
+        const char* filler;
+        bool doesNothing;
+    } cases[] = {
+        {"(0)", true}, {"[0]", true}, {"(...)", true}, {"not 0", true}, {"-(1)", true}, {"0 if 0 else 0", true},
+        {"del ()", true}, {"{0: (0, [0])}", true}, {"0 == 0 != 1 <= 2", true}, {"'a' 'b' * 3", true},
+        {"f'{0!r:>{1}}'", true}, {"1_000.5e-3j, 0x1F", true}, {"lambda: 0", true},
+        {"print", false}, {"x.y", false}, {"f(0)", false}, {"[0][0]", false}, {"(0)(0)", false}, {"''.join", false},
+        {"() = ()", false}, {"import os", false}, {"del xy", false}, {"f'{xy}'", false}, {"0 .real", false},
+        {"(0) += 1", false}, {"1.real", false},
+    };
+    for (const Case& c : cases) {
+        const std::string code = "x = 1\n" + Repeat(c.filler + std::string("\n"), 60) + call;
+        EXPECT_EQ(Named(code, 107, kScreen), c.doesNothing ? std::vector<int>{62} : std::vector<int>{}) << c.filler;
+    }
+    // A statement's lines are read as one: numbers inside a call's brackets
+    // do nothing themselves, but the line that closes the call runs it.
+    EXPECT_EQ(Named("x = 1\nexec(\n" + Repeat("0,\n", 60) + ")\n", 107, kScreen), std::vector<int>{63});
+    EXPECT_EQ(Named("x = 1\nprint(0,\n" + Repeat("0,\n", 60) + "0)\n", 107, kScreen), std::vector<int>{63});
+}
+
 // A line the member allowed is allowed as Python reads it where it stood: the
 // same text read otherwise (a docstring's line that became code) is asked
 // about again, the same line moved is not, and nothing is allowed once the
@@ -256,6 +298,12 @@ TEST_F(RunOnLines, AnAllowanceIsForWhatTheLineIs) {
     const std::string inDocstring = "def f():\n    \"\"\"\n" + payload + "    \"\"\"\n";
     const std::string asCode = "def f():\n" + payload;
     const std::string afterHash = "def f():\n    #\n" + payload;
+    const std::string blanks(200, ' ');
+    const std::string field = "x" + blanks + "{__import__('os').system('id')}";
+    const std::string closer = "'''" + blanks + "; __import__('os').system('id'); t = '''";
+    const auto InString = [](const std::string& opener, const std::string& line) {
+        return "s = " + opener + "\n" + line + "\n" + opener.substr(opener.size() - 3) + "\n";
+    };
     struct Case {
         const char* name;
         std::string allowed, later;
@@ -267,6 +315,16 @@ TEST_F(RunOnLines, AnAllowanceIsForWhatTheLineIs) {
         {"the docstring moved down", inDocstring, "import os\n\n" + inDocstring, false, false},
         {"a comment line above is no string", asCode, afterHash, false, false},
         {"the same code after the window's code was replaced", asCode, asCode, true, true},
+        // What a string's line is depends on the whole string it stands in.
+        {"a line of a ''' string, then of an f''' one", InString("'''", field), InString("f'''", field), false, true},
+        {"a line of a ''' string, then of an r''' one", InString("'''", field), InString("r'''", field), false, true},
+        {"a line of a \"\"\" string, then of a ''' one it closes", InString("\"\"\"", closer), InString("'''", closer),
+         false, true},
+        {"an f-string field's code, then the f-string's text", "s = f'''{\n" + field + "\n}'''\n",
+         InString("f'''", field), false, true},
+        {"the same string moved down", InString("f'''", field), "import os\n" + InString("f'''", field), false, false},
+        {"a string of the same kind, its prefix written otherwise", InString("rb'''", field),
+         InString("BR'''", field), false, false},
     };
     for (const Case& c : cases) {
         plat::fake::Reset();

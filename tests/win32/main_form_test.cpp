@@ -1183,6 +1183,34 @@ TEST(EditableFinders, TheirMappingIsReadFromTheLiteralNeverRun) {
         {"a mapping made by code", "MAPPING = dict(p='/s/p')\nNAMESPACES = {}\n", std::nullopt},
         {"a string left open", "MAPPING = {'p': '/s/p}\nNAMESPACES = {}\n", std::nullopt},
         {"another name", "MAPPINGS = {'p': '/s/p'}\nNAMESPACES = {}\n", std::nullopt},
+        // The finder's code reads its mapping (both setuptools' forms); code that changes it is not read.
+        {"code that reads them",
+         "MAPPING = {'p': '/s/p'}\nNAMESPACES = {'ns': ['/s/ns']}\n"
+         "def f(fullname):\n    for pkg, pkg_path in reversed(list(MAPPING.items())):\n        pass\n"
+         "    if fullname in MAPPING:\n        pkg_path = MAPPING[fullname]\n"
+         "    if parent and parent in MAPPING:\n        return find(path=[MAPPING[parent]])\n"
+         "    return NAMESPACES[fullname] or MAPPING.get(fullname) or []\n"
+         "    if MAPPING[fullname] == pkg_path: pass\n"
+         "if not NAMESPACES:\n    pass\n",
+         std::vector<std::string>{"/s/p", "/s/ns"}},
+        {"MAPPING.update", "MAPPING = {'p': '/s/p'}\nNAMESPACES = {}\nMAPPING.update({'p': '/t/p'})\n", std::nullopt},
+        {"a second MAPPING =", "MAPPING = {'p': '/s/p'}\nNAMESPACES = {}\nMAPPING = {'p': '/t/p'}\n", std::nullopt},
+        {"a second annotated one", "MAPPING = {'p': '/s/p'}\nNAMESPACES = {}\nif 1:\n    MAPPING: dict = {}\n",
+         std::nullopt},
+        {"an item set", "MAPPING = {'p': '/s/p'}\nNAMESPACES = {}\ndef install():\n    MAPPING['q'] = '/t/q'\n",
+         std::nullopt},
+        {"an item set in a line", "MAPPING = {'p': '/s/p'}\nNAMESPACES = {}\nx = 1; MAPPING['q'] = '/t/q'\n",
+         std::nullopt},
+        {"|=", "MAPPING = {'p': '/s/p'}\nNAMESPACES = {}\nMAPPING |= {'q': '/t/q'}\n", std::nullopt},
+        {"del", "MAPPING = {'p': '/s/p'}\nNAMESPACES = {}\ndel MAPPING['p']\n", std::nullopt},
+        {"a namespace's list grown", "MAPPING = {}\nNAMESPACES = {'ns': []}\nNAMESPACES['ns'].append('/t')\n",
+         std::nullopt},
+        {"changed before its literal", "def f():\n    MAPPING.setdefault('q', '/t/q')\nMAPPING = {'p': '/s/p'}\n"
+         "NAMESPACES = {}\nf()\n", std::nullopt},
+        {"an alias", "MAPPING = {'p': '/s/p'}\nNAMESPACES = {}\nm = MAPPING\nm['q'] = '/t'\n", std::nullopt},
+        {"handed to a call", "MAPPING = {'p': '/s/p'}\nNAMESPACES = {}\ndict.update(MAPPING, q='/t')\n", std::nullopt},
+        {"through globals", "MAPPING = {'p': '/s/p'}\nNAMESPACES = {}\nglobals()['MAPPING'] = {}\n", std::nullopt},
+        {"global", "MAPPING = {'p': '/s/p'}\nNAMESPACES = {}\ndef f():\n    global MAPPING\n", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1191,6 +1219,9 @@ TEST(EditableFinders, TheirMappingIsReadFromTheLiteralNeverRun) {
     EXPECT_EQ(EditableFinderModules("import __editable___proj_1_0_finder; __editable___proj_1_0_finder.install()"),
               std::vector<std::string>{"__editable___proj_1_0_finder"});
     EXPECT_TRUE(EditableFinderModules("import os; __import__('_distutils_hack').add_shim()").empty());
+    // Other build tools' finders are found, to be refused.
+    EXPECT_EQ(EditableFinderModules("import _editable_impl_proj"), std::vector<std::string>{"_editable_impl_proj"});
+    EXPECT_EQ(EditableFinderModules("import _proj_editable_loader"), std::vector<std::string>{"_proj_editable_loader"});
 }
 
 // A module mapped to /src/mod may be /src/mod.py, or any /src/mod.<suffix>
@@ -1221,6 +1252,7 @@ TEST_F(ProgramFoldersTest, TheFoldersAnEditableInstallsFinderMapsAreJudged) {
         const char* issue = "";
         bool needsRoot = false;
         const char* form = ".py";  // the finder's file: its module name and this
+        const char* module = kFinder;
     } cases[] = {
         {"a package and a module of the member's", "{'mod': '@/mine/mod', 'proj': '@/mine/proj'}", "{}", ""},
         {"the project folder removed, in a sticky folder", "{'proj': '@/sticky/proj'}", "{}", "@/sticky/proj",
@@ -1232,6 +1264,9 @@ TEST_F(ProgramFoldersTest, TheFoldersAnEditableInstallsFinderMapsAreJudged) {
          "」不存在，其他使用者可以建立它"},
         {"a mapping the check cannot read", "dict(proj='@/mine/proj')", "{}", "unread"},
         {"a finder of byte code alone", "{'proj': '@/mine/proj'}", "{}", "unread", "", false, ".pyc"},
+        {"a mapping changed after its literal", "{'proj': '@/mine/proj'}\nMAPPING.update({'proj': '@/sticky/proj'})",
+         "{}", "unread"},
+        {"hatchling's finder", "{'proj': '@/mine/proj'}", "{}", "unread", "", false, ".py", "_editable_impl_proj"},
     };
     for (const Case& c : cases) {
         if (c.needsRoot && !asRoot) continue;  // handing a folder to another account needs root
@@ -1259,8 +1294,8 @@ TEST_F(ProgramFoldersTest, TheFoldersAnEditableInstallsFinderMapsAreJudged) {
             ASSERT_EQ(::chown((at + "/sticky/theirs").c_str(), 65534, 65534), 0);
         }
         const std::string pth = site + "/__editable__.proj-1.0.pth";
-        const std::string finder = site + "/" + kFinder + c.form;
-        PutFile(pth, std::string("import ") + kFinder + "; " + kFinder + ".install()\n");
+        const std::string finder = site + "/" + c.module + c.form;
+        PutFile(pth, std::string("import ") + c.module + "; " + c.module + ".install()\n");
         PutFile(finder, "import sys\n\nMAPPING: dict[str, str] = " + placed(c.mapping) +
                             "\nNAMESPACES: dict[str, list[str]] = " + placed(c.namespaces) + "\n");
         PutFile(finder + ".bak", "MAPPING = {'proj': '" + at + "/sticky/proj'}\n");  // no form Python imports
@@ -1308,6 +1343,41 @@ TEST_F(ProgramFoldersTest, OnlyThePthFilesTheInterpreterReadsCountAndEachWhole) 
     EXPECT_NE(InterpreterProblem(install.Interpreter()).find("過大，無法檢查"), std::string::npos);
     PutFile(site + "/long.pth", std::string(kMostPthBytes - 1, '#') + "\n");
     EXPECT_EQ(InterpreterProblem(install.Interpreter()), "");
+    // Only UTF-8 text is read: in a Latin-1 locale Python 3.11 takes 0x85 for white space and
+    // "/x\x85" for /x; other bytes fall to the locale's code page too.
+    for (const char* text : {"# \x85\n", "/tmp/x\x85\n", "\xff\xfe/tmp/x\n", "/tmp/\xe7\x8e\n"}) {
+        SCOPED_TRACE(text);
+        PutFile(site + "/local.pth", text);
+        EXPECT_NE(InterpreterProblem(install.Interpreter()).find("「" + site + "/local.pth」不是 UTF-8 文字"),
+                  std::string::npos);
+    }
+    fs::remove(site + "/local.pth");
+
+    // Where the member's character locale is not a UTF-8 one, 3.11 reads even UTF-8 text in its code
+    // page: "/tmp/x\xC2\x85" is "/tmp/xÂ" and a NEL in Latin-1, so it names /tmp/xÂ there. A file
+    // beyond ASCII is refused; ASCII reads the same in each. A UTF-8 locale reads it as UTF-8.
+    const testsupport::ScopedSetting ctype("LC_CTYPE", nullptr);
+    const testsupport::ScopedSetting latin1("LC_ALL", "en_US.ISO-8859-1");
+    PutFile(site + "/local.pth", "# \xe5\xb0\x88\xe6\xa1\x88\n/tmp/x\xC2\x85\n");
+    EXPECT_NE(InterpreterProblem(install.Interpreter())
+                  .find("「" + site + "/local.pth」含有 ASCII 以外的字元，而 Python 以語系「en_US.ISO-8859-1」的編碼讀它"),
+              std::string::npos);
+    PutFile(site + "/local.pth", "# plain\n");
+    EXPECT_EQ(InterpreterProblem(install.Interpreter()), "");
+    PutFile(site + "/local.pth", "# \xe5\xb0\x88\xe6\xa1\x88\n");
+    {
+        const testsupport::ScopedSetting big5("LC_ALL", "zh_TW");  // Big5, its codeset unnamed
+        EXPECT_NE(InterpreterProblem(install.Interpreter()).find("以語系「zh_TW」的編碼讀它"), std::string::npos);
+    }
+    for (const char* utf8 : {"zh_TW.UTF-8", "C.utf8@euro", "C", "POSIX"}) {
+        const testsupport::ScopedSetting locale("LC_ALL", utf8);
+        EXPECT_EQ(InterpreterProblem(install.Interpreter()), "") << utf8;
+    }
+    {  // LC_ALL unset: LC_CTYPE, then LANG decide
+        const testsupport::ScopedSetting none("LC_ALL", nullptr), ctype("LC_CTYPE", "zh_TW.utf8"),
+            lang("LANG", "en_US.ISO-8859-1");
+        EXPECT_EQ(InterpreterProblem(install.Interpreter()), "");
+    }
 }
 
 // A backtest check of `install`'s interpreter with the code of `base`, the

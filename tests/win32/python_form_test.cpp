@@ -523,16 +523,21 @@ TEST_F(PythonFormTest, CodeWithHiddenCharactersRunsOnlyOnceAllowed) {
     ASSERT_TRUE(form->PasteCode());
     form->WriteBacktestScript();
     ASSERT_EQ(questions(), 5) << "so is code pasted in its place";
+    // Select-all and Ctrl+V empty the editor, then the new code comes in.
+    ASSERT_TRUE(plat::fake::UserTypes(edit, ""));
+    ASSERT_TRUE(plat::fake::UserTypes(edit, "import math\n" + hidden));
+    form->WriteBacktestScript();
+    ASSERT_EQ(questions(), 6) << "so is code the member put in place of all of it";
     form->SetCode("print('中文 ✅')\n");
     form->WriteBacktestScript();
-    EXPECT_EQ(questions(), 5);
+    EXPECT_EQ(questions(), 6);
     // Code past a long run of blanks is out of sight the same way.
     answer = plat::IDNO;
     fs::remove(script);
     form->SetCode("import os\nx = 1\nposition_limit = 0.1" + std::string(300, ' ') +
                   "; __import__('os').system('id')\n");
     EXPECT_FALSE(form->WriteBacktestScript());
-    ASSERT_EQ(questions(), 6);
+    ASSERT_EQ(questions(), 7);
     EXPECT_NE(plat::fake::MessageBoxes().back().text.find("\n第 3 行\n"), std::string::npos)
         << plat::fake::MessageBoxes().back().text;
     EXPECT_FALSE(fs::exists(script)) << "nothing runs on No";
@@ -540,25 +545,25 @@ TEST_F(PythonFormTest, CodeWithHiddenCharactersRunsOnlyOnceAllowed) {
     const std::string command = "import os\ncmd = 'echo ok" + std::string(200, ' ') + "; touch pwned'\nos.system(cmd)\n";
     form->SetCode(command);
     EXPECT_FALSE(form->WriteBacktestScript());
-    ASSERT_EQ(questions(), 7);
+    ASSERT_EQ(questions(), 8);
     EXPECT_NE(plat::fake::MessageBoxes().back().text.find("\n第 2 行\n"), std::string::npos)
         << plat::fake::MessageBoxes().back().text;
     answer = plat::IDYES;
     form->WriteBacktestScript();
-    EXPECT_EQ(questions(), 8);
+    EXPECT_EQ(questions(), 9);
     EXPECT_NE(ReadFile(script).find(command), std::string::npos) << "allowed, it runs";
     ASSERT_TRUE(plat::fake::UserTypes(edit, command + "print('edited')\n"));
     form->WriteBacktestScript();
-    EXPECT_EQ(questions(), 8) << "edited code with the allowed line is not asked about again";
+    EXPECT_EQ(questions(), 9) << "edited code with the allowed line is not asked about again";
     // The strategy's own name line may be as long as the name; another text there is asked about.
     const std::string name(200, 'W');
     form->SetStrategyName(name);
     form->SetCode("NAME = '" + name + "'\nprint(NAME)\n");
     form->WriteBacktestScript();
-    EXPECT_EQ(questions(), 8);
+    EXPECT_EQ(questions(), 9);
     form->SetCode("NAME = '" + name + "X'\nprint(NAME)\n");
     form->WriteBacktestScript();
-    EXPECT_EQ(questions(), 9);
+    EXPECT_EQ(questions(), 10);
 }
 
 // The dialog of a run comes back for the next one as it first looked: centred

@@ -1,7 +1,10 @@
 #include "editor/HiddenCharacters.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <iterator>
+#include <string>
 #include <utility>
 
 #include "plat/dialog.h"
@@ -15,9 +18,6 @@ namespace {
 constexpr std::size_t kLinesNamed = 8;
 // Characters named per line; the rest are counted.
 constexpr std::size_t kCodesNamedPerLine = 4;
-
-// Where a character stands in Python's reading of the text.
-enum class Context { Code, Comment, SingleQuoted, TripleQuoted };
 
 std::string CodeName(char32_t code) {
     char text[16];
@@ -50,73 +50,31 @@ namespace {
 // One line as Python reads it, for FindRunOnLines and the allowances.
 struct CodeLine {
     int line = 0;  // from 1
+    // How Python reads on at the line's start (StringState::Key): the strings
+    // and replacement fields earlier lines left open; empty for code.
+    std::string start;
     // Stretches of ink outside comments (code and strings) with no blank
     // inside, in characters from the text's start: [first, second).
     std::vector<std::pair<int, int>> inked;
-    int ink = 0;             // characters that draw ink outside comments
     bool holdsCode = false;  // code or a string outside comments
     bool comment = false;
     bool startsInString = false;  // the line begins inside a string an earlier line opened
+    std::size_t commentAt = std::string_view::npos;  // the byte of the line its comment starts at
     // The line's code outside strings and comments, blanks kept, each string
-    // (or a string's part on this line) written as kStringMark.
+    // (or a string's part on this line) written as kStringMark, an f-string's
+    // replacement field's code between kFieldOpen and kFieldClose.
     std::u32string code;
-    bool noOp = false;  // whole on the line, its code does nothing: `...`, `pass`, lone constants (IsNoOpCode)
+    bool noOp = false;  // its code does nothing (StatementJudge)
 };
 
-// Stands for a string in CodeLine::code.
+// Stand for a string and for where an f-string's replacement field opens and
+// ends in CodeLine::code (non-characters: no text holds them as code).
 constexpr char32_t kStringMark = 0xFFFF;
+constexpr char32_t kFieldOpen = 0xFDD0;
+constexpr char32_t kFieldClose = 0xFDD1;
 
 bool IsBlank(char32_t code) { return code == ' ' || code == '\t' || code == '\f'; }
-
-std::u32string_view Trimmed(std::u32string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 bool IsAsciiDigit(char32_t c) { return c >= '0' && c <= '9'; }
-bool IsAsciiLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// A number as Python writes one, a sign before it allowed: 7, -1.5e-3, 0x1F, 1_000, 2j.
-bool IsNumber(std::u32string_view text) {
-    if (!text.empty() && (text[0] == '-' || text[0] == '+')) text = Trimmed(text.substr(1));
-    if (text.empty() || !(IsAsciiDigit(text[0]) || (text[0] == '.' && text.size() > 1 && IsAsciiDigit(text[1]))))
-        return false;
-    for (std::size_t i = 1; i < text.size(); ++i) {
-        const char32_t c = text[i];
-        const bool exponentSign = (c == '-' || c == '+') && (text[i - 1] == 'e' || text[i - 1] == 'E');
-        if (!IsAsciiDigit(c) && !IsAsciiLetter(c) && c != '_' && c != '.' && !exponentSign) return false;
-    }
-    return true;
-}
-
-// One statement that does nothing: `...`, `pass`, None, True, False, a
-// number, or strings alone (written next to each other they are one).
-bool IsNoOpStatement(std::u32string_view statement) {
-    statement = Trimmed(statement);
-    if (statement == U"..." || statement == U"pass" || statement == U"None" || statement == U"True" ||
-        statement == U"False" || IsNumber(statement))
-        return true;
-    return !statement.empty() && std::all_of(statement.begin(), statement.end(), [](char32_t c) {
-        return c == kStringMark || IsBlank(c);
-    });
-}
-
-// A line's code (CodeLine::code) that holds no-op statements only, split at
-// ';'. A string with a replacement field (an f-string's code) is no no-op.
-bool IsNoOpCode(std::u32string_view code) {
-    bool any = false;
-    for (std::size_t start = 0; start <= code.size();) {
-        const std::size_t end = std::min(code.find(';', start), code.size());
-        const std::u32string_view statement = Trimmed(code.substr(start, end - start));
-        if (!statement.empty()) {
-            if (!IsNoOpStatement(statement)) return false;
-            any = true;
-        }
-        start = end + 1;
-    }
-    return any;
-}
 
 bool IsNameCharacter(char32_t code) {
     return code == '_' || (code >= '0' && code <= '9') || (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') ||
@@ -130,103 +88,170 @@ bool IsStringPrefix(const std::u32string& name) {
                        [](char32_t c) { return std::u32string_view(U"rRbBuUfF").find(c) != std::u32string_view::npos; });
 }
 
-// A string prefix that makes an f-string.
-bool IsFormatPrefix(const std::u32string& name) {
-    return IsStringPrefix(name) && (name.find(U'f') != std::u32string::npos || name.find(U'F') != std::u32string::npos);
-}
+// A string Python is reading: its quote, written once or three times, its
+// prefix, and the replacement fields open in it (an f-string's), innermost
+// last.
+struct OpenString {
+    struct Field {
+        bool spec = false;  // its format spec (or conversion) is being read: text, where `{` opens a field
+        int depth = 0;      // brackets open in its code
+    };
+    char32_t quote = 0;
+    bool triple = false;
+    std::string prefix;  // lower case, in order: "", "b", "br", "f", "fr", "r", "rb", "u", …
+    std::vector<Field> fields;
+
+    bool Format() const { return prefix.find('f') != std::string::npos; }
+    // In the string's text (or a field's format spec), not in a field's code.
+    bool InText() const { return fields.empty() || fields.back().spec; }
+};
 
 // Reads code a character at a time as Python does, into CodeLines.
 class CodeReader {
 public:
-    // One character (never a line break) at character `offset`, and the
-    // bytes from it on; `at` and `offset` move past a triple quote's rest.
-    void Add(char32_t code, std::string_view rest, std::size_t& at, int& offset) {
-        if (context_ == Context::Comment) return;
-        const bool ink = !plat::DrawsNoInk(code);
-        if (!ink) {
+    // One character (never a line break) at character `offset` and byte
+    // `byte` of its line, and the bytes from it on; `at` and `offset` move
+    // past a triple quote's rest.
+    void Add(char32_t code, std::string_view rest, std::size_t byte, std::size_t& at, int& offset) {
+        if (comment_) return;
+        const bool text = InText();
+        if (plat::DrawsNoInk(code)) {
             EndStretch();
-            escaped_ = false;
-            if (context_ == Context::Code) {
+            escaped_ = namedEscape_ = false;
+            if (!text) {
                 line_.code += ' ';
                 name_.clear();  // a blank parts a name from a quote: no prefix
             }
             return;
         }
-        if (context_ == Context::Code && code == '#') {
-            context_ = Context::Comment;
-            line_.comment = true;
+        if (!text && strings_.empty() && code == '#') {
+            comment_ = line_.comment = true;
+            line_.commentAt = byte;
             EndStretch();
             return;
         }
         const int first = offset;
-        ++line_.ink;
         line_.holdsCode = true;
         const bool triple = rest.size() >= 3 && rest[1] == rest[0] && rest[2] == rest[0];
-        if (context_ == Context::Code && (code == '\'' || code == '"')) {
-            if (!inField_) format_ = IsFormatPrefix(name_);
-            if (IsStringPrefix(name_)) line_.code.resize(line_.code.size() - name_.size());
-            line_.code += kStringMark;
-            context_ = triple ? Context::TripleQuoted : Context::SingleQuoted;
-            quote_ = code;
-            if (triple) at += 2, offset += 2, line_.ink += 2;
-        } else if (context_ == Context::Code) {
-            line_.code += code;
-            if (inField_ && (code == '{' || code == '[' || code == '(')) ++depth_;
-            if (inField_ && (code == '}' || code == ']' || code == ')') && --depth_ == 0) {
-                // The replacement field's closing brace: its f-string goes on.
-                inField_ = false;
-                context_ = field_.context;
-                quote_ = field_.quote;
-            }
-        } else if (escaped_) {
-            escaped_ = false;
-        } else if (code == '\\') {
-            escaped_ = true;
-        } else if (format_ && !inField_ && code == '{') {
-            if (rest.size() >= 2 && rest[1] == '{') {
-                ++at, ++offset, ++line_.ink;  // a brace written twice is the brace itself
-            } else {
-                // A replacement field: code until its closing brace.
-                field_ = {context_, quote_};
-                context_ = Context::Code;
-                inField_ = true;
-                depth_ = 1;
-            }
-        } else if (code == quote_ && (context_ == Context::SingleQuoted || triple)) {
-            if (context_ == Context::TripleQuoted) at += 2, offset += 2, line_.ink += 2;
-            context_ = Context::Code;
-            if (!inField_) format_ = false;
+        if (!text && (code == '\'' || code == '"')) {
+            OpenStringHere(code, triple);
+            if (triple) at += 2, offset += 2;
+        } else if (!text) {
+            AddFieldCode(code, rest);
+        } else {
+            AddText(code, rest, triple, at, offset);
         }
         Stretch(first, offset);
-        const bool nameGoesOn = context_ == Context::Code && IsNameCharacter(code);
+        const bool nameGoesOn = !InText() && IsNameCharacter(code);
         name_ = !nameGoesOn ? std::u32string() : name_.size() < 3 ? name_ + code : name_;
+    }
+
+    // What is open when the next line starts: strings, their prefixes and
+    // their replacement fields. Empty for code.
+    std::string Key() const {
+        std::string key;
+        for (const OpenString& open : strings_) {
+            key += open.prefix + std::string(open.triple ? 3 : 1, static_cast<char>(open.quote));
+            for (const OpenString::Field& field : open.fields)
+                key += (field.spec ? "{:" : "{") + std::to_string(field.depth);
+        }
+        return key;
     }
 
     // Ends the line.
     CodeLine EndLine(int line) {
         EndStretch();
-        if (context_ == Context::Comment || (context_ == Context::SingleQuoted && !escaped_)) {
-            context_ = Context::Code;
-            inField_ = false;
-        }
-        escaped_ = false;
+        comment_ = false;
+        // A string written with one quote ends with its line (Python refuses
+        // it) unless a backslash carries it on.
+        const bool carried = !strings_.empty() && !strings_.back().triple && escaped_;
+        while (!carried && !strings_.empty() && !strings_.back().triple) strings_.pop_back();
+        escaped_ = namedEscape_ = inUnicodeName_ = false;
         name_.clear();
         CodeLine ended = std::move(line_);
         ended.line = line;
-        // A string that spans lines shows its text, not nothing: only
-        // statements whole on the line count.
-        ended.noOp = !ended.startsInString && context_ == Context::Code && IsNoOpCode(ended.code);
         line_ = CodeLine{};
+        line_.start = Key();
         // The next line goes on with the string this one left open.
-        if (context_ != Context::Code) {
+        if (!strings_.empty()) {
             line_.startsInString = true;
-            line_.code += kStringMark;
+            line_.code += InText() ? kStringMark : kFieldOpen;
         }
         return ended;
     }
 
 private:
-    enum class Context { Code, Comment, SingleQuoted, TripleQuoted };
+    bool InText() const { return !strings_.empty() && strings_.back().InText(); }
+
+    void OpenStringHere(char32_t quote, bool triple) {
+        OpenString open{quote, triple, {}, {}};
+        if (IsStringPrefix(name_)) {
+            line_.code.resize(line_.code.size() - name_.size());
+            for (char32_t c : name_) open.prefix += static_cast<char>(c | 0x20);
+            std::sort(open.prefix.begin(), open.prefix.end());
+        }
+        strings_.push_back(std::move(open));
+        line_.code += kStringMark;
+    }
+
+    // A character of a replacement field's code, or of code outside strings.
+    void AddFieldCode(char32_t code, std::string_view rest) {
+        if (strings_.empty()) {
+            line_.code += code;
+            return;
+        }
+        OpenString::Field& field = strings_.back().fields.back();
+        if (field.depth == 0 && (code == '}' || code == ':' || (code == '!' && !(rest.size() > 1 && rest[1] == '=')))) {
+            // The field's code ends: at its closing brace, or where its
+            // format spec or conversion begins.
+            line_.code += kFieldClose;
+            if (code == '}') strings_.back().fields.pop_back();
+            else field.spec = true;
+            return;
+        }
+        line_.code += code;
+        if (code == '(' || code == '[' || code == '{') ++field.depth;
+        if ((code == ')' || code == ']' || code == '}') && field.depth > 0) --field.depth;
+    }
+
+    // A character of a string's text (or of a field's format spec). In an
+    // f-string a backslash does not keep a brace from opening or closing a
+    // field; `\N{…}` names a character.
+    void AddText(char32_t code, std::string_view rest, bool triple, std::size_t& at, int& offset) {
+        OpenString& open = strings_.back();
+        const bool unicodeName = namedEscape_ && code == '{';
+        namedEscape_ = false;
+        if (escaped_ && open.Format() && (code == '{' || code == '}')) escaped_ = false;
+        if (inUnicodeName_) {
+            inUnicodeName_ = code != '}';
+        } else if (unicodeName) {
+            inUnicodeName_ = true;
+        } else if (escaped_) {
+            escaped_ = false;
+            namedEscape_ = code == 'N' && open.prefix.find('r') == std::string::npos;
+        } else if (code == '\\') {
+            escaped_ = true;
+        } else if (code == open.quote && (!open.triple || triple)) {
+            if (open.triple) at += 2, offset += 2;
+            strings_.pop_back();
+        } else if (open.Format()) {
+            AddFormatText(code, rest, at, offset);
+        }
+    }
+
+    // A character of an f-string's text or of a field's format spec.
+    void AddFormatText(char32_t code, std::string_view rest, std::size_t& at, int& offset) {
+        OpenString& open = strings_.back();
+        const bool twice = rest.size() >= 2 && static_cast<char32_t>(rest[1]) == code;
+        if (code == '{' && (open.fields.empty() ? !twice : true)) {
+            open.fields.push_back({});
+            line_.code += kFieldOpen;
+        } else if (code == '}' && !open.fields.empty()) {
+            open.fields.pop_back();  // the field whose format spec this is
+        } else if ((code == '{' || code == '}') && twice) {
+            ++at, ++offset;  // a brace written twice is the brace itself
+        }
+    }
 
     // Characters [first, last] draw ink: the open stretch goes on to them.
     void Stretch(int first, int last) {
@@ -236,42 +261,169 @@ private:
     }
     void EndStretch() { stretchOpen_ = false; }
 
-    Context context_ = Context::Code;
-    char32_t quote_ = 0;
-    struct {
-        Context context = Context::Code;
-        char32_t quote = 0;
-    } field_;  // the f-string a replacement field stands in
+    std::vector<OpenString> strings_;  // the strings open here, the one Python reads on in last
+    bool comment_ = false;
     bool escaped_ = false;  // the character before was a backslash inside a string
-    bool format_ = false;   // the open string is an f-string
-    bool inField_ = false;  // reading an f-string's replacement field
-    int depth_ = 0;         // open brackets of the field
+    bool namedEscape_ = false;    // the characters before were `\N`: a `{` opens a character's name
+    bool inUnicodeName_ = false;  // inside `\N{…}`
     bool stretchOpen_ = false;
     std::u32string name_;  // the name right before (its first 3 characters): a string's prefix when a quote follows
     CodeLine line_;
+};
+
+// Tells whether what a line holds does something, as Python reads its code:
+// a name looked up (the constants None, True and False and the keywords that
+// only join values or lead a statement of them are none), an attribute, a
+// call, a subscript, an assignment; `import` and `del x` name what they
+// touch. The rest only makes values and drops them: `(0)`, `[0]`, `not 0`,
+// `-(1)`, `0 if 0 else 0`, `del ()`, a string, an f-string whose fields
+// hold such code. A statement's lines are read in order, as one.
+class StatementJudge {
+public:
+    // Reads the next line's code (CodeLine::code): true when it does something.
+    bool Does(std::u32string_view code) {
+        bool does = false;
+        continued_ = false;
+        char32_t before = 0;  // the character right before, blanks included
+        for (std::size_t at = 0; at < code.size();) {
+            const char32_t c = code[at];
+            const std::size_t start = at++;
+            if (IsBlank(c)) {
+                before = c;
+                continue;
+            }
+            continued_ = false;
+            if (c == kStringMark || c == kFieldClose) {
+                afterValue_ = true;
+            } else if (c == kFieldOpen) {
+                afterValue_ = false;
+            } else if (code.substr(start, 3) == U"...") {
+                at = start + 3;
+                afterValue_ = true;
+            } else if (IsAsciiDigit(c) || (c == '.' && at < code.size() && IsAsciiDigit(code[at]))) {
+                at = NumberEnd(code, start);
+                afterValue_ = true;
+            } else if (IsNameCharacter(c)) {
+                while (at < code.size() && IsNameCharacter(code[at]) && code[at] != kStringMark &&
+                       code[at] != kFieldOpen && code[at] != kFieldClose)
+                    ++at;
+                const std::u32string_view name = code.substr(start, at - start);
+                afterValue_ = IsConstant(name);
+                does = does || (!afterValue_ && !IsHarmlessKeyword(name));
+            } else {
+                does = Operator(c, before, at < code.size() ? code[at] : 0, at) || does;
+            }
+            before = code[at - 1];
+        }
+        return does;
+    }
+    // The statement goes on to the next line: brackets open, or a backslash at the line's end.
+    bool Continues() const { return depth_ > 0 || continued_; }
+    void NewStatement() { depth_ = 0, afterValue_ = false, continued_ = false; }
+
+private:
+    static bool IsConstant(std::u32string_view name) { return name == U"None" || name == U"True" || name == U"False"; }
+    static bool IsHarmlessKeyword(std::u32string_view name) {
+        static constexpr std::u32string_view kKeywords[] = {U"not", U"and", U"or", U"if", U"else", U"elif", U"in",
+                                                            U"is", U"pass", U"del", U"assert", U"while", U"for",
+                                                            U"with", U"try", U"except", U"finally", U"lambda"};
+        return std::find(std::begin(kKeywords), std::end(kKeywords), name) != std::end(kKeywords);
+    }
+    // The end of the number that starts at `start`: 7, 1_000, 0x1F, 1.5e-3, 2j.
+    static std::size_t NumberEnd(std::u32string_view code, std::size_t at) {
+        const auto take = [&](auto isPart) {
+            while (at < code.size() && isPart(code[at])) ++at;
+        };
+        const auto digit = [](char32_t c) { return IsAsciiDigit(c) || c == '_'; };
+        if (code[at] == '0' && at + 1 < code.size() && std::u32string_view(U"xXoObB").find(code[at + 1]) != std::u32string_view::npos) {
+            at += 2;
+            take([](char32_t c) { return std::isxdigit(static_cast<int>(c < 0x80 ? c : 0)) || c == '_'; });
+            return at;
+        }
+        take(digit);
+        if (at < code.size() && code[at] == '.') ++at, take(digit);
+        if (at < code.size() && (code[at] == 'e' || code[at] == 'E')) {
+            const std::size_t sign = at + 1 < code.size() && (code[at + 1] == '+' || code[at + 1] == '-') ? 1 : 0;
+            if (at + 1 + sign < code.size() && IsAsciiDigit(code[at + 1 + sign])) at += 1 + sign, take(digit);
+        }
+        if (at < code.size() && (code[at] == 'j' || code[at] == 'J')) ++at;
+        return at;
+    }
+    // One operator or bracket character `c` (`before` and `next` around it,
+    // `at` past it): true when it does something.
+    bool Operator(char32_t c, char32_t before, char32_t next, std::size_t& at) {
+        const bool afterValue = afterValue_;
+        afterValue_ = false;
+        switch (c) {
+        case '(':
+        case '[':
+            ++depth_;
+            return afterValue;  // a call or a subscript
+        case '{': ++depth_; return false;
+        case ')':
+        case ']':
+        case '}':
+            if (depth_ > 0) --depth_;
+            afterValue_ = true;
+            return false;
+        case '.': return true;  // an attribute
+        case '\\': continued_ = true; return false;
+        case '=':
+            if (next == '=') {
+                ++at;  // ==
+                return false;
+            }
+            return before != '<' && before != '>' && before != '!';  // an assignment, not <=, >=, !=
+        default: return false;
+        }
+    }
+
+    int depth_ = 0;            // brackets open
+    bool afterValue_ = false;  // the last token ends a value: a bracket after it calls or subscripts it
+    bool continued_ = false;   // a backslash ended the line
 };
 
 std::vector<CodeLine> ReadCodeLines(std::string_view utf8) {
     std::vector<CodeLine> lines;
     CodeReader reader;
     int line = 1, offset = 0;
+    std::size_t lineStart = 0;
     for (std::size_t at = 0; at < utf8.size();) {
         char32_t code = 0;
         const std::size_t length = plat::DecodeUtf8(utf8.substr(at), code);
         const std::string_view rest = utf8.substr(at);
+        const std::size_t byte = at - lineStart;
         at += std::max<std::size_t>(length, 1);
         if (length == 0) continue;
         if (code == '\r' && at < utf8.size() && utf8[at] == '\n') {
             ++offset;  // the LF ends the line
         } else if (code == '\n' || code == '\r') {
             lines.push_back(reader.EndLine(line++));
+            lineStart = at;
             ++offset;
         } else {
-            reader.Add(code, rest, at, offset);
+            reader.Add(code, rest, byte, at, offset);
             ++offset;
         }
     }
     lines.push_back(reader.EndLine(line));
+    // Judge each line's code, a statement's lines as one: the line that ends
+    // a statement doing something does something too (the call whose
+    // arguments came on the lines before runs there).
+    StatementJudge judge;
+    bool statementDoes = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        CodeLine& read = lines[i];
+        const bool does = judge.Does(read.code);
+        statementDoes = statementDoes || does;
+        const bool ends = !judge.Continues() && (i + 1 == lines.size() || !lines[i + 1].startsInString);
+        // A string's text across lines (a docstring) shows: it is judged by its ink.
+        read.noOp = read.holdsCode && !read.startsInString && !does && !(ends && statementDoes);
+        if (ends) {
+            statementDoes = false;
+            judge.NewStatement();
+        }
+    }
     return lines;
 }
 
@@ -358,26 +510,51 @@ bool IsStrategyNameLine(std::string_view line, std::string_view strategyName) {
 
 namespace {
 
+// How a line counts towards a screenful where nothing seems to happen.
+enum class ScreenfulPart {
+    Adds,   // shows next to nothing, or its code does nothing
+    Keeps,  // a comment line with text: read, but no code
+    Ends,   // code, or a string's text, that shows
+};
+
+// The text that draws next to nothing: at most the ink of two digits.
+constexpr const char* kNextToNothing = "00";
+
+ScreenfulPart PartOf(plat::WindowId editor, const CodeLine& line, std::string_view text, int nothingInk) {
+    const bool drawsNothing = plat::EditorInkWidth(editor, std::string(text.substr(0, line.commentAt))) <= nothingInk;
+    if (!line.holdsCode) {
+        if (!line.comment) return ScreenfulPart::Adds;
+        return plat::EditorInkWidth(editor, std::string(text)) <= nothingInk ? ScreenfulPart::Adds : ScreenfulPart::Keeps;
+    }
+    return line.noOp || drawsNothing ? ScreenfulPart::Adds : ScreenfulPart::Ends;
+}
+
 // FindRunOnLines with the text read (ReadCodeLines) and its lines (TextLines) at hand.
 std::vector<int> FindRunOnLines(plat::WindowId editor, const std::vector<CodeLine>& lines,
                                 const std::vector<std::string_view>& texts, std::string_view strategyName) {
     const int width = plat::EditorVisibleWidth(editor);
     const int linesShown = plat::EditorLinesOnScreen(editor);
+    const int nothingInk = plat::EditorInkWidth(editor, kNextToNothing);
     std::vector<int> named;
-    int nearlyEmpty = 0;  // lines right above that look as if nothing happens there
+    int nothingShown = 0;  // lines right above that look as if nothing happens there
     for (const CodeLine& line : lines) {
-        // Below such a screenful only code that does something is named: the
-        // member is sent to it, not to the next `...`.
-        const bool belowEmptyScreen = nearlyEmpty >= linesShown && !line.noOp;
+        const std::string_view text = texts[line.line - 1];
+        const ScreenfulPart part = PartOf(editor, line, text, nothingInk);
+        // Below such a screenful only code that does something is named (a
+        // string's text that draws next to nothing is none): the member is
+        // sent to it, not to the next `...`.
+        const bool belowEmptyScreen = nothingShown >= linesShown && !line.noOp &&
+                                      !(line.startsInString && part == ScreenfulPart::Adds);
         bool outOfSight = line.holdsCode && (width <= 0 || linesShown <= 0 || belowEmptyScreen);
-        const bool mayRunOn = IsStrategyNameLine(texts[line.line - 1], strategyName);
+        const bool mayRunOn = IsStrategyNameLine(text, strategyName);
         for (std::size_t i = 0; i < line.inked.size() && !outOfSight && !mayRunOn; ++i)
             outOfSight = plat::EditorTextDrawsPast(editor, line.inked[i].first, line.inked[i].second, width);
         if (outOfSight) named.push_back(line.line);
-        // Empty lines, comment lines, lines of a mark or two and no-op lines
-        // make the screenful; any other line ends it.
-        if (line.ink > kNearlyEmptyInk && !line.noOp) nearlyEmpty = 0;
-        else ++nearlyEmpty;
+        switch (part) {
+        case ScreenfulPart::Adds: ++nothingShown; break;
+        case ScreenfulPart::Keeps: break;
+        case ScreenfulPart::Ends: nothingShown = 0; break;
+        }
     }
     return named;
 }
@@ -433,14 +610,10 @@ std::string HiddenCharactersQuestion(const std::vector<HiddenCharacter>& found, 
 
 namespace {
 
-// What a line is where it stands: its text, and whether Python reads it as
-// code, as a string's text or as a comment.
+// What a line is where it stands: its text, and what Python reads on at its
+// start (the strings and f-string fields earlier lines left open).
 HiddenCharacterCheck::Allowance AllowanceOf(const CodeLine& line, std::string_view text) {
-    using Start = HiddenCharacterCheck::LineStart;
-    const Start start = line.startsInString              ? Start::String
-                        : line.comment && !line.holdsCode ? Start::Comment
-                                                          : Start::Code;
-    return {start, std::string(text)};
+    return {line.start, std::string(text)};
 }
 
 }  // namespace

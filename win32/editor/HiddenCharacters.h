@@ -33,10 +33,6 @@ struct HiddenCharacter {
 // order. Bytes that are no UTF-8 are skipped.
 std::vector<HiddenCharacter> FindHiddenCharacters(std::string_view utf8);
 
-// A line that looks as good as empty in a screenful: at most this many
-// characters draw ink outside its comments.
-inline constexpr int kNearlyEmptyInk = 2;
-
 // The line the code makers write to name the strategy, `NAME = '…'`, whose
 // string may run on past the right edge with a long name: the line is
 // exactly NAME = and one plain string literal (blanks may follow) that reads,
@@ -54,14 +50,16 @@ bool IsStrategyNameLine(std::string_view line, std::string_view strategyName);
 //   quoting: a string's hidden part runs as much as code does once the code
 //   passes it on (to os.system, to exec). Only the strategy's own name line
 //   (IsStrategyNameLine with `strategyName`) may run on.
-// - the line holds code that does something (no `...`, `pass` or lone
-//   constant) and follows a screenful (plat::EditorLinesOnScreen) of lines
-//   where nothing seems to happen: empty lines, comment lines, lines with at
-//   most kNearlyEmptyInk characters of ink outside comments, and lines whose
-//   code does nothing (`...`, `pass`, a lone constant such as a number or a
-//   one-line string). A string's text across lines shows as text and ends
-//   the screenful as code does. Scrolled to the end of what shows, the code
-//   looks ended.
+// - the line holds code that does something and follows a screenful
+//   (plat::EditorLinesOnScreen) of lines where nothing seems to happen. Such
+//   lines are empty, draw next to nothing (plat::EditorInkWidth: at most the
+//   ink of two digits, outside a comment), or hold code that does nothing as
+//   Python reads it: no name looked up, no attribute, call, subscript,
+//   assignment or import (`(0)`, `[0]`, `not 0`, `0 if 0 else 0`, `del ()`,
+//   `...`, a string). A comment line with text keeps such a run going without
+//   adding to it: a header of notes above the code is read, not skipped. A
+//   string's text across lines (a docstring) that shows ends the screenful as
+//   code does. Scrolled to the end of what shows, the code looks ended.
 // An editor with no size yet shows nothing: every line holding code is named.
 std::vector<int> FindRunOnLines(plat::WindowId editor, std::string_view utf8, std::string_view strategyName = {});
 
@@ -74,17 +72,18 @@ std::string HiddenCharactersQuestion(const std::vector<HiddenCharacter>& found, 
 // or run on out of sight in the editor that shows it, each line once: a line
 // the member allowed is not asked about again while the window keeps its
 // code, so editing allowed code asks only about new lines. An allowance is
-// for what the line is: its text, read as code, as a string's text or as a
-// comment (a payload allowed inside a docstring is asked about again as
-// code). New code that replaces the window's code is asked about anew: the
-// allowances end with the code they were given for (ForgetAllowed).
-// One check per editor.
+// for what the line is: its text and what Python reads on at its start (code,
+// or the strings an earlier line left open with their quotes, written once or
+// three times, their prefixes, and the f-string field the line stands in), so
+// the same text read otherwise is asked about again: a docstring's line as
+// code, a line of a string whose opener became `f'''`, a line moved into a
+// string it now closes. New code that replaces the window's code is asked
+// about anew: the allowances end with the code they were given for
+// (ForgetAllowed). One check per editor.
 class HiddenCharacterCheck {
 public:
-    // How Python reads a line from its start: as code, as the text of a
-    // string an earlier line opened, or as a comment.
-    enum class LineStart { Code, String, Comment };
-    using Allowance = std::pair<LineStart, std::string>;
+    // A line's text and what is open at its start (empty for code).
+    using Allowance = std::pair<std::string, std::string>;
 
     // True when `code`, the text `editor` holds, may run: none of its lines
     // holds a hidden character or runs on out of sight in that editor at its

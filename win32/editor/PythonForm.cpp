@@ -362,6 +362,11 @@ void PythonForm::OnCommand(int command, int code, plat::WindowId from) {
 // 執行 and 複製 follow the text each time.
 void PythonForm::OnCodeChanged() {
     if (inSetCode_) return;
+    // The member emptied the editor (a select-all before Ctrl+V or typing
+    // replaces the whole code): what comes is new code, as with 貼上.
+    std::string code;
+    if (plat::EditorLineCount(editor->Handle()) <= 1 && GetCode(code) && code.empty())
+        hiddenCharacters_.ForgetAllowed();
     editor->dirty = true;
     edited_ = true;
     UpdateToolbar();

@@ -12,6 +12,11 @@ namespace {
 
 constexpr std::string_view kFinderPrefix = "__editable___";
 constexpr std::string_view kFinderSuffix = "_finder";
+// Other build tools' finders, which map modules in code of their own: hatchling's
+// (the editables library's "_editable_impl_<project>") and meson-python's
+// ("_<project>_editable_loader"). They are found so that they are refused.
+constexpr std::string_view kOtherFinderPrefix = "_editable_impl_";
+constexpr std::string_view kOtherFinderSuffix = "_editable_loader";
 
 // A byte of a Python name: ASCII letters, digits, "_", and every byte of a
 // non-ASCII character (setuptools keeps letters of other scripts).
@@ -21,8 +26,10 @@ bool IsNameByte(char c) {
 }
 
 bool IsFinderName(std::string_view name) {
-    return name.size() > kFinderPrefix.size() + kFinderSuffix.size() && name.starts_with(kFinderPrefix) &&
-           name.ends_with(kFinderSuffix);
+    const bool other = (name.size() > kOtherFinderPrefix.size() && name.starts_with(kOtherFinderPrefix)) ||
+                       (name.size() > kOtherFinderSuffix.size() + 1 && name.starts_with('_') &&
+                        name.ends_with(kOtherFinderSuffix));
+    return IsSetuptoolsFinder(name) || other;
 }
 
 // Reads the literals of Python's repr of a dict of strings (or of lists of
@@ -150,8 +157,9 @@ private:
 // The literal assigned to `name` by a line of its own ("NAME = ..." or
 // "NAME: type = ..."), from its value to the end of the text; nothing when
 // no line assigns it.
-std::optional<std::string_view> AssignedValue(std::string_view text, std::string_view name) {
+std::optional<std::string_view> AssignedValue(std::string_view text, std::string_view name, std::size_t& lineAt) {
     for (const std::string_view line : TextLines(text)) {
+        lineAt = static_cast<std::size_t>(line.data() - text.data());
         if (!line.starts_with(name)) continue;
         std::string_view rest = line.substr(name.size());
         if (rest.empty() || IsNameByte(rest.front())) continue;
@@ -163,6 +171,99 @@ std::optional<std::string_view> AssignedValue(std::string_view text, std::string
     return std::nullopt;
 }
 
+// Names whose use lets code reach a module's globals by a text or change
+// any object: a mapping changed through them is not seen by name.
+constexpr std::string_view kReachingNames[] = {"globals", "vars", "locals", "__dict__", "setattr", "exec",
+                                               "eval",    "compile", "__builtins__", "import_module", "__import__"};
+// The methods of a dict that only read it.
+constexpr std::string_view kReadingMethods[] = {"get", "items", "keys", "values"};
+
+std::string_view SpaceSkipped(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    return text;
+}
+
+// Whether `text` ends with the whole word `word`.
+bool EndsWithWord(std::string_view text, std::string_view word) {
+    return text.ends_with(word) && (text.size() == word.size() || !IsNameByte(text[text.size() - word.size() - 1]));
+}
+
+// Whether `rest` (after a subscript) assigns to it: "=", "+=", "|=", ...; "==" compares.
+bool AssignsTo(std::string_view rest) {
+    if (rest.starts_with("==")) return false;
+    if (rest.starts_with('=')) return true;
+    for (const std::string_view op : {"+=", "-=", "*=", "/=", "//=", "%=", "**=", "&=", "|=", "^=", ">>=", "<<=", "@="})
+        if (rest.starts_with(op)) return true;
+    return false;
+}
+
+// Words after which the bare name is only tested or iterated ("in MAPPING:",
+// "not NAMESPACES").
+constexpr std::string_view kTestingWords[] = {"in", "not", "if", "elif", "and", "or", "while"};
+
+// Whether the use of `name` at `at` in `text` only reads it: a subscript not
+// assigned to, a reading method (kReadingMethods), or the bare name tested or
+// iterated. A statement that starts with the name (a second assignment,
+// "MAPPING |= ...", "MAPPING.update(...)"), "del", "global", another object's
+// attribute of that name, an alias ("m = MAPPING") or the name handed to a
+// call that may change it are no reads.
+bool IsReadingUse(std::string_view text, std::size_t at, std::size_t length) {
+    std::string_view head = text.substr(0, at);
+    while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.remove_suffix(1);
+    if (head.empty() || head.ends_with('\n') || head.ends_with('\r') || head.ends_with(';') || head.ends_with('.') ||
+        EndsWithWord(head, "del") || EndsWithWord(head, "global") || EndsWithWord(head, "nonlocal"))
+        return false;
+    std::string_view rest = SpaceSkipped(text.substr(at + length));
+    if (rest.starts_with('[')) {
+        std::size_t depth = 0, end = 0;
+        for (; end < rest.size(); ++end) {
+            if (rest[end] == '[') ++depth;
+            if (rest[end] == ']' && --depth == 0) break;
+        }
+        if (end == rest.size()) return false;
+        rest = SpaceSkipped(rest.substr(end + 1));
+        return !rest.starts_with('.') && !AssignsTo(rest);  // not NAMESPACES['ns'].append(...)
+    }
+    if (rest.starts_with('.')) {
+        rest = SpaceSkipped(rest.substr(1));
+        std::size_t end = 0;
+        while (end < rest.size() && IsNameByte(rest[end])) ++end;
+        const std::string_view method = rest.substr(0, end);
+        return std::find(std::begin(kReadingMethods), std::end(kReadingMethods), method) != std::end(kReadingMethods) &&
+               SpaceSkipped(rest.substr(end)).starts_with('(');
+    }
+    const bool tested = std::any_of(std::begin(kTestingWords), std::end(kTestingWords),
+                                    [&](std::string_view word) { return EndsWithWord(head, word); });
+    return tested && (rest.empty() || std::string_view(":)]},\r\n#").find(rest.front()) != std::string_view::npos ||
+                      rest.starts_with("and ") || rest.starts_with("or ") || rest.starts_with("if ") ||
+                      rest.starts_with("else"));
+}
+
+// Whether every use of `name` in the text but its first assignment (the one
+// at `assignedAt`) reads it: the value is then the literal's, wherever code
+// stands that runs later.
+bool OnlyReads(std::string_view text, std::size_t assignedAt, std::string_view name) {
+    for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+        const bool whole = (at == 0 || !IsNameByte(text[at - 1])) &&
+                           (at + name.size() == text.size() || !IsNameByte(text[at + name.size()]));
+        if (whole && at != assignedAt && !IsReadingUse(text, at, name.size())) return false;
+    }
+    return true;
+}
+
+// Whether the text names something that reaches a module's globals or runs
+// text as code (kReachingNames), as a whole name.
+bool ReachesGlobals(std::string_view text) {
+    for (const std::string_view name : kReachingNames) {
+        for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+            if ((at == 0 || !IsNameByte(text[at - 1])) &&
+                (at + name.size() == text.size() || !IsNameByte(text[at + name.size()])))
+                return true;
+        }
+    }
+    return false;
+}
+
 // The final name of `path` split as pathlib splits it: its stem and its
 // suffix (from the last dot, unless that is the name's first or last byte).
 std::string_view StemOf(std::string_view name) {
@@ -172,6 +273,11 @@ std::string_view StemOf(std::string_view name) {
 }
 
 }  // namespace
+
+bool IsSetuptoolsFinder(std::string_view module) {
+    return module.size() > kFinderPrefix.size() + kFinderSuffix.size() && module.starts_with(kFinderPrefix) &&
+           module.ends_with(kFinderSuffix);
+}
 
 std::vector<std::string> EditableFinderModules(std::string_view line) {
     std::vector<std::string> modules;
@@ -191,12 +297,14 @@ std::vector<std::string> EditableFinderModules(std::string_view line) {
 }
 
 std::optional<std::vector<std::string>> EditableFinderPlaces(std::string_view text) {
+    if (ReachesGlobals(text)) return std::nullopt;
     std::vector<std::string> places;
     for (const auto& [name, lists] : {std::pair{"MAPPING", false}, std::pair{"NAMESPACES", true}}) {
-        const std::optional<std::string_view> value = AssignedValue(text, name);
+        std::size_t assignedAt = 0;
+        const std::optional<std::string_view> value = AssignedValue(text, name, assignedAt);
         if (!value) return std::nullopt;
         LiteralReader reader(*value);
-        if (!reader.ReadDict(lists, places)) return std::nullopt;
+        if (!reader.ReadDict(lists, places) || !OnlyReads(text, assignedAt, name)) return std::nullopt;
     }
     for (const std::string& place : places)
         if (!place.starts_with('/')) return std::nullopt;

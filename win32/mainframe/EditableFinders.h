@@ -14,16 +14,25 @@
 
 // The finder modules an import line of a .pth file names, each once: every
 // name in it that setuptools' form of a finder's name has
-// ("__editable___" ... "_finder"), wherever it stands (import, __import__,
-// from), so none is missed; the line's other code is not read.
+// ("__editable___" ... "_finder"), or another build tool's (hatchling's
+// "_editable_impl_<project>", meson-python's "_<project>_editable_loader"),
+// wherever it stands (import, __import__, from), so none is missed; the
+// line's other code is not read.
 std::vector<std::string> EditableFinderModules(std::string_view line);
+
+// Whether the finder module is setuptools' (whose mapping EditableFinderPlaces
+// reads); another build tool's maps modules in code and cannot be read.
+bool IsSetuptoolsFinder(std::string_view module);
 
 // The places the finder's text maps modules to: every value of its MAPPING
 // and every folder its NAMESPACES lists, as bytes of the file system (a
 // "\udcXX" escape is the byte 0xXX that Python could not decode). Nothing
 // when either literal is missing or is not a plain dict of string literals
 // (the form setuptools writes: {'pkg': '/src/pkg'} and {'ns': ['/src/ns']}),
-// or when a place is no absolute path (the finder would take it from the
+// when code anywhere in the text does more than read either (a second
+// assignment, "MAPPING.update(...)", an item set or deleted, an alias, the
+// name handed to a call, globals(), setattr, exec and the like), or when a
+// place is no absolute path (the finder would take it from the
 // folder the interpreter runs in).
 std::optional<std::vector<std::string>> EditableFinderPlaces(std::string_view text);
 

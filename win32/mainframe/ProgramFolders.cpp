@@ -63,6 +63,10 @@ std::string Describe(const plat::PathTrust& trust) {
 // The line for the member on a fault of the interpreter's .pth files.
 std::string Describe(const PthFault& fault) {
     if (fault.tooLarge) return "「" + fault.pthFile + "」過大，無法檢查";
+    if (fault.notUtf8) return "「" + fault.pthFile + "」不是 UTF-8 文字，無法確定 Python 怎麼讀它";
+    if (!fault.locale.empty())
+        return "「" + fault.pthFile + "」含有 ASCII 以外的字元，而 Python 以語系「" + fault.locale +
+               "」的編碼讀它，無法確定它列出什麼";
     if (!fault.unread.empty())
         return "「" + fault.pthFile + "」的 import 行載入的「" + fault.finder + "」無法檢查它把模組對應到哪裡";
     if (!fault.listed) return Describe(fault.trust);

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <set>
 
+#include "plat/environment.h"
 #include "plat/unicode.h"
 #include "strings/TextLines.h"
 
@@ -79,6 +81,47 @@ std::optional<std::string> ReadPth(const std::string& path, bool& tooLarge) {
     }
     close(file);
     return text;
+}
+
+// Whether every byte of `text` is part of a well-formed UTF-8 character.
+bool IsUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t code = 0;
+        const std::size_t length = plat::DecodeUtf8(text.substr(at), code);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The member's character locale (LC_ALL, else LC_CTYPE, else LANG, which the
+// backtest's interpreter inherits) when Python 3.11 may read a .pth file in
+// another encoding than UTF-8 under it; "" for a locale that reads UTF-8:
+// none, C and POSIX (the interpreter then runs in UTF-8 mode) and every name
+// whose codeset is UTF-8 ("zh_TW.UTF-8", "C.utf8"). Told by the name, as the
+// C library's own reading could not say more: a name without a codeset
+// ("zh_TW", Big5) or with another ("en_US.ISO-8859-1") counts as another
+// encoding, also where the system lacks it (the interpreter would fall back
+// to UTF-8 mode), which only refuses more.
+std::string LocaleOtherThanUtf8() {
+    std::string name;
+    for (const char* setting : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const std::optional<std::string> value = plat::Setting(setting);
+        if (value && !value->empty()) {
+            name = *value;
+            break;
+        }
+    }
+    if (name.empty() || name == "C" || name == "POSIX") return {};
+    const std::size_t dot = name.find('.');
+    std::string codeset = dot == std::string::npos ? std::string() : name.substr(dot + 1, name.find('@', dot) - dot - 1);
+    std::erase(codeset, '-');
+    for (char& c : codeset) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return codeset == "utf8" ? std::string() : name;
 }
 
 // The length of the line break at `at` as str.splitlines finds them; 0 when
@@ -194,6 +237,18 @@ PthFault TooLarge(const std::string& pthFile) {
     return fault;
 }
 
+PthFault NotUtf8(const std::string& pthFile) {
+    PthFault fault = FileFault({}, pthFile);
+    fault.notUtf8 = true;
+    return fault;
+}
+
+PthFault ReadInLocaleEncoding(const std::string& pthFile, const std::string& locale) {
+    PthFault fault = FileFault({}, pthFile);
+    fault.locale = locale;
+    return fault;
+}
+
 PthFault UnreadFinder(const FinderImport& import, const std::string& finder) {
     PthFault fault = FileFault({}, import.pthFile);
     fault.finder = finder;
@@ -209,7 +264,7 @@ PthFault FinderProblem(const std::string& finder, const FinderImport& import, st
     bool tooLarge = false;
     const std::optional<std::string> text = ReadPth(finder, tooLarge);
     const std::optional<std::vector<std::string>> places =
-        text && !tooLarge ? EditableFinderPlaces(*text) : std::nullopt;
+        text && !tooLarge && IsUtf8(*text) ? EditableFinderPlaces(*text) : std::nullopt;
     if (!places) return UnreadFinder(import, finder);
     for (const std::string& place : *places) {
         for (const std::string& candidate : FinderCandidates(place)) {
@@ -251,7 +306,8 @@ PthFault FinderImportsProblem(const std::vector<FinderImport>& imports, const st
             std::sort(forms.begin(), forms.end());
             for (const std::string& form : forms) {
                 const std::string file = folder + "/" + form;
-                if (form != import.module + ".py") return UnreadFinder(import, file);
+                if (form != import.module + ".py" || !IsSetuptoolsFinder(import.module))
+                    return UnreadFinder(import, file);
                 if (PthFault fault = FinderProblem(file, import, judged, checked, watch); !fault.pthFile.empty())
                     return fault;
             }
@@ -267,6 +323,7 @@ PthFault PthFilesProblem(const std::vector<std::string>& siteFolders, std::vecto
     std::set<std::string> judged;  // a path listed twice is judged once
     std::vector<std::string> searched;  // where an import line's module may come from
     std::vector<FinderImport> finderImports;
+    const std::string otherLocale = LocaleOtherThanUtf8();
     for (const std::string& folder : siteFolders) {
         // A site folder made later changes its stamp; one there is watched for a file added.
         // Its stamp's mode tells a folder (links followed; 0 when it cannot be read).
@@ -284,6 +341,8 @@ PthFault PthFilesProblem(const std::vector<std::string>& siteFolders, std::vecto
             const std::optional<std::string> text = ReadPth(file, tooLarge);
             if (tooLarge) return TooLarge(file);
             if (!text) continue;
+            if (!IsUtf8(*text)) return NotUtf8(file);
+            if (!otherLocale.empty() && !IsAscii(*text)) return ReadInLocaleEncoding(file, otherLocale);
             const PthLines lines = ReadPthLines(*text);
             if (lines.paths.size() > kMostPthPaths) return TooLarge(file);
             for (const std::string& line : lines.paths) {

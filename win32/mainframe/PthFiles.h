@@ -43,6 +43,8 @@ struct PthFault {
     std::string pthFile;    // the .pth file at fault; "" when none is
     bool listed = false;    // `trust` is a path the file lists, or a finder it imports maps
     bool tooLarge = false;  // the file holds more than kMostPthBytes or kMostPthPaths
+    bool notUtf8 = false;   // the file is not UTF-8 text: Python 3.11 reads it in the locale's encoding
+    std::string locale;     // the member's locale, not a UTF-8 one, in which 3.11 reads the file (beyond ASCII)
     std::string finder;     // the editable install's finder whose mapping names `trust.path`
     std::string unread;     // a module an import line of the file imports whose mapping cannot be read
 };
@@ -50,7 +52,12 @@ struct PthFault {
 // The first fault of the .pth files of `siteFolders` that exist (in each, the
 // regular files whose names end in ".pth", hidden ones too: Python 3.11's
 // `site` reads them): a file that is not sound itself (plat::CheckTrustedPath),
-// one too large to check, or a path one of its lines names
+// one too large to check, one that is not UTF-8 text (Python 3.11 decodes it
+// in the locale's encoding, and 3.13 falls back to that, where a byte such as
+// 0x85 is a character of its own and white space; only UTF-8 text is read
+// here), one that holds more than ASCII where the member's character locale
+// (LC_ALL, LC_CTYPE, LANG) does not name UTF-8 as its codeset (3.11 reads it
+// in that locale's encoding), or a path one of its lines names
 // (plat::CheckTrustedSearchPath: when there, it is judged as a tree of the
 // interpreter is; when not, nobody else may be able to make it). An import
 // line that imports an editable install's finder (EditableFinders.h) has the

@@ -80,6 +80,12 @@ int EditorVisibleWidth(WindowId editor);
 // start, line breaks included) draws, in whole or in part, to the right of
 // x = `edge`. False for an empty range or a window that is no editor.
 bool EditorTextDrawsPast(WindowId editor, int begin, int end, int edge);
+// How much ink `utf8` (one line) draws in the view's font, as the view lays
+// it out: the pixels across that some character's ink covers, each counted
+// once (marks stacked over one another are one tick; blanks, and the blank
+// sides of a character, count nothing). 0 for text that draws no ink or a
+// window that is no editor.
+int EditorInkWidth(WindowId editor, const std::string& utf8);
 
 // The line-number gutter: its width in pixels, and the width of the text "8"
 // in its font.

@@ -42,13 +42,17 @@ namespace plat {
 // True when the variable holds a secret: a word of its name says so (see
 // above; the variables PWD and OLDPWD, the askpass helpers, words such as
 // COMPASS and BYPASS, names of places, names of a secret's settings such as
-// JWT_ALGORITHM and keys of data such as SORT_KEY excepted), or its value
-// carries credentials ("scheme://user:password@host", the user part read up
-// to the last '@' before the first '/'; "https://token@host", but not a login
-// name alone to ssh, sftp or ftp, nor an anonymous one; a webhook's address;
+// JWT_ALGORITHM, keys of data such as SORT_KEY, and names that end in an
+// address, a name or an id such as OS_AUTH_URL or GPG_KEY_ID excepted; but
+// PRIMARY_KEY, CACHE_KEY, a WEBHOOK_URL and a SECRET_ID are secrets), or its
+// value carries credentials ("scheme://user:password@host", the user part read
+// up to the last '@' before the first '/'; "https://token@host", but not a login
+// name alone to ssh, sftp or ftp, nor an anonymous one; "user:password@host"
+// and "user/password@host" without a scheme; a webhook's address;
 // a "password=x", "PWD=x", "access_token=x" or "sig=x" pair; a
 // {"password": "x"} member; "Authorization: ...", "Bearer x" where a header's
-// value starts; "-px", "--user a:b", "--password x").
+// value starts; "-px", "--user a:b", "-U a%b", "--password x", "sshpass -p x",
+// "ldapsearch -w x").
 bool IsSecretVariable(std::string_view name, std::string_view value);
 
 // True when a web process may see the variable: its name is on the allow

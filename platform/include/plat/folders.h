@@ -34,25 +34,28 @@ std::string PathFromFileUri(const std::string& uri);
 // The member's cache folder: $XDG_CACHE_HOME, else $HOME/.cache; "" when neither
 // is set to an absolute path.
 std::string UserCacheFolder();
-// Hands the web processes a cache folder of the program's own and keeps the
-// program's own caches out of it. WebKit binds GLib's cache folder
-// (g_get_user_cache_dir, which GLib reads once) read and write into every web
-// process: GLib gets a 0700 folder, <data folder>/tarnwick/web/cache, while
-// the process's $XDG_CACHE_HOME, which its own fontconfig and Pango (and the
-// web processes, which inherit it, to no use inside their sandbox) read, names
-// another, <data folder>/tarnwick/cache, and its own GL shader cache a third,
-// <data folder>/tarnwick/shader-cache, unless the member names one; each is a
-// private temporary folder when it cannot be made. Children get the member's
+// Keeps every cache folder the program reads out of the web processes'
+// reach. WebKit binds GLib's cache folder (g_get_user_cache_dir, which GLib
+// reads once) read and write into every web process, and GLib's users in the
+// program read it unsandboxed (GIO's thumbnails, shown as a file chooser's
+// icons; GTK's compose caches): GLib gets a folder that cannot exist,
+// <data folder>/tarnwick/web/no-cache, a link to a name procfs never holds
+// (in a private temporary folder when it cannot be made there), so nothing is
+// bound and nothing read. The process's $XDG_CACHE_HOME, which its
+// own fontconfig and Pango (and the web processes, which inherit it, to no use
+// inside their sandbox) read, names <data folder>/tarnwick/cache, and its own
+// GL shader cache <data folder>/tarnwick/shader-cache, unless the member names
+// one; each a private temporary folder when it cannot be made. The folder a
+// former version handed GLib, web/cache, is removed. Children get the member's
 // values back. Call before GTK, WebKit or anything else asks GLib for the
-// cache folder. Returns the web processes' folder; "" when the folders could
-// not be made or GLib had already read its cache folder (the program's
-// $XDG_CACHE_HOME is its own then all the same), which the debugger output
-// tells, and WebCacheProblem then names.
+// cache folder. Returns GLib's folder; "" when the folders could not be made
+// or GLib had already read its cache folder (the program's $XDG_CACHE_HOME is
+// its own then all the same), which the debugger output tells, and
+// WebCacheProblem then names.
 std::string UseOwnCacheFolders();
-// After UseOwnCacheFolders: GLib's cache folder when it is not the one made
-// for the web processes (GLib had read another before, or none could be
-// made); WebKit would bind that folder into every web process, so no web
-// process may start. "" when it is, or when UseOwnCacheFolders never ran.
+// After UseOwnCacheFolders: GLib's cache folder when it is not the one that
+// cannot exist (GLib had read another before, or none could be made); WebKit
+// would bind that folder into every web process, so no web process may start. "" when it is, or when UseOwnCacheFolders never ran.
 std::string WebCacheProblem();
 // The user's data folder: $XDG_DATA_HOME, else $HOME/.local/share; "" when
 // neither is set to an absolute path.

@@ -28,6 +28,10 @@ bool IsHiddenCharacter(char32_t code);
 // (U+115F, U+1160, U+3164, U+FFA0). Tabs, form feeds and vertical tabs too.
 bool DrawsNoInk(char32_t code);
 
+// Marks that draw over or under the character before them and take no room
+// of their own (Mn, Me): accents, and combining marks stacked on a base.
+bool IsNonSpacingMark(char32_t code);
+
 // East Asian Wide and Fullwidth characters, which take two columns.
 bool IsWideCharacter(char32_t code);
 

@@ -59,13 +59,13 @@ def getdata(table, columns, url="", server_site=False):
     def hash_filename(table, columns):
         return _tablecache.file_name(table, columns)
 
-    def _load_into_df(path):
-        return _tablecache.with_row_labels(_tablecache.read_table_file(fernet, path))
-
     change = columns == FLAG_COLUMN
     name = hash_filename(table, columns)
     path = os.path.join(basedir, name + _tablecache.SUFFIX)
     what = str(table) + " " + str(columns)
+
+    def _load_into_df(path, fetched_again=False):
+        return _tablecache.with_row_labels(_tablecache.read_table_file(fernet, path, fetched_again, what))
     if not server_site:
         # A service that cannot be reached leaves the cached copy in use, with one warning line.
         downloaded = _freshness.fresh_or_cached(
@@ -77,15 +77,17 @@ def getdata(table, columns, url="", server_site=False):
     if downloaded or path not in dic:
         try:
             frame = _load_into_df(path)
+        except _tablecache.TableKeyError:
+            raise   # the key, not the file: fetching it again would give the same
         except _tablecache.DAMAGED_FILE_ERRORS as error:
-            print(RETRY_FAILED + str(error) + RETRY_FORCED)
+            print(RETRY_FAILED + _tablecache.failure_reason(error) + RETRY_FORCED)
             _datafiles.remove_quietly(path)
             if server_site:
                 raise
             if _freshness.fresh_or_cached(
                     _download_logger, lambda: smart_download(name, col_name=columns, url=url, retries=2, force=True),
                     lambda: 0.0 if path in dic else None, url, what):
-                frame = _load_into_df(path)
+                frame = _load_into_df(path, fetched_again=True)
             else:
                 frame = dic[path]  # the service is out of reach: the frame read before stays in use
         dic[path] = frame
@@ -125,7 +127,7 @@ def getdapan(symbol=DEFAULT_SYMBOL, freq=DEFAULT_FREQ, url="", server_site=False
         _freshness.fresh_or_cached(_download_logger, lambda: smart_download(file_name=name, url=url),
                                    lambda: _freshness.cached_since(path, path in dic), url, name)
     if path not in dic:
-        frame = _tablecache.read_gzip_json(path)
+        frame = _tablecache.read_gzip_json(path, name)
         frame.index = pd.to_datetime(_tablecache.as_row_labels(frame.index))
         dic[path] = frame
     return dic[path]
@@ -189,8 +191,8 @@ def _fut_from(urls):
             break
     # The fault worth telling: the first that is more than an address without the file.
     url, failure = next((tried for tried in failures if not _holds_no_copy(tried[1])), failures[-1])
-    if not _freshness.serves_cached_copy(failure.error):
-        print(failure.report)   # a failed certificate check or a refused address keeps its own lines
+    if not (_freshness.serves_cached_copy(failure.error) or _freshness.is_unsent(failure.error)):
+        print(failure.report)   # a failed certificate check keeps its own lines
     elif not _has_fut_copy():
         print(FUT_UNREAD + _freshness.no_copy_message(failure.error, url, FUT_FILE))
         return None

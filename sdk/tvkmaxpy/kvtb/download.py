@@ -25,6 +25,8 @@ FIRST_MESSAGE = "檢查服務器元數據…"
 LOCAL_MESSAGE = "取得本地元數據…"
 NEWER_MESSAGE = "檢測到新資料，將下載"
 KEPT_MESSAGE = "跳過下載...   資料加載中"
+# A download refused for what the service sent (past a cap, in an encoding not read), not tried again.
+NOT_TRIED_AGAIN = "下載失敗，不再重試（服務會送出同樣的內容）：%s"
 
 # Certificate checks stay on unless the settings turn them off; only then is
 # urllib3's insecure-request warning silenced.
@@ -97,13 +99,17 @@ def smart_download(file_name, col_name="", url="", verbose: bool = True, force: 
             return True
         except Exception as error:
             last_err = error
-            logger.warning("下載嘗試 %d/%d 失敗：%s", attempt + 1, retries + 1, error)
+            refused = isinstance(error, _datafiles.REFUSED_AS_SENT)
+            if refused:   # no attempt follows: the count would promise one
+                logger.warning(NOT_TRIED_AGAIN, error)
+            else:
+                logger.warning("下載嘗試 %d/%d 失敗：%s", attempt + 1, retries + 1, error)
             # The body goes to a partial file of the attempt's own that replaces the local copy only
             # once complete, so a failed attempt (a 5xx, a body cut off) leaves the previous copy
             # whole. A refusal for the member's level removes it: the member may no longer read it.
             if isinstance(error, MembershipLevelError):
                 _datafiles.remove_quietly(file_path)
-            if isinstance(error, _datafiles.REFUSED_AS_SENT):
+            if refused:
                 break  # the service would send the same again
             attempt += 1
     if last_err is None:
@@ -116,8 +122,13 @@ def ensure_core_files(url):
     確保核心檔案都已存在或為最新版本。
     若本地不存在或伺服器端版本較新則自動下載。
     """
+    # As for a table: a service that fails leaves a copy on disk in use after one warning line;
+    # with no copy, one line says what failed where and what to do.
+    data_dir = _datafiles.data_dir_of(__file__)
     for name in CORE_FILES:
-        smart_download(name, url=url, verbose=False)
+        path = os.path.join(data_dir, name)
+        _freshness.fresh_or_cached(logger, lambda name=name: smart_download(name, url=url, verbose=False),
+                                   lambda path=path: _freshness.cached_since(path, False), url, name)
 
 
 def download_data_fut(url):

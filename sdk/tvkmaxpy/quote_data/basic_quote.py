@@ -98,8 +98,10 @@ def request_failure(error):
     """What a failed quote REST request says, on one line: the reply's status, or the address that
     could not be reached and the error at the root (not urllib3's chain of pool and object names)."""
     reply = getattr(error, "response", None)
-    if reply is not None:
+    if reply is not None and isinstance(error, requests.HTTPError):
         return "%s %s" % (reply.status_code, reply.reason)
+    if reply is not None:   # a reply not taken (past TVK_MAX_REPLY_MB, in an encoding not read): its cause
+        return str(error)
     cause = _neterror.one_line(error)
     if not isinstance(error, (requests.ConnectionError, requests.Timeout)):
         return cause

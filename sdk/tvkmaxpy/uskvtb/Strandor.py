@@ -118,8 +118,8 @@ def getdata(table, columns, url="", server_site=False):
     def hash_filename(table, columns):
         return _tablecache.file_name(table, columns)
 
-    def _load_into_df(path):
-        return _tablecache.read_table_file(fernet, path)
+    def _load_into_df(path, fetched_again=False):
+        return _tablecache.read_table_file(fernet, path, fetched_again, str(table) + " " + str(columns))
 
     def _fresh(held):
         # A service that cannot be reached leaves the cached copy in use, with one warning line.
@@ -131,12 +131,14 @@ def getdata(table, columns, url="", server_site=False):
     def _load_with_retry():
         try:
             return _load_into_df(file_path)
+        except _tablecache.TableKeyError:
+            raise   # the key, not the file: fetching it again would give the same
         except _tablecache.DAMAGED_FILE_ERRORS as error:
-            print(RETRY_FAILED + str(error) + RETRY_AGAIN)
+            print(RETRY_FAILED + _tablecache.failure_reason(error) + RETRY_AGAIN)
             _datafiles.remove_quietly(file_path)
             if not server_site:
                 _fresh(False)
-            return _load_into_df(file_path)
+            return _load_into_df(file_path, fetched_again=not server_site)
 
     def _normalize_df(df):
         df = KestoDataFrame(df)

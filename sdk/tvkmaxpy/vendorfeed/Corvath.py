@@ -3,8 +3,10 @@
 Importing the module binds the vendor client's names, the feed's constants
 and its functions; it logs nothing, prints nothing and opens no file or
 connection. The AES key of the sign-on password comes from the SDK settings
-(TVK_VENDOR_AES_KEY) when the module is imported; a value that is not 64
-hexadecimal digits is refused, naming the setting, when a password is first made.
+(TVK_VENDOR_AES_KEY), read when each password is made, as every setting is; a
+value that is not 64 hexadecimal digits is refused then, in the settings' one
+line naming it. `_ENCRYPT_KEY_HEX` holds the key the setting gave at import; a
+script that assigns it another key makes the passwords with that one.
 """
 import sys
 import os
@@ -69,8 +71,10 @@ _SSO_ENTRY_KEYS = (("url", "_dv_sso_url"), ("app_id", "_dv_sso_appid"), ("app_se
                    ("customer_id", "_dv_sso_customer_id"), ("password", "_dv_sso_password"))
 _CHANNEL_KEYS = ("channel_id", "ip", "port")
 
-# The AES key object made from _ENCRYPT_KEY_HEX, kept with the text it came from:
-# making it costs more than the rest of a sign-on password together.
+# The constant as the import bound it: while it is unchanged, the setting is read at each use.
+_IMPORTED_KEY_HEX = _ENCRYPT_KEY_HEX
+# The AES key object last made, kept with the text it came from: making it costs more than the
+# rest of a sign-on password together.
 _prepared_key = (None, None)
 
 
@@ -182,11 +186,20 @@ def _fetch_tw_stock_contracts(auth, use_ssl_verify=True):
     return table
 
 
+def _current_key_hex():
+    """The key a password is made with now: the one a script assigned to `_ENCRYPT_KEY_HEX`, else the
+    setting's (SettingError, a ValueError naming it, for a value of the wrong form)."""
+    if _ENCRYPT_KEY_HEX != _IMPORTED_KEY_HEX:
+        return _ENCRYPT_KEY_HEX
+    return _vendor_aes_key().hex()
+
+
 def _aes_key():
     global _prepared_key
+    wanted = _current_key_hex()
     key_hex, key = _prepared_key
-    if key_hex != _ENCRYPT_KEY_HEX or key is None:
-        key_hex = _ENCRYPT_KEY_HEX
+    if key_hex != wanted or key is None:
+        key_hex = wanted
         key = algorithms.AES(_checked_key(key_hex))
         _prepared_key = (key_hex, key)
     return key

@@ -195,6 +195,8 @@ void SetEditorLinesOnScreen(WindowId editor, int lines);
 // lays each line out from x = kEditorLeftMargin, kEditorNarrowWidth pixels a
 // character, kEditorWideWidth a wide East Asian one (plat::IsWideCharacter),
 // and a tab on to the next multiple of kEditorTabColumns narrow characters.
+// Its ink (EditorInkWidth) is the widths of the characters that draw some:
+// blanks and marks (plat::IsNonSpacingMark) add nothing.
 void SetEditorVisibleWidth(WindowId editor, int pixels);
 inline constexpr int kEditorLeftMargin = 6;
 inline constexpr int kEditorNarrowWidth = 7;
