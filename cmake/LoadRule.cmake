@@ -5,35 +5,40 @@
 # tests/support/LoadRule.h's LargestScale). A time limit around such waits is their quiet-machine
 # time stretched as far, so a wait that runs out reports itself before the limit ends the test.
 #
-# Read when CTest runs (the test files include this), so the factor is the one of the run. CMake
-# counts in whole numbers: the factor is read as a plain decimal number (another text counts as 1,
-# as in the rule) and the stretch rounded up, never down.
+# Read when CTest runs (the test files include this), so the factor is the one of the run. Its text
+# is read by tests/support/load_rule.py alone, once per run; the reading is handed on to every test
+# CTest starts in TARNWICK_LOAD_FACTOR, so the limits here and the waits inside the tests stretch by
+# the same factor. CMake counts in whole numbers: the stretch is rounded up, never down.
 
 set(TARNWICK_LOAD_SCALE_CAP 4)
+set(_tarnwick_load_reader "${CMAKE_CURRENT_LIST_DIR}/../tests/support/load_rule.py")
+
+# tarnwick_load_factor(OUT): the factor of this run in thousandths, as the reader gave it (1000
+# when it cannot be asked, with a warning).
+function(tarnwick_load_factor out)
+  get_property(read GLOBAL PROPERTY TARNWICK_LOAD_FACTOR_READ)
+  if("${read}" STREQUAL "")
+    if(NOT TARNWICK_PYTHON)
+      find_program(TARNWICK_PYTHON NAMES python3 python)
+    endif()
+    execute_process(COMMAND "${TARNWICK_PYTHON}" "${_tarnwick_load_reader}" RESULT_VARIABLE failed
+                    OUTPUT_VARIABLE read OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_VARIABLE complaint)
+    if(failed OR NOT read MATCHES "^[0-9]+\\.[0-9][0-9][0-9]$")
+      message(WARNING "the load factor could not be read (${_tarnwick_load_reader}: ${failed} ${complaint}); "
+                      "the time limits take 1")
+      set(read "1.000")
+    endif()
+    set_property(GLOBAL PROPERTY TARNWICK_LOAD_FACTOR_READ "${read}")
+    set(ENV{TARNWICK_LOAD_FACTOR} "${read}")
+  endif()
+  string(REPLACE "." "" thousandths "${read}")
+  string(REGEX REPLACE "^0+([0-9])" "\\1" thousandths "${thousandths}")
+  set(${out} ${thousandths} PARENT_SCOPE)
+endfunction()
 
 # tarnwick_largest_scale(OUT): the most a quiet-machine time may stretch in this run, rounded up.
 function(tarnwick_largest_scale out)
-  set(text "$ENV{TARNWICK_TEST_TIMEOUT_SCALE}")
-  if(text STREQUAL "")
-    set(text "$ENV{TARNWICK_DESKTOP_TIMEOUT_SCALE}")
-  endif()
-  set(thousandths 1000)
-  if(text MATCHES "[0-9]" AND text MATCHES "^ *([0-9]*)(\\.([0-9]*))? *$")
-    set(whole "${CMAKE_MATCH_1}")
-    set(fraction "${CMAKE_MATCH_3}000")
-    # Digits past the thousandths round up.
-    string(SUBSTRING "${fraction}" 3 -1 beyond)
-    string(SUBSTRING "${fraction}" 0 3 fraction)
-    string(REGEX REPLACE "^0+([0-9])" "\\1" fraction "${fraction}")
-    string(REGEX REPLACE "^0*([0-9])" "\\1" whole "0${whole}")
-    math(EXPR thousandths "${whole} * 1000 + ${fraction}")
-    if(beyond MATCHES "[1-9]")
-      math(EXPR thousandths "${thousandths} + 1")
-    endif()
-    if(thousandths LESS 1000)
-      set(thousandths 1000)
-    endif()
-  endif()
+  tarnwick_load_factor(thousandths)
   math(EXPR scale "(${TARNWICK_LOAD_SCALE_CAP} * ${thousandths} + 999) / 1000")
   set(${out} ${scale} PARENT_SCOPE)
 endfunction()

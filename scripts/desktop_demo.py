@@ -35,7 +35,7 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, ROOT)
 
-from simulator import settings  # noqa: E402
+from simulator import scratch, settings  # noqa: E402
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
 import block_road  # noqa: E402
@@ -383,7 +383,10 @@ def main():
     folder = tempfile.mkdtemp(prefix="tarnwick-display-")
     display = VirtualDisplay(folder, XVFB_SCREEN)
     try:
-        os.environ.update(display.start().env)
+        # Ctrl-C while the server starts waits until its handle is kept, so the stop below ends it.
+        with scratch.interrupts_held():
+            display.start()
+        os.environ.update(display.env)
         return run(build, False, os.path.abspath(args.screenshot))
     finally:
         display.stop()

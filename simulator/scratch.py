@@ -98,9 +98,11 @@ def interrupts_held():
         _held -= 1
         if takes_int:
             signal.signal(signal.SIGINT, int_handler)
-    if not _held and _pending is not None:
-        signum, _pending = _pending, None
-        raise KeyboardInterrupt("terminated (signal %d)" % signum)
+        # Raised here whether the body ended or raised: an interrupt held over a body that raised
+        # would otherwise wait for the end of some later, unrelated block.
+        if not _held and _pending is not None:
+            signum, _pending = _pending, None
+            raise KeyboardInterrupt("terminated (signal %d)" % signum)
 
 
 def _hook_exit():

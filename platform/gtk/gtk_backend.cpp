@@ -1465,6 +1465,63 @@ bool AwaitDialogAnswer(GtkWidget* dialog, gint& response) {
     return answered;
 }
 
+namespace {
+
+// Seconds an answered file chooser waits at most for GTK's operations on it to end (a folder that
+// never answers) before it is destroyed all the same.
+constexpr gint64 kChooserSettleLimitSeconds = 60;
+constexpr guint kChooserSettlePollMs = 50;
+
+GtkWidget* ChooserWidgetOf(GtkWidget* widget) {
+    if (GTK_IS_FILE_CHOOSER_WIDGET(widget)) return widget;
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* it = children; it && !found; it = it->next) found = ChooserWidgetOf(GTK_WIDGET(it->data));
+    g_list_free(children);
+    return found;
+}
+
+guint HoldersOf(GtkWidget* chooser) {
+    return static_cast<guint>(g_atomic_int_get(reinterpret_cast<gint*>(&G_OBJECT(chooser)->ref_count)));
+}
+
+struct SettlingChooser {
+    GtkWidget* dialog;
+    GtkWidget* chooser;
+    guint settled;
+    gint64 giveUpAt;
+};
+
+gboolean DestroySettledChooser(gpointer data) {
+    auto* settling = static_cast<SettlingChooser*>(data);
+    if (HoldersOf(settling->chooser) > settling->settled && g_get_monotonic_time() < settling->giveUpAt)
+        return G_SOURCE_CONTINUE;
+    gtk_widget_destroy(settling->dialog);
+    g_object_unref(settling->dialog);
+    delete settling;
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+guint FileChooserSettledHolders(GtkWidget* dialog) {
+    GtkWidget* chooser = ChooserWidgetOf(dialog);
+    return chooser ? HoldersOf(chooser) : 0;
+}
+
+void DestroyFileChooserOnceSettled(GtkWidget* dialog, guint settledHolders) {
+    GtkWidget* chooser = ChooserWidgetOf(dialog);
+    if (!chooser || HoldersOf(chooser) <= settledHolders) {
+        gtk_widget_destroy(dialog);
+        return;
+    }
+    gtk_widget_hide(dialog);
+    g_timeout_add(kChooserSettlePollMs, DestroySettledChooser,
+                  new SettlingChooser{GTK_WIDGET(g_object_ref(dialog)), chooser, settledHolders,
+                                      g_get_monotonic_time() + kChooserSettleLimitSeconds * G_USEC_PER_SEC});
+}
+
 }  // namespace gtk
 
 }  // namespace plat::detail

@@ -42,6 +42,15 @@ bool ImeFilterKey(WindowId window, GtkWidget* client, GdkEventKey* event, std::s
 // button answer GTK_RESPONSE_DELETE_EVENT and leave the dialog standing (GTK
 // would destroy it there), so the caller destroys it once, whatever the road.
 bool AwaitDialogAnswer(GtkWidget* dialog, gint& response);
+// A file chooser dialog's holders once it is set up (folder, name, filters), before it shows: the
+// count its chooser is back to when none of GTK's own operations on it is still under way.
+guint FileChooserSettledHolders(GtkWidget* dialog);
+// Destroys an answered file chooser dialog once its chooser is back to `settledHolders` (at once
+// when it already is), hidden meanwhile. A chooser destroyed while an operation of its own (the
+// folder's first read) still holds it outlives its destroy, and the timers it set for itself (the
+// typed name's check, the file list's fill) then run on its emptied widgets: GTK criticals, and
+// reads of freed memory once it goes.
+void DestroyFileChooserOnceSettled(GtkWidget* dialog, guint settledHolders);
 // A modal window may be moved and closed, but neither minimised (its owner
 // would wait on a window the member cannot see) nor maximised or made
 // full-screen. The window manager is told so by the window's type (dialog)

@@ -131,6 +131,20 @@ gboolean OnDraw(GtkWidget*, cairo_t*, gpointer data) {
 }
 
 // ---- The user's input ----
+// GTK's cursor back on the row the tree has selected: a press moves it to the pressed row before
+// the parent is asked, and a refused row kept it, drawn half selected.
+void CursorBackOnSelection(WindowId tree) {
+    GtkTreeRec* rec = RecOf(tree);
+    const TreeModel* model = TreeModelOf(tree);
+    if (!rec || !model || model->selection == 0) return;
+    GtkTreePath* path = PathOf(*rec, model->selection);
+    if (!path) return;
+    ++rec->quiet;
+    gtk_tree_view_set_cursor(rec->view, path, nullptr, FALSE);
+    --rec->quiet;
+    gtk_tree_path_free(path);
+}
+
 // Each reaches the window core once GTK is done with the event (the program's
 // answer may ask a question or rebuild the tree). GTK never selects a row on
 // its own: a press anywhere on a row selects it (OnButtonPress), the keys'
@@ -143,7 +157,7 @@ void ReportSelection(WindowId tree, TreeItem item) {
     if (!rec || item == 0 || rec->pendingSelect == item) return;
     rec->pendingSelect = item;
     gtk::AfterThisEvent([tree, item] {
-        TreeSelectItem(tree, item, TVC_BYMOUSE);
+        if (!TreeSelectItem(tree, item, TVC_BYMOUSE)) CursorBackOnSelection(tree);
         if (GtkTreeRec* now = RecOf(tree)) now->pendingSelect = 0;
     });
 }

@@ -99,6 +99,7 @@ std::string RunDownloadChooser(const PendingDownload& pending, WindowId shown, c
     gtk_file_chooser_set_extra_widget(chooser, note);
     gtk_file_chooser_set_current_folder(chooser, folder.c_str());
     gtk_file_chooser_set_current_name(chooser, name.c_str());
+    const guint settled = gtk::FileChooserSettledHolders(dialog);
     gint response = GTK_RESPONSE_NONE;
     gtk_widget_show_all(dialog);
     // Sized once shown (the chooser sizes itself when mapped), so it fits a
@@ -111,7 +112,7 @@ std::string RunDownloadChooser(const PendingDownload& pending, WindowId shown, c
         path = chosen ? chosen : "";
         g_free(chosen);
     }
-    gtk_widget_destroy(dialog);
+    gtk::DestroyFileChooserOnceSettled(dialog, settled);
     return path;
 }
 

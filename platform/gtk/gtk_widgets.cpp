@@ -661,6 +661,7 @@ public:
         gtk_file_chooser_add_filter(chooser, filter);
         if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
         gtk_file_chooser_set_current_name(chooser, proposedName.c_str());
+        const guint settled = gtk::FileChooserSettledHolders(dialog);
         std::string path;
         gint response = GTK_RESPONSE_NONE;
         gtk_widget_show(dialog);
@@ -669,7 +670,7 @@ public:
             path = chosen ? chosen : "";
             g_free(chosen);
         }
-        gtk_widget_destroy(dialog);
+        gtk::DestroyFileChooserOnceSettled(dialog, settled);
         return path;
     }
 

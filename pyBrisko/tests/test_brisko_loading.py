@@ -9,7 +9,7 @@ import sys
 import pytest
 
 from gateway_address import GATEWAY_PORT
-from load_rule import scaled
+from load_rule import scaled, time_out
 
 from conftest import LIBRARY, PACKAGE_DIR, PACKAGE_ROOT, REPO, run_python
 
@@ -110,6 +110,8 @@ def test_missing_library_fails_every_import_after_printing_both_lines(tmp_path):
     assert _lines(run_python(code)) == ["----- brkOrderAPI detect : Linux platform -----", load, "OSError False"] * 2
 
 
+# Two interpreter runs of up to 60 s each on a quiet machine, stretched by the load rule.
+@pytest.mark.timeout(time_out(2 * 60))
 def test_a_script_beside_the_source_folder_is_told_why_the_library_is_missing_and_what_to_do(tmp_path):
     # The repository's top folder as a script there sees it: pyBrisko/ holds the wrappers' sources
     # (and native/, the library's) but no library, and the script's folder comes first on the path.

@@ -83,6 +83,8 @@ WRITES = {"disk cache": (_disk_cache_write, diskcache.Disk, "_write"),
           "SFTP archive": (_archive_sync, paramiko.SFTPClient, "getfo")}
 
 
+# The write reached (30 s on a quiet machine) and the worker's end (60 s), stretched by the load rule.
+@pytest.mark.timeout(load_rule.time_out(30 + 60))
 @pytest.mark.parametrize("write", sorted(WRITES))
 def test_a_write_on_another_thread_leaves_the_process_umask_alone(sim, tmp_path, uskvtb_dir, monkeypatch, write):
     """Another thread's files, and the children it starts meanwhile, keep the script's umask."""

@@ -309,15 +309,26 @@ def test_a_benchmark_interrupted_mid_way_removes_its_folder(tmp_path, send):
     assert os.listdir(tmpdir) == []
 
 
-def test_an_interrupt_while_a_child_starts_comes_once_its_handle_is_kept(tmp_path):
-    """SIGTERM (and SIGINT) in the middle of starting a child wait until the start is over, so the
-    child's handle is there for the cleanup that the interrupt runs; they are not lost."""
+def run_with_interrupts_on(tmp_path, body):
+    """Runs `body` (Python lines) in a fresh interpreter where SIGTERM raises KeyboardInterrupt, with
+    `os`, `signal`, `subprocess` and `scratch` imported; its output, failing on a non-zero exit."""
     script = tmp_path / "held.py"
     script.write_text(
         "import os, signal, subprocess, sys\n"
         "sys.path.insert(0, %r)\n"
         "from simulator import scratch\n"
-        "scratch.interrupt_on_sigterm()\n"
+        "scratch.interrupt_on_sigterm()\n" % ROOT + body)
+    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
+                          timeout=load_time_out(30))
+    assert done.returncode == 0, done.stderr
+    return done.stdout.splitlines()
+
+
+def test_an_interrupt_while_a_child_starts_comes_once_its_handle_is_kept(tmp_path):
+    """SIGTERM (and SIGINT) in the middle of starting a child wait until the start is over, so the
+    child's handle is there for the cleanup that the interrupt runs; they are not lost."""
+    lines = run_with_interrupts_on(
+        tmp_path,
         "child = None\n"
         "for signum in (signal.SIGTERM, signal.SIGINT):\n"
         "    try:\n"
@@ -327,9 +338,26 @@ def test_an_interrupt_while_a_child_starts_comes_once_its_handle_is_kept(tmp_pat
         "        print('not interrupted')\n"
         "    except KeyboardInterrupt as interrupt:\n"
         "        print('interrupted after the start:', child is not None, interrupt)\n"
-        "        child.kill(); child.wait(); child = None\n" % ROOT)
-    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
-                          timeout=load_time_out(30))
-    assert done.returncode == 0, done.stderr
-    assert done.stdout.splitlines() == ["interrupted after the start: True terminated (signal %d)" % s
-                                        for s in (signal.SIGTERM, signal.SIGINT)], done.stdout + done.stderr
+        "        child.kill(); child.wait(); child = None\n")
+    assert lines == ["interrupted after the start: True terminated (signal %d)" % s
+                     for s in (signal.SIGTERM, signal.SIGINT)]
+
+
+def test_an_interrupt_held_over_a_body_that_raises_comes_at_that_block_end(tmp_path):
+    """A body that raises while an interrupt is held raises the interrupt as its block ends (the
+    body's error as its context); no later block gets it."""
+    lines = run_with_interrupts_on(
+        tmp_path,
+        "try:\n"
+        "    with scratch.interrupts_held():\n"
+        "        os.kill(os.getpid(), signal.SIGTERM)\n"
+        "        raise ValueError('the body failed')\n"
+        "except KeyboardInterrupt as interrupt:\n"
+        "    print('interrupted at its block, after:', repr(interrupt.__context__))\n"
+        "except ValueError:\n"
+        "    print('the interrupt is still held')\n"
+        "with scratch.interrupts_held():\n"
+        "    pass\n"
+        "print('a later block ends without it')\n")
+    assert lines == ["interrupted at its block, after: ValueError('the body failed')",
+                     "a later block ends without it"]

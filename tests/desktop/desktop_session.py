@@ -513,6 +513,9 @@ class DesktopSession:
     `screen` is the virtual screen's size (WIDTHxHEIGHTxDEPTH); `prepare(session)` runs once the services
     and the program's folder are ready, before the program starts."""
 
+    # Seconds on a quiet machine for a message box to go once its button was clicked.
+    BOX_ANSWER_WAIT = 10
+
     def __init__(self, folder, save_files=None, window_manager=False, extra_env=None, screen=XVFB_SCREEN,
                  prepare=None):
         self.folder = folder
@@ -639,7 +642,7 @@ class DesktopSession:
         return env
 
     def _start_program(self):
-        self.display = VirtualDisplay(self.folder, self.screen).start()
+        self._start_display()
         self.display_env = dict(os.environ, **self.display.env)
         if self.window_manager:
             self._start_window_manager()
@@ -652,6 +655,14 @@ class DesktopSession:
             self.process = subprocess.Popen([os.path.join(self.app, "tarnwick")], cwd=self.app, env=env,
                                             stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr)
         log("program started on display " + self.display.env["DISPLAY"])
+
+    def _start_display(self):
+        """Starts the session's virtual display. The display is the session's before its server
+        starts, and an interrupt (SIGTERM, SIGINT) waits until the server's handle is kept: the
+        session's stop then always finds the server to end."""
+        self.display = VirtualDisplay(self.folder, self.screen)
+        with scratch.interrupts_held():
+            self.display.start()
 
     def _start_window_manager(self):
         """Starts openbox on the display and waits until it manages the screen: openbox runs its
@@ -911,23 +922,15 @@ class DesktopSession:
     def answer_message_box(self, box, button, buttons):
         """Clicks button `button` (0 is the leftmost) of a box whose `buttons` share its bottom row, once
         the box is on top (without a window manager another window can lie over it) and holds still,
-        and waits until it has gone; a click the box did not take is made again. A box that goes while
-        it is looked at again after a click took that click: its answer is taken."""
-        for attempt in range(3):
-            try:
-                self.xdo.run("windowraise", box)
-                self.wait_until_still(box, timeout=10)
-                left, top, width, height = self.xdo.geometry(box)
-            except WindowGone:
-                if attempt == 0:
-                    raise
-                return
-            self.xdo.click(left + width * (2 * button + 1) / (2 * buttons), top + height - 16)
-            if wait_for(lambda: box not in self.xdo.search("--name", "."), 5, 0.2):
-                return
-            log("the box %s is still open after a click on its button %d: clicking again" % (box, button))
-        raise StepFailed("the message box %r did not close after three clicks on its button %d" % (
-            self.xdo.run("getwindowname", box), button))
+        and waits until it has gone. One click answers a box: one still open after it lost the click,
+        which is the program's fault, and the step fails."""
+        self.xdo.run("windowraise", box)
+        self.wait_until_still(box, timeout=10)
+        left, top, width, height = self.xdo.geometry(box)
+        self.xdo.click(left + width * (2 * button + 1) / (2 * buttons), top + height - 16)
+        if not wait_for(lambda: box not in self.xdo.search("--name", "."), self.BOX_ANSWER_WAIT, 0.2):
+            raise StepFailed("the message box %r did not take a click on its button %d" % (
+                self.xdo.run("getwindowname", box), button))
 
     def saved_tree(self):
         """The member's tree as the program last wrote it (ST_Custom.json), as JSON."""

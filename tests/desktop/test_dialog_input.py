@@ -238,9 +238,9 @@ def test_a_dialog_of_the_backtest_window_holds_the_main_window_only_when_it_save
         desktop.answer_message_box(box, 2, 3)  # 取消: Python回測 stays
         assert desktop.find_window("PythonForm", 5) == window, "取消 closed Python回測"
     with desktop.step("Python回測's 儲存 opens its save dialog"):
-        act_until(lambda: (desktop.xdo.run("windowraise", window),
-                           desktop.click_in_window(window, *BACKTEST_SAVE)),
-                  lambda: desktop.find_window("RoundedDialog", 0), "the save dialog after 儲存")
+        desktop.xdo.run("windowraise", window)
+        desktop.click_in_window(window, *BACKTEST_SAVE)
+        wait_until(lambda: desktop.find_window("RoundedDialog", 0), 30, "the save dialog after one click on 儲存")
         dialog = desktop.window("RoundedDialog")
         desktop.wait_until_still(dialog, calm=2)
     with desktop.step("a click on the main window brings the save dialog forward and changes no page"):

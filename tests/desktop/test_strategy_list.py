@@ -11,7 +11,7 @@ import os
 
 import pytest
 
-from desktop_session import ROAD_TIME_OUT, DesktopSession, DialogTable, act_until, ink, wait_for
+from desktop_session import ROAD_TIME_OUT, DesktopSession, DialogTable, ink, wait_for, wait_until
 from simulator import download
 from test_member_work import (EDITOR_POINT, NO, CANCEL, YES, answer_leave_prompt, as_list, edit_code, folder_items,  # noqa: F401
                               list_rows, session, strategy, strategy_page)
@@ -110,10 +110,11 @@ def toolbar_button(desktop, main, index):
 
 
 def open_save_dialog(desktop, main):
-    """Clicks 儲存 until the save dialog is there: the toolbar may take a moment to enable it after an
-    edit on a busy machine, and a click on it before then does nothing."""
-    act_until(lambda: desktop.click_in_window(main, *toolbar_button(desktop, main, SAVE_BUTTON)),
-              lambda: desktop.find_window("RoundedDialog", 0), "the save dialog after 儲存")
+    """Clicks 儲存 once, when the main window shows the edit before it taken (it holds still: the
+    toolbar has enabled 儲存), and waits for the save dialog: one click that opens none fails."""
+    desktop.wait_until_still(main, calm=2)
+    desktop.click_in_window(main, *toolbar_button(desktop, main, SAVE_BUTTON))
+    wait_until(lambda: desktop.find_window("RoundedDialog", 0), 30, "the save dialog after one click on 儲存")
 
 
 def save_as(desktop, chooser_row, name):

@@ -1,13 +1,16 @@
 """The desktop suites' own machinery: a step done again only when it did not take, a window search
-that an X error broke never read as "no such window", and virtual displays that start side by side
-without taking each other's number or letting each other's clients in."""
+that an X error broke never read as "no such window", virtual displays that start side by side
+without taking each other's number or letting each other's clients in, a message box clicked once,
+and an interrupt while a session's display starts."""
 import os
 import subprocess
+import sys
 import threading
 
 import pytest
 
-from desktop_session import StepFailed, VirtualDisplay, Xdo, act_until
+from desktop_session import ROOT, DesktopSession, StepFailed, VirtualDisplay, Xdo, act_until
+from load_rule import time_out
 
 
 class Clicks:
@@ -101,3 +104,76 @@ def test_displays_started_together_each_get_their_own(tmp_path):
 def _connects(display_env):
     return subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, **display_env),
                           capture_output=True, check=False).returncode == 0
+
+
+class BoxXdo:
+    """A message box on a display, as xdotool sees it: it goes after `goes_after` clicks (never for
+    None)."""
+
+    def __init__(self, goes_after):
+        self.goes_after = goes_after
+        self.clicks = 0
+
+    def run(self, *command):
+        return "Box"
+
+    def geometry(self, window):
+        return 100, 100, 300, 120
+
+    def click(self, x, y):
+        self.clicks += 1
+
+    def search(self, *terms):
+        gone = self.goes_after is not None and self.clicks >= self.goes_after
+        return [] if gone else ["77"]
+
+
+@pytest.mark.parametrize("goes_after, fails", [(1, False), (None, True)])
+def test_a_message_box_is_clicked_once_and_one_that_stays_fails(tmp_path, goes_after, fails):
+    session = DesktopSession(str(tmp_path))
+    session.xdo = BoxXdo(goes_after)
+    session.wait_until_still = lambda window, timeout: None
+    session.BOX_ANSWER_WAIT = 0.3
+    if fails:
+        with pytest.raises(StepFailed, match="did not take a click on its button 1"):
+            session.answer_message_box("77", 1, 3)
+    else:
+        session.answer_message_box("77", 1, 3)
+    assert session.xdo.clicks == 1
+
+
+def test_an_interrupt_while_the_display_starts_leaves_its_server_to_the_session(tmp_path):
+    """SIGTERM while the session's Xvfb starts (after the server was started, before it answered)
+    waits until the start is over: the session holds the server then, and its stop ends it."""
+    script = tmp_path / "display.py"
+    script.write_text(
+        "import os, signal, sys\n"
+        "sys.path[:0] = [%r, %r]\n"
+        "from simulator import scratch\n"
+        "import desktop_session\n"
+        "scratch.interrupt_on_sigterm()\n"
+        "servers = []\n"
+        "reading = desktop_session.VirtualDisplay._read_number\n"
+        "def interrupted(display, *args):\n"
+        "    servers.append(display.process)\n"
+        "    os.kill(os.getpid(), signal.SIGTERM)\n"
+        "    return reading(display, *args)\n"
+        "desktop_session.VirtualDisplay._read_number = interrupted\n"
+        "session = desktop_session.DesktopSession(sys.argv[1])\n"
+        "try:\n"
+        "    session._start_display()\n"
+        "    print('not interrupted')\n"
+        "except KeyboardInterrupt:\n"
+        "    print('interrupted; the session holds its server:',\n"
+        "          session.display is not None and session.display.process is servers[0])\n"
+        "    session.display.stop()\n"
+        "finally:\n"
+        "    for server in servers:\n"
+        "        if server.poll() is None:\n"
+        "            print('a server was left running')\n"
+        "            server.kill()\n"
+        "            server.wait()\n" % (ROOT, os.path.dirname(os.path.abspath(__file__))))
+    done = subprocess.run([sys.executable, str(script), str(tmp_path)], capture_output=True, text=True,
+                          timeout=time_out(60))
+    assert done.stdout.splitlines() == ["interrupted; the session holds its server: True"], \
+        done.stdout + done.stderr

@@ -256,12 +256,12 @@ TEST_F(GtkNative, WindowCallFromAWorkerAborts) {
 }
 #endif
 
-// The shown file chooser of a running save dialog, or null.
-GtkWidget* ShownFileChooser() {
+// The shown file chooser of a running save dialog (or any, shown or not), or null.
+GtkWidget* ShownFileChooser(bool shownOnly = true) {
     GtkWidget* found = nullptr;
     GList* tops = gtk_window_list_toplevels();
     for (GList* it = tops; it && !found; it = it->next)
-        if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data)))
+        if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && (!shownOnly || gtk_widget_get_mapped(GTK_WIDGET(it->data))))
             found = GTK_WIDGET(it->data);
     g_list_free(tops);
     return found;
@@ -361,6 +361,9 @@ TEST_F(GtkNative, TheSaveDialogClosedByEveryRoadAnswersNothingAndGoesCleanly) {
         EXPECT_EQ(path, "");
         plat::PumpMessages();
         EXPECT_EQ(ShownFileChooser(), nullptr);
+        // Destroyed once GTK's own work on it (the folder's first read) is over: nothing of it
+        // runs after it went.
+        EXPECT_TRUE(PumpUntil([] { return ShownFileChooser(false) == nullptr; }, 5000)) << "the chooser stays";
         EXPECT_TRUE(troubles.lines.empty()) << troubles.lines.front();
     }
     g_rmdir(folder);

@@ -157,6 +157,31 @@ TEST_F(TreeViewGtk, RowsFollowTheFoldersAndPressesPassTheVeto) {
     EXPECT_EQ(view_->menus[0], a_->treeItem);
 }
 
+// A refused press (unsaved code kept, a run going on) leaves neither GTK's cursor nor the hover
+// colour on the refused row: both showed it half selected beside the selected one.
+TEST_F(TreeViewGtk, ARefusedRowShowsNoHalfSelection) {
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(View())); }));
+    const auto cursor = [&] {
+        GtkTreePath* path = nullptr;
+        gtk_tree_view_get_cursor(View(), &path, nullptr);
+        gchar* text = path ? gtk_tree_path_to_string(path) : nullptr;
+        const std::string out = text ? text : "";
+        g_free(text);
+        gtk_tree_path_free(path);
+        return out;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return plat::TreeGetItemRect(view_->Tree(), b_->treeItem).Height() >= 40; }));
+    view_->SelectNode(*a_);
+    view_->allow = false;
+    const plat::Rect rowB = plat::TreeGetItemRect(view_->Tree(), b_->treeItem);
+    plat::SendMessage(view_->Tree(), plat::WM_MOUSEMOVE, 0, plat::MakeLParam(rowB.left + 60, (rowB.top + rowB.bottom) / 2));
+    ASSERT_EQ(view_->HotTreeItem(), b_->treeItem);
+    ClickRow(*b_, 1);
+    EXPECT_EQ(GtkSelection(), "0:0");
+    EXPECT_EQ(cursor(), "0:0") << "the refused row keeps GTK's cursor";
+    EXPECT_EQ(view_->HotTreeItem(), 0u) << "the refused row keeps its hover colour";
+}
+
 TEST_F(TreeViewGtk, TheLabelEditorOpensOnTheNameAndRenames) {
     ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(View())); }));
     ASSERT_TRUE(plat::TreeEditLabel(view_->Tree(), a_->treeItem));

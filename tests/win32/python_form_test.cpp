@@ -808,14 +808,15 @@ TEST_F(PythonFormTest, ClosingTheWindowKeepsReportFiles) {
     EXPECT_TRUE(fs::exists(report));
 }
 
-// 貼上 does as Ctrl+V does: the code is replaced, and the last run's report
-// stays, tab and file (before, the button closed the tab and deleted the
-// report without a word).
-TEST_F(PythonFormTest, PasteReplacesTheCodeKeepsTheReportAndMarksItUnsaved) {
+// 貼上 puts new code in place of the old: the last run's report goes, tab and file, as
+// when a run's code comes in from the canvas; an edit in the editor keeps both.
+TEST_F(PythonFormTest, PasteReplacesTheCodeClosesTheReportAndMarksItUnsaved) {
     RunCode("import rp\n");
     ASSERT_TRUE(PollUntil([&] { return form->reportTabs.size() == 1u && !form->HasRunUnderWay(); }));
     const std::string report = BaseFolder + "/report/dash.html";
     ASSERT_TRUE(plat::fake::UserTypes(form->editor->Handle(), "old"));
+    EXPECT_EQ(form->reportTabs.size(), 1u) << "an edit keeps the report's tab";
+    EXPECT_TRUE(fs::exists(report)) << "an edit keeps the run's report file";
     plat::fake::SetForeignClipboardText("new code");
     plat::SetFocus(form->toolbar);
     ASSERT_TRUE(form->PasteCode());
@@ -824,8 +825,8 @@ TEST_F(PythonFormTest, PasteReplacesTheCodeKeepsTheReportAndMarksItUnsaved) {
     ASSERT_TRUE(form->GetCode(code));
     EXPECT_EQ(code, "new code");
     EXPECT_TRUE(form->IsDirty());
-    EXPECT_EQ(form->reportTabs.size(), 1u) << "the report's tab stays";
-    EXPECT_TRUE(fs::exists(report)) << "the run's report file stays";
+    EXPECT_TRUE(form->reportTabs.empty()) << "the old code's report tab closes";
+    EXPECT_FALSE(fs::exists(report)) << "the run's report file goes with it";
     EXPECT_TRUE(Enabled(PythonForm::kSave)) << "the code changed: it can be saved";
     // One undo step brings the old code back.
     ASSERT_TRUE(plat::EditorUndo(form->editor->Handle()));
@@ -1143,6 +1144,28 @@ TEST_F(PythonFormTest, ReplacingTheCodeEndsItsRunAndKeepsNoneOfItsOutput) {
     EXPECT_FALSE(form->IsRunning());
     EXPECT_EQ(Console(), std::string("first run\n") + PythonForm::kRunStopped + "\n");
     EXPECT_EQ(plat::fake::MessageBoxes().size(), 2u);
+}
+
+// ✕ pressed just as the run ends, before the window's timer has read its end:
+// the run is over, so nothing is asked, and its output shows.
+TEST_F(PythonFormTest, TheStopQuestionComesOnlyWhileTheRunGoes) {
+    plat::fake::SetMessageBoxResponder([](const plat::fake::MessageBoxCall& box) {
+        ADD_FAILURE() << "asked: " << box.text;
+        return plat::IDNO;
+    });
+    RunCode("print('the run ran', flush=True)\n");
+    ASSERT_TRUE(PollUntil([&] { return form->IsRunning(); }));
+    load_rule::Deadline deadline{std::chrono::seconds(10)};
+    int exitCode = plat::kStillActive;
+    while (!form->process.GetExitCode(exitCode) || exitCode == plat::kStillActive) {
+        ASSERT_FALSE(deadline.Passed()) << "the run's child never ended";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(form->IsRunning()) << "the timer read the end before the close";
+    EXPECT_TRUE(form->ConfirmLeaveWithRun());
+    EXPECT_TRUE(plat::fake::MessageBoxes().empty());
+    EXPECT_FALSE(form->IsRunning());
+    EXPECT_EQ(Console().find(PythonForm::kRunStopped), std::string::npos) << "an ended run is not stopped";
 }
 
 // The program runs one backtest at a time: the window whose run another

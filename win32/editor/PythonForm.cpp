@@ -505,6 +505,9 @@ bool PythonForm::SaveCode() {
 }
 
 bool PythonForm::AskStopRun() {
+    // A run whose end the timer has not read yet (✕ pressed just as it ended) is read first: its
+    // report or its end shows, and nothing is asked about a run that is over.
+    if (runUnderWay_) ReadRun();
     if (!IsRunning()) return true;
     return AskOverWindow(kStopRunQuestion, plat::MB_YESNO | plat::MB_ICONWARNING) == plat::IDYES;
 }
@@ -639,8 +642,9 @@ bool PythonForm::PasteCode() {
     ClipboardService* clipboard = GetClipboardService();
     std::string text;
     if (!clipboard || editor->IsReadOnly() || !clipboard->GetText(text)) return false;
-    // As Ctrl+V: the report of the last run stays (its tab and its file) until
-    // the next run's report or other code replaces it.
+    // New code in place of the old: the last run's report was the old code's, so its tab closes
+    // and the file the run made goes (Ctrl+V in the editor is an edit and keeps them).
+    CloseReportTabs();
     hiddenCharacters_.ForgetAllowed();
     editor->ReplaceText(text);
     Layout();

@@ -276,6 +276,9 @@ plat::LResult PyTreeView::OnSelectionChanging(const plat::TreeNotify& change) {
     if (node == nullptr) return 0;
     const bool allowed = node->IsFolder() ? CanSelectFolder(*static_cast<PyFolder*>(node))
                                           : CanSelectItem(*static_cast<PyItem*>(node));
+    // A refused row loses its hover colour: the question that refused it took the pointer and
+    // no leave came, and it stayed half highlighted beside the selected one.
+    if (!allowed) SetHotItem(0);
     return allowed ? 0 : 1;
 }
 
