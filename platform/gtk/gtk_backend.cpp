@@ -1439,28 +1439,25 @@ void OfferOnlyMoveAndClose(GtkWidget* dialog) {
 }
 
 bool AwaitDialogAnswer(GtkWidget* dialog, gint& response) {
-    struct Awaited {
-        gint response = GTK_RESPONSE_NONE;
-        std::uint64_t hold = NativeModalShown();
-    } awaited;
+    gint awaited = GTK_RESPONSE_NONE;
     // GtkDialog's own handler turns the delete into a response first.
     const gulong keep = g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
     // An answered dialog goes from the screen (and drops its grab) at once: its loop may return
-    // only later, when a loop that began inside it (a dialog of another window) has, and the
-    // window it held is let go then too. The first answer counts; a second changes nothing.
+    // only later, when a loop that began inside it (a dialog of another window) has; the window
+    // it held stays held until then (RunOwnedNativeModal). The first answer counts; a second
+    // changes nothing.
     const gulong answer = g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* answered, gint id, gpointer data) {
-                                               auto* out = static_cast<Awaited*>(data);
-                                               if (out->response != GTK_RESPONSE_NONE) return;
-                                               out->response = id;
+                                               auto* out = static_cast<gint*>(data);
+                                               if (*out != GTK_RESPONSE_NONE) return;
+                                               *out = id;
                                                gtk_widget_hide(GTK_WIDGET(answered));
-                                               NativeModalAnswered(out->hold);
                                                NoteDialogAnswered();
                                            }),
                                            &awaited);
-    const bool answered = RunModalLoopUntil([&] { return awaited.response != GTK_RESPONSE_NONE; });
+    const bool answered = RunModalLoopUntil([&] { return awaited != GTK_RESPONSE_NONE; });
     g_signal_handler_disconnect(dialog, answer);
     g_signal_handler_disconnect(dialog, keep);
-    response = awaited.response;
+    response = awaited;
     return answered;
 }
 

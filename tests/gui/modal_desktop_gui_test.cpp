@@ -285,8 +285,8 @@ protected:
     }
 
     // Opens a question, file chooser or dialog of one window and, inside its loop, one of the other
-    // window; answers the first (or else the second) first and checks each window is let go at
-    // its own answer.
+    // window; answers the first (or else the second) first and checks each window is held until
+    // its dialog's loop has returned.
     void AnswerNestedDialogs(bool firstAnsweredFirst);
 
     // Runs `inside` in the loop of the table dialog run modally for the
@@ -527,10 +527,11 @@ TEST_P(DesktopModal, AMessageBoxOfAnotherWindowLeavesTheOwnerUsable) {
 
 // Two windows' modal windows open at once, the second inside the first's loop (Python回測's
 // question or file chooser, then 連絡 from the main window, or the other way round), answered
-// in either order: each window takes input again at its own dialog's answer. Before, a
-// question answered while a dialog of the other window ran inside its loop kept its window
-// disabled, with nothing showing why, until that dialog closed; a click on it brought the
-// other dialog forward.
+// in either order. The second's window takes input again at its answer (its loop returns at
+// once); the first's, answered while the second's loop runs inside its own, takes none until
+// that loop has returned and the program can act on the answer: a click on it brings the open
+// dialog forward and reaches nothing. Before, it was let go at its answer: it took keys while
+// its close handler waited, and closed with them lost.
 void DesktopModal::AnswerNestedDialogs(bool firstAnsweredFirst) {
     OpenOther();
     if (HasFatalFailure()) return;
@@ -555,7 +556,9 @@ void DesktopModal::AnswerNestedDialogs(bool firstAnsweredFirst) {
     } pairs[] = {{"other's question, then the owner's dialog", otherBox, ownerDialog},
                  {"other's file chooser, then the owner's dialog", otherChooser, ownerDialog},
                  {"other's question, then the owner's question", otherBox, ownerBox},
-                 {"owner's dialog, then other's question", ownerDialog, otherBox}};
+                 {"owner's dialog, then other's question", ownerDialog, otherBox},
+                 {"owner's dialog, then other's file chooser", ownerDialog, otherChooser},
+                 {"owner's question, then other's question", ownerBox, otherBox}};
 
     // The chooser opens on an empty folder of its own (GTK keeps what it read of a full one).
     gchar* folder = g_dir_make_tmp("tarnwick-chooser-XXXXXX", nullptr);
@@ -597,17 +600,22 @@ void DesktopModal::AnswerNestedDialogs(bool firstAnsweredFirst) {
     // reaches it. Each click is a few pixels from the last on that window: xdotool's synchronous
     // move to where the pointer already is waits for a motion that never comes.
     int clicks = 0;
-    const auto clickReaches = [&](plat::WindowId window) {
-        int& presses = window == owner_.Handle() ? strip_.presses : other_.presses;
-        const int before = presses;
+    const auto pressesOf = [&](plat::WindowId window) -> int& {
+        return window == owner_.Handle() ? strip_.presses : other_.presses;
+    };
+    const auto clickOn = [&](plat::WindowId window) {
         const int step = 3 * (clicks++ % 8);
         const plat::Point at = plat::ClientToScreen(window, window == owner_.Handle() ? plat::Point{200 + step, 15}
                                                                                       : plat::Point{8 + step, 8});
         Click(at.x, at.y);
-        return PumpUntil([&] { return presses > before; }, 20000);
     };
-    // After one answer: the answered side's window takes input, the other's stays held.
-    const auto expectAfterAnswer = [&](const Side& answered, const Side& open) {
+    const auto clickReaches = [&](plat::WindowId window) {
+        const int before = pressesOf(window);
+        clickOn(window);
+        return PumpUntil([&] { return pressesOf(window) > before; }, 20000);
+    };
+    // The second answered, its loop returned: its window takes input, the first's stays held.
+    const auto expectInnerLetGo = [&](const Side& answered, const Side& open) {
         EXPECT_FALSE(plat::IsWindowEnabled(open.window)) << "the open dialog's window was let go";
         // A held window's click is dropped: the check would only wait out its deadline.
         if (!plat::IsWindowEnabled(answered.window)) {
@@ -615,6 +623,22 @@ void DesktopModal::AnswerNestedDialogs(bool firstAnsweredFirst) {
             return;
         }
         EXPECT_TRUE(clickReaches(answered.window)) << "a click on the answered dialog's window did not reach it";
+    };
+    // The first answered under the second: its window stays held, and a click on it, put over the
+    // open dialog, brings that dialog forward and reaches nothing.
+    const auto expectOuterHeld = [&](const Side& answered, const Side& open) {
+        EXPECT_FALSE(plat::IsWindowEnabled(open.window)) << "the open dialog's window was let go";
+        EXPECT_FALSE(plat::IsWindowEnabled(answered.window)) << "the answered dialog's window was let go";
+        const Window openXid = open.kind == kDialog ? XidOf(dialog_.Handle()) : XidOf(ShownNativeDialog(open.text));
+        XRaiseWindow(XDisplay(), RootChildOf(XidOf(answered.window)));
+        XSync(XDisplay(), False);
+        ASSERT_TRUE(PumpUntil([&] { return StackedAbove(XidOf(answered.window), openXid); }, 20000))
+            << "the answered dialog's window did not come over the open dialog";
+        const int before = pressesOf(answered.window);
+        clickOn(answered.window);
+        EXPECT_TRUE(PumpUntil([&] { return StackedAbove(openXid, XidOf(answered.window)); }, 20000))
+            << "the open dialog stayed behind the window clicked";
+        EXPECT_EQ(pressesOf(answered.window), before) << "the click reached the window whose answer waits";
     };
 
     for (const auto& pair : pairs) {
@@ -633,7 +657,7 @@ void DesktopModal::AnswerNestedDialogs(bool firstAnsweredFirst) {
                 EXPECT_FALSE(plat::IsWindowEnabled(second.window));
                 if (firstAnsweredFirst) {
                     answer(first);
-                    expectAfterAnswer(first, second);
+                    expectOuterHeld(first, second);
                 }
                 answer(second);
             };
@@ -641,7 +665,7 @@ void DesktopModal::AnswerNestedDialogs(bool firstAnsweredFirst) {
             open(second);
             // Back in the first's loop: the second has returned.
             if (!firstAnsweredFirst) {
-                expectAfterAnswer(second, first);
+                expectInnerLetGo(second, first);
                 answer(first);
             }
         };
@@ -657,11 +681,11 @@ void DesktopModal::AnswerNestedDialogs(bool firstAnsweredFirst) {
     g_free(folder);
 }
 
-TEST_P(DesktopModal, AQuestionAnsweredUnderAnotherWindowsDialogLetsItsWindowGoAtOnce) {
+TEST_P(DesktopModal, ADialogAnsweredUnderAnotherWindowsDialogHoldsItsWindowUntilItsLoopReturns) {
     AnswerNestedDialogs(true);
 }
 
-TEST_P(DesktopModal, ADialogAnsweredInsideAnotherWindowsQuestionLetsItsWindowGo) {
+TEST_P(DesktopModal, ADialogAnsweredInsideAnotherWindowsDialogLetsItsWindowGo) {
     AnswerNestedDialogs(false);
 }
 
