@@ -485,6 +485,85 @@ TEST_P(DesktopModal, ADialogHoldsItsOwnersWindowAloneAndKeysGoWhereTheCaretIs) {
     });
 }
 
+// A window made to wait for its question, file chooser or dialog has the keyboard in the field
+// that had it before, once the answer has been acted on: a key typed then goes on where the member
+// was typing. GTK takes the focus from the widgets of a window it makes insensitive and gave it to
+// none, so the key went nowhere (or to whatever control a click found). Where the program's own
+// action on the answer moves the focus, the focus stays there.
+TEST_P(DesktopModal, TheFieldThatHadTheKeyboardHasItAgainAfterTheAnswer) {
+    OpenOther();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(CreateDialogFromTable(dialog_, plat::kNoWindow,
+                                      std::string(TARNWICK_SOURCE_DIR) + "/win32/res/dialogs/108.dlg"));
+    GtkWidget* other = gtk::TopLevelWidget(other_.Handle());
+    gchar* folder = g_dir_make_tmp("tarnwick-chooser-XXXXXX", nullptr);
+    ASSERT_NE(folder, nullptr);
+    const auto question = [&] { plat::MessageBox(other_.Handle(), "other's question", "t", plat::MB_OKCANCEL); };
+    const auto cancel = [](const char* text) {
+        GtkWidget* shown = ShownNativeDialog(text);
+        if (shown) gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CANCEL);
+        return shown != nullptr;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> ask;     // runs the modal window for the other window
+        std::function<bool()> answer;  // answers it once it shows: false while it does not
+        bool actionMovesFocus;         // the program puts the focus on the button after the answer
+    } roads[] = {
+        {"question", question, [&] { return cancel("other's question"); }, false},
+        {"file chooser",
+         [&] { plat::SaveFileDialog(other_.Handle(), "other's chooser", "text", "*.txt", "a.txt", folder); },
+         [&] { return cancel("other's chooser"); }, false},
+        {"dialog", [&] { plat::RunModal(dialog_.Handle(), other_.Handle()); },
+         [&] {
+             return gtk_widget_get_mapped(gtk::TopLevelWidget(dialog_.Handle())) && plat::EndModal(dialog_.Handle(), 2);
+         },
+         false},
+        {"question whose answer moves the focus", question, [&] { return cancel("other's question"); }, true}};
+    std::string typed;
+    // Off the field's middle, where the other tests click (xdotool's synchronous move to where the
+    // pointer already is waits for a motion that never comes).
+    const plat::Rect field = plat::GetWindowRect(otherField_);
+    Click(field.left + 12, (field.top + field.bottom) / 2);
+    if (!GetParam()) {
+        XSetInputFocus(XDisplay(), XidOf(other), RevertToParent, CurrentTime);
+        XSync(XDisplay(), False);
+    }
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        // Each road begins with the keyboard in the field: the last road's answer gave it back.
+        ASSERT_TRUE(PumpUntil([&] { return gtk_window_is_active(GTK_WINDOW(other)) && plat::GetFocus() == otherField_; },
+                              20000))
+            << "the other window never had the keyboard with its field";
+        RunTool({"xdotool", "type", "--delay", "20", "a"});
+        typed += "a";
+        ASSERT_TRUE(PumpUntil([&] { return plat::GetWindowText(otherField_) == typed; }, 20000))
+            << "the field holds \"" << plat::GetWindowText(otherField_) << "\"";
+        other_.inside = [&] { EXPECT_TRUE(PumpUntil([&] { return road.answer(); }, 20000)) << "it never showed"; };
+        plat::PostMessage(other_.Handle(), plat::WM_APP, 0, 0);
+        road.ask();
+        other_.inside = nullptr;
+        if (road.actionMovesFocus) plat::SetFocus(otherButton_);
+        const plat::WindowId expected = road.actionMovesFocus ? otherButton_ : otherField_;
+        // The desktop gives the keyboard back to the window (without a manager nothing does).
+        if (!GetParam()) {
+            XSetInputFocus(XDisplay(), XidOf(other), RevertToParent, CurrentTime);
+            XSync(XDisplay(), False);
+        }
+        EXPECT_TRUE(PumpUntil([&] { return gtk_window_is_active(GTK_WINDOW(other)) && plat::GetFocus() == expected; },
+                              20000))
+            << "the keyboard is not where it was (focus " << plat::GetFocus() << ")";
+        if (road.actionMovesFocus) continue;
+        RunTool({"xdotool", "type", "--delay", "20", "b"});
+        typed += "b";
+        EXPECT_TRUE(PumpUntil([&] { return plat::GetWindowText(otherField_) == typed; }, 20000))
+            << "a key typed after the answer did not reach the field: it holds \"" << plat::GetWindowText(otherField_)
+            << "\"";
+    }
+    rmdir(folder);
+    g_free(folder);
+}
+
 // The other way round: while the other window's message box is open, the
 // owner (with no dialog of its own) takes its clicks; the other window takes
 // none and brings its box forward.
