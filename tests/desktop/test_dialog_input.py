@@ -160,6 +160,25 @@ def ask_backtest_question(desktop, window):
     return box
 
 
+def answer_under_feedback(desktop, main, window, box, button):
+    """Opens 連絡 on the main window and answers Python回測's question `box` with its button `button`
+    (1 否, 2 取消): 連絡, once Python回測 is seen still open."""
+    dialog = open_feedback(desktop, main)
+    desktop.answer_message_box(box, button, 3)
+    assert desktop.find_window("PythonForm", 2) == window, "Python回測 closed under 連絡"
+    return dialog
+
+
+def click_brings_forward(desktop, window, dialog, click):
+    """Puts `window` over `dialog`, clicks it (`click`) and waits for `dialog` to come back over it
+    with the keyboard."""
+    desktop.xdo.run("windowraise", window)
+    wait_until(lambda: above(desktop, window, dialog), 30, "the window over the dialog")
+    click()
+    wait_until(lambda: active(desktop, dialog) and above(desktop, dialog, window), 30,
+               "the dialog active over the window", seen=lambda: "stacking %r" % stacking(desktop))
+
+
 def click_main_close_button(desktop, main):
     """One click on the close button at the right end of the main window's title strip."""
     left, top, width, _ = desktop.xdo.geometry(main)
@@ -195,15 +214,9 @@ def test_a_close_of_the_main_window_under_the_backtest_windows_question_is_dropp
             assert [shown for shown, _ in desktop.message_boxes()] == [box], "another question opened"
             assert desktop.find_window("RoundedDialog", 0) is None, "a dialog opened"
     with desktop.step("連絡 on the main window, then the question answered 取消"):
-        dialog = open_feedback(desktop, main)
-        desktop.answer_message_box(box, 2, 3)
-        assert desktop.find_window("PythonForm", 5) == window, "取消 closed Python回測"
+        dialog = answer_under_feedback(desktop, main, window, box, 2)
     with desktop.step("a click into Python回測's code with 連絡 open brings 連絡 forward"):
-        desktop.xdo.run("windowraise", window)
-        wait_until(lambda: above(desktop, window, dialog), 30, "Python回測 over 連絡")
-        desktop.click_in_window(window, *BACKTEST_CODE_POINT)
-        wait_until(lambda: active(desktop, dialog) and above(desktop, dialog, window), 30,
-                   "連絡 active over Python回測", seen=lambda: "stacking %r" % stacking(desktop))
+        click_brings_forward(desktop, window, dialog, lambda: desktop.click_in_window(window, *BACKTEST_CODE_POINT))
         desktop.save_screens("feedback-forward-after-answer")
         assert dialog in desktop.xdo.search("--name", "."), "連絡 closed"
     with desktop.step("連絡 closed; Python回測's code takes keys with no click"):
@@ -236,15 +249,9 @@ def test_the_backtest_window_answered_no_under_the_feedback_dialog_closes_once_t
     with desktop.step("Python回測's question, 連絡 on the main window, the question answered 否"):
         box = ask_backtest_question(desktop, window)
         desktop.wait_until_still(box)
-        dialog = open_feedback(desktop, main)
-        desktop.answer_message_box(box, 1, 3)
-        assert desktop.find_window("PythonForm", 2) == window, "Python回測 closed under 連絡"
+        dialog = answer_under_feedback(desktop, main, window, box, 1)
     with desktop.step("a click on Python回測's title brings 連絡 forward"):
-        desktop.xdo.run("windowraise", window)
-        wait_until(lambda: above(desktop, window, dialog), 30, "Python回測 over 連絡")
-        click_title(desktop, window, main)
-        wait_until(lambda: active(desktop, dialog) and above(desktop, dialog, window), 30,
-                   "連絡 active over Python回測", seen=lambda: "stacking %r" % stacking(desktop))
+        click_brings_forward(desktop, window, dialog, lambda: click_title(desktop, window, main))
         assert not desktop.message_boxes(), "a question opened"
     with desktop.step("連絡 closed: Python回測 closes, asking nothing"):
         desktop.xdo.run("key", "Escape")

@@ -60,6 +60,21 @@ protected:
         p.className = className;
         return plat::CreateWindow(p);
     }
+    // The main window and Python回測, each with a dialog (the feedback dialog, the save dialog).
+    struct TwoWindows {
+        plat::WindowId main, backtest, feedback, save;
+        // `when`, then which of the two windows take input.
+        std::string Enabled(const char* when) const {
+            return std::string(when) + (plat::IsWindowEnabled(main) ? " main" : "") +
+                   (plat::IsWindowEnabled(backtest) ? " backtest" : "");
+        }
+    };
+    static TwoWindows MakeTwoWindows() {
+        return {Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 400, 300}),
+                Make(plat::kNoWindow, plat::WS_POPUP, {400, 0, 800, 300}),
+                Make(plat::kNoWindow, plat::WS_POPUP, {50, 50, 150, 150}),
+                Make(plat::kNoWindow, plat::WS_POPUP, {450, 50, 550, 150})};
+    }
     static std::vector<std::uint32_t> MessagesTo(plat::WindowId w) {
         std::vector<std::uint32_t> out;
         for (const auto& m : received)
@@ -453,15 +468,11 @@ TEST_F(WindowCore, EachOwnerTreeIsAnInputGroupOfItsOwn) {
 // only when the last lets it go: as that one's loop returns, or at its end
 // when its loop is the innermost. A window disabled before stays so.
 TEST_F(WindowCore, AWindowHeldByTwoModalLoopsIsEnabledWhenTheLastEnds) {
-    const plat::WindowId main = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 400, 300});
-    const plat::WindowId backtest = Make(plat::kNoWindow, plat::WS_POPUP, {400, 0, 800, 300});
-    const plat::WindowId feedback = Make(plat::kNoWindow, plat::WS_POPUP, {50, 50, 150, 150});
-    const plat::WindowId save = Make(plat::kNoWindow, plat::WS_POPUP, {450, 50, 550, 150});
+    const TwoWindows windows = MakeTwoWindows();
+    const auto [main, backtest, feedback, save] = windows;
     std::vector<std::string> seen;
     const auto look = [&](const char* when) {
-        seen.push_back(std::string(when) + (plat::IsWindowEnabled(main) ? " main" : "") +
-                       (plat::IsWindowEnabled(backtest) ? " backtest" : "") +
-                       (plat::IsWindowVisible(feedback) ? " feedback-shown" : ""));
+        seen.push_back(windows.Enabled(when) + (plat::IsWindowVisible(feedback) ? " feedback-shown" : ""));
     };
     int pass = 0;
     plat::fake::SetIdleHook([&] {
@@ -503,15 +514,10 @@ TEST_F(WindowCore, AWindowHeldByTwoModalLoopsIsEnabledWhenTheLastEnds) {
 TEST_F(WindowCore, AWindowStaysHeldFromItsDialogsAnswerUntilItsLoopReturns) {
     for (const bool outerFirst : {true, false}) {
         SCOPED_TRACE(outerFirst ? "the feedback dialog answered first" : "the save dialog answered first");
-        const plat::WindowId main = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 400, 300});
-        const plat::WindowId backtest = Make(plat::kNoWindow, plat::WS_POPUP, {400, 0, 800, 300});
-        const plat::WindowId feedback = Make(plat::kNoWindow, plat::WS_POPUP, {50, 50, 150, 150});
-        const plat::WindowId save = Make(plat::kNoWindow, plat::WS_POPUP, {450, 50, 550, 150});
+        const TwoWindows windows = MakeTwoWindows();
+        const auto [main, backtest, feedback, save] = windows;
         std::vector<std::string> seen;
-        const auto look = [&](const char* when) {
-            seen.push_back(std::string(when) + (plat::IsWindowEnabled(main) ? " main" : "") +
-                           (plat::IsWindowEnabled(backtest) ? " backtest" : ""));
-        };
+        const auto look = [&](const char* when) { seen.push_back(windows.Enabled(when)); };
         int pass = 0;
         plat::fake::SetIdleHook([&] {
             ++pass;
