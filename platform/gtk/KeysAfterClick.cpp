@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "ui_core.h"
+
 namespace plat::detail::gtk {
 namespace {
 
@@ -17,6 +19,7 @@ KeysAfterClick::KeysAfterClick(std::function<void(GdkEvent*)> dispatch) : dispat
 
 KeysAfterClick::~KeysAfterClick() {
     if (timeout_) g_source_remove(timeout_);
+    if (resume_) g_source_remove(resume_);
     for (GdkEvent* event : held_) gdk_event_free(event);
 }
 
@@ -61,18 +64,41 @@ void KeysAfterClick::Dispatched(const GdkEvent* event) {
 // Each key goes on in turn; one whose handling runs a loop of its own (a message box) finds the
 // rest handed on from inside that loop, ahead of what is typed there. A key held meanwhile for
 // another click stops the round: it and the keys before it wait for that click.
+//
+// A key that answered a dialog stops the round too, as the native pump's batch stops at an
+// answer: the dialog's loop returns and the program acts on the answer (lets the owner go, moves
+// the focus) before the keys behind it go on, from the loop around, ahead of anything that comes
+// after them. Handed on at once, they reached the owner still held for the answered dialog and
+// were dropped.
 void KeysAfterClick::HandOn() {
     if (timeout_) {
         g_source_remove(timeout_);
         timeout_ = 0;
     }
+    if (resume_) {
+        g_source_remove(resume_);
+        resume_ = 0;
+    }
     awaited_ = 0;
     while (!held_.empty() && !Waiting()) {
         GdkEvent* event = held_.front();
         held_.pop_front();
+        const std::uint64_t answers = DialogAnswers();
         dispatch_(event);
         gdk_event_free(event);
+        if (DialogAnswers() != answers && !held_.empty() && !Waiting()) {
+            // Ahead of the events GDK queued meanwhile: in the next round of the loop around.
+            resume_ = g_idle_add_full(G_PRIORITY_HIGH, OnResume, this, nullptr);
+            return;
+        }
     }
+}
+
+gboolean KeysAfterClick::OnResume(gpointer data) {
+    auto* self = static_cast<KeysAfterClick*>(data);
+    self->resume_ = 0;
+    if (!self->Waiting()) self->HandOn();
+    return G_SOURCE_REMOVE;
 }
 
 gboolean KeysAfterClick::OnTimeout(gpointer data) {

@@ -11,7 +11,8 @@
 // of that button has reached the program. They are held here until the press
 // has come and done its work (moved the focus), or a key shows the button up
 // again, or a second has passed (the press went to another client); then they
-// are handed on in their order, ahead of anything typed later.
+// are handed on in their order, ahead of anything typed later. A key that
+// answers a dialog stops the handing on until that dialog's loop has returned.
 #pragma once
 
 #include <gdk/gdk.h>
@@ -42,6 +43,7 @@ private:
     bool Waiting() const;
     void HandOn();
     static gboolean OnTimeout(gpointer self);
+    static gboolean OnResume(gpointer self);
 
     std::function<void(GdkEvent*)> dispatch_;
     guint pressed_ = 0;   // buttons whose press reached the program, not yet released
@@ -49,6 +51,7 @@ private:
     guint awaited_ = 0;   // the buttons whose press the held keys wait for
     std::deque<GdkEvent*> held_;
     guint timeout_ = 0;
+    guint resume_ = 0;  // the keys behind an answer go on from the loop around
 };
 
 }  // namespace plat::detail::gtk

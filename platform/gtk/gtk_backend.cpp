@@ -60,6 +60,8 @@ struct GtkRec {
 };
 
 constexpr const char* kIdKey = "tarnwick-window-id";
+// The widget that had a window's keyboard focus when the window was made insensitive.
+constexpr const char* kFocusBeforeHoldKey = "tarnwick-focus-before-hold";
 constexpr int kMaxNativeDispatches = 200;
 
 // The window being painted and its cairo context (UI thread only).
@@ -383,8 +385,15 @@ public:
         if (rec && rec->toplevel) gtk_window_set_title(GTK_WINDOW(rec->toplevel), utf8.c_str());
     }
 
+    // A window made insensitive (held by a modal window) loses its focus widget: GTK takes the
+    // focus from an insensitive widget and gives it to nothing. The widget that had it gets it
+    // back when the window takes input again, unless something else took the focus meanwhile.
     void EnableNative(WindowId window, bool enabled) override {
-        if (GtkRec* rec = Get(window)) gtk_widget_set_sensitive(rec->frame, enabled);
+        GtkRec* rec = Get(window);
+        if (!rec) return;
+        if (!enabled) KeepFocusForHold(*rec);
+        gtk_widget_set_sensitive(rec->frame, enabled);
+        if (enabled) GiveFocusBack(*rec);
     }
 
     // Into the window's control; a control that takes no focus (a label, a
@@ -1133,7 +1142,46 @@ private:
     // window owning the new focus widget becomes the focus. Runs before the
     // move, with the widget that will have the focus.
     static void OnSetFocus(GtkWindow* toplevel, GtkWidget* focus, gpointer) {
+        if (Self().focusGivenBackQuietly_) return;
         if (const WindowId top = Live(toplevel)) NativeFocusMoved(top, gtk::OwnerOf(focus));
+    }
+
+    // A text field taking the focus selects its whole text (GTK's select-on-focus), and the next
+    // key typed would replace it: a field given its focus back keeps its caret and selection.
+    static void GrabFocusKeepingSelection(GtkWidget* widget) {
+        if (!GTK_IS_EDITABLE(widget)) {
+            gtk_widget_grab_focus(widget);
+            return;
+        }
+        gint anchor = 0, caret = 0;
+        gtk_editable_get_selection_bounds(GTK_EDITABLE(widget), &anchor, &caret);
+        gtk_widget_grab_focus(widget);
+        gtk_editable_select_region(GTK_EDITABLE(widget), anchor, caret);
+    }
+
+    static void KeepFocusForHold(GtkRec& rec) {
+        if (!rec.toplevel) return;
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(rec.toplevel));
+        g_object_set_data_full(G_OBJECT(rec.toplevel), kFocusBeforeHoldKey, focus ? g_object_ref(focus) : nullptr,
+                               focus ? g_object_unref : nullptr);
+    }
+
+    // A window that is not the desktop's active one only notes its focus widget: the program's
+    // focus moves there when the window becomes active (OnTopLevelFocus), not before.
+    void GiveFocusBack(GtkRec& rec) {
+        if (!rec.toplevel) return;
+        GObject* top = G_OBJECT(rec.toplevel);
+        auto* kept = static_cast<GtkWidget*>(g_object_steal_data(top, kFocusBeforeHoldKey));
+        if (!kept) return;
+        GtkWindow* window = GTK_WINDOW(rec.toplevel);
+        const bool stillThere = gtk_widget_get_toplevel(kept) == rec.toplevel && gtk_widget_is_sensitive(kept) &&
+                                gtk_widget_is_visible(kept);
+        if (stillThere && !gtk_window_get_focus(window)) {
+            focusGivenBackQuietly_ = !gtk_window_is_active(window);
+            GrabFocusKeepingSelection(kept);
+            focusGivenBackQuietly_ = false;
+        }
+        g_object_unref(kept);
     }
 
     // Every key of the window passes here first, whichever widget takes it:
@@ -1356,6 +1404,7 @@ private:
     std::unordered_map<WindowId, GtkRec> recs_;
     OwnDrag ownDrag_;
     BorderArrows arrows_;
+    bool focusGivenBackQuietly_ = false;
     gtk::KeysAfterClick keysAfterClick_{[](GdkEvent* event) { gtk_main_do_event(event); }};
 };
 
@@ -1440,28 +1489,25 @@ void OfferOnlyMoveAndClose(GtkWidget* dialog) {
 }
 
 bool AwaitDialogAnswer(GtkWidget* dialog, gint& response) {
-    struct Awaited {
-        gint response = GTK_RESPONSE_NONE;
-        std::uint64_t hold = NativeModalShown();
-    } awaited;
+    gint awaited = GTK_RESPONSE_NONE;
     // GtkDialog's own handler turns the delete into a response first.
     const gulong keep = g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
     // An answered dialog goes from the screen (and drops its grab) at once: its loop may return
-    // only later, when a loop that began inside it (a dialog of another window) has, and the
-    // window it held is let go then too. The first answer counts; a second changes nothing.
+    // only later, when a loop that began inside it (a dialog of another window) has; the window
+    // it held stays held until then (RunOwnedNativeModal). The first answer counts; a second
+    // changes nothing.
     const gulong answer = g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* answered, gint id, gpointer data) {
-                                               auto* out = static_cast<Awaited*>(data);
-                                               if (out->response != GTK_RESPONSE_NONE) return;
-                                               out->response = id;
+                                               auto* out = static_cast<gint*>(data);
+                                               if (*out != GTK_RESPONSE_NONE) return;
+                                               *out = id;
                                                gtk_widget_hide(GTK_WIDGET(answered));
-                                               NativeModalAnswered(out->hold);
                                                NoteDialogAnswered();
                                            }),
                                            &awaited);
-    const bool answered = RunModalLoopUntil([&] { return awaited.response != GTK_RESPONSE_NONE; });
+    const bool answered = RunModalLoopUntil([&] { return awaited != GTK_RESPONSE_NONE; });
     g_signal_handler_disconnect(dialog, answer);
     g_signal_handler_disconnect(dialog, keep);
-    response = awaited.response;
+    response = awaited;
     return answered;
 }
 

@@ -93,6 +93,8 @@ struct ModalFrame {
     WindowId dialog = kNoWindow;
     bool ended = false;
     int result = 0;
+    // The modal loop depth its own loop runs at.
+    int depth = 0;
     // The top-level windows the loop keeps from input until it ends.
     std::vector<WindowId> held;
 };
@@ -102,16 +104,6 @@ struct ModalFrame {
 struct InputHold {
     int count = 0;
     bool disabledBefore = false;
-};
-
-// A native modal window's hold on its owner's top-level window: its number, the window held
-// (none for a window without owner), the modal loop depth it was opened at (its own loop runs
-// one deeper) and whether it holds the window now.
-struct NativeHold {
-    std::uint64_t number = 0;
-    WindowId top = kNoWindow;
-    int depth = 0;
-    bool holding = false;
 };
 
 void Drop(const Message& m) {
@@ -153,9 +145,6 @@ struct UiState {
     // owner of a native box (which the backend raises over its owner).
     std::vector<WindowId> modalFronts;
     std::unordered_map<WindowId, InputHold> inputHolds;
-    // The holds of the native modal windows still running (RunOwnedNativeModal), innermost last.
-    std::vector<NativeHold> nativeHolds;
-    std::uint64_t nextNativeHold = 0;
     std::set<std::uint32_t> keysDown;
     // A left press on a caption (HTCAPTION) waiting to become a move: the move starts once the
     // pointer has gone beyond the drag distance with the button held, so a click or a double
@@ -1434,9 +1423,14 @@ void ReleaseTopLevel(WindowId top) {
     if (enable && Find(top)) EnableWindow(top, true);
 }
 
-// A loop's holds end once: when it is ended (as Win32's EndDialog enables the
-// owner at once, so a dialog ended while a loop it runs under goes on leaves
-// its owner usable) or when its loop returns.
+// A loop's holds end once, when the program can act on its answer: as its loop returns, or at
+// once when it is ended while its own loop is the innermost one (as Win32's EndDialog enables
+// the owner at once), since that loop returns before anything queued behind the answer is
+// handled (NoteDialogAnswered). Ended while a loop that began inside it (a dialog of another
+// window) still runs, it cannot return before that one has: its windows stay held until then,
+// or keys and clicks given meanwhile would reach a window whose answer is not acted on yet
+// (its close handler still waiting) and be lost when it is. A click on such a window brings the
+// innermost modal window forward (FrontModal).
 void ReleaseHolds(detail::ModalFrame& frame) {
     const std::vector<WindowId> held = std::exchange(frame.held, {});
     for (WindowId top : held) ReleaseTopLevel(top);
@@ -1506,6 +1500,7 @@ int RunModal(WindowId dialog, WindowId owner, WindowId alsoHeld) {
     if (modal) SetModal(dialog, true);
     for (WindowId held : {owner, alsoHeld})
         if (held != kNoWindow && Find(held) && detail::TopLevelOf(held) != dialog) frame->held.push_back(HoldTopLevel(held));
+    frame->depth = modalLoopDepth + 1;
     ShowWindow(dialog, SW_SHOW);
     SetForegroundWindow(dialog);
 
@@ -1530,10 +1525,10 @@ bool EndModal(WindowId dialog, int result) {
             frame->ended = true;
             frame->result = result;
             detail::NoteDialogAnswered();
-            // Gone from the screen and its owner usable at once, also while a loop that began
-            // inside this one (a dialog of another window) keeps this loop from returning.
+            // Gone from the screen at once; its windows are let go now only when nothing keeps
+            // its loop from returning (ReleaseHolds).
             if (IsWindowVisible(dialog)) ShowWindow(dialog, SW_HIDE);
-            ReleaseHolds(*frame);
+            if (modalLoopDepth == frame->depth) ReleaseHolds(*frame);
             GetBackend().Wake();
             return true;
         }
@@ -1550,59 +1545,22 @@ bool IsInModalLoop(WindowId dialog) {
 namespace detail {
 namespace {
 std::uint64_t dialogAnswers = 0;  // UI thread only
-
-NativeHold* FindNativeHold(std::uint64_t number) {
-    auto& holds = State().nativeHolds;
-    const auto it = std::find_if(holds.begin(), holds.end(), [&](const NativeHold& h) { return h.number == number; });
-    return it != holds.end() ? &*it : nullptr;
-}
-
-void LetNativeHoldGo(NativeHold& hold) {
-    if (!hold.holding) return;
-    hold.holding = false;
-    ReleaseTopLevel(hold.top);
-}
 }  // namespace
 
 void NoteDialogAnswered() { ++dialogAnswers; }
 std::uint64_t DialogAnswers() { return dialogAnswers; }
 
+// The window is held until `run` returns, also when the box was answered earlier while a loop
+// that began inside its own (a dialog of another window) kept that loop from returning: the
+// program acts on the answer only when `run` has returned (ReleaseHolds).
 void RunOwnedNativeModal(WindowId owner, const std::function<void(WindowId owner)>& run) {
     CheckUiThread();
     if (owner != kNoWindow && !Find(owner)) owner = kNoWindow;
     const WindowId held = HoldTopLevel(owner);
     ModalLoopScope scope;  // the backend's window may run its own loop
-    // Recorded also when it holds nothing, so the window `run` shows finds its own.
-    const std::uint64_t number = ++State().nextNativeHold;
-    State().nativeHolds.push_back({number, held, modalLoopDepth, held != kNoWindow});
     ModalFront front(owner != kNoWindow ? TopLevelOf(owner) : kNoWindow);
     run(owner);
-    if (NativeHold* hold = FindNativeHold(number)) {
-        NativeHold ended = *hold;
-        std::erase_if(State().nativeHolds, [&](const NativeHold& h) { return h.number == number; });
-        LetNativeHoldGo(ended);
-    }
-}
-
-std::uint64_t NativeModalShown() {
-    auto& holds = State().nativeHolds;
-    if (holds.empty()) return 0;
-    NativeHold& hold = holds.back();
-    // Asked again after an answer let the window go (the download question asks until it has a
-    // place): held again.
-    if (!hold.holding && hold.top != kNoWindow && Find(hold.top)) {
-        HoldTopLevel(hold.top);
-        hold.holding = true;
-    }
-    return hold.number;
-}
-
-void NativeModalAnswered(std::uint64_t number) {
-    NativeHold* hold = FindNativeHold(number);
-    // Its own loop, innermost, returns right after the answer and lets the window go there,
-    // once the program has acted on the answer. A loop that began inside it (a dialog of
-    // another window) keeps it from returning until that one has: the window goes now.
-    if (hold && modalLoopDepth > hold->depth + 1) LetNativeHoldGo(*hold);
+    if (held != kNoWindow) ReleaseTopLevel(held);
 }
 }  // namespace detail
 

@@ -176,18 +176,9 @@ bool RaiseFrontModal(WindowId window);
 
 // Runs a modal window that the backend shows on its own (a message box, a
 // file chooser) for `owner` (kNoWindow when it names no live window): the
-// owner's top-level window is disabled while `run` shows it, and the window
-// counts as a modal loop (plat::ModalLoopDepth).
+// owner's top-level window is disabled while `run` shows it, also after an answer until `run`
+// returns, and the window counts as a modal loop (plat::ModalLoopDepth).
 void RunOwnedNativeModal(WindowId owner, const std::function<void(WindowId owner)>& run);
-// The backend shows the window of the innermost RunOwnedNativeModal (its loop starts next):
-// the number of its hold for NativeModalAnswered (0 outside RunOwnedNativeModal). A window
-// shown again after an answer let its owner go holds the owner again.
-std::uint64_t NativeModalShown();
-// That native modal window was answered and has gone from the screen. As at the end of one of
-// our dialogs (EndModal), the window it held takes input again even while a loop that began
-// inside its loop (a dialog of another window) keeps that loop from returning.
-void NativeModalAnswered(std::uint64_t hold);
-
 // A dialog was answered (EndModal, a native dialog's response): the input
 // queued behind the answer waits for its dialog's loop to return. The native
 // pump ends its batch of events at a new answer (DialogAnswers counts them),

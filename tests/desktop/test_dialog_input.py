@@ -5,8 +5,10 @@ code lands in it and never in the hidden dialog's field, 複製 and 執行 work,
 window brings 連絡 forward. The other way round, a question of Python回測 leaves the main window usable;
 only Python回測's save dialog, whose folder list mirrors the main window's tree, holds both windows,
 and a click on the main window then brings that dialog forward. A close of the main window (its ✕ or
-Alt+F4) while Python回測's question is open brings the question forward and is dropped, and Python回測
-takes input again at its question's answer, also while 連絡 of the main window is open.
+Alt+F4) while Python回測's question is open brings the question forward and is dropped. Python回測's
+question answered while 連絡 of the main window is open leaves Python回測 held until 連絡 closes and the
+program has acted on the answer: a click on it brings 連絡 forward, and afterwards its code has the
+keyboard again.
 """
 import subprocess
 
@@ -158,6 +160,25 @@ def ask_backtest_question(desktop, window):
     return box
 
 
+def answer_under_feedback(desktop, main, window, box, button):
+    """Opens 連絡 on the main window and answers Python回測's question `box` with its button `button`
+    (1 否, 2 取消): 連絡, once Python回測 is seen still open."""
+    dialog = open_feedback(desktop, main)
+    desktop.answer_message_box(box, button, 3)
+    assert desktop.find_window("PythonForm", 2) == window, "Python回測 closed under 連絡"
+    return dialog
+
+
+def click_brings_forward(desktop, window, dialog, click):
+    """Puts `window` over `dialog`, clicks it (`click`) and waits for `dialog` to come back over it
+    with the keyboard."""
+    desktop.xdo.run("windowraise", window)
+    wait_until(lambda: above(desktop, window, dialog), 30, "the window over the dialog")
+    click()
+    wait_until(lambda: active(desktop, dialog) and above(desktop, dialog, window), 30,
+               "the dialog active over the window", seen=lambda: "stacking %r" % stacking(desktop))
+
+
 def click_main_close_button(desktop, main):
     """One click on the close button at the right end of the main window's title strip."""
     left, top, width, _ = desktop.xdo.geometry(main)
@@ -169,8 +190,9 @@ def test_a_close_of_the_main_window_under_the_backtest_windows_question_is_dropp
         managed_session: DesktopSession):
     """Python回測's question open: the main window's ✕ and then Alt+F4 on it each bring the question
     forward and close nothing. 連絡 is then opened on the main window and the question answered 取消:
-    Python回測 takes a click and keys at once, with 連絡 still open. With 連絡 closed, the main window
-    changes its page, and nothing closes or asks after the answers."""
+    while 連絡 is open Python回測 stays held, and a click into its code brings 連絡 forward. With 連絡
+    closed, Python回測's code has the keyboard again (keys typed with no click go into it), the main
+    window changes its page, and nothing closes or asks after the answers."""
     desktop = managed_session
     main, window = backtest_window_aside(desktop)
     with desktop.step("Python回測's question"):
@@ -192,24 +214,21 @@ def test_a_close_of_the_main_window_under_the_backtest_windows_question_is_dropp
             assert [shown for shown, _ in desktop.message_boxes()] == [box], "another question opened"
             assert desktop.find_window("RoundedDialog", 0) is None, "a dialog opened"
     with desktop.step("連絡 on the main window, then the question answered 取消"):
-        dialog = open_feedback(desktop, main)
-        desktop.answer_message_box(box, 2, 3)
-        assert desktop.find_window("PythonForm", 5) == window, "取消 closed Python回測"
-    with desktop.step("Python回測 takes a click and keys with 連絡 open"):
-        desktop.click_field_in_window(window, *BACKTEST_CODE_POINT)
-        wait_until(lambda: active(desktop, window), 30, "Python回測 active after a click on it",
-                   seen=lambda: "stacking %r" % stacking(desktop))
-        desktop.xdo.run("key", "ctrl+End")
-        desktop.xdo.type_text("# after")
-        desktop.wait_until_still(window)
-        desktop.save_screens("backtest-after-answer")
-        code = backtest_code(desktop, window)
-        assert code.rstrip().endswith("# edited# after"), "Python回測 did not take the keys: %r" % code[-200:]
+        dialog = answer_under_feedback(desktop, main, window, box, 2)
+    with desktop.step("a click into Python回測's code with 連絡 open brings 連絡 forward"):
+        click_brings_forward(desktop, window, dialog, lambda: desktop.click_in_window(window, *BACKTEST_CODE_POINT))
+        desktop.save_screens("feedback-forward-after-answer")
         assert dialog in desktop.xdo.search("--name", "."), "連絡 closed"
-    with desktop.step("連絡 closed; the main window changes its page and nothing closes or asks"):
-        desktop.xdo.run("windowactivate", "--sync", dialog)
+    with desktop.step("連絡 closed; Python回測's code takes keys with no click"):
         desktop.xdo.run("key", "Escape")
         assert wait_for(lambda: desktop.find_window("RoundedDialog", 0.5) is None, 30), "連絡 stays"
+        desktop.xdo.run("windowactivate", "--sync", window)
+        desktop.xdo.type_text("# after")
+        desktop.wait_until_still(window)
+        desktop.save_screens("backtest-after-feedback")
+        code = backtest_code(desktop, window)
+        assert code.rstrip().endswith("# edited# after"), "Python回測's code did not take the keys: %r" % code[-200:]
+    with desktop.step("the main window changes its page and nothing closes or asks"):
         assert block_page_shown(desktop, main), "the building-block page does not show"
         desktop.xdo.run("windowactivate", "--sync", main)
         desktop.click_in_window(main, *STRATEGY_PAGE_BUTTON)
@@ -218,6 +237,28 @@ def test_a_close_of_the_main_window_under_the_backtest_windows_question_is_dropp
         assert main in desktop.xdo.search("--name", "."), "the main window closed"
         assert not desktop.message_boxes(), "a question opened after the answers"
         assert desktop.find_window("PythonForm", 0) == window, "Python回測 closed"
+
+
+def test_the_backtest_window_answered_no_under_the_feedback_dialog_closes_once_that_closes(
+        managed_session: DesktopSession):
+    """Python回測's question answered 否 while 連絡 of the main window is open: Python回測 cannot close
+    before 連絡's loop has returned, and until then it takes no input: a click on it brings 連絡
+    forward. With 連絡 closed, Python回測 closes as answered, asking nothing and opening no dialog."""
+    desktop = managed_session
+    main, window = backtest_window_aside(desktop)
+    with desktop.step("Python回測's question, 連絡 on the main window, the question answered 否"):
+        box = ask_backtest_question(desktop, window)
+        desktop.wait_until_still(box)
+        dialog = answer_under_feedback(desktop, main, window, box, 1)
+    with desktop.step("a click on Python回測's title brings 連絡 forward"):
+        click_brings_forward(desktop, window, dialog, lambda: click_title(desktop, window, main))
+        assert not desktop.message_boxes(), "a question opened"
+    with desktop.step("連絡 closed: Python回測 closes, asking nothing"):
+        desktop.xdo.run("key", "Escape")
+        assert wait_for(lambda: desktop.find_window("PythonForm", 0.5) is None, 30), "Python回測 stays"
+        assert desktop.find_window("RoundedDialog", 2) is None, "a dialog opened after the answer"
+        assert not desktop.message_boxes(), "a question opened after the answer"
+        assert desktop.process.poll() is None, "the program ended:\n" + desktop.stderr_text()
 
 
 def test_a_dialog_of_the_backtest_window_holds_the_main_window_only_when_it_saves(

@@ -393,6 +393,48 @@ TEST(MainLoopGui, KeysHandedOnBeforeALoopOneOfThemOpensComeFirst) {
     for (GdkEvent* e : {overtaking, afterRelease, typedInTheLoop}) gdk_event_free(e);
 }
 
+// A held key that answers a message box stops the handing on, as an answer ends the native
+// pump's batch: the keys behind it go on only once the box's loop has returned and the program
+// has acted on the answer, still in their order. Handed on in the same round, they reached the
+// owner still held for the answered box and were dropped.
+TEST(MainLoopGui, KeysBehindOneThatAnswersABoxWaitUntilItsLoopHasReturned) {
+    ASSERT_NE(plat::GetNativeDisplay(), nullptr) << "no X display: run under xvfb-run";
+    GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(gdk_display_get_default()));
+    std::string order;
+    bool boxReturned = false;
+    std::string keysBeforeTheBoxReturned;
+    plat::detail::gtk::KeysAfterClick keys([&](GdkEvent* e) {
+        order += static_cast<char>(e->key.keyval);
+        if (!boxReturned) keysBeforeTheBoxReturned += static_cast<char>(e->key.keyval);
+        if (e->key.keyval == GDK_KEY_b) gtk_dialog_response(GTK_DIALOG(ShownMessageBox()), GTK_RESPONSE_OK);
+    });
+    std::vector<GdkEvent*> events;
+    // Typed while the box shows: three with a click on its way ("b" answers the box), then one
+    // that shows the button up and ends their wait.
+    std::function<void()> typeKeys = [&] {
+        constexpr guint kButton = GDK_BUTTON1_MASK;
+        for (const auto& [keyval, state] : {std::pair<guint, guint>{GDK_KEY_a, kButton}, {GDK_KEY_b, kButton},
+                                            {GDK_KEY_c, kButton}, {GDK_KEY_d, 0u}}) {
+            GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
+            e->key.window = GDK_WINDOW(g_object_ref(root));
+            e->key.keyval = keyval;
+            e->key.state = state;
+            events.push_back(e);
+            EXPECT_TRUE(keys.Hold(e)) << "a key behind a click's keys went on by itself";
+        }
+    };
+    g_idle_add(+[](gpointer data) -> gboolean {
+        if (!ShownMessageBox()) return G_SOURCE_CONTINUE;
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+    }, &typeKeys);
+    EXPECT_EQ(plat::MessageBox(plat::kNoWindow, "busy", "t", plat::MB_OK), plat::IDOK);
+    boxReturned = true;
+    EXPECT_EQ(keysBeforeTheBoxReturned, "ab") << "keys behind the answer went on before its loop returned";
+    EXPECT_TRUE(PumpUntil([&] { return order == "abcd"; })) << "handed on: " << order;
+    for (GdkEvent* e : events) gdk_event_free(e);
+}
+
 // A dialog that counts the clicks its buttons report.
 class ClickCountingDialog : public WinForm {
 public:

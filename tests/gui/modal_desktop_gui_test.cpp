@@ -285,8 +285,8 @@ protected:
     }
 
     // Opens a question, file chooser or dialog of one window and, inside its loop, one of the other
-    // window; answers the first (or else the second) first and checks each window is let go at
-    // its own answer.
+    // window; answers the first (or else the second) first and checks each window is held until
+    // its dialog's loop has returned.
     void AnswerNestedDialogs(bool firstAnsweredFirst);
 
     // Runs `inside` in the loop of the table dialog run modally for the
@@ -485,6 +485,85 @@ TEST_P(DesktopModal, ADialogHoldsItsOwnersWindowAloneAndKeysGoWhereTheCaretIs) {
     });
 }
 
+// A window made to wait for its question, file chooser or dialog has the keyboard in the field
+// that had it before, once the answer has been acted on: a key typed then goes on where the member
+// was typing. GTK takes the focus from the widgets of a window it makes insensitive and gave it to
+// none, so the key went nowhere (or to whatever control a click found). Where the program's own
+// action on the answer moves the focus, the focus stays there.
+TEST_P(DesktopModal, TheFieldThatHadTheKeyboardHasItAgainAfterTheAnswer) {
+    OpenOther();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(CreateDialogFromTable(dialog_, plat::kNoWindow,
+                                      std::string(TARNWICK_SOURCE_DIR) + "/win32/res/dialogs/108.dlg"));
+    GtkWidget* other = gtk::TopLevelWidget(other_.Handle());
+    gchar* folder = g_dir_make_tmp("tarnwick-chooser-XXXXXX", nullptr);
+    ASSERT_NE(folder, nullptr);
+    const auto question = [&] { plat::MessageBox(other_.Handle(), "other's question", "t", plat::MB_OKCANCEL); };
+    const auto cancel = [](const char* text) {
+        GtkWidget* shown = ShownNativeDialog(text);
+        if (shown) gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CANCEL);
+        return shown != nullptr;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> ask;     // runs the modal window for the other window
+        std::function<bool()> answer;  // answers it once it shows: false while it does not
+        bool actionMovesFocus;         // the program puts the focus on the button after the answer
+    } roads[] = {
+        {"question", question, [&] { return cancel("other's question"); }, false},
+        {"file chooser",
+         [&] { plat::SaveFileDialog(other_.Handle(), "other's chooser", "text", "*.txt", "a.txt", folder); },
+         [&] { return cancel("other's chooser"); }, false},
+        {"dialog", [&] { plat::RunModal(dialog_.Handle(), other_.Handle()); },
+         [&] {
+             return gtk_widget_get_mapped(gtk::TopLevelWidget(dialog_.Handle())) && plat::EndModal(dialog_.Handle(), 2);
+         },
+         false},
+        {"question whose answer moves the focus", question, [&] { return cancel("other's question"); }, true}};
+    std::string typed;
+    // Off the field's middle, where the other tests click (xdotool's synchronous move to where the
+    // pointer already is waits for a motion that never comes).
+    const plat::Rect field = plat::GetWindowRect(otherField_);
+    Click(field.left + 12, (field.top + field.bottom) / 2);
+    if (!GetParam()) {
+        XSetInputFocus(XDisplay(), XidOf(other), RevertToParent, CurrentTime);
+        XSync(XDisplay(), False);
+    }
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        // Each road begins with the keyboard in the field: the last road's answer gave it back.
+        ASSERT_TRUE(PumpUntil([&] { return gtk_window_is_active(GTK_WINDOW(other)) && plat::GetFocus() == otherField_; },
+                              20000))
+            << "the other window never had the keyboard with its field";
+        RunTool({"xdotool", "type", "--delay", "20", "a"});
+        typed += "a";
+        ASSERT_TRUE(PumpUntil([&] { return plat::GetWindowText(otherField_) == typed; }, 20000))
+            << "the field holds \"" << plat::GetWindowText(otherField_) << "\"";
+        other_.inside = [&] { EXPECT_TRUE(PumpUntil([&] { return road.answer(); }, 20000)) << "it never showed"; };
+        plat::PostMessage(other_.Handle(), plat::WM_APP, 0, 0);
+        road.ask();
+        other_.inside = nullptr;
+        if (road.actionMovesFocus) plat::SetFocus(otherButton_);
+        const plat::WindowId expected = road.actionMovesFocus ? otherButton_ : otherField_;
+        // The desktop gives the keyboard back to the window (without a manager nothing does).
+        if (!GetParam()) {
+            XSetInputFocus(XDisplay(), XidOf(other), RevertToParent, CurrentTime);
+            XSync(XDisplay(), False);
+        }
+        EXPECT_TRUE(PumpUntil([&] { return gtk_window_is_active(GTK_WINDOW(other)) && plat::GetFocus() == expected; },
+                              20000))
+            << "the keyboard is not where it was (focus " << plat::GetFocus() << ")";
+        if (road.actionMovesFocus) continue;
+        RunTool({"xdotool", "type", "--delay", "20", "b"});
+        typed += "b";
+        EXPECT_TRUE(PumpUntil([&] { return plat::GetWindowText(otherField_) == typed; }, 20000))
+            << "a key typed after the answer did not reach the field: it holds \"" << plat::GetWindowText(otherField_)
+            << "\"";
+    }
+    rmdir(folder);
+    g_free(folder);
+}
+
 // The other way round: while the other window's message box is open, the
 // owner (with no dialog of its own) takes its clicks; the other window takes
 // none and brings its box forward.
@@ -527,10 +606,11 @@ TEST_P(DesktopModal, AMessageBoxOfAnotherWindowLeavesTheOwnerUsable) {
 
 // Two windows' modal windows open at once, the second inside the first's loop (Python回測's
 // question or file chooser, then 連絡 from the main window, or the other way round), answered
-// in either order: each window takes input again at its own dialog's answer. Before, a
-// question answered while a dialog of the other window ran inside its loop kept its window
-// disabled, with nothing showing why, until that dialog closed; a click on it brought the
-// other dialog forward.
+// in either order. The second's window takes input again at its answer (its loop returns at
+// once); the first's, answered while the second's loop runs inside its own, takes none until
+// that loop has returned and the program can act on the answer: a click on it brings the open
+// dialog forward and reaches nothing. Before, it was let go at its answer: it took keys while
+// its close handler waited, and closed with them lost.
 void DesktopModal::AnswerNestedDialogs(bool firstAnsweredFirst) {
     OpenOther();
     if (HasFatalFailure()) return;
@@ -555,7 +635,9 @@ void DesktopModal::AnswerNestedDialogs(bool firstAnsweredFirst) {
     } pairs[] = {{"other's question, then the owner's dialog", otherBox, ownerDialog},
                  {"other's file chooser, then the owner's dialog", otherChooser, ownerDialog},
                  {"other's question, then the owner's question", otherBox, ownerBox},
-                 {"owner's dialog, then other's question", ownerDialog, otherBox}};
+                 {"owner's dialog, then other's question", ownerDialog, otherBox},
+                 {"owner's dialog, then other's file chooser", ownerDialog, otherChooser},
+                 {"owner's question, then other's question", ownerBox, otherBox}};
 
     // The chooser opens on an empty folder of its own (GTK keeps what it read of a full one).
     gchar* folder = g_dir_make_tmp("tarnwick-chooser-XXXXXX", nullptr);
@@ -597,17 +679,22 @@ void DesktopModal::AnswerNestedDialogs(bool firstAnsweredFirst) {
     // reaches it. Each click is a few pixels from the last on that window: xdotool's synchronous
     // move to where the pointer already is waits for a motion that never comes.
     int clicks = 0;
-    const auto clickReaches = [&](plat::WindowId window) {
-        int& presses = window == owner_.Handle() ? strip_.presses : other_.presses;
-        const int before = presses;
+    const auto pressesOf = [&](plat::WindowId window) -> int& {
+        return window == owner_.Handle() ? strip_.presses : other_.presses;
+    };
+    const auto clickOn = [&](plat::WindowId window) {
         const int step = 3 * (clicks++ % 8);
         const plat::Point at = plat::ClientToScreen(window, window == owner_.Handle() ? plat::Point{200 + step, 15}
                                                                                       : plat::Point{8 + step, 8});
         Click(at.x, at.y);
-        return PumpUntil([&] { return presses > before; }, 20000);
     };
-    // After one answer: the answered side's window takes input, the other's stays held.
-    const auto expectAfterAnswer = [&](const Side& answered, const Side& open) {
+    const auto clickReaches = [&](plat::WindowId window) {
+        const int before = pressesOf(window);
+        clickOn(window);
+        return PumpUntil([&] { return pressesOf(window) > before; }, 20000);
+    };
+    // The second answered, its loop returned: its window takes input, the first's stays held.
+    const auto expectInnerLetGo = [&](const Side& answered, const Side& open) {
         EXPECT_FALSE(plat::IsWindowEnabled(open.window)) << "the open dialog's window was let go";
         // A held window's click is dropped: the check would only wait out its deadline.
         if (!plat::IsWindowEnabled(answered.window)) {
@@ -615,6 +702,22 @@ void DesktopModal::AnswerNestedDialogs(bool firstAnsweredFirst) {
             return;
         }
         EXPECT_TRUE(clickReaches(answered.window)) << "a click on the answered dialog's window did not reach it";
+    };
+    // The first answered under the second: its window stays held, and a click on it, put over the
+    // open dialog, brings that dialog forward and reaches nothing.
+    const auto expectOuterHeld = [&](const Side& answered, const Side& open) {
+        EXPECT_FALSE(plat::IsWindowEnabled(open.window)) << "the open dialog's window was let go";
+        EXPECT_FALSE(plat::IsWindowEnabled(answered.window)) << "the answered dialog's window was let go";
+        const Window openXid = open.kind == kDialog ? XidOf(dialog_.Handle()) : XidOf(ShownNativeDialog(open.text));
+        XRaiseWindow(XDisplay(), RootChildOf(XidOf(answered.window)));
+        XSync(XDisplay(), False);
+        ASSERT_TRUE(PumpUntil([&] { return StackedAbove(XidOf(answered.window), openXid); }, 20000))
+            << "the answered dialog's window did not come over the open dialog";
+        const int before = pressesOf(answered.window);
+        clickOn(answered.window);
+        EXPECT_TRUE(PumpUntil([&] { return StackedAbove(openXid, XidOf(answered.window)); }, 20000))
+            << "the open dialog stayed behind the window clicked";
+        EXPECT_EQ(pressesOf(answered.window), before) << "the click reached the window whose answer waits";
     };
 
     for (const auto& pair : pairs) {
@@ -633,7 +736,7 @@ void DesktopModal::AnswerNestedDialogs(bool firstAnsweredFirst) {
                 EXPECT_FALSE(plat::IsWindowEnabled(second.window));
                 if (firstAnsweredFirst) {
                     answer(first);
-                    expectAfterAnswer(first, second);
+                    expectOuterHeld(first, second);
                 }
                 answer(second);
             };
@@ -641,7 +744,7 @@ void DesktopModal::AnswerNestedDialogs(bool firstAnsweredFirst) {
             open(second);
             // Back in the first's loop: the second has returned.
             if (!firstAnsweredFirst) {
-                expectAfterAnswer(second, first);
+                expectInnerLetGo(second, first);
                 answer(first);
             }
         };
@@ -657,11 +760,11 @@ void DesktopModal::AnswerNestedDialogs(bool firstAnsweredFirst) {
     g_free(folder);
 }
 
-TEST_P(DesktopModal, AQuestionAnsweredUnderAnotherWindowsDialogLetsItsWindowGoAtOnce) {
+TEST_P(DesktopModal, ADialogAnsweredUnderAnotherWindowsDialogHoldsItsWindowUntilItsLoopReturns) {
     AnswerNestedDialogs(true);
 }
 
-TEST_P(DesktopModal, ADialogAnsweredInsideAnotherWindowsQuestionLetsItsWindowGo) {
+TEST_P(DesktopModal, ADialogAnsweredInsideAnotherWindowsDialogLetsItsWindowGo) {
     AnswerNestedDialogs(false);
 }
 

@@ -60,6 +60,21 @@ protected:
         p.className = className;
         return plat::CreateWindow(p);
     }
+    // The main window and Python回測, each with a dialog (the feedback dialog, the save dialog).
+    struct TwoWindows {
+        plat::WindowId main, backtest, feedback, save;
+        // `when`, then which of the two windows take input.
+        std::string Enabled(const char* when) const {
+            return std::string(when) + (plat::IsWindowEnabled(main) ? " main" : "") +
+                   (plat::IsWindowEnabled(backtest) ? " backtest" : "");
+        }
+    };
+    static TwoWindows MakeTwoWindows() {
+        return {Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 400, 300}),
+                Make(plat::kNoWindow, plat::WS_POPUP, {400, 0, 800, 300}),
+                Make(plat::kNoWindow, plat::WS_POPUP, {50, 50, 150, 150}),
+                Make(plat::kNoWindow, plat::WS_POPUP, {450, 50, 550, 150})};
+    }
     static std::vector<std::uint32_t> MessagesTo(plat::WindowId w) {
         std::vector<std::uint32_t> out;
         for (const auto& m : received)
@@ -450,18 +465,14 @@ TEST_F(WindowCore, EachOwnerTreeIsAnInputGroupOfItsOwn) {
 
 // A window held by the modal loops of two windows (its own dialog, and a
 // dialog of another window that keeps it from input too) is enabled again
-// only when the last lets it go, as soon as that one is ended, even while a
-// loop that began inside it still runs. A window disabled before stays so.
+// only when the last lets it go: as that one's loop returns, or at its end
+// when its loop is the innermost. A window disabled before stays so.
 TEST_F(WindowCore, AWindowHeldByTwoModalLoopsIsEnabledWhenTheLastEnds) {
-    const plat::WindowId main = Make(plat::kNoWindow, plat::WS_POPUP, {0, 0, 400, 300});
-    const plat::WindowId backtest = Make(plat::kNoWindow, plat::WS_POPUP, {400, 0, 800, 300});
-    const plat::WindowId feedback = Make(plat::kNoWindow, plat::WS_POPUP, {50, 50, 150, 150});
-    const plat::WindowId save = Make(plat::kNoWindow, plat::WS_POPUP, {450, 50, 550, 150});
+    const TwoWindows windows = MakeTwoWindows();
+    const auto [main, backtest, feedback, save] = windows;
     std::vector<std::string> seen;
     const auto look = [&](const char* when) {
-        seen.push_back(std::string(when) + (plat::IsWindowEnabled(main) ? " main" : "") +
-                       (plat::IsWindowEnabled(backtest) ? " backtest" : "") +
-                       (plat::IsWindowVisible(feedback) ? " feedback-shown" : ""));
+        seen.push_back(windows.Enabled(when) + (plat::IsWindowVisible(feedback) ? " feedback-shown" : ""));
     };
     int pass = 0;
     plat::fake::SetIdleHook([&] {
@@ -484,8 +495,7 @@ TEST_F(WindowCore, AWindowHeldByTwoModalLoopsIsEnabledWhenTheLastEnds) {
     plat::fake::SetIdleHook(nullptr);
     look("after:");
     EXPECT_EQ(seen, (std::vector<std::string>{"feedback open: backtest feedback-shown", "both open: feedback-shown",
-                                              "feedback ended:", "save ended: main backtest",
-                                              "after: main backtest"}));
+                                              "feedback ended:", "save ended: backtest", "after: main backtest"}));
 
     // Disabled before the loop, the window stays disabled after it.
     plat::EnableWindow(main, false);
@@ -493,6 +503,52 @@ TEST_F(WindowCore, AWindowHeldByTwoModalLoopsIsEnabledWhenTheLastEnds) {
     EXPECT_EQ(plat::RunModal(feedback, main), 1);
     plat::fake::SetIdleHook(nullptr);
     EXPECT_FALSE(plat::IsWindowEnabled(main));
+}
+
+// Dialogs of two windows, the second opened inside the first's loop (the main window's feedback
+// dialog, then Python回測's save dialog), answered in both orders. A window whose dialog was
+// answered while the other dialog's loop runs inside its own stays held until its loop returns,
+// where the program acts on the answer: a close of it meanwhile is dropped and brings the open
+// dialog forward (it used to be let go at the answer, and the close went through while the
+// answer waited). A dialog whose loop is the innermost lets its window go at its answer.
+TEST_F(WindowCore, AWindowStaysHeldFromItsDialogsAnswerUntilItsLoopReturns) {
+    for (const bool outerFirst : {true, false}) {
+        SCOPED_TRACE(outerFirst ? "the feedback dialog answered first" : "the save dialog answered first");
+        const TwoWindows windows = MakeTwoWindows();
+        const auto [main, backtest, feedback, save] = windows;
+        std::vector<std::string> seen;
+        const auto look = [&](const char* when) { seen.push_back(windows.Enabled(when)); };
+        int pass = 0;
+        plat::fake::SetIdleHook([&] {
+            ++pass;
+            if (pass == 1) {
+                EXPECT_EQ(plat::RunModal(save, backtest), 2);
+                look("save returned:");
+            } else if (pass == 2 && outerFirst) {
+                plat::EndModal(feedback, 1);
+                look("feedback answered:");
+                plat::fake::UserClosesWindow(main);
+                EXPECT_EQ(plat::GetActiveWindow(), save) << "the open dialog did not come forward";
+                plat::EndModal(save, 2);
+            } else if (pass == 2) {
+                plat::EndModal(save, 2);
+                look("save answered:");
+            } else if (pass == 3 && !outerFirst) {
+                plat::EndModal(feedback, 1);
+            }
+        });
+        EXPECT_EQ(plat::RunModal(feedback, main), 1);
+        plat::fake::SetIdleHook(nullptr);
+        look("feedback returned:");
+        ASSERT_TRUE(plat::IsWindow(main)) << "the close went through";
+        const std::vector<std::string> expected =
+            outerFirst ? std::vector<std::string>{"feedback answered:", "save returned: backtest",
+                                                  "feedback returned: main backtest"}
+                       : std::vector<std::string>{"save answered: backtest", "save returned: backtest",
+                                                  "feedback returned: main backtest"};
+        EXPECT_EQ(seen, expected);
+        for (plat::WindowId w : {main, backtest, feedback, save}) plat::DestroyWindow(w);
+    }
 }
 
 TEST_F(WindowCore, QuitInsideModalLoopEndsItAndReachesTheOuterLoop) {
