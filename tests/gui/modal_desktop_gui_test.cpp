@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 
@@ -789,9 +790,23 @@ TEST_P(DesktopModal, TheInnermostModalWindowComesForwardOverAWindowItDoesNotHold
             GtkWidget* shown = nullptr;
             ASSERT_TRUE(PumpUntil([&] { return (shown = ShownNativeDialog(modal.text)) != nullptr; }, 20000))
                 << "it never showed";
+            // Answered on every way out of this block, a failed check's too: its loop would
+            // otherwise keep the case until its time limit.
+            const std::unique_ptr<GtkWidget, void (*)(GtkWidget*)> answer(
+                shown, [](GtkWidget* dialog) { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL); });
             EXPECT_TRUE(plat::IsWindowEnabled(owner_.Handle()));
-            XRaiseWindow(XDisplay(), RootChildOf(XidOf(owner_.Handle())));
-            XSync(XDisplay(), False);
+            if (GetParam()) {
+                // A window manager raises a new dialog once it has placed it and given it the
+                // keyboard, and restacks its windows by its own list: the owner is put over it
+                // after that, and through the window manager, or the manager's raise undoes ours.
+                ASSERT_TRUE(PumpUntil([&] { return ActiveWindow() == RootChildOf(XidOf(shown)) ||
+                                                   ActiveWindow() == XidOf(shown); }, 20000))
+                    << "the window manager never gave it the keyboard";
+                plat::SetForegroundWindow(owner_.Handle());
+            } else {
+                XRaiseWindow(XDisplay(), RootChildOf(XidOf(owner_.Handle())));
+                XSync(XDisplay(), False);
+            }
             ASSERT_TRUE(PumpUntil([&] { return StackedAbove(XidOf(owner_.Handle()), XidOf(shown)); }, 20000))
                 << "the owner did not come over it";
             EXPECT_TRUE(plat::RaiseInnermostModal());
@@ -802,7 +817,6 @@ TEST_P(DesktopModal, TheInnermostModalWindowComesForwardOverAWindowItDoesNotHold
                                                    ActiveWindow() == XidOf(shown); }, 20000))
                     << "it does not have the keyboard";
             }
-            gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CANCEL);
         };
         plat::PostMessage(other_.Handle(), plat::WM_APP, 0, 0);
         modal.open();
