@@ -468,13 +468,18 @@ public:
 
     // A message box or a file chooser is a GtkWindow of its own, modal and
     // transient for its owner's window: it comes to the front over `front`.
+    // kNoWindow: the boxes shown without an owner.
     void RaiseOwnModal(WindowId front) override {
-        GtkRec* rec = Get(front);
-        if (!rec || !rec->toplevel) return;
+        GtkWindow* parent = nullptr;
+        if (front != kNoWindow) {
+            GtkRec* rec = Get(front);
+            if (!rec || !rec->toplevel) return;
+            parent = GTK_WINDOW(rec->toplevel);
+        }
         GList* tops = gtk_window_list_toplevels();
         for (GList* it = tops; it; it = it->next) {
             GtkWindow* window = GTK_WINDOW(it->data);
-            if (gtk_window_get_transient_for(window) == GTK_WINDOW(rec->toplevel) && gtk_window_get_modal(window) &&
+            if (gtk_window_get_transient_for(window) == parent && gtk_window_get_modal(window) &&
                 gtk_widget_get_visible(GTK_WIDGET(window)) && !IdOf(window))
                 gtk_window_present(window);
         }

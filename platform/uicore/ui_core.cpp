@@ -1437,14 +1437,13 @@ void ReleaseHolds(detail::ModalFrame& frame) {
 }
 
 // Names the window in front of a running modal loop for its lifetime.
+// kNoWindow stands for a native modal window without an owner (the update offer, a start-up
+// error): it holds no window, but a close under it still has it to bring forward.
 class ModalFront {
 public:
-    explicit ModalFront(WindowId front) : front_(front) {
-        if (front_ != kNoWindow) State().modalFronts.push_back(front_);
-    }
+    explicit ModalFront(WindowId front) : front_(front) { State().modalFronts.push_back(front_); }
     ~ModalFront() {
         auto& fronts = State().modalFronts;
-        if (front_ == kNoWindow) return;
         if (auto it = std::find(fronts.rbegin(), fronts.rend(), front_); it != fronts.rend())
             fronts.erase(std::next(it).base());
     }
@@ -1566,8 +1565,13 @@ void RunOwnedNativeModal(WindowId owner, const std::function<void(WindowId owner
 
 bool RaiseInnermostModal() {
     const auto& fronts = State().modalFronts;
-    for (auto it = fronts.rbegin(); it != fronts.rend(); ++it)
+    for (auto it = fronts.rbegin(); it != fronts.rend(); ++it) {
+        if (*it == kNoWindow) {
+            GetBackend().RaiseOwnModal(kNoWindow);  // the innermost is a box without an owner
+            return true;
+        }
         if (Find(*it) && detail::IsAncestorVisible(*it)) return SetForegroundWindow(detail::OwnedFrontModal(*it));
+    }
     return false;
 }
 

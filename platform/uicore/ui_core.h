@@ -66,7 +66,8 @@ public:
     // A close request met a window disabled by a modal loop and the core
     // brought the deepest modal window it knows, `front`, to the front: a
     // modal window the backend shows on its own above `front` (a message box,
-    // a file chooser) comes to the front as well.
+    // a file chooser) comes to the front as well; kNoWindow: the ones shown
+    // without an owner.
     virtual void RaiseOwnModal(WindowId front) = 0;
     virtual void CaptureNative(WindowId window) = 0;  // kNoWindow: released
     virtual void CursorNative(WindowId window, Cursor cursor) = 0;

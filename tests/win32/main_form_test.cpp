@@ -713,35 +713,39 @@ TEST_F(MainFormTest, AMemberCloseUnderAnotherWindowsQuestionRaisesItAndIsDropped
     other.deleteOnClose = other.quitWhenLast = false;
     ASSERT_TRUE(other.Create(plat::kNoWindow, 0));
     other.Show(true);
-    bool enabledDuring = false;
-    bool openDuring = false;
-    int raisedByStrip = 0;
-    int raisedByDesktop = 0;
-    plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& call) {
-        if (call.owner != other.Handle()) return plat::IDCANCEL;  // one the main window asked
-        enabledDuring = plat::IsWindowEnabled(main);
-        plat::fake::ClearCalls();
-        EXPECT_TRUE(plat::fake::UserClicksToolbar(form_->GetTitleStrip()->Toolbar(), TitleStrip::kClose));
-        raisedByStrip = plat::fake::CountCalls("raise.box", other.Handle());
-        plat::fake::ClearCalls();
-        plat::fake::UserClosesWindow(main);
-        raisedByDesktop = plat::fake::CountCalls("raise.box", other.Handle());
-        openDuring = plat::IsWindow(main);
-        return plat::IDOK;
-    });
-    EXPECT_EQ(plat::MessageBox(other.Handle(), "question", "t", plat::MB_OK), plat::IDOK);
-    plat::fake::SetMessageBoxResponder(nullptr);
-    EXPECT_TRUE(enabledDuring) << "the other window's question held the main window";
-    EXPECT_TRUE(openDuring);
-    EXPECT_GE(raisedByStrip, 1) << "the ✕ did not bring the question to the front";
-    EXPECT_GE(raisedByDesktop, 1) << "the desktop's close did not bring the question to the front";
-    const std::size_t boxes = plat::fake::MessageBoxes().size();
-    for (int pass = 0; pass < 20; ++pass) {
-        plat::PumpMessages();
-        form_->Update();
+    // The other window's question, and a box of no window (the update offer, a start-up error).
+    for (const plat::WindowId owner : {other.Handle(), plat::kNoWindow}) {
+        SCOPED_TRACE(owner == plat::kNoWindow ? "a box without an owner" : "the other window's question");
+        bool enabledDuring = false;
+        bool openDuring = false;
+        int raisedByStrip = 0;
+        int raisedByDesktop = 0;
+        plat::fake::SetMessageBoxResponder([&](const plat::fake::MessageBoxCall& call) {
+            if (call.owner != owner) return plat::IDCANCEL;  // one the main window asked
+            enabledDuring = plat::IsWindowEnabled(main);
+            plat::fake::ClearCalls();
+            EXPECT_TRUE(plat::fake::UserClicksToolbar(form_->GetTitleStrip()->Toolbar(), TitleStrip::kClose));
+            raisedByStrip = plat::fake::CountCalls("raise.box", owner);
+            plat::fake::ClearCalls();
+            plat::fake::UserClosesWindow(main);
+            raisedByDesktop = plat::fake::CountCalls("raise.box", owner);
+            openDuring = plat::IsWindow(main);
+            return plat::IDOK;
+        });
+        EXPECT_EQ(plat::MessageBox(owner, "question", "t", plat::MB_OK), plat::IDOK);
+        plat::fake::SetMessageBoxResponder(nullptr);
+        EXPECT_TRUE(enabledDuring) << "the box held the main window";
+        EXPECT_TRUE(openDuring);
+        EXPECT_GE(raisedByStrip, 1) << "the ✕ did not bring the box to the front";
+        EXPECT_GE(raisedByDesktop, 1) << "the desktop's close did not bring the box to the front";
+        const std::size_t boxes = plat::fake::MessageBoxes().size();
+        for (int pass = 0; pass < 20; ++pass) {
+            plat::PumpMessages();
+            form_->Update();
+        }
+        EXPECT_TRUE(plat::IsWindow(main)) << "a close fired after the answer";
+        EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes) << "something was asked after the answer";
     }
-    EXPECT_TRUE(plat::IsWindow(main)) << "a close fired after the answer";
-    EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes) << "something was asked after the answer";
     other.Close();
 }
 
