@@ -212,10 +212,19 @@ CONSOLE_BACKGROUND = (249, 249, 249)
 
 
 def console_lines(picture):
-    """The lines of text the console shows (runs of rows with ink at the left of its text)."""
+    """The lines of text the console shows (runs of rows with ink at the left of its text). A run
+    whose ink is a few pixels wide is the caret on an empty line, not text: the console has the
+    keyboard again once a dialog's hold ends, and its caret blinks."""
     left, top, right, bottom = CONSOLE_TEXT
-    return len(_ink_bands(picture.convert("RGB").load(), range(top, bottom), range(left, right, 2),
-                          CONSOLE_BACKGROUND))
+    pixels = picture.convert("RGB").load()
+    columns = range(left, right, 2)
+
+    def inked_columns(band):
+        return sum(any(max(abs(a - b) for a, b in zip(pixels[x, y], CONSOLE_BACKGROUND)) > 100
+                       for y in range(*band)) for x in columns)
+
+    return sum(1 for band in _ink_bands(pixels, range(top, bottom), columns, CONSOLE_BACKGROUND)
+               if inked_columns(band) > 3)
 
 
 @pytest.fixture
