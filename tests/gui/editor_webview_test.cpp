@@ -608,9 +608,10 @@ public:
     std::string ClassName() const override { return "GuiBoxAnswerer"; }
     plat::LResult WndProc(std::uint32_t m, plat::WParam w, plat::LParam l) override {
         if (m != plat::WM_TIMER || w != kLook) return WinForm::WndProc(m, w, l);
+        // An answered box is hidden at once, so a box shown is one not answered yet (its address
+        // may be an earlier box's, freed: a Release build reuses it).
         GtkWidget* box = ShownMessageBox();
-        if (box && box != answered_) {
-            answered_ = box;
+        if (box) {
             questions += std::string(gtk_window_get_title(GTK_WINDOW(box)) ?: "") == "警告";
             gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_YES);
         }
@@ -618,9 +619,6 @@ public:
     }
     static constexpr std::uintptr_t kLook = 1;
     int questions = 0;
-
-private:
-    GtkWidget* answered_ = nullptr;
 };
 
 // The member's select-all and Ctrl+V in the real view put new code in place
