@@ -74,7 +74,17 @@ std::string ReadWhole(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class MainFormTest : public MainFormFixture {};
+class MainFormTest : public MainFormFixture {
+protected:
+    // Twenty passes of the main loop with nothing done: a close or a question kept for after an
+    // answer would come here.
+    void RunMainLoopIdle() {
+        for (int pass = 0; pass < 20; ++pass) {
+            plat::PumpMessages();
+            form_->Update();
+        }
+    }
+};
 
 TEST_F(MainFormTest, CancelledLoginEndsTheProgramAndShutsEverythingDown) {
     Start({Cancel()});
@@ -694,10 +704,7 @@ TEST_F(MainFormTest, AUserCloseDuringADialogRaisesTheDialogAndIsDropped) {
     EXPECT_EQ(raised, 1) << "the dialog came to the front";
     EXPECT_EQ(plat::fake::Native(dialog) != nullptr ? plat::fake::Native(dialog)->owner : plat::kNoWindow, main);
     const std::size_t boxes = plat::fake::MessageBoxes().size();
-    for (int pass = 0; pass < 20; ++pass) {
-        plat::PumpMessages();
-        form_->Update();
-    }
+    RunMainLoopIdle();
     EXPECT_TRUE(plat::IsWindow(main)) << "no close fired after the dialog";
     EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes) << "and nothing was asked";
 }
@@ -739,10 +746,7 @@ TEST_F(MainFormTest, AMemberCloseUnderAnotherWindowsQuestionRaisesItAndIsDropped
         EXPECT_GE(raisedByStrip, 1) << "the ✕ did not bring the box to the front";
         EXPECT_GE(raisedByDesktop, 1) << "the desktop's close did not bring the box to the front";
         const std::size_t boxes = plat::fake::MessageBoxes().size();
-        for (int pass = 0; pass < 20; ++pass) {
-            plat::PumpMessages();
-            form_->Update();
-        }
+        RunMainLoopIdle();
         EXPECT_TRUE(plat::IsWindow(main)) << "a close fired after the answer";
         EXPECT_EQ(plat::fake::MessageBoxes().size(), boxes) << "something was asked after the answer";
     }
