@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "editor/PythonForm.h"
@@ -103,28 +104,47 @@ protected:
 
 TEST_P(RunningDialogPlace, TheDialogStaysOverTheMiddleOfItsWindow) {
     ASSERT_TRUE(PumpUntil([&] { return CentredOnScreen(); }, 20000)) << "as the run began: " << Places();
+    const auto sameSize = [](const plat::Rect& a, const plat::Rect& b) {
+        return a.Width() == b.Width() && a.Height() == b.Height();
+    };
+    plat::Rect shrunk{};  // where the shrink left the window: a restore comes back to it
+    // Each road waits for the whole change to show: GTK sends a window's new size from its next
+    // layout pass, after the move has shown, and a move alone left the dialog's check to pass on
+    // the old size, with the program's size still on the way. A resize from outside made then was
+    // overtaken by it (the window came back to the program's size).
     const struct {
         const char* what;
         std::function<void()> change;
+        std::function<bool(const plat::Rect& before, const plat::Rect& now)> arrived;
     } roads[] = {
-        {"moved", [&] { form_->SetPosition(300, 200); }},
-        {"shrunk", [&] { form_->SetBounds(300, 200, 700, 480); }},
-        {"maximised", [&] { plat::ShowWindow(form_->Handle(), plat::SW_MAXIMIZE); }},
-        {"restored", [&] { plat::ShowWindow(form_->Handle(), plat::SW_RESTORE); }},
+        {"moved", [&] { form_->SetPosition(300, 200); },
+         [&](const plat::Rect& before, const plat::Rect& now) { return !(now == before) && sameSize(now, before); }},
+        {"shrunk", [&] { form_->SetBounds(300, 200, 700, 480); },
+         [&](const plat::Rect& before, const plat::Rect& now) {
+             return now.Width() < before.Width() && now.Height() < before.Height();
+         }},
+        {"maximised", [&] { plat::ShowWindow(form_->Handle(), plat::SW_MAXIMIZE); },
+         [&](const plat::Rect& before, const plat::Rect& now) {
+             return now.Width() > before.Width() && now.Height() > before.Height();
+         }},
+        {"restored", [&] { plat::ShowWindow(form_->Handle(), plat::SW_RESTORE); },
+         [&](const plat::Rect&, const plat::Rect& now) { return sameSize(now, shrunk); }},
         // The window manager's own resize, as the member's drag of the frame makes it.
         {"resized from outside",
          [&] {
              const Window xid = XidOf(form_->Handle());
              XResizeWindow(XDisplay(), xid, 820, 560);
              XSync(XDisplay(), False);
-         }},
+         },
+         [&](const plat::Rect&, const plat::Rect& now) { return now.Width() == 820 && now.Height() == 560; }},
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.what);
         const plat::Rect before = ShownPlace(form_->Handle());
         road.change();
         // The window takes its new place first (the window manager answers in its own time).
-        EXPECT_TRUE(PumpUntil([&] { return !(ShownPlace(form_->Handle()) == before); }, 20000)) << Places();
+        ASSERT_TRUE(PumpUntil([&] { return road.arrived(before, ShownPlace(form_->Handle())); }, 20000)) << Places();
+        if (std::string(road.what) == "shrunk") shrunk = ShownPlace(form_->Handle());
         EXPECT_TRUE(PumpUntil([&] { return CentredOnScreen(); }, 20000)) << Places();
     }
 }
