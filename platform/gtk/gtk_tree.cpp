@@ -353,12 +353,25 @@ public:
         if (!rec) return;
         auto it = rec->iters.find(item);
         if (it == rec->iters.end()) return;
-        Forget(*rec, TreeModelOf(tree), item);
+        const TreeModel* model = TreeModelOf(tree);
+        const TreeItem kept = model && !Within(*model, model->selection, item) ? model->selection : 0;
+        Forget(*rec, model, item);
         GtkTreeIter iter = it->second;
         ++rec->quiet;
         gtk_tree_store_remove(rec->store, &iter);
+        // GTK moves its cursor off a deleted row and selects the row it lands on: the selection
+        // shown stays the tree's own (none when the selected row went, else the row it was).
+        if (kept == 0) gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(rec->view));
         --rec->quiet;
         rec->iters.erase(item);
+        if (kept != 0 && SelectedInGtk(*rec) != kept) Select(tree, kept);
+    }
+
+    static TreeItem SelectedInGtk(const GtkTreeRec& rec) {
+        GtkTreeModel* model = nullptr;
+        GtkTreeIter iter;
+        return gtk_tree_selection_get_selected(gtk_tree_view_get_selection(rec.view), &model, &iter) ? ItemAt(model, &iter)
+                                                                                                     : 0;
     }
 
     void UpdateItem(WindowId tree, TreeItem item) override { RowChanged(tree, item); }
@@ -459,6 +472,15 @@ public:
     }
 
 private:
+    // Whether `item` is `top` or lies below it.
+    static bool Within(const TreeModel& model, TreeItem item, TreeItem top) {
+        for (const TreeNode* node = nullptr; item != 0; item = node->parent) {
+            if (item == top) return true;
+            if ((node = model.Find(item)) == nullptr) return false;
+        }
+        return false;
+    }
+
     static void Forget(GtkTreeRec& rec, const TreeModel* model, TreeItem item) {
         if (!model) return;
         if (rec.editing == item) rec.editing = 0;

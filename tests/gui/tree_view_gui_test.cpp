@@ -182,6 +182,40 @@ TEST_F(TreeViewGtk, ARefusedRowShowsNoHalfSelection) {
     EXPECT_EQ(view_->HotTreeItem(), 0u) << "the refused row keeps its hover colour";
 }
 
+// A deleted folder leaves no folder selected, in GTK too: GTK moves its cursor to the next row and
+// selects it, so the next folder showed selected while no folder was current (新增 greyed) until it
+// was clicked again. A row deleted beside the selected one leaves the selection where it was.
+TEST_F(TreeViewGtk, ADeletedFolderLeavesNoRowSelected) {
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(View())); }));
+    StrategyFolder* c = AddFolder(root_, "C");
+    StrategyFolder* d = AddFolder(root_, "D");
+    view_->BuildItems(root_, nullptr, nullptr);
+    view_->SelectNode(*b_);
+    // GTK's cursor on a row beside the selected one (a refused press, keys) as that row goes.
+    GtkTreePath* onC = gtk_tree_path_new_from_string("0:2");
+    gtk_tree_view_set_cursor(View(), onC, nullptr, FALSE);
+    gtk_tree_path_free(onC);
+    ASSERT_EQ(GtkSelection(), "0:1");
+    ASSERT_TRUE(plat::TreeDeleteItem(view_->Tree(), c->treeItem));
+    c->treeItem = 0;
+    EXPECT_EQ(GtkSelection(), "0:1") << "a row beside the selected one went";
+    ASSERT_TRUE(plat::TreeDeleteItem(view_->Tree(), d->treeItem));
+    d->treeItem = 0;
+    EXPECT_EQ(GtkSelection(), "0:1");
+    EXPECT_EQ(view_->CurrentFolder(), b_);
+
+    view_->SelectNode(*a_);
+    ASSERT_TRUE(view_->DeleteCurrentFolder());
+    plat::PumpMessages();
+    EXPECT_EQ(GtkSelection(), "") << "the next folder shows selected";
+    EXPECT_EQ(plat::TreeGetSelection(view_->Tree()), 0u);
+    EXPECT_EQ(view_->CurrentFolder(), nullptr);
+    // A press on the row that moved up selects it at once.
+    ClickRow(*b_, 1);
+    EXPECT_EQ(GtkSelection(), "0:0");
+    EXPECT_EQ(view_->CurrentFolder(), b_);
+}
+
 TEST_F(TreeViewGtk, TheLabelEditorOpensOnTheNameAndRenames) {
     ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(View())); }));
     ASSERT_TRUE(plat::TreeEditLabel(view_->Tree(), a_->treeItem));
