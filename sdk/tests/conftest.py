@@ -1,14 +1,19 @@
 """Fixtures of the SDK suites: the local services, clean data folders and log capture."""
+import atexit
 import importlib.machinery
 import logging
 import os
+import shutil
 import sys
 import tempfile
 
 import pytest
 
-# The session's logger writes a log file in the log folder: the suites keep theirs out of the home folder.
-os.environ.setdefault("TVK_LOG_DIR", tempfile.mkdtemp(prefix="tvk-test-log-"))
+# The session's logger writes a log file in the log folder: the suites keep theirs out of the home folder,
+# in a folder of the run's own that goes with it.
+if "TVK_LOG_DIR" not in os.environ:
+    os.environ["TVK_LOG_DIR"] = tempfile.mkdtemp(prefix="tvk-test-log-")
+    atexit.register(shutil.rmtree, os.environ["TVK_LOG_DIR"], True)
 
 from simulator.files import CORE_FILES, TW_DATA, TW_FUT, US_DATA
 from simulator.fixtures import sim, simulator  # noqa: F401  (fixtures used by the tests)
