@@ -55,6 +55,13 @@ TreeItem ItemAt(GtkTreeModel* model, GtkTreeIter* iter) {
     return static_cast<TreeItem>(handle);
 }
 
+// The row GTK has selected (0: none).
+TreeItem SelectedItem(GtkTreeSelection* selection) {
+    GtkTreeModel* model = nullptr;
+    GtkTreeIter iter;
+    return gtk_tree_selection_get_selected(selection, &model, &iter) ? ItemAt(model, &iter) : 0;
+}
+
 TreeItem ItemOfPath(GtkTreeRec& rec, GtkTreePath* path) {
     GtkTreeIter iter;
     if (!path || !gtk_tree_model_get_iter(GTK_TREE_MODEL(rec.store), &iter, path)) return 0;
@@ -174,10 +181,7 @@ void OnSelectionChanged(GtkTreeSelection* selection, gpointer data) {
     const WindowId tree = IdOf(data);
     GtkTreeRec* rec = RecOf(tree);
     if (!rec || rec->quiet) return;
-    GtkTreeModel* model = nullptr;
-    GtkTreeIter iter;
-    const TreeItem item = gtk_tree_selection_get_selected(selection, &model, &iter) ? ItemAt(model, &iter) : 0;
-    TreeSelectionChanged(tree, item, TVC_BYMOUSE);
+    TreeSelectionChanged(tree, SelectedItem(selection), TVC_BYMOUSE);
 }
 
 Point WidgetPoint(GtkWidget* widget, GdkWindow* from, double x, double y) {
@@ -364,14 +368,7 @@ public:
         if (kept == 0) gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(rec->view));
         --rec->quiet;
         rec->iters.erase(item);
-        if (kept != 0 && SelectedInGtk(*rec) != kept) Select(tree, kept);
-    }
-
-    static TreeItem SelectedInGtk(const GtkTreeRec& rec) {
-        GtkTreeModel* model = nullptr;
-        GtkTreeIter iter;
-        return gtk_tree_selection_get_selected(gtk_tree_view_get_selection(rec.view), &model, &iter) ? ItemAt(model, &iter)
-                                                                                                     : 0;
+        if (kept != 0 && SelectedItem(gtk_tree_view_get_selection(rec->view)) != kept) Select(tree, kept);
     }
 
     void UpdateItem(WindowId tree, TreeItem item) override { RowChanged(tree, item); }
